@@ -1,0 +1,76 @@
+#include "Logging.h"
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace
+{
+constexpr size_t lineBufferSize = 30000;
+constexpr size_t messageBufferSize = 29969;
+
+std::mutex lastLineLock;
+char lastLogLine[lineBufferSize] = {};
+}
+
+void logMessageV(const juce::String& format, va_list args)
+{
+    char line[lineBufferSize];
+    char message[messageBufferSize];
+
+    const auto now = juce::Time::getCurrentTime();
+    const auto timeText = now.toString(false, true, true, true);
+    int length = std::snprintf(line, sizeof(line), "%s.%03d :", timeText.toRawUTF8(), now.getMilliseconds());
+    if (length < 0)
+        length = 0;
+
+    std::vsnprintf(message, sizeof(message), format.toRawUTF8(), args);
+    std::strncat(line, message, sizeof(line) - (size_t) length - 1);
+
+    auto* p = reinterpret_cast<unsigned char*>(line);
+    size_t n = 0;
+    for (; p[n] != 0; ++n)
+        if (p[n] >= 0x80)
+            p[n] = '^';
+    if (n > 0 && line[n - 1] == '\n')
+        line[--n] = 0;
+
+    juce::Logger::writeToLog(juce::String(line));
+
+    std::lock_guard<std::mutex> guard(lastLineLock);
+    std::memcpy(lastLogLine, line, n + 1);
+}
+
+void logPrintfV(const char* format, va_list args)
+{
+    logMessageV(juce::String(juce::CharPointer_ASCII(format)), args);
+}
+
+void logPrintf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    logPrintfV(format, args);
+    va_end(args);
+}
+
+void logPrintfScript(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    logPrintfV(format, args);
+    va_end(args);
+}
+
+void logString(juce::String format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    logMessageV(format, args);
+    va_end(args);
+}
+
+juce::String getLastLogLine()
+{
+    std::lock_guard<std::mutex> guard(lastLineLock);
+    return juce::String(lastLogLine);
+}

@@ -1,0 +1,52 @@
+# bt_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENV ...] [TIMEOUT s])
+# One GoogleTest executable; each TEST becomes a ctest case, discovered when ctest runs.
+include(GoogleTest)
+function(bt_add_test name)
+  if(BT_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_compile_options(${name} PRIVATE ${BT_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set(env "BT_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp" "BT_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "BT_BINARY_DIR=${CMAKE_BINARY_DIR}" ${T_ENV})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+endfunction()
+
+# bt_add_benchmark(<name> SOURCES ... [LIBS ...]): a Google Benchmark program (not a ctest case).
+function(bt_add_benchmark name)
+  if(NOT BT_BENCH OR BT_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_compile_options(${name} PRIVATE ${BT_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  set_property(GLOBAL APPEND PROPERTY BT_BENCHMARKS ${name})
+endfunction()
+
+# bt_add_fuzzer(<name> SOURCES ... [LIBS ...]): a libFuzzer target, built only with BT_FUZZ.
+function(bt_add_fuzzer name)
+  if(NOT BT_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  set_property(GLOBAL APPEND PROPERTY BT_FUZZERS ${name})
+endfunction()
+
+# Adds a sub-folder only when a CMakeLists.txt is there, so areas can land one by one.
+macro(bt_optional_subdirectory dir)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endmacro()

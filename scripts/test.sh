@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test:
+#   1. the full build (console, replay tool, tools, all tests) under Xvfb;
+#   2. the format and protocol libraries and their tests under ASan + UBSan;
+#   3. the libFuzzer targets, each run briefly on its seed corpus.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$top"
+
+bash scripts/install-deps.sh
+
+jobs="$(nproc)"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+export CTEST_OUTPUT_ON_FAILURE=1
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+section() { echo; echo "=== $* ==="; }
+
+# A virtual display for the window and GL tests, unless one is given.
+xvfb_pid=""
+cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ] || [ -n "${CI:-}" ]; then
+  for n in $(seq 91 140); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+      Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/tmp/bt-xvfb-$n.log 2>&1 &
+      xvfb_pid=$!
+      export DISPLAY=":$n"
+      break
+    fi
+  done
+  for _ in $(seq 1 50); do
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+fi
+
+status=0
+
+section "full build"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+section "tests"
+(cd build && ctest -j "$jobs" --timeout 300) || status=1
+
+section "sanitizer build (ASan + UBSan): format and protocol code"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBT_FORMAT_ONLY=ON -DBT_SANITIZE=ON -DBT_BENCH=OFF >/dev/null
+cmake --build build-asan -j "$jobs"
+(cd build-asan && ctest -j "$jobs" --timeout 600) || status=1
+
+section "fuzz targets"
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBT_FORMAT_ONLY=ON -DBT_FUZZ=ON -DBT_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j "$jobs"
+for f in build-fuzz/fuzz/*; do
+  [ -x "$f" ] || continue
+  name="$(basename "$f")"
+  corpus="build-fuzz/corpus/$name"
+  mkdir -p "$corpus"
+  seeds="tests/fuzz/seeds/$name"
+  if [ -d "$seeds" ]; then cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true; fi
+  echo "fuzzing $name for ${BT_FUZZ_SECONDS:-20} s"
+  if ! "$f" -max_total_time="${BT_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" >"build-fuzz/$name.log" 2>&1; then
+    tail -n 40 "build-fuzz/$name.log"
+    echo "fuzz target $name found a fault"
+    status=1
+  fi
+done
+
+exit $status

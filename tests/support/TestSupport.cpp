@@ -1,0 +1,223 @@
+#include "TestSupport.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <netinet/in.h>
+#include <random>
+#include <set>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <fcntl.h>
+
+namespace testsupport
+{
+namespace fs = std::filesystem;
+
+TempDir::TempDir(const std::string& tag)
+{
+    fs::path base;
+    if (const char* t = std::getenv("BT_TEST_TMP"))
+        base = t;
+    else
+        base = fs::temp_directory_path();
+    fs::create_directories(base);
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        auto candidate = base / (tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(rd() % 1000000));
+        std::error_code ec;
+        if (fs::create_directory(candidate, ec))
+        {
+            dir = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    if (std::getenv("BT_KEEP_TMP") == nullptr)
+        fs::remove_all(dir, ec);
+}
+
+int freeLoopbackPort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    socklen_t len = sizeof(addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    int port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const fs::path& outputFile,
+                           const std::vector<std::string>& extraEnv)
+{
+    childPid = ::fork();
+    if (childPid == 0)
+    {
+        ::setpgid(0, 0);
+        int fd = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0)
+        {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            ::close(fd);
+        }
+        for (const auto& e : extraEnv)
+            ::putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (childPid > 0 && ! reaped)
+    {
+        ::kill(childPid, SIGTERM);
+        if (wait(std::chrono::milliseconds(3000)) == -1)
+        {
+            ::kill(childPid, SIGKILL);
+            wait(std::chrono::milliseconds(3000));
+        }
+    }
+}
+
+bool ChildProcess::running()
+{
+    if (reaped || childPid <= 0)
+        return false;
+    int st = 0;
+    pid_t r = ::waitpid(childPid, &st, WNOHANG);
+    if (r == childPid)
+    {
+        reaped = true;
+        exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return false;
+    }
+    return true;
+}
+
+bool ChildProcess::signal(int sig)
+{
+    return running() && ::kill(childPid, sig) == 0;
+}
+
+int ChildProcess::wait(std::chrono::milliseconds timeout)
+{
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (running())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return exitCode;
+}
+
+std::string readFile(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout)
+{
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (! predicate())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+bool waitForPort(int port, std::chrono::milliseconds timeout)
+{
+    return waitFor([port] {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons((uint16_t) port);
+        bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+        ::close(fd);
+        return ok;
+    }, timeout);
+}
+
+static int runShell(const std::string& command)
+{
+    int rc = std::system(command.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+bool saveScreenshot(const fs::path& pngFile)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        return false;
+    return runShell("import -window root '" + pngFile.string() + "' >/dev/null 2>&1") == 0;
+}
+
+bool saveWindowScreenshot(const std::string& windowTitle, const fs::path& pngFile)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        return false;
+    // xwininfo finds the window id by name; import grabs it with its contents.
+    std::string cmd = "id=$(xwininfo -root -tree 2>/dev/null | grep -F '\"" + windowTitle
+                      + "\"' | head -n1 | awk '{print $1}'); [ -n \"$id\" ] && import -window \"$id\" '"
+                      + pngFile.string() + "' >/dev/null 2>&1";
+    return runShell(cmd) == 0;
+}
+
+bool pictureStats(const fs::path& pngFile, PictureStats& stats)
+{
+    auto ppm = pngFile;
+    ppm.replace_extension(".ppm");
+    if (runShell("convert '" + pngFile.string() + "' -depth 8 ppm:'" + ppm.string() + "' >/dev/null 2>&1") != 0)
+        return false;
+    std::ifstream in(ppm, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, maxv = 0;
+    in >> magic >> w >> h >> maxv;
+    in.get();
+    if (magic != "P6" || w <= 0 || h <= 0)
+        return false;
+    std::vector<unsigned char> px((size_t) w * h * 3);
+    in.read(reinterpret_cast<char*>(px.data()), (std::streamsize) px.size());
+    std::set<int> buckets;
+    double sum = 0;
+    for (size_t i = 0; i + 2 < px.size(); i += 3)
+    {
+        sum += 0.299 * px[i] + 0.587 * px[i + 1] + 0.114 * px[i + 2];
+        buckets.insert(((px[i] >> 4) << 8) | ((px[i + 1] >> 4) << 4) | (px[i + 2] >> 4));
+    }
+    stats.width = w;
+    stats.height = h;
+    stats.meanLuma = sum / ((double) w * h);
+    stats.distinctColours = (int) buckets.size();
+    fs::remove(ppm);
+    return true;
+}
+}

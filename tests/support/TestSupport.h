@@ -1,0 +1,66 @@
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+#include <sys/types.h>
+
+namespace testsupport
+{
+// A fresh folder under the build tree's test-tmp (or the system temp folder), removed on destruction.
+class TempDir
+{
+public:
+    explicit TempDir(const std::string& tag = "t");
+    ~TempDir();
+    const std::filesystem::path& path() const { return dir; }
+    std::filesystem::path operator/(const std::string& name) const { return dir / name; }
+
+private:
+    std::filesystem::path dir;
+};
+
+// A TCP port on 127.0.0.1 that nothing listens on right now.
+int freeLoopbackPort();
+
+// A child process with its stdout and stderr sent to a file. Killed (SIGTERM, then SIGKILL) on destruction.
+class ChildProcess
+{
+public:
+    ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& outputFile,
+                 const std::vector<std::string>& extraEnv = {});
+    ~ChildProcess();
+    pid_t pid() const { return childPid; }
+    bool running();
+    // Sends a signal; returns false when the process is gone.
+    bool signal(int sig);
+    // Waits for the exit; returns the exit code, 128+signal, or -1 on time-out.
+    int wait(std::chrono::milliseconds timeout);
+
+private:
+    pid_t childPid = -1;
+    int exitCode = -1;
+    bool reaped = false;
+};
+
+std::string readFile(const std::filesystem::path& file);
+// Polls until the predicate holds or the time-out passes.
+bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
+// Waits until something accepts TCP connections on 127.0.0.1:port.
+bool waitForPort(int port, std::chrono::milliseconds timeout);
+
+// Saves the whole X screen of $DISPLAY as a PNG (ImageMagick's import). False when no display.
+bool saveScreenshot(const std::filesystem::path& pngFile);
+// Saves one X window (by its title) as PNG. False when not found.
+bool saveWindowScreenshot(const std::string& windowTitle, const std::filesystem::path& pngFile);
+
+// Simple RGB picture statistics for screenshot checks (reads PNG through ImageMagick into PPM).
+struct PictureStats
+{
+    int width = 0, height = 0;
+    double meanLuma = 0.0;
+    int distinctColours = 0;   // up to 4096 buckets of 4 bits a channel
+};
+bool pictureStats(const std::filesystem::path& pngFile, PictureStats& stats);
+}
