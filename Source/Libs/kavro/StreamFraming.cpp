@@ -1,0 +1,332 @@
+#include "StreamFraming.h"
+#include "Logging.h"
+#include "PictureHeader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace kavro
+{
+namespace
+{
+constexpr std::string_view boundarySuffix = ":Server-Push:Boundary-String)1qaz";
+constexpr size_t minBoundaryLine = 40;
+constexpr size_t boundaryIdStart = 7;
+
+// The line reader's rule applied to a literal, so damaged-boundary patterns match the lines
+// exactly as they arrive.
+std::string asLineBytes(std::string_view raw)
+{
+    std::string out;
+    for (char c : raw)
+        if ((uint8_t) c != 0x0D)
+            out.push_back((char) ((uint8_t) c & 0x7F));
+    return out;
+}
+
+const std::vector<std::string>& boundaryPrefixes()
+{
+    static const std::vector<std::string> prefixes = {
+        asLineBytes("--0plm("),
+        // Damaged forms of the same start, as some devices send them.
+        asLineBytes("\xC3\x8D\x10\x2D\x30\x70\x6C\x6D\x28"),
+        asLineBytes("\xC3\x8D\xC3\x8D\x10\x30\x70\x6C\x6D\x28"),
+        asLineBytes("\xC3\x8D\xC3\x8D\xC3\x8D\x10\x70\x6C\x6D\x28"),
+        asLineBytes("\xC3\x8D\xC3\x8D\xC3\x8D\xC3\x8D\x10\x6C\x6D\x28"),
+        asLineBytes("\xC3\x8D\xC3\x8D\xC3\x8D\xC3\x8D\xC3\x8D\x10\x6D\x28"),
+        asLineBytes("/r--0plm("),
+    };
+    return prefixes;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+uint32_t readBE32(const uint8_t* p) { return ((uint32_t) p[0] << 24) | ((uint32_t) p[1] << 16) | ((uint32_t) p[2] << 8) | p[3]; }
+
+bool hasPictureHeader(int type)
+{
+    switch (type)
+    {
+        case 0: case 2: case 3: case 6: case 10: case 11: case 20: case 21: case 22: case 23:
+            return true;
+        default:
+            return false;
+    }
+}
+
+int mimeTypeOf(std::string_view value)
+{
+    if (value == "image/jpeg") return 1;
+    if (value.starts_with("image/zump4")) return 3;
+    if (value == "text/plain") return 24;
+    if (value == "data/layout") return 8;
+    if (value == "text/xml") return 12;
+    if (value.starts_with("audio/adpcm")) return 4;
+    if (value == "image/pbm") return 14;
+    if (value.starts_with("image/zuh264")) return 11;
+    return packetTypeOther;
+}
+
+// atoi-like: leading blanks, sign, digits; saturates.
+int64_t decimalValue(std::string_view s)
+{
+    size_t p = 0;
+    while (p < s.size() && isSpace(s[p]))
+        ++p;
+    bool negative = false;
+    if (p < s.size() && (s[p] == '+' || s[p] == '-'))
+        negative = s[p++] == '-';
+    int64_t v = 0;
+    for (; p < s.size() && s[p] >= '0' && s[p] <= '9'; ++p)
+        v = std::min<int64_t>(v * 10 + (s[p] - '0'), (int64_t) 1 << 40);
+    return negative ? -v : v;
+}
+
+std::unique_ptr<StreamPacket> readBinaryPacket(StreamSource& source)
+{
+    uint8_t head[binaryPacketHeaderSize];
+    if (! source.read(head, sizeof(head)))
+        return nullptr;
+    const int type = head[0];
+    const int channel = head[1];
+    const uint32_t length = readBE32(head + 2);
+    if (length == 0 || length > maxStreamPacketLength || type >= binaryPacketTypeLimit)
+    {
+        logPrintf("readStreamPacket: bad binary header type %d channel %d length %u", type, channel, length);
+        return nullptr;
+    }
+
+    auto packet = StreamPacket::allocate(type, streamKindBinary, length);
+    packet->channel = channel;
+    if (! source.read(packet->data.get(), length))
+        return nullptr;
+
+    if (hasPictureHeader(type))
+    {
+        if (length > pictureHeaderSize)
+            swapPictureHeaderBytes(packet->data.get());
+    }
+    else if (type == packetTypeAudio)
+    {
+        if (length > 28)
+            for (int i = 0; i < 7; ++i)
+                std::reverse(packet->data.get() + i * 4, packet->data.get() + i * 4 + 4);
+    }
+    else if (type == 5 || type == 16)
+        return nullptr;   // read to keep the stream in step, but not used
+    return packet;
+}
+
+std::unique_ptr<StreamPacket> readMimePacket(int streamKind, StreamSource& source)
+{
+    MimePartHeader part;
+    if (parseMimePartHeader(part, &source) != 0)
+        return nullptr;
+    auto packet = StreamPacket::allocate(part.type, streamKind, (size_t) part.contentLength);
+    if (! source.read(packet->data.get(), (size_t) part.contentLength))
+        return nullptr;
+    if (part.type < 0)
+    {
+        logPrintf("readStreamPacket: part without Content-type dropped (%d bytes)", (int) part.contentLength);
+        return nullptr;
+    }
+    return packet;
+}
+
+std::unique_ptr<StreamPacket> readWholeJpeg(StreamSource& source)
+{
+    if (source.queuedBytes() <= 0)
+        source.waitForData(100);
+    std::vector<uint8_t> bytes;
+    for (int64_t queued = source.queuedBytes(); queued > 0; queued = source.queuedBytes())
+    {
+        if ((int64_t) bytes.size() + queued > (int64_t) maxStreamPacketLength)
+        {
+            logPrintf("readStreamPacket: picture body above %u bytes dropped", maxStreamPacketLength);
+            return nullptr;
+        }
+        const size_t at = bytes.size();
+        bytes.resize(at + (size_t) queued);
+        if (! source.read(bytes.data() + at, (size_t) queued))
+            return nullptr;
+    }
+    if (bytes.empty())
+        return nullptr;
+    auto packet = StreamPacket::allocate(packetTypeJpeg, streamKindJpeg, bytes.size());
+    std::memcpy(packet->data.get(), bytes.data(), bytes.size());
+    return packet;
+}
+}
+
+int streamKindFromContentType(std::string_view contentType)
+{
+    if (contentType.starts_with("multipart/x-mixed-replace;")) return streamKindMime;
+    if (contentType.starts_with("video/zuhbinary")) return streamKindBinary;
+    if (contentType.starts_with("image/jpeg")) return streamKindJpeg;
+    if (contentType.starts_with("image/comp")) return streamKindComp;
+    return streamKindMime;
+}
+
+std::unique_ptr<StreamPacket> StreamPacket::allocate(int32_t type, int32_t streamKind, size_t length)
+{
+    auto packet = std::make_unique<StreamPacket>();
+    packet->type = type;
+    packet->streamKind = streamKind;
+    packet->length = (int32_t) length;
+    packet->data = std::make_unique_for_overwrite<uint8_t[]>(length + streamPacketSpare);
+    std::memset(packet->data.get() + length, 0, streamPacketSpare);
+    return packet;
+}
+
+bool SpanStreamSource::read(uint8_t* out, size_t n)
+{
+    if (n > data.size() - pos)
+    {
+        pos = data.size();
+        return false;
+    }
+    std::memcpy(out, data.data() + pos, n);
+    pos += n;
+    return true;
+}
+
+bool SpanStreamSource::readLine(std::string& line)
+{
+    line.clear();
+    while (pos < data.size())
+    {
+        const uint8_t b = data[pos++];
+        if (b == 0x0A)
+            return true;
+        if (b != 0x0D)
+            line.push_back((char) (b & 0x7F));
+    }
+    return false;
+}
+
+bool isMimeBoundaryLine(std::string_view line)
+{
+    if (line.size() < minBoundaryLine)
+        return false;
+    const auto& prefixes = boundaryPrefixes();
+    if (std::none_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) { return line.starts_with(p); }))
+        return false;
+    size_t colon = boundaryIdStart;
+    while (colon < line.size() && line[colon] != ':')
+    {
+        if (isSpace(line[colon]))
+            return false;
+        ++colon;
+    }
+    return line.substr(colon).starts_with(boundarySuffix);
+}
+
+int parseMimePartHeader(MimePartHeader& part, StreamSource* source)
+{
+    part = MimePartHeader();
+    if (source == nullptr)
+        return mimeHeaderStopped;
+
+    enum { beforePart, statusLine, headerLines } state = beforePart;
+    std::string line;
+    for (;;)
+    {
+        if (source->stopped() || ! source->readLine(line))
+            return mimeHeaderStopped;
+
+        switch (state)
+        {
+            case beforePart:
+                if (line.empty())
+                    continue;
+                if (line.starts_with("HTTP"))
+                {
+                    state = headerLines;   // the response's own status line is the one status line
+                    continue;
+                }
+                if (! isMimeBoundaryLine(line))
+                {
+                    logPrintf("parseMimePartHeader: no boundary (%d characters)", (int) line.size());
+                    return mimeHeaderBad;
+                }
+                state = statusLine;
+                continue;
+
+            case statusLine:
+                state = headerLines;
+                continue;
+
+            case headerLines:
+                break;
+        }
+
+        if (line.empty())
+            break;
+        part.text += line;
+        part.text += '\n';
+
+        const auto colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        const std::string_view name(line.data(), colon);
+        size_t v = colon + 1;
+        while (v < line.size() && (line[v] == ' ' || line[v] == '\t'))
+            ++v;
+        const std::string_view value(line.data() + v, line.size() - v);
+        if (name == "Content-length")
+            part.contentLength = decimalValue(value);
+        else if (name == "Content-type")
+            part.type = mimeTypeOf(value);
+    }
+
+    if (part.contentLength <= 0 || part.contentLength > (int64_t) maxStreamPacketLength)
+    {
+        logPrintf("parseMimePartHeader: bad Content-length %lld", (long long) part.contentLength);
+        return mimeHeaderBad;
+    }
+    return 0;
+}
+
+std::unique_ptr<StreamPacket> readStreamPacket(int streamKind, StreamSource* source)
+{
+    if (source == nullptr)
+        return nullptr;
+    switch (streamKind)
+    {
+        case streamKindBinary:
+            return readBinaryPacket(*source);
+        case streamKindJpeg:
+            return readWholeJpeg(*source);
+        case streamKindComp:
+            return StreamPacket::allocate(0, streamKindComp, 0);
+        default:
+            return readMimePacket(streamKind, *source);
+    }
+}
+
+std::array<uint8_t, binaryPacketHeaderSize> makeBinaryPacketHeader(int type, int channel, uint32_t length)
+{
+    return { (uint8_t) type, (uint8_t) channel, (uint8_t) (length >> 24), (uint8_t) (length >> 16),
+             (uint8_t) (length >> 8), (uint8_t) length };
+}
+
+std::string makeMimeBoundaryLine(std::string_view id)
+{
+    std::string line = "--0plm(";
+    line += id;
+    line += boundarySuffix;
+    line += "\r\n";
+    return line;
+}
+
+std::string makeMimePartHeader(std::string_view contentType, size_t contentLength, std::string_view boundaryId)
+{
+    std::string header = makeMimeBoundaryLine(boundaryId);
+    header += "HTTP/1.0 200 OK\r\n";
+    header += "Content-type: ";
+    header += contentType;
+    header += "\r\nContent-length: " + std::to_string(contentLength) + "\r\n\r\n";
+    return header;
+}
+}
