@@ -1,8 +1,13 @@
 # Tests of the device formats; no window or network, so they run in the sanitizer build too.
+set(formatTestSources
+  ${CMAKE_CURRENT_LIST_DIR}/FormatPictureHeaderTests.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FormatJpegScanTests.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FormatJpegRoundTripTests.cpp
+)
+if(TARGET bt_netqueue)
+  list(APPEND formatTestSources ${CMAKE_CURRENT_LIST_DIR}/FormatStreamFramingTests.cpp)
+endif()
 bt_add_test(kavro_format_tests
-  SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/FormatPictureHeaderTests.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/FormatJpegScanTests.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/FormatJpegRoundTripTests.cpp
+  SOURCES ${formatTestSources}
   LIBS bt_kavro_format PkgConfig::FFMPEG
   LABELS format)
