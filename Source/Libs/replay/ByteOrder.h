@@ -1,0 +1,43 @@
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+// Byte-order helpers for the recording formats. Partition structures are stored
+// little-endian; text records and parts of the .vid picture header are big-endian.
+namespace replaybytes
+{
+inline uint32_t getLE32(const uint8_t* p)
+{
+    return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
+}
+inline uint16_t getLE16(const uint8_t* p) { return (uint16_t) (p[0] | (p[1] << 8)); }
+inline uint32_t getBE32(const uint8_t* p)
+{
+    return ((uint32_t) p[0] << 24) | ((uint32_t) p[1] << 16) | ((uint32_t) p[2] << 8) | (uint32_t) p[3];
+}
+inline uint16_t getBE16(const uint8_t* p) { return (uint16_t) ((p[0] << 8) | p[1]); }
+inline void putLE32(uint8_t* p, uint32_t v)
+{
+    p[0] = (uint8_t) v;
+    p[1] = (uint8_t) (v >> 8);
+    p[2] = (uint8_t) (v >> 16);
+    p[3] = (uint8_t) (v >> 24);
+}
+inline void putLE16(uint8_t* p, uint16_t v)
+{
+    p[0] = (uint8_t) v;
+    p[1] = (uint8_t) (v >> 8);
+}
+inline void putBE32(uint8_t* p, uint32_t v)
+{
+    p[0] = (uint8_t) (v >> 24);
+    p[1] = (uint8_t) (v >> 16);
+    p[2] = (uint8_t) (v >> 8);
+    p[3] = (uint8_t) v;
+}
+inline void putBE16(uint8_t* p, uint16_t v)
+{
+    p[0] = (uint8_t) (v >> 8);
+    p[1] = (uint8_t) v;
+}
+}
