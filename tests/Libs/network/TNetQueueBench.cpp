@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -28,12 +29,12 @@ static void BM_TNetQueueReadVsMemcpy(benchmark::State& state)
 
         auto t0 = std::chrono::steady_clock::now();
         for (size_t done = 0; done < total; done += (size_t) readSize)
-            q.read(target.data(), readSize);
+            q.read(target.data(), (int) std::min((size_t) readSize, total - done));
         benchmark::DoNotOptimize(target.data());
         auto t1 = std::chrono::steady_clock::now();
         for (size_t done = 0; done < total; done += (size_t) readSize)
         {
-            std::memcpy(target.data(), source.data() + done, (size_t) readSize);
+            std::memcpy(target.data(), source.data() + done, std::min((size_t) readSize, total - done));
             benchmark::ClobberMemory();
         }
         auto t2 = std::chrono::steady_clock::now();

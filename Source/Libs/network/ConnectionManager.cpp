@@ -1,0 +1,283 @@
+#include "ConnectionManager.h"
+#include "Logging.h"
+
+#include <cstdio>
+#include <cstring>
+
+ConnectionManager::ConnectionManager()
+{
+    logPrintf("new ConnectionManager");
+    reset();
+}
+
+ConnectionManager::~ConnectionManager()
+{
+    logPrintf("~ConnectionManager");
+}
+
+int ConnectionManager::nextRequestId()
+{
+    return (int) (random() % 100000u);
+}
+
+void ConnectionManager::reset()
+{
+    host = {};
+    httpsFromAddress = false;
+    port = 80;
+    camera = 1;
+    cameraMask = 0;
+    sequenceMode = false;
+    resolution = "default";
+    format = "default";
+    transmissionMode = "binary";
+    audioChannel = 1;
+    audioOn = false;
+    reportCameraFailure = false;
+    xml = "1";
+    json = "1";
+    systemVariables = false;
+    extraParameters = {};
+    lastCommand = {};
+    lastValue = 0;
+    dbProxy = false;
+    allowRedirect = false;
+    duration = 0;
+    pFrames = false;
+
+    random.seed((unsigned) juce::Time::currentTimeMillis());
+    requestId = nextRequestId();
+    logPrintf("m_ID %d", requestId);
+}
+
+bool ConnectionManager::setAddress(const juce::String& address)
+{
+    juce::String newHost;
+    if (address.isNotEmpty())
+    {
+        std::string text = address.toStdString();
+        char first[100] = {}, second[100] = {};
+
+        if (address.containsIgnoreCase("https://") || address.containsIgnoreCase("http://"))
+        {
+            const int got = std::sscanf(text.c_str(), "%99[^://]://%99[^\n]", first, second);
+            if (got >= 1)
+                httpsFromAddress = std::strcmp(first, "https") == 0;
+            if (got == 2)
+                text = second;
+        }
+
+        first[0] = second[0] = 0;
+        const int got = std::sscanf(text.c_str(), "%99[^:]:%99[^\n]", first, second);
+        if (got >= 1)
+        {
+            newHost = juce::String(first);
+            if (got == 2)
+                port = std::atoi(second);
+            else
+                port = httpsFromAddress ? 443 : 80;
+        }
+        else
+        {
+            newHost = juce::String(text);
+        }
+    }
+
+    const bool changed = newHost != host;
+    host = newHost;
+    return changed;
+}
+
+bool ConnectionManager::setResolution(const juce::String& value)
+{
+    const bool changed = value != resolution;
+    resolution = value;
+    return changed;
+}
+
+bool ConnectionManager::setExtraParameters(const juce::String& value)
+{
+    const bool changed = value != extraParameters;
+    extraParameters = value;
+    return changed;
+}
+
+bool ConnectionManager::setFormat(const juce::String& value)
+{
+    const juce::String stored = value.isEmpty() ? juce::String("mp4") : value;
+    const bool changed = stored != format;
+    format = stored;
+    return changed;
+}
+
+bool ConnectionManager::setAudioChannel(int channel)
+{
+    const bool changed = channel != audioChannel;
+    audioChannel = channel;
+    return changed;
+}
+
+void ConnectionManager::setAudioEnabled(int enabled)
+{
+    audioOn = enabled != 0;
+}
+
+bool ConnectionManager::setCamera(int newCamera)
+{
+    const bool changed = newCamera != camera || sequenceMode;
+    sequenceMode = false;
+    camera = newCamera;
+    cameraMask = 0;
+    return changed;
+}
+
+bool ConnectionManager::setSequenceMask(uint64_t mask)
+{
+    const bool changed = mask != cameraMask;
+    if (changed)
+        sequenceMode = true;
+    cameraMask = mask;
+    if (mask != 0)
+    {
+        int bit = 0;
+        while (((mask >> bit) & 1u) == 0)
+            ++bit;
+        camera = bit + 1;
+    }
+    return changed;
+}
+
+juce::String ConnectionManager::buildRequest(const juce::String& commandIn, int value, int value2)
+{
+    juce::String command = commandIn;
+    juce::String r;
+    const bool isMonitor = command == "MONITOR";
+
+    if (command == "LIVE" || command == "FREEZE")
+    {
+        requestId = nextRequestId();
+        r << "/display_pic.cgi?";
+    }
+    else if (isMonitor)
+    {
+        requestId = nextRequestId();
+        r << "/monitor.cgi?";
+    }
+    else
+    {
+        r << "/replay_pic.cgi?";
+    }
+
+    if (camera != 0)
+    {
+        r << (isMonitor ? "monitor=" : "cam=") << camera;
+        if (audioOn && ! isMonitor)
+            r << "&audmode=inline&audio=" << audioChannel;
+    }
+
+    if (cameraMask != 0 && ! isMonitor)
+    {
+        char hex[24];
+        std::snprintf(hex, sizeof(hex), "%llx", (unsigned long long) cameraMask);
+        r << "&seq=" << hex;
+    }
+
+    if (command == "LIVE" || command == "MONITOR")
+    {
+    }
+    else if (command == "FREEZE")
+    {
+        r << "&fields=1";
+    }
+    else if (command == "GOTO" || command == "GOTOUTC" || command == "GOTOPAUSE" || command == "GOTOUTCPAUSE")
+    {
+        r << "&control=PLAY";
+        if (command.endsWith("PAUSE"))
+            r << "&fields=1";
+        if (value != 0)
+            r << (command.startsWith("GOTOUTC") ? "&time=" : "&local=") << value;
+        command = "PLAY";
+    }
+    else if (command == "FFWDUTC")
+    {
+        r << "&time=" << value << "&control=FFWD";
+        command = "FFWD";
+    }
+    else if (command == "FFWD" || command == "RWND")
+    {
+        r << "&control=" << command;
+        if (value != 0)
+        {
+            r << "&ffmult=" << value;
+            if (command == "FFWD" && value < 0)
+                r << "&pframes=on";
+        }
+        if (value2 != 0)
+            r << "&time=" << value2;
+    }
+    else if (command == "FADV")
+    {
+        r << "&control=FFWD&fields=" << value << "&pframes=on";
+    }
+    else if (command == "FRWD")
+    {
+        r << "&control=RWND&fields=" << value;
+    }
+    else if (command == "STOP")
+    {
+        r << "&control=STOP&fields=1";
+        if (value != 0)
+            r << "&halt=1";
+    }
+    else if (command == "PLAY")
+    {
+        r << "&control=PLAY";
+        if (lastCommand == "LIVE")
+            requestId = nextRequestId();
+    }
+    else
+    {
+        r << "&control=" << command;
+    }
+
+    if (command == "LIVE" || command == "MONITOR")
+    {
+        if (resolution.isNotEmpty())
+            r << "&res=" << resolution;
+        if (format.isNotEmpty())
+            r << "&format=" << format;
+    }
+    if (systemVariables)
+        r << "&svars=on";
+    if (transmissionMode.isNotEmpty() && command != "FREEZE")
+        r << "&txmode=" << transmissionMode;
+    if (reportCameraFailure)
+        r << "&repcamfail=1";
+    if (allowRedirect)
+        r << "&allowredirect=1";
+    if (dbProxy)
+        r << "&dbproxy=1";
+    if (duration != 0)
+        r << "&duration=" << duration;
+    if (pFrames)
+        r << "&pframes=on";
+    if (xml.isNotEmpty())
+        r << "&xml=" << xml;
+    if (json.isNotEmpty())
+        r << "&json=" << json;
+    if (extraParameters.isNotEmpty())
+        r << extraParameters;
+    if (requestId != 0)
+        r << "&id=" << requestId;
+
+    lastCommand = command;
+    lastValue = value;
+    return r;
+}
+
+juce::String ConnectionManager::rebuildRequest()
+{
+    if (host.isEmpty())
+        return {};
+    return buildRequest(lastCommand, lastValue, 0);
+}
