@@ -5,6 +5,8 @@ add_library(bt_kavro_format STATIC
   ${CMAKE_CURRENT_LIST_DIR}/PictureHeader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/JpegHeader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StreamFraming.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ExtensionBlocks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Fisheye.cpp
 )
 target_include_directories(bt_kavro_format PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_options(bt_kavro_format PRIVATE ${BT_WARNINGS})
