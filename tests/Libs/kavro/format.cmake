@@ -4,6 +4,7 @@ set(formatTestSources
   ${CMAKE_CURRENT_LIST_DIR}/FormatJpegScanTests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FormatJpegRoundTripTests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FormatExtensionBlocksTests.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FormatFisheyeTests.cpp
 )
 if(TARGET bt_netqueue)
   list(APPEND formatTestSources ${CMAKE_CURRENT_LIST_DIR}/FormatStreamFramingTests.cpp)
