@@ -1,0 +1,77 @@
+#include "NonVolVarFile.h"
+#include "FileWrite.h"
+#include "Logging.h"
+#include "SysVarStoreVer2.h"
+
+namespace nonvolvar
+{
+juce::var buildVariablesVar(SysVarStoreVer2& store)
+{
+    juce::Array<juce::var> list;
+    for (const auto& name : store.getVariableNames())
+    {
+        if (name.isEmpty())
+        {
+            logPrintf("StoreUser with null name");
+            continue;
+        }
+        auto* element = new juce::DynamicObject();
+        element->setProperty("Name", name);
+        element->setProperty("Value", store.getVariableValue(name).toString());
+        element->setProperty("Unit", store.getUnit(name));
+        list.add(juce::var(element));
+    }
+    auto* top = new juce::DynamicObject();
+    top->setProperty("Variables", list);
+    return juce::var(top);
+}
+
+void forEachVariable(const juce::var& parsed, const std::function<void(const juce::String&, const juce::String&,
+                                                                            const juce::String&)>& apply)
+{
+    const auto* list = parsed["Variables"].getArray();
+    if (list == nullptr)
+        return;
+    for (const auto& element : *list)
+    {
+        // A non-object element reads every key as void, which is empty text.
+        apply(element["Name"].toString(), element["Value"].toString(), element["Unit"].toString());
+    }
+}
+
+juce::Result readFile(const juce::File& file, juce::var& parsed)
+{
+    if (!file.existsAsFile())
+        return juce::Result::fail("The file doesn't exist");
+    juce::String text;
+    {
+        juce::FileInputStream in(file);
+        if (!in.openedOk())
+            return juce::Result::fail("Cannot read " + file.getFullPathName());
+        text = in.readEntireStreamAsString();
+    }
+    const auto result = juce::JSON::parse(text, parsed);
+    if (result.failed())
+        return juce::Result::fail("Unknown Error");
+    return juce::Result::ok();
+}
+
+juce::File preserveUnreadableFile(const juce::File& file)
+{
+    juce::var ignored;
+    if (!file.existsAsFile() || readFile(file, ignored).wasOk())
+        return {};
+    const auto copy = copyAsideAsBackup(file);
+    if (copy == juce::File())
+        logPrintf("StoreUser: could not keep a copy of the unreadable %s", file.getFullPathName().toRawUTF8());
+    else
+        logPrintf("StoreUser: %s does not parse, kept as %s", file.getFullPathName().toRawUTF8(),
+                  copy.getFullPathName().toRawUTF8());
+    return copy;
+}
+
+juce::Result writeFile(const juce::File& file, SysVarStoreVer2& store)
+{
+    return writeTextFileAtomically(file, juce::JSON::toString(buildVariablesVar(store), false));
+}
+}

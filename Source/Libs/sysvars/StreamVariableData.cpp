@@ -1,0 +1,126 @@
+#include "StreamVariableData.h"
+
+namespace streamdata
+{
+juce::StringArray splitKeepingEmpty(const juce::String& text, juce::juce_wchar separator)
+{
+    juce::StringArray pieces;
+    if (text.isEmpty())
+        return pieces;
+    int start = 0;
+    for (;;)
+    {
+        const int at = text.indexOfChar(start, separator);
+        if (at < 0)
+        {
+            pieces.add(text.substring(start));
+            return pieces;
+        }
+        pieces.add(text.substring(start, at));
+        start = at + 1;
+    }
+}
+
+juce::StringArray splitLines(const juce::String& text)
+{
+    juce::StringArray lines;
+    auto p = text.getCharPointer();
+    juce::String current;
+    auto flush = [&] {
+        if (current.isNotEmpty())
+            lines.add(current);
+        current.clear();
+    };
+    auto lineStart = p;
+    for (;;)
+    {
+        const auto c = *p;
+        if (c == 0 || c == '\n' || c == '\r')
+        {
+            current = juce::String(lineStart, p);
+            flush();
+            if (c == 0)
+                break;
+            ++p;
+            if (c == '\r' && *p == '\n')
+                ++p;
+            lineStart = p;
+            continue;
+        }
+        ++p;
+    }
+    return lines;
+}
+
+juce::String buildGpsJson(const juce::String& siteId, const juce::String& lat, const juce::String& lon)
+{
+    auto member = [](const char* key, const juce::String& value) {
+        return "\"" + juce::String(key) + "\":" + juce::JSON::toString(juce::var(value), true);
+    };
+    return "{" + member("site_id", siteId) + "," + member("lat", lat) + "," + member("long", lon) + "}";
+}
+
+juce::String appendDebugLine(juce::StringArray& lines, const juce::String& text, int maxLines)
+{
+    lines.add(text);
+    while (lines.size() > maxLines)
+        lines.remove(0);
+    return lines.joinIntoString("\r");
+}
+
+std::vector<Assignment> parseNvrVariables(const juce::String& text)
+{
+    std::vector<Assignment> out;
+    out.push_back({ "Cam Embedded", text });
+    out.push_back({ "Actmask", juce::String() });
+    for (auto* name : { "Vmdzone", "Draw", "VSD", "Presentation" })
+        out.push_back({ name, juce::var(juce::Array<juce::var>()) });
+    out.push_back({ "GPS", juce::String() });
+
+    juce::Array<juce::var> zones, draws, vsds, presentations;
+    juce::StringArray position;
+
+    for (const auto& line : splitLines(text))
+    {
+        const auto pieces = splitKeepingEmpty(line, ':');
+        if (pieces.size() < 2)
+            continue;
+        const auto& key = pieces[0];
+        const auto afterFirstColon = line.fromFirstOccurrenceOf(":", false, false);
+
+        if (key == "Vmdzone")
+            zones.add(pieces[1]);
+        else if (key == "Draw")
+            draws.add(afterFirstColon);
+        else if (key == "VSD")
+            vsds.add(pieces[1]);
+        else if (key == "PRESENTATION")
+            presentations.add(pieces[1].trim());
+        else if (key == "Site-Id")
+        {
+            position.clear();
+            position.add(pieces[1].trim());
+            out.push_back({ key, pieces[1].trim() });
+        }
+        else if (key == "Lat" || key == "Long")
+        {
+            position.add(afterFirstColon.trim());
+            out.push_back({ key, pieces[1].trim() });
+        }
+        else
+            out.push_back({ key, pieces[1].trim() });
+    }
+
+    if (!zones.isEmpty())
+        out.push_back({ "Vmdzone", zones });
+    if (!draws.isEmpty())
+        out.push_back({ "Draw", draws });
+    if (!vsds.isEmpty())
+        out.push_back({ "VSD", vsds });
+    if (!presentations.isEmpty())
+        out.push_back({ "Presentation", presentations });
+    if (position.size() >= 3)
+        out.push_back({ "GPS", buildGpsJson(position[0], position[1], position[2]) });
+    return out;
+}
+}

@@ -1,0 +1,126 @@
+#pragma once
+#include "JuceIncludes.h"
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// Resolves a qualified name ("scope:variable") of the global store to the variable of
+// that scope. Returns a handle sharing the scope variable's source (or a placeholder
+// that follows nothing). May be called from any thread, never with the store's lock held.
+class SysVarStoreOwner
+{
+public:
+    virtual ~SysVarStoreOwner() = default;
+    virtual juce::Value resolveQualifiedVariable(const juce::String& qualifiedName) = 0;
+};
+
+// The value behind every plain variable. setValue always notifies, synchronously and on the
+// calling thread, every listener of every Value referring to it. The held var has its own
+// small lock so that readers on other threads never see it half-replaced; listeners run
+// outside that lock.
+class SyncValueSource : public juce::Value::ValueSource
+{
+public:
+    SyncValueSource() = default;
+    juce::var getValue() const override;
+    void setValue(const juce::var& newValue) override;
+
+private:
+    mutable std::mutex heldLock;
+    juce::var held;
+
+    JUCE_LEAK_DETECTOR(SyncValueSource)
+};
+
+// Carries out "ScriptChange"/"setValue" messages sent through a store on the global store.
+class ScriptStoreListener : public juce::ActionListener
+{
+public:
+    ~ScriptStoreListener() override = default;
+    void actionListenerCallback(const juce::String& message) override;
+};
+
+// A board of named values with units. One global store (with an owner that resolves
+// qualified names), one per live stream or replay source, one per non-volatile document.
+//
+// Locking: one mutex per store guards the variable list and the stream lists. It is never
+// held while listeners run or while the owner resolves a qualified name, so a listener may
+// use the store again and the owner may hand its lookup to the message thread.
+// The Value& handed out by getVariable stays valid until the variable is removed or the
+// store is destroyed; only the message thread removes variables.
+class SysVarStoreVer2 : public juce::ActionBroadcaster
+{
+public:
+    explicit SysVarStoreVer2(SysVarStoreOwner* owner = nullptr);
+    ~SysVarStoreVer2() override;
+
+    juce::Value& getVariable(const juce::String& name);
+    void setVariable(const juce::String& name, const juce::var& value);
+    juce::Value& setVariableAlways(const juce::String& name, const juce::var& value);
+    juce::StringArray getVariableNames() const;
+    juce::String getUnit(const juce::String& name);
+    void setUnit(const juce::String& name, const juce::String& unit);
+    void removeVariable(const juce::String& name);
+    juce::String dumpVariables(int firstIndex) const;
+
+    // Text parts carried by a video stream or a recording, by kind code.
+    void processMimeData(const juce::String& text, int kind, int channel);
+
+    // A copy of the variable's current value, created like getVariable when missing.
+    // Safe from any thread, also while the message thread rebinds or removes variables.
+    juce::var getVariableValue(const juce::String& name);
+    int getNumVariables() const;
+
+    // Queue of received MQTT messages read by scripts.
+    void mqttPushMessage(const juce::String& reserved, const juce::String& message);
+    juce::String mqttGetMessage();
+    int getNumMqttMessages() const;
+
+    SysVarStoreOwner* getOwner() const { return owner; }
+
+    // The one global store, null while none exists. Set and cleared by its creator.
+    static SysVarStoreVer2* getGlobalStore();
+    static void setGlobalStore(SysVarStoreVer2* store);
+
+    // Stream data may create at most this many variables in one store.
+    static constexpr int maxStreamVariables = 4096;
+    static constexpr int maxDebugLines = 59;
+
+private:
+    struct Record
+    {
+        juce::Value value;
+        juce::String name;
+        juce::String unit;
+    };
+    struct MqttRecord
+    {
+        juce::String reserved, message;
+    };
+
+    static bool isQualifiedName(const juce::String& name);
+    Record* findLocked(const juce::String& name) const;
+    Record* createLocked(const juce::String& name, const juce::Value* boundTo);
+    juce::Value resolveForName(const juce::String& name);
+    juce::Value handleFor(const juce::String& name, bool createIfMissing, bool compareFirst,
+                          const juce::var* newValue);
+    void setStreamVariable(const juce::String& name, const juce::var& value);
+    void processMimeDataUnchecked(const juce::String& text, int kind);
+
+    SysVarStoreOwner* const owner;
+    mutable std::recursive_mutex lock;
+    std::vector<std::unique_ptr<Record>> records;
+    std::unique_ptr<ScriptStoreListener> scriptListener;
+
+    juce::StringArray streamColumnNames, streamColumnValues, debugLines;
+    std::vector<MqttRecord> mqttMessages;
+    juce::String lastMqttMessage;
+    bool streamLimitLogged = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SysVarStoreVer2)
+};
+
+// The global store's variable (created when missing); a placeholder when no global store exists.
+juce::Value& getGlobalVariable(const juce::String& name);
+// Sends the text unchanged as an action message of the global store.
+void sendGlobalMessage(const juce::String& text);

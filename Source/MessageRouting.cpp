@@ -1,0 +1,372 @@
+#include "MessageRouting.h"
+#include "CrashLog.h"
+#include "SysVarStoreVer2.h"
+
+namespace routing
+{
+namespace
+{
+juce::String text(const juce::var& message, const char* key)
+{
+    return message[key].toString();
+}
+
+juce::var makeMessage(std::initializer_list<std::pair<const char*, juce::var>> keys)
+{
+    auto* object = new juce::DynamicObject();
+    for (auto& [key, value] : keys)
+        object->setProperty(key, value);
+    return juce::var(object);
+}
+
+bool onMessageThread()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
+}
+}
+
+bool shouldPlayAudioBlock(int rawChannel, int selectedChannel)
+{
+    const int c = rawChannel % 32;   // C++ keeps the sign of the dividend, as the header's number has
+    if (selectedChannel == 4 && (c == 1 || c == 2))
+        return true;
+    return selectedChannel != 0 && (c == selectedChannel || rawChannel == 37);
+}
+
+//==============================================================================
+// Lets work posted to the message thread find out whether its router still exists.
+// Set and cleared only on the message thread, where the posted work also runs.
+struct MessageRouter::Anchor
+{
+    MessageRouter* router = nullptr;
+};
+
+class MessageRouter::DelayedCommand : public juce::Timer
+{
+public:
+    DelayedCommand(MessageRouter& o, const juce::var& c) : owner(o), command(c.clone())
+    {
+        startTimer(juce::jmax(1, (int) command["delay"]));
+    }
+    void timerCallback() override
+    {
+        stopTimer();
+        const auto toRun = command;
+        auto& router = owner;
+        router.finished(this);   // deletes this
+        router.runDelayedCommand(toRun);
+    }
+
+private:
+    MessageRouter& owner;
+    juce::var command;
+};
+
+class MessageRouter::DelayedWindowDelete : public juce::Timer
+{
+public:
+    DelayedWindowDelete(MessageRouter& o, juce::Component* w) : owner(o), window(w)
+    {
+        startTimer(windowDeleteDelayMs);
+    }
+    void timerCallback() override
+    {
+        stopTimer();
+        auto* toRemove = window;
+        auto& router = owner;
+        router.finished(this);   // deletes this
+        if (auto* o = router.services.owner())
+            o->removeExtraWindow(toRemove);
+    }
+
+private:
+    MessageRouter& owner;
+    juce::Component* window;
+};
+
+//==============================================================================
+MessageRouter::MessageRouter(juce::ActionBroadcaster& busToUse, Services& servicesToUse)
+    : bus(busToUse), services(servicesToUse), anchor(std::make_shared<Anchor>())
+{
+    anchor->router = this;
+}
+
+MessageRouter::~MessageRouter()
+{
+    anchor->router = nullptr;
+    pending.clear();
+}
+
+int MessageRouter::getNumPendingCommands() const
+{
+    return (int) pending.size();
+}
+
+void MessageRouter::broadcast(const juce::var& message)
+{
+    bus.sendActionMessage(juce::JSON::toString(message, false));
+}
+
+void MessageRouter::postToMessageThread(std::function<void()> work)
+{
+    auto keep = anchor;
+    juce::MessageManager::callAsync([keep, work = std::move(work)] {
+        if (keep->router != nullptr)
+            work();
+    });
+}
+
+void MessageRouter::finished(juce::Timer* timer)
+{
+    for (auto it = pending.begin(); it != pending.end(); ++it)
+        if (it->get() == timer)
+        {
+            pending.erase(it);
+            return;
+        }
+}
+
+void MessageRouter::startDelayedCommand(const juce::var& command)
+{
+    // Timers and the pending list belong to the message thread; the site database and the SAP
+    // listener call processMessage from their own threads.
+    if (onMessageThread())
+    {
+        pending.push_back(std::make_unique<DelayedCommand>(*this, command));
+        return;
+    }
+    auto copy = command.clone();
+    postToMessageThread([this, copy] { pending.push_back(std::make_unique<DelayedCommand>(*this, copy)); });
+}
+
+void MessageRouter::runDelayedCommand(const juce::var& command)
+{
+    const auto action = text(command, "action");
+    if (action == "onload")
+        processMessage(command["cmd"].clone());
+    else if (text(command, "type") == "LayoutChanged")
+    {
+        if (auto* menu = services.menuActions())
+            menu->processAction(command);
+    }
+    else if (action == "autosave")
+    {
+        if (auto* o = services.owner())
+            o->saveSettingsDocument();
+    }
+    else if (action == "PreserveConnectionDetails")
+        broadcast(command["cmd"]);
+}
+
+//==============================================================================
+void MessageRouter::processMessage(const juce::var& message)
+{
+    const auto type = text(message, "type");
+    auto* alarms = services.alarmReceiver();
+
+    if (type == "BroadcastMessage" || (type == "AlarmMessage" && alarms != nullptr))
+    {
+        if (alarms != nullptr)
+        {
+            if (text(message, "action") == "payload")
+                alarms->addPayload(message.clone());
+            else
+                alarms->sendToGroup(message.clone());
+        }
+        return;
+    }
+    if (type == "MainAction" || type == "MenuAction")
+    {
+        if (auto* menu = services.menuActions())
+            menu->processAction(message);
+        return;
+    }
+    if (type == "LayoutChanged" || type == "AsyncCommand")
+    {
+        startDelayedCommand(message);
+        return;
+    }
+    if (text(message, "origin") != "AudioComponent")
+    {
+        broadcast(message);
+        return;
+    }
+    handleAudioComponentMessage(message);
+}
+
+void MessageRouter::handleAudioComponentMessage(const juce::var& message)
+{
+    if (text(message, "type") != "ControlModeChange" || text(message, "action") != "change")
+        return;
+    const auto param = message["param"].clone();
+    if (text(param, "type") != "challenge")
+    {
+        broadcast(message);
+        return;
+    }
+    const auto action = text(param, "action");
+    auto* audio = services.audio();
+    if (action == "start" && text(param, "host").isNotEmpty())
+    {
+        if (audio == nullptr)
+            return;
+        audio->stopTalkBack();
+        if (!audio->hasTalkBackSender())
+            return;
+        TalkBackStart start;
+        start.host = text(param, "host");
+        start.port = talkBackPort;
+        audio->startTalkBack(start);
+    }
+    else if (action == "stop")
+    {
+        if (audio != nullptr)
+            audio->stopTalkBack();
+    }
+}
+
+void MessageRouter::actionListenerCallback(const juce::String& messageText)
+{
+    const auto message = juce::JSON::parse(messageText);
+    const auto type = text(message, "type");
+    const auto action = text(message, "action");
+
+    if (type == "ScriptChange")
+    {
+        // The global store's own listener carries out "setValue".
+        if (action != "setValue")
+            bus.sendActionMessage(messageText);
+        return;
+    }
+    if (type == "mqttMessage")
+    {
+        if (auto* mqtt = services.mqtt())
+        {
+            if (action == "connection" || action == "publish" || action == "subscribe" || action == "unsubscribe")
+                mqtt->addCommand(message);
+            return;
+        }
+        bus.sendActionMessage(messageText);
+        return;
+    }
+    if (type == "AudioMessage" || type == "LayoutControl")
+    {
+        if (auto* menu = services.menuActions())
+            menu->processAction(message);
+        return;
+    }
+    if (type == "AlarmDatabase")
+    {
+        if (auto* alarms = services.activeAlarms())
+        {
+            const auto alarmId = text(message, "alm_id");
+            if (action == "select_camera")
+            {
+                alarms->selectAlarmCamera(alarmId);
+                const auto highlight = message["highlight"];
+                if (highlight.isBool() && (bool) highlight)
+                    alarms->highlightOnly(alarmId);
+            }
+            else if (action == "remove")
+                alarms->removeAlarm(alarmId);
+        }
+        bus.sendActionMessage(messageText);
+        return;
+    }
+    bus.sendActionMessage(messageText);
+}
+
+void MessageRouter::handleWindowAction(juce::Component* sender, const juce::var& message)
+{
+    const auto type = text(message, "type");
+    if (type == "AsyncCommand")
+    {
+        startDelayedCommand(message);
+        return;
+    }
+    if (type != "WindowAction" || text(message, "action") != "close")
+        return;
+
+    pending.push_back(std::make_unique<DelayedWindowDelete>(*this, sender));
+
+    if (text(message, "origin") == "ToolbarContainer")
+        if (auto* layout = services.layout(); layout != nullptr && layout->hasLayoutDocument())
+            storeViewState(*layout);
+}
+
+void MessageRouter::storeViewState(LayoutService& layout)
+{
+    const auto key = layout.mainViewKey();
+    const auto centre = layout.centreViewLayout();
+    layout.setLayoutFile("freestyleMode", layout.freestyleMode());
+    layout.setLayoutFile("dualView", layout.dualView());
+    layout.setLayoutFile("dualViewNum", layout.dualViewNum());
+    layout.setLayoutFile(key, centre);
+    layout.setLayoutFile(key + "-dualView", layout.dualViewLayout());
+    layout.setLayoutChanged();
+    layout.saveLayoutDocument();
+}
+
+void MessageRouter::onHttpCommand(const juce::var& command, int)
+{
+    if ((bool) command["LayoutFile"])
+        return;
+    broadcast(command);
+}
+
+void MessageRouter::onTelemetryKey(int keyCode)
+{
+    broadcast(makeMessage({ { "type", "usbTelemKbd" }, { "origin", "MainContentComponent" }, { "uvk_code", keyCode } }));
+}
+
+void MessageRouter::onMqttMessage(const juce::var& message)
+{
+    if (text(message, "type") != "MqttMessage")
+        return;
+    const auto messageText = juce::JSON::toString(message, false);
+    // The store's MQTT queue is only touched on the message thread.
+    postToMessageThread([messageText] {
+        if (auto* store = SysVarStoreVer2::getGlobalStore())
+            store->mqttPushMessage(juce::String(), messageText);
+    });
+}
+
+void MessageRouter::onAlarmMessage(const juce::var& message)
+{
+    if (text(message, "type") != "AlarmMessage")
+        return;
+    const auto copy = message.clone();
+    postToMessageThread([this, copy] {
+        if (auto* alarms = services.activeAlarms())
+            alarms->handleMessage(copy);
+    });
+}
+
+void MessageRouter::onAudioStreamUnpack(int headerChannel, const void* blockHeader, const void* data, int length,
+                                        int selectedChannel)
+{
+    auto* audio = services.audio();
+    if (audio == nullptr || !shouldPlayAudioBlock(headerChannel, selectedChannel))
+        return;
+    try
+    {
+        audio->pushAudio(blockHeader, data, length, selectedChannel);
+    }
+    BT_CATCH_AND_REPORT("MainContentComponent::onAudioStreamUnpack")
+}
+
+void MessageRouter::setLayoutLock(bool locked)
+{
+    broadcast(makeMessage({ { "type", "LayoutChanged" },
+                            { "origin", "MainContentComponent" },
+                            { "action", "lock" },
+                            { "mode", locked } }));
+}
+
+void MessageRouter::updateInternalVariables()
+{
+    if (auto* store = SysVarStoreVer2::getGlobalStore())
+        store->setVariable("Internal Variables", store->dumpVariables(2));
+}
+}

@@ -1,0 +1,220 @@
+#include "Logging.h"
+#include "StreamVariableData.h"
+#include "SysVarStoreVer2.h"
+#include "SysVarTestHelpers.h"
+#include <gtest/gtest.h>
+
+using namespace sysvartest;
+
+namespace
+{
+juce::StringArray asTexts(const juce::var& v)
+{
+    juce::StringArray out;
+    if (auto* a = v.getArray())
+        for (auto& e : *a)
+            out.add(e.toString());
+    return out;
+}
+}
+
+TEST(StreamVariableData, WholeTextKindsSetTheirVariableAndOthersAreIgnored)
+{
+    struct Case
+    {
+        int kind;
+        const char* variable;   // null: nothing is created
+    };
+    const Case cases[] = {
+        { 9, "XML Data" },        { 10, "XML Data All" },      { 11, "NVR Variables" }, { 12, "NVR Variables All" },
+        { 13, "NVR Analytics" }, { 18, "JSON Data" },         { 16, nullptr },         { 0, nullptr },
+        { 19, nullptr },          { -1, nullptr },             { 100, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SysVarStoreVer2 store;
+        store.processMimeData("<a>1</a>\r\n", c.kind, 0);
+        if (c.variable == nullptr)
+            EXPECT_EQ(store.getNumVariables(), 0) << c.kind;
+        else
+        {
+            EXPECT_EQ(store.getVariableNames(), juce::StringArray(c.variable)) << c.kind;
+            EXPECT_EQ(store.getVariable(c.variable).toString(), "<a>1</a>\r\n") << c.kind;
+        }
+    }
+}
+
+TEST(StreamVariableData, DebugHistoryKeepsTheLatest59TextsJoinedByCarriageReturn)
+{
+    SysVarStoreVer2 store;
+    store.processMimeData("t1", 14, 0);
+    EXPECT_EQ(store.getVariable("NVR Debug").toString(), "t1");
+    store.processMimeData("t2", 14, 0);
+    EXPECT_EQ(store.getVariable("NVR Debug").toString(), "t1\rt2");
+    for (int i = 3; i <= 60; ++i)
+        store.processMimeData("t" + juce::String(i), 14, 0);
+    const auto lines = juce::StringArray::fromTokens(store.getVariable("NVR Debug").toString(), "\r", "");
+    ASSERT_EQ(lines.size(), 59);
+    EXPECT_EQ(lines[0], "t2");
+    EXPECT_EQ(lines[58], "t60");
+}
+
+TEST(StreamVariableData, ColumnRowsAssignOnlyWhenNameAndValueRowsMatchInLength)
+{
+    SysVarStoreVer2 store;
+    store.processMimeData("a,b,c", 15, 0);
+    store.processMimeData("1,2", 17, 0);
+    EXPECT_EQ(store.getNumVariables(), 0);
+    // A new name row alone assigns nothing, even though it now matches the kept value row.
+    store.processMimeData("x,y", 15, 0);
+    EXPECT_EQ(store.getNumVariables(), 0);
+    store.processMimeData("a, b ,,c", 15, 0);
+    store.processMimeData("1,2,3,", 17, 0);
+    EXPECT_EQ(store.getVariableNames(), juce::StringArray({ "a", " b ", "", "c" }));
+    EXPECT_EQ(store.getVariable("a").toString(), "1");
+    EXPECT_EQ(store.getVariable(" b ").toString(), "2");
+    EXPECT_EQ(store.getVariable("").toString(), "3");
+    EXPECT_EQ(store.getVariable("c").toString(), "");
+}
+
+TEST(StreamVariableData, SiteVariableLinesBecomeVariablesListsAndGps)
+{
+    struct Case
+    {
+        const char* what;
+        const char* text;
+        std::vector<std::pair<const char*, const char*>> texts;   // variable -> expected text
+        std::vector<std::pair<const char*, juce::StringArray>> lists;
+    };
+    const Case cases[] = {
+        { "position lines give GPS",
+          "Site-Id: 12\nLat: 51.5\r\nLong: -0.12\r",
+          { { "Site-Id", "12" }, { "Lat", "51.5" }, { "Long", "-0.12" },
+            { "GPS", R"({"site_id":"12","lat":"51.5","long":"-0.12"})" } },
+          {} },
+        { "only the text between the first two colons is the value; position parts keep the rest",
+          "Time: 12:30:05\nSite-Id:7\nLat: 51:30:00 N \nLong:0:07:00 W",
+          { { "Time", "12" }, { "Lat", "51" }, { "Long", "0" },
+            { "GPS", R"({"site_id":"7","lat":"51:30:00 N","long":"0:07:00 W"})" } },
+          {} },
+        { "a Lat before Site-Id is lost from GPS",
+          "Lat: 1\nSite-Id: 2\nLong: 3",
+          { { "Lat", "1" }, { "Site-Id", "2" }, { "Long", "3" }, { "GPS", "" } },
+          {} },
+        { "lines without a colon are skipped, an empty value is kept",
+          "Speed\n\n\nSpeed: \nCam Embedded:x",
+          { { "Speed", "" } },
+          {} },
+        { "list lines keep their pieces as the table says",
+          "Vmdzone: 1 2 3\nVmdzone:4\nDraw:line:0:0:10:10\nVSD: v :extra\nPRESENTATION: x \n",
+          {},
+          { { "Vmdzone", { " 1 2 3", "4" } },
+            { "Draw", { "line:0:0:10:10" } },
+            { "VSD", { " v " } },
+            { "Presentation", { "x" } } } },
+        { "first pieces compare case-sensitively",
+          "vmdzone: z\nPresentation: p",
+          { { "vmdzone", "z" }, { "Presentation", "p" } },
+          {} },
+    };
+    for (const auto& c : cases)
+    {
+        SysVarStoreVer2 store;
+        store.processMimeData(c.text, 99, 0);
+        for (auto& [name, expected] : c.texts)
+            EXPECT_EQ(store.getVariable(name).toString(), expected) << c.what << " / " << name;
+        for (auto& [name, expected] : c.lists)
+        {
+            EXPECT_TRUE(store.getVariable(name).getValue().isArray()) << c.what << " / " << name;
+            EXPECT_EQ(asTexts(store.getVariable(name).getValue()), expected) << c.what << " / " << name;
+        }
+        if (juce::String(c.what).startsWith("lines without"))
+        {
+            // The reset sets "Cam Embedded" to the whole text before the lines; a line may overwrite it.
+            EXPECT_EQ(store.getVariable("Cam Embedded").toString(), "x");
+        }
+    }
+}
+
+TEST(StreamVariableData, EachSiteVariableTextResetsListsAndGps)
+{
+    SysVarStoreVer2 store;
+    store.processMimeData("Vmdzone: a\nActmask: 1\nSite-Id: 1\nLat: 2\nLong: 3", 99, 0);
+    ASSERT_EQ(asTexts(store.getVariable("Vmdzone").getValue()), juce::StringArray(" a"));
+    ASSERT_NE(store.getVariable("GPS").toString(), "");
+
+    store.processMimeData("Other: 5", 99, 0);
+    EXPECT_TRUE(store.getVariable("Vmdzone").getValue().isArray());
+    EXPECT_EQ(asTexts(store.getVariable("Vmdzone").getValue()).size(), 0);
+    EXPECT_EQ(store.getVariable("GPS").toString(), "");
+    EXPECT_EQ(store.getVariable("Actmask").toString(), "");
+    EXPECT_EQ(store.getVariable("Cam Embedded").toString(), "Other: 5");
+    // Variables of ordinary lines stay as the earlier text left them.
+    EXPECT_EQ(store.getVariable("Lat").toString(), "2");
+}
+
+TEST(StreamVariableData, GpsJsonStaysValidWhateverTheDeviceSends)
+{
+    SysVarStoreVer2 store;
+    store.processMimeData("Site-Id: a\"b\nLat: 1\\2\",\"x\":\"y\nLong: \t3", 99, 0);
+    const auto gps = store.getVariable("GPS").toString();
+    juce::var parsed;
+    ASSERT_TRUE(juce::JSON::parse(gps, parsed).wasOk()) << gps;
+    EXPECT_EQ(parsed["site_id"].toString(), "a\"b");
+    EXPECT_EQ(parsed["lat"].toString(), "1\\2\",\"x\":\"y");
+    EXPECT_EQ(parsed["long"].toString(), "3");
+    EXPECT_EQ(parsed.getDynamicObject()->getProperties().size(), 3);
+}
+
+TEST(StreamVariableData, ListenersHearOnlyChangedValuesInLineOrder)
+{
+    SysVarStoreVer2 store;
+    std::vector<juce::String> log;
+    BoundVariable site(store.getVariable("Site-Id"), log, "Site-Id");
+    BoundVariable lat(store.getVariable("Lat"), log, "Lat");
+    BoundVariable gps(store.getVariable("GPS"), log, "GPS");
+
+    store.processMimeData("Site-Id: 12\nLat: 51.5\nLong: -0.12", 99, 0);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0], "Site-Id=12");
+    EXPECT_EQ(log[1], "Lat=51.5");
+    EXPECT_TRUE(log[2].startsWith("GPS={")) << log[2];
+
+    // The same text again: "GPS" is reset to empty and then set back; the others are unchanged.
+    log.clear();
+    store.processMimeData("Site-Id: 12\nLat: 51.5\nLong: -0.12", 99, 0);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "GPS=");
+    EXPECT_TRUE(log[1].startsWith("GPS={"));
+}
+
+TEST(StreamVariableData, AStreamCannotGrowAStoreWithoutBound)
+{
+    SysVarStoreVer2 store;
+    juce::StringArray names, values;
+    for (int i = 0; i < SysVarStoreVer2::maxStreamVariables + 500; ++i)
+    {
+        names.add("n" + juce::String(i));
+        values.add(juce::String(i));
+    }
+    store.processMimeData(names.joinIntoString(","), 15, 0);
+    store.processMimeData(values.joinIntoString(","), 17, 0);
+    EXPECT_EQ(store.getNumVariables(), SysVarStoreVer2::maxStreamVariables);
+    EXPECT_TRUE(getLastLogLine().contains("limit")) << getLastLogLine();
+
+    // Known names still update; the limit is logged once.
+    logPrintf("marker");
+    store.processMimeData("n0: changed\nfresh: dropped", 99, 0);
+    EXPECT_EQ(store.getVariable("n0").toString(), "changed");
+    EXPECT_FALSE(store.getVariableNames().contains("fresh"));
+    EXPECT_TRUE(getLastLogLine().endsWith("marker"));
+}
+
+TEST(StreamVariableData, LineSplittingHandlesEveryLineEnd)
+{
+    EXPECT_EQ(streamdata::splitLines("a\nb\r\nc\rd"), juce::StringArray({ "a", "b", "c", "d" }));
+    EXPECT_EQ(streamdata::splitLines("\r\n\r\n x \n"), juce::StringArray(" x "));
+    EXPECT_EQ(streamdata::splitLines("").size(), 0);
+    EXPECT_EQ(streamdata::splitKeepingEmpty(",a,", ','), juce::StringArray({ "", "a", "" }));
+    EXPECT_EQ(streamdata::splitKeepingEmpty("", ',').size(), 0);
+}

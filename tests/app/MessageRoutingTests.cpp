@@ -1,0 +1,443 @@
+#include "MessageRouting.h"
+#include "SysVarStoreVer2.h"
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace routing;
+
+namespace
+{
+void pumpMessages(int milliseconds = 30)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+}
+
+juce::var parse(const juce::String& json)
+{
+    return juce::JSON::parse(json);
+}
+
+// Every service writes what it was asked into one log, so tests can check calls and their order.
+struct Recorder : AlarmReceiverService, MenuActionService, MqttService, ActiveAlarmService, AudioService,
+                  LayoutService, OwnerService
+{
+    std::vector<juce::String> log;
+    void note(const juce::String& call, const juce::var& m = {})
+    {
+        log.push_back(m.isVoid() ? call : call + " " + juce::JSON::toString(m, true));
+    }
+
+    void addPayload(const juce::var& m) override { note("alarm.addPayload", m["action"]); }
+    void sendToGroup(const juce::var& m) override { note("alarm.sendToGroup", m["action"]); }
+    void processAction(const juce::var& m) override { note("menu.processAction", m["type"]); }
+    void addCommand(const juce::var& m) override { note("mqtt.addCommand", m["action"]); }
+    void selectAlarmCamera(const juce::String& id) override { note("alarms.select", id); }
+    void removeAlarm(const juce::String& id) override { note("alarms.remove", id); }
+    void highlightOnly(const juce::String& id) override { note("alarms.highlight", id); }
+    void handleMessage(const juce::var& m) override { note("alarms.handle", m["almid"]); }
+    void stopTalkBack() override { note("audio.stop"); }
+    bool hasTalkBackSender() override { return withSender; }
+    void startTalkBack(const TalkBackStart& s) override
+    {
+        note("audio.start " + s.host + ":" + juce::String(s.port) + " h" + juce::String(s.headerValue) + " p"
+             + juce::String(s.adpcmPredictor) + " s" + juce::String(s.adpcmStepIndex) + " skip"
+             + juce::String(s.blocksToSkip));
+    }
+    void pushAudio(const void*, const void*, int length, int selected) override
+    {
+        if (throwOnPush)
+            throw std::runtime_error("device gone");
+        note("audio.push " + juce::String(length) + " sel " + juce::String(selected));
+    }
+    bool freestyleMode() override { return true; }
+    bool dualView() override { return false; }
+    int dualViewNum() override { return -1; }
+    juce::String mainViewKey() override { return "freestyle"; }
+    juce::var centreViewLayout() override { return parse(R"({"plugins":[1]})"); }
+    juce::var dualViewLayout() override { return {}; }
+    bool hasLayoutDocument() override { return withLayoutDocument; }
+    void setLayoutFile(const juce::String& key, const juce::var& v) override { note("layout.set " + key, v); }
+    void setLayoutChanged() override { note("layout.changed"); }
+    void saveLayoutDocument() override { note("layout.save"); }
+    void removeExtraWindow(juce::Component* w) override
+    {
+        note("owner.removeExtraWindow " + juce::String(w == window ? "palette" : "other"));
+    }
+    void saveSettingsDocument() override { note("owner.saveSettings"); }
+
+    bool withSender = true, withLayoutDocument = true, throwOnPush = false;
+    juce::Component* window = reinterpret_cast<juce::Component*>(0x1000);
+};
+
+struct Present
+{
+    bool alarmReceiver = true, menu = true, mqtt = true, activeAlarms = true, audio = true, layout = true;
+};
+
+struct FakeServices : Services
+{
+    Recorder& r;
+    Present present;
+    FakeServices(Recorder& rec, Present p) : r(rec), present(p) {}
+    AlarmReceiverService* alarmReceiver() override { return present.alarmReceiver ? &r : nullptr; }
+    MenuActionService* menuActions() override { return present.menu ? &r : nullptr; }
+    MqttService* mqtt() override { return present.mqtt ? &r : nullptr; }
+    ActiveAlarmService* activeAlarms() override { return present.activeAlarms ? &r : nullptr; }
+    AudioService* audio() override { return present.audio ? &r : nullptr; }
+    LayoutService* layout() override { return present.layout ? &r : nullptr; }
+    OwnerService* owner() override { return &r; }
+};
+
+struct CapturingListener : juce::ActionListener
+{
+    void actionListenerCallback(const juce::String& m) override { messages.add(m); }
+    juce::StringArray messages;
+};
+
+// A router over a real broadcaster with a capturing listener on it.
+struct Rig
+{
+    explicit Rig(Present p = {}) : services(recorder, p), router(bus, services)
+    {
+        pumpMessages(1);
+        bus.addActionListener(&heard);
+    }
+    ~Rig() { bus.removeActionListener(&heard); }
+    juce::StringArray broadcasts()
+    {
+        pumpMessages();
+        return heard.messages;
+    }
+    Recorder recorder;
+    FakeServices services;
+    juce::ActionBroadcaster bus;
+    CapturingListener heard;
+    MessageRouter router;
+};
+
+enum class Entry
+{
+    processMessage,
+    actionListener,
+    windowAction,
+    httpCommand
+};
+
+struct RouteCase
+{
+    const char* what;
+    Entry entry;
+    const char* message;
+    std::vector<juce::String> calls;
+    bool rebroadcast;   // the message, and nothing else, goes out on the bus
+    Present present = {};
+};
+}
+
+TEST(MessageRouting, EachMessageKindIsActedOnOrRebroadcast)
+{
+    const RouteCase cases[] = {
+        // processMessage
+        { "alarm payload", Entry::processMessage, R"({"type":"AlarmMessage","action":"payload"})",
+          { "alarm.addPayload \"payload\"" }, false },
+        { "alarm to group", Entry::processMessage, R"({"type":"AlarmMessage","action":"raise"})",
+          { "alarm.sendToGroup \"raise\"" }, false },
+        { "broadcast payload", Entry::processMessage, R"({"type":"BroadcastMessage","action":"payload"})",
+          { "alarm.addPayload \"payload\"" }, false },
+        { "broadcast without receiver is dropped", Entry::processMessage,
+          R"({"type":"BroadcastMessage","action":"payload"})", {}, false, Present { false } },
+        { "alarm without receiver goes to the bus", Entry::processMessage, R"({"type":"AlarmMessage","action":"x"})",
+          {}, true, Present { false } },
+        { "main action", Entry::processMessage, R"({"type":"MainAction","action":"open"})",
+          { "menu.processAction \"MainAction\"" }, false },
+        { "menu action", Entry::processMessage, R"({"type":"MenuAction"})", { "menu.processAction \"MenuAction\"" },
+          false },
+        { "menu action without menu actions is dropped", Entry::processMessage, R"({"type":"MenuAction"})", {}, false,
+          Present { true, false } },
+        { "other kinds go to the bus", Entry::processMessage,
+          R"({"type":"SiteDatabase","origin":"SapSdp","action":"server_add"})", {}, true },
+        { "control mode change of another origin goes to the bus", Entry::processMessage,
+          R"({"type":"ControlModeChange","origin":"PtzComponent","action":"change","param":{"type":"challenge","action":"start","host":"h"}})",
+          {}, true },
+        { "talk-back start", Entry::processMessage,
+          R"({"type":"ControlModeChange","origin":"AudioComponent","action":"change","param":{"type":"challenge","action":"start","host":"10.0.0.5"}})",
+          { "audio.stop", "audio.start 10.0.0.5:2074 h0 p0 s0 skip1" }, false },
+        { "talk-back start without host does nothing", Entry::processMessage,
+          R"({"type":"ControlModeChange","origin":"AudioComponent","action":"change","param":{"type":"challenge","action":"start","host":""}})",
+          {}, false },
+        { "talk-back stop", Entry::processMessage,
+          R"({"type":"ControlModeChange","origin":"AudioComponent","action":"change","param":{"type":"challenge","action":"stop"}})",
+          { "audio.stop" }, false },
+        { "talk-back other action", Entry::processMessage,
+          R"({"type":"ControlModeChange","origin":"AudioComponent","action":"change","param":{"type":"challenge","action":"pause"}})",
+          {}, false },
+        { "audio component, other param type, goes to the bus", Entry::processMessage,
+          R"({"type":"ControlModeChange","origin":"AudioComponent","action":"change","param":{"type":"volume"}})", {},
+          true },
+        { "audio component, other kind, dropped", Entry::processMessage,
+          R"({"type":"AudioLevel","origin":"AudioComponent","action":"change"})", {}, false },
+        { "talk-back start without audio object", Entry::processMessage,
+          R"({"type":"ControlModeChange","origin":"AudioComponent","action":"change","param":{"type":"challenge","action":"start","host":"h"}})",
+          {}, false, Present { true, true, true, true, false } },
+        // actionListenerCallback
+        { "script setValue is left to the store", Entry::actionListener,
+          R"({"type":"ScriptChange","origin":"Script","action":"setValue","name":"a","value":1})", {}, false },
+        { "other script change goes to the bus", Entry::actionListener,
+          R"({"type":"ScriptChange","origin":"Script","action":"segmentSelect","seg":2})", {}, true },
+        { "mqtt publish", Entry::actionListener, R"({"type":"mqttMessage","action":"publish"})",
+          { "mqtt.addCommand \"publish\"" }, false },
+        { "mqtt connection", Entry::actionListener, R"({"type":"mqttMessage","action":"connection"})",
+          { "mqtt.addCommand \"connection\"" }, false },
+        { "mqtt unknown action is dropped", Entry::actionListener, R"({"type":"mqttMessage","action":"flush"})", {},
+          false },
+        { "mqtt without worker goes to the bus", Entry::actionListener, R"({"type":"mqttMessage","action":"publish"})",
+          {}, true, Present { true, true, false } },
+        { "audio message", Entry::actionListener, R"({"type":"AudioMessage"})",
+          { "menu.processAction \"AudioMessage\"" }, false },
+        { "layout control", Entry::actionListener, R"({"type":"LayoutControl"})",
+          { "menu.processAction \"LayoutControl\"" }, false },
+        { "alarm select with highlight", Entry::actionListener,
+          R"({"type":"AlarmDatabase","action":"select_camera","alm_id":"A7","highlight":true})",
+          { "alarms.select \"A7\"", "alarms.highlight \"A7\"" }, true },
+        { "alarm select without highlight", Entry::actionListener,
+          R"({"type":"AlarmDatabase","action":"select_camera","alm_id":"A7"})", { "alarms.select \"A7\"" }, true },
+        { "alarm select with a text highlight", Entry::actionListener,
+          R"({"type":"AlarmDatabase","action":"select_camera","alm_id":"A7","highlight":"true"})",
+          { "alarms.select \"A7\"" }, true },
+        { "alarm remove", Entry::actionListener, R"({"type":"AlarmDatabase","action":"remove","alm_id":"A8"})",
+          { "alarms.remove \"A8\"" }, true },
+        { "alarm database other action", Entry::actionListener, R"({"type":"AlarmDatabase","action":"list"})", {},
+          true },
+        { "unknown kind", Entry::actionListener, R"({"type":"PluginModeChange","mode":3})", {}, true },
+        { "text that is not JSON", Entry::actionListener, "not { json", {}, true },
+        // handleWindowAction
+        { "palette close stores the view state", Entry::windowAction,
+          R"({"type":"WindowAction","origin":"ToolbarContainer","action":"close"})",
+          { "layout.set freestyleMode true", "layout.set dualView false", "layout.set dualViewNum -1",
+            "layout.set freestyle {\"plugins\": [1]}", "layout.set freestyle-dualView", "layout.changed",
+            "layout.save" },
+          false },
+        { "other window's close stores nothing", Entry::windowAction,
+          R"({"type":"WindowAction","origin":"Other","action":"close"})", {}, false },
+        { "window action other than close", Entry::windowAction,
+          R"({"type":"WindowAction","origin":"ToolbarContainer","action":"move"})", {}, false },
+        { "other kinds from a palette are ignored", Entry::windowAction, R"({"type":"MainAction"})", {}, false },
+        // onHttpCommand
+        { "control server command goes to the bus", Entry::httpCommand, R"({"type":"SelectCamera","cam":3})", {},
+          true },
+        { "control server layout file is not broadcast", Entry::httpCommand, R"({"LayoutFile":true,"type":"x"})", {},
+          false },
+    };
+
+    for (const auto& c : cases)
+    {
+        Rig rig(c.present);
+        const auto message = parse(c.message);
+        switch (c.entry)
+        {
+        case Entry::processMessage: rig.router.processMessage(message); break;
+        case Entry::actionListener: rig.router.actionListenerCallback(c.message); break;
+        case Entry::windowAction: rig.router.handleWindowAction(rig.recorder.window, message); break;
+        case Entry::httpCommand: rig.router.onHttpCommand(message, 0); break;
+        }
+        EXPECT_EQ(rig.recorder.log, c.calls) << c.what;
+        const auto out = rig.broadcasts();
+        if (!c.rebroadcast)
+        {
+            EXPECT_EQ(out.size(), 0) << c.what << ": " << out.joinIntoString("|");
+            continue;
+        }
+        ASSERT_EQ(out.size(), 1) << c.what;
+        if (c.entry == Entry::actionListener)
+            EXPECT_EQ(out[0], c.message) << c.what << ": the text goes on unchanged";
+        else
+        {
+            EXPECT_EQ(out[0], juce::JSON::toString(message, false)) << c.what;
+            EXPECT_TRUE(out[0].contains("\n")) << "multi-line form";
+        }
+    }
+}
+
+TEST(MessageRouting, MessagesTheRouterMakesItself)
+{
+    Rig rig;
+    rig.router.onTelemetryKey(0x1234);
+    rig.router.setLayoutLock(true);
+    rig.router.setLayoutLock(false);
+    const auto out = rig.broadcasts();
+    ASSERT_EQ(out.size(), 3);
+    EXPECT_EQ(juce::JSON::toString(parse(out[0]), true),
+              R"({"type": "usbTelemKbd", "origin": "MainContentComponent", "uvk_code": 4660})");
+    EXPECT_EQ(juce::JSON::toString(parse(out[1]), true),
+              R"({"type": "LayoutChanged", "origin": "MainContentComponent", "action": "lock", "mode": true})");
+    EXPECT_FALSE((bool) parse(out[2])["mode"]);
+    EXPECT_TRUE(parse(out[2])["mode"].isBool());
+}
+
+TEST(MessageRouting, ThreadCallbacksAreHandedToTheMessageThreadInOrder)
+{
+    Rig rig;
+    SysVarStoreVer2 global;
+    SysVarStoreVer2::setGlobalStore(&global);
+
+    std::thread mqttThread([&] {
+        rig.router.onMqttMessage(parse(R"({"type":"MqttMessage","topic":"t","payload":"1"})"));
+        rig.router.onMqttMessage(parse(R"({"type":"Status","topic":"t"})"));
+        rig.router.onMqttMessage(parse(R"({"type":"MqttMessage","topic":"t","payload":"2"})"));
+        rig.router.onAlarmMessage(parse(R"({"type":"AlarmMessage","almid":"X1"})"));
+        rig.router.onAlarmMessage(parse(R"({"type":"Other","almid":"X2"})"));
+        rig.router.onAlarmMessage(parse(R"({"type":"AlarmMessage","almid":"X3"})"));
+    });
+    mqttThread.join();
+    // Nothing was touched on the callers' thread.
+    EXPECT_EQ(global.getNumMqttMessages(), 0);
+    EXPECT_TRUE(rig.recorder.log.empty());
+
+    pumpMessages();
+    ASSERT_EQ(global.getNumMqttMessages(), 2);
+    const auto first = global.mqttGetMessage();
+    EXPECT_TRUE(first.contains("\n")) << "multi-line form";
+    EXPECT_EQ(parse(first)["payload"].toString(), "1");
+    EXPECT_EQ(parse(global.mqttGetMessage())["payload"].toString(), "2");
+    EXPECT_EQ(rig.recorder.log, (std::vector<juce::String> { "alarms.handle \"X1\"", "alarms.handle \"X3\"" }));
+    EXPECT_EQ(rig.broadcasts().size(), 0);
+    SysVarStoreVer2::setGlobalStore(nullptr);
+
+    // Handed-over work that arrives after the store or the router is gone does nothing.
+    rig.router.onMqttMessage(parse(R"({"type":"MqttMessage"})"));
+    pumpMessages();
+    {
+        Rig shortLived;
+        shortLived.router.onAlarmMessage(parse(R"({"type":"AlarmMessage","almid":"late"})"));
+    }
+    pumpMessages();
+}
+
+TEST(MessageRouting, DelayedCommandsRunOnceAfterTheirDelay)
+{
+    Rig rig;
+    const auto start = juce::Time::getMillisecondCounter();
+    rig.router.processMessage(parse(
+        R"({"type":"AsyncCommand","action":"onload","delay":200,"cmd":{"type":"MainAction","action":"late"}})"));
+    rig.router.processMessage(parse(R"({"type":"LayoutChanged","action":"load","delay":"soon"})"));
+    rig.router.processMessage(parse(R"({"type":"AsyncCommand","action":"autosave"})"));
+    rig.router.processMessage(parse(
+        R"({"type":"AsyncCommand","action":"PreserveConnectionDetails","cmd":{"type":"SiteDatabase","action":"keep"}})"));
+    rig.router.processMessage(parse(R"({"type":"AsyncCommand","action":"nothing"})"));
+    EXPECT_EQ(rig.router.getNumPendingCommands(), 5);
+    EXPECT_TRUE(rig.recorder.log.empty());
+
+    pumpMessages(60);
+    // Commands without a usable delay run after 1 ms.
+    EXPECT_EQ(rig.recorder.log, (std::vector<juce::String> { "menu.processAction \"LayoutChanged\"",
+                                                             "owner.saveSettings" }));
+    EXPECT_EQ(rig.router.getNumPendingCommands(), 1);
+    const auto out = rig.broadcasts();
+    ASSERT_EQ(out.size(), 1);
+    EXPECT_EQ(parse(out[0])["action"].toString(), "keep");
+
+    while (rig.router.getNumPendingCommands() > 0 && juce::Time::getMillisecondCounter() - start < 2000)
+        pumpMessages(10);
+    // The framework's timer may fire early by the time since its thread last woke; never at once.
+    EXPECT_GE(juce::Time::getMillisecondCounter() - start, 100u);
+    EXPECT_EQ(rig.recorder.log.back(), "menu.processAction \"MainAction\"");
+    const auto count = rig.recorder.log.size();
+    pumpMessages(300);
+    EXPECT_EQ(rig.recorder.log.size(), count) << "ran once";
+}
+
+TEST(MessageRouting, DelayedCommandFromAWorkerThreadRunsOnTheMessageThread)
+{
+    Rig rig;
+    std::thread database([&] { rig.router.processMessage(parse(R"({"type":"LayoutChanged","action":"load"})")); });
+    database.join();
+    for (int i = 0; i < 50 && rig.recorder.log.empty(); ++i)
+        pumpMessages(10);
+    EXPECT_EQ(rig.recorder.log, (std::vector<juce::String> { "menu.processAction \"LayoutChanged\"" }));
+}
+
+TEST(MessageRouting, ClosedPaletteWindowIsRemovedAfterADelay)
+{
+    Rig rig;
+    rig.router.handleWindowAction(rig.recorder.window,
+                                  parse(R"({"type":"WindowAction","origin":"Other","action":"close"})"));
+    pumpMessages(50);
+    EXPECT_TRUE(rig.recorder.log.empty());
+    pumpMessages(150);
+    EXPECT_EQ(rig.recorder.log, (std::vector<juce::String> { "owner.removeExtraWindow palette" }));
+
+    // A router destroyed first takes its pending timers with it.
+    {
+        Rig shortLived;
+        shortLived.router.handleWindowAction(shortLived.recorder.window,
+                                             parse(R"({"type":"WindowAction","origin":"Other","action":"close"})"));
+    }
+    pumpMessages(150);
+}
+
+TEST(MessageRouting, AudioBlocksPlayForTheSelectedChannel)
+{
+    struct Case
+    {
+        int raw, selected;
+        bool plays;
+    };
+    const Case cases[] = {
+        { 1, 4, true },  { 2, 4, true },  { 3, 4, false }, { 33, 4, true },  { 1, 0, false }, { 37, 0, false },
+        { 3, 3, true },  { 35, 3, true }, { 2, 3, false }, { 37, 3, true },  { 37, 5, true }, { 5, 37, false },
+        { -1, 4, false }, { -31, 1, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shouldPlayAudioBlock(c.raw, c.selected), c.plays) << c.raw << " sel " << c.selected;
+
+    Rig rig;
+    rig.router.onAudioStreamUnpack(1, nullptr, nullptr, 64, 4);
+    rig.router.onAudioStreamUnpack(3, nullptr, nullptr, 64, 4);
+    EXPECT_EQ(rig.recorder.log, (std::vector<juce::String> { "audio.push 64 sel 4" }));
+
+    // An audio object that throws loses the block and nothing else.
+    rig.recorder.throwOnPush = true;
+    EXPECT_NO_THROW(rig.router.onAudioStreamUnpack(1, nullptr, nullptr, 64, 4));
+
+    Rig noAudio(Present { true, true, true, true, false });
+    noAudio.router.onAudioStreamUnpack(1, nullptr, nullptr, 64, 4);
+    EXPECT_TRUE(noAudio.recorder.log.empty());
+}
+
+TEST(MessageRouting, TimerKeepsInternalVariablesCurrent)
+{
+    Rig rig;
+    rig.router.updateInternalVariables();   // no global store: nothing to do
+
+    SysVarStoreVer2 global;
+    SysVarStoreVer2::setGlobalStore(&global);
+    getGlobalVariable("Internal Variables");
+    getGlobalVariable("Script Output");
+    rig.router.updateInternalVariables();
+    EXPECT_EQ(global.getVariable("Internal Variables").toString(), "");
+
+    global.setVariable("Speed", 5);
+    rig.router.updateInternalVariables();
+    EXPECT_EQ(global.getVariable("Internal Variables").toString(),
+              "SysVar: variable <Speed> unit : <> value : <5> at entry 2\n");
+
+    // Unchanged dumps notify nobody.
+    int heard = 0;
+    struct Counter : juce::Value::Listener
+    {
+        int& n;
+        explicit Counter(int& c) : n(c) {}
+        void valueChanged(juce::Value&) override { ++n; }
+    } counter(heard);
+    juce::Value bound;
+    bound.referTo(global.getVariable("Internal Variables"));
+    bound.addListener(&counter);
+    rig.router.updateInternalVariables();
+    rig.router.updateInternalVariables();
+    EXPECT_EQ(heard, 0);
+    global.setVariable("Speed", 6);
+    rig.router.updateInternalVariables();
+    EXPECT_EQ(heard, 1);
+    bound.removeListener(&counter);
+    SysVarStoreVer2::setGlobalStore(nullptr);
+}
