@@ -412,11 +412,12 @@ int partition_read_entry(PartitionFile* p, uint8_t* buffer, size_t capacity)
     int length = 0;
     const uint32_t offset = p->ops->get(p->entry(p->currentEntry), 0, nullptr, &length, nullptr, nullptr, nullptr, nullptr);
     const uint64_t start = (uint64_t) p->dataOffset + offset;
-    // A record ends with the data section (when its size is known) and with the file.
-    uint64_t limit = p->fileSize >= 0 ? (uint64_t) p->fileSize : 0;
-    if (data->size > 0)
-        limit = std::min<uint64_t>(limit, (uint64_t) p->dataOffset + data->size);
-    if (length < 0 || start >= limit)
+    // A record ends with the data section when its size is known; one that starts
+    // outside it, or outside the file, is unreadable. A record cut by the end of the
+    // file is a short read.
+    const uint64_t fileEnd = p->fileSize >= 0 ? (uint64_t) p->fileSize : 0;
+    const uint64_t limit = data->size > 0 ? (uint64_t) p->dataOffset + data->size : fileEnd;
+    if (length < 0 || start >= limit || start >= fileEnd)
         return partitionErrMissing;
     uint64_t count = std::min<uint64_t>((uint64_t) length, (uint64_t) replayFrameLimit);
     count = std::min<uint64_t>({ count, (uint64_t) capacity, limit - start });
