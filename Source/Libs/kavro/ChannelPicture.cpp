@@ -1,0 +1,307 @@
+#include "ChannelPicture.h"
+#include "PictureHeader.h"
+#include "TimedDecoder.h"
+#include <Logging.h>
+#include <algorithm>
+#include <cstring>
+
+#if BT_HAVE_FISHEYE
+ #include "Fisheye.h"
+#endif
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+namespace pixelclass
+{
+int fromPixelFormat (int f)
+{
+    switch (f)
+    {
+        case AV_PIX_FMT_YUV420P:
+        case AV_PIX_FMT_YUVJ420P:
+        case AV_PIX_FMT_GRAY8:
+            return yuv420;
+        case AV_PIX_FMT_YUV422P:
+        case AV_PIX_FMT_YUVJ422P:
+            return yuv422;
+        default:
+            return other;
+    }
+}
+
+size_t bufferBytes (int width, int height, int pixelClass)
+{
+    const size_t luma = (size_t) width * (size_t) height;
+    return pixelClass == yuv422 ? luma * 2 : luma * 3 / 2;
+}
+
+int textureRows (int height, int pixelClass)
+{
+    // Classes 0 and 1 share the 4:2:0 layout, so both carry 1.5·H rows.
+    return pixelClass == yuv422 ? height * 2 : height * 3 / 2;
+}
+}
+
+void FisheyeDeleter::operator() (kavro::Fisheye* view) const
+{
+#if BT_HAVE_FISHEYE
+    delete view;
+#else
+    juce::ignoreUnused (view);
+#endif
+}
+
+KavroChannel::KavroChannel()
+{
+    for (auto& v : zoom) v = 1.0f;
+    for (auto& v : panX) v = 0.0f;
+    for (auto& v : panY) v = 0.0f;
+    for (auto& v : fishPanH) v = juce::MathConstants<float>::halfPi;
+    for (auto& v : fishPanV) v = juce::MathConstants<float>::halfPi;
+    for (auto& v : fishZoom) v = 1.0f;
+    for (auto& v : fishDisabled) v = 1;
+}
+
+KavroChannel::~KavroChannel()
+{
+    if (codec != nullptr)
+        codec->close();
+}
+
+namespace channelpipeline
+{
+namespace
+{
+bool isJpegFormat (int f) { return f == 0 || f == 1; }
+bool isMpeg4Format (int f) { return f >= 2 && f <= 5; }
+bool isH264InMpeg4 (int f) { return f == 7 || f == 8; }
+}
+
+bool formatChanged (KavroChannel& c, const kavro::PictureHeader& h)
+{
+    const int width = h.width, height = h.height;
+    const int word1 = h.formatWord1, word2 = h.formatWord2;
+    const int aspectLow1 = h.aspectWord1 & 0xff, aspectLow2 = h.aspectWord2 & 0xff;
+    const int format = (int) h.format;
+
+    const bool changed = c.lastWidth != width || c.lastHeight != height
+                         || c.lastFormatWord1 != word1 || c.lastFormatWord2 != word2
+                         || c.lastAspectLow1 != aspectLow1 || c.lastAspectLow2 != aspectLow2
+                         || isJpegFormat (c.lastFormat) != isJpegFormat (format)
+                         || isMpeg4Format (c.lastFormat) != isMpeg4Format (format)
+                         || isH264InMpeg4 (c.lastFormat) != isH264InMpeg4 (format);
+
+    c.lastWidth = width;
+    c.lastHeight = height;
+    c.lastFormatWord1 = word1;
+    c.lastFormatWord2 = word2;
+    c.lastAspectLow1 = aspectLow1;
+    c.lastAspectLow2 = aspectLow2;
+    c.lastFormat = format;
+    return changed;
+}
+
+void presentFrame (KavroChannel& c, const PacingInput& in, const PipelineClock& clock)
+{
+    const juce::int64 now64 = clock.now64;
+    const juce::uint32 now32 = clock.now32();
+    const juce::int64 st = (juce::int64) in.time * 1000 + (juce::int64) (in.milliseconds % 1000);
+    const bool key = in.packetType == 2 || in.packetType == 10 || in.packetType == 20 || in.packetType == 22
+                     || in.format == 7;
+
+    if (key)
+    {
+        // A zero nextResync means "not scheduled yet": schedule it without forcing.
+        const juce::uint32 next = c.nextResync.load();
+        if ((next == 0 || isDue (next, now32)) && in.queuedBlocks == 0)
+        {
+            if (next != 0)
+                c.forceResync = 1;
+            c.nextResync = now32 + 600000;
+            logPrintf ("Presentation resync");
+        }
+
+        if (c.presentationStart.load() != 0 && c.streamStart.load() != 0
+            && c.skipP == 0 && c.resync == 0 && c.forceResync == 0)
+        {
+            if (c.gopLength == 0)
+                c.gopLength = c.pCount;
+            c.pBudget = c.gopLength;
+        }
+        else
+        {
+            logPrintf ("Iframe resync");
+            const bool flagged = c.resync != 0 || c.forceResync != 0;
+            if (c.presentationStart.load() == 0 || flagged)
+                c.presentationStart = now64;
+            if (c.streamStart.load() == 0 || flagged)
+                c.streamStart = st;
+            c.skipP = c.gopLength = c.pCount = c.resync = c.forceResync = 0;
+        }
+    }
+    else if (c.gopLength == 0)
+    {
+        ++c.pCount;
+    }
+    else if (c.pBudget != 0)
+    {
+        --c.pBudget;
+        const juce::int64 ps = c.presentationStart.load(), ss = c.streamStart.load();
+        const juce::int64 pd = now64 - ps;
+        const juce::int64 sd = st - ss;
+        const juce::int64 psd = std::max<juce::int64> (0, pd - sd);
+        const juce::uint32 f = in.milliseconds - c.prevMilliseconds.load();
+        juce::uint64 ftd = f != 0 ? (juce::uint64) psd / f : 0;
+        if (ftd < 2)
+            ftd = 0;
+
+        auto logValues = [&] (const char* format)
+        {
+            logPrintf (format, (int) ps, (int) ss, (int) pd, (int) sd, (int) psd, (int) f, (int) ftd,
+                       in.queuedBlocks, in.queuedBytes);
+        };
+
+        if (ftd >= 2)
+        {
+            if (in.queuedBlocks > 10)
+            {
+                if (c.pBudget != 0 && ftd >= (juce::uint64) c.pBudget)
+                    c.skipP = 1;
+            }
+            else
+            {
+                logValues ("skip pframe error ps(%d) ss(%d) pd(%d) sd(%d) psd(%d) f(%d) ftd(%d) qp(%d) qs(%d)");
+                if (pd > 1000)
+                    c.resync = 1;
+                ftd = 0;
+            }
+        }
+        if (f > 10000)
+        {
+            logPrintf ("Gross Time Error");
+            c.resync = 1;
+        }
+        if (c.skipP != 0)
+        {
+            logValues ("diffs ps(%d) ss(%d) pd(%d) sd(%d) psd(%d) f(%d) ftd(%d) qp(%d) qs(%d)");
+            logPrintf ("skip pframe");
+        }
+        else if (isDue (c.nextPresentationLog, now32))
+        {
+            c.nextPresentationLog = now32 + 60000;
+            logValues ("presentation ps(%d) ss(%d) pd(%d) sd(%d) psd(%d) f(%d) ftd(%d) qp(%d) qs(%d)");
+        }
+    }
+
+    if (c.prevMilliseconds.load() == 0)
+        logPrintf ("presentationStart ps(%ld) ss(%ld)", (long) c.presentationStart.load(), (long) c.streamStart.load());
+}
+
+StoreGeometry storeGeometry (int fisheyeMode, float lensRatio, int w, int h)
+{
+    StoreGeometry g;
+    if (fisheyeMode != 0 && (lensRatio > 1.0f || w != h))
+    {
+        const int side = (int) ((float) w * lensRatio);
+        g.W = g.H = side & ~1;
+        g.centred = true;
+    }
+    else
+    {
+        g.W = w & ~1;
+        g.H = h & ~1;
+    }
+    return g;
+}
+
+bool prepareBuffer (KavroChannel& c, int W, int H, int cls)
+{
+    if (! c.pictureBuffer.empty() && W == c.pictureWidth && H == c.pictureHeight && cls == c.pixelClass)
+        return false;
+
+    logPrintf ("New Image res (%dx%d)", W, H);
+    if (c.fisheyeView != nullptr)
+    {
+        c.textureWidth = 0;
+        c.textureHeight = 0;
+        c.fisheyeView.reset();
+    }
+    const size_t luma = (size_t) W * (size_t) H;
+    c.pictureBuffer.assign (pixelclass::bufferBytes (W, H, cls), 128);
+    std::memset (c.pictureBuffer.data(), 0, luma);
+    c.pictureWidth = W;
+    c.pictureHeight = H;
+    c.pixelClass = cls;
+    return true;
+}
+
+namespace
+{
+// Copies a plane of srcW × srcH placed at (ox, oy) of a dstW × dstH plane, keeping
+// only the part that overlaps it. fill ≥ 0 writes that value instead of copying.
+void placePlane (juce::uint8* dst, int dstW, int dstH, const juce::uint8* src, int srcStride,
+                 int srcW, int srcH, int ox, int oy, int fill = -1)
+{
+    const int x0 = std::max (0, ox), y0 = std::max (0, oy);
+    const int x1 = std::min (dstW, ox + srcW), y1 = std::min (dstH, oy + srcH);
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    const size_t n = (size_t) (x1 - x0);
+    for (int y = y0; y < y1; ++y)
+    {
+        juce::uint8* out = dst + (size_t) y * (size_t) dstW + (size_t) x0;
+        if (fill >= 0 || src == nullptr)
+            std::memset (out, fill >= 0 ? fill : 128, n);
+        else
+            std::memcpy (out, src + (size_t) (y - oy) * (size_t) srcStride + (size_t) (x0 - ox), n);
+    }
+}
+}
+
+void copyPicture (KavroChannel& c, const DecodedPicture& f, bool centred)
+{
+    const int W = c.pictureWidth, H = c.pictureHeight, w = f.width, h = f.height;
+    if (c.pictureBuffer.empty() || W <= 0 || H <= 0 || w <= 0 || h <= 0 || f.planes[0] == nullptr)
+        return;
+
+    const bool planes422 = c.pixelClass == pixelclass::yuv422;
+    const int chromaDstH = planes422 ? H : H / 2;
+    const int chromaSrcH = planes422 ? h : h / 2;
+    juce::uint8* y = c.pictureBuffer.data();
+    juce::uint8* u = y + (size_t) W * (size_t) H;
+    juce::uint8* v = u + (size_t) (W / 2) * (size_t) chromaDstH;
+
+    int lx = 0, ly = 0, cx = 0, cy = 0;
+    if (centred)
+    {
+        const int dx = W - w;
+        const int du = H / 2 - h / 2;
+        lx = dx / 2;
+        ly = (H - h) / 2;
+        cx = dx / 4;
+        cy = planes422 ? du : du / 2;
+    }
+
+    placePlane (y, W, H, f.planes[0], f.lineSizes[0], w, h, lx, ly);
+
+    // Formats outside the two planar layouts carry no usable chroma planes here.
+    const bool grey = f.pixelFormat == AV_PIX_FMT_GRAY8;
+    const bool hasChroma = c.pixelClass != pixelclass::other && ! grey
+                           && f.planes[1] != nullptr && f.planes[2] != nullptr;
+    placePlane (u, W / 2, chromaDstH, hasChroma ? f.planes[1] : nullptr, f.lineSizes[1], w / 2, chromaSrcH, cx, cy,
+                hasChroma ? -1 : 128);
+    placePlane (v, W / 2, chromaDstH, hasChroma ? f.planes[2] : nullptr, f.lineSizes[2], w / 2, chromaSrcH, cx, cy,
+                hasChroma ? -1 : 128);
+}
+
+void resetTiming (KavroChannel& c)
+{
+    c.presentationStart = 0;
+    c.streamStart = 0;
+    c.presentDeadline = 0;
+    c.prevMilliseconds = 0;
+    c.nextResync = 0;
+}
+}

@@ -1,0 +1,202 @@
+#pragma once
+#include "ExtensionBlocks.h"
+#include <JuceIncludes.h>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CodecObject;
+namespace kavro
+{
+class Fisheye;
+}
+// Frees a channel's fisheye view where the fisheye geometry is compiled in.
+struct FisheyeDeleter
+{
+    void operator() (kavro::Fisheye* view) const;
+};
+
+// One channel's picture on the GPU. Every operation runs on the render thread (the
+// thread that owns the GL context).
+class Texture
+{
+public:
+    virtual ~Texture() = default;
+    virtual int getTextureID() = 0;
+    virtual int getWidth() = 0;
+    virtual int getHeight() = 0;
+    // Uploads a whole channel buffer (Y, U and V planes one after the other) as one
+    // single-byte texture: width texels by 1.5·height rows (4:2:0 layout, classes 0
+    // and 1) or 2·height rows (4:2:2, class 2).
+    virtual void loadYUV (const juce::uint8* bytes, int width, int height, int pixelClass) = 0;
+    virtual void loadARGB (const juce::uint8* bytes, int width, int height) = 0;
+    virtual void loadARGB2 (const juce::uint8* bytes, int width, int height) = 0;
+    virtual void releaseTexture() = 0;
+};
+
+// Pixel layouts of a stored picture.
+namespace pixelclass
+{
+constexpr int other = 0;   // any other decoder format, stored with the 4:2:0 layout
+constexpr int yuv420 = 1;
+constexpr int yuv422 = 2;
+
+int fromPixelFormat (int avPixelFormat);
+// Bytes a channel buffer of that size and class takes.
+size_t bufferBytes (int width, int height, int pixelClass);
+// Texture rows an upload of that size and class covers; never more than the buffer holds.
+int textureRows (int height, int pixelClass);
+}
+
+// A decoded picture as the decoder hands it over (planes borrowed, not owned).
+struct DecodedPicture
+{
+    int width = 0, height = 0;
+    int pixelFormat = -1;
+    const juce::uint8* planes[3] = {};
+    int lineSizes[3] = {};
+};
+
+// The wall clock of the pipeline: 64-bit milliseconds and the same value as a
+// wrapping 32-bit count.
+struct PipelineClock
+{
+    juce::int64 now64 = 0;
+    juce::uint32 now32() const noexcept { return (juce::uint32) now64; }
+};
+
+// A 32-bit deadline is due when it lies at most 50 ms ahead of the clock.
+inline bool isDue (juce::uint32 deadline, juce::uint32 now32) noexcept
+{
+    return (juce::int32) (deadline - now32) <= 50;
+}
+
+// The per-channel record of a live source. The lock guards the picture buffer, its
+// size and class, the texts, overlays, the fisheye view and the values read back
+// from it. Fields written by the message thread while the packet or render thread
+// read them are atomic; texture-side fields are written by the render thread only.
+struct KavroChannel
+{
+    KavroChannel();
+    ~KavroChannel();
+
+    juce::CriticalSection lock;
+
+    // Decoding
+    std::unique_ptr<CodecObject> codec;
+
+    // Stored picture (packet thread, under the lock)
+    std::vector<juce::uint8> pictureBuffer;
+    int pictureWidth = 0, pictureHeight = 0;
+    int pixelClass = 0;
+    std::atomic<int> newPicture { 0 };
+    std::atomic<int> releaseTexture { 0 };
+
+    // Texture side (render thread only; atomics because getters read them anywhere)
+    std::unique_ptr<Texture> texture;
+    std::atomic<int> textureWidth { 0 }, textureHeight { 0 };
+    std::atomic<int> textureAspectW { 0 }, textureAspectH { 0 };
+    std::atomic<int> framesCounted { 0 };
+    std::atomic<int> framesPerSecond { 0 };
+    juce::uint32 fpsDeadline = 0;
+
+    // Header values of the latest picture
+    juce::String title;
+    std::atomic<int> cameraNumber { 0 };
+    std::atomic<int> channelKey { 0 };
+    std::atomic<int> aliasNumber { 0 };
+    std::atomic<int> pictureTime { 0 };
+    std::atomic<int> utcOffset { 0 };
+    std::atomic<int> hold { 0 };
+    std::atomic<int> widthAspect { 0 }, heightAspect { 0 };
+    std::atomic<int> lastStatusTime { 0 };
+
+    // Texts (under the lock)
+    juce::String channelText;
+    bool channelTextNew = false;
+    juce::String cameraInfoText;
+    int cameraInfoKind = 0;
+    juce::String embeddedText16, embeddedText17, embeddedText18, embeddedTextA, embeddedTextB;
+    bool embeddedText16New = false, embeddedText17New = false, embeddedText18New = false;
+
+    // Format-change check
+    int lastFormat = 0, lastFormatWord1 = 0, lastFormatWord2 = 0;
+    int lastWidth = 0, lastHeight = 0, lastAspectLow1 = 0, lastAspectLow2 = 0;
+
+    // Live pacing. The starts, deadline, previous milliseconds and next resync are
+    // cleared from the message thread by transport operations, so they are atomic.
+    std::atomic<juce::int64> presentationStart { 0 };
+    std::atomic<juce::int64> streamStart { 0 };
+    int gopLength = 0, pCount = 0, pBudget = 0;
+    int resync = 0, forceResync = 0, skipP = 0;
+    juce::uint32 nextPresentationLog = 0;
+    std::atomic<juce::uint32> nextResync { 0 };
+    std::atomic<juce::uint32> presentDeadline { 0 };
+    std::atomic<juce::uint32> prevMilliseconds { 0 };
+
+    // Fisheye
+    std::atomic<int> fisheyeMode { 0 };
+    std::unique_ptr<kavro::Fisheye, FisheyeDeleter> fisheyeView;
+    std::atomic<int> fisheyeWidth { 0 }, fisheyeHeight { 0 };
+    int fisheyeSourceWidth = 0, fisheyeSourceHeight = 0;
+    std::atomic<int> lensType { 0 }, lensPitch { 0 };
+    std::atomic<float> lensRatio { 1.0f };
+    std::atomic<int> lensCentreX { 0 }, lensCentreY { 0 };
+
+    // Sub-views: message thread writes, render and packet threads read.
+    std::array<std::atomic<float>, 36> zoom, panX, panY, fishPanH, fishPanV, fishZoom;
+    std::array<std::atomic<int>, 36> fishDisabled;
+    std::atomic<int> moveCommand { 0 }, moveView { 0 }, moveSpeed { 1 };
+
+    // Mask overlays, thermal and smoke records of the channel's bitmaps (under the lock)
+    kavro::ChannelBitmaps bitmaps;
+
+    JUCE_DECLARE_NON_COPYABLE (KavroChannel)
+};
+
+namespace channelpipeline
+{
+using LogFn = std::function<void (const char*)>;
+
+// Compares a picture header with the channel's last one and stores it as the last.
+// True when the picture format changed (size, format words, aspect low bytes, or the
+// JPEG / MPEG-4 / H.264-in-MPEG-4 class).
+bool formatChanged (KavroChannel& channel, const kavro::PictureHeader& header);
+
+// The inputs of one pacing step for a binary MPEG-4, H.264 or H.265 picture.
+struct PacingInput
+{
+    int packetType = 0;
+    int format = 0;
+    juce::uint32 time = 0;
+    juce::uint32 milliseconds = 0;
+    int queuedBlocks = 0;
+    int queuedBytes = 0;
+};
+
+// Live pacing of one picture against the wall clock: learns the group length,
+// resynchronises at key pictures and sets skipP when a congested stream has fallen
+// behind by at least the rest of the group. Only called while viewing live.
+void presentFrame (KavroChannel& channel, const PacingInput& input, const PipelineClock& clock);
+
+// Target size of the stored picture for a decoded frame of w × h.
+struct StoreGeometry
+{
+    int W = 0, H = 0;
+    bool centred = false;
+};
+StoreGeometry storeGeometry (int fisheyeMode, float lensRatio, int w, int h);
+
+// (Re)makes the buffer when size or class changed; true when it was remade.
+// Call under the channel lock.
+bool prepareBuffer (KavroChannel& channel, int W, int H, int pixelClass);
+
+// Copies the decoded planes into the channel buffer, centred when asked, cropping
+// whatever would fall outside it. Call under the channel lock after prepareBuffer.
+void copyPicture (KavroChannel& channel, const DecodedPicture& frame, bool centred);
+
+// Clears the pacing state that every transport operation resets.
+void resetTiming (KavroChannel& channel);
+}

@@ -1,0 +1,601 @@
+// KavroObject's side of the stream reader: connection setters, camera selection,
+// transport operations, the "Status" message and the device commands it starts.
+#include "KavroObject.h"
+#include "Transport.h"
+#include "KavroObjectSupport.h"
+#include <Logging.h>
+
+#if BT_HAVE_NETWORK
+//==============================================================================
+void KavroObject::createReader()
+{
+    network = std::make_unique<NetworkObject>();
+    network->setResolution ("hi");
+    network->addListener (this);
+    reader = network.get();
+}
+
+void KavroObject::destroyReader()
+{
+    std::unique_ptr<NetworkObject> old;
+    {
+        std::lock_guard<std::mutex> guard (readerLock);
+        reader = nullptr;
+        old = std::move (network);
+    }
+    if (old != nullptr)
+    {
+        old->removeListener (this);
+        old->setStopFlag (true);
+        old.reset();   // joins the reader thread
+    }
+}
+
+int KavroObject::readerState() const
+{
+    auto* r = reader.load();
+    return r != nullptr ? r->getState() : 0;
+}
+
+namespace
+{
+// Takes effect at once when the stream was started and is not stopped: the reader
+// reconnects with a request built anew from the builder's values.
+void reconnectWhenChanged (NetworkObject& r, bool changed)
+{
+    auto* builder = r.getConnectionManager();
+    if (! changed || builder == nullptr || r.getState() == 0 || r.getStopFlag())
+        return;
+    r.setRequest (builder->rebuildRequest());
+    r.setState (1);
+}
+}
+
+//==============================================================================
+void KavroObject::setHost (const juce::String& address)
+{
+    {
+        std::lock_guard<std::mutex> guard (configLock);
+        host = address;
+    }
+    std::lock_guard<std::mutex> guard (readerLock);
+    if (auto* r = reader.load())
+        r->setAddress (address);
+}
+
+void KavroObject::setHttps (int value)
+{
+    https = value;
+    std::lock_guard<std::mutex> guard (readerLock);
+    if (auto* r = reader.load())
+    {
+        if (auto* b = r->getConnectionManager())
+            b->setHttps (value != 0);
+        r->setHttps (value != 0);
+    }
+}
+
+void KavroObject::setUsername (const juce::String& user)
+{
+    {
+        std::lock_guard<std::mutex> guard (configLock);
+        username = user;
+    }
+    std::lock_guard<std::mutex> guard (readerLock);
+    if (auto* r = reader.load())
+        r->setUsername (user);
+}
+
+void KavroObject::setPassword (const juce::String& pass)
+{
+    {
+        std::lock_guard<std::mutex> guard (configLock);
+        password = pass;
+    }
+    std::lock_guard<std::mutex> guard (readerLock);
+    if (auto* r = reader.load())
+        r->setPassword (pass);
+}
+
+void KavroObject::setPauseMode (int mode)
+{
+    pauseMode = mode;
+    std::lock_guard<std::mutex> guard (readerLock);
+    if (auto* r = reader.load())
+        r->setPauseMode (mode);
+}
+
+void KavroObject::setDbProxy (int value)
+{
+    dbProxy = value;
+    std::lock_guard<std::mutex> guard (readerLock);
+    if (auto* r = reader.load())
+        if (auto* b = r->getConnectionManager())
+            b->setDbProxy (value != 0);
+}
+
+void KavroObject::setSystemVariables (int on)
+{
+    std::lock_guard<std::mutex> guard (readerLock);
+    if (auto* r = reader.load())
+        if (auto* b = r->getConnectionManager())
+            b->setSystemVariables (on != 0);
+}
+
+int KavroObject::setAllowRedirect (int allow)
+{
+    std::lock_guard<std::mutex> guard (readerLock);
+    if (auto* r = reader.load())
+        if (auto* b = r->getConnectionManager())
+            b->setAllowRedirect (allow != 0);
+    return 0;
+}
+
+void KavroObject::setRequestId (int id)
+{
+    std::lock_guard<std::mutex> guard (readerLock);
+    if (auto* r = reader.load())
+        if (auto* b = r->getConnectionManager())
+            b->setRequestId (id);
+}
+
+int KavroObject::getRequestId()
+{
+    std::lock_guard<std::mutex> guard (readerLock);
+    if (auto* r = reader.load())
+        if (auto* b = r->getConnectionManager())
+            return b->getRequestId();
+    return 0;
+}
+
+void KavroObject::setResolution (const juce::String& resolution)
+{
+    std::lock_guard<std::mutex> guard (readerLock);
+    if (auto* r = reader.load())
+        r->setResolution (resolution);
+}
+
+juce::String KavroObject::getResolution()
+{
+    std::lock_guard<std::mutex> guard (readerLock);
+    if (auto* r = reader.load())
+        if (auto* b = r->getConnectionManager())
+            return b->getResolution();
+    return {};
+}
+
+void KavroObject::setFormat (const juce::String& format)
+{
+    std::lock_guard<std::mutex> guard (readerLock);
+    if (auto* r = reader.load())
+        r->setFormat (format);
+}
+
+void KavroObject::setAppendString (const juce::String& text)
+{
+    std::lock_guard<std::mutex> guard (readerLock);
+    if (auto* r = reader.load())
+        r->setExtraParameters (text);
+}
+
+void KavroObject::setAudioChannel (int channel)
+{
+    if (channel == 4)
+        channel = 0;
+    audioChannel = channel;
+    std::lock_guard<std::mutex> guard (readerLock);
+    if (auto* r = reader.load())
+        if (auto* b = r->getConnectionManager())
+        {
+            const bool changed = b->getAudio() != (channel != 0) || b->getAudioChannel() != channel;
+            b->setAudio (channel != 0);
+            b->setAudioChannel (channel);
+            reconnectWhenChanged (*r, changed);
+        }
+}
+
+void KavroObject::selectCamera (int c)
+{
+    for (auto& channel : channels)
+        channel->releaseTexture = 1;
+    selectedCamera = c;
+    std::lock_guard<std::mutex> guard (readerLock);
+    if (auto* r = reader.load())
+        if (auto* b = r->getConnectionManager())
+        {
+            if (b->getCamera() == c && ! b->getSequence())
+            {
+                b->setCamera (c);
+                b->setCameraMask (0, 0);
+                return;
+            }
+            b->setSequence (false);
+            b->setCamera (c);
+            b->setCameraMask (0, 0);
+            reconnectWhenChanged (*r, true);
+        }
+}
+
+void KavroObject::selectSequence (int low, int high)
+{
+    for (auto& channel : channels)
+        channel->releaseTexture = 1;
+    std::lock_guard<std::mutex> guard (readerLock);
+    if (auto* r = reader.load())
+        if (auto* b = r->getConnectionManager())
+        {
+            const juce::uint64 mask = ((juce::uint64) (juce::uint32) high << 32) | (juce::uint32) low;
+            const bool changed = mask != b->getCameraMask64();
+            if (changed)
+                b->setSequence (true);
+            b->setCameraMask ((juce::uint32) low, (juce::uint32) high);
+            if (mask != 0)
+            {
+                int bit = 0;
+                while (((mask >> bit) & 1) == 0)
+                    ++bit;
+                b->setCamera (bit + 1);
+            }
+            reconnectWhenChanged (*r, changed);
+        }
+}
+
+void KavroObject::setCamera (int c)
+{
+    camera = c;
+    if (dbProxy.load() != 0)
+        selectCamera (c);
+}
+
+//==============================================================================
+// Transport
+
+void KavroObject::beginTransport (const juce::String& mode, bool keepRewind, bool keepFastForward)
+{
+    {
+        std::lock_guard<std::mutex> guard (configLock);
+        playMode = mode;
+    }
+    resetChannelTiming();
+    if (! keepRewind)
+        rewindSpeed = 1;
+    if (! keepFastForward)
+        fastForwardSpeed = 1;
+}
+
+namespace
+{
+template <typename Command>
+void runCommand (std::mutex& lock, std::atomic<NetworkObject*>& reader, Command&& command)
+{
+    std::lock_guard<std::mutex> guard (lock);
+    if (auto* r = reader.load())
+        if (auto* b = r->getConnectionManager())
+        {
+            r->setRequest (command (*b));
+            r->ResetConnectionContext();
+        }
+}
+}
+
+void KavroObject::monitor()
+{
+    beginTransport ({}, false, false);
+    runCommand (readerLock, reader, [] (ConnectionManager& b) { return b.monitor(); });
+}
+
+void KavroObject::live()
+{
+    beginTransport ({}, false, false);
+    runCommand (readerLock, reader, [] (ConnectionManager& b) { return b.live(); });
+}
+
+void KavroObject::play (int utc)
+{
+    beginTransport ("Play", false, false);
+    runCommand (readerLock, reader, [utc] (ConnectionManager& b) { return b.gotoUtcPlay (utc); });
+}
+
+void KavroObject::halt()
+{
+    beginTransport ({}, false, false);
+    std::lock_guard<std::mutex> guard (readerLock);
+    if (auto* r = reader.load())
+        r->setStopFlag (true);
+}
+
+void KavroObject::stop()
+{
+    beginTransport ({}, false, false);
+    std::lock_guard<std::mutex> guard (readerLock);
+    if (auto* r = reader.load())
+        r->setStopFlag (true);
+}
+
+void KavroObject::pause()
+{
+    beginTransport ("Pause", false, false);
+    std::lock_guard<std::mutex> guard (readerLock);
+    if (auto* r = reader.load())
+        r->requestPause();
+}
+
+void KavroObject::freeze()
+{
+    beginTransport ("Pause", false, false);
+    runCommand (readerLock, reader, [] (ConnectionManager& b) { return b.freeze(); });
+}
+
+void KavroObject::rewind (int speed, int utc)
+{
+    beginTransport ("Rwnd x" + juce::String (speed), true, false);
+    runCommand (readerLock, reader, [=] (ConnectionManager& b) { return b.rewind (speed, utc); });
+}
+
+void KavroObject::fastForward (int speed, int utc)
+{
+    beginTransport ("FFwd x" + juce::String (speed), false, true);
+    runCommand (readerLock, reader, [=] (ConnectionManager& b) { return b.fastForward (speed, utc); });
+}
+
+void KavroObject::frameReverse()
+{
+    beginTransport ("FRev", false, false);
+    runCommand (readerLock, reader, [] (ConnectionManager& b) { return b.frameReverse(); });
+}
+
+void KavroObject::frameAdvance()
+{
+    beginTransport ("FAdv", false, false);
+    runCommand (readerLock, reader, [] (ConnectionManager& b) { return b.frameAdvance(); });
+}
+
+void KavroObject::gotoTime (int localTime, int pauseFlag)
+{
+    beginTransport ("Goto", false, false);
+    runCommand (readerLock, reader, [=] (ConnectionManager& b) { return b.gotoLocal (localTime, pauseFlag != 0); });
+}
+
+void KavroObject::gotoUtc (int utc, int pauseFlag)
+{
+    beginTransport ("Goto", false, false);
+    std::lock_guard<std::mutex> guard (readerLock);
+    if (auto* r = reader.load())
+        r->requestGotoUtc (utc, pauseFlag);
+}
+
+juce::String KavroObject::getControl()
+{
+    auto* r = reader.load();
+    return r != nullptr ? r->getCommand() : juce::String();
+}
+
+juce::String KavroObject::getModeName()
+{
+    return transport::modeNameForCommand (getControl());
+}
+
+//==============================================================================
+// "Status"
+
+void KavroObject::sendStatus (int channelIndex)
+{
+    try
+    {
+        auto* r = reader.load();
+        if (r == nullptr)
+            return;   // the message carries the reader's host
+        const auto id = getIdentifier();
+        auto& c = getChannel (channelIndex < 0 ? 0 : channelIndex);
+        const int time = c.pictureTime.load();
+        if (channelIndex >= 0)
+        {
+            if (c.lastStatusTime.exchange (time) == time)
+                return;
+        }
+        else
+            c.lastStatusTime = time;
+
+        auto* status = new juce::DynamicObject();
+        status->setProperty ("type", "Status");
+        status->setProperty ("origin", "KavroObject");
+        status->setProperty ("action", "change");
+        status->setProperty ("chanId", id);
+        status->setProperty ("siteId", getSiteId());
+        status->setProperty ("hasLive", true);
+        juce::String resolution;
+        if (auto* b = r->getConnectionManager())
+            resolution = b->getResolution();
+        status->setProperty ("resolution", resolution);
+        status->setProperty ("state", getControl());
+        status->setProperty ("sstate", getModeName());
+        status->setProperty ("timeline", time);
+        status->setProperty ("offset", c.utcOffset.load());
+        status->setProperty ("host", r->getHost());
+        const juce::var message (status);
+        callListeners ([&] (VideoObject::Listener& l) { l.videoObjectMessage (id, message); });
+    }
+    KAVRO_CATCH ("KavroObject::sendStatus")
+}
+
+//==============================================================================
+// Device commands
+
+void KavroObject::pruneFinishedCommands()
+{
+    // Finished commands are dropped when the next one starts; the rest go with the source.
+    std::lock_guard<std::mutex> guard (commandLock);
+    commands.erase (std::remove_if (commands.begin(), commands.end(),
+                                    [] (const auto& c) { return c->isFinished(); }),
+                    commands.end());
+}
+
+void KavroObject::getEvents (juce::var request)
+{
+    bool send = true;
+    try
+    {
+        if (auto* o = request.getDynamicObject())
+        {
+            o->setProperty ("id", getIdentifier());
+            o->setProperty ("site_id", getSiteId());
+            o->setProperty ("host", getHost());
+            o->setProperty ("user", getUsername());
+            o->setProperty ("pass", getPassword());
+            o->setProperty ("connection_https", (int) getHttps());
+            eventEarliest = (int) request["eventEarliestTime"];
+            eventLatest = (int) request["eventLatestTime"];
+            logPrintf ("KavroObject getEvents %s %d %d %d", getHost().toRawUTF8(), (int) request["eventTime"],
+                       eventEarliest.load(), eventLatest.load());
+            const bool forwards = (int) request["direction"] != 0;
+            if (request["eventTime"].toString().isEmpty())
+            {
+                if (forwards)
+                {
+                    if (eventLatest.load() == -1)
+                        send = false;
+                    else
+                    {
+                        o->setProperty ("eventTime", eventLatest.load());
+                        o->setProperty ("eventStarttime", eventLatest.load());
+                    }
+                }
+                else if (eventEarliest.load() == -1)
+                    send = false;
+                else
+                {
+                    o->setProperty ("eventTime", eventEarliest.load() - 1);
+                    o->setProperty ("eventStarttime", 0);
+                }
+            }
+        }
+    }
+    KAVRO_CATCH ("KavroObject::getEvents")
+    if (! send)
+        return;
+
+    try
+    {
+        pruneFinishedCommands();
+        auto command = std::make_unique<AsyncCgiCommand>();
+        command->addListener (this);
+        auto* started = command.get();
+        {
+            std::lock_guard<std::mutex> guard (commandLock);
+            commands.push_back (std::move (command));
+        }
+        started->start (request);
+    }
+    KAVRO_CATCH ("KavroObject::getEvents")
+}
+
+void KavroObject::processAsyncCommand (const juce::var& command)
+{
+    try
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("cgitype", "rawCgi");
+        o->setProperty ("id", getIdentifier());
+        o->setProperty ("site_id", getSiteId());
+        o->setProperty ("host", getHost());
+        o->setProperty ("user", getUsername());
+        o->setProperty ("pass", (bool) command["passmode"] ? getMenuPassword() : getPassword());
+        o->setProperty ("connection_https", (int) getHttps());
+        o->setProperty ("url", command["url"].toString());
+        const juce::var request (o);
+
+        pruneFinishedCommands();
+        auto cgi = std::make_unique<AsyncCgiCommand>();
+        cgi->addListener (this);
+        auto* started = cgi.get();
+        {
+            std::lock_guard<std::mutex> guard (commandLock);
+            commands.push_back (std::move (cgi));
+        }
+        started->start (request);
+    }
+    KAVRO_CATCH ("KavroObject::processAsyncCommand")
+}
+
+void KavroObject::asyncCgiFinished (const juce::var& message)
+{
+    juce::String id;
+    {
+        std::lock_guard<std::mutex> guard (configLock);
+        id = identifier;
+    }
+    callListeners ([&] (VideoObject::Listener& l) { l.videoObjectMessage (id, message); });
+}
+
+#else
+//==============================================================================
+// No network library linked: the source has no stream reader. Every operation stores
+// its own values and changes nothing else.
+void KavroObject::createReader() {}
+void KavroObject::destroyReader() {}
+int KavroObject::readerState() const { return 0; }
+void KavroObject::setHost (const juce::String& a) { std::lock_guard<std::mutex> g (configLock); host = a; }
+void KavroObject::setHttps (int v) { https = v; }
+void KavroObject::setUsername (const juce::String& u) { std::lock_guard<std::mutex> g (configLock); username = u; }
+void KavroObject::setPassword (const juce::String& p) { std::lock_guard<std::mutex> g (configLock); password = p; }
+void KavroObject::setPauseMode (int m) { pauseMode = m; }
+void KavroObject::setDbProxy (int v) { dbProxy = v; }
+void KavroObject::setSystemVariables (int) {}
+int KavroObject::setAllowRedirect (int) { return 0; }
+void KavroObject::setRequestId (int) {}
+int KavroObject::getRequestId() { return 0; }
+void KavroObject::setResolution (const juce::String&) {}
+juce::String KavroObject::getResolution() { return {}; }
+void KavroObject::setFormat (const juce::String&) {}
+void KavroObject::setAppendString (const juce::String&) {}
+void KavroObject::setAudioChannel (int c) { audioChannel = c == 4 ? 0 : c; }
+void KavroObject::selectCamera (int c)
+{
+    for (auto& channel : channels)
+        channel->releaseTexture = 1;
+    selectedCamera = c;
+}
+void KavroObject::selectSequence (int, int)
+{
+    for (auto& channel : channels)
+        channel->releaseTexture = 1;
+}
+void KavroObject::setCamera (int c)
+{
+    camera = c;
+    if (dbProxy.load() != 0)
+        selectCamera (c);
+}
+void KavroObject::beginTransport (const juce::String& mode, bool keepRewind, bool keepFastForward)
+{
+    {
+        std::lock_guard<std::mutex> guard (configLock);
+        playMode = mode;
+    }
+    resetChannelTiming();
+    if (! keepRewind)
+        rewindSpeed = 1;
+    if (! keepFastForward)
+        fastForwardSpeed = 1;
+}
+void KavroObject::monitor() { beginTransport ({}, false, false); }
+void KavroObject::live() { beginTransport ({}, false, false); }
+void KavroObject::play (int) { beginTransport ("Play", false, false); }
+void KavroObject::halt() { beginTransport ({}, false, false); }
+void KavroObject::stop() { beginTransport ({}, false, false); }
+void KavroObject::pause() { beginTransport ("Pause", false, false); }
+void KavroObject::freeze() { beginTransport ("Pause", false, false); }
+void KavroObject::rewind (int speed, int) { beginTransport ("Rwnd x" + juce::String (speed), true, false); }
+void KavroObject::fastForward (int speed, int) { beginTransport ("FFwd x" + juce::String (speed), false, true); }
+void KavroObject::frameReverse() { beginTransport ("FRev", false, false); }
+void KavroObject::frameAdvance() { beginTransport ("FAdv", false, false); }
+void KavroObject::gotoTime (int, int) { beginTransport ("Goto", false, false); }
+void KavroObject::gotoUtc (int, int) { beginTransport ("Goto", false, false); }
+juce::String KavroObject::getControl() { return {}; }
+juce::String KavroObject::getModeName() { return transport::modeNameForCommand (getControl()); }
+void KavroObject::sendStatus (int) {}
+void KavroObject::pruneFinishedCommands() {}
+void KavroObject::getEvents (juce::var) {}
+void KavroObject::processAsyncCommand (const juce::var&) {}
+void KavroObject::asyncCgiFinished (const juce::var&) {}
+#endif

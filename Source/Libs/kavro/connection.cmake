@@ -1,0 +1,30 @@
+# The live device connection: video source interface, per-channel decoding and
+# picture pipeline, transport control. GUI-free except for the GL texture, so the
+# dispatch and decoder tests also run in the format-only (sanitizer) build.
+set(BT_KAVRO_DIR ${CMAKE_CURRENT_LIST_DIR})
+add_library(bt_kavro STATIC
+  ${BT_KAVRO_DIR}/VideoObject.cpp
+  ${BT_KAVRO_DIR}/TimedDecoder.cpp
+  ${BT_KAVRO_DIR}/Transport.cpp
+  ${BT_KAVRO_DIR}/TransportControl.cpp
+  ${BT_KAVRO_DIR}/ChannelPicture.cpp
+  ${BT_KAVRO_DIR}/ChannelPictureBuiltin.cpp
+  ${BT_KAVRO_DIR}/KavroObject.cpp
+)
+if(NOT BT_FORMAT_ONLY)
+  target_sources(bt_kavro PRIVATE ${BT_KAVRO_DIR}/ChannelPictureTexture.cpp)
+endif()
+target_include_directories(bt_kavro PUBLIC ${BT_KAVRO_DIR})
+target_compile_options(bt_kavro PRIVATE ${BT_WARNINGS})
+target_link_libraries(bt_kavro PUBLIC bt_kavro_format bt_common PkgConfig::FFMPEG PkgConfig::JUCE_CODECS)
+if(EXISTS ${BT_KAVRO_DIR}/Fisheye.h)
+  target_compile_definitions(bt_kavro PUBLIC BT_HAVE_FISHEYE=1)
+endif()
+if(TARGET bt_sysvars)
+  target_link_libraries(bt_kavro PUBLIC bt_sysvars)
+  target_compile_definitions(bt_kavro PUBLIC BT_HAVE_SYSVARS=1)
+endif()
+if(TARGET bt_network AND EXISTS ${BT_KAVRO_DIR}/../network/NetworkObject.h)
+  target_link_libraries(bt_kavro PUBLIC bt_network)
+  target_compile_definitions(bt_kavro PUBLIC BT_HAVE_NETWORK=1)
+endif()

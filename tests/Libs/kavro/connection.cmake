@@ -1,0 +1,16 @@
+# Tests of the live device connection: decoder, pipeline, transport tables, dispatch.
+set(BT_KAVRO_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
+add_library(bt_kavro_testsupport STATIC ${BT_KAVRO_TEST_DIR}/KavroTestSupport.cpp)
+target_include_directories(bt_kavro_testsupport PUBLIC ${BT_KAVRO_TEST_DIR})
+target_compile_options(bt_kavro_testsupport PRIVATE ${BT_WARNINGS})
+target_link_libraries(bt_kavro_testsupport PUBLIC bt_common PkgConfig::FFMPEG PkgConfig::JUCE_CODECS)
+
+bt_add_test(kavro_decoder_tests
+  SOURCES ${BT_KAVRO_TEST_DIR}/DecoderTests.cpp
+  LIBS bt_kavro bt_kavro_testsupport
+  LABELS format)
+
+bt_add_test(kavro_dispatch_tests
+  SOURCES ${BT_KAVRO_TEST_DIR}/DispatchTests.cpp
+  LIBS bt_kavro bt_kavro_testsupport
+  LABELS protocol)
