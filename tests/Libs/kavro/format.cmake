@@ -13,3 +13,10 @@ bt_add_test(kavro_format_tests
   SOURCES ${formatTestSources}
   LIBS bt_kavro_format PkgConfig::FFMPEG
   LABELS format)
+
+# libFuzzer targets (clang BT_FUZZ build); seed corpora in tests/fuzz/seeds/<name>/.
+bt_add_fuzzer(kavro_fuzz_image_comment SOURCES ${CMAKE_CURRENT_LIST_DIR}/FormatFuzzImageComment.cpp LIBS bt_kavro_format)
+bt_add_fuzzer(kavro_fuzz_stream_packet SOURCES ${CMAKE_CURRENT_LIST_DIR}/FormatFuzzStreamPacket.cpp LIBS bt_kavro_format)
+bt_add_fuzzer(kavro_fuzz_extension_blocks SOURCES ${CMAKE_CURRENT_LIST_DIR}/FormatFuzzExtensionBlocks.cpp LIBS bt_kavro_format)
+
+bt_add_benchmark(kavro_format_benchmark SOURCES ${CMAKE_CURRENT_LIST_DIR}/FormatFramingBenchmark.cpp LIBS bt_kavro_format)
