@@ -77,6 +77,9 @@ Bytes encodeMjpeg(int width, int height, AVPixelFormat format)
         av_packet_free(&packet);
         av_frame_free(&frame);
     }
+    // Not every FFmpeg release frees the chroma matrix with the context; freeing it here and
+    // clearing the pointer is right for all of them.
+    av_freep(&ctx->chroma_intra_matrix);
     avcodec_free_context(&ctx);
     return out;
 }
