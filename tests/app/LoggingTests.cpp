@@ -1,10 +1,109 @@
 #include "Logging.h"
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
-TEST(Logging, LineHasTimePrefixAndDropsOneTrailingNewline)
+namespace
 {
-    logPrintf("x=%d\n", 5);
-    auto line = getLastLogLine();
-    EXPECT_TRUE(line.endsWith(" :x=5")) << line;
-    EXPECT_TRUE(line.matchesWildcard("*:??:??.??? :x=5", false)) << line;
+// Captures what the log hands to the framework logger.
+struct CapturingLogger : juce::Logger
+{
+    juce::StringArray lines;
+    std::mutex lock;
+    std::atomic<bool> keep { true };
+    void logMessage(const juce::String& message) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (keep)
+            lines.add(message);
+    }
+};
+
+struct LogCapture : ::testing::Test
+{
+    CapturingLogger logger;
+    void SetUp() override { juce::Logger::setCurrentLogger(&logger); }
+    void TearDown() override { juce::Logger::setCurrentLogger(nullptr); }
+    juce::String messagePart(const juce::String& line) { return line.fromFirstOccurrenceOf(" :", false, false); }
+};
+}
+
+TEST_F(LogCapture, PrefixIsHourMinutesSecondsAndMilliseconds)
+{
+    logPrintf("x=%d", 5);
+    ASSERT_EQ(logger.lines.size(), 1);
+    const auto line = logger.lines[0];
+    EXPECT_EQ(line, getLastLogLine());
+    // "9:05:07.042 :x=5" or "19:05:07.042 :x=5": hour without a leading zero, no blank after the colon.
+    EXPECT_TRUE(line.matchesWildcard("?:??:??.??? :x=5", false) || line.matchesWildcard("??:??:??.??? :x=5", false)) << line;
+    EXPECT_FALSE(line.startsWith("0")) << line;
+    const auto hour = line.upToFirstOccurrenceOf(":", false, false).getIntValue();
+    EXPECT_TRUE(hour >= 0 && hour < 24);
+}
+
+TEST_F(LogCapture, OnlyOneTrailingNewlineIsDropped)
+{
+    const struct { const char* message; const char* expected; } cases[] = {
+        { "plain\n", "plain" },
+        { "crlf\r\n", "crlf\r" },
+        { "two\n\n", "two\n" },
+        { "inner\nline", "inner\nline" },
+        { "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        logPrintf("%s", c.message);
+        EXPECT_EQ(messagePart(getLastLogLine()), juce::String(c.expected)) << c.message;
+    }
+}
+
+TEST_F(LogCapture, BytesAboveAsciiBecomeCarets)
+{
+    logPrintf("name=%s", "caf\xc3\xa9");
+    EXPECT_EQ(messagePart(getLastLogLine()), "name=caf^^");
+    EXPECT_EQ(messagePart(logger.lines[0]), "name=caf^^");
+    // A Latin-1 character in a framework-string format takes its UTF-8 form: two carets.
+    logString(juce::String::fromUTF8("\xc3\xa9=%d"), 1);
+    EXPECT_EQ(messagePart(getLastLogLine()), "^^=1");
+}
+
+TEST_F(LogCapture, LongMessageIsCutTo29968Characters)
+{
+    const std::string big(40000, 'a');
+    logPrintf("%s", big.c_str());
+    const auto message = messagePart(getLastLogLine());
+    EXPECT_EQ(message.length(), 29968);
+    EXPECT_TRUE(message.containsOnly("a"));
+}
+
+TEST_F(LogCapture, AllEntryPointsFormatTheSameWay)
+{
+    logPrintfScript("s%d", 1);
+    EXPECT_EQ(messagePart(getLastLogLine()), "s1");
+    logString("t%s", "2");
+    EXPECT_EQ(messagePart(getLastLogLine()), "t2");
+}
+
+TEST_F(LogCapture, LastLineIsAlwaysOneWholeLine)
+{
+    logger.keep = false;
+    std::atomic<bool> stop { false };
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 3; ++t)
+        writers.emplace_back([t, &stop] {
+            const std::string body((size_t) (100 + t * 5000), (char) ('a' + t));
+            while (! stop)
+                logPrintf("%s", body.c_str());
+        });
+    for (int i = 0; i < 2000; ++i)
+    {
+        const auto message = messagePart(getLastLogLine());
+        if (message.isEmpty())
+            continue;
+        ASSERT_TRUE(message.containsOnly(message.substring(0, 1))) << "torn line";
+        ASSERT_EQ(message.length(), 100 + (message[0] - 'a') * 5000);
+    }
+    stop = true;
+    for (auto& w : writers)
+        w.join();
 }

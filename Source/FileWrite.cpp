@@ -1,0 +1,88 @@
+#include "FileWrite.h"
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+juce::Result failure(const juce::String& what, const juce::File& file, int error)
+{
+    return juce::Result::fail(what + " " + file.getFullPathName() + ": " + juce::String(std::strerror(error)));
+}
+}
+
+juce::Result writeFileAtomically(const juce::File& target, const void* data, size_t size, mode_t mode, bool replaceExisting)
+{
+    const auto folder = target.getParentDirectory();
+    if (! folder.isDirectory())
+        return juce::Result::fail("Folder missing: " + folder.getFullPathName());
+
+    const auto temp = folder.getNonexistentChildFile("." + target.getFileName() + ".tmp", "", false);
+    const auto tempPath = temp.getFullPathName();
+    const int fd = ::open(tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        return failure("Cannot create", temp, errno);
+
+    const auto* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    int error = 0;
+    while (done < size)
+    {
+        const auto n = ::write(fd, bytes + done, size - done);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            break;
+        }
+        done += (size_t) n;
+    }
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+    {
+        ::unlink(tempPath.toRawUTF8());
+        return failure("Cannot write", temp, error);
+    }
+
+    const auto targetPath = target.getFullPathName();
+    if (replaceExisting)
+    {
+        if (::rename(tempPath.toRawUTF8(), targetPath.toRawUTF8()) != 0)
+        {
+            error = errno;
+            ::unlink(tempPath.toRawUTF8());
+            return failure("Cannot replace", target, error);
+        }
+    }
+    else
+    {
+        // link() fails when the target exists, so two programs starting at once cannot
+        // overwrite each other's file.
+        const int linked = ::link(tempPath.toRawUTF8(), targetPath.toRawUTF8());
+        error = linked == 0 ? 0 : errno;
+        ::unlink(tempPath.toRawUTF8());
+        if (linked != 0)
+            return failure("Cannot create", target, error);
+    }
+    return juce::Result::ok();
+}
+
+juce::Result writeTextFileAtomically(const juce::File& target, const juce::String& text, mode_t mode)
+{
+    const auto* utf8 = text.toRawUTF8();
+    return writeFileAtomically(target, utf8, std::strlen(utf8), mode, true);
+}
+
+juce::File copyAsideAsBackup(const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+    const auto stamp = juce::Time::getCurrentTime().formatted("%Y%m%d-%H%M%S");
+    const auto backup = file.getParentDirectory().getNonexistentChildFile(file.getFileName() + "." + stamp, ".bak", false);
+    return file.copyFileTo(backup) ? backup : juce::File();
+}

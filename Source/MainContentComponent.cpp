@@ -1,0 +1,502 @@
+#include "MainContentComponent.h"
+#include "CrashLog.h"
+#include "FileWrite.h"
+#include "Logging.h"
+#include "UserFolders.h"
+#include <cstdlib>
+
+MainContentComponent::MainContentComponent(const juce::File& settingsFile)
+    : juce::FileBasedDocument("", "*.*", "Choose a settinngs file to load", "Save settinngs")
+{
+#if BT_HAVE_MESSAGE_ROUTING
+    router = createMainContentRouter(*this);
+#endif
+    theSiteDatabase = nullptr;
+    theActiveAlarms = nullptr;
+    theGlobalStore = nullptr;
+
+    setRepaintsOnMouseActivity(true);
+    setSize(1200, 720);
+
+    const auto nowMs = juce::Time::currentTimeMillis();
+    std::srand((unsigned) ((uint32_t) (nowMs / 1000) * 1000u + (uint32_t) (nowMs % 1000)));
+
+    settings = ApplicationSettings();
+    mainMenu = std::make_unique<MainMenu>(*this);
+    settings.menuHeight = settings.layoutBarHeight = juce::LookAndFeel::getDefaultLookAndFeel().getDefaultMenuBarHeight();
+    mainActions = std::make_unique<MainActions>(*this);
+    schemes = std::make_unique<SchemesComponent>();
+    schemes->createSchemes();
+
+    globalStore = std::make_unique<SysVarStoreVer2>(this);
+    theGlobalStore = globalStore.get();
+    globalStore->getGlobalVariable("Internal Variables");
+    globalStore->getGlobalVariable("Script Output");
+    globalStore->addActionListener(this);
+
+    activeAlarms = std::make_unique<ActiveAlarms>();
+    activeAlarms->alarmLimit = 200;
+    theActiveAlarms = activeAlarms.get();
+    activeAlarms->addListener(this);
+
+    logString("Loading application settings: " + settingsFile.getFullPathName());
+    setFile(settingsFile);
+
+    alarmReceiver = std::make_unique<AlmRcvObject>("EDP");
+    alarmReceiver->addListener(this);
+    mqttWorker = std::make_unique<MQTTThreadObject>();
+    mqttWorker->addListener(this);
+    createAudioDevice();
+    assetServer = std::make_unique<AmsComponent>("amsComp");
+
+    const auto siteDatabasePath = userFolderRelativePath("tarnwell.json");
+    const auto nonVolatilePath = userFolderRelativePath("NonVolVar.json");
+    nonVolatileDocument = std::make_unique<StoreUser>(resolveDocumentsPath(nonVolatilePath));
+    nonVolatileDocument = nullptr;
+
+    if (loadFrom(settingsFile, false, false).failed())
+    {
+        setChangedFlag(true);
+        layoutFilePath = userFolderRelativePath("defaultlayout.json");
+        layoutDocument = std::make_unique<LayoutDocument>(resolveDocumentsPath(layoutFilePath));
+        createMenuAndLayoutBar();
+        layoutTabBar->selectLayout(layoutDocument->getDocumentTitle());
+    }
+
+    createSiteDatabase(siteDatabasePath);
+    resized();
+
+    const auto scriptPath = juce::String(userFolderName) + juce::File::getSeparatorString() + "scripts"
+                            + juce::File::getSeparatorString() + "Script.c";
+    scriptThread = std::make_unique<QncRun>("Script", resolveDocumentsPath(scriptPath));
+    scriptThread->startThread();
+    theScriptThread = scriptThread.get();
+
+    sapSdp = std::make_unique<SapSdpObject>("SAPSDP");
+    sapSdp->addListener(this);
+    alarmReceiver->startReceiving();
+    startTimer(100);
+
+    telemetryKeyboard = std::make_unique<usbTelemKbd>();
+    if (telemetryKeyboard->openDevice())
+        telemetryKeyboard->startThread();
+    telemetryKeyboard->addListener(this);
+    addChildComponent(telemetryKeyboard.get());
+    globalStore->setVariable("usbTelemKbdVersion", telemetryKeyboard->statusText);
+
+    httpServer = std::make_unique<HttpServerObject>("httpRcv", settings.httpRcvPort);
+    httpServer->addListener(this);
+    httpServer->start();
+}
+
+MainContentComponent::~MainContentComponent()
+{
+    logPrintf("~MainContentComponent");
+    if (hasChangedSinceSaved())
+        saveAs(getFile(), false, false, false, false);
+    deleteExtraWindows();
+    deleteDualViewWindows();
+    stopTimer();
+
+    if (sapSdp != nullptr)
+        sapSdp->removeListener(this);
+    sapSdp = nullptr;
+    if (alarmReceiver != nullptr)
+        alarmReceiver->stopReceiving();
+    alarmReceiver = nullptr;
+
+    if (siteDatabase != nullptr)
+        removeActionListener(siteDatabase.get());
+    theSiteDatabase = nullptr;
+    siteDatabase = nullptr;
+    theActiveAlarms = nullptr;
+    activeAlarms = nullptr;
+    theScriptThread = nullptr;
+    scriptThread = nullptr;
+    if (telemetryKeyboard != nullptr)
+        removeChildComponent(telemetryKeyboard.get());
+    telemetryKeyboard = nullptr;
+
+    layoutDocument = nullptr;
+    if (centreView != nullptr)
+        removeActionListener(centreView.get());
+    centreView = nullptr;
+    mainMenu = nullptr;
+    mainActions = nullptr;
+    if (layoutTabBar != nullptr)
+        layoutTabBar->setLookAndFeel(nullptr);
+    schemes = nullptr;
+    audioObject = nullptr;
+    httpServer = nullptr;
+    if (globalStore != nullptr)
+        globalStore->removeActionListener(this);
+    theGlobalStore = nullptr;
+    globalStore = nullptr;
+    logPrintf("~MainContentComponent finished");
+    // The MQTT worker, the asset-server client, the layout tab bar and the menu bar go with the members.
+}
+
+void MainContentComponent::createSiteDatabase(const juce::String& relativePath)
+{
+    if (siteDatabase != nullptr)
+    {
+        removeActionListener(siteDatabase.get());
+        theSiteDatabase = nullptr;
+        siteDatabase = nullptr;
+    }
+    siteDatabase = std::make_unique<SiteDatabase>(resolveDocumentsPath(relativePath));
+    theSiteDatabase = siteDatabase.get();
+    SiteDatabase::setMaxReplaySegments(settings.MaxReplayMultiwaySegs);
+    SiteDatabase::setMaxLiveSegmentsHi(settings.MaxLiveMultiway_hi);
+    SiteDatabase::setMaxLiveSegmentsMed(settings.MaxLiveMultiway_med);
+    SiteDatabase::setMaxLiveSegmentsLo(settings.MaxLiveMultiway_lo);
+    SiteDatabase::setMaxLiveSegmentsVeryLo(settings.MaxLiveMultiway_lo);
+    siteDatabase->addListener(this);
+    addActionListener(siteDatabase.get());
+
+    auto* m = new juce::DynamicObject();
+    m->setProperty("type", "SiteDatabaseChanged");
+    m->setProperty("origin", "MainContentComponent");
+    m->setProperty("action", "databaseloaded");
+    broadcastJson(juce::var(m));
+}
+
+void MainContentComponent::createAudioDevice()
+{
+    if (! audioEnabled)
+        return;
+    if (audioObject != nullptr && audioObject->player != nullptr && audioObject->player->deviceManager != nullptr)
+    {
+        audioObject->player->deviceManager->closeAudioDevice();
+        audioObject->player->deviceManager = nullptr;
+    }
+    audioObject = std::make_unique<AudioObject>();
+    auto& player = *audioObject->player;
+    player.deviceManager = std::make_unique<juce::AudioDeviceManager>();
+    player.deviceManager->initialise(2, 2, nullptr, true);
+    player.deviceManager->addAudioCallback(player.playback.get());
+}
+
+void MainContentComponent::createMenuAndLayoutBar()
+{
+    menuBar = std::make_unique<juce::MenuBarComponent>(this);
+    addAndMakeVisible(menuBar.get());
+    menuBar->setSize(0, settings.menuHeight);
+
+    layoutTabBar = std::make_unique<LayoutTabbedBar>();
+    addAndMakeVisible(layoutTabBar.get());
+    layoutTabBar->addListener(this);
+    if (schemes != nullptr)
+        layoutTabBar->setLookAndFeel(&schemes->getSchemeLookAndFeel());
+    layoutTabBar->setOpaque(false);
+    layoutTabBar->setSize(0, settings.layoutBarHeight);
+
+    setFreestyleMode(false);
+    layoutTabBar->scanLayoutFiles();
+}
+
+void MainContentComponent::setFreestyleMode(bool storeOldViewState)
+{
+    juce::ignoreUnused(storeOldViewState);
+    if (centreView != nullptr)
+    {
+        removeActionListener(centreView.get());
+        removeChildComponent(centreView.get());
+    }
+    if (freestyleMode)
+    {
+        centreView = std::make_unique<ViewportComponent>(1);
+        mainViewKey = "freestyle";
+    }
+    else
+    {
+        centreView = std::make_unique<MainViewComponent>();
+        mainViewKey = "mainview";
+    }
+    centreView->addMainViewListener(this);
+    addActionListener(centreView.get());
+    addAndMakeVisible(centreView.get());
+    resized();
+}
+
+void MainContentComponent::deleteExtraWindows()
+{
+    for (auto& w : paletteWindows)
+        delete w.getComponent();
+    paletteWindows.clear();
+}
+
+void MainContentComponent::deleteDualViewWindows()
+{
+    for (auto& w : dualViewWindows)
+        delete w.getComponent();
+    dualViewWindows.clear();
+}
+
+void MainContentComponent::broadcastJson(const juce::var& message)
+{
+    sendActionMessage(juce::JSON::toString(message, false));
+}
+
+void MainContentComponent::saveState(juce::var& state)
+{
+    auto s = settings;
+    s.worksheet.reset();
+    if (layoutDocument != nullptr)
+        s.worksheet = layoutDocument->getFile().getFullPathName();
+
+    auto* peer = getPeer();
+    s.fullscreen = peer != nullptr && peer->isFullScreen();
+    if (peer != nullptr && ! peer->isMinimised())
+    {
+        const auto b = peer->getNonFullScreenBounds();
+        settings.nonFullScreenBounds = { b.getX(), b.getY(), b.getWidth(), b.getHeight() };
+    }
+    s.nonFullScreenBounds = settings.nonFullScreenBounds;
+    if (schemes != nullptr)
+        s.schemeName = schemes->getCurrentSchemeId();
+
+    s.alarmReceiver.reset();
+    if (alarmReceiver != nullptr)
+        s.alarmReceiver = AlarmReceiverSettings { alarmReceiver->almPort, alarmReceiver->almEnabled, alarmReceiver->mcPort,
+                                                  alarmReceiver->mcIp, alarmReceiver->mcEnabled };
+    s.assetServer.reset();
+    if (assetServer != nullptr)
+        s.assetServer = AssetServerSettings { assetServer->address, assetServer->https, assetServer->user,
+                                              assetServer->password, assetServer->pollServerAvailability,
+                                              assetServer->pollServerIntervalSeconds, assetServer->pollGpsInfo,
+                                              assetServer->pollGpsIntervalSeconds };
+    const auto onScreen = isShowing() ? getScreenPosition() : juce::Point<int>();
+    s.fullScreenBounds = { onScreen.x, onScreen.y, getWidth(), getHeight() };
+    s.audioSettings.reset();
+    if (audioObject != nullptr)
+    {
+        juce::var audio;
+        if (audioObject->player != nullptr)
+            audioObject->saveSettings(audio);
+        s.audioSettings = audio;
+    }
+    state = settingsToVar(s);
+
+    if (centreView != nullptr && layoutDocument != nullptr)
+    {
+        juce::var viewState;
+        centreView->saveState(viewState);
+        layoutDocument->setLayoutFile("freestyleMode", freestyleMode);
+        layoutDocument->setLayoutFile("dualView", dualView);
+        layoutDocument->setLayoutFile("dualViewNum", dualViewNum);
+        layoutDocument->setLayoutFile(mainViewKey, viewState);
+    }
+}
+
+void MainContentComponent::loadState(const juce::var& state)
+{
+    layoutFilePath = userFolderRelativePath("defaultlayout.json");
+
+    if (alarmReceiver != nullptr)
+        settings.alarmReceiver = AlarmReceiverSettings { alarmReceiver->almPort, alarmReceiver->almEnabled,
+                                                         alarmReceiver->mcPort, alarmReceiver->mcIp,
+                                                         alarmReceiver->mcEnabled };
+    if (assetServer != nullptr)
+        settings.assetServer = AssetServerSettings { assetServer->address, assetServer->https, assetServer->user,
+                                                     assetServer->password, assetServer->pollServerAvailability,
+                                                     assetServer->pollServerIntervalSeconds,
+                                                     assetServer->pollGpsInfo, assetServer->pollGpsIntervalSeconds };
+    const auto outcome = applySettingsVar(state, settings);
+
+    if (alarmReceiver != nullptr && settings.alarmReceiver)
+    {
+        const auto& a = *settings.alarmReceiver;
+        alarmReceiver->almPort = a.almport;
+        alarmReceiver->almEnabled = a.almenabled;
+        alarmReceiver->mcPort = a.mcport;
+        if (outcome.multicastGroupGiven)
+            alarmReceiver->setMulticastGroup(a.mcip);
+        alarmReceiver->mcEnabled = a.menabled;
+    }
+    if (assetServer != nullptr && settings.assetServer)
+    {
+        const auto& m = *settings.assetServer;
+        assetServer->address = m.address;
+        assetServer->https = m.https;
+        assetServer->user = m.user;
+        assetServer->password = m.password;
+        assetServer->pollServerAvailability = m.pollServerAvailability;
+        assetServer->pollServerIntervalSeconds = m.pollServerIntervalSeconds;
+        assetServer->pollGpsInfo = m.pollGpsInfo;
+        assetServer->pollGpsIntervalSeconds = m.pollGpsIntervalSeconds;
+    }
+    if (outcome.schemeName && schemes != nullptr)
+    {
+        schemes->selectScheme(*outcome.schemeName);
+        schemes->applyCurrentScheme();
+    }
+    try
+    {
+        if (outcome.worksheet)
+            layoutFilePath = *outcome.worksheet;
+    }
+    catch (...)
+    {
+        logPrintf("Import layout error");
+    }
+
+    const auto& taken = state[settings.fullscreen ? "fullScreenBounds" : "nonFullScreenBounds"];
+    const auto& bounds = settings.fullscreen ? settings.fullScreenBounds : settings.nonFullScreenBounds;
+    if (taken["width"].isInt() && taken["height"].isInt() && bounds.width > 0 && bounds.height > 0)
+        setBounds(0, 0, bounds.width, bounds.height);
+
+    if (outcome.audioSettings && audioObject != nullptr && audioObject->player != nullptr)
+        audioObject->applySettings(*outcome.audioSettings);
+
+    layoutDocument = std::make_unique<LayoutDocument>(resolveDocumentsPath(layoutFilePath));
+    const auto& layout = layoutDocument->getValue();
+    if (layout.hasProperty("freestyleMode"))
+        freestyleMode = layout["freestyleMode"];
+    if (layout.hasProperty("dualView"))
+    {
+        dualView = layout["dualView"];
+        dualViewNum = layout["dualViewNum"];
+    }
+    createMenuAndLayoutBar();
+    layoutTabBar->selectLayout(layoutDocument->getDocumentTitle());
+
+    if (globalStore != nullptr)
+    {
+        auto* m = new juce::DynamicObject();
+        m->setProperty("type", "ScriptChange");
+        m->setProperty("origin", "MainContentComponent");
+        m->setProperty("action", "setValue");
+        m->setProperty("name", "selected_tab_layout");
+        m->setProperty("value", layoutDocument->getDocumentTitle());
+        globalStore->sendActionMessage(juce::JSON::toString(juce::var(m), false));
+    }
+}
+
+juce::Result MainContentComponent::loadDocument(const juce::File& file)
+{
+    juce::var parsed;
+    const auto result = readSettingsFile(file, parsed);
+    if (result.failed())
+    {
+        // The file is overwritten at shutdown; keep what the user had.
+        if (file.existsAsFile())
+        {
+            const auto backup = copyAsideAsBackup(file);
+            logPrintf("Settings file %s is not JSON; copied to %s", file.getFullPathName().toRawUTF8(),
+                      backup.getFullPathName().toRawUTF8());
+        }
+        return result;
+    }
+    loadState(parsed);
+    return juce::Result::ok();
+}
+
+juce::Result MainContentComponent::saveDocument(const juce::File& file)
+{
+    return saveSettingsToFile(file);
+}
+
+juce::Result MainContentComponent::saveSettingsToFile(const juce::File& file)
+{
+    juce::var state;
+    saveState(state);
+    const auto result = writeSettingsFile(file, state);
+    if (result.failed())
+        logPrintf("saveSettingsToFile failed: %s", result.getErrorMessage().toRawUTF8());
+    return result;
+}
+
+void MainContentComponent::processMessage(const juce::var& message)
+{
+    if (router != nullptr)
+        router->processMessage(message);
+}
+
+void MainContentComponent::onAudioStreamUnpack(const void* blockHeader, const void* data, int length, int selectedChannel)
+{
+    if (router != nullptr)
+        router->onAudioStreamUnpack(blockHeader, data, length, selectedChannel);
+}
+
+void MainContentComponent::actionListenerCallback(const juce::String& message)
+{
+    if (router != nullptr)
+        router->actionListenerCallback(message);
+}
+
+void MainContentComponent::handleWindowAction(juce::Component* sender, const juce::var& message)
+{
+    if (router != nullptr)
+        router->handleWindowAction(sender, message);
+}
+
+void MainContentComponent::onHttpCommand(const juce::var& command, int reserved)
+{
+    if (router != nullptr)
+        router->onHttpCommand(command, reserved);
+}
+
+void MainContentComponent::onTelemetryKey(int keyCode)
+{
+    if (router != nullptr)
+        router->onTelemetryKey(keyCode);
+}
+
+void MainContentComponent::onMqttMessage(const juce::var& message)
+{
+    if (router != nullptr)
+        router->onMqttMessage(message);
+}
+
+void MainContentComponent::onAlarmMessage(const juce::var& message)
+{
+    if (router != nullptr)
+        router->onAlarmMessage(message);
+}
+
+void MainContentComponent::timerCallback()
+{
+    if (router != nullptr)
+        router->timerCallback();
+}
+
+// Multicast sites from announcements are built by the SAP/SDP service area.
+void MainContentComponent::sessionAnnounced(const juce::var&) {}
+void MainContentComponent::sessionExpired(const juce::var&) {}
+
+void MainContentComponent::resized()
+{
+    int y = 0;
+    const int width = getWidth();
+    if (menuBar != nullptr)
+    {
+        const int h = juce::jmin(menuBar->getHeight(), getHeight());
+        menuBar->setBounds(0, y, width, h);
+        y += h;
+    }
+    if (layoutTabBar != nullptr)
+    {
+        const int h = juce::jmin(layoutTabBar->getHeight(), getHeight() - y);
+        layoutTabBar->setBounds(0, y, width, h);
+        y += h;
+    }
+    if (centreView != nullptr)
+        centreView->setBounds(0, y, width, getHeight() - y);
+}
+
+juce::StringArray MainContentComponent::getMenuBarNames()
+{
+    return mainMenu != nullptr ? mainMenu->getMenuBarNames() : juce::StringArray();
+}
+
+juce::PopupMenu MainContentComponent::getMenuForIndex(int topLevelMenuIndex, const juce::String& menuName)
+{
+    return mainMenu != nullptr ? mainMenu->getMenuForIndex(topLevelMenuIndex, menuName) : juce::PopupMenu();
+}
+
+void MainContentComponent::menuItemSelected(int menuItemID, int topLevelMenuIndex)
+{
+    if (mainMenu != nullptr)
+        mainMenu->menuItemSelected(menuItemID, topLevelMenuIndex);
+}

@@ -1,0 +1,141 @@
+#pragma once
+#include "JuceIncludes.h"
+#include "MainContentRouter.h"
+#include "SettingsFile.h"
+#include "AppCoreStandIns.h"
+#include "DeviceStandIns.h"
+#include "LayoutStandIns.h"
+#include "NetworkStandIns.h"
+#include "SiteDatabaseStandIn.h"
+#include "SysVarStoreStandIn.h"
+
+// Fills the main window. Its constructor brings the console up in a fixed order, it owns
+// the long-lived objects for the life of the program and its destructor takes them down in
+// a fixed order. It is also the document over "settings.json" and the menu-bar model.
+class MainContentComponent : public MainViewBaseComponent,
+                             public juce::FileBasedDocument,
+                             public juce::MenuBarModel,
+                             public LayoutTabbedBar::Listener,
+                             public MainViewBaseComponent::Listener,
+                             public AlmRcvObject::Listener,
+                             public ActiveAlarms::Listener,
+                             public SiteDatabase::Listener,
+                             public SapSdpObject::Listener,
+                             public ToolbarContainer::Listener,
+                             public juce::Timer,
+                             public HttpServerObject::Listener,
+                             public MQTTThreadObject::Listener,
+                             public usbTelemKbd::Listener
+{
+public:
+    explicit MainContentComponent(const juce::File& settingsFile);
+    ~MainContentComponent() override;
+
+    void createSiteDatabase(const juce::String& relativePath);
+    void createAudioDevice();
+    void createMenuAndLayoutBar();
+    void setFreestyleMode(bool storeOldViewState);
+
+    // Settings (the document's content).
+    void saveState(juce::var& state) override;
+    void loadState(const juce::var& state) override;
+    juce::Result saveSettingsToFile(const juce::File& file);
+
+    // Routing entry points; each hands over to the router.
+    void processMessage(const juce::var& message) override;
+    void onAudioStreamUnpack(const void* blockHeader, const void* data, int length, int selectedChannel) override;
+    void actionListenerCallback(const juce::String& message) override;
+    void handleWindowAction(juce::Component* sender, const juce::var& message) override;
+    void onHttpCommand(const juce::var& command, int reserved) override;
+    void onTelemetryKey(int keyCode) override;
+    void onMqttMessage(const juce::var& message) override;
+    void onAlarmMessage(const juce::var& message) override;
+    void timerCallback() override;
+    void sessionAnnounced(const juce::var& session) override;
+    void sessionExpired(const juce::var& session) override;
+
+    void resized() override;
+
+    // Menu-bar model.
+    juce::StringArray getMenuBarNames() override;
+    juce::PopupMenu getMenuForIndex(int topLevelMenuIndex, const juce::String& menuName) override;
+    void menuItemSelected(int menuItemID, int topLevelMenuIndex) override;
+
+    // Window state the main window restores.
+    const ApplicationSettings& getSettings() const { return settings; }
+    bool isKioskMode() const { return settings.kioskMode; }
+    bool isFullscreen() const { return settings.fullscreen; }
+
+    // What the router reaches.
+    SysVarStoreVer2* getGlobalStore() const { return globalStore.get(); }
+    AlmRcvObject* getAlarmReceiver() const { return alarmReceiver.get(); }
+    MainActions* getMainActions() const { return mainActions.get(); }
+    MQTTThreadObject* getMqttWorker() const { return mqttWorker.get(); }
+    AudioObject* getAudioObject() const { return audioObject.get(); }
+    ActiveAlarms* getActiveAlarms() const { return activeAlarms.get(); }
+    LayoutDocument* getLayoutDocument() const { return layoutDocument.get(); }
+    MainViewBaseComponent* getCentreView() const { return centreView.get(); }
+    HttpServerObject* getHttpServer() const { return httpServer.get(); }
+    usbTelemKbd* getTelemetryKeyboard() const { return telemetryKeyboard.get(); }
+    const juce::String& getMainViewKey() const { return mainViewKey; }
+    bool isFreestyleMode() const { return freestyleMode; }
+
+private:
+    // FileBasedDocument
+    juce::String getDocumentTitle() override { return "Empty"; }
+    juce::Result loadDocument(const juce::File& file) override;
+    juce::Result saveDocument(const juce::File& file) override;
+    juce::File getLastDocumentOpened() override { return lastSettingsFile; }
+    void setLastDocumentOpened(const juce::File& file) override { lastSettingsFile = file; }
+
+    // Listener callbacks that hand their message to processMessage.
+    void layoutTabMessage(const juce::var& message) override { processMessage(message); }
+    void mainViewMessage(const juce::var& message) override { processMessage(message); }
+    void mainViewAudioData(const void* h, const void* d, int n, int c) override { onAudioStreamUnpack(h, d, n, c); }
+    void activeAlarmsMessage(const juce::var& message) override { processMessage(message); }
+    void siteDatabaseMessage(const juce::var& message) override { processMessage(message); }
+
+    void deleteExtraWindows();
+    void deleteDualViewWindows();
+    void broadcastJson(const juce::var& message);
+
+    // Declared first so it goes last: workers that die with the members may still call it.
+    std::unique_ptr<MainContentRouter> router;
+
+    juce::Array<juce::Component::SafePointer<juce::Component>> paletteWindows;
+    juce::Array<juce::Component::SafePointer<juce::Component>> dualViewWindows;
+    std::unique_ptr<juce::MenuBarComponent> menuBar;
+    std::unique_ptr<LayoutTabbedBar> layoutTabBar;
+    std::unique_ptr<StoreUser> nonVolatileDocument;
+    std::unique_ptr<SchemesComponent> schemes;
+    std::unique_ptr<MainMenu> mainMenu;
+    std::unique_ptr<MainViewBaseComponent> centreView;
+    std::unique_ptr<MainActions> mainActions;
+    std::unique_ptr<QncRun> scriptThread;
+    std::unique_ptr<usbTelemKbd> telemetryKeyboard;
+    std::unique_ptr<AlmRcvObject> alarmReceiver;
+    std::unique_ptr<AudioObject> audioObject;
+    std::unique_ptr<LayoutDocument> layoutDocument;
+    std::unique_ptr<SapSdpObject> sapSdp;
+    std::unique_ptr<AmsComponent> assetServer;
+    std::unique_ptr<HttpServerObject> httpServer;
+    std::unique_ptr<MQTTThreadObject> mqttWorker;
+
+    // The process-wide objects (also reachable through their global pointers); the
+    // destructor resets them in their fixed order.
+    std::unique_ptr<SysVarStoreVer2> globalStore;
+    std::unique_ptr<ActiveAlarms> activeAlarms;
+    std::unique_ptr<SiteDatabase> siteDatabase;
+
+    ApplicationSettings settings;
+    bool dualView = false;
+    int dualViewNum = -1;
+    bool freestyleMode = false;
+    juce::String layoutFilePath;
+    juce::String mainViewKey;
+    juce::File lastSettingsFile;
+    bool audioEnabled = true;
+    juce::TooltipWindow tooltipWindow;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainContentComponent)
+};

@@ -1,0 +1,74 @@
+#include "MainWindow.h"
+#include "MainContentComponent.h"
+#include "UserFolders.h"
+
+MainWindow::MainWindow(const juce::String& title)
+    : juce::DocumentWindow(title, juce::Colour::fromRGB(211, 211, 211), juce::DocumentWindow::allButtons, true)
+{
+    juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* c = juce::Desktop::getInstance().getComponent(i))
+            c->sendLookAndFeelChange();
+
+    const auto folder = getUserFolder();
+    if (! folder.isDirectory())
+        folder.createDirectory();
+    settingsFile = folder.getChildFile("settings.json");
+
+    setUsingNativeTitleBar(true);
+    auto* content = new MainContentComponent(settingsFile);
+    setContentOwned(content, true);
+    setResizable(true, true);
+
+    const auto& s = content->getSettings();
+    const auto& normal = s.nonFullScreenBounds;
+    const auto& full = s.fullScreenBounds;
+    const juce::Rectangle<int> normalBounds(normal.x, normal.y, normal.width, normal.height);
+    const juce::Rectangle<int> fullBounds(full.x, full.y, full.width, full.height);
+    if (normal.x != -1 && normal.y != -1)
+    {
+        if (s.kioskMode || s.fullscreen)
+        {
+            if (auto* peer = getPeer())
+            {
+                peer->setBounds(fullBounds, true);
+                peer->setNonFullScreenBounds(normalBounds);
+            }
+            setFullScreen(true);
+            if (s.kioskMode)
+            {
+                setUsingNativeTitleBar(false);
+                setTitleBarHeight(0);
+            }
+        }
+        else
+        {
+            if (auto* peer = getPeer())
+                peer->setNonFullScreenBounds(normalBounds);
+            setBounds(normalBounds);
+        }
+    }
+    else
+    {
+        const auto area = juce::Desktop::getInstance().getDisplays().getDisplayForRect(getScreenBounds()) != nullptr
+                              ? juce::Desktop::getInstance().getDisplays().getDisplayForRect(getScreenBounds())->userArea
+                              : juce::Rectangle<int>(0, 0, getWidth(), getHeight());
+        setTopLeftPosition(area.getX() + area.getWidth() / 2 - getWidth() / 2,
+                           area.getY() + area.getHeight() / 2 - getHeight() / 2);
+    }
+
+    setVisible(true);
+    toFront(true);
+}
+
+MainWindow::~MainWindow()
+{
+    clearContentComponent();
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+}
+
+void MainWindow::closeButtonPressed()
+{
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
+}

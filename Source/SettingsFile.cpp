@@ -1,0 +1,166 @@
+#include "SettingsFile.h"
+#include "FileWrite.h"
+#include "StoredPassword.h"
+
+namespace
+{
+juce::var boundsToVar(const SettingsBounds& b)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty("x", b.x);
+    o->setProperty("y", b.y);
+    o->setProperty("width", b.width);
+    o->setProperty("height", b.height);
+    return juce::var(o);
+}
+
+void readBounds(const juce::var& v, SettingsBounds& b)
+{
+    if (v["x"].isInt() && v["y"].isInt())
+    {
+        b.x = v["x"];
+        b.y = v["y"];
+    }
+    if (v["width"].isInt() && v["height"].isInt())
+    {
+        b.width = v["width"];
+        b.height = v["height"];
+    }
+}
+
+void readIntWhenInt(const juce::var& v, int& target)
+{
+    if (v.isInt())
+        target = v;
+}
+
+void readBoolWhenBool(const juce::var& v, bool& target)
+{
+    if (v.isBool())
+        target = v;
+}
+
+bool isAllAscii(const juce::String& text)
+{
+    for (auto* p = reinterpret_cast<const uint8_t*>(text.toRawUTF8()); *p != 0; ++p)
+        if (*p > 127)
+            return false;
+    return true;
+}
+}
+
+juce::var settingsToVar(const ApplicationSettings& s)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty("name", s.name);
+    o->setProperty("ver", s.ver);
+    if (s.worksheet)
+        o->setProperty("worksheet", *s.worksheet);
+    o->setProperty("fullscreen", s.fullscreen);
+    o->setProperty("kioskMode", s.kioskMode);
+    o->setProperty("menuHeight", s.menuHeight);
+    o->setProperty("layoutBarHeight", s.layoutBarHeight);
+    o->setProperty("schemeName", s.schemeName);
+    o->setProperty("httpRcvPort", s.httpRcvPort);
+    o->setProperty("MaxReplayMultiwaySegs", s.MaxReplayMultiwaySegs);
+    o->setProperty("MaxLiveMultiway_hi", s.MaxLiveMultiway_hi);
+    o->setProperty("MaxLiveMultiway_med", s.MaxLiveMultiway_med);
+    o->setProperty("MaxLiveMultiway_lo", s.MaxLiveMultiway_lo);
+    if (const auto& a = s.alarmReceiver)
+    {
+        o->setProperty("almport", a->almport);
+        o->setProperty("almenabled", a->almenabled);
+        o->setProperty("mcport", a->mcport);
+        o->setProperty("mcip", a->mcip);
+        o->setProperty("menabled", a->menabled);
+    }
+    if (const auto& m = s.assetServer)
+    {
+        o->setProperty("ams_address", m->address);
+        o->setProperty("ams_https", m->https ? 1 : 0);
+        o->setProperty("ams_user", m->user);
+        o->setProperty("ams_password", m->password.isEmpty() ? juce::String() : encryptStoredPassword(m->password));
+        o->setProperty("ams_poll_server_availability", m->pollServerAvailability);
+        o->setProperty("ams_poll_server_interval", m->pollServerIntervalSeconds / 60);
+        o->setProperty("ams_poll_gps_info", m->pollGpsInfo);
+        o->setProperty("ams_poll_gps_interval", m->pollGpsIntervalSeconds);
+    }
+    o->setProperty("nonFullScreenBounds", boundsToVar(s.nonFullScreenBounds));
+    o->setProperty("fullScreenBounds", boundsToVar(s.fullScreenBounds));
+    if (s.audioSettings)
+        o->setProperty("audiosettings", *s.audioSettings);
+    return juce::var(o);
+}
+
+SettingsReadOutcome applySettingsVar(const juce::var& v, ApplicationSettings& s)
+{
+    SettingsReadOutcome outcome;
+    s.name = v["name"].toString();
+
+    if (auto& a = s.alarmReceiver)
+    {
+        if ((int) v["almport"] != 0)
+            a->almport = v["almport"];
+        if (v["almenabled"].isBool() && (bool) v["almenabled"])
+            a->almenabled = true;
+        if ((int) v["mcport"] != 0)
+        {
+            a->mcport = v["mcport"];
+            a->mcip = v["mcip"].toString();
+            outcome.multicastGroupGiven = true;
+        }
+        if (v["menabled"].isBool() && (bool) v["menabled"])
+            a->menabled = true;
+    }
+    if (auto& m = s.assetServer)
+    {
+        m->address = v["ams_address"].toString();
+        m->https = (int) v["ams_https"] != 0;
+        m->user = v["ams_user"].toString();
+        const auto stored = v["ams_password"].toString();
+        if (stored.isNotEmpty())
+            m->password = decryptStoredPassword(stored);
+        m->pollServerAvailability = v["ams_poll_server_availability"];
+        m->pollServerIntervalSeconds = (int) v["ams_poll_server_interval"] * 60;
+        m->pollGpsInfo = v["ams_poll_gps_info"];
+        m->pollGpsIntervalSeconds = v["ams_poll_gps_interval"];
+    }
+    if (v.hasProperty("httpRcvPort"))
+        s.httpRcvPort = v["httpRcvPort"];
+
+    if (v["schemeName"].isString())
+        outcome.schemeName = v["schemeName"].toString();
+    if (v["worksheet"].isString() && isAllAscii(v["worksheet"].toString()))
+        outcome.worksheet = v["worksheet"].toString();
+
+    readIntWhenInt(v["MaxReplayMultiwaySegs"], s.MaxReplayMultiwaySegs);
+    readIntWhenInt(v["MaxLiveMultiway_hi"], s.MaxLiveMultiway_hi);
+    readIntWhenInt(v["MaxLiveMultiway_med"], s.MaxLiveMultiway_med);
+    readIntWhenInt(v["MaxLiveMultiway_lo"], s.MaxLiveMultiway_lo);
+    readBoolWhenBool(v["fullscreen"], s.fullscreen);
+    readBoolWhenBool(v["kioskMode"], s.kioskMode);
+    readIntWhenInt(v["menuHeight"], s.menuHeight);
+    readIntWhenInt(v["layoutBarHeight"], s.layoutBarHeight);
+    readBounds(v["nonFullScreenBounds"], s.nonFullScreenBounds);
+    readBounds(v["fullScreenBounds"], s.fullScreenBounds);
+
+    if (v["audiosettings"].isObject())
+        outcome.audioSettings = v["audiosettings"];
+    return outcome;
+}
+
+juce::Result readSettingsFile(const juce::File& file, juce::var& parsed)
+{
+    if (! file.existsAsFile())
+        return juce::Result::fail("The file doesn't exist");
+    juce::var value;
+    if (juce::JSON::parse(file.loadFileAsString(), value).failed())
+        return juce::Result::fail({});
+    parsed = value;
+    return juce::Result::ok();
+}
+
+juce::Result writeSettingsFile(const juce::File& file, const juce::var& object)
+{
+    return writeTextFileAtomically(file, juce::JSON::toString(object, false));
+}

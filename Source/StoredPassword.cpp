@@ -1,0 +1,333 @@
+#define OPENSSL_SUPPRESS_DEPRECATED 1   // the single-DES primitives the legacy format needs
+#include "StoredPassword.h"
+#include "Base64Lenient.h"
+#include "FileWrite.h"
+#include "Logging.h"
+#include <memory>
+#include <mutex>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/des.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <sys/stat.h>
+
+namespace
+{
+struct BnFree { void operator()(BIGNUM* b) const { BN_clear_free(b); } };
+struct CtxFree { void operator()(BN_CTX* c) const { BN_CTX_free(c); } };
+using Bn = std::unique_ptr<BIGNUM, BnFree>;
+
+juce::String onlyHexDigits(const juce::String& text)
+{
+    juce::String digits;
+    for (auto c : text)
+        if (juce::CharacterFunctions::getHexDigitValue(c) >= 0)
+            digits += c;
+    return digits;
+}
+
+Bn bnFromHex(const juce::String& text)
+{
+    BIGNUM* raw = BN_new();
+    const auto digits = onlyHexDigits(text);
+    if (digits.isNotEmpty() && BN_hex2bn(&raw, digits.toRawUTF8()) == 0)
+        BN_zero(raw);
+    return Bn(raw);
+}
+
+juce::String bnToHex(const BIGNUM* value)
+{
+    if (BN_is_zero(value))
+        return "0";
+    char* hex = BN_bn2hex(value);
+    juce::String text(hex);
+    OPENSSL_free(hex);
+    while (text.startsWithChar('0'))
+        text = text.substring(1);
+    return text.toLowerCase();
+}
+
+juce::String bytesToHex(const void* data, size_t size)
+{
+    return juce::String::toHexString(data, (int) size, 0);
+}
+
+juce::String legacySaltHex(const InstallationKeys& keys)
+{
+    return keys.hasLegacySalt ? bytesToHex(keys.legacySalt.data(), keys.legacySalt.size()) : juce::String();
+}
+}
+
+bool PasswordKey::isValid() const
+{
+    auto exponent = bnFromHex(exponentHex);
+    auto modulus = bnFromHex(modulusHex);
+    return ! BN_is_zero(exponent.get()) && BN_cmp(modulus.get(), BN_value_one()) > 0;
+}
+
+PasswordKey PasswordKey::fromString(const juce::String& text)
+{
+    return { text.upToFirstOccurrenceOf(",", false, false).trim(), text.fromFirstOccurrenceOf(",", false, false).trim() };
+}
+
+juce::String applyPasswordKey(const juce::String& valueHex, const PasswordKey& key)
+{
+    if (! key.isValid())
+        return {};
+    auto value = bnFromHex(valueHex);
+    if (BN_is_zero(value.get()))
+        return {};
+
+    const auto exponent = bnFromHex(key.exponentHex);
+    const auto modulus = bnFromHex(key.modulusHex);
+    std::unique_ptr<BN_CTX, CtxFree> ctx(BN_CTX_new());
+    Bn result(BN_new()), quotient(BN_new()), digit(BN_new()), raised(BN_new());
+    BN_zero(result.get());
+
+    while (! BN_is_zero(value.get()))
+    {
+        BN_mul(result.get(), result.get(), modulus.get(), ctx.get());
+        BN_div(quotient.get(), digit.get(), value.get(), modulus.get(), ctx.get());
+        std::swap(value, quotient);
+        BN_mod_exp(raised.get(), digit.get(), exponent.get(), modulus.get(), ctx.get());
+        BN_add(result.get(), result.get(), raised.get());
+    }
+    return bnToHex(result.get());
+}
+
+juce::String hexDecodeToString(const juce::String& hex)
+{
+    juce::MemoryOutputStream bytes;
+    const auto* p = hex.toRawUTF8();
+    for (; p[0] != 0 && p[1] != 0; p += 2)
+    {
+        const int high = juce::CharacterFunctions::getHexDigitValue((juce::juce_wchar) (unsigned char) p[0]);
+        const int low = juce::CharacterFunctions::getHexDigitValue((juce::juce_wchar) (unsigned char) p[1]);
+        const auto byte = (uint8_t) (((high < 0 ? 0 : high) << 4) | (low < 0 ? 0 : low));
+        if (byte != 0)
+            bytes.writeByte((char) byte);
+    }
+    return bytes.toUTF8();
+}
+
+juce::String encryptStoredPassword(const juce::String& password, const StoredPasswordKeyPair& keys)
+{
+    const auto* utf8 = password.toRawUTF8();
+    return applyPasswordKey(bytesToHex(utf8, std::strlen(utf8)), keys.encipher);
+}
+
+juce::String decryptStoredPassword(const juce::String& enciphered, const StoredPasswordKeyPair& keys)
+{
+    if (enciphered.isEmpty())
+        return {};
+    return hexDecodeToString(applyPasswordKey(enciphered, keys.decipher));
+}
+
+juce::String encryptStoredPassword(const juce::String& password)
+{
+    return encryptStoredPassword(password, getInstallationKeys().storedPassword);
+}
+
+juce::String decryptStoredPassword(const juce::String& enciphered)
+{
+    if (enciphered.isEmpty())
+        return {};
+    return decryptStoredPassword(enciphered, getInstallationKeys().storedPassword);
+}
+
+StoredPasswordKeyPair generateStoredPasswordKeyPair()
+{
+    StoredPasswordKeyPair keys;
+    EVP_PKEY* pkey = EVP_RSA_gen(2048);
+    if (pkey == nullptr)
+        return keys;
+    BIGNUM *n = nullptr, *e = nullptr, *d = nullptr;
+    if (EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_N, &n) == 1
+        && EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_E, &e) == 1
+        && EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_D, &d) == 1)
+    {
+        keys.encipher = { bnToHex(e), bnToHex(n) };
+        keys.decipher = { bnToHex(d), bnToHex(n) };
+    }
+    BN_free(n);
+    BN_free(e);
+    BN_clear_free(d);
+    EVP_PKEY_free(pkey);
+    return keys;
+}
+
+juce::File InstallationKeys::defaultFile()
+{
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+        .getChildFile("BrackmooreTarnwell")
+        .getChildFile("installation-keys.json");
+}
+
+static bool parseKeyFile(const juce::File& file, InstallationKeys& keys)
+{
+    const auto json = juce::JSON::parse(file.loadFileAsString());
+    if (! json.isObject())
+        return false;
+    InstallationKeys parsed;
+    parsed.storedPassword.encipher = PasswordKey::fromString(json["stored_password_encipher"].toString());
+    parsed.storedPassword.decipher = PasswordKey::fromString(json["stored_password_decipher"].toString());
+    if (! parsed.storedPassword.isValid())
+        return false;
+
+    const auto salt = json["legacy_salt"].toString().trim();
+    if (salt.isNotEmpty())
+    {
+        juce::MemoryBlock bytes;
+        bytes.loadFromHexString(salt);
+        if (bytes.getSize() != parsed.legacySalt.size())
+            return false;
+        std::memcpy(parsed.legacySalt.data(), bytes.getData(), parsed.legacySalt.size());
+        parsed.hasLegacySalt = true;
+    }
+    parsed.legacyPassPhrase = json["legacy_passphrase"].toString();
+    keys = parsed;
+    return true;
+}
+
+static juce::String keyFileText(const InstallationKeys& keys)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty("stored_password_encipher", keys.storedPassword.encipher.toString());
+    object->setProperty("stored_password_decipher", keys.storedPassword.decipher.toString());
+    // The two values an installation that imports old site lists fills in.
+    object->setProperty("legacy_salt", legacySaltHex(keys));
+    object->setProperty("legacy_passphrase", keys.legacyPassPhrase);
+    return juce::JSON::toString(juce::var(object), false);
+}
+
+juce::Result InstallationKeys::loadOrCreate(const juce::File& file, InstallationKeys& keys)
+{
+    if (file.existsAsFile())
+    {
+        if (parseKeyFile(file, keys))
+            return juce::Result::ok();
+        const auto backup = copyAsideAsBackup(file);
+        logPrintf("InstallationKeys: unusable key file %s, copied to %s", file.getFullPathName().toRawUTF8(),
+                  backup.getFullPathName().toRawUTF8());
+    }
+
+    InstallationKeys fresh;
+    fresh.storedPassword = generateStoredPasswordKeyPair();
+    if (! fresh.storedPassword.isValid())
+        return juce::Result::fail("Cannot generate the stored-password key pair");
+    keys = fresh;
+
+    const auto folder = file.getParentDirectory();
+    if (! folder.isDirectory())
+    {
+        if (! folder.createDirectory())
+            return juce::Result::fail("Cannot create " + folder.getFullPathName());
+        ::chmod(folder.getFullPathName().toRawUTF8(), 0700);
+    }
+    const auto text = keyFileText(fresh);
+    const bool replace = file.exists();   // only an unusable file (already copied aside) is replaced
+    auto written = writeFileAtomically(file, text.toRawUTF8(), std::strlen(text.toRawUTF8()), 0600, replace);
+    if (written.failed() && ! replace && file.existsAsFile() && parseKeyFile(file, keys))
+        return juce::Result::ok();   // another console created it at the same moment
+    return written;
+}
+
+namespace
+{
+std::mutex keysLock;
+juce::File configuredKeyFile;
+std::unique_ptr<InstallationKeys> processKeys;
+}
+
+void setInstallationKeyFile(const juce::File& file)
+{
+    std::lock_guard<std::mutex> guard(keysLock);
+    configuredKeyFile = file;
+    processKeys.reset();
+}
+
+const InstallationKeys& getInstallationKeys()
+{
+    std::lock_guard<std::mutex> guard(keysLock);
+    if (processKeys == nullptr)
+    {
+        auto keys = std::make_unique<InstallationKeys>();
+        const auto file = configuredKeyFile == juce::File() ? InstallationKeys::defaultFile() : configuredKeyFile;
+        const auto result = InstallationKeys::loadOrCreate(file, *keys);
+        if (result.failed())
+            logPrintf("InstallationKeys: %s; passwords saved now cannot be read in a later run",
+                      result.getErrorMessage().toRawUTF8());
+        processKeys = std::move(keys);
+    }
+    return *processKeys;
+}
+
+passwordCipher::passwordCipher()
+{
+    const auto& keys = getInstallationKeys();
+    salt = keys.legacySalt;
+}
+
+passwordCipher::passwordCipher(const std::array<uint8_t, 8>& legacySalt) : salt(legacySalt) {}
+
+passwordCipher::~passwordCipher()
+{
+    OPENSSL_cleanse(derivedKeyAndIv.data(), derivedKeyAndIv.size());
+}
+
+bool passwordCipher::deriveKey(const juce::String& passPhrase, int iterationCount)
+{
+    const auto* phrase = passPhrase.toRawUTF8();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
+    EVP_DigestUpdate(ctx.get(), phrase, std::strlen(phrase));
+    EVP_DigestUpdate(ctx.get(), salt.data(), salt.size());
+    EVP_DigestFinal_ex(ctx.get(), digest, &digestLength);
+    for (int i = 1; i < iterationCount; ++i)
+    {
+        EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
+        EVP_DigestUpdate(ctx.get(), digest, 16);
+        EVP_DigestFinal_ex(ctx.get(), digest, &digestLength);
+    }
+    std::memcpy(derivedKeyAndIv.data(), digest, derivedKeyAndIv.size());
+    OPENSSL_cleanse(digest, sizeof(digest));
+    return true;
+}
+
+juce::String passwordCipher::decrypt(const juce::String& passPhrase, const juce::String& encodedValue)
+{
+    if (encodedValue.isEmpty())
+        return {};
+
+    constexpr int capacity = 127;
+    uint8_t encoded[capacity];
+    const int length = base64DecodeLenient(encodedValue.toRawUTF8(), encoded, capacity);
+    if (length == 0 || length % 8 != 0)
+        return {};
+
+    deriveKey(passPhrase, 19);
+    DES_cblock key, iv;
+    std::memcpy(key, derivedKeyAndIv.data(), 8);
+    std::memcpy(iv, derivedKeyAndIv.data() + 8, 8);
+    DES_key_schedule schedule;
+    DES_set_key_unchecked(&key, &schedule);
+    uint8_t plain[capacity];
+    DES_ncbc_encrypt(encoded, plain, length, &schedule, &iv, DES_DECRYPT);
+    OPENSSL_cleanse(&schedule, sizeof(schedule));
+    OPENSSL_cleanse(key, sizeof(key));
+
+    int kept = length;
+    const int padding = plain[length - 1];
+    if (padding < length)
+        kept -= padding;
+
+    juce::String result;
+    for (int i = 0; i < kept && plain[i] != 0; ++i)
+        result += juce::String::charToString((juce::juce_wchar) plain[i]);
+    OPENSSL_cleanse(plain, sizeof(plain));
+    return result;
+}

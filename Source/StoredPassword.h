@@ -1,0 +1,82 @@
+#pragma once
+#include <juce_core/juce_core.h>
+#include <array>
+#include <cstdint>
+
+// Passwords the console writes into its own files are kept in the hexadecimal text form
+// of an RSA-style transform. The key pair belongs to the installation: it is generated at
+// first start and kept in an owner-only file (see InstallationKeys).
+
+// One key in the text form "exponent,modulus" (both hexadecimal).
+struct PasswordKey
+{
+    juce::String exponentHex, modulusHex;
+    bool isValid() const;
+    juce::String toString() const { return exponentHex + "," + modulusHex; }
+    static PasswordKey fromString(const juce::String& text);
+};
+
+struct StoredPasswordKeyPair
+{
+    PasswordKey encipher, decipher;
+    bool isValid() const { return encipher.isValid() && decipher.isValid(); }
+};
+
+// The number is cut into digits of base modulus, least significant first; each digit is
+// raised to the exponent modulo the modulus and the results are put together in reverse
+// order. Works on hexadecimal text; returns "" for an invalid key or a value of zero.
+juce::String applyPasswordKey(const juce::String& valueHex, const PasswordKey& key);
+
+juce::String encryptStoredPassword(const juce::String& password, const StoredPasswordKeyPair& keys);
+juce::String decryptStoredPassword(const juce::String& enciphered, const StoredPasswordKeyPair& keys);
+// With the installation's keys.
+juce::String encryptStoredPassword(const juce::String& password);
+juce::String decryptStoredPassword(const juce::String& enciphered);
+
+// Pairs of hexadecimal digits to bytes (a zero byte adds nothing, an odd last digit is
+// ignored), read as UTF-8.
+juce::String hexDecodeToString(const juce::String& hex);
+
+// A fresh key pair (2048-bit modulus, exponent 65537).
+StoredPasswordKeyPair generateStoredPasswordKeyPair();
+
+// What the installation keeps in its key file.
+struct InstallationKeys
+{
+    StoredPasswordKeyPair storedPassword;
+    std::array<uint8_t, 8> legacySalt {};
+    bool hasLegacySalt = false;
+    juce::String legacyPassPhrase;
+
+    // "<config>/BrackmooreTarnwell/installation-keys.json", mode 0600.
+    static juce::File defaultFile();
+    // Reads the file; when it is missing, generates a key pair and writes it (owner-only).
+    // A file that exists but is unusable is copied aside before a new one replaces it.
+    static juce::Result loadOrCreate(const juce::File& file, InstallationKeys& keys);
+};
+
+// The process-wide keys, loaded (or created) on first use from the file given below or
+// the default file. Safe from any thread.
+const InstallationKeys& getInstallationKeys();
+// Points the process at another key file; only before the first use.
+void setInstallationKeyFile(const juce::File& file);
+
+// Legacy site-list passwords: PBES1 with MD5 and DES-CBC, 19 iterations.
+class passwordCipher
+{
+public:
+    // Salt from the installation's configuration.
+    passwordCipher();
+    explicit passwordCipher(const std::array<uint8_t, 8>& salt);
+    ~passwordCipher();
+
+    bool deriveKey(const juce::String& passPhrase, int iterationCount);
+    // The password, or "" for an empty value or one that does not decipher.
+    juce::String decrypt(const juce::String& passPhrase, const juce::String& encodedValue);
+
+private:
+    std::array<uint8_t, 8> salt {};
+    // DES key in bytes 0-7, initialisation vector in bytes 8-15. The key schedule lives only
+    // for the length of one decrypt and is wiped after it.
+    std::array<uint8_t, 16> derivedKeyAndIv {};
+};

@@ -1,0 +1,51 @@
+#pragma once
+#include <juce_core/juce_core.h>
+#include <cstdint>
+#include <ctime>
+
+// Common helpers every area of the console uses. All are safe to call from any thread.
+
+// Stream quality names, indexed 0..2 by the video tile.
+extern const juce::StringArray qualityNames;
+
+// Six characters: a letter first, then five letters or digits.
+juce::String makeRandomString();
+
+// Milliseconds since 1970 UTC; the 32-bit form wraps, compare it by signed difference.
+int32_t currentTimeMillis();
+int64_t currentTimeMillis64();
+int64_t currentTimeSeconds64();
+
+// 0 means "no deadline". A deadline counts as reached 50 ms early to absorb timer jitter.
+int32_t deadlineFromNow(int32_t delayMs);
+bool isDeadlineDue(int32_t deadline);
+
+// Offset of the local time zone from UTC now, in seconds east, daylight saving included.
+int getCurrentDateTimeFields();
+// The current local calendar fields converted back to a time count.
+int32_t getLocalTimeFields();
+// The same for a given moment; the round trip gives the moment back in every season.
+int64_t localTimeFieldsToTimeCount(std::time_t moment);
+
+// "mm-dd-yyyy" / "%m-%d-%Y" for the United States, else the day-first forms.
+juce::String getDateOrder();
+juce::String formatDateForLocale();
+juce::String getDateOrderForRegion(const juce::String& region);
+juce::String formatDateForRegion(const juce::String& region);
+
+// Percent and plus decoding of the text's UTF-8 bytes.
+juce::String urlDecode(const juce::String& text);
+// URL-style encoding of every UTF-8 byte ("a b/é" -> "a+b%2f%c3%a9").
+juce::String toHexString(const juce::String& text);
+
+// Sixteen bytes as 32 upper-case hexadecimal digits; writes no terminator.
+void hexEncode16(const uint8_t* bytes, char* out);
+int hexDigitValue(char c);
+char hexDigitChar(int value);
+
+// Channel lists such as "1,3-5;7": a bit mask of one half (1-32 or 33-64), or the numbers as text.
+uint32_t parseCommaMask(const juce::String& list, bool lowHalf);
+juce::StringArray parseIntList(const juce::String& list);
+
+// "51 30 36 N" -> 51.51, "0 7 39.6 W" -> -0.1277: degrees (or hours), minutes, seconds.
+double parseTimeOfDay(const char* text);

@@ -1,0 +1,164 @@
+#include "Utilities.h"
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <set>
+
+TEST(RandomIdentifier, SixCharactersLetterFirstFromTheTable)
+{
+    const juce::String table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::set<juce::String> seen;
+    for (int i = 0; i < 2000; ++i)
+    {
+        const auto id = makeRandomString();
+        ASSERT_EQ(id.length(), 6) << id;
+        ASSERT_TRUE(juce::CharacterFunctions::isLetter(id[0]) && id[0] < 128) << id;
+        ASSERT_TRUE(id.containsOnly(table)) << id;
+        seen.insert(id);
+    }
+    // Re-seeding before every draw must still give distinct identifiers.
+    EXPECT_GT(seen.size(), 1990u);
+}
+
+TEST(UrlCodecs, DecodeTable)
+{
+    const struct { const char* in; const char* out; } cases[] = {
+        { "a%20b+c%41", "a b cA" },
+        { "100%", "100" },
+        { "%4", "4" },
+        { "%C3%A9", "\xc3\xa9" },
+        { "x%00y", "xy" },   // a decoded zero byte is dropped
+        { "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(urlDecode(juce::String::fromUTF8(c.in)), juce::String::fromUTF8(c.out)) << c.in;
+}
+
+TEST(UrlCodecs, EncodeKeepsUnreservedAndEscapesEveryOtherByte)
+{
+    EXPECT_EQ(toHexString(juce::String::fromUTF8("a b/\xc3\xa9")), "a+b%2f%c3%a9");
+    EXPECT_EQ(toHexString("AZaz09-._~"), "AZaz09-._~");
+    EXPECT_EQ(toHexString("%+&="), "%25%2b%26%3d");
+    EXPECT_EQ(urlDecode(toHexString(juce::String::fromUTF8("p\xc3\xa4ss w+rd/?"))), juce::String::fromUTF8("p\xc3\xa4ss w+rd/?"));
+}
+
+TEST(HexDigits, ValuesAndEncoding)
+{
+    EXPECT_EQ(hexDigitValue('0'), 0);
+    EXPECT_EQ(hexDigitValue('9'), 9);
+    EXPECT_EQ(hexDigitValue('a'), 10);
+    EXPECT_EQ(hexDigitValue('F'), 15);
+    EXPECT_EQ(hexDigitChar(0x1b), 'b');
+
+    const uint8_t bytes[16] = { 0x00, 0x01, 0xab, 0xff, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90, 0xa0, 0xb0, 0xc0 };
+    char out[33];
+    out[32] = '#';
+    hexEncode16(bytes, out);
+    EXPECT_EQ(std::string(out, 32), "0001ABFF102030405060708090A0B0C0");
+    EXPECT_EQ(out[32], '#');   // no terminator written
+}
+
+TEST(ChannelLists, MaskTable)
+{
+    const struct { const char* list; bool low; uint32_t mask; } cases[] = {
+        { "1,3-5", true, 29u },
+        { "33,64", false, 2147483649u },
+        { "", true, 0u },
+        { "2,2", true, 2u },
+        { "5-2", true, 0u },
+        { "1_3; 32", true, 0x80000007u },
+        { "31-40", false, 0xffu },          // only 33-40 fall in the high half
+        { "1-4000000000", true, 0xffffffffu },   // a huge range ends, without overflow
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseCommaMask(c.list, c.low), c.mask) << c.list;
+}
+
+TEST(ChannelLists, NumberListInOrderMet)
+{
+    EXPECT_EQ(parseIntList("7;1-3"), juce::StringArray({ "7", "1", "2", "3" }));
+    EXPECT_EQ(parseIntList(""), juce::StringArray({ "0" }));
+    EXPECT_TRUE(parseIntList("5-2").isEmpty());
+    EXPECT_EQ(parseIntList("1,,2"), juce::StringArray({ "1", "0", "2" }));
+}
+
+TEST(Sexagesimal, Table)
+{
+    const struct { const char* text; double value; } cases[] = {
+        { "51 30 36 N", 51.51 },
+        { "0 7 39.6 W", -0.1277 },
+        { "12.5", 12.5 },
+        { "33:52:0 S", -33.866667 },
+        { "10 30 0 5 5", 10.5 },   // digits after the third group are ignored
+        { "", 0.0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(parseTimeOfDay(c.text), c.value, 1e-4) << c.text;
+}
+
+TEST(Deadlines, FiftyMillisecondsEarlyAndZeroMeansNone)
+{
+    EXPECT_EQ(deadlineFromNow(0), 0);
+    EXPECT_TRUE(isDeadlineDue(currentTimeMillis() + 50));
+    EXPECT_FALSE(isDeadlineDue(currentTimeMillis() + 1000));
+    EXPECT_TRUE(isDeadlineDue(currentTimeMillis() - 100000));
+    // Across the 32-bit wrap the signed difference still decides.
+    const int32_t nearWrap = (int32_t) ((uint32_t) currentTimeMillis() + 0x7fffff00u);
+    EXPECT_FALSE(isDeadlineDue(nearWrap));
+}
+
+TEST(DateOrder, RegionDecides)
+{
+    EXPECT_EQ(getDateOrderForRegion("US"), "mm-dd-yyyy");
+    EXPECT_EQ(getDateOrderForRegion("en_USA"), "mm-dd-yyyy");
+    EXPECT_EQ(getDateOrderForRegion("GB"), "dd-mm-yyyy");
+    EXPECT_EQ(formatDateForRegion("US"), "%m-%d-%Y");
+    EXPECT_EQ(formatDateForRegion("DE"), "%d-%m-%Y");
+}
+
+TEST(QualityNames, LowMediumHighInOrder)
+{
+    EXPECT_EQ(qualityNames, juce::StringArray({ "lo", "med", "hi" }));
+}
+
+class LocalTime : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const char* tz = std::getenv("TZ"))
+            saved = tz;
+        setenv("TZ", "Europe/Berlin", 1);
+        tzset();
+    }
+    void TearDown() override
+    {
+        if (saved.empty())
+            unsetenv("TZ");
+        else
+            setenv("TZ", saved.c_str(), 1);
+        tzset();
+    }
+    std::string saved;
+};
+
+TEST_F(LocalTime, FieldsRoundTripInEverySeason)
+{
+    const std::time_t moments[] = {
+        1705320000,   // 15 Jan 2024, winter time
+        1721044800,   // 15 Jul 2024, summer time
+        1729989000,   // 27 Oct 2024 00:30 UTC: 02:30 summer time, the first of the repeated hour
+        1729992600,   // 27 Oct 2024 01:30 UTC: 02:30 winter time, the second of the repeated hour
+    };
+    for (auto t : moments)
+        EXPECT_EQ(localTimeFieldsToTimeCount(t), (int64_t) t) << t;
+    EXPECT_NEAR((double) getLocalTimeFields(), (double) std::time(nullptr), 2.0);
+}
+
+TEST_F(LocalTime, OffsetEastOfUtcIncludesDaylightSaving)
+{
+    const auto offset = getCurrentDateTimeFields();
+    const std::time_t now = std::time(nullptr);
+    std::tm fields {};
+    localtime_r(&now, &fields);
+    EXPECT_EQ(offset, fields.tm_isdst > 0 ? 7200 : 3600);
+}
