@@ -1,0 +1,110 @@
+#include "QncRun.h"
+#include "Logging.h"
+#include <cstdio>
+
+namespace
+{
+std::atomic<QncRun*> theInstance { nullptr };
+
+// Reads at most limit bytes of a file; false when it does not open.
+bool readFile(const std::string& path, std::vector<char>& buffer, size_t limit, size_t& length)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    length = std::fread(buffer.data(), 1, limit, f);
+    std::fclose(f);
+    buffer[length] = 0;
+    return true;
+}
+}
+
+QncRun::QncRun(const juce::String& path, const ScriptRunOptions& options)
+    : juce::Thread("Script", stackSize), scriptPath(path), runOptions(options), source(sourceBufferSize, 0)
+{
+    // Nested calls may use most of the thread's own stack.
+    if (runOptions.hostStackBudget < stackSize / 2)
+        runOptions.hostStackBudget = stackSize - 4u * 1024u * 1024u;
+    theInstance.store(this);
+    running = 0;
+    startThread();
+}
+
+QncRun::~QncRun()
+{
+    requestScriptTerminate();
+    logPrintf("Script Exit wait Start");
+    for (int step = 0; step < 6 && isThreadRunning(); ++step)
+        juce::Thread::sleep(100);
+    if (isThreadRunning())
+        logPrintf("Script Exit Forced End %s", std::string(77, '>').c_str());
+    stopThread(2000);
+    QncRun* self = this;
+    theInstance.compare_exchange_strong(self, nullptr);
+}
+
+QncRun* QncRun::instance()
+{
+    return theInstance.load();
+}
+
+void QncRun::restartScript()
+{
+    if (running.load() != 0)
+    {
+        restart = 1;
+        requestScriptTerminate();
+        logPrintf("Script Restart Start");
+        return;
+    }
+    startThread();
+}
+
+void QncRun::run()
+{
+    const std::string path = scriptPath.toStdString();
+    do
+    {
+        restart = 0;
+        logString("Loading script settings: " + scriptPath);
+        const auto slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? path : path.substr(0, slash);
+        std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const auto dot = name.find_last_of('.');
+        if (dot != std::string::npos)
+            name = name.substr(0, dot);
+        const std::string filePath = folder + "/" + name + ".c";
+
+        size_t length = 0;
+        source[0] = 0;
+        if (!readFile(filePath, source, sourceBufferSize - 1, length))
+        {
+            length = 0;
+            source[0] = 0;
+            logPrintf("Script file not found");
+            const std::string hello = folder + "/hello.c";
+            if (!readFile(hello, source, sourceBufferSize - 1, length))
+            {
+                logPrintf("Failed to open %s : ", hello.c_str());
+                length = 0;
+                source[0] = 0;
+            }
+            else if (length > 0)
+            {
+                if (FILE* out = std::fopen(filePath.c_str(), "w"))
+                {
+                    std::fwrite(source.data(), 1, length, out);
+                    std::fclose(out);
+                }
+            }
+        }
+        if (length > 0)
+        {
+            running = 1;
+            result = RunScriptText(source.data(), (int) length, filePath.c_str(), runOptions);
+            running = 0;
+            logPrintf("Program %s finished", filePath.c_str());
+        }
+    } while (restart.load() != 0 && !threadShouldExit());
+    logPrintf("Program thread %s finished", path.c_str());
+}

@@ -1,0 +1,35 @@
+#pragma once
+#include "ScriptInterpreter.h"
+#include <atomic>
+#include <vector>
+
+// The thread "Script" that runs the console's start-up script and restarts it on request.
+class QncRun : public juce::Thread
+{
+public:
+    explicit QncRun(const juce::String& scriptPath, const ScriptRunOptions& options = {});
+    ~QncRun() override;
+
+    void run() override;
+    // Message thread: stop the running script at its next statement and run the file again.
+    void restartScript();
+    bool isScriptRunning() const { return running.load() != 0; }
+    // The error number of the last finished run (0: none).
+    int lastResult() const { return result.load(); }
+
+    // The one instance the console keeps (the code editor reaches it here).
+    static QncRun* instance();
+
+private:
+    static constexpr size_t sourceBufferSize = 0x40000;
+    static constexpr size_t stackSize = 32u * 1024u * 1024u;
+
+    juce::String scriptPath;
+    ScriptRunOptions runOptions;
+    std::atomic<uint8_t> running { 0 };
+    std::atomic<uint8_t> restart { 0 };
+    std::atomic<int> result { 0 };
+    std::vector<char> source;
+
+    JUCE_DECLARE_NON_COPYABLE(QncRun)
+};
