@@ -5,6 +5,7 @@
 #include "PartitionFile.h"
 #include "ReplayCursor.h"
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -31,6 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const std::string par = tempFile(".par");
     static const std::string vid = tempFile(".vid");
+    static const bool cleanup = [] {
+        std::atexit([] {
+            std::remove(par.c_str());
+            std::remove(vid.c_str());
+        });
+        return true;
+    }();
+    (void) cleanup;
     writeFile(par, data, size);
 
     uint32_t start = 0, end = 0;
