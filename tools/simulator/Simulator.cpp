@@ -1,0 +1,1037 @@
+#include "Simulator.h"
+#include "SimPictures.h"
+#include "SimTls.h"
+
+#include <utility>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace sim
+{
+const char* const realmVideo = "Video HTTP";
+const char* const realmRemoteUsers = "Remote Users";
+const char* const realmMenu = "Menu Configuration";
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+std::string realmForPath(const std::string& path)
+{
+    static const char* const video[] = { "/display_pic.cgi", "/replay_pic.cgi", "/monitor.cgi", "/telem.cgi", "/keyin.cgi" };
+    static const char* const menu[] = { "/uploadfile.cgi", "/console_control.cgi", "/setvariable.cgi" };
+    for (auto* p : video)
+        if (path == p)
+            return realmVideo;
+    for (auto* p : menu)
+        if (path == p)
+            return realmMenu;
+    return realmRemoteUsers;
+}
+
+namespace
+{
+std::string toStd(beast::string_view s)
+{
+    return std::string(s.data(), s.size());
+}
+
+std::string urlDecode(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        if (s[i] == '+')
+            out += ' ';
+        else if (s[i] == '%' && i + 2 < s.size() && std::isxdigit((unsigned char) s[i + 1]) && std::isxdigit((unsigned char) s[i + 2]))
+        {
+            out += (char) std::stoi(s.substr(i + 1, 2), nullptr, 16);
+            i += 2;
+        }
+        else
+            out += s[i];
+    }
+    return out;
+}
+
+std::map<std::string, std::string> parseQuery(const std::string& query)
+{
+    std::map<std::string, std::string> out;
+    std::stringstream in(query);
+    std::string item;
+    while (std::getline(in, item, '&'))
+    {
+        if (item.empty())
+            continue;
+        const auto eq = item.find('=');
+        if (eq == std::string::npos)
+            out[urlDecode(item)] = "";
+        else
+            out[urlDecode(item.substr(0, eq))] = urlDecode(item.substr(eq + 1));
+    }
+    return out;
+}
+
+std::string jsonEscape(const std::string& s)
+{
+    std::string out;
+    for (unsigned char c : s)
+    {
+        switch (c)
+        {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c >= 0x7f)
+                {
+                    char buf[8];
+                    std::snprintf(buf, sizeof(buf), "\\u%04x", c);
+                    out += buf;
+                }
+                else
+                    out += (char) c;
+        }
+    }
+    return out;
+}
+
+std::string md5Hex(const std::string& text)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(text.data(), text.size(), digest, &len, EVP_md5(), nullptr);
+    std::string out;
+    char buf[3];
+    for (unsigned int i = 0; i < len; ++i)
+    {
+        std::snprintf(buf, sizeof(buf), "%02x", digest[i]);
+        out += buf;
+    }
+    return out;
+}
+
+std::string randomHex(int bytes)
+{
+    std::vector<unsigned char> raw((size_t) bytes);
+    RAND_bytes(raw.data(), bytes);
+    std::string out;
+    char buf[3];
+    for (auto b : raw)
+    {
+        std::snprintf(buf, sizeof(buf), "%02x", b);
+        out += buf;
+    }
+    return out;
+}
+
+std::string base64Decode(const std::string& in)
+{
+    static const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    int val = 0, bits = -8;
+    for (unsigned char c : in)
+    {
+        const auto pos = chars.find((char) c);
+        if (pos == std::string::npos)
+            break;
+        val = (val << 6) + (int) pos;
+        bits += 6;
+        if (bits >= 0)
+        {
+            out += (char) ((val >> bits) & 0xFF);
+            bits -= 8;
+        }
+    }
+    return out;
+}
+
+// name="value" or name=value items of a Digest authorization header.
+std::map<std::string, std::string> parseAuthParams(const std::string& text)
+{
+    std::map<std::string, std::string> out;
+    size_t i = 0;
+    while (i < text.size())
+    {
+        while (i < text.size() && (text[i] == ' ' || text[i] == ','))
+            ++i;
+        const auto eq = text.find('=', i);
+        if (eq == std::string::npos)
+            break;
+        std::string name = text.substr(i, eq - i);
+        while (! name.empty() && name.back() == ' ')
+            name.pop_back();
+        i = eq + 1;
+        std::string value;
+        if (i < text.size() && text[i] == '"')
+        {
+            ++i;
+            while (i < text.size() && text[i] != '"')
+            {
+                if (text[i] == '\\' && i + 1 < text.size())
+                    ++i;
+                value += text[i++];
+            }
+            ++i;
+        }
+        else
+        {
+            while (i < text.size() && text[i] != ',')
+                value += text[i++];
+        }
+        for (auto& ch : name)
+            ch = (char) std::tolower((unsigned char) ch);
+        out[name] = value;
+    }
+    return out;
+}
+
+const char* reasonPhrase(int status)
+{
+    switch (status)
+    {
+        case 200: return "OK";
+        case 302: return "Found";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 500: return "Internal Server Error";
+        case 503: return "Service Unavailable";
+        default: return "Status";
+    }
+}
+
+//==============================================================================
+// A connection, plain or TLS, seen as a byte sink with a socket to watch.
+class Channel
+{
+public:
+    virtual ~Channel() = default;
+    virtual bool write(const char* data, size_t n) = 0;
+    virtual int fd() = 0;
+    virtual void finish() = 0;
+    virtual bool isTls() const = 0;
+};
+
+template <typename Stream>
+class StreamChannel : public Channel
+{
+public:
+    explicit StreamChannel(Stream& s) : stream(s) {}
+    bool write(const char* data, size_t n) override
+    {
+        boost::system::error_code ec;
+        net::write(stream, net::buffer(data, n), ec);
+        return ! ec;
+    }
+    int fd() override { return beast::get_lowest_layer(stream).native_handle(); }
+    void finish() override
+    {
+        if constexpr (! std::is_same_v<Stream, tcp::socket>)
+            SSL_shutdown(stream.native_handle());   // close_notify, without waiting for the peer's
+        boost::system::error_code ec;
+        beast::get_lowest_layer(stream).shutdown(tcp::socket::shutdown_both, ec);
+        beast::get_lowest_layer(stream).close(ec);
+    }
+    bool isTls() const override { return ! std::is_same_v<Stream, tcp::socket>; }
+
+private:
+    Stream& stream;
+};
+
+// Waits until the peer closes the connection, the time runs out (0: no limit) or the
+// simulator stops.
+void holdUntilClosed(Channel& ch, int maxMs, const std::atomic<bool>& stopping)
+{
+    const auto until = Clock::now() + std::chrono::milliseconds(maxMs);
+    while (! stopping.load() && (maxMs <= 0 || Clock::now() < until))
+    {
+        pollfd p { ch.fd(), POLLIN, 0 };
+        const int r = ::poll(&p, 1, 50);
+        if (r < 0)
+            return;
+        if (r > 0)
+        {
+            char buf[4096];
+            const auto n = ::recv(ch.fd(), buf, sizeof(buf), MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                return;
+            if (p.revents & (POLLHUP | POLLERR))
+                return;
+        }
+    }
+}
+
+struct Rule
+{
+    int id = 0;
+    std::string path;        // prefix of the request target
+    int remaining = -1;      // uses left, -1: for ever
+    int status = 0;
+    std::string body;
+    bool emptyBody = false;
+    std::string contentType;
+    std::string location;
+    std::string realm;
+    int silenceMs = -1;      // 0: until the client gives up
+    int64_t stallAfter = -1;
+    int64_t closeAfter = -1;
+    int delayMs = 0;
+    int frames = -1;
+};
+
+struct Recorded
+{
+    int64_t seq = 0;
+    std::string method, target, body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool tls = false;
+    int64_t timeMs = 0;
+};
+
+// Applies the scripted byte limits to a response body.
+class BodyWriter
+{
+public:
+    BodyWriter(Channel& c, const Rule* rule, const std::atomic<bool>& stop) : ch(c), stopping(stop)
+    {
+        if (rule != nullptr)
+        {
+            closeAfter = rule->closeAfter;
+            stallAfter = rule->stallAfter;
+        }
+    }
+    bool raw(const std::string& text) { return ! dead && (dead = ! ch.write(text.data(), text.size()), ! dead); }
+    bool body(const std::string& text)
+    {
+        if (dead)
+            return false;
+        int64_t allowed = (int64_t) text.size();
+        if (closeAfter >= 0)
+            allowed = std::min(allowed, closeAfter - sent);
+        if (stallAfter >= 0)
+            allowed = std::min(allowed, stallAfter - sent);
+        if (allowed > 0 && ! ch.write(text.data(), (size_t) allowed))
+        {
+            dead = true;
+            return false;
+        }
+        sent += std::max<int64_t>(allowed, 0);
+        if (closeAfter >= 0 && sent >= closeAfter)
+        {
+            ch.finish();
+            dead = true;
+            return false;
+        }
+        if (stallAfter >= 0 && sent >= stallAfter)
+        {
+            holdUntilClosed(ch, 0, stopping);
+            dead = true;
+            return false;
+        }
+        return true;
+    }
+    bool alive() const { return ! dead; }
+
+private:
+    Channel& ch;
+    const std::atomic<bool>& stopping;
+    int64_t closeAfter = -1, stallAfter = -1, sent = 0;
+    bool dead = false;
+};
+}
+
+//==============================================================================
+struct Simulator::Impl
+{
+    Config config;
+    std::atomic<bool> stopping { false };
+    TlsMaterial tls;
+    std::unique_ptr<net::ssl::context> sslContext;
+
+    struct Listener
+    {
+        net::io_context io;
+        std::unique_ptr<tcp::acceptor> acceptor;
+        std::thread thread;
+        bool useTls = false;
+        int port = 0;
+    };
+    std::vector<std::unique_ptr<Listener>> listeners;
+
+    std::mutex lock;   // rules, records, nonces, auth settings, open sockets
+    std::condition_variable idle;
+    std::vector<Rule> rules;
+    int nextRuleId = 1;
+    std::deque<Recorded> records;
+    int64_t nextSeq = 1;
+    std::deque<std::string> nonces;
+    std::set<int> openSockets;
+    int activeConnections = 0;
+    std::map<std::string, std::string> variables;
+    std::ofstream requestLog;
+
+    explicit Impl(Config c) : config(std::move(c))
+    {
+        if (config.titles.empty())
+            config.titles = { "Front Gate", "Car Park", "Loading Bay", "Reception", "Warehouse", "Side Door", "Roof", "Lobby" };
+        if (config.users.empty())
+            config.users["*"] = { "admin", "admin" };
+        variables["sw_version"] = "4.50(2817)";
+    }
+
+    std::string titleOf(int camera) const
+    {
+        if (camera >= 1 && camera <= (int) config.titles.size())
+            return config.titles[(size_t) camera - 1];
+        return "Camera " + std::to_string(camera);
+    }
+
+    Credentials credentialsFor(const std::string& realm)
+    {
+        auto it = config.users.find(realm);
+        if (it == config.users.end())
+            it = config.users.find("*");
+        return it != config.users.end() ? it->second : Credentials {};
+    }
+
+    //--------------------------------------------------------------------------
+    bool start(std::string& error)
+    {
+        if (! config.requestLog.empty())
+        {
+            requestLog.open(config.requestLog, std::ios::app);
+            if (! requestLog)
+            {
+                error = "cannot open the request log " + config.requestLog;
+                return false;
+            }
+        }
+        if (config.httpsPort != 0)
+        {
+            if (config.tlsDir.empty())
+            {
+                error = "HTTPS needs --tls-dir";
+                return false;
+            }
+            if (! loadOrCreateTlsMaterial(config.tlsDir, config.subjectAltNames, tls, error))
+                return false;
+            sslContext = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
+            boost::system::error_code ec;
+            sslContext->use_certificate_chain(net::buffer(tls.serverCertPem), ec);
+            if (! ec)
+                sslContext->use_private_key(net::buffer(tls.serverKeyPem), net::ssl::context::pem, ec);
+            if (ec)
+            {
+                error = "cannot load the server certificate: " + ec.message();
+                return false;
+            }
+        }
+        for (auto [port, useTls] : { std::pair { config.httpPort, false }, std::pair { config.httpsPort, true } })
+        {
+            if (port == 0)
+                continue;
+            auto l = std::make_unique<Listener>();
+            l->useTls = useTls;
+            boost::system::error_code ec;
+            const auto address = net::ip::make_address(config.bindAddress, ec);
+            if (ec)
+            {
+                error = "bad bind address " + config.bindAddress;
+                return false;
+            }
+            l->acceptor = std::make_unique<tcp::acceptor>(l->io);
+            tcp::endpoint endpoint(address, (unsigned short) (port < 0 ? 0 : port));
+            l->acceptor->open(endpoint.protocol(), ec);
+            if (! ec)
+                l->acceptor->set_option(net::socket_base::reuse_address(true), ec);
+            if (! ec)
+                l->acceptor->bind(endpoint, ec);
+            if (! ec)
+                l->acceptor->listen(net::socket_base::max_listen_connections, ec);
+            if (ec)
+            {
+                error = "cannot listen on port " + std::to_string(port) + ": " + ec.message();
+                return false;
+            }
+            l->port = l->acceptor->local_endpoint().port();
+            listeners.push_back(std::move(l));
+        }
+        for (auto& l : listeners)
+        {
+            Listener* raw = l.get();
+            l->thread = std::thread([this, raw] { acceptLoop(*raw); });
+        }
+        return true;
+    }
+
+    void stop()
+    {
+        if (stopping.exchange(true))
+            return;
+        for (auto& l : listeners)
+        {
+            boost::system::error_code ec;
+            ::shutdown(l->acceptor->native_handle(), SHUT_RDWR);
+            l->acceptor->close(ec);
+        }
+        for (auto& l : listeners)
+            if (l->thread.joinable())
+                l->thread.join();
+        std::unique_lock<std::mutex> held(lock);
+        for (int fd : openSockets)
+            ::shutdown(fd, SHUT_RDWR);
+        idle.wait_for(held, std::chrono::seconds(5), [this] { return activeConnections == 0; });
+    }
+
+    void acceptLoop(Listener& l)
+    {
+        while (! stopping.load())
+        {
+            tcp::socket socket(l.io);
+            boost::system::error_code ec;
+            l.acceptor->accept(socket, ec);
+            if (ec)
+            {
+                if (stopping.load())
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            socket.set_option(tcp::no_delay(true), ec);
+            {
+                std::lock_guard<std::mutex> held(lock);
+                ++activeConnections;
+                openSockets.insert(socket.native_handle());
+            }
+            std::thread([this, s = std::move(socket), useTls = l.useTls]() mutable { connectionThread(std::move(s), useTls); }).detach();
+        }
+    }
+
+    void connectionThread(tcp::socket socket, bool useTls)
+    {
+        const int fd = socket.native_handle();
+        if (useTls)
+        {
+            beast::ssl_stream<tcp::socket> stream(std::move(socket), *sslContext);
+            boost::system::error_code ec;
+            stream.handshake(net::ssl::stream_base::server, ec);
+            if (ec)
+            {
+                if (config.verbose)
+                    std::cerr << "TLS handshake failed: " << ec.message() << std::endl;
+            }
+            else
+                serve(stream);
+            boost::system::error_code ignored;
+            beast::get_lowest_layer(stream).close(ignored);
+        }
+        else
+        {
+            serve(socket);
+            boost::system::error_code ignored;
+            socket.close(ignored);
+        }
+        std::lock_guard<std::mutex> held(lock);
+        openSockets.erase(fd);
+        --activeConnections;
+        idle.notify_all();
+    }
+
+    template <typename Stream>
+    void serve(Stream& stream)
+    {
+        StreamChannel<Stream> channel(stream);
+        beast::flat_buffer buffer;
+        while (! stopping.load())
+        {
+            http::request_parser<http::string_body> parser;
+            parser.header_limit(64 * 1024);
+            parser.body_limit(16 * 1024 * 1024);
+            boost::system::error_code ec;
+            http::read(stream, buffer, parser, ec);
+            if (ec)
+                break;
+            if (! handle(parser.get(), channel))
+            {
+                channel.finish();
+                break;
+            }
+        }
+    }
+
+    //--------------------------------------------------------------------------
+    void record(const http::request<http::string_body>& req, bool tlsUsed)
+    {
+        Recorded r;
+        r.method = toStd(req.method_string());
+        r.target = toStd(req.target());
+        r.body = req.body();
+        r.tls = tlsUsed;
+        r.timeMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        for (const auto& field : req)
+            r.headers.emplace_back(toStd(field.name_string()), toStd(field.value()));
+
+        std::lock_guard<std::mutex> held(lock);
+        r.seq = nextSeq++;
+        if (requestLog.is_open())
+            requestLog << recordJson(r) << std::endl;
+        if (config.verbose)
+            std::cerr << r.method << " " << r.target << std::endl;
+        records.push_back(std::move(r));
+        while (records.size() > 10000)
+            records.pop_front();
+    }
+
+    static std::string recordJson(const Recorded& r)
+    {
+        std::string s = "{\"seq\":" + std::to_string(r.seq) + ",\"time\":" + std::to_string(r.timeMs) + ",\"method\":\"" + jsonEscape(r.method)
+                        + "\",\"target\":\"" + jsonEscape(r.target) + "\",\"tls\":" + (r.tls ? "true" : "false") + ",\"headers\":{";
+        bool first = true;
+        for (const auto& [name, value] : r.headers)
+        {
+            s += (first ? "\"" : ",\"") + jsonEscape(name) + "\":\"" + jsonEscape(value) + "\"";
+            first = false;
+        }
+        s += "},\"body\":\"" + jsonEscape(r.body) + "\"}";
+        return s;
+    }
+
+    // Replies that take the place of the device's answer (a status, silence) are taken before
+    // authentication; limits on a real answer (stall, close, frames, delay) once it is authorised.
+    std::optional<Rule> takeRule(const std::string& target, bool replacesReply)
+    {
+        std::lock_guard<std::mutex> held(lock);
+        for (auto it = rules.begin(); it != rules.end(); ++it)
+        {
+            if (target.rfind(it->path, 0) != 0)
+                continue;
+            if (replacesReply != (it->status != 0 || it->silenceMs >= 0))
+                continue;
+            Rule copy = *it;
+            if (it->remaining > 0 && --it->remaining == 0)
+                rules.erase(it);
+            return copy;
+        }
+        return std::nullopt;
+    }
+
+    //--------------------------------------------------------------------------
+    bool sendResponse(Channel& ch, const Rule* rule, int status, const std::string& contentType, const std::string& body,
+                      const std::vector<std::string>& extraHeaders, bool keepAlive)
+    {
+        std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
+        head += "Server: kavro-simulator\r\n";
+        if (! contentType.empty())
+            head += "Content-Type: " + contentType + "\r\n";
+        for (const auto& h : extraHeaders)
+            head += h + "\r\n";
+        head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+        BodyWriter out(ch, rule, stopping);
+        if (! out.raw(head))
+            return false;
+        if (! body.empty() && ! out.body(body))
+            return false;
+        return keepAlive;
+    }
+
+    std::vector<std::string> challengeHeaders(const std::string& realm)
+    {
+        std::string mode;
+        {
+            std::lock_guard<std::mutex> held(lock);
+            mode = config.authMode;
+        }
+        std::vector<std::string> headers;
+        if (mode == "digest" || mode == "both")
+        {
+            const std::string nonce = randomHex(16);
+            {
+                std::lock_guard<std::mutex> held(lock);
+                nonces.push_back(nonce);
+                while (nonces.size() > 1000)
+                    nonces.pop_front();
+            }
+            headers.push_back("WWW-Authenticate: Digest realm=\"" + realm + "\", qop=\"auth\", nonce=\"" + nonce + "\", opaque=\""
+                              + md5Hex(realm) + "\", algorithm=MD5");
+        }
+        if (mode == "basic" || mode == "both" || headers.empty())
+            headers.push_back("WWW-Authenticate: Basic realm=\"" + realm + "\"");
+        return headers;
+    }
+
+    bool authorised(const http::request<http::string_body>& req, const std::string& realm)
+    {
+        std::string mode;
+        {
+            std::lock_guard<std::mutex> held(lock);
+            mode = config.authMode;
+        }
+        if (mode == "none")
+            return true;
+        const auto it = req.find(http::field::authorization);
+        if (it == req.end())
+            return false;
+        const std::string value = toStd(it->value());
+        const Credentials expected = credentialsFor(realm);
+
+        if ((mode == "basic" || mode == "both") && value.rfind("Basic ", 0) == 0)
+            return base64Decode(value.substr(6)) == expected.user + ":" + expected.password;
+
+        if ((mode == "digest" || mode == "both") && value.rfind("Digest ", 0) == 0)
+        {
+            auto p = parseAuthParams(value.substr(7));
+            {
+                std::lock_guard<std::mutex> held(lock);
+                if (std::find(nonces.begin(), nonces.end(), p["nonce"]) == nonces.end())
+                    return false;
+            }
+            if (p["username"] != expected.user || p["realm"] != realm || p["uri"] != toStd(req.target()))
+                return false;
+            const std::string ha1 = md5Hex(expected.user + ":" + realm + ":" + expected.password);
+            const std::string ha2 = md5Hex(toStd(req.method_string()) + ":" + p["uri"]);
+            const std::string want = p["qop"].empty() ? md5Hex(ha1 + ":" + p["nonce"] + ":" + ha2)
+                                                      : md5Hex(ha1 + ":" + p["nonce"] + ":" + p["nc"] + ":" + p["cnonce"] + ":" + p["qop"] + ":" + ha2);
+            return p["response"] == want;
+        }
+        return false;
+    }
+
+    //--------------------------------------------------------------------------
+    bool handle(const http::request<http::string_body>& req, Channel& ch)
+    {
+        const std::string target = toStd(req.target());
+        const auto q = target.find('?');
+        const std::string path = target.substr(0, q);
+        const auto query = parseQuery(q == std::string::npos ? std::string() : target.substr(q + 1));
+        const bool keepAlive = req.keep_alive();
+
+        if (path.rfind("/sim/", 0) == 0)
+            return control(path, query, req, ch, keepAlive);
+
+        record(req, ch.isTls());
+        if (const auto replacement = takeRule(target, true))
+        {
+            if (replacement->delayMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(replacement->delayMs));
+            if (replacement->silenceMs >= 0)
+            {
+                holdUntilClosed(ch, replacement->silenceMs, stopping);
+                return false;
+            }
+            const std::string realm = ! replacement->realm.empty() ? replacement->realm : realmForPath(path);
+            return scriptedStatus(*replacement, realm, ch, keepAlive);
+        }
+
+        const std::string realm = realmForPath(path);
+        if (! authorised(req, realm))
+            return sendResponse(ch, nullptr, 401, "text/html", "<html><body>401 Unauthorized</body></html>\n", challengeHeaders(realm), keepAlive);
+
+        const auto rule = takeRule(target, false);
+        const Rule* r = rule ? &*rule : nullptr;
+        if (r != nullptr && r->delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(r->delayMs));
+
+        if (path == "/display_pic.cgi" || path == "/replay_pic.cgi" || path == "/monitor.cgi")
+            return stream(path, query, ch, r);
+        if (path == "/camlist.cgi")
+            return sendResponse(ch, r, 200, "application/json", camlistJson(), {}, keepAlive);
+        if (path == "/variable.cgi")
+            return sendResponse(ch, r, 200, "text/plain", variableReply(query), {}, keepAlive);
+        if (path == "/events.cgi")
+            return sendResponse(ch, r, 200, "text/plain", r != nullptr && ! r->body.empty() ? r->body : eventsCsv(), {}, keepAlive);
+        if (r != nullptr && ! r->body.empty())
+            return sendResponse(ch, r, 200, r->contentType.empty() ? "text/plain" : r->contentType, r->body, {}, keepAlive);
+        return sendResponse(ch, r, 404, "text/html", "<html><body>404 Not Found</body></html>\n", {}, keepAlive);
+    }
+
+    bool scriptedStatus(const Rule& r, const std::string& realm, Channel& ch, bool keepAlive)
+    {
+        std::vector<std::string> headers;
+        if (r.status == 401)
+            headers = challengeHeaders(realm);
+        if (r.status == 302 || r.status == 301)
+            headers.push_back("Location: " + (r.location.empty() ? std::string("/") : r.location));
+        std::string body;
+        if (! r.emptyBody)
+            body = ! r.body.empty() ? r.body : "<html><body>" + std::to_string(r.status) + " " + reasonPhrase(r.status) + "</body></html>\n";
+        return sendResponse(ch, &r, r.status, r.contentType.empty() ? "text/html" : r.contentType, body, headers, keepAlive);
+    }
+
+    //--------------------------------------------------------------------------
+    bool stream(const std::string& path, const std::map<std::string, std::string>& query, Channel& ch, const Rule* rule)
+    {
+        auto get = [&](const char* key, const std::string& fallback = {}) {
+            const auto it = query.find(key);
+            return it != query.end() ? it->second : fallback;
+        };
+        const bool isMonitor = path == "/monitor.cgi";
+        const bool isReplay = path == "/replay_pic.cgi";
+        if (isReplay && get("halt") == "1")
+            return sendResponse(ch, rule, 200, "text/plain", "OK\r\n", {}, false);
+
+        int camera = std::atoi(get(isMonitor ? "monitor" : "cam", "1").c_str());
+        std::vector<int> sequence;
+        if (const auto seq = get("seq"); ! seq.empty() && ! isMonitor)
+        {
+            const auto mask = std::stoull(seq, nullptr, 16);
+            for (int bit = 0; bit < 64; ++bit)
+                if ((mask >> bit) & 1u)
+                    sequence.push_back(bit + 1);
+        }
+        if (camera == 0 && sequence.empty())
+            camera = 1;
+        if (camera < 1 || camera > config.cameras)
+            return sendResponse(ch, rule, 404, "text/html", "<html><body>No such camera</body></html>\n", {}, false);
+
+        const std::string format = get("format", "default");
+        const Codec codec = (format == "h264" || format == "mp4" || format == "h265") ? Codec::h264 : Codec::jpeg;
+        const bool binary = get("txmode") == "binary";
+        const std::string control = get("control", isReplay ? "PLAY" : "");
+        const bool single = get("fields") == "1" && control != "FFWD" && control != "RWND";
+        int multiplier = std::atoi(get("ffmult", "1").c_str());
+        if (multiplier == 0)
+            multiplier = 1;
+        if (control == "RWND")
+            multiplier = -std::abs(multiplier);
+
+        PictureEncoder encoder(codec, config.width, config.height, config.fps);
+        if (! encoder.ok())
+            return sendResponse(ch, rule, 500, "text/plain", encoder.error() + "\r\n", {}, false);
+
+        BodyWriter out(ch, rule, stopping);
+        const std::string contentType = binary ? "video/zuhbinary" : mimeStreamContentType();
+        if (! out.raw("HTTP/1.1 200 OK\r\nServer: kavro-simulator\r\nContent-Type: " + contentType
+                      + "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n"))
+            return false;
+
+        const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        int64_t pictureMs = nowMs;
+        if (isReplay)
+        {
+            if (const auto t = get("time"); ! t.empty() && t != "0")
+                pictureMs = std::atoll(t.c_str()) * 1000;
+            else
+                pictureMs = nowMs - 3600 * 1000;
+        }
+        const int frameMs = 1000 / std::max(1, config.fps);
+        const int frameLimit = rule != nullptr ? rule->frames : -1;
+        auto next = Clock::now();
+        for (int64_t index = 0; ! stopping.load(); ++index)
+        {
+            if (frameLimit >= 0 && index >= frameLimit)
+                return false;   // the device ends the stream: close after the last picture
+            const int cam = sequence.empty() ? camera : sequence[(size_t) (index % (int64_t) sequence.size())];
+            EncodedPicture picture;
+            if (! encoder.encode(cam, index, picture))
+                return false;
+            PictureInfo info;
+            info.camera = cam;
+            info.title = titleOf(cam);
+            info.time = (uint32_t) (pictureMs / 1000);
+            info.milliseconds = (uint32_t) (pictureMs % 2000000000);   // a running count that stays positive
+            info.width = config.width;
+            info.height = config.height;
+            if (! out.body(binary ? binaryPicturePacket(info, codec, picture) : mimePicturePart(info, codec, picture)))
+                return false;
+            if (single)
+            {
+                holdUntilClosed(ch, 0, stopping);
+                return false;
+            }
+            pictureMs += (int64_t) frameMs * (isReplay ? multiplier : 1);
+            if (! isReplay)
+                pictureMs = std::max(pictureMs, nowMs + index * frameMs);
+            next += std::chrono::milliseconds(frameMs);
+            std::this_thread::sleep_until(next);
+        }
+        return false;
+    }
+
+    std::string camlistJson()
+    {
+        std::string s = "{\"camlist_version\":1.0,\"sw_version\":\"" + jsonEscape(variableValue("sw_version")) + "\",\"cip_video_proxy\":0,\"cameras\":[";
+        for (int c = 1; c <= config.cameras; ++c)
+        {
+            s += c > 1 ? "," : "";
+            s += "{\"camera_num\":" + std::to_string(c) + ",\"phys_camera_num\":" + std::to_string(c) + ",\"title\":\"" + jsonEscape(titleOf(c)) + "\"}";
+        }
+        return s + "]}";
+    }
+
+    std::string variableValue(const std::string& name)
+    {
+        std::lock_guard<std::mutex> held(lock);
+        const auto it = variables.find(name);
+        return it != variables.end() ? it->second : std::string();
+    }
+
+    std::string variableReply(const std::map<std::string, std::string>& query)
+    {
+        const auto it = query.find("variable");
+        if (it == query.end())
+            return {};
+        if (it->second == "c_title[]")
+        {
+            std::string titles;
+            for (int c = 1; c <= config.cameras; ++c)
+                titles += (c > 1 ? "," : "") + titleOf(c);
+            return titles;
+        }
+        return variableValue(it->second);
+    }
+
+    std::string eventsCsv()
+    {
+        const auto now = (int64_t) std::time(nullptr);
+        std::string s;
+        for (int i = 0; i < 3; ++i)
+        {
+            const int camera = 1 + i % std::max(1, config.cameras);
+            s += std::to_string(now - 600 * (3 - i)) + "," + std::to_string(camera) + ",Motion,\"" + titleOf(camera) + "\"\r\n";
+        }
+        return s;
+    }
+
+    //--------------------------------------------------------------------------
+    bool control(const std::string& path, const std::map<std::string, std::string>& q, const http::request<http::string_body>& req,
+                 Channel& ch, bool keepAlive)
+    {
+        auto get = [&](const char* key, const std::string& fallback = {}) {
+            const auto it = q.find(key);
+            return it != q.end() ? it->second : fallback;
+        };
+        auto num = [&](const char* key, int64_t fallback) {
+            const auto it = q.find(key);
+            return it != q.end() ? std::atoll(it->second.c_str()) : fallback;
+        };
+
+        if (path == "/sim/reset")
+        {
+            std::lock_guard<std::mutex> held(lock);
+            rules.clear();
+            records.clear();
+            return sendResponse(ch, nullptr, 200, "text/plain", "ok\n", {}, keepAlive);
+        }
+        if (path == "/sim/rules/clear")
+        {
+            std::lock_guard<std::mutex> held(lock);
+            rules.clear();
+            return sendResponse(ch, nullptr, 200, "text/plain", "ok\n", {}, keepAlive);
+        }
+        if (path == "/sim/rule")
+        {
+            Rule r;
+            r.path = get("path", "/");
+            r.remaining = (int) num("count", -1);
+            r.status = (int) num("status", 0);
+            r.body = get("body");
+            r.emptyBody = get("empty") == "1";
+            r.contentType = get("content_type");
+            r.location = get("location");
+            r.realm = get("realm");
+            r.silenceMs = (int) num("silence", -1);
+            r.stallAfter = num("stall_after", -1);
+            r.closeAfter = num("close_after", -1);
+            r.delayMs = (int) num("delay", 0);
+            r.frames = (int) num("frames", -1);
+            if (! req.body().empty() && r.body.empty())
+                r.body = req.body();
+            std::lock_guard<std::mutex> held(lock);
+            r.id = nextRuleId++;
+            rules.push_back(r);
+            return sendResponse(ch, nullptr, 200, "text/plain", std::to_string(r.id) + "\n", {}, keepAlive);
+        }
+        if (path == "/sim/requests")
+        {
+            const int64_t since = num("since", 0);
+            std::string s = "[";
+            std::lock_guard<std::mutex> held(lock);
+            bool first = true;
+            for (const auto& r : records)
+            {
+                if (r.seq <= since)
+                    continue;
+                s += (first ? "" : ",") + recordJson(r);
+                first = false;
+            }
+            s += "]";
+            return sendResponse(ch, nullptr, 200, "application/json", s, {}, keepAlive);
+        }
+        if (path == "/sim/auth")
+        {
+            const std::string mode = get("mode");
+            if (mode != "none" && mode != "basic" && mode != "digest" && mode != "both")
+                return sendResponse(ch, nullptr, 400, "text/plain", "mode must be none, basic, digest or both\n", {}, keepAlive);
+            std::lock_guard<std::mutex> held(lock);
+            config.authMode = mode;
+            return sendResponse(ch, nullptr, 200, "text/plain", "ok\n", {}, keepAlive);
+        }
+        if (path == "/sim/user")
+        {
+            std::lock_guard<std::mutex> held(lock);
+            config.users[get("realm", "*")] = { get("user"), get("pass") };
+            return sendResponse(ch, nullptr, 200, "text/plain", "ok\n", {}, keepAlive);
+        }
+        if (path == "/sim/variable")
+        {
+            std::lock_guard<std::mutex> held(lock);
+            variables[get("name")] = get("value");
+            return sendResponse(ch, nullptr, 200, "text/plain", "ok\n", {}, keepAlive);
+        }
+        if (path == "/sim/ca.pem")
+            return sendResponse(ch, nullptr, tls.caCertPem.empty() ? 404 : 200, "application/x-pem-file", tls.caCertPem, {}, keepAlive);
+        return sendResponse(ch, nullptr, 404, "text/plain", "unknown control path\n", {}, keepAlive);
+    }
+};
+
+Simulator::Simulator(Config config) : impl(std::make_unique<Impl>(std::move(config))) {}
+Simulator::~Simulator() { stop(); }
+bool Simulator::start(std::string& error) { return impl->start(error); }
+void Simulator::stop() { impl->stop(); }
+
+int Simulator::httpPort() const
+{
+    for (auto& l : impl->listeners)
+        if (! l->useTls)
+            return l->port;
+    return 0;
+}
+
+int Simulator::httpsPort() const
+{
+    for (auto& l : impl->listeners)
+        if (l->useTls)
+            return l->port;
+    return 0;
+}
+}

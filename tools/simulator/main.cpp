@@ -1,0 +1,151 @@
+// kavro-simulator: a device of the family on loopback, for tests and as the demo device.
+#include "Simulator.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+namespace
+{
+void usage()
+{
+    std::cout <<
+        "usage: kavro-simulator [options]\n"
+        "  --port N            plain HTTP port (default 8090, 0: none)\n"
+        "  --https-port N      HTTPS port (default none)\n"
+        "  --tls-dir DIR       where ca.pem, server.pem and server.key are kept (made when missing)\n"
+        "  --tls-names NAMES   subject alternative names of a new server certificate\n"
+        "                      (default DNS:localhost,IP:127.0.0.1)\n"
+        "  --bind ADDRESS      listen address (default 127.0.0.1)\n"
+        "  --auth MODE         none, basic, digest or both (default digest)\n"
+        "  --user [REALM=]USER:PASS  credentials for one realm (\"Video HTTP\", \"Remote Users\",\n"
+        "                      \"Menu Configuration\") or for all (default admin:admin)\n"
+        "  --cameras N         number of cameras (default 4)\n"
+        "  --titles A,B,...    camera titles\n"
+        "  --size WxH          picture size (default 320x240)\n"
+        "  --fps N             pictures a second (default 10)\n"
+        "  --request-log FILE  append every request as one JSON line\n"
+        "  --verbose           print every request\n";
+}
+}
+
+int main(int argc, char** argv)
+{
+    sim::Config config;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+            {
+                std::cerr << "missing value after " << a << "\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--port")
+            config.httpPort = std::atoi(value().c_str());
+        else if (a == "--https-port")
+            config.httpsPort = std::atoi(value().c_str());
+        else if (a == "--tls-dir")
+            config.tlsDir = value();
+        else if (a == "--tls-names")
+            config.subjectAltNames = value();
+        else if (a == "--bind")
+            config.bindAddress = value();
+        else if (a == "--auth")
+            config.authMode = value();
+        else if (a == "--user")
+        {
+            std::string v = value(), realm = "*";
+            if (const auto eq = v.find('='); eq != std::string::npos)
+            {
+                realm = v.substr(0, eq);
+                v = v.substr(eq + 1);
+            }
+            const auto colon = v.find(':');
+            if (colon == std::string::npos)
+            {
+                std::cerr << "--user needs USER:PASS\n";
+                return 2;
+            }
+            config.users[realm] = { v.substr(0, colon), v.substr(colon + 1) };
+        }
+        else if (a == "--cameras")
+            config.cameras = std::max(1, std::min(64, std::atoi(value().c_str())));
+        else if (a == "--titles")
+        {
+            std::string list = value(), item;
+            config.titles.clear();
+            for (char c : list + ",")
+            {
+                if (c == ',')
+                {
+                    config.titles.push_back(item);
+                    item.clear();
+                }
+                else
+                    item += c;
+            }
+        }
+        else if (a == "--size")
+        {
+            const std::string v = value();
+            if (std::sscanf(v.c_str(), "%dx%d", &config.width, &config.height) != 2 || config.width < 16 || config.height < 16
+                || config.width > 4096 || config.height > 4096 || config.width % 2 != 0 || config.height % 2 != 0)
+            {
+                std::cerr << "--size needs even WxH between 16 and 4096\n";
+                return 2;
+            }
+        }
+        else if (a == "--fps")
+            config.fps = std::max(1, std::min(60, std::atoi(value().c_str())));
+        else if (a == "--request-log")
+            config.requestLog = value();
+        else if (a == "--verbose")
+            config.verbose = true;
+        else if (a == "--help" || a == "-h")
+        {
+            usage();
+            return 0;
+        }
+        else
+        {
+            std::cerr << "unknown option " << a << "\n";
+            usage();
+            return 2;
+        }
+    }
+    if (config.authMode != "none" && config.authMode != "basic" && config.authMode != "digest" && config.authMode != "both")
+    {
+        std::cerr << "--auth must be none, basic, digest or both\n";
+        return 2;
+    }
+
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    sim::Simulator simulator(config);
+    std::string error;
+    if (! simulator.start(error))
+    {
+        std::cerr << "kavro-simulator: " << error << std::endl;
+        return 1;
+    }
+    if (simulator.httpPort() != 0)
+        std::cout << "kavro-simulator: http://" << config.bindAddress << ":" << simulator.httpPort() << "/" << std::endl;
+    if (simulator.httpsPort() != 0)
+        std::cout << "kavro-simulator: https://" << config.bindAddress << ":" << simulator.httpsPort() << "/ (CA: " << config.tlsDir
+                  << "/ca.pem)" << std::endl;
+
+    int received = 0;
+    sigwait(&signals, &received);
+    simulator.stop();
+    return 0;
+}
