@@ -12,6 +12,17 @@ void pumpMessages(int milliseconds = 30)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
 }
 
+// The framework's timer thread must be stopped before the program's statics go.
+struct FrameworkShutdown : ::testing::Environment
+{
+    void TearDown() override
+    {
+        juce::DeletedAtShutdown::deleteAll();
+        juce::MessageManager::deleteInstance();
+    }
+};
+const auto* const frameworkShutdown = ::testing::AddGlobalTestEnvironment(new FrameworkShutdown());
+
 juce::var parse(const juce::String& json)
 {
     return juce::JSON::parse(json);

@@ -55,6 +55,7 @@ SysVarStoreVer2::~SysVarStoreVer2()
     removeActionListener(scriptListener.get());
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
+        byName.clear();
         records.clear();
     }
     scriptListener.reset();
@@ -80,10 +81,8 @@ bool SysVarStoreVer2::isQualifiedName(const juce::String& name)
 
 SysVarStoreVer2::Record* SysVarStoreVer2::findLocked(const juce::String& name) const
 {
-    for (auto& r : records)
-        if (r->name == name)
-            return r.get();
-    return nullptr;
+    const auto found = byName.find(name);
+    return found != byName.end() ? found->second : nullptr;
 }
 
 SysVarStoreVer2::Record* SysVarStoreVer2::createLocked(const juce::String& name, const juce::Value* boundTo)
@@ -99,6 +98,7 @@ SysVarStoreVer2::Record* SysVarStoreVer2::createLocked(const juce::String& name,
         if (!isQualifiedName(name))
             record->value.setValue(juce::String());
     }
+    byName[name] = record.get();
     records.push_back(std::move(record));
     return records.back().get();
 }
@@ -253,6 +253,7 @@ void SysVarStoreVer2::removeVariable(const juce::String& name)
         {
             if ((*it)->name == name)
             {
+                byName.erase(name);
                 removed.push_back(std::move(*it));
                 it = records.erase(it);
             }

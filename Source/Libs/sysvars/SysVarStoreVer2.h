@@ -2,6 +2,7 @@
 #include "JuceIncludes.h"
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 // Resolves a qualified name ("scope:variable") of the global store to the variable of
@@ -109,7 +110,8 @@ private:
 
     SysVarStoreOwner* const owner;
     mutable std::recursive_mutex lock;
-    std::vector<std::unique_ptr<Record>> records;
+    std::vector<std::unique_ptr<Record>> records;   // creation order
+    std::unordered_map<juce::String, Record*> byName;    // names are unique within a store
     std::unique_ptr<ScriptStoreListener> scriptListener;
 
     juce::StringArray streamColumnNames, streamColumnValues, debugLines;

@@ -116,7 +116,7 @@ TEST(NonVolVarFile, UnreadableFileIsKeptAsABakCopyAndReadableOnesAreNot)
     EXPECT_EQ(nonvolvar::readFile(file, parsed).getErrorMessage(), "The file doesn't exist");
 }
 
-TEST(NonVolVarFile, FailedWriteIsReportedAndLeavesTheOldFile)
+TEST(NonVolVarFile, FailedWriteIsReportedNotTakenAsSuccess)
 {
     testsupport::TempDir dir("nonvol");
     SysVarStoreVer2 store;
@@ -130,8 +130,13 @@ TEST(NonVolVarFile, FailedWriteIsReportedAndLeavesTheOldFile)
 
     // The folder is missing.
     EXPECT_TRUE(nonvolvar::writeFile(asFile(dir / "missing" / "NonVolVar.json"), store).failed());
+}
 
-    // A read-only folder: the old file stays as it was.
+TEST(NonVolVarFile, FailedWriteInAReadOnlyFolderKeepsTheOldFile)
+{
+    testsupport::TempDir dir("nonvol");
+    SysVarStoreVer2 store;
+    store.setVariable("A", "1");
     const auto folder = asFile(dir / "ro");
     ASSERT_TRUE(folder.createDirectory());
     const auto file = folder.getChildFile("NonVolVar.json");
