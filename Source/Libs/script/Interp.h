@@ -254,6 +254,7 @@ public:
     double tokD = 0.0;
     int32_t tokSym = -1;
     uint32_t tokPos = 0;      // address of the current token
+    uint32_t tokStart = 0;    // where reading of the current token began (its line records first)
     uint8_t prevTok = 0;
     uint8_t NextToken();
     uint8_t peekToken();       // code of the next token without moving

@@ -598,8 +598,22 @@ int Interp::scanFormatted(int fmtIndex, const char* input, FILE* file)
             {
                 if (conv == 's' && std::isspace(c))
                     break;
-                if (conv == '[' && ((set.find((char) c) != std::string::npos) == negate))
-                    break;
+                if (conv == '[')
+                {
+                    bool inSet = false;
+                    for (size_t k = 0; k < set.size() && !inSet; ++k)
+                    {
+                        if (k + 2 < set.size() && set[k + 1] == '-')
+                        {
+                            inSet = c >= (unsigned char) set[k] && c <= (unsigned char) set[k + 2];
+                            k += 2;
+                        }
+                        else
+                            inSet = c == (unsigned char) set[k];
+                    }
+                    if (inSet == negate)
+                        break;
+                }
                 text.push_back((char) c);
                 c = in.get();
             }

@@ -553,7 +553,7 @@ int32_t Interp::countInitializer(uint32_t addr, const TypeInfo& t, bool& isStrin
     if (mem[p] == TK_STRING)
     {
         isString = true;
-        return (int32_t) (rd32(p + 1) - 4);
+        return (int32_t) (rd32(p + 1) - 5);
     }
     if (mem[p] != '{')
         return 0;
@@ -1012,7 +1012,7 @@ void Interp::FunctionHeader(int fi, const DeclSpec& spec, int ptrLevel)
     f.hasSig = true;
     f.ret = ret;
     f.variadic = variadic;
-    f.bodyPos = (int32_t) tokPos;
+    f.bodyPos = (int32_t) tokStart;
     f.file = curFile;
     f.line = curLine;
     f.locals = SymList();
@@ -1052,10 +1052,10 @@ void Interp::linkBlock(int fi, int depth)
     BlockInfo info;
     const size_t firstSymbol = pool.size();
     NextToken();
-    const uint32_t afterBrace = tokPos;
+    const uint32_t afterBrace = tokStart;
     while (isDeclStart(tokPos))
         Declare(funcs[(size_t) fi].locals, 1, depth, &info, false);
-    info.stmtStart = (int32_t) tokPos;
+    info.stmtStart = (int32_t) tokStart;
     bool statementStart = true;
     for (;;)
     {

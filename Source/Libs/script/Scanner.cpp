@@ -477,6 +477,7 @@ uint32_t Interp::tokenSize(uint32_t addr)
 
 uint8_t Interp::NextToken()
 {
+    tokStart = tp;
     for (;;)
     {
         tokPos = tp;

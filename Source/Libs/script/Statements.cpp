@@ -50,7 +50,7 @@ int Interp::DoStatement(bool blockLevel)
         ScriptError(59);
     checkHostStack(15);
 
-    const uint32_t startPos = tokPos;
+    const uint32_t startPos = tokStart;
     const int startFile = curFile, startLine = curLine;
     const int depth = blockDepth();
     const size_t frameCount = frames.size();
@@ -257,7 +257,7 @@ void Interp::doIf()
 void Interp::doWhile()
 {
     NextToken();
-    const uint32_t condPos = tokPos;
+    const uint32_t condPos = tokStart;
     const int file = curFile, line = curLine;
     CounterGuard loop(loopDepth);
     uint32_t bodyEnd = 0;
@@ -266,7 +266,7 @@ void Interp::doWhile()
         expect('(', 36);
         const bool c = condition();
         expect(')', 16);
-        const uint32_t bodyPos = tokPos;
+        const uint32_t bodyPos = tokStart;
         if (!c)
         {
             if (bodyEnd != 0)
@@ -289,7 +289,7 @@ void Interp::doWhile()
             SkipStatement();
             return;
         }
-        bodyEnd = tokPos;
+        bodyEnd = tokStart;
         continuing = 0;
         tp = condPos;
         curFile = file;
@@ -301,7 +301,7 @@ void Interp::doWhile()
 void Interp::doDo()
 {
     NextToken();
-    const uint32_t bodyPos = tokPos;
+    const uint32_t bodyPos = tokStart;
     const int file = curFile, line = curLine;
     CounterGuard loop(loopDepth);
     for (;;)
@@ -343,7 +343,7 @@ void Interp::doFor()
     if (tok != ';')
         drop(Expression());
     expect(';', 23);
-    const uint32_t condPos = tokPos;
+    const uint32_t condPos = tokStart;
     const int file = curFile, line = curLine;
     CounterGuard loop(loopDepth);
     uint32_t incPos = 0, bodyPos = 0, bodyEnd = 0;
@@ -355,7 +355,7 @@ void Interp::doFor()
         expect(';', 23);
         if (incPos == 0)
         {
-            incPos = tokPos;
+            incPos = tokStart;
             int depth = 0;
             while (!(tok == ')' && depth == 0))
             {
@@ -368,7 +368,7 @@ void Interp::doFor()
                 NextToken();
             }
             NextToken();
-            bodyPos = tokPos;
+            bodyPos = tokStart;
         }
         else
         {
@@ -397,7 +397,7 @@ void Interp::doFor()
             SkipStatement();
             return;
         }
-        bodyEnd = tokPos;
+        bodyEnd = tokStart;
         continuing = 0;
         tp = incPos;
         NextToken();
@@ -419,7 +419,7 @@ void Interp::doSwitch()
     drop(n);
     expect(')', 16);
     const bool braced = tok == '{';
-    const uint32_t bodyPos = tokPos;
+    const uint32_t bodyPos = tokStart;
     if (braced)
         NextToken();
     {
