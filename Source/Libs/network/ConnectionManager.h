@@ -40,6 +40,7 @@ public:
     const juce::String& getCommand() const { return lastCommand; }
     int getId() const { return requestId; }
     int getCamera() const { return camera; }
+    bool isAudioEnabled() const { return audioOn; }
 
     juce::String buildRequest(const juce::String& command, int value, int value2);
     juce::String rebuildRequest();

@@ -1,0 +1,148 @@
+#include "HttpRequestCallbackObject.h"
+#include "Logging.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+
+HttpRequestCallbackObject::HttpRequestCallbackObject(const juce::String& h, const juce::String& user, const juce::String& pass, bool https)
+    : juce::Thread("requestcallback"), useHttps(https), host(h), userName(user), password(pass), timings(NetworkTimings::defaults())
+{
+}
+
+HttpRequestCallbackObject::~HttpRequestCallbackObject()
+{
+    cancelled = true;
+    signalThreadShouldExit();
+    waitForThreadToExit(-1);
+}
+
+void HttpRequestCallbackObject::addListener(Listener* listener)
+{
+    const juce::ScopedLock held(listenerLock);
+    if (listener != nullptr)
+        listeners.addIfNotAlreadyThere(listener);
+}
+
+juce::String HttpRequestCallbackObject::errorText() const
+{
+    const juce::ScopedLock held(resultLock);
+    return lastError;
+}
+
+void HttpRequestCallbackObject::request(const juce::String& requestPath)
+{
+    path = requestPath;
+    if (cancelled)
+        return;
+    startThread();
+    waitForThreadToExit(-1);
+}
+
+void HttpRequestCallbackObject::run()
+{
+    {
+        const juce::ScopedLock held(resultLock);
+        lastError = {};
+    }
+    juce::String url;
+    if (useHttps)
+    {
+        logPrintf("HttpRequestCallbackObject: Using https protocol");
+        url = "https://";
+    }
+    else
+    {
+        url = "http://";
+    }
+    url << host << path;
+
+    network::ensureCurlInitialised();
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr)
+        return;
+    writeIndex = 0;
+    lineBuffer[0] = 0;
+    lastBytes = -1;
+    network::applyCommonOptions(curl, userName, password);
+    curl_easy_setopt(curl, CURLOPT_URL, url.toRawUTF8());
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progressCallback);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeCallback);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, (long) timings.connectTimeoutSeconds);
+    deadline = network::monotonicMillis() + timings.requestFirstDataMs;
+
+    const CURLcode result = curl_easy_perform(curl);
+    if (result != CURLE_OK)
+    {
+        const juce::String text(curl_easy_strerror(result));
+        logPrintf("%s", text.toRawUTF8());
+        const juce::ScopedLock held(resultLock);
+        lastError = text;
+    }
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    code = (int) status;
+    curl_easy_cleanup(curl);
+    network::releaseThreadTlsState();
+}
+
+void HttpRequestCallbackObject::takeByte(uint8_t byte)
+{
+    lineBuffer[writeIndex] = (char) byte;
+    lineBuffer[writeIndex + 1] = 0;
+    writeIndex = (writeIndex + 1) % lineBufferSize;
+    if (byte == 0x0A)
+    {
+        writeIndex = 0;
+        // Each byte is one 8-bit character: device lists are not UTF-8 throughout.
+        juce::String line;
+        line.preallocateBytes(std::strlen(lineBuffer) * 2);
+        for (const char* p = lineBuffer; *p != 0; ++p)
+            line += (juce::juce_wchar) (uint8_t) *p;
+        postLine(line);
+    }
+}
+
+void HttpRequestCallbackObject::postLine(const juce::String& line)
+{
+    if (cancelled)
+        return;
+    auto* message = new juce::DynamicObject();
+    message->setProperty("type", "RequestCallbackChange");
+    message->setProperty("origin", "HttpRequestCallbackObject");
+    message->setProperty("action", "reply");
+    message->setProperty("data", line);
+    const juce::var v(message);
+
+    const juce::ScopedLock held(listenerLock);
+    for (int i = listeners.size(); --i >= 0;)
+        listeners.getUnchecked(i)->onRequestReply(v);
+}
+
+size_t HttpRequestCallbackObject::writeCallback(char* data, size_t size, size_t count, void* self)
+{
+    auto& me = *static_cast<HttpRequestCallbackObject*>(self);
+    const size_t n = size * count;
+    for (size_t i = 0; i < n; ++i)
+        me.takeByte((uint8_t) data[i]);
+    return n;
+}
+
+int HttpRequestCallbackObject::progressCallback(void* self, int64_t, int64_t dlNow, int64_t, int64_t)
+{
+    auto& me = *static_cast<HttpRequestCallbackObject*>(self);
+    if (me.cancelled)
+        return 1;
+    const auto now = network::monotonicMillis();
+    if (dlNow != me.lastBytes)
+    {
+        me.lastBytes = dlNow;
+        if (dlNow > 0)
+            me.deadline = now + me.timings.stallMs;
+        return 0;
+    }
+    return me.deadline - now <= 50 ? 1 : 0;
+}

@@ -1,0 +1,57 @@
+#pragma once
+#include "NetworkSupport.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+
+// One HTTP or HTTPS GET whose reply reaches the listeners line by line while it arrives, as
+// "RequestCallbackChange" messages, on the "requestcallback" thread. The caller waits.
+class HttpRequestCallbackObject : public juce::Thread
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void onRequestReply(const juce::var& message) = 0;
+    };
+
+    static constexpr int lineBufferSize = 10000;
+
+    HttpRequestCallbackObject(const juce::String& host, const juce::String& user, const juce::String& password, bool https);
+    ~HttpRequestCallbackObject() override;
+
+    void addListener(Listener* listener);
+    void request(const juce::String& path);
+    void cancel() { cancelled = true; }
+
+    int responseCode() const { return code.load(); }
+    juce::String errorText() const;
+    void setTimings(const NetworkTimings& t) { timings = t; }
+
+private:
+    void run() override;
+    void takeByte(uint8_t byte);
+    void postLine(const juce::String& line);
+
+    static size_t writeCallback(char* data, size_t size, size_t count, void* self);
+    static int progressCallback(void* self, int64_t dlTotal, int64_t dlNow, int64_t ulTotal, int64_t ulNow);
+
+    juce::Array<Listener*> listeners;
+    juce::CriticalSection listenerLock;
+    char lineBuffer[lineBufferSize + 1] = {};
+    int writeIndex = 0;
+    std::atomic<bool> cancelled { false };
+    const bool useHttps;
+    const juce::String host, userName, password;
+    juce::String path;
+    mutable juce::CriticalSection resultLock;
+    juce::String lastError;
+    std::atomic<int> code { 0 };
+    int64_t deadline = 0;
+    int64_t lastBytes = -1;
+    NetworkTimings timings;
+
+    JUCE_LEAK_DETECTOR(HttpRequestCallbackObject)
+};

@@ -1,0 +1,167 @@
+#pragma once
+#include "ConnectionManager.h"
+#include "NetworkSupport.h"
+#include "TNetQueue.h"
+
+#include "StreamFraming.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+using StreamPacket = kavro::StreamPacket;
+class HttpRequestObject;
+
+// Keeps one picture stream from a device flowing: one long GET on the "network" thread whose
+// chunks go into a block queue, a "Proq" thread that frames them into packets for the
+// listeners, and a reconnect state machine with time-outs, retries and delays.
+//
+// The owner's thread, the network thread and the packet thread share the state, the stop
+// flag, the current request and the credentials: the first two are atomic, the others are
+// kept under a lock and copied by the network thread when it opens a connection.
+class NetworkObject : public juce::Thread
+{
+public:
+    enum State : int
+    {
+        Idle = 0,
+        Reconnect = 1,
+        Disconnected = 2,
+        Connecting = 3,
+        HeaderReceived = 4,
+        Streaming = 5,
+        ConnectError = 6,
+        Refused = 7,
+        AuthFailed = 8,
+        TimedOut = 9,
+        TimeoutReconnect = 10,
+        DelayedReconnect = 11,
+        Aborted = 12
+    };
+
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void packetArrived(StreamPacket* packet) = 0;
+        virtual void onNetworkChangeEvent() = 0;
+    };
+
+    // Takes the timings in force when it is made (NetworkTimings::defaults()).
+    NetworkObject();
+    explicit NetworkObject(const NetworkTimings& timings);
+    ~NetworkObject() override;
+
+    void setAddress(const juce::String& address);
+    void setUsername(const juce::String& user);
+    void setPassword(const juce::String& password);
+    void setHttps(int https) { httpsFlag = https != 0; }
+    void setPauseMode(int mode) { pauseMode = mode; }
+
+    void setCamera(int camera);
+    void setSequenceMask(uint64_t mask);
+    void setResolution(const juce::String& resolution);
+    void setFormat(const juce::String& format);
+    void setExtraParameters(const juce::String& parameters);
+    void setAudio(int channel);
+
+    void setSystemVariables(int flag);
+    void setAllowRedirect(int flag);
+    void setDbProxy(int flag);
+    void setDuration(int seconds);
+    void setPFrames();
+    void setId(int id);
+
+    juce::String getCommand() const;
+    juce::String getResolution() const;
+    int getId() const;
+    State getState() const { return (State) state.load(); }
+    bool isFailed() const;
+    juce::String getLastErrorText() const;
+    int getLastResponseCode() const { return lastResponseCode.load(); }
+    int getContentType() const { return contentType.load(); }
+
+    // Runs a builder command (live(), stop(0), gotoUtc(...)) under the builder's lock, stores
+    // the result as the current request and resets the connection to it.
+    void issueCommand(const std::function<juce::String(ConnectionManager&)>& command);
+    // The builder, for an owner that sets options or builds requests itself on its own thread.
+    ConnectionManager* getConnectionManager() { return builder.get(); }
+    void setCurrentRequest(const juce::String& request);
+    juce::String getCurrentRequest() const;
+
+    void ResetConnectionContext();
+    void requestPause();
+    void requestGotoUtc(int time, bool play);
+    void setStopFlag(bool stop) { stopFlag = stop; }
+    bool getStopFlag() const { return stopFlag.load(); }
+
+    void addListener(Listener* listener);
+    void removeListener(Listener* listener);
+
+    // "https://" or "http://", the host, ":port" unless the port is 80, then the request.
+    static juce::String buildUrl(bool https, const juce::String& host, int port, const juce::String& request);
+
+    class ProcessQueue;
+
+private:
+    void run() override;
+    void stepReconnect();
+    void stepConnecting();
+    void stepStreaming();
+    void stepDisconnected();
+    void stepTimeoutReconnect();
+    void stepDelayedReconnect();
+    void notifyListeners();
+    void deliverPacket(StreamPacket* packet);
+    void optionChanged(bool changed);
+    void setState(State s) { state = (int) s; }
+    void restFor(int ms);
+
+    static size_t writeCallback(char* data, size_t size, size_t count, void* self);
+    static size_t headerCallback(char* data, size_t size, size_t count, void* self);
+    static size_t readCallback(char* data, size_t size, size_t count, void* self);
+    static int progressCallback(void* self, int64_t dlTotal, int64_t dlNow, int64_t ulTotal, int64_t ulNow);
+
+    std::unique_ptr<TNetQueue> queue;
+    juce::Array<Listener*> listeners;
+    juce::CriticalSection listenerLock;
+    std::unique_ptr<ConnectionManager> builder;
+    mutable std::recursive_mutex builderLock;
+    std::atomic<bool> httpsFlag { false };
+    void* curl = nullptr;
+
+    mutable std::mutex requestLock;   // current request and its command, host, port, credentials
+    juce::String currentRequest;
+    juce::String commandOfRequest;
+    juce::String host;
+    int port = 80;
+    juce::String userName, password;
+    bool credentialsChanged = true;
+
+    const NetworkTimings timings;
+    int64_t deadline = 0;
+    std::atomic<int> timeoutRetries;
+    std::atomic<int> authRetries;
+    uint64_t lastByteCount = 0;
+    std::atomic<int> contentType { 0 };
+    mutable std::mutex errorLock;
+    juce::String lastErrorText;
+    std::atomic<int> lastResponseCode { 0 };
+    std::atomic<bool> stopFlag { false };
+    std::atomic<int> state { Idle };
+    std::atomic<int> pauseMode { 0 };
+    // Bumped by every owner-side request for a new connection; the network thread compares
+    // it with the one it connected for, so a command is never lost to a callback's state write.
+    std::atomic<uint64_t> resetGeneration { 0 };
+    uint64_t connectedGeneration = 0;
+
+    std::unique_ptr<ProcessQueue> packetThread;
+    class HaltRequest;
+    std::unique_ptr<HaltRequest> haltRequest;
+    std::mutex haltLock;
+
+    JUCE_LEAK_DETECTOR(NetworkObject)
+};

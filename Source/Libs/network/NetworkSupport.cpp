@@ -1,0 +1,122 @@
+#include "NetworkSupport.h"
+
+#include <curl/curl.h>
+#include <openssl/crypto.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+
+namespace
+{
+std::mutex settingsLock;
+NetworkTimings defaultTimings;
+bool caFromEnvironmentRead = false;
+juce::String caFile;
+}
+
+NetworkTimings NetworkTimings::defaults()
+{
+    std::lock_guard<std::mutex> held(settingsLock);
+    return defaultTimings;
+}
+
+void NetworkTimings::setDefaults(const NetworkTimings& timings)
+{
+    std::lock_guard<std::mutex> held(settingsLock);
+    defaultTimings = timings;
+}
+
+namespace network
+{
+void setTrustedCaFile(const juce::String& pemFile)
+{
+    std::lock_guard<std::mutex> held(settingsLock);
+    caFromEnvironmentRead = true;
+    caFile = pemFile;
+}
+
+juce::String trustedCaFile()
+{
+    std::lock_guard<std::mutex> held(settingsLock);
+    if (! caFromEnvironmentRead)
+    {
+        caFromEnvironmentRead = true;
+        if (const char* env = std::getenv("BT_TLS_CA_FILE"))
+            caFile = juce::String(env);
+    }
+    return caFile;
+}
+
+void ensureCurlInitialised()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void applyCommonOptions(CURL* curl, const juce::String& user, const juce::String& password)
+{
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, (long) CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    const auto ca = trustedCaFile();
+    if (ca.isNotEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, ca.toRawUTF8());
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, (long) CURLAUTH_ANY);
+    curl_easy_setopt(curl, CURLOPT_USERNAME, user.toRawUTF8());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, password.toRawUTF8());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+}
+
+void releaseThreadTlsState()
+{
+    OPENSSL_thread_stop();
+}
+
+juce::String redactForLog(const juce::String& text)
+{
+    juce::String out = text;
+
+    // scheme://user:password@host
+    const int scheme = out.indexOf("://");
+    if (scheme >= 0)
+    {
+        const int hostEnd = out.indexOfAnyOf("/?#", scheme + 3);
+        const int at = out.lastIndexOfChar('@');
+        if (at > scheme && (hostEnd < 0 || at < hostEnd))
+        {
+            const int colon = out.indexOfChar(scheme + 3, ':');
+            if (colon > scheme && colon < at)
+                out = out.substring(0, colon + 1) + "***" + out.substring(at);
+        }
+    }
+
+    // key=value items after '?' or '&' whose key begins with "pass"
+    juce::String result;
+    int pos = 0;
+    while (pos < out.length())
+    {
+        const int sep = out.indexOfAnyOf("?&", pos);
+        if (sep < 0)
+        {
+            result += out.substring(pos);
+            break;
+        }
+        result += out.substring(pos, sep + 1);
+        const int itemEnd = out.indexOfAnyOf("&#", sep + 1);
+        const juce::String item = itemEnd < 0 ? out.substring(sep + 1) : out.substring(sep + 1, itemEnd);
+        const int eq = item.indexOfChar('=');
+        if (eq > 0 && item.substring(0, eq).startsWithIgnoreCase("pass"))
+            result += item.substring(0, eq + 1) + "***";
+        else
+            result += item;
+        pos = itemEnd < 0 ? out.length() : itemEnd;
+    }
+    return result;
+}
+
+int64_t monotonicMillis()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}

@@ -1,0 +1,50 @@
+#pragma once
+// What every HTTP transfer of the console shares: time limits, trusted CA, libcurl set-up,
+// log redaction and the clock the stall checks use.
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <string>
+
+typedef void CURL;
+
+// Time limits of the HTTP objects. The defaults are the device-facing values; tests make them
+// short. Objects copy the defaults when they are created.
+struct NetworkTimings
+{
+    int connectTimeoutSeconds = 5;
+    int streamFirstDataMs = 10000;     // stream reader: first data after connecting
+    int requestFirstDataMs = 20000;    // request, list and file objects: first data
+    int stallMs = 10000;               // any later gap without new bytes
+    int delayedReconnectMs = 30000;    // stream reader: wait after repeated time-outs and on 503
+    int retries = 4;                   // stream reader: time-out and authentication retries
+
+    static NetworkTimings defaults();
+    static void setDefaults(const NetworkTimings& timings);
+};
+
+namespace network
+{
+// A CA certificate file (PEM) that TLS peers are verified against instead of the system's
+// store; empty means the system's. Starts from the environment variable BT_TLS_CA_FILE.
+// Verification itself is never turned off.
+void setTrustedCaFile(const juce::String& pemFile);
+juce::String trustedCaFile();
+
+// Process-wide libcurl initialisation (once, thread-safe).
+void ensureCurlInitialised();
+
+// HTTP/1.1, peer and host verification on (with the trusted CA), any authentication method
+// the server offers with these credentials, no signals.
+void applyCommonOptions(CURL* curl, const juce::String& user, const juce::String& password);
+
+// Ends the TLS library's per-thread state of a worker thread that ran transfers.
+void releaseThreadTlsState();
+
+// A path, query or URL fit for the log: values of query keys that begin with "pass" (any
+// case) and the password part of "user:password@" become "***".
+juce::String redactForLog(const juce::String& text);
+
+// Monotonic milliseconds for deadlines.
+int64_t monotonicMillis();
+}

@@ -1,0 +1,231 @@
+#include "HttpRequestObject.h"
+#include "NetworkTestSupport.h"
+#include "SimulatorClient.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+class HttpRequestAgainstSimulator : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        NetworkTimings::setDefaults(shortTimings());
+        network::setTrustedCaFile({});
+    }
+    void TearDown() override
+    {
+        NetworkTimings::setDefaults(NetworkTimings {});
+        network::setTrustedCaFile({});
+    }
+    LogCapture log;
+};
+
+juce::String hostOf(const sim::SimulatorProcess& device) { return juce::String(device.hostPort()); }
+}
+
+TEST_F(HttpRequestAgainstSimulator, AuthenticatesWithBasicAndDigestAndLearnsTheRealm)
+{
+    for (const char* mode : { "basic", "digest" })
+    {
+        SCOPED_TRACE(mode);
+        sim::SimulatorProcess::Options o;
+        o.auth = mode;
+        o.user = "op";
+        o.password = "pw";
+        sim::SimulatorProcess device(o);
+        ASSERT_TRUE(device.ok());
+
+        HttpRequestObject good(hostOf(device), "op", "pw", false);
+        EXPECT_EQ(good.performRequest("/variable.cgi?variable=sw_version", 5), juce::String("4.50(2817)"));
+        EXPECT_EQ(good.responseCode(), 200);
+        EXPECT_EQ(good.realm(), juce::String("Remote Users"));
+        const auto recorded = device.requestsTo("/variable.cgi");
+        ASSERT_FALSE(recorded.isEmpty());
+        EXPECT_TRUE(recorded.getLast()["headers"]["Authorization"].toString().startsWithIgnoreCase(mode));
+
+        HttpRequestObject bad(hostOf(device), "op", "nope", false);
+        EXPECT_EQ(bad.performRequest("/display_pic.cgi?cam=1", 5), juce::String());
+        EXPECT_EQ(bad.responseCode(), 401);
+        EXPECT_EQ(bad.realm(), juce::String("Video HTTP"));
+    }
+    EXPECT_TRUE(log.contains("HttpRequestObject error 401 from 127.0.0.1:"));
+}
+
+TEST_F(HttpRequestAgainstSimulator, HttpsTrustsTheTestCaAndRefusesAnUnknownOne)
+{
+    sim::SimulatorProcess::Options o;
+    o.https = true;
+    sim::SimulatorProcess device(o);
+    ASSERT_TRUE(device.ok());
+    const juce::String host(device.tlsHostPort());
+
+    network::setTrustedCaFile(device.caFile());
+    HttpRequestObject trusted(host, "admin", "admin", true);
+    EXPECT_TRUE(trusted.performRequest("/camlist.cgi", 5).contains("camlist_version"));
+    EXPECT_TRUE(log.contains("HttpRequestObject: Using https protocol"));
+    EXPECT_TRUE((bool) device.requestsTo("/camlist.cgi").getLast()["tls"]);
+
+    network::setTrustedCaFile({});   // the system's store does not know the test CA
+    HttpRequestObject refused(host, "admin", "admin", true);
+    EXPECT_EQ(refused.performRequest("/camlist.cgi", 5), juce::String());
+    EXPECT_EQ(refused.responseCode(), 0);
+    EXPECT_TRUE(refused.errorText().containsIgnoreCase("certificate") || refused.errorText().containsIgnoreCase("SSL"))
+        << refused.errorText();
+}
+
+TEST_F(HttpRequestAgainstSimulator, ErrorStatusesGiveNoReplyAndKeepTheirCode)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    struct Case
+    {
+        const char* status;
+        bool emptyBody;
+    };
+    for (const auto& c : { Case { "403", false }, Case { "404", true }, Case { "404", false }, Case { "503", false }, Case { "302", false } })
+    {
+        SCOPED_TRACE(std::string(c.status) + (c.emptyBody ? " empty" : ""));
+        device.addRule({ { "path", "/camlist.cgi" }, { "status", c.status }, { "count", "2" }, { "empty", c.emptyBody ? "1" : "0" } });
+        HttpRequestObject request(hostOf(device), "admin", "admin", false);
+        EXPECT_EQ(request.performRequest("/camlist.cgi", 5), juce::String());
+        EXPECT_EQ(request.responseCode(), std::atoi(c.status));
+        EXPECT_EQ(request.fetch("/camlist.cgi"), 0);
+        EXPECT_EQ(request.responseCode(), std::atoi(c.status));
+    }
+}
+
+TEST_F(HttpRequestAgainstSimulator, FetchDeliversTheExactReplyBytes)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    HttpRequestObject request(hostOf(device), "admin", "admin", false);
+    const int size = request.fetch("/camlist.cgi");
+    ASSERT_GT(size, 100);
+    std::string bytes((size_t) size, '\0');
+    EXPECT_EQ(request.readReply(bytes.data(), size), size);
+    EXPECT_EQ(bytes.rfind("{\"camlist_version\"", 0), 0u);
+    EXPECT_EQ(bytes.back(), '}');
+
+    device.addRule({ { "path", "/events.cgi" }, { "status", "200" }, { "empty", "1" }, { "count", "2" } });
+    EXPECT_EQ(request.fetch("/events.cgi"), 0) << "a 200 without a body";
+    EXPECT_EQ(request.performRequest("/events.cgi", 5), juce::String());
+}
+
+TEST_F(HttpRequestAgainstSimulator, SilenceAndMidReplyStallEndTheTransferAsFailures)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    const auto t = shortTimings();
+
+    device.addRule({ { "path", "/camlist.cgi" }, { "silence", "0" }, { "count", "1" } });
+    HttpRequestObject silent(hostOf(device), "admin", "admin", false);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(silent.performRequest("/camlist.cgi", 5), juce::String());
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(t.requestFirstDataMs - 100));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(t.requestFirstDataMs + 3000));
+    EXPECT_FALSE(silent.errorText().isEmpty());
+
+    // A reply cut off by a stall is a failure even though its status line said 200.
+    device.addRule({ { "path", "/variable.cgi" }, { "stall_after", "3" }, { "count", "1" } });
+    HttpRequestObject stalled(hostOf(device), "admin", "admin", false);
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(stalled.performRequest("/variable.cgi?variable=sw_version", 5), juce::String());
+    elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(t.stallMs - 100));
+    EXPECT_NE(stalled.responseCode(), 200);
+
+    device.addRule({ { "path", "/events.cgi" }, { "close_after", "4" }, { "body", "0123456789" }, { "count", "1" } });
+    HttpRequestObject cut(hostOf(device), "admin", "admin", false);
+    EXPECT_EQ(cut.performRequest("/events.cgi", 5), juce::String());
+}
+
+TEST_F(HttpRequestAgainstSimulator, CancelFromAnotherThreadEndsTheWait)
+{
+    NetworkTimings slow = shortTimings();
+    slow.requestFirstDataMs = 20000;
+    NetworkTimings::setDefaults(slow);
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    device.addRule({ { "path", "/camlist.cgi" }, { "silence", "0" } });
+
+    HttpRequestObject request(hostOf(device), "admin", "admin", false);
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        request.cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(request.performRequest("/camlist.cgi", 5), juce::String());
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(request.performRequest("/camlist.cgi", 5), juce::String()) << "no request after a cancel";
+    EXPECT_EQ(request.fetch("/camlist.cgi"), 0);
+}
+
+TEST_F(HttpRequestAgainstSimulator, PostSendsTheBodyButLogsOnlyPathAndLength)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    HttpRequestObject request(hostOf(device), "admin", "admin", false);
+    const juce::String body = "{\"user\":\"op\",\"pass_menu\":\"topsecret\"}";
+    request.postRequest("/console_control.cgi?user=op&password=hunter2", body, 5);
+
+    const auto recorded = device.requestsTo("/console_control.cgi");
+    ASSERT_FALSE(recorded.isEmpty());
+    EXPECT_EQ(recorded.getLast()["method"].toString(), juce::String("POST"));
+    EXPECT_EQ(recorded.getLast()["body"].toString(), body);
+
+    EXPECT_FALSE(log.contains("topsecret")) << log.dump();
+    EXPECT_FALSE(log.contains("hunter2")) << log.dump();
+    EXPECT_TRUE(log.contains("HttpRequestObject Post Request /console_control.cgi?user=op&password=*** to 127.0.0.1:"));
+    EXPECT_TRUE(log.contains("HttpRequestObject Post body of " + std::to_string(body.getNumBytesAsUTF8()) + " bytes"));
+}
+
+TEST(HttpRequestObject, ReadsTheRealmOfAHeaderLine)
+{
+    struct Case
+    {
+        const char* line;
+        bool found;
+        const char* realm;
+    };
+    const Case cases[] = {
+        { "WWW-Authenticate: Digest realm=\"Video HTTP\", qop=\"auth\"", true, "Video HTTP" },
+        { "WWW-Authenticate: Basic realm=\"Remote Users\"", true, "Remote Users" },
+        { "WWW-Authenticate: Basic realm= \"Menu Configuration\"", true, "Menu Configuration" },
+        { "WWW-Authenticate: Basic realm=none", true, "" },
+        { "WWW-Authenticate: Basic realm=(x)\"y\"", true, "" },
+        { "Content-Type: text/html", false, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        juce::String realm = "unchanged";
+        EXPECT_EQ(HttpRequestObject::realmFromHeaderLine(c.line, realm), c.found);
+        EXPECT_EQ(realm, c.found ? juce::String(c.realm) : juce::String("unchanged"));
+    }
+}
+
+TEST(NetworkLog, RedactsPasswordsInPathsAndUrls)
+{
+    struct Case
+    {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        { "/variable.cgi?variable=x", "/variable.cgi?variable=x" },
+        { "/set.cgi?user=a&pass=b&x=1", "/set.cgi?user=a&pass=***&x=1" },
+        { "/set.cgi?PASSWORD=b", "/set.cgi?PASSWORD=***" },
+        { "/set.cgi?pass_menu=b&pass_video=c", "/set.cgi?pass_menu=***&pass_video=***" },
+        { "/a?bypass=1", "/a?bypass=1" },
+        { "https://op:secret@10.0.0.1:443/a?b=1", "https://op:***@10.0.0.1:443/a?b=1" },
+        { "http://10.0.0.1/a?x=a@b", "http://10.0.0.1/a?x=a@b" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(network::redactForLog(c.in), juce::String(c.out)) << c.in;
+}
