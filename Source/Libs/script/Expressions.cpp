@@ -1201,6 +1201,8 @@ void Interp::CallFunction(int, int32_t)
     curFunc = fi;
     returning = 0;
     const int height = sp;
+    curFile = f.file;
+    curLine = f.line;
     tp = (uint32_t) f.bodyPos;
     NextToken();
     DoStatement(false);

@@ -1,1 +1,120 @@
+// Scripts that try to break the interpreter end with an error line and leave the process healthy.
 #include "ScriptTestSupport.h"
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using scripttest::inMain;
+using scripttest::runScript;
+
+namespace
+{
+struct Hostile
+{
+    const char* name;
+    std::string source;
+    int error;
+    std::string line;   // the start of the error line
+};
+
+void PrintTo(const Hostile& h, std::ostream* os)
+{
+    *os << h.name;
+}
+
+class HostileScripts : public testing::TestWithParam<Hostile> {};
+
+TEST_P(HostileScripts, EndWithAnErrorLineAndTheNextRunWorks)
+{
+    const auto& h = GetParam();
+    const auto r = runScript(h.source);
+    EXPECT_EQ(r.error, h.error) << r.output;
+    EXPECT_EQ(r.output.rfind(h.line, 0), 0u) << r.output;
+    const auto next = runScript(inMain("printf(\"%d\", 6 * 7); return 0;"));
+    EXPECT_EQ(next.error, 0);
+    EXPECT_EQ(next.output, "42");
+}
+
+std::string nested(const std::string& open, const std::string& inner, const std::string& close, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += open;
+    s += inner;
+    for (int i = 0; i < n; ++i)
+        s += close;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Script, HostileScripts,
+    testing::Values(
+        Hostile { "RunawayRecursion", inMain("return down(0);", "int down(int n) { return down(n + 1) + 1; }\n"), 15,
+                  "Script: error 15 : stack space exhausted (t.c:2)" },
+        Hostile { "HugeFramesExhaustTheDataArea", inMain("return big(0);", "int big(int n) { int a[1000000]; a[0] = n; return big(n + 1); }\n"),
+                  57, "Script: error 57 : data space exhausted" },
+        Hostile { "NullPointerWrite", inMain("int *p = 0; *p = 1; return 0;"), 3, "Script: error 3 : not an address (t.c:4)" },
+        Hostile { "WildPointerRead", inMain("int *p = (int *) 0xF0000000; return *p;"), 3, "Script: error 3 : not an address (t.c:4)" },
+        Hostile { "IndexFarBeyondTheArray", inMain("int a[4]; a[200000000] = 1; return 0;"), 3, "Script: error 3 : not an address" },
+        Hostile { "CopyPastTheArena", inMain("char b[4]; memset(b, 1, 0x7FFFFFFF); return 0;"), 3, "Script: error 3 : not an address" },
+        Hostile { "UnterminatedTextAtTheArenaEnd",
+                  inMain("char *p = malloc(16); memset(p + 0x1FFFFF0, 'a', 16); return strlen(p + 0x1FFFFF0);"), 3,
+                  "Script: error 3 : not an address" },
+        Hostile { "FreeOfAStackAddress", inMain("int x; free(&x); return 0;"), 3, "Script: error 3 : not an address (t.c:4)" },
+        Hostile { "DoubleFree", inMain("char *p = malloc(8); free(p); free(p); return 0;"), 3, "Script: error 3 : not an address (t.c:4)" },
+        Hostile { "MadeUpFileHandle", inMain("FILE *f = (FILE *) 12345; return fgetc(f);"), 8, "Script: error 8 : file error (t.c:4)" },
+        Hostile { "ClosedFileHandle", inMain("FILE *f = tmpfile(); fclose(f); return fclose(f);"), 8, "Script: error 8 : file error (t.c:4)" },
+        Hostile { "ReadingThroughAFileHandle", inMain("FILE *f = tmpfile(); return *f;"), 3, "Script: error 3 : not an address (t.c:4)" },
+        Hostile { "ForgedJumpBuffer", inMain("int b[38]; b[0] = 2570; b[1] = 7; longjmp(b, 1); return 0;"), 58,
+                  "Script: error 58 : longjmp without setjmp (t.c:4)" },
+        Hostile { "DeepParentheses", inMain("return " + nested("(", "1", ")", 60000) + ";"), 19,
+                  "Script: error 19 : expression nesting is too deep" },
+        Hostile { "DeepBlocks", inMain(nested("{", ";", "}", 30000)), 15, "Script: error 15 : stack space exhausted" },
+        Hostile { "CallingThroughAnIntegerFunctionPointer", inMain("int (*f)(int); f = (int (*)(int)) 1234; return f(1);"), 22,
+                  "Script: error 22 : invalid function call (t.c:4)" },
+        Hostile { "RecursiveMacros", inMain("return f(1);", "#define f(x) g(x)\n#define g(x) f(x)\n"), 48,
+                  "Script: error 48 : unknown function" },
+        Hostile { "TokenBufferOverflow", inMain("return 0;", [] {
+                      std::string s;
+                      for (int i = 0; i < 50000; ++i)
+                          s += "1+";
+                      return "int big = " + s + "1;\n";
+                  }()),
+                  99, "Script: error 99 : code space exhausted" }),
+    [](const testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
+
+TEST(ScriptTermination, EndlessLoopStopsAtTheNextStatement)
+{
+    std::atomic<int> result { -2 };
+    std::thread runner([&] { result = runScript(inMain("while (1) ;")).error; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(result.load(), -2);
+    requestScriptTerminate();
+    ASSERT_TRUE(testsupport::waitFor([&] { return result.load() != -2; }, std::chrono::seconds(5)));
+    runner.join();
+    // A terminated run ends without an error number.
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(runScript(inMain("printf(\"ok\");")).output, "ok");
+}
+
+TEST(ScriptTermination, SleepIsWokenByTheRequest)
+{
+    std::atomic<int> result { -2 };
+    const auto start = std::chrono::steady_clock::now();
+    std::thread runner([&] { result = runScript(inMain("sleep(60000); printf(\"late\"); return 0;")).error; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    requestScriptTerminate();
+    ASSERT_TRUE(testsupport::waitFor([&] { return result.load() != -2; }, std::chrono::seconds(5)));
+    runner.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(ScriptTermination, StatementLimitInterruptsWithAnErrorLine)
+{
+    ScriptRunOptions options;
+    options.maxStatements = 1000;
+    const auto r = runScript(inMain("int i = 0;\nfor (;;) i++;"), {}, options);
+    EXPECT_EQ(r.error, 59);
+    EXPECT_EQ(r.output, "Script: error 59 : program interrupted (t.c:5)\n");
+}
+}

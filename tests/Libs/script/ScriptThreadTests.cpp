@@ -1,1 +1,99 @@
+// The script thread: loading the start-up script, falling back to hello.c, restart and shutdown;
+// and the scriptrun tool.
+#include "QncRun.h"
 #include "ScriptTestSupport.h"
+#include <fstream>
+
+namespace
+{
+ScriptRunOptions optionsFor(const testsupport::TempDir& dir)
+{
+    ScriptRunOptions options;
+    options.scriptsFolder = juce::File(dir.path().string());
+    options.systemIncludeFolder = juce::File(BT_SCRIPT_SYSTEM_INCLUDES);
+    return options;
+}
+
+struct GlobalSink
+{
+    CollectingOutputSink sink;
+    GlobalSink() { setScriptOutputSink(&sink); }
+    ~GlobalSink() { setScriptOutputSink(nullptr); }
+    bool waitForText(const juce::String& text)
+    {
+        return testsupport::waitFor([&] { return sink.text().contains(text); }, std::chrono::seconds(10));
+    }
+};
+
+TEST(ScriptThread, RunsTheStartUpScript)
+{
+    testsupport::TempDir dir("run");
+    std::ofstream(dir / "Script.c") << "#include <qnc.h>\nint main() { printf(\"started\"); return 0; }\n";
+    GlobalSink out;
+    QncRun run((dir / "Script.c").string(), optionsFor(dir));
+    ASSERT_TRUE(out.waitForText("started"));
+    EXPECT_TRUE(testsupport::waitFor([&] { return !run.isThreadRunning(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(run.lastResult(), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir / "Script.cpp"));
+    EXPECT_EQ(QncRun::instance(), &run);
+}
+
+TEST(ScriptThread, MissingScriptIsCopiedFromHello)
+{
+    testsupport::TempDir dir("hello");
+    std::ofstream(dir / "hello.c") << "#include <qnc.h>\nint main() { printf(\"hello\"); return 0; }\n";
+    GlobalSink out;
+    QncRun run((dir / "Script.c").string(), optionsFor(dir));
+    ASSERT_TRUE(out.waitForText("hello"));
+    EXPECT_EQ(testsupport::readFile(dir / "Script.c"), testsupport::readFile(dir / "hello.c"));
+}
+
+TEST(ScriptThread, NothingRunsWithoutScriptOrHello)
+{
+    testsupport::TempDir dir("none");
+    GlobalSink out;
+    QncRun run((dir / "Script.c").string(), optionsFor(dir));
+    EXPECT_TRUE(testsupport::waitFor([&] { return !run.isThreadRunning(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(out.sink.lines().isEmpty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "Script.c"));
+}
+
+TEST(ScriptThread, RestartStopsAnEndlessLoopAndRunsTheSavedFile)
+{
+    testsupport::TempDir dir("restart");
+    std::ofstream(dir / "Script.c") << "int main() { while (1) ; }\n";
+    GlobalSink out;
+    QncRun run((dir / "Script.c").string(), optionsFor(dir));
+    ASSERT_TRUE(testsupport::waitFor([&] { return run.isScriptRunning(); }, std::chrono::seconds(5)));
+    std::ofstream(dir / "Script.c", std::ios::trunc) << "#include <qnc.h>\nint main() { printf(\"second\"); return 0; }\n";
+    run.restartScript();
+    ASSERT_TRUE(out.waitForText("second"));
+    // Restarting a finished thread runs the file again.
+    ASSERT_TRUE(testsupport::waitFor([&] { return !run.isThreadRunning(); }, std::chrono::seconds(5)));
+    run.restartScript();
+    EXPECT_TRUE(testsupport::waitFor([&] { return out.sink.text() == "secondsecond"; }, std::chrono::seconds(5)));
+}
+
+TEST(ScriptThread, ShutdownEndsASleepingScriptPromptly)
+{
+    testsupport::TempDir dir("shutdown");
+    std::ofstream(dir / "Script.c") << "#include <qnc.h>\nint main() { while (1) sleep(1000); }\n";
+    auto run = std::make_unique<QncRun>((dir / "Script.c").string(), optionsFor(dir));
+    ASSERT_TRUE(testsupport::waitFor([&] { return run->isScriptRunning(); }, std::chrono::seconds(5)));
+    const auto start = std::chrono::steady_clock::now();
+    run.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
+}
+
+TEST(ScriptRunTool, PrintsScriptOutputLinesAndExitsWithTheErrorNumber)
+{
+    testsupport::TempDir dir("tool");
+    std::ofstream(dir / "job.c") << "#include <qnc.h>\nint main()\n{\n printf(\"a\");\n printf(\"b\\n\");\n puts(\"c\");\n return 1 / 0;\n}\n";
+    const auto out = dir / "out.txt";
+    testsupport::ChildProcess child({ BT_SCRIPTRUN, "--include-dir", BT_SCRIPT_SYSTEM_INCLUDES, (dir / "job.c").string() }, out);
+    EXPECT_EQ(child.wait(std::chrono::seconds(20)), 27);
+    const std::string text = testsupport::readFile(out);
+    EXPECT_NE(text.find("a\nb\nc\nScript: error 27 : divide by 0 (" + (dir / "job.c").string() + ":7)\n"), std::string::npos) << text;
+    EXPECT_TRUE(std::filesystem::exists(dir / "job.cpp"));
+}
+}
