@@ -1,6 +1,7 @@
 #include "CrashLog.h"
 #include "Logging.h"
 #include "UserFolders.h"
+#include "Utilities.h"
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,11 @@ namespace
 std::atomic<UnhandledExceptionReceiver> receiver { nullptr };
 std::mutex appendLock;
 constexpr int buildNumber = 2000067;
+
+juce::String textOf(const char* text)
+{
+    return text != nullptr ? textFromBytes(text, std::strlen(text)) : juce::String();
+}
 }
 
 void setUnhandledExceptionReceiver(UnhandledExceptionReceiver newReceiver)
@@ -43,12 +49,11 @@ juce::String buildCrashRecord(const juce::String& lastLogLine, const juce::Time&
 {
     // The form "Brackmoore %08d: unhandledException (%s) sourceFilename %s line %d\r\n".
     const auto line = "Brackmoore " + juce::String(buildNumber).paddedLeft('0', 8) + ": unhandledException ("
-                      + juce::String::fromUTF8(functionName != nullptr ? functionName : "") + ") sourceFilename "
-                      + juce::String::fromUTF8(sourceFile != nullptr ? sourceFile : "") + " line "
+                      + textOf(functionName) + ") sourceFilename " + textOf(sourceFile) + " line "
                       + juce::String(lineNumber) + "\r\n";
     juce::String record = lastLogLine + "\r\n" + formatCrashRecordTime(localTime) + " " + line;
     if (e != nullptr)
-        record += juce::String::fromUTF8(e->what());
+        record += textOf(e->what());
     return record;
 }
 

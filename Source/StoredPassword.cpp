@@ -3,6 +3,7 @@
 #include "Base64Lenient.h"
 #include "FileWrite.h"
 #include "Logging.h"
+#include "Utilities.h"
 #include <memory>
 #include <mutex>
 #include <openssl/bn.h>
@@ -109,7 +110,8 @@ juce::String hexDecodeToString(const juce::String& hex)
         if (byte != 0)
             bytes.writeByte((char) byte);
     }
-    return bytes.toUTF8();
+    // A wrong key gives arbitrary bytes: keep the text well-formed.
+    return textFromBytes(bytes.getData(), bytes.getDataSize());
 }
 
 juce::String encryptStoredPassword(const juce::String& password, const StoredPasswordKeyPair& keys)

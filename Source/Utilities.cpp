@@ -1,6 +1,7 @@
 #include "Utilities.h"
 #include <array>
 #include <cstring>
+#include <limits>
 #include <sys/time.h>
 
 const juce::StringArray qualityNames { "lo", "med", "hi" };
@@ -165,6 +166,20 @@ void hexEncode16(const uint8_t* bytes, char* out)
     }
 }
 
+juce::String textFromBytes(const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    if (size == 0)
+        return {};
+    if (size < (size_t) std::numeric_limits<int>::max() && juce::CharPointer_UTF8::isValidString(bytes, (int) size))
+        return juce::String::fromUTF8(bytes, (int) size);
+    juce::String text;
+    text.preallocateBytes(size * 2);
+    for (size_t i = 0; i < size && bytes[i] != 0; ++i)
+        text += juce::String::charToString((juce::juce_wchar) (uint8_t) bytes[i]);
+    return text;
+}
+
 juce::String urlDecode(const juce::String& text)
 {
     const auto* bytes = text.toRawUTF8();
@@ -192,7 +207,7 @@ juce::String urlDecode(const juce::String& text)
             out.writeByte(c);
         }
     }
-    return out.toUTF8();
+    return textFromBytes(out.getData(), out.getDataSize());
 }
 
 juce::String toHexString(const juce::String& text)

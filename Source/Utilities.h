@@ -33,6 +33,11 @@ juce::String formatDateForLocale();
 juce::String getDateOrderForRegion(const juce::String& region);
 juce::String formatDateForRegion(const juce::String& region);
 
+// Bytes from outside as text: UTF-8 when they are valid UTF-8, else each byte as the Latin-1
+// character of its value. A framework string must never hold broken UTF-8, which its
+// iterators could read past.
+juce::String textFromBytes(const void* data, size_t size);
+
 // Percent and plus decoding of the text's UTF-8 bytes.
 juce::String urlDecode(const juce::String& text);
 // URL-style encoding of every UTF-8 byte ("a b/é" -> "a+b%2f%c3%a9").

@@ -33,6 +33,15 @@ TEST(UrlCodecs, DecodeTable)
         EXPECT_EQ(urlDecode(juce::String::fromUTF8(c.in)), juce::String::fromUTF8(c.out)) << c.in;
 }
 
+TEST(UrlCodecs, BytesThatAreNotUtf8DecodeAsLatin1)
+{
+    // "%ff" and a lone lead byte at the end must not yield a broken framework string.
+    const auto decoded = urlDecode("a%ff%c3");
+    EXPECT_EQ(decoded, juce::String::charToString(0x61) + juce::String::charToString(0xff) + juce::String::charToString(0xc3));
+    EXPECT_EQ(decoded.substring(0, 10).length(), 3);
+    EXPECT_EQ(textFromBytes("\xc3\xa9", 2), juce::String::fromUTF8("\xc3\xa9"));
+}
+
 TEST(UrlCodecs, EncodeKeepsUnreservedAndEscapesEveryOtherByte)
 {
     EXPECT_EQ(toHexString(juce::String::fromUTF8("a b/\xc3\xa9")), "a+b%2f%c3%a9");
