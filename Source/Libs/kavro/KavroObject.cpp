@@ -783,7 +783,10 @@ void KavroObject::updateTexturesAndData()
 
         try
         {
-            // A pending fisheye move is handed to the channel's fisheye view.
+            // A pending fisheye move is handed to the channel's fisheye view. Only then
+            // does the render thread wait for the lock.
+            if (c.moveCommand.load() == 0 || c.fisheyeMode.load() == 0)
+                continue;
             const juce::ScopedLock sl (c.lock);
             if (c.fisheyeMode.load() != 0 && c.fisheyeView != nullptr && c.textureWidth.load() != 0
                 && c.moveCommand.load() != 0)

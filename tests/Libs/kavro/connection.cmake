@@ -14,3 +14,13 @@ bt_add_test(kavro_dispatch_tests
   SOURCES ${BT_KAVRO_TEST_DIR}/DispatchTests.cpp
   LIBS bt_kavro bt_kavro_testsupport
   LABELS protocol)
+
+bt_add_test(kavro_transport_tests
+  SOURCES ${BT_KAVRO_TEST_DIR}/TransportTableTests.cpp
+  LIBS bt_kavro bt_kavro_testsupport
+  LABELS format)
+
+bt_add_test(kavro_pipeline_tests
+  SOURCES ${BT_KAVRO_TEST_DIR}/PipelineTests.cpp
+  LIBS bt_kavro bt_kavro_testsupport
+  LABELS format)

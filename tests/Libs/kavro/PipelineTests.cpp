@@ -1,0 +1,330 @@
+#include "KavroTestSource.h"
+#include <PictureHeader.h>
+#include <TimedDecoder.h>
+#include <gtest/gtest.h>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+using namespace kavrotest;
+
+namespace
+{
+kavro::PictureHeader hdr (int format, int w, int h, int aspect1 = 0, int aspect2 = 0)
+{
+    kavro::PictureHeader x = kavro::makeClearedHeader();
+    x.format = format;
+    x.width = (uint16_t) w;
+    x.height = (uint16_t) h;
+    x.aspectWord1 = (uint16_t) aspect1;
+    x.aspectWord2 = (uint16_t) aspect2;
+    return x;
+}
+
+struct Frame
+{
+    Frame (int w, int h, int format, int yValue = 200)
+    {
+        f = av_frame_alloc();
+        f->width = w;
+        f->height = h;
+        f->format = format;
+        av_frame_get_buffer (f, 0);
+        for (int y = 0; y < h; ++y)
+            std::memset (f->data[0] + y * f->linesize[0], yValue, (size_t) w);
+        for (int p = 1; p < 3 && f->data[p] != nullptr; ++p)
+        {
+            const int rows = (format == AV_PIX_FMT_YUV422P || format == AV_PIX_FMT_YUVJ422P) ? h : (h + 1) / 2;
+            for (int y = 0; y < rows; ++y)
+                std::memset (f->data[p] + y * f->linesize[p], p == 1 ? 60 : 190, (size_t) f->linesize[p]);
+        }
+    }
+    ~Frame() { av_frame_free (&f); }
+    AVFrame* f = nullptr;
+};
+}
+
+TEST (KavroPipeline, FormatChangeDiscardsTheDecoders)
+{
+    struct Step
+    {
+        kavro::PictureHeader header;
+        bool change;
+    };
+    KavroChannel c;
+    const Step steps[] = {
+        { hdr (0, 640, 480), true },              // from the cleared state (width differs)
+        { hdr (1, 640, 480), false },             // JPEG 4:2:2 to 4:2:0 stays JPEG
+        { hdr (2, 640, 480), true },              // JPEG to MPEG-4
+        { hdr (5, 640, 480), false },
+        { hdr (7, 640, 480), true },              // H.264 carried in MPEG-4 packets
+        { hdr (8, 640, 480), false },
+        { hdr (8, 320, 480), true },
+        { hdr (8, 320, 480, 0x0101), true },      // aspect low byte
+        { hdr (8, 320, 480, 0x0201), false },     // aspect high byte is not compared
+        { hdr (9, 320, 480, 0x0201), true },      // into no class at all
+        { hdr (12, 320, 480, 0x0201), false },
+    };
+    for (size_t i = 0; i < std::size (steps); ++i)
+        EXPECT_EQ (channelpipeline::formatChanged (c, steps[i].header), steps[i].change) << "step " << i;
+
+    LogCapture log;
+    TestKavro k;
+    k.checkFormatChange (0, hdr (1, 64, 48));
+    EXPECT_EQ (log.count ("KavroObject::vid_change"), 1);
+    EXPECT_EQ (log.count ("KavroObject::kill codec"), 0) << "no decoder yet";
+    k.decodePicture (0, greyJpeg (64, 48).data(), (int) greyJpeg (64, 48).size(), 1, 0);
+    ASSERT_NE (k.getChannel (0).codec, nullptr);
+    k.checkFormatChange (0, hdr (0, 64, 48));
+    EXPECT_NE (k.getChannel (0).codec, nullptr);
+    k.checkFormatChange (0, hdr (2, 64, 48));
+    EXPECT_EQ (log.count ("KavroObject::kill codec"), 1);
+    EXPECT_EQ (k.getChannel (0).codec, nullptr);
+}
+
+TEST (KavroPipeline, BufferFollowsSizeAndClass)
+{
+    LogCapture log;
+    TestKavro k;
+    auto& c = k.getChannel (0);
+    {
+        Frame f (320, 240, AV_PIX_FMT_YUVJ420P);
+        k.storePicture (0, f.f);
+    }
+    {
+        Frame f (160, 120, AV_PIX_FMT_YUV420P);
+        k.storePicture (0, f.f);
+    }
+    EXPECT_EQ (log.count ("New Image res (160x120)"), 1);
+    {
+        Frame f (160, 120, AV_PIX_FMT_YUV420P);
+        k.storePicture (0, f.f);
+    }
+    EXPECT_EQ (log.count ("New Image res (160x120)"), 1) << "same size and class: buffer kept";
+    EXPECT_EQ (c.pictureBuffer.size(), 160u * 120 * 3 / 2);
+    EXPECT_EQ (c.pixelClass, 1);
+
+    {
+        Frame f (160, 120, AV_PIX_FMT_YUVJ422P);
+        k.storePicture (0, f.f);
+    }
+    EXPECT_EQ (c.pixelClass, 2);
+    EXPECT_EQ (c.pictureBuffer.size(), 160u * 120 * 2);
+    EXPECT_EQ (c.pictureBuffer[160 * 120 + 80 * 119], 60) << "last U row of 4:2:2 is copied";
+
+    // Grey pictures share the 4:2:0 layout; their chroma is neutral even after colour.
+    k.decodePicture (0, greyJpeg (160, 120).data(), (int) greyJpeg (160, 120).size(), 1, 0);
+    EXPECT_EQ (c.pixelClass, 1);
+    for (size_t i = 160 * 120; i < c.pictureBuffer.size(); i += 97)
+        ASSERT_EQ (c.pictureBuffer[i], 128);
+    EXPECT_EQ (c.newPicture.load(), 1);
+}
+
+TEST (KavroPipeline, FisheyeFramingCentresAndCrops)
+{
+    TestKavro k;
+    auto& c = k.getChannel (0);
+    k.setFisheyeMode (1, 1);
+    {
+        Frame f (1920, 1080, AV_PIX_FMT_YUV420P);
+        k.storePicture (0, f.f);
+    }
+    ASSERT_EQ (c.pictureWidth, 1920);
+    ASSERT_EQ (c.pictureHeight, 1920);
+    auto y = [&] (int row, int col) { return c.pictureBuffer[(size_t) row * 1920 + (size_t) col]; };
+    EXPECT_EQ (y (419, 100), 0);
+    EXPECT_EQ (y (420, 100), 200);
+    EXPECT_EQ (y (1499, 1919), 200);
+    EXPECT_EQ (y (1500, 100), 0);
+    const size_t u0 = 1920u * 1920;
+    EXPECT_EQ (c.pictureBuffer[u0 + 209 * 960], 128);
+    EXPECT_EQ (c.pictureBuffer[u0 + 210 * 960], 60);
+    EXPECT_EQ (c.fisheyeWidth.load(), 1024);
+    EXPECT_EQ (c.fisheyeHeight.load(), 576);
+#if BT_HAVE_FISHEYE
+    EXPECT_NE (c.fisheyeView, nullptr);
+#endif
+
+    // A lens ratio below 1 gives a square smaller than the picture: the copy is cropped
+    // to the buffer (the sanitizer build catches any write outside it).
+    TestKavro small;
+    small.setFisheyeMode (1, 2);
+    small.getChannel (0).lensRatio = 0.5f;
+    Frame f (641, 361, AV_PIX_FMT_YUV420P);
+    small.storePicture (0, f.f);
+    EXPECT_EQ (small.getChannel (0).pictureWidth, 320);
+    EXPECT_EQ (small.getChannel (0).pictureHeight, 320);
+    EXPECT_EQ (small.getChannel (0).pictureBuffer[0], 200);
+}
+
+TEST (KavroPipeline, OddSizesStayInsideTheBuffer)
+{
+    TestKavro k;
+    for (auto [w, h] : { std::pair { 65, 49 }, std::pair { 3, 3 } })
+    {
+        Frame f (w, h, AV_PIX_FMT_YUV420P);
+        k.storePicture (0, f.f);
+        EXPECT_EQ (k.getChannel (0).pictureWidth, w & ~1);
+        EXPECT_EQ (k.getChannel (0).pictureHeight, h & ~1);
+    }
+    // A picture with nothing left after rounding to even keeps the last one.
+    for (auto [w, h] : { std::pair { 1, 1 }, std::pair { 2, 1 } })
+    {
+        Frame f (w, h, AV_PIX_FMT_YUV420P);
+        k.storePicture (0, f.f);
+        EXPECT_EQ (k.getChannel (0).pictureWidth, 2);
+    }
+    // Formats outside the planar layouts are stored in the 4:2:0 layout with neutral chroma.
+    Frame rgb (64, 48, AV_PIX_FMT_RGB24);
+    k.storePicture (0, rgb.f);
+    EXPECT_EQ (k.getChannel (0).pixelClass, 0);
+    EXPECT_EQ (k.getChannel (0).pictureBuffer.size(), 64u * 48 * 3 / 2);
+    EXPECT_EQ (k.getTextureMode (1), 1);
+}
+
+TEST (KavroPipeline, JpegDeadlinePacesThePacketThread)
+{
+    LogCapture log;
+    TestKavro k;
+    auto& c = k.getChannel (0);
+    Frame f (32, 32, AV_PIX_FMT_YUVJ420P);
+
+    c.presentDeadline = (juce::uint32) juce::Time::currentTimeMillis() + 1500;
+    auto start = juce::Time::getMillisecondCounterHiRes();
+    k.storePicture (0, f.f);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 200.0);
+    EXPECT_TRUE (log.contains ("presentationMs drift detected (15"));
+
+    c.presentDeadline = (juce::uint32) juce::Time::currentTimeMillis() + 300;
+    start = juce::Time::getMillisecondCounterHiRes();
+    k.storePicture (0, f.f);
+    const double waited = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_GE (waited, 250.0);
+    EXPECT_LT (waited, 700.0);
+}
+
+TEST (KavroPipeline, LivePacingResynchronisesAndSkipsBehindCongestion)
+{
+    LogCapture log;
+    KavroChannel c;
+    PipelineClock clock { 1'000'000'000'000 };
+    channelpipeline::PacingInput key { 10, 0, 1000, 0, 0, 0 };
+    channelpipeline::PacingInput p { 11, 0, 1000, 0, 0, 0 };
+
+    auto step = [&] (channelpipeline::PacingInput in, juce::uint32 ms)
+    {
+        in.milliseconds = ms;
+        in.time = 1000 + ms / 1000;
+        channelpipeline::presentFrame (c, in, clock);
+        c.prevMilliseconds = ms;
+    };
+
+    step (key, 40);
+    EXPECT_EQ (log.count ("Iframe resync"), 1);
+    EXPECT_EQ (c.presentationStart.load(), clock.now64);
+    for (int i = 1; i <= 4; ++i)
+        step (p, 40 + (juce::uint32) i * 40);
+    EXPECT_EQ (c.pCount, 4);
+    step (key, 240);
+    EXPECT_EQ (c.gopLength, 4);
+    EXPECT_EQ (c.pBudget, 4);
+    EXPECT_EQ (log.count ("Iframe resync"), 1);
+
+    // The wall clock runs 2 s ahead of the stream with a backlog: the rest of the group goes.
+    clock.now64 += 2000;
+    p.queuedBlocks = 20;
+    step (p, 280);
+    EXPECT_EQ (c.skipP, 1);
+    EXPECT_TRUE (log.contains ("skip pframe"));
+    step (key, 440);
+    EXPECT_EQ (c.skipP, 0);
+    EXPECT_EQ (log.count ("Iframe resync"), 2) << "a skipped group resynchronises";
+
+    // An interval above 10 s is a gross error: the next key picture restarts both clocks.
+    p.queuedBlocks = 0;
+    step (key, 480);   // learn the group again
+    step (p, 520);
+    step (key, 560);
+    step (p, 520 + 20000);
+    EXPECT_TRUE (log.contains ("Gross Time Error"));
+    clock.now64 += 5000;
+    const auto before = log.count ("Iframe resync");
+    step (key, 20600);
+    EXPECT_EQ (log.count ("Iframe resync"), before + 1);
+    EXPECT_EQ (c.presentationStart.load(), clock.now64);
+    EXPECT_EQ (c.streamStart.load(), (juce::int64) (1000 + 20) * 1000 + 600);
+
+    // A transport operation clears both starts: the next key picture resynchronises.
+    channelpipeline::resetTiming (c);
+    step (key, 20640);
+    EXPECT_EQ (log.count ("Iframe resync"), before + 2);
+}
+
+TEST (KavroPipeline, UploadTakesTheNewestPictureWithoutWaiting)
+{
+    TestKavro k;
+    auto& c = k.getChannel (0);
+    k.updateTexturesAndData();
+    auto* t = k.texture (0);
+    ASSERT_NE (t, nullptr) << "every channel gets a texture object at the first update";
+
+    {
+        Frame f (64, 48, AV_PIX_FMT_YUVJ420P);
+        k.storePicture (0, f.f);
+    }
+    c.widthAspect = 4;
+    c.heightAspect = 3;
+
+    // While the packet thread holds the channel lock the render thread skips the upload.
+    std::atomic<bool> locked { false }, release { false };
+    std::thread writer ([&] {
+        const juce::ScopedLock sl (c.lock);
+        locked = true;
+        while (! release)
+            std::this_thread::yield();
+    });
+    while (! locked)
+        std::this_thread::yield();
+    EXPECT_TRUE (k.checkForNewFrames());
+    EXPECT_EQ (t->uploads, 0);
+    EXPECT_EQ (c.framesCounted.load(), 0);
+    EXPECT_EQ (c.newPicture.load(), 1);
+    release = true;
+    writer.join();
+
+    EXPECT_TRUE (k.checkForNewFrames());
+    EXPECT_EQ (t->uploads, 1);
+    EXPECT_EQ (t->uploaded.size(), c.pictureBuffer.size()) << "a 4:2:0 picture uploads 1.5 x H rows";
+    EXPECT_EQ (k.getWidth (1), 64);
+    EXPECT_EQ (k.getHeight (1), 48);
+    EXPECT_EQ (k.getWidthAspect (1), 4);
+    EXPECT_EQ (k.getTextureID (1), 7);
+    EXPECT_FLOAT_EQ (k.getfullHeight (1), 48.0f / 72.0f);
+    EXPECT_FALSE (k.checkForNewFrames()) << "nothing new";
+
+    // A class-0 picture also lies in the 4:2:0 layout: the upload stays inside it.
+    Frame rgb (64, 48, AV_PIX_FMT_RGB24);
+    k.storePicture (0, rgb.f);
+    k.checkForNewFrames();
+    EXPECT_EQ (t->uploaded.size(), 64u * 48 * 3 / 2);
+
+    // Selecting another camera gives up the texture's picture at the next update.
+    k.selectCamera (2);
+    k.updateTexturesAndData();
+    EXPECT_EQ (t->releases, 1);
+    EXPECT_EQ (k.getWidth (1), 0);
+}
+
+TEST (KavroPipeline, ConnectionChangeAsksForOneUploadOnly)
+{
+    TestKavro k;
+    k.updateTexturesAndData();
+    EXPECT_FALSE (k.checkForNewFrames());
+    k.onNetworkChangeEvent();
+    EXPECT_TRUE (k.hasConnectionChanged());
+    EXPECT_TRUE (k.checkForNewFrames());
+    EXPECT_FALSE (k.checkForNewFrames()) << "the flag is consumed, not re-uploaded on every frame";
+}
