@@ -1,0 +1,363 @@
+#include "NetworkObject.h"
+#include "NetworkTestSupport.h"
+#include "SimulatorClient.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+class Recorder : public NetworkObject::Listener
+{
+public:
+    explicit Recorder(NetworkObject& o) : object(o) {}
+
+    void packetArrived(StreamPacket* packet) override
+    {
+        std::lock_guard<std::mutex> held(lock);
+        ++packets;
+        lastType = packet->type;
+        lastChannel = packet->channel;
+        lastLength = packet->length;
+    }
+    void onNetworkChangeEvent() override
+    {
+        std::lock_guard<std::mutex> held(lock);
+        states.push_back((int) object.getState());
+    }
+
+    int packetCount() const
+    {
+        std::lock_guard<std::mutex> held(lock);
+        return packets;
+    }
+    std::vector<int> seen() const
+    {
+        std::lock_guard<std::mutex> held(lock);
+        return states;
+    }
+    int count(int state) const
+    {
+        const auto s = seen();
+        return (int) std::count(s.begin(), s.end(), state);
+    }
+
+    NetworkObject& object;
+    mutable std::mutex lock;
+    std::vector<int> states;
+    int packets = 0, lastType = -1, lastChannel = -1, lastLength = 0;
+};
+
+class StreamReader : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        NetworkTimings::setDefaults(shortTimings());
+        network::setTrustedCaFile({});
+    }
+    void TearDown() override
+    {
+        NetworkTimings::setDefaults(NetworkTimings {});
+        network::setTrustedCaFile({});
+    }
+
+    // A reader pointed at the device, with a recorder attached, not yet connected.
+    std::unique_ptr<NetworkObject> readerFor(const std::string& hostPort, const char* user = "admin", const char* pass = "admin")
+    {
+        auto reader = std::make_unique<NetworkObject>();
+        reader->setAddress(juce::String(hostPort));
+        reader->setUsername(user);
+        reader->setPassword(pass);
+        recorder = std::make_unique<Recorder>(*reader);
+        reader->addListener(recorder.get());
+        return reader;
+    }
+
+    static bool streams(NetworkObject& reader, Recorder& r, int packets = 3)
+    {
+        return eventually([&] { return reader.getState() == NetworkObject::Streaming && r.packetCount() >= packets; });
+    }
+
+    LogCapture log;
+    std::unique_ptr<Recorder> recorder;
+};
+
+constexpr int S_Reconnect = NetworkObject::Reconnect;
+
+// Two connections or more, all for the same request (the first may be a credentials challenge).
+void expectOneTargetReconnected(const sim::SimulatorProcess& device, const std::string& prefix)
+{
+    const auto requests = device.requestsTo(prefix);
+    ASSERT_GE(requests.size(), 3);
+    for (const auto& r : requests)
+        EXPECT_EQ(r["target"], requests[0]["target"]);
+}
+}
+
+TEST(NetworkObjectUrl, PortEightyIsLeftOutForEitherScheme)
+{
+    EXPECT_EQ(NetworkObject::buildUrl(true, "10.1.1.1", 80, "/display_pic.cgi?cam=1"), juce::String("https://10.1.1.1/display_pic.cgi?cam=1"));
+    EXPECT_EQ(NetworkObject::buildUrl(true, "10.1.1.1", 8080, "/x"), juce::String("https://10.1.1.1:8080/x"));
+    EXPECT_EQ(NetworkObject::buildUrl(false, "cam", 443, "/x"), juce::String("http://cam:443/x"));
+}
+
+TEST_F(StreamReader, LiveBinaryStreamWithDigestAndBasicAuth)
+{
+    for (const char* mode : { "digest", "basic" })
+    {
+        SCOPED_TRACE(mode);
+        sim::SimulatorProcess::Options o;
+        o.auth = mode;
+        sim::SimulatorProcess device(o);
+        ASSERT_TRUE(device.ok());
+        auto reader = readerFor(device.hostPort());
+        reader->setCamera(3);
+        EXPECT_EQ(reader->getState(), NetworkObject::Idle);
+        reader->issueCommand([](ConnectionManager& c) { return c.live(); });
+
+        ASSERT_TRUE(streams(*reader, *recorder)) << log.dump();
+        EXPECT_EQ(reader->getContentType(), 2);
+        EXPECT_EQ(recorder->lastType, 0) << "JPEG with picture header";
+        EXPECT_EQ(recorder->lastChannel, 2);
+        EXPECT_EQ(recorder->seen().front(), S_Reconnect);
+        EXPECT_TRUE(log.inOrder({ "NetworkObject ResetConnectionContext 4", "NetworkObject URL http://" + device.hostPort() + "/display_pic.cgi?cam=3",
+                                  "NetworkObject: Connecting", "Header: Content-Type: video/zuhbinary", "NetworkObject: Streaming" }))
+            << log.dump();
+        EXPECT_TRUE(log.contains("Called setPassword()"));
+        EXPECT_FALSE(log.contains("admin:admin"));
+        const auto requests = device.requestsTo("/display_pic.cgi");
+        ASSERT_FALSE(requests.isEmpty());
+        EXPECT_TRUE(requests.getLast()["headers"]["Authorization"].toString().startsWithIgnoreCase(mode));
+    }
+}
+
+TEST_F(StreamReader, HttpsWithTheTestCaStreamsAndAnUnknownCaIsRefused)
+{
+    sim::SimulatorProcess::Options o;
+    o.https = true;
+    sim::SimulatorProcess device(o);
+    ASSERT_TRUE(device.ok());
+
+    network::setTrustedCaFile(device.caFile());
+    {
+        auto reader = readerFor(device.tlsHostPort());
+        reader->setHttps(1);
+        reader->setFormat("h264");
+        reader->issueCommand([](ConnectionManager& c) { return c.live(); });
+        ASSERT_TRUE(streams(*reader, *recorder)) << log.dump();
+        EXPECT_EQ(recorder->lastType == 10 || recorder->lastType == 11, true) << recorder->lastType;
+        EXPECT_TRUE(log.contains("NetworkObject URL https://" + device.tlsHostPort() + "/display_pic.cgi?"));
+    }
+
+    network::setTrustedCaFile({});
+    auto reader = readerFor(device.tlsHostPort());
+    reader->setHttps(1);
+    reader->issueCommand([](ConnectionManager& c) { return c.live(); });
+    ASSERT_TRUE(eventually([&] { return log.contains("NetworkObject Timeout Reconnect 4"); })) << log.dump();
+    EXPECT_TRUE(log.contains("Error 60 ")) << log.dump();
+    EXPECT_TRUE(reader->getLastErrorText().containsIgnoreCase("certificate")) << reader->getLastErrorText();
+    EXPECT_EQ(recorder->packetCount(), 0);
+}
+
+TEST_F(StreamReader, UnauthorisedIsRetriedFourTimesThenRests)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    auto reader = readerFor(device.hostPort(), "admin", "wrong");
+    reader->issueCommand([](ConnectionManager& c) { return c.live(); });
+
+    ASSERT_TRUE(eventually([&] { return reader->getState() == NetworkObject::AuthFailed; })) << log.dump();
+    EXPECT_EQ(recorder->seen(), (std::vector<int> { S_Reconnect, S_Reconnect, S_Reconnect, S_Reconnect, S_Reconnect, NetworkObject::AuthFailed }));
+    EXPECT_TRUE(log.inOrder({ "NetworkObject Disconnected with Code(401)", "NetworkObject Auth Reconnect 4", "NetworkObject Auth Reconnect 3",
+                              "NetworkObject Auth Reconnect 2", "NetworkObject Auth Reconnect 1", "NetworkObject Disconnected with Code(401)" }));
+    EXPECT_TRUE(reader->isFailed());
+    std::this_thread::sleep_for(300ms);
+    const auto attempts = device.requestsTo("/display_pic.cgi").size();
+    EXPECT_EQ(attempts, 10) << "five connections, each a challenge and one authenticated try";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(device.requestsTo("/display_pic.cgi").size(), attempts) << "no attempt after AuthFailed";
+}
+
+TEST_F(StreamReader, ForbiddenAndNotFoundRestInRefusedWithOrWithoutABody)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    struct Case
+    {
+        const char* status;
+        bool emptyBody;
+    };
+    for (const auto& c : { Case { "403", true }, Case { "404", true }, Case { "403", false }, Case { "404", false } })
+    {
+        SCOPED_TRACE(std::string(c.status) + (c.emptyBody ? " without body" : " with body"));
+        device.reset();
+        device.addRule({ { "path", "/display_pic.cgi" }, { "status", c.status }, { "empty", c.emptyBody ? "1" : "0" } });
+        auto reader = readerFor(device.hostPort());
+        reader->issueCommand([](ConnectionManager& c) { return c.live(); });
+        ASSERT_TRUE(eventually([&] { return reader->getState() == NetworkObject::Refused; })) << log.dump();
+        EXPECT_EQ(reader->getLastResponseCode(), std::atoi(c.status));
+        EXPECT_EQ(recorder->seen().back(), (int) NetworkObject::Refused);
+        EXPECT_TRUE(log.contains(std::string("NetworkObject Disconnected with Code(") + c.status + ")"));
+    }
+}
+
+TEST_F(StreamReader, ServiceUnavailableWaitsTheDelayThenReconnects)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    device.addRule({ { "path", "/display_pic.cgi" }, { "status", "503" }, { "count", "1" } });
+    auto reader = readerFor(device.hostPort());
+    const auto start = std::chrono::steady_clock::now();
+    reader->issueCommand([](ConnectionManager& c) { return c.live(); });
+    ASSERT_TRUE(streams(*reader, *recorder, 1)) << log.dump();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(shortTimings().delayedReconnectMs - 100));
+    EXPECT_TRUE(log.inOrder({ "NetworkObject RESPONSE_CODE 503", "NetworkObject DelayReconnect", "NetworkObject: Streaming" })) << log.dump();
+}
+
+TEST_F(StreamReader, SilentDeviceTimesOutThreeTimesAtOnceThenWaitsBetweenAttempts)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    device.addRule({ { "path", "/display_pic.cgi" }, { "silence", "0" } });
+    auto reader = readerFor(device.hostPort());
+    reader->issueCommand([](ConnectionManager& c) { return c.live(); });
+
+    ASSERT_TRUE(eventually([&] { return log.contains("NetworkObject DelayReconnect"); }, 15s)) << log.dump();
+    EXPECT_TRUE(log.inOrder({ "NetworkObject Timeout Reconnect 4", "NetworkObject Timeout Reconnect 3", "NetworkObject Timeout Reconnect 2",
+                              "NetworkObject Timeout Reconnect 1", "NetworkObject DelayReconnect" }));
+    EXPECT_EQ(reader->getState(), NetworkObject::DelayedReconnect);
+    EXPECT_EQ(recorder->count(NetworkObject::TimedOut), 4);
+    EXPECT_EQ(device.requestsTo("/display_pic.cgi").size(), 4) << "a silent device is never asked for credentials";
+
+    // After the delay, one attempt at a time.
+    ASSERT_TRUE(eventually([&] { return log.matching("NetworkObject DelayReconnect").size() >= 2; }, 15s));
+    EXPECT_EQ(device.requestsTo("/display_pic.cgi").size(), 5);
+}
+
+TEST_F(StreamReader, StreamThatStallsMidwayReconnectsAndFlowsAgain)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    device.addRule({ { "path", "/display_pic.cgi" }, { "stall_after", "30000" }, { "count", "1" } });
+    auto reader = readerFor(device.hostPort());
+    reader->issueCommand([](ConnectionManager& c) { return c.live(); });
+
+    ASSERT_TRUE(eventually([&] { return log.contains("NetworkObject Timeout Reconnect 4"); })) << log.dump();
+    const int before = recorder->packetCount();
+    EXPECT_GT(before, 0);
+    ASSERT_TRUE(eventually([&] { return recorder->packetCount() > before + 3; })) << log.dump();
+    EXPECT_EQ(reader->getState(), NetworkObject::Streaming);
+    expectOneTargetReconnected(device, "/display_pic.cgi");
+}
+
+TEST_F(StreamReader, LiveStreamClosedByTheDeviceReconnectsAtOnceAndAReplayEndsIdle)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    device.addRule({ { "path", "/display_pic.cgi" }, { "frames", "5" }, { "count", "1" } });
+    auto reader = readerFor(device.hostPort());
+    reader->issueCommand([](ConnectionManager& c) { return c.live(); });
+    ASSERT_TRUE(eventually([&] { return log.contains("NetworkObject Disconnected while LIVE"); })) << log.dump();
+    ASSERT_TRUE(eventually([&] { return recorder->packetCount() > 7; }));
+    EXPECT_GE(recorder->packetCount(), 5);
+    EXPECT_TRUE(log.inOrder({ "NetworkObject Disconnected while LIVE", "NetworkObject Timeout Reconnect 4", "NetworkObject URL" }));
+    expectOneTargetReconnected(device, "/display_pic.cgi");
+
+    device.addRule({ { "path", "/replay_pic.cgi" }, { "frames", "4" }, { "count", "1" } });
+    reader->requestGotoUtc(1700000000, true);
+    ASSERT_TRUE(eventually([&] { return reader->getState() == NetworkObject::Idle; })) << log.dump();
+    EXPECT_TRUE(log.inOrder({ "NetworkObject Disconnected while PLAY", "NetworkObject Disconnected with Code(200)" }));
+    EXPECT_EQ(recorder->seen().back(), (int) NetworkObject::Idle);
+}
+
+TEST_F(StreamReader, PauseReRequestsAStopOrSendsASeparateHaltAndPlayResumes)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    auto reader = readerFor(device.hostPort());
+    reader->setPauseMode(1);
+    reader->requestGotoUtc(1700000000, true);
+    ASSERT_TRUE(streams(*reader, *recorder)) << log.dump();
+    const int replayId = reader->getId();
+
+    // Pause mode 1: one halt request with the replay's id; the stream keeps running. The
+    // halt goes out on a worker, so a device slow to answer it does not hold the caller.
+    device.addRule({ { "path", "/replay_pic.cgi?cam=1&control=STOP&fields=1&halt=1" }, { "delay", "1500" }, { "count", "1" } });
+    const auto start = std::chrono::steady_clock::now();
+    reader->requestPause();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+    ASSERT_TRUE(eventually([&] { return device.requestsTo("/replay_pic.cgi?cam=1&control=STOP&fields=1&halt=1").size() >= 2; }));
+    const auto halts = device.requestsTo("/replay_pic.cgi?cam=1&control=STOP&fields=1&halt=1");
+    EXPECT_TRUE(halts.getLast()["target"].toString().endsWith("&id=" + juce::String(replayId)));
+    const int packets = recorder->packetCount();
+    ASSERT_TRUE(eventually([&] { return recorder->packetCount() > packets + 2; }));
+    EXPECT_EQ(reader->getState(), NetworkObject::Streaming);
+    EXPECT_TRUE(reader->getCurrentRequest().contains("&halt=1"));
+
+    // Resume, then pause mode 0: the stream itself is re-requested as a stopped replay.
+    reader->requestGotoUtc(1700000100, true);
+    ASSERT_TRUE(eventually([&] { return ! device.requestsTo("/replay_pic.cgi?cam=1&control=PLAY&time=1700000100").isEmpty(); }));
+    reader->setPauseMode(0);
+    reader->requestPause();
+    ASSERT_TRUE(eventually([&] { return ! device.requestsTo("/replay_pic.cgi?cam=1&control=STOP&fields=1&txmode").isEmpty(); })) << log.dump();
+    EXPECT_EQ(device.requestsTo("/replay_pic.cgi?cam=1&control=STOP&fields=1&halt=1").size(), 2);
+}
+
+TEST_F(StreamReader, ResolutionChangeReconnectsOnlyWhileConnected)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    auto reader = readerFor(device.hostPort());
+    reader->setResolution("lo");
+    EXPECT_EQ(reader->getState(), NetworkObject::Idle);
+    EXPECT_EQ(reader->getResolution(), juce::String("lo"));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(device.requestsTo("/display_pic.cgi").isEmpty());
+
+    reader->issueCommand([](ConnectionManager& c) { return c.live(); });
+    ASSERT_TRUE(streams(*reader, *recorder));
+    const auto listenerCalls = recorder->seen().size();
+    reader->setResolution("hi");
+    ASSERT_TRUE(eventually([&] {
+        const auto r = device.requestsTo("/display_pic.cgi");
+        return ! r.isEmpty() && r.getLast()["target"].toString().contains("&res=hi");
+    }));
+    ASSERT_TRUE(streams(*reader, *recorder, recorder->packetCount() + 2));
+    EXPECT_EQ(recorder->seen().size(), listenerCalls + 1) << "only the network thread's call after the aborted transfer";
+}
+
+TEST_F(StreamReader, StopFlagEndsTheTransferAndRests)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    auto reader = readerFor(device.hostPort());
+    reader->issueCommand([](ConnectionManager& c) { return c.live(); });
+    ASSERT_TRUE(streams(*reader, *recorder));
+    reader->setStopFlag(true);
+    ASSERT_TRUE(eventually([&] { return reader->getState() == NetworkObject::Aborted; }));
+    const int packets = recorder->packetCount();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(recorder->packetCount(), packets + 1);
+    EXPECT_EQ(reader->getState(), NetworkObject::Aborted);
+
+    reader->ResetConnectionContext();
+    ASSERT_TRUE(streams(*reader, *recorder, packets + 3));
+}
+
+TEST_F(StreamReader, ServerPushStreamIsFramedToo)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    auto reader = readerFor(device.hostPort());
+    reader->issueCommand([](ConnectionManager& c) {
+        c.setExtraParameters("&txmode=mime");
+        return c.live();
+    });
+    // "&txmode=binary" comes first in the request; the simulator reads the last value.
+    ASSERT_TRUE(streams(*reader, *recorder)) << log.dump();
+}
