@@ -2,7 +2,6 @@
 #include "ChannelPicture.h"
 #include "VideoObject.h"
 #if BT_HAVE_NETWORK
- #include <AsyncCgiCommand.h>
  #include <NetworkObject.h>
 #else
 // Until the network library is linked, the source has no stream reader.
@@ -17,6 +16,11 @@ public:
         virtual void onNetworkChangeEvent() = 0;
     };
 };
+#endif
+#if BT_HAVE_ASYNC_CGI
+ #include <AsyncCgiCommand.h>
+#else
+// Until the asynchronous device command exists, event lists and raw requests are not sent.
 class AsyncCgiCommand
 {
 public:
@@ -255,6 +259,7 @@ private:
     void livePacing (KavroChannel& c, const kavro::PictureHeader& h, bool setMissingDeadline);
     void beginTransport (const juce::String& mode, bool keepRewind, bool keepFastForward);
     void pruneFinishedCommands();
+    void startCommand (const juce::var& request);
 
     // The stream reader, in one place (TransportControl.cpp).
     void createReader();

@@ -34,45 +34,34 @@ void KavroObject::destroyReader()
 int KavroObject::readerState() const
 {
     auto* r = reader.load();
-    return r != nullptr ? r->getState() : 0;
+    return r != nullptr ? (int) r->getState() : 0;
 }
 
-namespace
+// Every request change goes to the reader through its own locked setters, which rebuild
+// the request and ask the reader thread to reconnect when the stream was started, is
+// not stopped and the value changed. readerLock keeps a reader from being destroyed
+// while a request is handed over.
+template <typename Fn>
+static void withReader (std::mutex& lock, std::atomic<NetworkObject*>& reader, Fn&& fn)
 {
-// Takes effect at once when the stream was started and is not stopped: the reader
-// reconnects with a request built anew from the builder's values.
-void reconnectWhenChanged (NetworkObject& r, bool changed)
-{
-    auto* builder = r.getConnectionManager();
-    if (! changed || builder == nullptr || r.getState() == 0 || r.getStopFlag())
-        return;
-    r.setRequest (builder->rebuildRequest());
-    r.setState (1);
-}
+    std::lock_guard<std::mutex> guard (lock);
+    if (auto* r = reader.load())
+        fn (*r);
 }
 
-//==============================================================================
 void KavroObject::setHost (const juce::String& address)
 {
     {
         std::lock_guard<std::mutex> guard (configLock);
         host = address;
     }
-    std::lock_guard<std::mutex> guard (readerLock);
-    if (auto* r = reader.load())
-        r->setAddress (address);
+    withReader (readerLock, reader, [&] (NetworkObject& r) { r.setAddress (address); });
 }
 
 void KavroObject::setHttps (int value)
 {
     https = value;
-    std::lock_guard<std::mutex> guard (readerLock);
-    if (auto* r = reader.load())
-    {
-        if (auto* b = r->getConnectionManager())
-            b->setHttps (value != 0);
-        r->setHttps (value != 0);
-    }
+    withReader (readerLock, reader, [&] (NetworkObject& r) { r.setHttps (value); });
 }
 
 void KavroObject::setUsername (const juce::String& user)
@@ -81,9 +70,7 @@ void KavroObject::setUsername (const juce::String& user)
         std::lock_guard<std::mutex> guard (configLock);
         username = user;
     }
-    std::lock_guard<std::mutex> guard (readerLock);
-    if (auto* r = reader.load())
-        r->setUsername (user);
+    withReader (readerLock, reader, [&] (NetworkObject& r) { r.setUsername (user); });
 }
 
 void KavroObject::setPassword (const juce::String& pass)
@@ -92,90 +79,63 @@ void KavroObject::setPassword (const juce::String& pass)
         std::lock_guard<std::mutex> guard (configLock);
         password = pass;
     }
-    std::lock_guard<std::mutex> guard (readerLock);
-    if (auto* r = reader.load())
-        r->setPassword (pass);
+    withReader (readerLock, reader, [&] (NetworkObject& r) { r.setPassword (pass); });
 }
 
 void KavroObject::setPauseMode (int mode)
 {
     pauseMode = mode;
-    std::lock_guard<std::mutex> guard (readerLock);
-    if (auto* r = reader.load())
-        r->setPauseMode (mode);
+    withReader (readerLock, reader, [&] (NetworkObject& r) { r.setPauseMode (mode); });
 }
 
 void KavroObject::setDbProxy (int value)
 {
     dbProxy = value;
-    std::lock_guard<std::mutex> guard (readerLock);
-    if (auto* r = reader.load())
-        if (auto* b = r->getConnectionManager())
-            b->setDbProxy (value != 0);
+    withReader (readerLock, reader, [&] (NetworkObject& r) { r.setDbProxy (value); });
 }
 
 void KavroObject::setSystemVariables (int on)
 {
-    std::lock_guard<std::mutex> guard (readerLock);
-    if (auto* r = reader.load())
-        if (auto* b = r->getConnectionManager())
-            b->setSystemVariables (on != 0);
+    withReader (readerLock, reader, [&] (NetworkObject& r) { r.setSystemVariables (on); });
 }
 
 int KavroObject::setAllowRedirect (int allow)
 {
-    std::lock_guard<std::mutex> guard (readerLock);
-    if (auto* r = reader.load())
-        if (auto* b = r->getConnectionManager())
-            b->setAllowRedirect (allow != 0);
+    withReader (readerLock, reader, [&] (NetworkObject& r) { r.setAllowRedirect (allow); });
     return 0;
 }
 
 void KavroObject::setRequestId (int id)
 {
-    std::lock_guard<std::mutex> guard (readerLock);
-    if (auto* r = reader.load())
-        if (auto* b = r->getConnectionManager())
-            b->setRequestId (id);
+    withReader (readerLock, reader, [&] (NetworkObject& r) { r.setId (id); });
 }
 
 int KavroObject::getRequestId()
 {
-    std::lock_guard<std::mutex> guard (readerLock);
-    if (auto* r = reader.load())
-        if (auto* b = r->getConnectionManager())
-            return b->getRequestId();
-    return 0;
+    int id = 0;
+    withReader (readerLock, reader, [&] (NetworkObject& r) { id = r.getId(); });
+    return id;
 }
 
 void KavroObject::setResolution (const juce::String& resolution)
 {
-    std::lock_guard<std::mutex> guard (readerLock);
-    if (auto* r = reader.load())
-        r->setResolution (resolution);
+    withReader (readerLock, reader, [&] (NetworkObject& r) { r.setResolution (resolution); });
 }
 
 juce::String KavroObject::getResolution()
 {
-    std::lock_guard<std::mutex> guard (readerLock);
-    if (auto* r = reader.load())
-        if (auto* b = r->getConnectionManager())
-            return b->getResolution();
-    return {};
+    auto* r = reader.load();
+    return r != nullptr ? r->getResolution() : juce::String();
 }
 
 void KavroObject::setFormat (const juce::String& format)
 {
-    std::lock_guard<std::mutex> guard (readerLock);
-    if (auto* r = reader.load())
-        r->setFormat (format);
+    withReader (readerLock, reader, [&] (NetworkObject& r) { r.setFormat (format); });
 }
 
 void KavroObject::setAppendString (const juce::String& text)
 {
-    std::lock_guard<std::mutex> guard (readerLock);
-    if (auto* r = reader.load())
-        r->setExtraParameters (text);
+    withReader (readerLock, reader, [&] (NetworkObject& r) { r.setExtraParameters (text); });
 }
 
 void KavroObject::setAudioChannel (int channel)
@@ -183,15 +143,7 @@ void KavroObject::setAudioChannel (int channel)
     if (channel == 4)
         channel = 0;
     audioChannel = channel;
-    std::lock_guard<std::mutex> guard (readerLock);
-    if (auto* r = reader.load())
-        if (auto* b = r->getConnectionManager())
-        {
-            const bool changed = b->getAudio() != (channel != 0) || b->getAudioChannel() != channel;
-            b->setAudio (channel != 0);
-            b->setAudioChannel (channel);
-            reconnectWhenChanged (*r, changed);
-        }
+    withReader (readerLock, reader, [&] (NetworkObject& r) { r.setAudio (channel); });
 }
 
 void KavroObject::selectCamera (int c)
@@ -199,45 +151,17 @@ void KavroObject::selectCamera (int c)
     for (auto& channel : channels)
         channel->releaseTexture = 1;
     selectedCamera = c;
-    std::lock_guard<std::mutex> guard (readerLock);
-    if (auto* r = reader.load())
-        if (auto* b = r->getConnectionManager())
-        {
-            if (b->getCamera() == c && ! b->getSequence())
-            {
-                b->setCamera (c);
-                b->setCameraMask (0, 0);
-                return;
-            }
-            b->setSequence (false);
-            b->setCamera (c);
-            b->setCameraMask (0, 0);
-            reconnectWhenChanged (*r, true);
-        }
+    // The reader's camera setter leaves sequence mode and clears the mask; it reconnects
+    // only when the camera or the mode changed.
+    withReader (readerLock, reader, [&] (NetworkObject& r) { r.setCamera (c); });
 }
 
 void KavroObject::selectSequence (int low, int high)
 {
     for (auto& channel : channels)
         channel->releaseTexture = 1;
-    std::lock_guard<std::mutex> guard (readerLock);
-    if (auto* r = reader.load())
-        if (auto* b = r->getConnectionManager())
-        {
-            const juce::uint64 mask = ((juce::uint64) (juce::uint32) high << 32) | (juce::uint32) low;
-            const bool changed = mask != b->getCameraMask64();
-            if (changed)
-                b->setSequence (true);
-            b->setCameraMask ((juce::uint32) low, (juce::uint32) high);
-            if (mask != 0)
-            {
-                int bit = 0;
-                while (((mask >> bit) & 1) == 0)
-                    ++bit;
-                b->setCamera (bit + 1);
-            }
-            reconnectWhenChanged (*r, changed);
-        }
+    const juce::uint64 mask = ((juce::uint64) (juce::uint32) high << 32) | (juce::uint32) low;
+    withReader (readerLock, reader, [&] (NetworkObject& r) { r.setSequenceMask (mask); });
 }
 
 void KavroObject::setCamera (int c)
@@ -265,16 +189,11 @@ void KavroObject::beginTransport (const juce::String& mode, bool keepRewind, boo
 
 namespace
 {
+// One builder command: its request becomes the reader's and the reader reconnects.
 template <typename Command>
 void runCommand (std::mutex& lock, std::atomic<NetworkObject*>& reader, Command&& command)
 {
-    std::lock_guard<std::mutex> guard (lock);
-    if (auto* r = reader.load())
-        if (auto* b = r->getConnectionManager())
-        {
-            r->setRequest (command (*b));
-            r->ResetConnectionContext();
-        }
+    withReader (lock, reader, [&] (NetworkObject& r) { r.issueCommand (command); });
 }
 }
 
@@ -299,25 +218,19 @@ void KavroObject::play (int utc)
 void KavroObject::halt()
 {
     beginTransport ({}, false, false);
-    std::lock_guard<std::mutex> guard (readerLock);
-    if (auto* r = reader.load())
-        r->setStopFlag (true);
+    withReader (readerLock, reader, [] (NetworkObject& r) { r.setStopFlag (true); });
 }
 
 void KavroObject::stop()
 {
     beginTransport ({}, false, false);
-    std::lock_guard<std::mutex> guard (readerLock);
-    if (auto* r = reader.load())
-        r->setStopFlag (true);
+    withReader (readerLock, reader, [] (NetworkObject& r) { r.setStopFlag (true); });
 }
 
 void KavroObject::pause()
 {
     beginTransport ("Pause", false, false);
-    std::lock_guard<std::mutex> guard (readerLock);
-    if (auto* r = reader.load())
-        r->requestPause();
+    withReader (readerLock, reader, [] (NetworkObject& r) { r.requestPause(); });
 }
 
 void KavroObject::freeze()
@@ -353,15 +266,14 @@ void KavroObject::frameAdvance()
 void KavroObject::gotoTime (int localTime, int pauseFlag)
 {
     beginTransport ("Goto", false, false);
-    runCommand (readerLock, reader, [=] (ConnectionManager& b) { return b.gotoLocal (localTime, pauseFlag != 0); });
+    // The builder's flag says "play": GOTO, or GOTOPAUSE when a pause is asked for.
+    runCommand (readerLock, reader, [=] (ConnectionManager& b) { return b.gotoLocal (localTime, pauseFlag == 0); });
 }
 
 void KavroObject::gotoUtc (int utc, int pauseFlag)
 {
     beginTransport ("Goto", false, false);
-    std::lock_guard<std::mutex> guard (readerLock);
-    if (auto* r = reader.load())
-        r->requestGotoUtc (utc, pauseFlag);
+    withReader (readerLock, reader, [&] (NetworkObject& r) { r.requestGotoUtc (utc, pauseFlag == 0); });
 }
 
 juce::String KavroObject::getControl()
@@ -397,27 +309,27 @@ void KavroObject::sendStatus (int channelIndex)
             c.lastStatusTime = time;
 
         auto* status = new juce::DynamicObject();
+        const juce::var message (status);
         status->setProperty ("type", "Status");
         status->setProperty ("origin", "KavroObject");
         status->setProperty ("action", "change");
         status->setProperty ("chanId", id);
         status->setProperty ("siteId", getSiteId());
         status->setProperty ("hasLive", true);
-        juce::String resolution;
-        if (auto* b = r->getConnectionManager())
-            resolution = b->getResolution();
-        status->setProperty ("resolution", resolution);
+        status->setProperty ("resolution", r->getResolution());
         status->setProperty ("state", getControl());
         status->setProperty ("sstate", getModeName());
         status->setProperty ("timeline", time);
         status->setProperty ("offset", c.utcOffset.load());
-        status->setProperty ("host", r->getHost());
-        const juce::var message (status);
+        auto* builder = r->getConnectionManager();
+        status->setProperty ("host", builder != nullptr ? builder->getHost() : juce::String());
         callListeners ([&] (VideoObject::Listener& l) { l.videoObjectMessage (id, message); });
     }
     KAVRO_CATCH ("KavroObject::sendStatus")
 }
+#endif
 
+#if BT_HAVE_ASYNC_CGI
 //==============================================================================
 // Device commands
 
@@ -429,6 +341,23 @@ void KavroObject::pruneFinishedCommands()
                                     [] (const auto& c) { return c->isFinished(); }),
                     commands.end());
 }
+
+void KavroObject::startCommand (const juce::var& request)
+{
+    pruneFinishedCommands();
+    auto command = std::make_unique<AsyncCgiCommand>();
+    command->addListener (this);
+    auto* started = command.get();
+    {
+        std::lock_guard<std::mutex> guard (commandLock);
+        commands.push_back (std::move (command));
+    }
+    started->start (request);
+}
+#else
+void KavroObject::pruneFinishedCommands() {}
+void KavroObject::startCommand (const juce::var&) {}
+#endif
 
 void KavroObject::getEvents (juce::var request)
 {
@@ -476,15 +405,7 @@ void KavroObject::getEvents (juce::var request)
 
     try
     {
-        pruneFinishedCommands();
-        auto command = std::make_unique<AsyncCgiCommand>();
-        command->addListener (this);
-        auto* started = command.get();
-        {
-            std::lock_guard<std::mutex> guard (commandLock);
-            commands.push_back (std::move (command));
-        }
-        started->start (request);
+        startCommand (request);
     }
     KAVRO_CATCH ("KavroObject::getEvents")
 }
@@ -503,16 +424,7 @@ void KavroObject::processAsyncCommand (const juce::var& command)
         o->setProperty ("connection_https", (int) getHttps());
         o->setProperty ("url", command["url"].toString());
         const juce::var request (o);
-
-        pruneFinishedCommands();
-        auto cgi = std::make_unique<AsyncCgiCommand>();
-        cgi->addListener (this);
-        auto* started = cgi.get();
-        {
-            std::lock_guard<std::mutex> guard (commandLock);
-            commands.push_back (std::move (cgi));
-        }
-        started->start (request);
+        startCommand (request);
     }
     KAVRO_CATCH ("KavroObject::processAsyncCommand")
 }
@@ -527,7 +439,7 @@ void KavroObject::asyncCgiFinished (const juce::var& message)
     callListeners ([&] (VideoObject::Listener& l) { l.videoObjectMessage (id, message); });
 }
 
-#else
+#if ! BT_HAVE_NETWORK
 //==============================================================================
 // No network library linked: the source has no stream reader. Every operation stores
 // its own values and changes nothing else.
@@ -594,8 +506,4 @@ void KavroObject::gotoUtc (int, int) { beginTransport ("Goto", false, false); }
 juce::String KavroObject::getControl() { return {}; }
 juce::String KavroObject::getModeName() { return transport::modeNameForCommand (getControl()); }
 void KavroObject::sendStatus (int) {}
-void KavroObject::pruneFinishedCommands() {}
-void KavroObject::getEvents (juce::var) {}
-void KavroObject::processAsyncCommand (const juce::var&) {}
-void KavroObject::asyncCgiFinished (const juce::var&) {}
 #endif

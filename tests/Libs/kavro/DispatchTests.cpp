@@ -84,13 +84,13 @@ TEST (KavroDispatch, MultiChannelKeepsChannelsApartAndLooksUpByCamera)
     EXPECT_FLOAT_EQ (k.getChannel (2).zoom[0].load(), 2.0f);
     EXPECT_FLOAT_EQ (k.getDigitalZoom (3, 0), 2.0f);
     // A key no record carries answers with record 0.
-    EXPECT_FLOAT_EQ (k.getDigitalZoom (42, 0), 1.0f);
-    EXPECT_EQ (k.getPmOverlay (42, 0), nullptr);
+    EXPECT_FLOAT_EQ (k.getDigitalZoom (99, 0), 1.0f);
+    EXPECT_EQ (k.getPmOverlay (99, 0), nullptr);
     if (k.getNetworkObject() != nullptr)   // time and title lookups need a stream reader
     {
         EXPECT_EQ (k.getTimeVal (3), 1700000002);
         EXPECT_EQ (k.getTitle (3), "3:Cam3");
-        EXPECT_EQ (k.getTimeVal (42), 1700000000);
+        EXPECT_EQ (k.getTimeVal (99), 1700000000);
     }
 
     // The wire channel is 8 bits wide: channels past the 64 records are dropped.
