@@ -1,7 +1,9 @@
 #include "NonVolVarFile.h"
 #include "FileWrite.h"
 #include "Logging.h"
+#include "StreamVariableData.h"
 #include "SysVarStoreVer2.h"
+#include <cstring>
 
 namespace nonvolvar
 {
@@ -39,18 +41,29 @@ void forEachVariable(const juce::var& parsed, const std::function<void(const juc
     }
 }
 
+juce::Result parseText(const char* bytes, size_t size, juce::var& parsed)
+{
+    // The file is written as UTF-8 without a signature; one written by hand may carry it.
+    if (size >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0)
+    {
+        bytes += 3;
+        size -= 3;
+    }
+    return juce::JSON::parse(streamdata::validUtf8Text(bytes, size), parsed);
+}
+
 juce::Result readFile(const juce::File& file, juce::var& parsed)
 {
     if (!file.existsAsFile())
         return juce::Result::fail("The file doesn't exist");
-    juce::String text;
+    juce::MemoryBlock bytes;
     {
         juce::FileInputStream in(file);
         if (!in.openedOk())
             return juce::Result::fail("Cannot read " + file.getFullPathName());
-        text = in.readEntireStreamAsString();
+        in.readIntoMemoryBlock(bytes);
     }
-    const auto result = juce::JSON::parse(text, parsed);
+    const auto result = parseText(static_cast<const char*>(bytes.getData()), bytes.getSize(), parsed);
     if (result.failed())
         return juce::Result::fail("Unknown Error");
     return juce::Result::ok();

@@ -17,6 +17,9 @@ juce::var buildVariablesVar(SysVarStoreVer2& store);
 void forEachVariable(const juce::var& parsed, const std::function<void(const juce::String&, const juce::String&,
                                                                             const juce::String&)>& apply);
 
+// Parses the file's bytes (UTF-8, an optional signature skipped; stray bytes read as Latin-1).
+juce::Result parseText(const char* bytes, size_t size, juce::var& parsed);
+
 // Reads and parses the file. Fails for a file that is missing or does not parse; a file that
 // parses but has no "Variables" array loads nothing and succeeds.
 juce::Result readFile(const juce::File& file, juce::var& parsed);

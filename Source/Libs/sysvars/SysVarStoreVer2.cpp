@@ -325,7 +325,8 @@ void SysVarStoreVer2::processMimeData(const juce::String& text, int kind, int /*
 {
     try
     {
-        processMimeDataUnchecked(text, kind);
+        // A device's bytes may reach here unchecked; every split below walks the text by characters.
+        processMimeDataUnchecked(streamdata::validUtf8Text(text), kind);
     }
     BT_CATCH_AND_REPORT("SysVarStoreVer2::processMimeData")
 }

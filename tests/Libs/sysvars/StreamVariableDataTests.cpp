@@ -2,6 +2,7 @@
 #include "StreamVariableData.h"
 #include "SysVarStoreVer2.h"
 #include "SysVarTestHelpers.h"
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace sysvartest;
@@ -217,4 +218,42 @@ TEST(StreamVariableData, LineSplittingHandlesEveryLineEnd)
     EXPECT_EQ(streamdata::splitLines("").size(), 0);
     EXPECT_EQ(streamdata::splitKeepingEmpty(",a,", ','), juce::StringArray({ "", "a", "" }));
     EXPECT_EQ(streamdata::splitKeepingEmpty("", ',').size(), 0);
+}
+
+TEST(StreamVariableData, BytesThatAreNotUtf8BecomeLatin1AndNothingIsLost)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { "valid text stays", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", juce::String(juce::CharPointer_UTF8("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC")) },
+        { "stray lead byte", "a\xD0" "b", juce::String::charToString(0x61) + juce::String::charToString(0xD0) + "b" },
+        { "sequence cut by the end", "x\xE2\x82", "x" + juce::String::charToString(0xE2) + juce::String::charToString(0x82) },
+        { "degree sign in Latin-1", "21\xB0" "C", "21" + juce::String::charToString(0xB0) + "C" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto text = streamdata::validUtf8Text(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(text, c.expected) << c.what;
+        EXPECT_TRUE(juce::CharPointer_UTF8::isValidString(text.toRawUTF8(), (int) std::strlen(text.toRawUTF8()))) << c.what;
+    }
+}
+
+TEST(StreamVariableData, InvalidUtf8FromADeviceIsHandledSafely)
+{
+    // Raw bytes turned into a String unchecked, ending in a run of lead bytes without followers.
+    const char bytes[] = "Site-Id: 12\n\nSite-ILat: 5d: 12\xD0\xD0\xD0\xD0\xD0\xD0\xD0\xD0\xD0";
+    const auto raw = juce::String::fromUTF8(bytes, (int) sizeof(bytes) - 1);
+    SysVarStoreVer2 store;
+    store.processMimeData(raw, 99, 0);
+    EXPECT_EQ(store.getVariable("Site-Id").toString(), "12");
+    EXPECT_TRUE(store.getVariable("Site-ILat").toString().startsWith("5d"));
+    store.processMimeData(raw, 15, 0);
+    store.processMimeData(raw, 14, 0);
+    // Nothing the device sent is dropped: the nine stray bytes come through as nine characters.
+    EXPECT_EQ(store.getVariable("NVR Debug").toString(), streamdata::validUtf8Text(bytes, sizeof(bytes) - 1));
+    EXPECT_TRUE(store.getVariable("NVR Debug").toString().endsWith(juce::String::repeatedString(juce::String::charToString(0xD0), 9)));
 }

@@ -26,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (store.getNumVariables() > SysVarStoreVer2::maxStreamVariables)
         std::abort();
 
-    nonvolvar::forEachVariable(juce::JSON::parse(text), [](auto&, auto&, auto&) {});
+    juce::var parsed;
+    if (nonvolvar::parseText(reinterpret_cast<const char*>(data + 1), size - 1, parsed).wasOk())
+        nonvolvar::forEachVariable(parsed, [](auto&, auto&, auto&) {});
     return 0;
 }
