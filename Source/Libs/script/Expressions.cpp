@@ -654,6 +654,7 @@ void Interp::castTo(const TypeInfo& t)
 
 void Interp::Unary()
 {
+    checkHostStack(19);
     switch (tok)
     {
         case '!':

@@ -756,7 +756,7 @@ void Interp::CallLibraryFunction(int id)
             if (opts.maxSleepMs > 0)
                 ms = std::min(ms, opts.maxSleepMs);
             // A termination request wakes the sleep so that a restart need not wait for it.
-            if (ms > 0 && runFlag.load() != 0)
+            if (ms > 0 && runFlag.load() != 0 && !(opts.stopFlag != nullptr && opts.stopFlag->load()))
                 sleepEvent.wait(ms);
             return;
         }

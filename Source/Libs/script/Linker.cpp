@@ -175,6 +175,7 @@ void Interp::parseEnumBody()
 void Interp::parseStructBody(int32_t tagSym, bool isUnion)
 {
     // tok is '{'
+    checkHostStack(19);
     if (pool[(size_t) tagSym].hasBody)
         ScriptError(13);
     pool[(size_t) tagSym].hasBody = true;
@@ -1047,6 +1048,7 @@ void Interp::linkBody(int fi)
 void Interp::linkBlock(int fi, int depth)
 {
     // tok is '{'
+    checkHostStack(19);
     const uint32_t bracePos = tokPos;
     linkDepth = depth;
     BlockInfo info;

@@ -25,6 +25,7 @@ QncRun::QncRun(const juce::String& path, const ScriptRunOptions& options)
     // Nested calls may use most of the thread's own stack.
     if (runOptions.hostStackBudget < stackSize / 2)
         runOptions.hostStackBudget = stackSize - 4u * 1024u * 1024u;
+    runOptions.stopFlag = &stopRequested;
     theInstance.store(this);
     running = 0;
     startThread();
@@ -32,6 +33,8 @@ QncRun::QncRun(const juce::String& path, const ScriptRunOptions& options)
 
 QncRun::~QncRun()
 {
+    stopRequested = true;
+    signalThreadShouldExit();
     requestScriptTerminate();
     logPrintf("Script Exit wait Start");
     for (int step = 0; step < 6 && isThreadRunning(); ++step)
@@ -53,6 +56,7 @@ void QncRun::restartScript()
     if (running.load() != 0)
     {
         restart = 1;
+        stopRequested = true;
         requestScriptTerminate();
         logPrintf("Script Restart Start");
         return;
@@ -98,8 +102,9 @@ void QncRun::run()
                 }
             }
         }
-        if (length > 0)
+        if (length > 0 && !threadShouldExit())
         {
+            stopRequested = false;
             running = 1;
             result = RunScriptText(source.data(), (int) length, filePath.c_str(), runOptions);
             running = 0;

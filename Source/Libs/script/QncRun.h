@@ -29,6 +29,8 @@ private:
     std::atomic<uint8_t> running { 0 };
     std::atomic<uint8_t> restart { 0 };
     std::atomic<int> result { 0 };
+    // Set by restart and shutdown; also stops a run that was not yet reachable by the request.
+    std::atomic<bool> stopRequested { false };
     std::vector<char> source;
 
     JUCE_DECLARE_NON_COPYABLE(QncRun)

@@ -1,5 +1,6 @@
 #pragma once
 #include "ScriptOutput.h"
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <juce_core/juce_core.h>
@@ -21,6 +22,8 @@ struct ScriptRunOptions
     uint64_t maxStatements = 0;
     // Longest single sleep() in ms (0: no limit); sleeps are cut to this.
     int maxSleepMs = 0;
+    // When set and true, the run stops at its next statement like after requestScriptTerminate.
+    const std::atomic<bool>* stopFlag = nullptr;
     // Script Output lines of this run; null sends them to scriptOutputText.
     ScriptOutputSink* output = nullptr;
     // Host stack the interpreter may use for nested calls, statements and expressions.

@@ -35,13 +35,14 @@ struct StatementScope
 void Interp::checkHostStack(int code)
 {
     const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    // Deep script calls exhaust the stack; deep nesting inside one function is an expression error.
     if (stackOrigin != nullptr && (size_t) (stackOrigin - here) > opts.hostStackBudget)
-        ScriptError(code);
+        ScriptError(frames.size() > 64 ? 15 : code);
 }
 
 int Interp::DoStatement(bool blockLevel)
 {
-    if (runFlag.load(std::memory_order_relaxed) == 0)
+    if (runFlag.load(std::memory_order_relaxed) == 0 || (opts.stopFlag != nullptr && opts.stopFlag->load(std::memory_order_relaxed)))
     {
         logPrintfScript("Script Terminate in DoStatement()");
         throw ScriptLeave { 6 };
@@ -544,6 +545,7 @@ void Interp::skipBlock()
 
 void Interp::SkipStatement()
 {
+    checkHostStack(19);
     switch (tok)
     {
         case KW_DO:
