@@ -28,7 +28,7 @@ public:
     {
     public:
         virtual ~Listener() = default;
-        virtual void asyncCgiFinished (const juce::var& message) = 0;
+        virtual void commandFinished (const juce::var& message) = 0;
     };
 };
 #endif
@@ -212,8 +212,9 @@ public:
     // NetworkObject::Listener (stream reader thread)
     void packetArrived (StreamPacket* packet) override;
     void onNetworkChangeEvent() override;
-    // AsyncCgiCommand::Listener (command worker thread)
-    void asyncCgiFinished (const juce::var& message) override;
+    // AsyncCgiCommand::Listener (command worker thread): passes the command's messages on.
+    void commandFinished (const juce::var& message) override { asyncCgiFinished (message); }
+    void asyncCgiFinished (const juce::var& message);
 
     // Handles one packet by its type (stream reader thread).
     void Update (StreamPacket* packet);

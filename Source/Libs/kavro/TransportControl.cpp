@@ -338,7 +338,7 @@ void KavroObject::pruneFinishedCommands()
     // Finished commands are dropped when the next one starts; the rest go with the source.
     std::lock_guard<std::mutex> guard (commandLock);
     commands.erase (std::remove_if (commands.begin(), commands.end(),
-                                    [] (const auto& c) { return c->isFinished(); }),
+                                    [] (const auto& c) { return ! c->isRunning(); }),
                     commands.end());
 }
 

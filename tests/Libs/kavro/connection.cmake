@@ -24,3 +24,13 @@ bt_add_test(kavro_pipeline_tests
   SOURCES ${BT_KAVRO_TEST_DIR}/PipelineTests.cpp
   LIBS bt_kavro bt_kavro_testsupport
   LABELS format)
+
+if(TARGET kavro-simulator AND TARGET bt_network AND NOT BT_FORMAT_ONLY)
+  bt_add_test(kavro_stream_tests
+    SOURCES ${BT_KAVRO_TEST_DIR}/KavroStreamTests.cpp
+    LIBS bt_kavro bt_kavro_testsupport bt_simulator_client
+    LABELS network
+    TIMEOUT 180)
+  target_compile_definitions(kavro_stream_tests PRIVATE BT_SIMULATOR_PATH="$<TARGET_FILE:kavro-simulator>")
+  add_dependencies(kavro_stream_tests kavro-simulator)
+endif()

@@ -1,0 +1,285 @@
+// The device connection against the device simulator over loopback: live pictures on
+// several channels, state texts, "Status" messages and a restart of the device.
+#include "KavroTestSource.h"
+#include <NetworkSupport.h>
+#include <SimulatorClient.h>
+#include <TestSupport.h>
+#include <gtest/gtest.h>
+#include <chrono>
+#include <set>
+
+using namespace kavrotest;
+using namespace std::chrono_literals;
+
+namespace
+{
+class Device
+{
+public:
+    explicit Device (int port) : port (port) { start(); }
+    void start()
+    {
+        process = std::make_unique<testsupport::ChildProcess> (
+            std::vector<std::string> { BT_SIMULATOR_PATH, "--port", std::to_string (port), "--auth", "digest", "--user",
+                                       "viewer:secret", "--fps", "10" },
+            dir / ("simulator" + std::to_string (++starts) + ".log"));
+        ready = testsupport::waitForPort (port, 10s);
+    }
+    void stop() { process.reset(); }
+
+    testsupport::TempDir dir { "kavro-sim" };
+    const int port;
+    int starts = 0;
+    bool ready = false;
+    std::unique_ptr<testsupport::ChildProcess> process;
+};
+
+struct ShortTimings
+{
+    ShortTimings()
+    {
+        auto t = NetworkTimings::defaults();
+        saved = t;
+        t.connectTimeoutSeconds = 2;
+        t.streamFirstDataMs = 3000;
+        t.stallMs = 2000;
+        t.delayedReconnectMs = 1000;
+        NetworkTimings::setDefaults (t);
+    }
+    ~ShortTimings() { NetworkTimings::setDefaults (saved); }
+    NetworkTimings saved;
+};
+
+// Keeps the state text of every connection change the reader reports.
+class StateRecordingKavro : public TestKavro
+{
+public:
+    using TestKavro::TestKavro;
+    void onNetworkChangeEvent() override
+    {
+        {
+            std::lock_guard<std::mutex> g (lock);
+            texts.insert (getConnectionStateText());
+            failedSeen = failedSeen || isConnectionFailed();
+        }
+        TestKavro::onNetworkChangeEvent();
+    }
+    std::set<juce::String> seen()
+    {
+        std::lock_guard<std::mutex> g (lock);
+        return texts;
+    }
+    std::mutex lock;
+    std::set<juce::String> texts;
+    bool failedSeen = false;
+};
+
+const std::set<juce::String> documentedTexts = { "", "Idle", "Connecting", "Disconnected", "Connection error",
+                                                 "Connection refused", "Connect Auth failed", "Connection timeout",
+                                                 "Reconnecting Connection", "Connection Aborted" };
+
+bool eventually (const std::function<bool()>& f, std::chrono::milliseconds limit = 15s)
+{
+    return testsupport::waitFor (f, limit);
+}
+
+std::vector<juce::var> statusMessages (RecordingListener& l)
+{
+    std::vector<juce::var> out;
+    for (const auto& m : l.copyMessages())
+        if (m["type"].toString() == "Status")
+            out.push_back (m);
+    return out;
+}
+
+void connect (KavroObject& k, const Device& d)
+{
+    k.setSiteId ("site-7");
+    k.setHost ("127.0.0.1:" + juce::String (d.port));
+    k.setUsername ("viewer");
+    k.setPassword ("secret");
+}
+}
+
+TEST (KavroStream, FourCamerasOfOneStreamLandOnTheirChannels)
+{
+    ShortTimings timings;
+    Device device (testsupport::freeLoopbackPort());
+    ASSERT_TRUE (device.ready);
+
+    TestKavro k ("kavro", true);
+    RecordingListener l;
+    k.addListener (&l);
+    connect (k, device);
+    EXPECT_EQ (k.getConnectionStateText(), "Idle");
+    EXPECT_TRUE (k.isNotStreaming());
+    k.selectSequence (0x0F, 0);
+    k.live();
+
+    const char* titles[] = { "Front Gate", "Car Park", "Loading Bay", "Reception" };
+    ASSERT_TRUE (eventually ([&] {
+        for (int ch = 0; ch < 4; ++ch)
+            if (k.getChannel (ch).pictureWidth == 0)
+                return false;
+        return true;
+    })) << "state " << k.getConnectionState();
+
+    const int now = (int) (juce::Time::currentTimeMillis() / 1000);
+    for (int ch = 0; ch < 4; ++ch)
+    {
+        EXPECT_EQ (k.getTitle (ch + 1), juce::String (ch + 1) + ":" + titles[ch]);
+        EXPECT_NEAR (k.getTimeVal (ch + 1), now, 5);
+        EXPECT_TRUE (k.getTime (ch + 1).isNotEmpty());
+    }
+    EXPECT_EQ (k.getConnectionState(), 5);
+    EXPECT_EQ (k.getConnectionStateText(), "");
+    EXPECT_TRUE (k.isNotStreaming()) << "streaming counts as not connecting";
+    EXPECT_FALSE (k.isConnectionFailed());
+
+    // Each channel reports once per second of picture time.
+    ASSERT_TRUE (eventually ([&] { return statusMessages (l).size() >= 4; }));
+    const auto status = statusMessages (l);
+    const auto& s = status.back();
+    EXPECT_EQ (s["origin"].toString(), "KavroObject");
+    EXPECT_EQ (s["action"].toString(), "change");
+    EXPECT_EQ (s["chanId"].toString(), k.getIdentifier());
+    EXPECT_EQ (s["siteId"].toString(), "site-7");
+    EXPECT_TRUE ((bool) s["hasLive"]);
+    EXPECT_EQ (s["state"].toString(), "LIVE");
+    EXPECT_EQ (s["sstate"].toString(), "Live");
+    EXPECT_EQ (s["resolution"].toString(), "hi");
+    EXPECT_EQ (s["host"].toString(), "127.0.0.1");
+    EXPECT_NEAR ((int) s["timeline"], now, 5);
+    std::map<int, int> perSecond;
+    for (const auto& m : status)
+        perSecond[(int) m["timeline"]]++;
+    for (const auto& [second, count] : perSecond)
+        EXPECT_LE (count, 4) << "at most one message a channel a second";
+
+    // The render side uploads the newest picture of every channel.
+    EXPECT_TRUE (k.checkForNewFrames());
+    for (int ch = 0; ch < 4; ++ch)
+        EXPECT_GT (k.getWidth (ch + 1), 0) << ch;
+    k.removeListener (&l);
+}
+
+TEST (KavroStream, SurvivesADeviceRestart)
+{
+    ShortTimings timings;
+    Device device (testsupport::freeLoopbackPort());
+    ASSERT_TRUE (device.ready);
+
+    StateRecordingKavro k;
+    RecordingListener l;
+    k.addListener (&l);
+    connect (k, device);
+    k.setFormat ("h264");
+    k.selectCamera (2);
+    k.live();
+
+    auto& c = k.getChannel (0);
+    ASSERT_TRUE (eventually ([&] { return c.pictureWidth > 0 && c.title == "Car Park"; }));
+    EXPECT_EQ (k.getTitle (2), "2:Car Park");
+
+    device.stop();
+    ASSERT_TRUE (eventually ([&] { return k.seen().count ("Reconnecting Connection") == 1; }))
+        << "state " << k.getConnectionState();
+    EXPECT_FALSE (k.isNotStreaming()) << "retrying counts as connecting";
+    const auto whileDown = statusMessages (l).size();
+
+    device.start();
+    ASSERT_TRUE (device.ready);
+    const int before = c.pictureTime.load();
+    ASSERT_TRUE (eventually ([&] { return k.getConnectionState() == 5 && c.pictureTime.load() > before; }, 30s))
+        << "state " << k.getConnectionState();
+    EXPECT_EQ (c.title, "Car Park");
+    EXPECT_EQ (k.getConnectionStateText(), "");
+
+    for (const auto& t : k.seen())
+        EXPECT_EQ (documentedTexts.count (t), 1u) << t;
+    // Forced reports come with every connection change, whatever the picture time.
+    EXPECT_GT (statusMessages (l).size(), whileDown);
+    k.removeListener (&l);
+}
+
+TEST (KavroStream, FailedConnectionsShowTheNoticePicture)
+{
+    ShortTimings timings;
+    sim::SimulatorProcess::Options options;
+    options.user = "viewer";
+    options.password = "secret";
+    sim::SimulatorProcess device (options);
+    ASSERT_TRUE (device.ok());
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (KavroObject&)> setUp;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "wrong password", [] (KavroObject& k) { k.setPassword ("wrong"); }, "Connect Auth failed" },
+        { "silent device", [&] (KavroObject&) { device.addRule ({ { "path", "/display_pic.cgi" }, { "silence", "0" } }); },
+          "Connection timeout" },
+    };
+    for (const auto& test : cases)
+    {
+        device.reset();
+        StateRecordingKavro k;
+        RecordingListener l;
+        k.addListener (&l);
+        k.setHost (device.hostPort());
+        k.setUsername ("viewer");
+        k.setPassword ("secret");
+        test.setUp (k);
+        k.live();
+        auto& c = k.getChannel (0);
+        EXPECT_TRUE (eventually ([&] { return k.seen().count (test.text) == 1; }, 30s)) << test.what;
+        EXPECT_TRUE (eventually ([&] { return c.pictureWidth == 1280 && c.pictureHeight == 720; }, 5s)) << test.what;
+        EXPECT_TRUE (eventually ([&] { return ! statusMessages (l).empty(); }, 5s)) << test.what;
+        for (const auto& t : k.seen())
+            EXPECT_EQ (documentedTexts.count (t), 1u) << t;
+        k.removeListener (&l);
+    }
+}
+
+TEST (KavroStream, TransportRequestsReachTheDevice)
+{
+    ShortTimings timings;
+    Device device (testsupport::freeLoopbackPort());
+    ASSERT_TRUE (device.ready);
+
+    TestKavro k;
+    connect (k, device);
+    k.selectCamera (3);
+    k.live();
+    ASSERT_TRUE (eventually ([&] { return k.getChannel (0).pictureWidth > 0; }));
+    EXPECT_EQ (k.getControl(), "LIVE");
+
+    const int from = (int) (juce::Time::currentTimeMillis() / 1000) - 1800;
+    k.fastForward (4, from);
+    EXPECT_EQ (k.getPlayMode(), "FFwd x4");
+    EXPECT_EQ (k.getControl(), "FFWD");
+    EXPECT_EQ (k.getModeName(), "FFwd");
+    // Replay pictures come from the past.
+    ASSERT_TRUE (eventually ([&] {
+        const int t = k.getChannel (0).pictureTime.load();
+        return t != 0 && t < from + 600;
+    }));
+    k.frameReverse();
+    EXPECT_EQ (k.getPlayMode(), "FRev");
+    EXPECT_EQ (k.getModeName(), "FRwd");
+    k.live();
+    EXPECT_EQ (k.getModeName(), "Live");
+    EXPECT_EQ (k.getPlayMode(), "");
+
+    // Setting the same resolution twice reconnects at most once.
+    k.setResolution ("lo");
+    const auto request = k.getNetworkObject()->getCurrentRequest();
+    EXPECT_TRUE (request.contains ("res=lo")) << request;
+    k.setResolution ("lo");
+    EXPECT_EQ (k.getNetworkObject()->getCurrentRequest(), request);
+    k.stopStreaming();
+    EXPECT_EQ (k.getConnectionState(), 0);
+    EXPECT_EQ (k.getConnectionStateText(), "");
+}
