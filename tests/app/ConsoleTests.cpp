@@ -37,11 +37,14 @@ struct ConsoleRun
         return testsupport::waitFor([&] { return logContains(text); }, timeout);
     }
     // Grabs the window once it is mapped and painted.
-    bool screenshot(const fs::path& png, testsupport::PictureStats& stats) const
+    // The window first appears at its built-in size and takes the stored bounds a moment
+    // later, so a test that expects a size waits for it (a loaded machine can take a while).
+    bool screenshot(const fs::path& png, testsupport::PictureStats& stats, int expectedWidth = 0, int expectedHeight = 0) const
     {
         return testsupport::waitFor([&] {
             return testsupport::saveWindowScreenshot("BrackmooreTarnwell", png) && testsupport::pictureStats(png, stats)
-                   && stats.distinctColours > 3;
+                   && stats.distinctColours > 3
+                   && (expectedWidth == 0 || (stats.width == expectedWidth && stats.height == expectedHeight));
         }, 30s);
     }
 };
@@ -85,7 +88,7 @@ TEST_F(Console, FirstRunShowsTheWindowAndShutsDownInOrderOnSigterm)
     ASSERT_TRUE(run.waitForLog("HttpServerObject: start port 80")) << run.log();
 
     testsupport::PictureStats stats;
-    ASSERT_TRUE(run.screenshot(home / "first.png", stats)) << run.log();
+    EXPECT_TRUE(run.screenshot(home / "first.png", stats, 1200, 720)) << run.log();
     EXPECT_EQ(stats.width, 1200);
     EXPECT_EQ(stats.height, 720);
     EXPECT_GT(stats.meanLuma, 10.0);   // menu bar and view drawn, not a black window
@@ -137,7 +140,7 @@ TEST_F(Console, StoredSettingsAreRestoredAndSigintQuits)
     ConsoleRun run(home.path(), "stored");
     ASSERT_TRUE(run.waitForLog("HttpServerObject: start port 8081")) << run.log();
     testsupport::PictureStats stats;
-    ASSERT_TRUE(run.screenshot(home / "stored.png", stats)) << run.log();
+    EXPECT_TRUE(run.screenshot(home / "stored.png", stats, 1000, 600)) << run.log();
     EXPECT_EQ(stats.width, 1000);
     EXPECT_EQ(stats.height, 600);
 
