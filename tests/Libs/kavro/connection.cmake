@@ -34,3 +34,12 @@ if(TARGET kavro-simulator AND TARGET bt_network AND NOT BT_FORMAT_ONLY)
   target_compile_definitions(kavro_stream_tests PRIVATE BT_SIMULATOR_PATH="$<TARGET_FILE:kavro-simulator>")
   add_dependencies(kavro_stream_tests kavro-simulator)
 endif()
+
+if(NOT BT_FORMAT_ONLY)
+  bt_add_test(kavro_texture_tests
+    SOURCES ${BT_KAVRO_TEST_DIR}/TextureUploadTests.cpp
+    LIBS bt_kavro bt_kavro_testsupport
+    LABELS gui
+    TIMEOUT 60)
+  target_link_libraries(kavro_texture_tests PRIVATE X11)
+endif()
