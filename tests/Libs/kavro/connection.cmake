@@ -43,3 +43,7 @@ if(NOT BT_FORMAT_ONLY)
     TIMEOUT 60)
   target_link_libraries(kavro_texture_tests PRIVATE X11)
 endif()
+
+bt_add_benchmark(kavro_decode_bench
+  SOURCES ${BT_KAVRO_TEST_DIR}/KavroDecodeBench.cpp
+  LIBS bt_kavro bt_kavro_testsupport)
