@@ -2,6 +2,7 @@
 #include "CrashLog.h"
 #include "FileWrite.h"
 #include "Logging.h"
+#include "StoreUser.h"
 #include "UserFolders.h"
 #include <cstdlib>
 
@@ -13,7 +14,7 @@ MainContentComponent::MainContentComponent(const juce::File& settingsFile)
 #endif
     theSiteDatabase = nullptr;
     theActiveAlarms = nullptr;
-    theGlobalStore = nullptr;
+    SysVarStoreVer2::setGlobalStore(nullptr);
 
     setRepaintsOnMouseActivity(true);
     setSize(1200, 720);
@@ -28,10 +29,11 @@ MainContentComponent::MainContentComponent(const juce::File& settingsFile)
     schemes = std::make_unique<SchemesComponent>();
     schemes->createSchemes();
 
-    globalStore = std::make_unique<SysVarStoreVer2>(this);
-    theGlobalStore = globalStore.get();
-    globalStore->getGlobalVariable("Internal Variables");
-    globalStore->getGlobalVariable("Script Output");
+    globalStore = std::make_unique<SysVarStoreVer2>(&scopes);
+    scopes.setGlobalStore(globalStore.get());
+    SysVarStoreVer2::setGlobalStore(globalStore.get());
+    getGlobalVariable("Internal Variables");
+    getGlobalVariable("Script Output");
     globalStore->addActionListener(this);
 
     activeAlarms = std::make_unique<ActiveAlarms>();
@@ -51,6 +53,7 @@ MainContentComponent::MainContentComponent(const juce::File& settingsFile)
 
     const auto siteDatabasePath = userFolderRelativePath("tarnwell.json");
     const auto nonVolatilePath = userFolderRelativePath("NonVolVar.json");
+    // Loads the non-volatile variables into the global store and writes the file back.
     nonVolatileDocument = std::make_unique<StoreUser>(resolveDocumentsPath(nonVolatilePath));
     nonVolatileDocument = nullptr;
 
@@ -130,7 +133,8 @@ MainContentComponent::~MainContentComponent()
     httpServer = nullptr;
     if (globalStore != nullptr)
         globalStore->removeActionListener(this);
-    theGlobalStore = nullptr;
+    SysVarStoreVer2::setGlobalStore(nullptr);
+    scopes.setGlobalStore(nullptr);
     globalStore = nullptr;
     logPrintf("~MainContentComponent finished");
     // The MQTT worker, the asset-server client, the layout tab bar and the menu bar go with the members.
@@ -231,6 +235,46 @@ void MainContentComponent::deleteDualViewWindows()
     for (auto& w : dualViewWindows)
         delete w.getComponent();
     dualViewWindows.clear();
+}
+
+void MainContentComponent::removeExtraWindow(juce::Component* window)
+{
+    for (int i = 0; i < paletteWindows.size(); ++i)
+        if (paletteWindows.getReference(i).getComponent() == window)
+        {
+            paletteWindows.remove(i);
+            delete window;
+            break;
+        }
+    setLayoutLock(true);
+}
+
+juce::var MainContentComponent::getDualViewLayout()
+{
+    juce::var state;
+    if (! dualViewWindows.isEmpty())
+        if (auto* view = dynamic_cast<MainViewBaseComponent*>(dualViewWindows.getFirst().getComponent()))
+            view->saveState(state);
+    return state;
+}
+
+ScopeTileView* MainContentComponent::ScopeViewsAdapter::getCentreScopeView()
+{
+    centre.view = content.centreView.get();
+    return centre.view != nullptr ? &centre : nullptr;
+}
+
+std::vector<ScopeTileView*> MainContentComponent::ScopeViewsAdapter::getDualScopeViews()
+{
+    duals.clear();
+    if (content.dualView)
+        for (auto& w : content.dualViewWindows)
+            if (auto* view = dynamic_cast<MainViewBaseComponent*>(w.getComponent()))
+                duals.emplace_back().view = view;
+    std::vector<ScopeTileView*> views;
+    for (auto& d : duals)
+        views.push_back(&d);
+    return views;
 }
 
 void MainContentComponent::broadcastJson(const juce::var& message)
@@ -459,6 +503,12 @@ void MainContentComponent::timerCallback()
 {
     if (router != nullptr)
         router->timerCallback();
+}
+
+void MainContentComponent::setLayoutLock(bool locked)
+{
+    if (router != nullptr)
+        router->setLayoutLock(locked);
 }
 
 // Multicast sites from announcements are built by the SAP/SDP service area.

@@ -7,7 +7,10 @@
 #include "LayoutStandIns.h"
 #include "NetworkStandIns.h"
 #include "SiteDatabaseStandIn.h"
-#include "SysVarStoreStandIn.h"
+#include "SysVarStoreVer2.h"
+#include "VariableScopes.h"
+
+class StoreUser;
 
 // Fills the main window. Its constructor brings the console up in a fixed order, it owns
 // the long-lived objects for the life of the program and its destructor takes them down in
@@ -51,10 +54,37 @@ public:
     void onMqttMessage(const juce::var& message) override;
     void onAlarmMessage(const juce::var& message) override;
     void timerCallback() override;
+    void setLayoutLock(bool locked);
     void sessionAnnounced(const juce::var& session) override;
     void sessionExpired(const juce::var& session) override;
 
     void resized() override;
+
+    // Variable scopes: "Global" is the global store, any other scope a tile on screen.
+    juce::StringArray getScopeVariableList() override { return scopes.getScopeVariableList(); }
+    juce::StringPairArray getScopeNames() override { return scopes.getScopeNames(); }
+    juce::StringArray getScopeVariableNames(const juce::String& scope) override
+    {
+        return scopes.getScopeVariableNames(scope);
+    }
+    juce::Value& getScopeVariable(const juce::String& scope, const juce::String& group, const juce::String& name) override
+    {
+        return scopes.getScopeVariable(scope, group, name);
+    }
+    juce::Value& getQualifiedVariable(const juce::String& qualifiedName) override
+    {
+        return scopes.getQualifiedVariable(qualifiedName);
+    }
+    ScopeTile* findScope(const juce::String& scopeName) override { return scopes.findScope(scopeName); }
+
+    // Dual view and palette windows.
+    bool isDualView() const { return dualView; }
+    int getDualViewNum() const { return dualViewNum; }
+    // The first dual-view window's state, or void while there is none.
+    juce::var getDualViewLayout();
+    // Removes the window from the palette list and deletes it (only when it is listed), then
+    // locks the layout.
+    void removeExtraWindow(juce::Component* window);
 
     // Menu-bar model.
     juce::StringArray getMenuBarNames() override;
@@ -99,6 +129,28 @@ private:
     void deleteDualViewWindows();
     void broadcastJson(const juce::var& message);
 
+    // The centre view and the dual-view windows as the variable scopes see them. Pointers it
+    // hands out hold until its next call (message thread only, like the views).
+    class ScopeViewsAdapter : public ScopeViews
+    {
+    public:
+        explicit ScopeViewsAdapter(MainContentComponent& o) : content(o) {}
+        ScopeTileView* getCentreScopeView() override;
+        std::vector<ScopeTileView*> getDualScopeViews() override;
+
+    private:
+        struct ViewTiles : ScopeTileView
+        {
+            MainViewBaseComponent* view = nullptr;
+            juce::StringArray getTileList() override { return view->getTileList(); }
+            juce::StringPairArray collectTileInfo() override { return view->collectTileInfo(); }
+            ScopeTile* findScope(const juce::String& windowName) override { return view->findScope(windowName); }
+        };
+        MainContentComponent& content;
+        ViewTiles centre;
+        std::vector<ViewTiles> duals;
+    };
+
     // Declared first so it goes last: workers that die with the members may still call it.
     std::unique_ptr<MainContentRouter> router;
 
@@ -120,6 +172,10 @@ private:
     std::unique_ptr<AmsComponent> assetServer;
     std::unique_ptr<HttpServerObject> httpServer;
     std::unique_ptr<MQTTThreadObject> mqttWorker;
+
+    // The global store's owner: it resolves the store's qualified names. Outlives the store.
+    ScopeViewsAdapter scopeViews { *this };
+    VariableScopes scopes { scopeViews };
 
     // The process-wide objects (also reachable through their global pointers); the
     // destructor resets them in their fixed order.

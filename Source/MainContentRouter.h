@@ -22,6 +22,7 @@ public:
     virtual void onAlarmMessage(const juce::var& message) = 0;
     virtual void onAudioStreamUnpack(const void* blockHeader, const void* data, int length, int selectedChannel) = 0;
     virtual void timerCallback() = 0;
+    virtual void setLayoutLock(bool locked) = 0;
 };
 
 // Provided by the message-routing code when it is built into the console

@@ -6,10 +6,3 @@ add_library(bt_routing STATIC
 target_include_directories(bt_routing PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_options(bt_routing PRIVATE ${BT_WARNINGS})
 target_link_libraries(bt_routing PUBLIC bt_sysvars bt_common)
-
-# The console's main content component asks for its router through createMainContentRouter.
-if(NOT BT_FORMAT_ONLY AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/MainContentRouter.h)
-  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/Services/SysVarStoreStandIn.h)
-    target_sources(bt_routing PRIVATE ${CMAKE_CURRENT_LIST_DIR}/MessageRoutingPending.cpp)
-  endif()
-endif()

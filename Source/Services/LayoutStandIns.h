@@ -4,6 +4,8 @@
 #include "JuceIncludes.h"
 #include "ListenerSet.h"
 
+class ScopeTile;   // a tile seen as a scope of variables (VariableScopes.h)
+
 class MainViewBaseComponent : public juce::Component, public juce::ActionBroadcaster, public juce::ActionListener
 {
 public:
@@ -27,11 +29,11 @@ public:
     virtual void loadState(const juce::var& state) { juce::ignoreUnused(state); }
     virtual void setOwner(juce::Component* newOwner) { owner = newOwner; }
     virtual juce::StringArray getScopeVariableList() { return {}; }
-    virtual juce::StringArray getScopeNames() { return {}; }
+    virtual juce::StringPairArray getScopeNames() { return {}; }
     virtual juce::StringArray getScopeVariableNames(const juce::String& scope) { juce::ignoreUnused(scope); return {}; }
-    virtual juce::Value& getScopeVariable(const juce::String& scope, const juce::String& name)
+    virtual juce::Value& getScopeVariable(const juce::String& scope, const juce::String& group, const juce::String& name)
     {
-        juce::ignoreUnused(scope, name);
+        juce::ignoreUnused(scope, group, name);
         return placeholder;
     }
     virtual juce::Value& getQualifiedVariable(const juce::String& qualifiedName)
@@ -42,7 +44,7 @@ public:
     virtual juce::StringArray getTileList() { return {}; }
     virtual juce::StringPairArray collectTileInfo() { return {}; }
     virtual juce::StringArray queryTiles(const juce::String& query) { juce::ignoreUnused(query); return {}; }
-    virtual juce::Component* findScope(const juce::String& name) { juce::ignoreUnused(name); return nullptr; }
+    virtual ScopeTile* findScope(const juce::String& name) { juce::ignoreUnused(name); return nullptr; }
 
     void addMainViewListener(Listener* l) { listeners.add(l); }
     void removeMainViewListener(Listener* l) { listeners.remove(l); }

@@ -93,9 +93,12 @@ TEST_F(Console, FirstRunShowsTheWindowAndShutsDownInOrderOnSigterm)
     EXPECT_EQ(stats.height, 720);
     EXPECT_GT(stats.meanLuma, 10.0);   // menu bar and view drawn, not a black window
 
-    // The per-user folder and the non-volatile variables exist while it runs.
+    // The per-user folder and the non-volatile variables exist while it runs: the store's
+    // document writes its (empty) variable list back at start-up.
     EXPECT_TRUE(fs::is_directory(userFolder(home.path())));
-    EXPECT_TRUE(fs::exists(userFolder(home.path()) / "NonVolVar.json"));
+    const auto nonVolatile = readJson(userFolder(home.path()) / "NonVolVar.json");
+    ASSERT_TRUE(nonVolatile["Variables"].isArray()) << testsupport::readFile(userFolder(home.path()) / "NonVolVar.json");
+    EXPECT_EQ(nonVolatile["Variables"].size(), 0);
     EXPECT_FALSE(fs::exists(userFolder(home.path()) / "settings.json"));
 
     ASSERT_TRUE(run.process->signal(SIGTERM));
@@ -107,7 +110,9 @@ TEST_F(Console, FirstRunShowsTheWindowAndShutsDownInOrderOnSigterm)
                          "~MainContentComponent", "~SapSdpObject", "~AlmRcvObject", "~SiteDatabase", "~ActiveAlarms",
                          "~QncRun", "~usbTelemKbd", "~LayoutDocument", "~MainViewComponent", "~MainMenu",
                          "~MainActions", "~SchemesComponent", "~AudioObject", "~HttpServerObject",
-                         "~SysVarStoreVer2", "~MainContentComponent finished", "~MQTTThreadObject", "~AmsComponent",
+                         // the global store logs what it holds past its first two entries as it goes
+                         "SysVar: variable <usbTelemKbdVersion> unit : <> value : <Telemetry Keyboard Not Found> at entry 2",
+                         "~MainContentComponent finished", "~MQTTThreadObject", "~AmsComponent",
                          "~LayoutTabbedBar" });
     // Every line carries the "H:MM:SS.mmm :" prefix.
     EXPECT_TRUE(juce::String(log).contains(".") && log.find(" :~MainContentComponent finished") != std::string::npos);
@@ -174,4 +179,33 @@ TEST_F(Console, BrokenSettingsAreCopiedAsideBeforeTheyAreReplaced)
         }
     EXPECT_EQ(backups, 1);
     EXPECT_EQ(readJson(folder / "settings.json")["name"], juce::var("settings"));
+}
+
+TEST_F(Console, NonVolatileVariablesReachTheGlobalStoreAndSurviveTwoRuns)
+{
+    const auto folder = userFolder(home.path());
+    fs::create_directories(folder);
+    const auto seeded = R"({"Variables": [{"Name": "Site Name", "Value": "North gate", "Unit": ""},
+                                          {"Name": "Speed", "Value": "42", "Unit": "km/h"}]})";
+    std::ofstream(folder / "NonVolVar.json") << seeded;
+
+    for (const auto* tag : { "nonvol-1", "nonvol-2" })
+    {
+        ConsoleRun run(home.path(), tag);
+        ASSERT_TRUE(run.waitForLog("HttpServerObject: start port 80")) << run.log();
+        ASSERT_TRUE(run.process->signal(SIGTERM));
+        EXPECT_EQ(run.process->wait(30s), 0) << run.log();
+
+        // The global store's dump at shutdown: the file's variables with their units come right
+        // after its first two entries, before what the rest of start-up sets.
+        expectInOrder(run.log(), { "~HttpServerObject",
+                                   "SysVar: variable <Site Name> unit : <> value : <North gate> at entry 2",
+                                   "SysVar: variable <Speed> unit : <km/h> value : <42> at entry 3",
+                                   "SysVar: variable <usbTelemKbdVersion> unit : <> value : <Telemetry Keyboard Not Found> at entry 4",
+                                   "~MainContentComponent finished" });
+
+        const auto written = readJson(folder / "NonVolVar.json");
+        EXPECT_EQ(juce::JSON::toString(written, true), juce::JSON::toString(juce::JSON::parse(seeded), true))
+            << tag << ": " << testsupport::readFile(folder / "NonVolVar.json");
+    }
 }

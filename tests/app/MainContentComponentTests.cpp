@@ -48,10 +48,10 @@ TEST_F(MainContent, StartsWithDefaultsWithoutSettingsAndWritesThemAtShutdown)
     EXPECT_EQ(content->getHttpServer()->getPort(), 80);
     EXPECT_EQ(content->getMainViewKey(), "mainview");
 
-    ASSERT_NE(theGlobalStore, nullptr);
-    EXPECT_EQ(theGlobalStore->getVariableNames()[0], "Internal Variables");
-    EXPECT_EQ(theGlobalStore->getVariableNames()[1], "Script Output");
-    EXPECT_EQ(theGlobalStore->getVariable("usbTelemKbdVersion").toString(), "Telemetry Keyboard Not Found");
+    ASSERT_NE(SysVarStoreVer2::getGlobalStore(), nullptr);
+    EXPECT_EQ(SysVarStoreVer2::getGlobalStore()->getVariableNames()[0], "Internal Variables");
+    EXPECT_EQ(SysVarStoreVer2::getGlobalStore()->getVariableNames()[1], "Script Output");
+    EXPECT_EQ(SysVarStoreVer2::getGlobalStore()->getVariable("usbTelemKbdVersion").toString(), "Telemetry Keyboard Not Found");
     ASSERT_NE(theSiteDatabase, nullptr);
     EXPECT_EQ(theSiteDatabase->maxLiveVeryLo, theSiteDatabase->maxLiveLo);
     EXPECT_EQ(theSiteDatabase->maxLiveLo, 36);
@@ -65,7 +65,7 @@ TEST_F(MainContent, StartsWithDefaultsWithoutSettingsAndWritesThemAtShutdown)
 
     EXPECT_FALSE(settingsFile().existsAsFile());
     content = nullptr;
-    EXPECT_EQ(theGlobalStore, nullptr);
+    EXPECT_EQ(SysVarStoreVer2::getGlobalStore(), nullptr);
     EXPECT_EQ(theSiteDatabase, nullptr);
     EXPECT_EQ(theActiveAlarms, nullptr);
     EXPECT_EQ(theScriptThread, nullptr);
@@ -92,7 +92,7 @@ TEST_F(MainContent, LoadsStoredSettingsAndLeavesNothingUnsaved)
     EXPECT_EQ(content->getCentreView()->getY(), 30 + 24);
 
     pumpMessages();   // the selected layout reaches the store through its broadcaster
-    EXPECT_EQ(theGlobalStore->getVariable("selected_tab_layout").toString(), "defaultlayout.json");
+    EXPECT_EQ(SysVarStoreVer2::getGlobalStore()->getVariable("selected_tab_layout").toString(), "defaultlayout.json");
 }
 
 TEST_F(MainContent, FailedSettingsSaveIsReportedAndKeepsTheChangedFlag)
