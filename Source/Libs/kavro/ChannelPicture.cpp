@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#if BT_HAVE_FISHEYE
- #include "Fisheye.h"
-#endif
+#include "Fisheye.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -46,11 +44,7 @@ int textureRows (int height, int pixelClass)
 
 void FisheyeDeleter::operator() (kavro::Fisheye* view) const
 {
-#if BT_HAVE_FISHEYE
     delete view;
-#else
-    juce::ignoreUnused (view);
-#endif
 }
 
 KavroChannel::KavroChannel()

@@ -7,15 +7,11 @@
 #include "ChannelPictureBuiltin.h"
 #include "KavroObjectSupport.h"
 #include <Logging.h>
-#if BT_HAVE_SYSVARS
- #include <SysVarStoreVer2.h>
-#endif
+#include <SysVarStoreVer2.h>
 #include <cstring>
 #include <ctime>
 
-#if BT_HAVE_FISHEYE
- #include "Fisheye.h"
-#endif
+#include "Fisheye.h"
 #if JUCE_MODULE_AVAILABLE_juce_opengl
  #include "ChannelPictureTexture.h"
 #endif
@@ -686,7 +682,6 @@ void KavroObject::storePicture (int channel, const AVFrame* frame)
                 const int w = picture.width;
                 c.fisheyeWidth = w >= 1900 ? 1024 : (w < 720 ? 320 : 640);
                 c.fisheyeHeight = w >= 1900 ? 576 : (w < 720 ? 180 : 360);
-#if BT_HAVE_FISHEYE
                 auto* v = new kavro::Fisheye();
                 c.fisheyeView.reset (v);
                 v->init (w, picture.height, c.lensCentreX.load(), c.lensCentreY.load(), c.fisheyeWidth.load(),
@@ -697,7 +692,6 @@ void KavroObject::storePicture (int channel, const AVFrame* frame)
                 c.fishPanH[n] = v->getPan();
                 c.fishPanV[n] = v->getTilt();
                 c.fishZoom[n] = v->getZoom();
-#endif
                 c.fisheyeSourceWidth = geometry.W;
                 c.fisheyeSourceHeight = geometry.H;
             }
@@ -791,7 +785,6 @@ void KavroObject::updateTexturesAndData()
             if (c.fisheyeMode.load() != 0 && c.fisheyeView != nullptr && c.textureWidth.load() != 0
                 && c.moveCommand.load() != 0)
             {
-#if BT_HAVE_FISHEYE
                 auto* v = c.fisheyeView.get();
                 const size_t n = (size_t) juce::jlimit (0, maxSubViews - 1, c.moveView.load());
                 v->setAngles (c.fishPanH[n].load(), c.fishPanV[n].load(), c.fishZoom[n].load());
@@ -800,7 +793,6 @@ void KavroObject::updateTexturesAndData()
                 c.fishPanV[n] = v->getTilt();
                 c.fishZoom[n] = v->getZoom();
                 c.fishDisabled[n] = v->isZoomLimited() ? 1 : 0;
-#endif
                 c.moveCommand = 0;
             }
         }
@@ -1366,9 +1358,6 @@ juce::String KavroObject::getEmbeddedData (int key)
 
 void KavroObject::processEmbeddedData (SysVarStoreVer2* store, int key, const juce::String& suffix)
 {
-#if ! BT_HAVE_SYSVARS
-    juce::ignoreUnused (store, key, suffix);
-#else
     if (store == nullptr)
         return;
     KavroChannel* c = channels[0].get();
@@ -1423,7 +1412,6 @@ void KavroObject::processEmbeddedData (SysVarStoreVer2* store, int key, const ju
             c->embeddedText18New = false;
         }
     });
-#endif
 }
 
 void KavroObject::getPbmStats (const juce::String&) {}

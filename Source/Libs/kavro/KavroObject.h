@@ -1,37 +1,8 @@
 #pragma once
 #include "ChannelPicture.h"
 #include "VideoObject.h"
-#if BT_HAVE_NETWORK
- #include <NetworkObject.h>
-#else
-// Until the network library is linked, the source has no stream reader.
-class NetworkObject
-{
-public:
-    class Listener
-    {
-    public:
-        virtual ~Listener() = default;
-        virtual void packetArrived (StreamPacket* packet) = 0;
-        virtual void onNetworkChangeEvent() = 0;
-    };
-};
-#endif
-#if BT_HAVE_ASYNC_CGI
- #include <AsyncCgiCommand.h>
-#else
-// Until the asynchronous device command exists, event lists and raw requests are not sent.
-class AsyncCgiCommand
-{
-public:
-    class Listener
-    {
-    public:
-        virtual ~Listener() = default;
-        virtual void commandFinished (const juce::var& message) = 0;
-    };
-};
-#endif
+#include <NetworkObject.h>
+#include <AsyncCgiCommand.h>
 #include <array>
 #include <atomic>
 #include <memory>

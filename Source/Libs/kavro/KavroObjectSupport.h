@@ -3,11 +3,8 @@
 // maker, the date order and the exception report.
 #include <JuceIncludes.h>
 
-#if __has_include(<Utilities.h>) && __has_include(<CrashLog.h>)
- #include <CrashLog.h>
- #include <Utilities.h>
- #define KAVRO_HAVE_APP_CORE 1
-#endif
+#include <CrashLog.h>
+#include <Utilities.h>
 
 namespace kavrosupport
 {
@@ -17,31 +14,19 @@ inline juce::uint32 nowMillis32() { return (juce::uint32) juce::Time::currentTim
 
 inline juce::String randomIdentifier()
 {
-#if KAVRO_HAVE_APP_CORE
     return makeRandomString();
-#else
-    return "K" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt (0xfffff)).paddedLeft ('0', 5);
-#endif
 }
 
 inline juce::String dateOrderFormat()
 {
-#if KAVRO_HAVE_APP_CORE
     return formatDateForLocale();
-#else
-    return "%d-%m-%Y";
-#endif
 }
 
 // Reports an exception an operation of the connection caught, under the connection's
 // source path, so its crash records read the same whichever file caught it.
 inline void reportException (const std::exception* e, int line, const char* operation)
 {
-#if KAVRO_HAVE_APP_CORE
     sendUnhandledException (e, "Source/Libs/kavro/kavro", line, operation);
-#else
-    juce::ignoreUnused (e, line, operation);
-#endif
 }
 }
 

@@ -5,7 +5,6 @@
 #include "KavroObjectSupport.h"
 #include <Logging.h>
 
-#if BT_HAVE_NETWORK
 //==============================================================================
 void KavroObject::createReader()
 {
@@ -327,9 +326,7 @@ void KavroObject::sendStatus (int channelIndex)
     }
     KAVRO_CATCH ("KavroObject::sendStatus")
 }
-#endif
 
-#if BT_HAVE_ASYNC_CGI
 //==============================================================================
 // Device commands
 
@@ -354,10 +351,6 @@ void KavroObject::startCommand (const juce::var& request)
     }
     started->start (request);
 }
-#else
-void KavroObject::pruneFinishedCommands() {}
-void KavroObject::startCommand (const juce::var&) {}
-#endif
 
 void KavroObject::getEvents (juce::var request)
 {
@@ -439,71 +432,3 @@ void KavroObject::asyncCgiFinished (const juce::var& message)
     callListeners ([&] (VideoObject::Listener& l) { l.videoObjectMessage (id, message); });
 }
 
-#if ! BT_HAVE_NETWORK
-//==============================================================================
-// No network library linked: the source has no stream reader. Every operation stores
-// its own values and changes nothing else.
-void KavroObject::createReader() {}
-void KavroObject::destroyReader() {}
-int KavroObject::readerState() const { return 0; }
-void KavroObject::setHost (const juce::String& a) { std::lock_guard<std::mutex> g (configLock); host = a; }
-void KavroObject::setHttps (int v) { https = v; }
-void KavroObject::setUsername (const juce::String& u) { std::lock_guard<std::mutex> g (configLock); username = u; }
-void KavroObject::setPassword (const juce::String& p) { std::lock_guard<std::mutex> g (configLock); password = p; }
-void KavroObject::setPauseMode (int m) { pauseMode = m; }
-void KavroObject::setDbProxy (int v) { dbProxy = v; }
-void KavroObject::setSystemVariables (int) {}
-int KavroObject::setAllowRedirect (int) { return 0; }
-void KavroObject::setRequestId (int) {}
-int KavroObject::getRequestId() { return 0; }
-void KavroObject::setResolution (const juce::String&) {}
-juce::String KavroObject::getResolution() { return {}; }
-void KavroObject::setFormat (const juce::String&) {}
-void KavroObject::setAppendString (const juce::String&) {}
-void KavroObject::setAudioChannel (int c) { audioChannel = c == 4 ? 0 : c; }
-void KavroObject::selectCamera (int c)
-{
-    for (auto& channel : channels)
-        channel->releaseTexture = 1;
-    selectedCamera = c;
-}
-void KavroObject::selectSequence (int, int)
-{
-    for (auto& channel : channels)
-        channel->releaseTexture = 1;
-}
-void KavroObject::setCamera (int c)
-{
-    camera = c;
-    if (dbProxy.load() != 0)
-        selectCamera (c);
-}
-void KavroObject::beginTransport (const juce::String& mode, bool keepRewind, bool keepFastForward)
-{
-    {
-        std::lock_guard<std::mutex> guard (configLock);
-        playMode = mode;
-    }
-    resetChannelTiming();
-    if (! keepRewind)
-        rewindSpeed = 1;
-    if (! keepFastForward)
-        fastForwardSpeed = 1;
-}
-void KavroObject::monitor() { beginTransport ({}, false, false); }
-void KavroObject::live() { beginTransport ({}, false, false); }
-void KavroObject::play (int) { beginTransport ("Play", false, false); }
-void KavroObject::halt() { beginTransport ({}, false, false); }
-void KavroObject::stop() { beginTransport ({}, false, false); }
-void KavroObject::pause() { beginTransport ("Pause", false, false); }
-void KavroObject::freeze() { beginTransport ("Pause", false, false); }
-void KavroObject::rewind (int speed, int) { beginTransport ("Rwnd x" + juce::String (speed), true, false); }
-void KavroObject::fastForward (int speed, int) { beginTransport ("FFwd x" + juce::String (speed), false, true); }
-void KavroObject::frameReverse() { beginTransport ("FRev", false, false); }
-void KavroObject::frameAdvance() { beginTransport ("FAdv", false, false); }
-void KavroObject::gotoTime (int, int) { beginTransport ("Goto", false, false); }
-void KavroObject::gotoUtc (int, int) { beginTransport ("Goto", false, false); }
-juce::String KavroObject::getControl() { return {}; }
-juce::String KavroObject::getModeName() { return transport::modeNameForCommand (getControl()); }
-void KavroObject::sendStatus (int) {}
-#endif

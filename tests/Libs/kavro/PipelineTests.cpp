@@ -144,9 +144,7 @@ TEST (KavroPipeline, FisheyeFramingCentresAndCrops)
     EXPECT_EQ (c.pictureBuffer[u0 + 210 * 960], 60);
     EXPECT_EQ (c.fisheyeWidth.load(), 1024);
     EXPECT_EQ (c.fisheyeHeight.load(), 576);
-#if BT_HAVE_FISHEYE
     EXPECT_NE (c.fisheyeView, nullptr);
-#endif
 
     // A lens ratio below 1 gives a square smaller than the picture: the copy is cropped
     // to the buffer (the sanitizer build catches any write outside it).

@@ -25,7 +25,7 @@ bt_add_test(kavro_pipeline_tests
   LIBS bt_kavro bt_kavro_testsupport
   LABELS format)
 
-if(TARGET kavro-simulator AND TARGET bt_network AND NOT BT_FORMAT_ONLY)
+if(NOT BT_FORMAT_ONLY)
   bt_add_test(kavro_stream_tests
     SOURCES ${BT_KAVRO_TEST_DIR}/KavroStreamTests.cpp
     LIBS bt_kavro bt_kavro_testsupport bt_simulator_client
