@@ -78,7 +78,10 @@ AudioPlayer::~AudioPlayer()
     talkBack = nullptr;
 }
 
-void AudioPlayer::pushAudio(const void*, const void*, int, int) {}
+void AudioPlayer::pushAudio(const void*, const void*, int, int)
+{
+    ++blocksPushed;
+}
 
 AudioObject::AudioObject() : player(std::make_unique<AudioPlayer>()) {}
 

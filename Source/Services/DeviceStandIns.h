@@ -76,6 +76,7 @@ public:
     AudioPlayer();
     ~AudioPlayer();
     void pushAudio(const void* blockHeader, const void* data, int length, int selectedChannel);
+    std::atomic<int> blocksPushed { 0 };   // nothing is played yet; this only counts the blocks
 
     std::unique_ptr<ChallengeAudioObject> talkBack;
     std::unique_ptr<AudioPlayerIO> playback;

@@ -111,3 +111,181 @@ TEST_F(MainContent, FailedSettingsSaveIsReportedAndKeepsTheChangedFlag)
     EXPECT_FALSE(content->hasChangedSinceSaved());
     EXPECT_EQ(juce::JSON::parse(elsewhere)["httpRcvPort"], juce::var(80));
 }
+
+namespace
+{
+struct BusListener : juce::ActionListener
+{
+    void actionListenerCallback(const juce::String& m) override { heard.add(m); }
+    juce::StringArray ofType(const juce::String& type) const
+    {
+        juce::StringArray found;
+        for (const auto& m : heard)
+            if (juce::JSON::parse(m)["type"].toString() == type)
+                found.add(m);
+        return found;
+    }
+    juce::StringArray heard;
+};
+
+juce::var parseJson(const char* text)
+{
+    return juce::JSON::parse(juce::String(text));
+}
+}
+
+TEST_F(MainContent, TimerKeepsTheStoreDumpInInternalVariables)
+{
+    auto content = std::make_unique<MainContentComponent>(settingsFile());
+    getGlobalVariable("Speed") = "42";
+    pumpMessages();
+    const auto dump = getGlobalVariable("Internal Variables").toString();
+    EXPECT_TRUE(dump.contains("SysVar: variable <usbTelemKbdVersion> unit : <> value : <Telemetry Keyboard Not Found>")) << dump;
+    EXPECT_TRUE(dump.contains("SysVar: variable <Speed> unit : <> value : <42>")) << dump;
+    EXPECT_FALSE(dump.contains("<Internal Variables>") || dump.contains("<Script Output>")) << dump;
+}
+
+TEST_F(MainContent, QualifiedNamesOfTheGlobalStoreResolveThroughTheComponentsScopes)
+{
+    auto content = std::make_unique<MainContentComponent>(settingsFile());
+    auto* store = SysVarStoreVer2::getGlobalStore();
+    ASSERT_NE(store, nullptr);
+    ASSERT_NE(store->getOwner(), nullptr);
+
+    juce::Value followed;
+    followed.referTo(store->getVariable("Global:Speed"));
+    followed = "17";
+    EXPECT_EQ(store->getVariable("Speed").toString(), "17");
+    store->setVariable("Speed", "18");
+    EXPECT_EQ(followed.toString(), "18");
+
+    // No tiles yet: the one scope is "Global", and a tile scope resolves to the placeholder.
+    EXPECT_EQ(content->getScopeVariableList(), juce::StringArray("Global"));
+    EXPECT_EQ(content->getScopeVariableNames("Global"), store->getVariableNames());
+    EXPECT_TRUE(content->getScopeVariableNames("Cam1").isEmpty());
+    EXPECT_TRUE(content->getQualifiedVariable("Cam1:Speed").refersToSameSourceAs(content->getQualifiedVariable("a:b:c")));
+    EXPECT_EQ(content->findScope("Cam1"), nullptr);
+}
+
+TEST_F(MainContent, StoreMessagesAreRoutedOntoTheComponentsBus)
+{
+    BusListener bus;
+    auto content = std::make_unique<MainContentComponent>(settingsFile());
+    content->addActionListener(&bus);
+
+    sendGlobalMessage(R"({"type": "ScriptChange", "action": "setValue", "name": "Gate", "value": 3})");
+    sendGlobalMessage(R"({"type": "ScriptChange", "action": "segmentSelect", "value": 2})");
+    content->onTelemetryKey(65);
+    pumpMessages();
+
+    EXPECT_EQ(getGlobalVariable("Gate").toString(), "3");
+    const auto scriptChanges = bus.ofType("ScriptChange");
+    ASSERT_EQ(scriptChanges.size(), 1) << bus.heard.joinIntoString("\n");
+    EXPECT_EQ(juce::JSON::parse(scriptChanges[0])["action"].toString(), "segmentSelect");
+    ASSERT_EQ(bus.ofType("usbTelemKbd").size(), 1);
+    EXPECT_EQ((int) juce::JSON::parse(bus.ofType("usbTelemKbd")[0])["uvk_code"], 65);
+    content->removeActionListener(&bus);
+}
+
+TEST_F(MainContent, TalkBackStartAndStopReachTheAudioObjectsSender)
+{
+    auto content = std::make_unique<MainContentComponent>(settingsFile());
+    ASSERT_NE(content->getAudioObject(), nullptr);
+    auto& sender = *content->getAudioObject()->player->talkBack;
+    sender.headerSetting = 9;
+    sender.adpcmPredictor = 100;
+    sender.adpcmStepIndex = 7;
+
+    content->processMessage(parseJson(R"({"type": "ControlModeChange", "origin": "AudioComponent", "action": "change",
+        "param": {"type": "challenge", "action": "start", "host": ""}})"));
+    EXPECT_FALSE(sender.sending);
+
+    content->processMessage(parseJson(R"({"type": "ControlModeChange", "origin": "AudioComponent", "action": "change",
+        "param": {"type": "challenge", "action": "start", "host": "10.1.2.3"}})"));
+    EXPECT_TRUE(sender.sending);
+    EXPECT_EQ(sender.destinationHost, "10.1.2.3");
+    EXPECT_EQ(sender.destinationPort, 2074);
+    EXPECT_EQ(sender.headerSetting, 0);
+    EXPECT_EQ(sender.adpcmPredictor, 0);
+    EXPECT_EQ(sender.adpcmStepIndex, 0);
+    EXPECT_EQ(sender.blocksToDrop, 1);
+
+    content->processMessage(parseJson(R"({"type": "ControlModeChange", "origin": "AudioComponent", "action": "change",
+        "param": {"type": "challenge", "action": "stop"}})"));
+    EXPECT_FALSE(sender.sending);
+}
+
+TEST_F(MainContent, AudioBlocksArePlayedByTheChannelInTheirHeader)
+{
+    auto content = std::make_unique<MainContentComponent>(settingsFile());
+    auto& player = *content->getAudioObject()->player;
+
+    struct Case
+    {
+        juce::uint32 headerChannel;
+        int selected;
+        bool played;
+    };
+    const Case cases[] = {
+        { 1, 4, true }, { 2, 4, true }, { 3, 4, false }, { 3, 3, true }, { 34, 2, true },
+        { 37, 5, true }, { 37, 0, false }, { 1, 0, false }, { 2, 1, false },
+    };
+    const juce::uint8 samples[8] = {};
+    for (const auto& c : cases)
+    {
+        // The device's block header: magic, type, channel, offset, count, two reserved words.
+        const juce::uint32 header[7] = { 0x00ABCDEF, 1, c.headerChannel, 0, 8, 0, 0 };
+        const int before = player.blocksPushed;
+        content->onAudioStreamUnpack(header, samples, 8, c.selected);
+        EXPECT_EQ(player.blocksPushed - before, c.played ? 1 : 0)
+            << "header channel " << c.headerChannel << ", selected " << c.selected;
+    }
+}
+
+TEST_F(MainContent, AlarmSelectionWithHighlightMarksOnlyThatAlarm)
+{
+    auto content = std::make_unique<MainContentComponent>(settingsFile());
+    auto& alarms = content->getActiveAlarms()->alarms;
+    for (const auto* id : { "A1", "A2", "A3" })
+        alarms.add(new AlarmEntry { id, true });
+
+    content->actionListenerCallback(R"({"type": "AlarmDatabase", "action": "select_camera", "alm_id": "A2"})");
+    EXPECT_TRUE(alarms[0]->highlight && alarms[1]->highlight && alarms[2]->highlight);
+
+    content->actionListenerCallback(R"({"type": "AlarmDatabase", "action": "select_camera", "alm_id": "A2", "highlight": true})");
+    EXPECT_FALSE(alarms[0]->highlight);
+    EXPECT_TRUE(alarms[1]->highlight);
+    EXPECT_FALSE(alarms[2]->highlight);
+}
+
+TEST_F(MainContent, ClosingAPaletteWindowStoresTheViewStateAndLocksTheLayout)
+{
+    BusListener bus;
+    auto content = std::make_unique<MainContentComponent>(settingsFile());
+    content->addActionListener(&bus);
+    const auto layoutFile = getUserFolder().getChildFile("defaultlayout.json");
+    EXPECT_FALSE(layoutFile.existsAsFile());
+
+    juce::Component notAPaletteWindow;
+    content->handleWindowAction(&notAPaletteWindow,
+                                parseJson(R"({"type": "WindowAction", "origin": "ToolbarContainer", "action": "close"})"));
+
+    // Stored at once, to the layout document's own file.
+    const auto stored = juce::JSON::parse(layoutFile);
+    ASSERT_TRUE(stored.isObject()) << layoutFile.loadFileAsString();
+    EXPECT_EQ(stored["freestyleMode"], juce::var(false));
+    EXPECT_EQ(stored["dualView"], juce::var(false));
+    EXPECT_EQ(stored["dualViewNum"], juce::var(-1));
+    EXPECT_TRUE(stored.hasProperty("mainview"));
+    EXPECT_TRUE(stored.hasProperty("mainview-dualView"));
+    EXPECT_FALSE(content->getLayoutDocument()->hasChangedSinceSaved());
+
+    // 100 ms later the window is looked for among the palette windows (it is not one, so it
+    // stays) and the layout is locked.
+    pumpMessages();
+    const auto locks = bus.ofType("LayoutChanged");
+    ASSERT_EQ(locks.size(), 1) << bus.heard.joinIntoString("\n");
+    EXPECT_EQ(juce::JSON::parse(locks[0])["action"].toString(), "lock");
+    EXPECT_EQ(juce::JSON::parse(locks[0])["mode"], juce::var(true));
+    content->removeActionListener(&bus);
+}
