@@ -189,5 +189,7 @@ TEST_F(ListRequests, AsyncCommandDeletesItsFinishedWorkerAndCancelsOnDestruction
     const auto start = std::chrono::steady_clock::now();
     pending.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    // The framework's timer thread posts into the message queue: it goes before the queue does.
+    juce::DeletedAtShutdown::deleteAll();
     juce::MessageManager::deleteInstance();
 }
