@@ -1,5 +1,6 @@
 #include "IdxFile.h"
 #include "ByteOrder.h"
+#include "FileIo.h"
 #include "IndexKinds.h"
 #include "PartitionFile.h"
 #include "RecordLayout.h"
@@ -10,26 +11,10 @@
 
 using namespace replaybytes;
 using namespace recordlayout;
+using replayio::readAt;
 
 namespace
 {
-bool readAt(int fd, void* buffer, size_t length, int64_t offset)
-{
-    auto* out = static_cast<uint8_t*>(buffer);
-    while (length > 0)
-    {
-        const ssize_t n = ::pread(fd, out, length, (off_t) offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        out += n;
-        length -= (size_t) n;
-        offset += n;
-    }
-    return true;
-}
-
 // Reads the whole table; a short file leaves the missing entries zero (unused).
 bool loadTable(const std::string& path, std::vector<uint8_t>& table)
 {

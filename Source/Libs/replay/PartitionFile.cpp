@@ -1,15 +1,15 @@
 #include "PartitionFile.h"
 #include "ByteOrder.h"
+#include "FileIo.h"
 #include "RecordLayout.h"
 #include "Logging.h"
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace replaybytes;
+using namespace replayio;
 
 namespace
 {
@@ -22,37 +22,6 @@ constexpr char xmlMagic[4] = { 'D', 'N', 'I', 0 };
 // No recorder writes entries this wide; a larger stride is a broken header.
 constexpr uint32_t maxEntrySize = 4096;
 
-// Reads exactly `length` bytes at `offset`; false on a short read or an error.
-bool readAt(int fd, void* buffer, size_t length, int64_t offset)
-{
-    auto* out = static_cast<uint8_t*>(buffer);
-    while (length > 0)
-    {
-        const ssize_t n = ::pread(fd, out, length, (off_t) offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        out += n;
-        length -= (size_t) n;
-        offset += n;
-    }
-    return true;
-}
-
-int64_t sizeOf(int fd)
-{
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return -1;
-    return (int64_t) st.st_size;
-}
-
-bool fits(int64_t fileSize, uint64_t offset, uint64_t length)
-{
-    return fileSize >= 0 && offset <= (uint64_t) fileSize && length <= (uint64_t) fileSize - offset;
-}
-
 void decodeSections(const uint8_t* in, uint32_t count, std::vector<PartitionSectionEntry>& out)
 {
     out.assign(count, {});
@@ -61,6 +30,39 @@ void decodeSections(const uint8_t* in, uint32_t count, std::vector<PartitionSect
         const uint8_t* e = in + (size_t) i * partitionSectionEntrySize;
         out[i] = { getLE32(e), getLE32(e + 4), getLE32(e + 8) };
     }
+}
+
+// The fixed file header; false when the file is too short for it or is no partition.
+bool readFileHeader(int fd, int64_t fileSize, PartitionFileHeader& h)
+{
+    uint8_t raw[partitionFileHeaderSize];
+    if (!fits(fileSize, 0, sizeof raw) || !readAt(fd, raw, sizeof raw, 0) || std::memcmp(raw, parMagic, 4) != 0)
+        return false;
+    partition_decode_header(raw, h);
+    return true;
+}
+
+// The section table after the file header; `sections` is left alone when it does not fit.
+bool readSectionTable(int fd, int64_t fileSize, uint32_t count, std::vector<PartitionSectionEntry>& sections)
+{
+    const uint64_t tableBytes = (uint64_t) count * partitionSectionEntrySize;
+    if (!fits(fileSize, partitionFileHeaderSize, tableBytes))
+        return false;
+    std::vector<uint8_t> table((size_t) tableBytes);
+    if (tableBytes > 0 && !readAt(fd, table.data(), table.size(), partitionFileHeaderSize))
+        return false;
+    decodeSections(table.data(), count, sections);
+    return true;
+}
+
+bool readDataHeader(int fd, int64_t fileSize, uint64_t offset, PartitionDataHeader& h)
+{
+    uint8_t raw[partitionDataHeaderSize];
+    if (!fits(fileSize, offset, sizeof raw) || !readAt(fd, raw, sizeof raw, (int64_t) offset)
+        || std::memcmp(raw, datMagic, 4) != 0)
+        return false;
+    partition_decode_data_header(raw, h);
+    return true;
 }
 
 int failOpen(PartitionFile* p)
@@ -297,20 +299,9 @@ int partition_open(PartitionFile* p)
     if (p->fd < 0)
         return partitionErrIo;
     p->fileSize = sizeOf(p->fd);
-
-    uint8_t raw[partitionDataHeaderSize];
-    if (!fits(p->fileSize, 0, partitionFileHeaderSize) || !readAt(p->fd, raw, partitionFileHeaderSize, 0)
-        || std::memcmp(raw, parMagic, 4) != 0)
+    if (!readFileHeader(p->fd, p->fileSize, p->header)
+        || !readSectionTable(p->fd, p->fileSize, p->header.sectionCount, p->sections))
         return failOpen(p);
-    partition_decode_header(raw, p->header);
-
-    const uint64_t tableBytes = (uint64_t) p->header.sectionCount * partitionSectionEntrySize;
-    if (!fits(p->fileSize, partitionFileHeaderSize, tableBytes))
-        return failOpen(p);
-    std::vector<uint8_t> table((size_t) tableBytes);
-    if (tableBytes > 0 && !readAt(p->fd, table.data(), table.size(), partitionFileHeaderSize))
-        return failOpen(p);
-    decodeSections(table.data(), p->header.sectionCount, p->sections);
 
     // Walk from the last entry so that the first listed entry of a type wins.
     std::fill(std::begin(p->sectionPosition), std::end(p->sectionPosition), -1);
@@ -323,10 +314,8 @@ int partition_open(PartitionFile* p)
     if (const auto* d = p->section(sectionData))
     {
         p->dataOffset = d->offset;
-        if (!fits(p->fileSize, d->offset, partitionDataHeaderSize)
-            || !readAt(p->fd, raw, partitionDataHeaderSize, d->offset) || std::memcmp(raw, datMagic, 4) != 0)
+        if (!readDataHeader(p->fd, p->fileSize, d->offset, p->dataHeader))
             return failOpen(p);
-        partition_decode_data_header(raw, p->dataHeader);
     }
 
     if (!readOptionalHeader(p, sectionText, txtMagic, p->textHeader, false)
@@ -362,12 +351,9 @@ int partition_peek(const char* path, uint32_t* start, uint32_t* end, uint64_t* c
     } closer { fd };
     const int64_t size = sizeOf(fd);
 
-    uint8_t raw[partitionDataHeaderSize];
-    if (!fits(size, 0, partitionFileHeaderSize) || !readAt(fd, raw, partitionFileHeaderSize, 0)
-        || std::memcmp(raw, parMagic, 4) != 0)
-        return partitionErrIo;
     PartitionFileHeader h;
-    partition_decode_header(raw, h);
+    if (!readFileHeader(fd, size, h))
+        return partitionErrIo;
     if (start != nullptr)
         *start = h.startTime;
     if (end != nullptr)
@@ -375,23 +361,16 @@ int partition_peek(const char* path, uint32_t* start, uint32_t* end, uint64_t* c
     if (cameraMask != nullptr)
         *cameraMask = 0;
 
-    const uint64_t tableBytes = (uint64_t) h.sectionCount * partitionSectionEntrySize;
-    if (!fits(size, partitionFileHeaderSize, tableBytes))
-        return partitionErrIo;
-    std::vector<uint8_t> table((size_t) tableBytes);
-    if (tableBytes > 0 && !readAt(fd, table.data(), table.size(), partitionFileHeaderSize))
-        return partitionErrIo;
     std::vector<PartitionSectionEntry> sections;
-    decodeSections(table.data(), h.sectionCount, sections);
+    if (!readSectionTable(fd, size, h.sectionCount, sections))
+        return partitionErrIo;
     for (const auto& s : sections)
     {
         if (s.type != sectionData)
             continue;
-        if (!fits(size, s.offset, partitionDataHeaderSize) || !readAt(fd, raw, partitionDataHeaderSize, s.offset)
-            || std::memcmp(raw, datMagic, 4) != 0)
-            return partitionErrIo;
         PartitionDataHeader dh;
-        partition_decode_data_header(raw, dh);
+        if (!readDataHeader(fd, size, s.offset, dh))
+            return partitionErrIo;
         if (cameraMask != nullptr)
             *cameraMask = partition_video_camera_mask(dh);
         break;

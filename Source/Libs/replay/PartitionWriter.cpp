@@ -1,17 +1,19 @@
 #include "PartitionFile.h"
 #include "ByteOrder.h"
+#include "FileIo.h"
 #include "Logging.h"
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+using replayio::sizeOf;
+using replayio::writeAt;
 
 namespace
 {
@@ -21,31 +23,6 @@ constexpr int allocationAttempts = 3;
 // Process-wide: the preallocation size in MiB and the largest index buffer so far.
 std::atomic<int> preallocMb { 50 };
 std::atomic<size_t> largestIndexBuffer { 0 };
-
-bool writeAt(int fd, const void* buffer, size_t length, int64_t offset)
-{
-    const auto* in = static_cast<const uint8_t*>(buffer);
-    while (length > 0)
-    {
-        const ssize_t n = ::pwrite(fd, in, length, (off_t) offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        in += n;
-        length -= (size_t) n;
-        offset += n;
-    }
-    return true;
-}
-
-int64_t sizeOf(int fd)
-{
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return -1;
-    return (int64_t) st.st_size;
-}
 
 std::string fileNameFor(const PartitionFile* p, int number)
 {
