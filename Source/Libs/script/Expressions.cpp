@@ -20,35 +20,6 @@ int32_t doubleToInt(double d)
     return INT32_MIN;
 }
 
-int precedence(uint8_t t)
-{
-    switch (t)
-    {
-        case TK_OR: return 1;
-        case TK_AND: return 2;
-        case '|': return 3;
-        case '^': return 4;
-        case '&': return 5;
-        case TK_EQ: case TK_NE: return 6;
-        case '<': case '>': case TK_LE: case TK_GE: return 7;
-        case TK_SHL: case TK_SHR: return 8;
-        case '+': case '-': return 9;
-        case '*': case '/': case '%': return 10;
-        default: return 0;
-    }
-}
-
-bool isCompound(uint8_t t)
-{
-    if (!(t & compoundFlag))
-        return false;
-    switch (t & 0x7f)
-    {
-        case '%': case '&': case '*': case '+': case '-': case '/': case '^': case '|': case TK_SHL: case TK_SHR: return true;
-        default: return false;
-    }
-}
-
 bool isPointer(const Value& v)
 {
     return v.ptr > 0 || v.ndims > 0;
@@ -242,6 +213,8 @@ void Interp::store(uint32_t addr, const Value& target, Value& src)
 
 int Interp::Expression()
 {
+    if (runCompiledExpression())
+        return 1;
     if (tok == ',')
         ScriptError(41);
     int n = 0;
@@ -261,10 +234,15 @@ void Interp::Assignment()
 {
     Conditional();
     const uint8_t op = tok;
-    if (op != '=' && !isCompound(op))
+    if (op != '=' && !isCompoundAssign(op))
         return;
     NextToken();
     Assignment();
+    assignApply(op);
+}
+
+void Interp::assignApply(uint8_t op)
+{
     Value& left = vstack[(size_t) sp - 2];
     Value& right = vstack[(size_t) sp - 1];
     if (!left.lvalue || (left.constBits & 1u))
@@ -334,9 +312,9 @@ void Interp::skipExpressionPart(int kind)
                     return;
                 if (kind == 2 && t == TK_OR)
                     return;
-                if ((kind == 1 || kind == 2) && (t == '?' || t == '=' || isCompound(t)))
+                if ((kind == 1 || kind == 2) && (t == '?' || t == '=' || isCompoundAssign(t)))
                     return;
-                if (kind == 4 && (t == '=' || isCompound(t)))
+                if (kind == 4 && (t == '=' || isCompoundAssign(t)))
                     return;
             }
         }
@@ -372,7 +350,7 @@ void Interp::Binary(int minPrec)
     for (;;)
     {
         const uint8_t op = tok;
-        const int p = precedence(op);
+        const int p = binaryPrecedence(op);
         if (p == 0 || p < minPrec)
             return;
         NextToken();
@@ -398,12 +376,66 @@ void Interp::Binary(int minPrec)
     }
 }
 
+// Both operands signed ints: the result follows directly, with the same rules as below.
+bool Interp::binaryIntFast(uint8_t op, Value& L, const Value& R)
+{
+    const int32_t a = L.v.i, b = R.v.i;
+    int32_t r;
+    uint8_t type = T_INT;
+    switch (op)
+    {
+        case '*':
+            r = (int32_t) ((uint32_t) a * (uint32_t) b);
+            type = L.type;
+            break;
+        case '/':
+            if (b == 0)
+                ScriptError(27);
+            r = (a == INT32_MIN && b == -1) ? INT32_MIN : a / b;
+            type = L.type;
+            break;
+        case '%':
+            if (b == 0)
+                ScriptError(27);
+            r = (int32_t) ((uint32_t) a % (uint32_t) b);
+            type = T_LONG;
+            break;
+        case '+':
+            r = (int32_t) ((uint32_t) a + (uint32_t) b);
+            type = L.type;
+            break;
+        case '-':
+            r = (int32_t) ((uint32_t) a - (uint32_t) b);
+            type = L.type;
+            break;
+        case TK_SHL: r = (int32_t) ((uint32_t) a << (b & 31)); break;
+        case TK_SHR: r = a >> (b & 31); break;
+        case '&': r = a & b; break;
+        case '^': r = a ^ b; break;
+        case '|': r = a | b; break;
+        case '<': r = a < b; break;
+        case '>': r = a > b; break;
+        case TK_LE: r = a <= b; break;
+        case TK_GE: r = a >= b; break;
+        case TK_EQ: r = a == b; break;
+        case TK_NE: r = a != b; break;
+        default: return false;
+    }
+    setPlain(L, type, r);
+    return true;
+}
+
 void Interp::binaryOp(uint8_t op)
 {
     Value& L = vstack[(size_t) sp - 2];
     Value& R = vstack[(size_t) sp - 1];
     rvalue(L);
     rvalue(R);
+    if (isPlainInt(L) && isPlainInt(R) && binaryIntFast(op, L, R))
+    {
+        drop();
+        return;
+    }
     Value result;
     switch (op)
     {
@@ -575,6 +607,20 @@ void Interp::incdec(bool inc, bool post)
         ScriptError(76);
     if (!v.lvalue || (v.constBits & 1u) || isStructValue(v) || v.func)
         ScriptError(12);
+    if ((v.type == T_INT || v.type == T_LONG) && v.ptr == 0 && v.ndims == 0)
+    {
+        // A 4-byte integer variable: the general path below reads, writes and reads it back
+        // through copies of the value; the outcome is this.
+        uint8_t* p = at(v.v.u, 4);
+        uint32_t old;
+        std::memcpy(&old, p, 4);
+        const uint32_t updated = inc ? old + 1u : old - 1u;
+        std::memcpy(p, &updated, 4);
+        v.lvalue = 0;
+        v.fromVar = 0;
+        v.v.u = post ? old : updated;
+        return;
+    }
     const Value target = v;
     Value old = v;
     rvalue(old);
@@ -652,31 +698,24 @@ void Interp::castTo(const TypeInfo& t)
     v = r;
 }
 
-void Interp::Unary()
+void Interp::applyUnary(uint8_t op)
 {
-    checkHostStack(19);
-    switch (tok)
+    switch (op)
     {
         case '!':
         {
-            NextToken();
-            Unary();
             const int32_t x = toInt(top());
             setInt(top(), x == 0 ? 1 : 0);
             return;
         }
         case '~':
         {
-            NextToken();
-            Unary();
             const int32_t x = toInt(top());
             setInt(top(), ~x);
             return;
         }
         case '-':
         {
-            NextToken();
-            Unary();
             Value& v = top();
             rvalue(v);
             if (v.type == T_DOUBLE && !isPointer(v))
@@ -692,14 +731,10 @@ void Interp::Unary()
             return;
         }
         case '+':
-            NextToken();
-            Unary();
             rvalue(top());
             return;
         case '*':
         {
-            NextToken();
-            Unary();
             if (constMode)
                 ScriptError(76);
             Value& v = top();
@@ -726,8 +761,6 @@ void Interp::Unary()
         }
         case '&':
         {
-            NextToken();
-            Unary();
             Value& v = top();
             if (v.storage & 2)
                 ScriptError(90);
@@ -748,6 +781,29 @@ void Interp::Unary()
             v.ptr++;
             v.constBits <<= 1;
             v.fromVar = 0;
+            return;
+        }
+        default:
+            ScriptError(17);
+    }
+}
+
+void Interp::Unary()
+{
+    checkHostStack(19);
+    switch (tok)
+    {
+        case '!':
+        case '~':
+        case '-':
+        case '+':
+        case '*':
+        case '&':
+        {
+            const uint8_t op = tok;
+            NextToken();
+            Unary();
+            applyUnary(op);
             return;
         }
         case TK_INC:
@@ -864,10 +920,19 @@ void Interp::member(bool arrow)
 
 void Interp::subscript()
 {
-    const int index = sp - 1;
     NextToken();
+    subscriptBegin();
+    const int n = Expression();
+    const int32_t i = toInt(top());
+    drop(n);
+    expect(']', 16);
+    subscriptApply(i);
+}
+
+void Interp::subscriptBegin()
+{
     {
-        Value& a = vstack[(size_t) index];
+        Value& a = top();
         if (!isPointer(a))
         {
             rvalue(a);
@@ -879,11 +944,11 @@ void Interp::subscript()
         if (a.type == T_VOID && a.ptr == 1)
             ScriptError(50);
     }
-    const int n = Expression();
-    const int32_t i = toInt(top());
-    drop(n);
-    expect(']', 16);
-    Value& a = vstack[(size_t) index];
+}
+
+void Interp::subscriptApply(int32_t i)
+{
+    Value& a = top();
     const int32_t s = stride(a);
     a.v.u += (uint32_t) ((int64_t) i * s);
     a.ptr--;
@@ -1012,40 +1077,14 @@ void Interp::Primary()
             [[fallthrough]];
         }
         case TK_SYM:
-        {
-            const Symbol& s = pool[(size_t) tokSym];
-            if (s.enumConst)
-            {
-                Value& v = push();
-                v.v.i = s.value;
-                NextToken();
-                return;
-            }
-            if (s.typedefName || s.isTag || s.member)
-                ScriptError(17);
-            Value& v = push();
-            v = valueOfType(s.t);
-            v.ref = tokSym;
-            v.storage = s.storage;
-            v.v.u = symbolAddress(s);
-            v.lvalue = s.t.ndims == 0 ? 1 : 0;
+            pushSymbol(tokSym);
             NextToken();
             return;
-        }
         case TK_FUNC:
         case TK_FUNCDEF:
-        {
-            const Function& f = funcs[(size_t) tokI];
-            Value& v = push();
-            v.func = 1;
-            v.type = f.ret.type;
-            v.ptr = 1;
-            v.size = 4;
-            v.ref = tokI;
-            v.v.u = functionPointerBase + (uint32_t) tokI;
+            pushFunction(tokI);
             NextToken();
             return;
-        }
         case '(':
         {
             checkHostStack(19);
@@ -1063,6 +1102,52 @@ void Interp::Primary()
         default:
             ScriptError(17);
     }
+}
+
+void Interp::pushSymbol(int32_t sym)
+{
+    const Symbol& s = pool[(size_t) sym];
+    if (s.enumConst)
+    {
+        Value& v = push();
+        v.v.i = s.value;
+        return;
+    }
+    if (s.typedefName || s.isTag || s.member)
+        ScriptError(17);
+    // Field by field into the stack slot: this runs for every variable read, and building a
+    // temporary Value first and copying it costs more than everything else here.
+    const TypeInfo& t = s.t;
+    const uint32_t addr = symbolAddress(s);
+    Value& v = pushSlot();
+    v.type = t.type;
+    v.ptr = t.ptr;
+    v.ndims = t.ndims;
+    v.lvalue = t.ndims == 0 ? 1 : 0;
+    v.func = t.funcPtr;
+    v.isUnsigned = t.isUnsigned;
+    v.storage = s.storage;
+    v.fromVar = 0;
+    v.constBits = t.constBits;
+    v.size = t.size;
+    for (int k = 0; k < 4; ++k)
+        v.dims[k] = t.dims[k];
+    v.tag = t.tag;
+    v.ref = sym;
+    v.v.d = 0.0;
+    v.v.u = addr;
+}
+
+void Interp::pushFunction(int32_t fi)
+{
+    const Function& f = funcs[(size_t) fi];
+    Value& v = push();
+    v.func = 1;
+    v.type = f.ret.type;
+    v.ptr = 1;
+    v.size = 4;
+    v.ref = fi;
+    v.v.u = functionPointerBase + (uint32_t) fi;
 }
 
 void Interp::checkArguments(const Function& f, int argStart, int nargs)
@@ -1111,19 +1196,21 @@ void Interp::checkArguments(const Function& f, int argStart, int nargs)
         ScriptError(44);
 }
 
+int Interp::callResolve()
+{
+    Value& fv = top();
+    if (fv.lvalue)
+        rvalue(fv);
+    const uint32_t code = fv.v.u - functionPointerBase;
+    if (fv.v.u < functionPointerBase || code >= funcs.size())
+        ScriptError(22);
+    return (int) code;
+}
+
 void Interp::CallFunction(int, int32_t)
 {
     const int fslot = sp - 1;
-    int fi;
-    {
-        Value& fv = vstack[(size_t) fslot];
-        if (fv.lvalue)
-            rvalue(fv);
-        const uint32_t code = fv.v.u - functionPointerBase;
-        if (fv.v.u < functionPointerBase || code >= funcs.size())
-            ScriptError(22);
-        fi = (int) code;
-    }
+    const int fi = callResolve();
     NextToken();   // past '('
     const int argStart = sp;
     if (tok != ')')
@@ -1140,7 +1227,13 @@ void Interp::CallFunction(int, int32_t)
         }
     if (tok != ')')
         ScriptError(16);
-    const uint32_t retPos = tp;
+    callInvoke(fi, fslot, argStart, tp);
+}
+
+// Runs a call whose function value sits at fslot and whose arguments (already read as values)
+// start at argStart; reading goes on at retPos afterwards.
+void Interp::callInvoke(int fi, int fslot, int argStart, uint32_t retPos)
+{
     const int nargs = sp - argStart;
     const Function& f = funcs[(size_t) fi];
     checkArguments(f, argStart, nargs);
@@ -1176,7 +1269,7 @@ void Interp::CallFunction(int, int32_t)
     const size_t copyCount = std::min<size_t>((size_t) nargs, f.params.size());
     for (size_t k = 0; k < copyCount; ++k)
     {
-        const Symbol p = pool[(size_t) f.params[k]];
+        const Symbol& p = pool[(size_t) f.params[k]];
         Value& a = vstack[(size_t) argStart + k];
         if (p.t.ptr > 0 && (a.constBits & 2u) && !(p.t.constBits & 2u) && isPointer(a))
             ScriptError(94);

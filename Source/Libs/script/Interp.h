@@ -57,6 +57,36 @@ constexpr int trackedBlocks = 100;
 constexpr uint32_t jmpTag = 2570;
 constexpr uint32_t functionPointerBase = 0xF0000000u;
 
+// Binary operator precedence (0: not a binary operator); higher binds tighter.
+inline int binaryPrecedence(uint8_t t)
+{
+    switch (t)
+    {
+        case TK_OR: return 1;
+        case TK_AND: return 2;
+        case '|': return 3;
+        case '^': return 4;
+        case '&': return 5;
+        case TK_EQ: case TK_NE: return 6;
+        case '<': case '>': case TK_LE: case TK_GE: return 7;
+        case TK_SHL: case TK_SHR: return 8;
+        case '+': case '-': return 9;
+        case '*': case '/': case '%': return 10;
+        default: return 0;
+    }
+}
+
+inline bool isCompoundAssign(uint8_t t)
+{
+    if (!(t & compoundFlag))
+        return false;
+    switch (t & 0x7f)
+    {
+        case '%': case '&': case '*': case '+': case '-': case '/': case '^': case '|': case TK_SHL: case TK_SHR: return true;
+        default: return false;
+    }
+}
+
 struct TypeInfo
 {
     uint8_t type = T_INT;
@@ -176,6 +206,54 @@ struct StatementRecord
 {
     uint64_t serial;
     StatementRecord* outer;
+};
+
+// A signed int or long value that is not a pointer, array or function (as read, not an lvalue).
+inline bool isPlainInt(const Value& v)
+{
+    return (v.type == T_INT || v.type == T_LONG) && v.ptr == 0 && v.ndims == 0 && !v.func && !v.isUnsigned && !v.lvalue;
+}
+
+// Makes v what Value() with that type and value would be, without a temporary.
+inline void setPlain(Value& v, uint8_t type, int32_t x)
+{
+    v.type = type;
+    v.ptr = 0;
+    v.ndims = 0;
+    v.lvalue = 0;
+    v.func = 0;
+    v.isUnsigned = 0;
+    v.storage = 0;
+    v.fromVar = 0;
+    v.constBits = 0;
+    v.size = 4;
+    for (int k = 0; k < 4; ++k)
+        v.dims[k] = 0;
+    v.tag = -1;
+    v.ref = -1;
+    v.v.d = 0.0;
+    v.v.i = x;
+}
+
+// One operation of a pre-decoded expression (CompiledExpressions.cpp), in evaluation order.
+struct ExprOp
+{
+    enum : uint8_t
+    {
+        Constant, Float, String, Symbol, Function, Unary, IncDec, Binary, Assign,
+        SubscriptBegin, SubscriptEnd, CallBegin, Argument, Call
+    };
+    uint8_t kind = 0;
+    uint8_t code = 0;   // token code of the operator or constant
+    int32_t a = 0, b = 0;
+    double d = 0.0;
+};
+
+struct CompiledExpr
+{
+    std::vector<ExprOp> ops;
+    uint32_t endPos = 0;    // address of the token that ends the expression
+    uint8_t lastCode = 0;   // code of the expression's last token
 };
 
 class Interp
@@ -311,6 +389,13 @@ public:
         v = Value();
         return v;
     }
+    // A slot for the caller to fill in completely.
+    Value& pushSlot()
+    {
+        if (sp >= valueStackEntries)
+            ScriptError(15);
+        return vstack[(size_t) sp++];
+    }
     Value& top() { return vstack[(size_t) sp - 1]; }
     void drop(int n = 1)
     {
@@ -339,7 +424,17 @@ public:
             ScriptError(error);
         NextToken();
     }
-    uint32_t symbolAddress(const Symbol& s);
+    uint32_t symbolAddress(const Symbol& s)
+    {
+        if (s.scope == 0 || s.isStatic)
+            return dataBase + (uint32_t) s.offset;
+        if (frames.empty())
+            ScriptError(76);
+        const Frame& f = frames.back();
+        if (s.scope == 2)
+            return f.base + (uint32_t) s.offset;
+        return f.base + (uint32_t) f.paramTotal + (uint32_t) s.offset;
+    }
     int DoStatement(bool blockLevel);
     void Statement();
     void SkipStatement();
@@ -349,6 +444,12 @@ public:
     void doIf(), doWhile(), doDo(), doFor(), doSwitch(), doReturn(), doGoto();
     bool condition();
     int Expression();
+    // Pre-decoded expressions, by token position: 0 not met yet, 1 met once, -1 read from tokens
+    // always, k + 2 program k.
+    std::vector<int32_t> exprIndex;
+    std::vector<std::unique_ptr<CompiledExpr>> exprPrograms;
+    bool runCompiledExpression();
+    void runCompiled(const CompiledExpr& e);
     void Assignment();
     void Conditional();
     void Binary(int minPrec);
@@ -356,6 +457,14 @@ public:
     void Postfix();
     void Primary();
     void CallFunction(int fi, int32_t funcPtrValue);
+    int callResolve();
+    void callInvoke(int fi, int fslot, int argStart, uint32_t retPos);
+    void assignApply(uint8_t op);
+    void applyUnary(uint8_t op);
+    void subscriptBegin();
+    void subscriptApply(int32_t index);
+    void pushSymbol(int32_t sym);
+    void pushFunction(int32_t fi);
     void callBuiltin(int fi, int base);
     void rvalue(Value& v);
     int32_t toInt(Value& v);
@@ -366,6 +475,7 @@ public:
     void loadInto(Value& v);
     int32_t stride(const Value& v);
     void binaryOp(uint8_t op);
+    bool binaryIntFast(uint8_t op, Value& L, const Value& R);
     void assignOp(uint8_t op);
     void incdec(bool inc, bool post);
     void member(bool arrow);

@@ -498,18 +498,6 @@ int32_t Interp::Declarator(const DeclSpec& spec, TypeInfo& t, int32_t& ident, ui
     return ident;
 }
 
-uint32_t Interp::symbolAddress(const Symbol& s)
-{
-    if (s.scope == 0 || s.isStatic)
-        return dataBase + (uint32_t) s.offset;
-    if (frames.empty())
-        ScriptError(76);
-    const Frame& f = frames.back();
-    if (s.scope == 2)
-        return f.base + (uint32_t) s.offset;
-    return f.base + (uint32_t) f.paramTotal + (uint32_t) s.offset;
-}
-
 // Skips an initializer (up to ',' or ';' outside brackets), resolving the names in it.
 uint32_t Interp::skipInitializer()
 {

@@ -486,11 +486,14 @@ void Interp::doReturn()
     {
         if (isVoid)
             ScriptError(43);
+        // The last value, read, takes the place of the first; no copy when there is one value.
         const int n = Expression();
-        Value result = top();
-        drop(n);
-        rvalue(result);
-        push() = result;
+        rvalue(top());
+        if (n > 1)
+        {
+            vstack[(size_t) sp - (size_t) n] = top();
+            drop(n - 1);
+        }
     }
     else
     {
