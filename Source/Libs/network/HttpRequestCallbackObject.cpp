@@ -45,17 +45,7 @@ void HttpRequestCallbackObject::run()
         const juce::ScopedLock held(resultLock);
         lastError = {};
     }
-    juce::String url;
-    if (useHttps)
-    {
-        logPrintf("HttpRequestCallbackObject: Using https protocol");
-        url = "https://";
-    }
-    else
-    {
-        url = "http://";
-    }
-    url << host << path;
+    const auto url = network::requestUrl("HttpRequestCallbackObject", useHttps, host, path);
 
     network::ensureCurlInitialised();
     CURL* curl = curl_easy_init();
@@ -63,7 +53,6 @@ void HttpRequestCallbackObject::run()
         return;
     writeIndex = 0;
     lineBuffer[0] = 0;
-    lastBytes = -1;
     network::applyCommonOptions(curl, userName, password);
     curl_easy_setopt(curl, CURLOPT_URL, url.toRawUTF8());
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -72,7 +61,7 @@ void HttpRequestCallbackObject::run()
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeCallback);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, (long) timings.connectTimeoutSeconds);
-    deadline = network::monotonicMillis() + timings.requestFirstDataMs;
+    transferDeadline.start(timings.requestFirstDataMs);
 
     const CURLcode result = curl_easy_perform(curl);
     if (result != CURLE_OK)
@@ -136,13 +125,5 @@ int HttpRequestCallbackObject::progressCallback(void* self, int64_t, int64_t dlN
     auto& me = *static_cast<HttpRequestCallbackObject*>(self);
     if (me.cancelled)
         return 1;
-    const auto now = network::monotonicMillis();
-    if (dlNow != me.lastBytes)
-    {
-        me.lastBytes = dlNow;
-        if (dlNow > 0)
-            me.deadline = now + me.timings.stallMs;
-        return 0;
-    }
-    return me.deadline - now <= 50 ? 1 : 0;
+    return me.transferDeadline.expired(dlNow, me.timings.stallMs) ? 1 : 0;
 }

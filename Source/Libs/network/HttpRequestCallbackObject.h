@@ -49,8 +49,7 @@ private:
     mutable juce::CriticalSection resultLock;
     juce::String lastError;
     std::atomic<int> code { 0 };
-    int64_t deadline = 0;
-    int64_t lastBytes = -1;
+    network::RequestDeadline transferDeadline;
     NetworkTimings timings;
 
     JUCE_LEAK_DETECTOR(HttpRequestCallbackObject)

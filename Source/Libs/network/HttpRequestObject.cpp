@@ -137,17 +137,7 @@ void HttpRequestObject::run()
 
 bool HttpRequestObject::runTransfer()
 {
-    juce::String url;
-    if (useHttps)
-    {
-        logPrintf("HttpRequestObject: Using https protocol");
-        url = "https://";
-    }
-    else
-    {
-        url = "http://";
-    }
-    url << host << path;
+    const auto url = network::requestUrl("HttpRequestObject", useHttps, host, path);
 
     network::ensureCurlInitialised();
     CURL* curl = curl_easy_init();
@@ -155,7 +145,6 @@ bool HttpRequestObject::runTransfer()
         return false;
 
     tooLarge = false;
-    lastBytes = -1;
     network::applyCommonOptions(curl, userName, password);
     curl_easy_setopt(curl, CURLOPT_URL, url.toRawUTF8());
     const std::string body = postBody.toStdString();
@@ -174,7 +163,7 @@ bool HttpRequestObject::runTransfer()
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeCallback);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, (long) connectTimeout);
-    deadline = network::monotonicMillis() + timings.requestFirstDataMs;
+    transferDeadline.start(timings.requestFirstDataMs);
 
     const CURLcode result = curl_easy_perform(curl);
     if (result != CURLE_OK)
@@ -228,13 +217,5 @@ int HttpRequestObject::progressCallback(void* self, int64_t, int64_t dlNow, int6
     auto& me = *static_cast<HttpRequestObject*>(self);
     if (me.cancelled)
         return 1;
-    const auto now = network::monotonicMillis();
-    if (dlNow != me.lastBytes)
-    {
-        me.lastBytes = dlNow;
-        if (dlNow > 0)
-            me.deadline = now + me.timings.stallMs;
-        return 0;
-    }
-    return me.deadline - now <= 50 ? 1 : 0;
+    return me.transferDeadline.expired(dlNow, me.timings.stallMs) ? 1 : 0;
 }

@@ -52,8 +52,7 @@ private:
     mutable juce::CriticalSection resultLock;
     std::atomic<int> code { 0 };
     int connectTimeout = 5;
-    int64_t deadline = 0;
-    int64_t lastBytes = -1;
+    network::RequestDeadline transferDeadline;
     bool isPost = false;
     juce::String postBody;
     bool tooLarge = false;

@@ -1,4 +1,5 @@
 #include "NetworkSupport.h"
+#include "Logging.h"
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>
@@ -118,5 +119,40 @@ juce::String redactForLog(const juce::String& text)
 int64_t monotonicMillis()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+juce::String requestUrl(const char* origin, bool https, const juce::String& host, const juce::String& path)
+{
+    juce::String url;
+    if (https)
+    {
+        logPrintf("%s: Using https protocol", origin);
+        url = "https://";
+    }
+    else
+    {
+        url = "http://";
+    }
+    url << host << path;
+    return url;
+}
+
+void RequestDeadline::start(int firstDataMs)
+{
+    lastBytes = -1;
+    deadline = monotonicMillis() + firstDataMs;
+}
+
+bool RequestDeadline::expired(int64_t bytesSoFar, int stallMs)
+{
+    const auto now = monotonicMillis();
+    if (bytesSoFar != lastBytes)
+    {
+        lastBytes = bytesSoFar;
+        if (bytesSoFar > 0)
+            deadline = now + stallMs;
+        return false;
+    }
+    return deadline - now <= 50;
 }
 }

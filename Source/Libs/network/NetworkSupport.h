@@ -47,4 +47,22 @@ juce::String redactForLog(const juce::String& text);
 
 // Monotonic milliseconds for deadlines.
 int64_t monotonicMillis();
+
+// "http://" or "https://", then host and path; `origin` names the object in the log line
+// that notes a TLS transfer.
+juce::String requestUrl(const char* origin, bool https, const juce::String& host, const juce::String& path);
+
+// The time limits of one request transfer as libcurl's progress callback sees them: no first
+// byte within the first-data time, or no new byte for the stall time after data came, ends it.
+class RequestDeadline
+{
+public:
+    void start(int firstDataMs);
+    // True when the transfer is to be aborted.
+    bool expired(int64_t bytesSoFar, int stallMs);
+
+private:
+    int64_t deadline = 0;
+    int64_t lastBytes = -1;
+};
 }
