@@ -1,4 +1,5 @@
 #include "ExtensionBlocks.h"
+#include "TextScan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,10 @@ namespace kavro
 {
 namespace
 {
+using textscan::isBlank;
+using textscan::scanInt;
+using textscan::scanInts;
+
 uint32_t readLE32(const uint8_t* p) { return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24); }
 
 uint8_t reverseBits(uint8_t b)
@@ -18,44 +23,6 @@ uint8_t reverseBits(uint8_t b)
     b = (uint8_t) (((b & 0xCC) >> 2) | ((b & 0x33) << 2));
     b = (uint8_t) (((b & 0xAA) >> 1) | ((b & 0x55) << 1));
     return b;
-}
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-bool scanInt(std::string_view s, size_t& pos, int& out)
-{
-    while (pos < s.size() && isBlank(s[pos]))
-        ++pos;
-    size_t p = pos;
-    bool negative = false;
-    if (p < s.size() && (s[p] == '+' || s[p] == '-'))
-        negative = s[p++] == '-';
-    if (p >= s.size() || s[p] < '0' || s[p] > '9')
-        return false;
-    int64_t v = 0;
-    for (; p < s.size() && s[p] >= '0' && s[p] <= '9'; ++p)
-        v = std::min<int64_t>(v * 10 + (s[p] - '0'), (int64_t) INT32_MAX + 1);
-    out = (int) std::clamp<int64_t>(negative ? -v : v, INT32_MIN, INT32_MAX);
-    pos = p;
-    return true;
-}
-
-// Up to `count` numbers separated by `separator` (blanks allowed before each number).
-int scanList(std::string_view s, char separator, int* out, int count)
-{
-    size_t pos = 0;
-    for (int i = 0; i < count; ++i)
-    {
-        if (i > 0)
-        {
-            if (pos >= s.size() || s[pos] != separator)
-                return i;
-            ++pos;
-        }
-        if (! scanInt(s, pos, out[i]))
-            return i;
-    }
-    return count;
 }
 
 std::string_view trim(std::string_view s)
@@ -124,7 +91,7 @@ std::optional<NetpbmHeader> readNetpbmHeader(std::span<const uint8_t> block, cha
     if (! takeLine(block, pos, 69, line))
         return std::nullopt;
     int size[2] = { 0, 0 };
-    if (scanList(line, ' ', size, 2) < 2)
+    if (scanInts(line, ' ', size, 2) < 2)
     {
         // "%d %d" also accepts more than one blank between the numbers.
         size_t p = 0;
@@ -358,7 +325,7 @@ void parseThermopileParameters(std::string_view comment, ThermalRecord& record)
     if (at != std::string_view::npos)
     {
         const auto rest = comment.substr(at + 10);
-        ok = scanList(rest, ',', v, 7) == 7 || scanList(rest, ':', v, 7) == 7;
+        ok = scanInts(rest, ',', v, 7) == 7 || scanInts(rest, ':', v, 7) == 7;
     }
     if (! ok)
     {

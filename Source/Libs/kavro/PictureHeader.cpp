@@ -1,6 +1,7 @@
 #include "PictureHeader.h"
 #include "JpegHeader.h"
 #include "Logging.h"
+#include "TextScan.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,6 +13,10 @@ namespace kavro
 {
 namespace
 {
+using textscan::isBlank;
+using textscan::scanInt;
+using textscan::scanInts;
+
 constexpr size_t word32Offsets[] = { 0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 160, 164 };
 constexpr size_t word16Offsets[] = { 118, 120, 122, 124, 126, 128 };
 constexpr size_t maxCommentLine = 511;
@@ -26,32 +31,6 @@ void writeBE16(uint8_t* p, uint16_t v)
 }
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-// Reads a number the way "%d" does, saturating instead of overflowing.
-bool scanInt(std::string_view s, size_t& pos, int& out)
-{
-    while (pos < s.size() && isBlank(s[pos]))
-        ++pos;
-    size_t p = pos;
-    bool negative = false;
-    if (p < s.size() && (s[p] == '+' || s[p] == '-'))
-        negative = s[p++] == '-';
-    if (p >= s.size() || s[p] < '0' || s[p] > '9')
-        return false;
-    int64_t value = 0;
-    while (p < s.size() && s[p] >= '0' && s[p] <= '9')
-    {
-        value = std::min<int64_t>(value * 10 + (s[p] - '0'), (int64_t) INT_MAX + 1);
-        ++p;
-    }
-    if (negative)
-        value = -value;
-    out = (int) std::clamp<int64_t>(value, INT_MIN, INT_MAX);
-    pos = p;
-    return true;
-}
 
 // "%X": optional sign and 0x prefix, then hex digits; saturates at 32 bits.
 bool scanHex(std::string_view s, uint32_t& out)
@@ -77,23 +56,6 @@ bool scanHex(std::string_view s, uint32_t& out)
         value = std::min<uint64_t>(value * 16 + (uint64_t) digit(s[p]), 0xFFFFFFFFull);
     out = negative ? (uint32_t) (0u - (uint32_t) value) : (uint32_t) value;
     return true;
-}
-
-int scanInts(std::string_view s, char separator, int* out, int count)
-{
-    size_t pos = 0;
-    for (int i = 0; i < count; ++i)
-    {
-        if (i > 0)
-        {
-            if (pos >= s.size() || s[pos] != separator)
-                return i;
-            ++pos;
-        }
-        if (! scanInt(s, pos, out[i]))
-            return i;
-    }
-    return count;
 }
 
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
