@@ -103,6 +103,19 @@ SysVarStoreVer2::Record* SysVarStoreVer2::createLocked(const juce::String& name,
     return records.back().get();
 }
 
+SysVarStoreVer2::Record* SysVarStoreVer2::linkedRecordLocked(const juce::String& name, const juce::Value* target,
+                                                            bool* created)
+{
+    auto* r = findLocked(name);
+    if (created != nullptr)
+        *created = r == nullptr;
+    if (r == nullptr)
+        return createLocked(name, target);
+    if (target != nullptr && !r->value.refersToSameSourceAs(*target))
+        r->value.referTo(*target);
+    return r;
+}
+
 juce::Value SysVarStoreVer2::resolveForName(const juce::String& name)
 {
     // Called without the store's lock: the owner may reach into this very store
@@ -118,13 +131,7 @@ juce::Value& SysVarStoreVer2::getVariable(const juce::String& name)
         target = resolveForName(name);
 
     std::lock_guard<std::recursive_mutex> guard(lock);
-    if (auto* r = findLocked(name))
-    {
-        if (resolve && !r->value.refersToSameSourceAs(target))
-            r->value.referTo(target);
-        return r->value;
-    }
-    return createLocked(name, resolve ? &target : nullptr)->value;
+    return linkedRecordLocked(name, resolve ? &target : nullptr)->value;
 }
 
 juce::var SysVarStoreVer2::getVariableValue(const juce::String& name)
@@ -137,12 +144,7 @@ juce::var SysVarStoreVer2::getVariableValue(const juce::String& name)
     juce::Value handle;
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
-        auto* r = findLocked(name);
-        if (r == nullptr)
-            r = createLocked(name, resolve ? &target : nullptr);
-        else if (resolve && !r->value.refersToSameSourceAs(target))
-            r->value.referTo(target);
-        handle.referTo(r->value);
+        handle.referTo(linkedRecordLocked(name, resolve ? &target : nullptr)->value);
     }
     return handle.getValue();
 }
@@ -157,21 +159,10 @@ void SysVarStoreVer2::setVariable(const juce::String& name, const juce::var& val
     juce::Value handle;
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
-        auto* r = findLocked(name);
-        if (r == nullptr)
-        {
-            r = createLocked(name, resolve ? &target : nullptr);
-            handle.referTo(r->value);
-            // A new variable always takes the value, even when it equals the initial one.
-            r = nullptr;
-        }
-        else
-        {
-            if (resolve && !r->value.refersToSameSourceAs(target))
-                r->value.referTo(target);
-            handle.referTo(r->value);
-        }
-        if (r != nullptr && handle.getValue().equals(value))
+        bool created = false;
+        handle.referTo(linkedRecordLocked(name, resolve ? &target : nullptr, &created)->value);
+        // A new variable always takes the value, even when it equals the initial one.
+        if (!created && handle.getValue().equals(value))
             return;
     }
     // Outside the lock: listeners run synchronously here and may use the store again.

@@ -102,6 +102,8 @@ private:
     static bool isQualifiedName(const juce::String& name);
     Record* findLocked(const juce::String& name) const;
     Record* createLocked(const juce::String& name, const juce::Value* boundTo);
+    // Finds or makes the record; with a target, the record is linked to it. `created` tells which.
+    Record* linkedRecordLocked(const juce::String& name, const juce::Value* target, bool* created = nullptr);
     juce::Value resolveForName(const juce::String& name);
     juce::Value handleFor(const juce::String& name, bool createIfMissing, bool compareFirst,
                           const juce::var* newValue);
