@@ -268,6 +268,31 @@ private:
         }
     }
 
+    // A plain variable becomes a ready-made value that only needs its address; anything else
+    // goes through pushSymbol at run time.
+    void symbol(int32_t sym)
+    {
+        const Symbol& s = in.pool[(size_t) sym];
+        if (s.enumConst)
+        {
+            emit(ExprOp::Constant, TK_INT, s.value);
+            return;
+        }
+        if (s.typedefName || s.isTag || s.member)
+        {
+            emit(ExprOp::Symbol, 0, sym);
+            return;
+        }
+        const uint8_t mode = (s.scope == 0 || s.isStatic) ? ExprOp::Global : s.scope == 2 ? ExprOp::Parameter : ExprOp::Local;
+        emit(ExprOp::Variable, mode, (int32_t) out.values.size(), s.offset);
+        const TypeInfo& t = s.t;
+        Value v = in.valueOfType(t);
+        v.ref = sym;
+        v.storage = s.storage;
+        v.lvalue = t.ndims == 0 ? 1 : 0;
+        out.values.push_back(v);
+    }
+
     bool primary()
     {
         switch (cur.code)
@@ -287,7 +312,7 @@ private:
                 emit(ExprOp::String, 0, cur.i, (int32_t) in.rd32(cur.pos + 1) - 4);
                 return advance();
             case TK_SYM:
-                emit(ExprOp::Symbol, 0, cur.i);
+                symbol(cur.i);
                 return advance();
             case TK_FUNC:
             case TK_FUNCDEF:
@@ -378,6 +403,23 @@ void Interp::runCompiled(const CompiledExpr& e)
             case ExprOp::Symbol:
                 pushSymbol(op.a);
                 break;
+            case ExprOp::Variable:
+            {
+                uint32_t addr;
+                if (op.code == ExprOp::Global)
+                    addr = dataBase + (uint32_t) op.b;
+                else
+                {
+                    if (frames.empty())
+                        ScriptError(76);
+                    const Frame& f = frames.back();
+                    addr = f.base + (uint32_t) op.b + (op.code == ExprOp::Local ? (uint32_t) f.paramTotal : 0u);
+                }
+                Value& v = pushSlot();
+                v = e.values[(size_t) op.a];
+                v.v.u = addr;
+                break;
+            }
             case ExprOp::Function:
                 pushFunction(op.a);
                 break;

@@ -49,10 +49,8 @@ int32_t Interp::stride(const Value& v)
     return v.ptr > 1 ? 4 : v.size;
 }
 
-void Interp::rvalue(Value& v)
+void Interp::loadLvalue(Value& v)
 {
-    if (!v.lvalue)
-        return;
     if (constMode)
         ScriptError(76);
     v.lvalue = 0;

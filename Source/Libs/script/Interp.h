@@ -241,8 +241,9 @@ struct ExprOp
     enum : uint8_t
     {
         Constant, Float, String, Symbol, Function, Unary, IncDec, Binary, Assign,
-        SubscriptBegin, SubscriptEnd, CallBegin, Argument, Call
+        SubscriptBegin, SubscriptEnd, CallBegin, Argument, Call, Variable
     };
+    enum : uint8_t { Global, Parameter, Local };   // how a Variable finds its address
     uint8_t kind = 0;
     uint8_t code = 0;   // token code of the operator or constant
     int32_t a = 0, b = 0;
@@ -252,6 +253,7 @@ struct ExprOp
 struct CompiledExpr
 {
     std::vector<ExprOp> ops;
+    std::vector<Value> values;   // variables as pushSymbol would make them, less the address
     uint32_t endPos = 0;    // address of the token that ends the expression
     uint8_t lastCode = 0;   // code of the expression's last token
 };
@@ -438,6 +440,16 @@ public:
     int DoStatement(bool blockLevel);
     void Statement();
     void SkipStatement();
+    void skipStatementTokens();
+    struct SkipEnd
+    {
+        uint32_t endPos = 0;     // where reading of the token after the statement begins
+        uint8_t lastCode = 0;    // the statement's last token
+        bool movesLine = false;  // the statement holds line records
+        int file = 0, line = 0;  // current file and line once skipped
+    };
+    std::vector<int32_t> skipIndex;   // by token position: 0 not known yet, k + 1 skipEnds[k]
+    std::vector<SkipEnd> skipEnds;
     void skipParenthesised();
     void skipBlock();
     void runBlock();
@@ -466,7 +478,12 @@ public:
     void pushSymbol(int32_t sym);
     void pushFunction(int32_t fi);
     void callBuiltin(int fi, int base);
-    void rvalue(Value& v);
+    void rvalue(Value& v)
+    {
+        if (v.lvalue)
+            loadLvalue(v);
+    }
+    void loadLvalue(Value& v);
     int32_t toInt(Value& v);
     double toDouble(Value& v);
     bool truth(Value& v);

@@ -546,7 +546,50 @@ void Interp::skipBlock()
     skipParenthesised();
 }
 
+// Skipping a statement always ends at the same place for the same start, so the end is kept per
+// start position: an if whose condition is false skips the same body on every pass of a loop.
 void Interp::SkipStatement()
+{
+    const uint32_t start = tokPos;
+    const bool cacheable = start >= tokenBase && start < tokenEnd;
+    if (cacheable)
+    {
+        if (skipIndex.empty())
+            skipIndex.assign(tokenEnd - tokenBase, 0);
+        const int32_t slot = skipIndex[start - tokenBase];
+        if (slot > 0)
+        {
+            const SkipEnd& e = skipEnds[(size_t) slot - 1];
+            if (e.movesLine)
+            {
+                curFile = e.file;
+                curLine = e.line;
+            }
+            tok = e.lastCode;
+            tp = e.endPos;
+            NextToken();
+            return;
+        }
+    }
+    skipStatementTokens();
+    if (cacheable)
+    {
+        SkipEnd e;
+        e.endPos = tokStart;
+        e.lastCode = prevTok;
+        // A line record inside the skipped part moves the current line for good; the ones just
+        // before the next token are read again when the end is replayed.
+        for (uint32_t p = start; p < e.endPos && mem[p] != TK_END; p += tokenSize(p))
+            if (mem[p] == TK_LINE)
+                e.movesLine = true;
+        e.file = curFile;
+        e.line = curLine;
+        skipEnds.push_back(e);
+        skipIndex[start - tokenBase] = (int32_t) skipEnds.size();
+    }
+}
+
+void Interp::skipStatementTokens()
 {
     checkHostStack(19);
     switch (tok)

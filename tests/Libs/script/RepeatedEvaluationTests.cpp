@@ -117,6 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LaterError { "DivideByZero", inMain("int i;\nfor (i = 3; i >= 0; i--)\n    printf(\"%d \", 6 / i);\nreturn 0;"),
                      "2 3 6 Script: error 27 : divide by 0 (t.c:6)\n", 27 },
+        LaterError { "DivideByZeroAfterASkippedBlock",
+                     inMain("int i;\nfor (i = 0; i < 3; i++) {\n    if (i > 5) {\n        i = 9; } printf(\"%d \", 6 / (2 - i));\n}\nreturn 0;"),
+                     "3 6 Script: error 27 : divide by 0 (t.c:7)\n", 27 },
         LaterError { "RemainderByZeroInACalledFunction",
                      inMain("int i;\nfor (i = 2; i >= 0; i--) printf(\"%d \", rem(7, i));\nreturn 0;",
                             "int rem(int a,\n        int b) { return a % b; }\n"),
