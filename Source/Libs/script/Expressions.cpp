@@ -251,6 +251,20 @@ void Interp::assignApply(uint8_t op)
         if (left.ptr > 0 && (right.constBits & 2u) && !(left.constBits & 2u) && isPointer(right))
             ScriptError(47);
         const uint32_t addr = left.v.u;
+        if ((left.type == T_INT || left.type == T_LONG) && left.ptr == 0 && !left.func && right.ptr == 0 && right.ndims == 0
+            && !right.func && right.type >= T_CHAR && right.type <= T_LONG)
+        {
+            // An integer into a 4-byte integer variable: what store() and reading the variable
+            // back would do, without building a type and a copy for them.
+            uint8_t* p = at(addr, 4);
+            std::memcpy(p, &right.v.i, 4);
+            drop();
+            Value& result = top();
+            result.lvalue = 0;
+            result.fromVar = 1;
+            std::memcpy(&result.v.u, p, 4);
+            return;
+        }
         store(addr, left, right);
         drop();
         Value& result = top();
