@@ -1,0 +1,10 @@
+# bt_network_services: MQTT worker, embedded HTTP control server, action forwarder and the
+# SAP/SDP listener.
+add_library(bt_network_services STATIC
+  ServicesSiteAccess.cpp
+  MQTTClient.cpp
+  MQTTThreadObject.cpp
+)
+target_include_directories(bt_network_services PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_options(bt_network_services PRIVATE ${BT_WARNINGS})
+target_link_libraries(bt_network_services PUBLIC bt_network bt_sysvars bt_common PkgConfig::MOSQUITTO Boost::system Threads::Threads)

@@ -1,0 +1,236 @@
+// The MQTT worker against real mosquitto brokers started on free loopback ports.
+#include "MQTTThreadObject.h"
+#include "NetworkTestSupport.h"
+#include "ServicesSiteAccess.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <mosquittopp.h>
+
+#include <fstream>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+// A broker that wants user "cam" with password "s3cret".
+class Broker
+{
+public:
+    Broker() : dir("mqtt"), port(testsupport::freeLoopbackPort())
+    {
+        const auto passwords = dir / "passwords";
+        std::ofstream(passwords) << "cam:s3cret\n";
+        const auto hashed = "mosquitto_passwd -U " + passwords.string() + " >/dev/null 2>&1";
+        ok = std::system(hashed.c_str()) == 0;
+        std::ofstream(dir / "broker.conf") << "listener " << port << " 127.0.0.1\n"
+                                            << "allow_anonymous false\n"
+                                            << "password_file " << passwords.string() << "\n";
+        process = std::make_unique<testsupport::ChildProcess>(
+            std::vector<std::string> { "/usr/sbin/mosquitto", "-c", (dir / "broker.conf").string() }, dir / "broker.log");
+        ok = ok && testsupport::waitForPort(port, 10s);
+    }
+
+    testsupport::TempDir dir;
+    int port;
+    bool ok = false;
+    std::unique_ptr<testsupport::ChildProcess> process;
+};
+
+class Recorder : public MQTTThreadObject::Listener
+{
+public:
+    void onMqttMessage(const juce::var& message) override
+    {
+        std::lock_guard<std::mutex> held(lock);
+        messages.push_back(message);
+    }
+    int count(const juce::String& action)
+    {
+        std::lock_guard<std::mutex> held(lock);
+        int n = 0;
+        for (auto& m : messages)
+            if (m.getProperty("action", "<none>").toString() == action)
+                ++n;
+        return n;
+    }
+    std::vector<juce::var> received()
+    {
+        std::lock_guard<std::mutex> held(lock);
+        std::vector<juce::var> out;
+        for (auto& m : messages)
+            if (m.hasProperty("topic"))
+                out.push_back(m);
+        return out;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<juce::var> messages;
+};
+
+juce::var command(std::initializer_list<std::pair<const char*, juce::var>> keys)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty("type", "mqttMessage");
+    for (auto& [k, v] : keys)
+        object->setProperty(k, v);
+    return juce::var(object);
+}
+
+juce::var connectCommand(int broker, int port, const char* password = "s3cret")
+{
+    return command({ { "action", "connection" }, { "broker", broker }, { "connect", true }, { "siteid", "" },
+                     { "host", "127.0.0.1" }, { "port", port }, { "user", "cam" }, { "pw", password } });
+}
+
+class MqttWorkerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! first.ok || ! second.ok)
+            GTEST_SKIP() << "mosquitto broker did not start";
+        worker = std::make_unique<MQTTThreadObject>();
+        worker->addListener(&recorder);
+    }
+    void TearDown() override { worker.reset(); }
+
+    void connectBoth()
+    {
+        worker->addCommand(connectCommand(1, first.port));
+        worker->addCommand(connectCommand(2, second.port));
+        ASSERT_TRUE(eventually([&] { return recorder.count("connected") == 2; })) << logs.dump();
+        worker->addCommand(command({ { "action", "subscribe" }, { "mask", 3 }, { "topic", "bt/#" } }));
+        ASSERT_TRUE(eventually([&] { return recorder.count("subscribed") == 2; })) << logs.dump();
+    }
+
+    LogCapture logs;
+    Broker first, second;
+    Recorder recorder;
+    std::unique_ptr<MQTTThreadObject> worker;
+};
+}
+
+TEST_F(MqttWorkerTest, PublishedUtf8PayloadComesBackWhole)
+{
+    connectBoth();
+    const juce::String payload = juce::CharPointer_UTF8("caf\xc3\xa9 \xe2\x82\xac 100");
+    worker->addCommand(command({ { "action", "publish" }, { "mask", 1 }, { "topic", "bt/text" }, { "payload", payload }, { "qos", 1 } }));
+    ASSERT_TRUE(eventually([&] { return recorder.received().size() == 1; })) << logs.dump();
+    const auto message = recorder.received()[0];
+    EXPECT_EQ(message["type"].toString(), "MqttMessage");
+    EXPECT_EQ(message["topic"].toString(), "bt/text");
+    EXPECT_EQ(message["payload"].toString(), payload);
+    EXPECT_FALSE(message.hasProperty("action"));
+    EXPECT_TRUE(eventually([&] { return recorder.count("published") == 1; }));
+    EXPECT_TRUE(logs.contains("Publish succeeded."));
+}
+
+TEST_F(MqttWorkerTest, MaskChoosesTheBrokers)
+{
+    connectBoth();
+    // Each broker delivers back what was published on it, so the count tells which brokers got it.
+    const struct
+    {
+        juce::var mask;
+        size_t expected;
+    } cases[] = { { 1, 1 }, { 2, 1 }, { 3, 2 }, { 0, 0 }, { juce::var(), 0 } };
+
+    size_t total = 0;
+    for (const auto& c : cases)
+    {
+        auto publish = command({ { "action", "publish" }, { "topic", "bt/mask" }, { "payload", "x" }, { "qos", 0 } });
+        if (! c.mask.isVoid())
+            publish.getDynamicObject()->setProperty("mask", c.mask);
+        worker->addCommand(publish);
+        total += c.expected;
+        if (c.expected > 0)
+            EXPECT_TRUE(eventually([&] { return recorder.received().size() == total; })) << "mask " << c.mask.toString();
+        else
+            std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(recorder.received().size(), total) << "mask " << c.mask.toString();
+    }
+
+    worker->addCommand(command({ { "action", "unsubscribe" }, { "mask", 3 }, { "topic", "bt/#" } }));
+    EXPECT_TRUE(eventually([&] { return recorder.count("unsubscribed") == 2; }));
+}
+
+TEST_F(MqttWorkerTest, RefusedClientKeepsItsSlotUntilDisconnected)
+{
+    worker->addCommand(connectCommand(1, first.port, "wrong"));
+    ASSERT_TRUE(eventually([&] { return logs.contains("Connected with code 5."); })) << logs.dump();
+
+    // The slot still holds the refused client: a second connect does nothing.
+    worker->addCommand(connectCommand(1, first.port));
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(recorder.count("connected"), 0);
+    EXPECT_EQ(logs.matching("Connected with code").size(), 1u);
+
+    worker->addCommand(command({ { "action", "connection" }, { "broker", 1 }, { "connect", 0 } }));
+    worker->addCommand(connectCommand(1, first.port));
+    EXPECT_TRUE(eventually([&] { return recorder.count("connected") == 1; })) << logs.dump();
+
+    // Broker numbers other than 1 and 2 are ignored.
+    worker->addCommand(connectCommand(3, second.port));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(recorder.count("connected"), 1);
+    for (const auto& line : logs.all())
+        EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+}
+
+TEST_F(MqttWorkerTest, PayloadIsCutAtItsFirstZeroByte)
+{
+    connectBoth();
+    mosqpp::mosquittopp sender("bt-test-sender");
+    sender.username_pw_set("cam", "s3cret");
+    ASSERT_EQ(sender.connect("127.0.0.1", first.port, 10), MOSQ_ERR_SUCCESS);
+    const char bytes[] = { 'a', 'b', '\0', 'c', 'd' };
+    ASSERT_EQ(sender.publish(nullptr, "bt/zero", (int) sizeof(bytes), bytes, 1, false), MOSQ_ERR_SUCCESS);
+    for (int i = 0; i < 20 && recorder.received().empty(); ++i)
+        sender.loop(100, 1);
+    ASSERT_TRUE(eventually([&] { return recorder.received().size() == 1; }));
+    EXPECT_EQ(recorder.received()[0]["payload"].toString(), "ab");
+    sender.disconnect();
+}
+
+namespace
+{
+class FakeSites : public ServicesSiteAccess
+{
+public:
+    juce::var getServerDetailsFull(const juce::String& siteId) override
+    {
+        if (siteId != "site-7")
+            return {};
+        auto* object = new juce::DynamicObject();
+        object->setProperty("url", "127.0.0.1");
+        object->setProperty("user", "cam");
+        object->setProperty("pass_mqtt", "s3cret");
+        return juce::var(object);
+    }
+    juce::String buildSiteListJson(const juce::String&) override { return {}; }
+};
+}
+
+TEST_F(MqttWorkerTest, SiteIdTakesBrokerAndCredentialsFromTheSiteDatabase)
+{
+    FakeSites sites;
+    ServicesSiteAccess::setInstance(&sites);
+    auto bySite = [](int broker, const char* site, int port) {
+        return command({ { "action", "connection" }, { "broker", broker }, { "connect", 1 }, { "siteid", site },
+                         { "host", "ignored.invalid" }, { "port", port } });
+    };
+    worker->addCommand(bySite(1, "site-7", first.port));
+    EXPECT_TRUE(eventually([&] { return recorder.count("connected") == 1; })) << logs.dump();
+
+    // An unknown site connects to an empty host, which fails without a message.
+    worker->addCommand(bySite(2, "site-unknown", second.port));
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(recorder.count("connected"), 1);
+    ServicesSiteAccess::setInstance(nullptr);
+
+    EXPECT_TRUE(logs.contains("site-7 user cam broker 127.0.0.1"));
+    for (const auto& line : logs.all())
+        EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+}

@@ -1,0 +1,2 @@
+# Tests of the MQTT worker, the control server, the action forwarder and the SAP/SDP listener.
+bt_add_test(network_mqtt_tests SOURCES MQTTThreadObjectTests.cpp LIBS bt_network_services bt_testsupport LABELS protocol TIMEOUT 120)
