@@ -51,7 +51,17 @@ void LogCapture::clear()
     collected.clear();
 }
 
-std::vector<Bytes> encodeClip (int codecId, int width, int height, int frames, int pixelFormat, int gop)
+namespace
+{
+juce::uint32 nextNoise (juce::uint32& state)
+{
+    state = state * 1664525u + 1013904223u;
+    return state >> 24;
+}
+}
+
+std::vector<Bytes> encodeClip (int codecId, int width, int height, int frames, int pixelFormat, int gop,
+                               ClipPattern pattern)
 {
     const AVCodec* encoder = avcodec_find_encoder ((AVCodecID) codecId);
     if (encoder == nullptr)
@@ -104,12 +114,37 @@ std::vector<Bytes> encodeClip (int codecId, int width, int height, int frames, i
             av_packet_unref (packet);
         }
     };
+    // The textured pattern pans a noise texture twice the picture's size.
+    const int texW = width * 2, texH = height * 2;
+    std::vector<uint8_t> texture;
+    juce::uint32 noise = 12345;
+    if (pattern == ClipPattern::texturedMotion)
+    {
+        texture.resize ((size_t) texW * (size_t) texH);
+        for (int y = 0; y < texH; ++y)
+            for (int x = 0; x < texW; ++x)
+                texture[(size_t) y * (size_t) texW + (size_t) x]
+                    = (uint8_t) (((x / 16 + y / 16) % 2 ? 150 : 70) + (int) nextNoise (noise) / 4);
+    }
+
     for (int i = 0; i < frames; ++i)
     {
         av_frame_make_writable (frame);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                frame->data[0][y * frame->linesize[0] + x] = (uint8_t) (((x + i * 4) / 8 % 2) ? 200 : 40 + y);
+        if (pattern == ClipPattern::texturedMotion)
+        {
+            const int ox = (i * 3) % width, oy = i % height;
+            for (int y = 0; y < height; ++y)
+            {
+                const uint8_t* row = texture.data() + (size_t) (y + oy) * (size_t) texW + (size_t) ox;
+                uint8_t* out = frame->data[0] + y * frame->linesize[0];
+                for (int x = 0; x < width; ++x)
+                    out[x] = (uint8_t) (row[x] + (int) (nextNoise (noise) & 3));
+            }
+        }
+        else
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    frame->data[0][y * frame->linesize[0] + x] = (uint8_t) (((x + i * 4) / 8 % 2) ? 200 : 40 + y);
         if (desc->nb_components > 1)
         {
             const int cw = AV_CEIL_RSHIFT (width, desc->log2_chroma_w);

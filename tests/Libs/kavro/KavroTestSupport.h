@@ -31,7 +31,11 @@ private:
 // codec id (AV_CODEC_ID_*), in the given pixel format (AV_PIX_FMT_*; -1 = the
 // encoder's first). Every returned packet is one compressed picture; encoders that
 // delay output are flushed, so the count equals `frames`. Key pictures every `gop`.
-std::vector<Bytes> encodeClip (int codecId, int width, int height, int frames, int pixelFormat = -1, int gop = 12);
+// `stripes` is cheap to decode; `texturedMotion` is a panning noise texture with a
+// little fresh noise each picture, closer to what a camera sends.
+enum class ClipPattern { stripes, texturedMotion };
+std::vector<Bytes> encodeClip (int codecId, int width, int height, int frames, int pixelFormat = -1, int gop = 12,
+                               ClipPattern pattern = ClipPattern::stripes);
 
 // A greyscale baseline JPEG made with libjpeg.
 Bytes greyJpeg (int width, int height);
