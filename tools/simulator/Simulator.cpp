@@ -16,7 +16,9 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
@@ -767,8 +769,10 @@ struct Simulator::Impl
             return sendResponse(ch, r, 200, "application/json", camlistJson(), {}, keepAlive);
         if (path == "/variable.cgi")
             return sendResponse(ch, r, 200, "text/plain", variableReply(query), {}, keepAlive);
-        if (path == "/events.cgi")
-            return sendResponse(ch, r, 200, "text/plain", r != nullptr && ! r->body.empty() ? r->body : eventsCsv(), {}, keepAlive);
+        if (path == "/events.cgi" || path == "/activity.cgi" || path == "/vparts.cgi")
+            return sendResponse(ch, r, 200, "text/plain", r != nullptr && ! r->body.empty() ? r->body : listCsv(path, query, 0), {}, keepAlive);
+        if (path == "/cgi-bin/cipproxyget.cgi")
+            return proxyGet(query, ch, r, keepAlive);
         if (r != nullptr && ! r->body.empty())
             return sendResponse(ch, r, 200, r->contentType.empty() ? "text/plain" : r->contentType, r->body, {}, keepAlive);
         return sendResponse(ch, r, 404, "text/html", "<html><body>404 Not Found</body></html>\n", {}, keepAlive);
@@ -910,16 +914,91 @@ struct Simulator::Impl
         return variableValue(it->second);
     }
 
-    std::string eventsCsv()
+    static std::string percentEncode(const std::string& text)
     {
-        const auto now = (int64_t) std::time(nullptr);
-        std::string s;
-        for (int i = 0; i < 3; ++i)
+        std::string out;
+        char buf[4];
+        for (unsigned char c : text)
         {
-            const int camera = 1 + i % std::max(1, config.cameras);
-            s += std::to_string(now - 600 * (3 - i)) + "," + std::to_string(camera) + ",Motion,\"" + titleOf(camera) + "\"\r\n";
+            if (std::isalnum(c) || c == '-' || c == '_' || c == '.')
+                out += (char) c;
+            else
+            {
+                std::snprintf(buf, sizeof(buf), "%%%02X", c);
+                out += buf;
+            }
         }
+        return out;
+    }
+
+    // The device's comma-separated lists around "time": "listlength" lines ("-N" runs back in
+    // time), one a minute, cycling over the cameras unless a relayed request names one.
+    std::string listCsv(const std::string& path, const std::map<std::string, std::string>& query, int onlyCamera)
+    {
+        auto get = [&](const char* key) {
+            const auto it = query.find(key);
+            return it != query.end() ? it->second : std::string();
+        };
+        const std::string timeText = get("time");
+        const int64_t base = timeText.empty() ? (int64_t) std::time(nullptr) : std::atoll(timeText.c_str());
+        const std::string lengthText = get("listlength");
+        const bool back = ! lengthText.empty() && lengthText[0] == '-';
+        int64_t count = lengthText.empty() ? 3 : std::llabs(std::atoll(lengthText.c_str()));
+        const bool isParts = path == "/vparts.cgi";
+        if (isParts)
+        {
+            // Parts cover [time, time + range]; length 0 means all of them.
+            const int64_t range = std::atoll(get("range").c_str());
+            const int64_t inWindow = range > 0 ? std::min<int64_t>(range / 600 + 1, 50) : 1;
+            count = count == 0 ? inWindow : std::min(count, inWindow);
+        }
+        count = std::min<int64_t>(count, 200);
+        const int cameras = std::max(1, config.cameras);
+
+        std::string s;
+        for (int64_t i = 0; i < count; ++i)
+        {
+            const int camera = onlyCamera > 0 ? onlyCamera : (int) (1 + i % cameras);
+            const int64_t t = isParts ? base + 600 * i : (back ? base - 60 * (count - i) : base + 60 * (i + 1));
+            const std::string n = std::to_string(i + 1), cam = std::to_string(camera), ts = std::to_string(t);
+            if (path == "/events.cgi")
+                s += n + "," + cam + "," + percentEncode("Motion " + titleOf(camera)) + "," + ts + ",0,VMD,exists,0,0,10,0\r\n";
+            else if (path == "/activity.cgi")
+                s += n + "," + cam + ",ACT," + ts + ",0\r\n";
+            else
+            {
+                char file[96];
+                std::snprintf(file, sizeof(file), "/store/cam%02d/part%04lld.VID", camera, (long long) (i + 1));
+                s += n + "," + cam + ",1048576," + file + "," + ts + ",600\r\n";
+            }
+        }
+        if (s.empty())
+            s = path == "/events.cgi" ? "0,0,No matching records\r\n" : "No matching records\r\n";
         return s;
+    }
+
+    // The device relays a list request to one camera behind it: "file" is the camera's own
+    // path without its leading "/", percent-encoded once more than the query itself.
+    bool proxyGet(const std::map<std::string, std::string>& query, Channel& ch, const Rule* r, bool keepAlive)
+    {
+        if (r != nullptr && ! r->body.empty())
+            return sendResponse(ch, r, 200, r->contentType.empty() ? "text/plain" : r->contentType, r->body, {}, keepAlive);
+        const auto cam = query.find("cam");
+        const auto file = query.find("file");
+        const int camera = cam != query.end() ? std::atoi(cam->second.c_str()) : 0;
+        if (file == query.end() || camera < 1)
+            return sendResponse(ch, r, 400, "text/plain", "cam and file are needed\r\n", {}, keepAlive);
+        std::string inner = urlDecode(file->second);
+        if (inner.empty() || inner[0] != '/')
+            inner = "/" + inner;
+        const auto q = inner.find('?');
+        const std::string innerPath = inner.substr(0, q);
+        const auto innerQuery = parseQuery(q == std::string::npos ? std::string() : inner.substr(q + 1));
+        if (innerPath == "/events.cgi" || innerPath == "/activity.cgi" || innerPath == "/vparts.cgi")
+            return sendResponse(ch, r, 200, "text/plain", listCsv(innerPath, innerQuery, camera), {}, keepAlive);
+        if (innerPath == "/camlist.cgi")
+            return sendResponse(ch, r, 200, "application/json", camlistJson(), {}, keepAlive);
+        return sendResponse(ch, r, 404, "text/html", "<html><body>404 Not Found</body></html>\n", {}, keepAlive);
     }
 
     //--------------------------------------------------------------------------

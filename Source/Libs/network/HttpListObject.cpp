@@ -8,6 +8,48 @@
 
 namespace
 {
+// Lines ended by CR LF, LF or CR; the pieces between two ends are kept, even when empty.
+juce::StringArray splitReplyLines(const juce::String& text)
+{
+    juce::StringArray lines;
+    auto p = text.getCharPointer();
+    juce::String current;
+    while (! p.isEmpty())
+    {
+        const auto c = p.getAndAdvance();
+        if (c == '\r' || c == '\n')
+        {
+            if (c == '\r' && *p == '\n')
+                ++p;
+            lines.add(current);
+            current.clear();
+        }
+        else
+            current += c;
+    }
+    if (current.isNotEmpty())
+        lines.add(current);
+    return lines;
+}
+
+// Every "," separates two columns: no quoting, empty columns kept.
+juce::StringArray splitColumns(const juce::String& line)
+{
+    juce::StringArray columns;
+    int start = 0;
+    for (;;)
+    {
+        const int comma = line.indexOfChar(start, ',');
+        if (comma < 0)
+        {
+            columns.add(line.substring(start));
+            return columns;
+        }
+        columns.add(line.substring(start, comma));
+        start = comma + 1;
+    }
+}
+
 juce::StringArray defaultTitles()
 {
     juce::StringArray titles;
@@ -51,21 +93,18 @@ void HttpListObject::startRequest(const juce::var& request)
         return;
     }
     listRequest = request;
+    passCancelled = false;
     startThread();
 }
 
 void HttpListObject::cancel()
 {
     std::lock_guard<std::mutex> held(requestLock);
+    passCancelled = true;
     if (httpRequest != nullptr)
         httpRequest->cancel();
     if (lineRequest != nullptr)
         lineRequest->cancel();
-}
-
-void HttpListObject::onRequestReply(const juce::var&)
-{
-    // Activity lines are parsed with the activity list kind.
 }
 
 void HttpListObject::run()
@@ -99,6 +138,8 @@ HttpRequestObject* HttpListObject::newRequestObject(const juce::String& password
 {
     auto request = std::make_unique<HttpRequestObject>(host, listRequest["user"].toString(), password, (bool) listRequest["connection_https"]);
     std::lock_guard<std::mutex> held(requestLock);
+    if (passCancelled)
+        request->cancel();
     httpRequest = std::move(request);
     return httpRequest.get();
 }
@@ -189,47 +230,384 @@ juce::String HttpListObject::proxiedPath(const juce::String& camera, const juce:
     return "/cgi-bin/cipproxyget.cgi?cam=" + camera + "&file=" + toHexString(toHexString(path));
 }
 
-// The list kinds themselves (parsing of events, activity and recording parts) build on the
-// camera list below; each pass learns the titles first.
-void HttpListObject::processRecentVpartsRequest()
+void HttpListObject::deleteRequestObjects()
 {
-    copyRequestKeys();
-    fetchCameraList(newRequestObject(listRequest["pass"].toString()));
     std::lock_guard<std::mutex> held(requestLock);
     httpRequest.reset();
+    lineRequest.reset();
+}
+
+juce::var HttpListObject::aliasOf(int n) const
+{
+    if (n >= 1 && n <= cameraAliases.size())
+        return cameraAliases[n - 1].getIntValue();
+    return n;
+}
+
+juce::String HttpListObject::titleOf(int n) const
+{
+    if (n < 1 || n > cameraTitles.size())
+    {
+        logPrintf("camnum %d camTitles.size() %d", n, cameraTitles.size());
+        return "No Camera";
+    }
+    auto title = cameraTitles[n - 1].trim();
+    if (title.length() >= 2 && title.startsWithChar('"') && title.endsWithChar('"'))
+        title = title.substring(1, title.length() - 1);
+    return title;
+}
+
+//==============================================================================
+// Event lists
+
+juce::String HttpListObject::eventsPath(bool relayed) const
+{
+    const auto& r = listRequest;
+    juce::String path = relayed ? "events.cgi?format=csv" : "/events.cgi?format=csv";
+    path << "&time=" << r["eventTime"].toString() << "&listlength=" << ((int) r["direction"] == 0 ? "-" : "")
+         << r["eventNumberOfEvents"].toString();
+    static const char* const filters[] = { "range", "textmask", "text", "cammask", "almmask", "vmdmask", "sysmask", "gpsmask", "genmask" };
+    for (const char* key : filters)
+    {
+        if (relayed && juce::String(key) == "genmask")
+            continue;
+        const auto value = r[juce::Identifier(key)].toString();
+        if (value.isEmpty())
+            continue;
+        // Free text typed by the user is the only filter that is not already a query value.
+        path << "&" << key << "=" << (juce::String(key) == "text" ? toHexString(value) : value);
+    }
+    return path;
 }
 
 void HttpListObject::processEventsRequest()
 {
     copyRequestKeys();
-    fetchCameraList(newRequestObject(listRequest["pass"].toString()));
-    std::lock_guard<std::mutex> held(requestLock);
-    httpRequest.reset();
-}
+    eventStartTime = (int) listRequest["eventStarttime"];
+    earliestTime = (int) listRequest["eventEarliestTime"];
+    latestTime = (int) listRequest["eventLatestTime"];
+    eventTime = (int) listRequest["eventTime"];
+    const auto path = eventsPath(false);
+    logPrintf("HttpListObject: processEventsRequest %s", path.toRawUTF8());
 
-void HttpListObject::processActivityRequest()
-{
-    copyRequestKeys();
-    fetchCameraList(newRequestObject(listRequest["pass"].toString()));
-    std::lock_guard<std::mutex> held(requestLock);
-    httpRequest.reset();
-}
-
-void HttpListObject::processProxyVpartsRequest()
-{
-    copyRequestKeys();
+    auto* request = newRequestObject(listRequest["pass"].toString());
+    fetchCameraList(request);
+    const auto reply = request->performRequest(path, 5);
+    if (reply.isNotEmpty())
+        parseEventsReply(reply);
+    else
+        logPrintf("HttpListObject: reply error");
+    deleteRequestObjects();
 }
 
 void HttpListObject::processProxyEventsRequest()
 {
     copyRequestKeys();
+    eventStartTime = (int) listRequest["eventStarttime"];
+    earliestTime = (int) listRequest["eventEarliestTime"];
+    latestTime = (int) listRequest["eventLatestTime"];
+    eventTime = (int) listRequest["eventTime"];
     fetchCameraList(nullptr);
+    const auto path = eventsPath(true);
+    for (const auto& camera : parseIntList(listRequest["cameras"].toString()))
+    {
+        if (passCancelled)
+            break;
+        const auto reply = newRequestObject(listRequest["pass"].toString())->performRequest(proxiedPath(camera, path), 5);
+        if (reply.isNotEmpty())
+            parseEventsReply(reply);
+        else
+            logPrintf("HttpListObject: reply error");
+    }
+    deleteRequestObjects();
+}
+
+void HttpListObject::parseEventsReply(const juce::String& reply)
+{
+    records.clear();
+    emptyList = false;
+    for (const auto& line : splitReplyLines(reply))
+    {
+        if (line.isEmpty())
+            continue;
+        const auto columns = splitColumns(line);
+        if (columns.size() < 11 || columns[2] == noRecordsText)
+        {
+            auto* end = new juce::DynamicObject();
+            end->setProperty("id", id);
+            end->setProperty("site_id", siteId);
+            end->setProperty("utc", columns[3]);
+            end->setProperty("offset", columns[4]);
+            end->setProperty("phys_camera_num", 1);
+            end->setProperty("alias_camera_num", 1);
+            end->setProperty("ctitle", juce::String());
+            end->setProperty("title", noRecordsText);
+            end->setProperty("duration", 0);
+            end->setProperty("archive", 0);
+            end->setProperty("earliesttime", 0);
+            end->setProperty("latesttime", 0);
+            records.add(juce::var(end));
+            break;
+        }
+
+        int t = columns[3].getIntValue();
+        const int offset = columns[4].getIntValue();
+        if (columns[2].contains(noRecordsText))
+        {
+            emptyList = true;
+            t = eventTime;
+            earliestTime = latestTime = t;
+        }
+        else if (! emptyList)
+        {
+            if (earliestTime == -1 || earliestTime >= t)
+                earliestTime = t;
+            if (latestTime == -1 || latestTime <= t)
+                latestTime = t;
+        }
+        if (t < eventStartTime)
+            continue;
+
+        const int n = columns[1].getIntValue();
+        auto* record = new juce::DynamicObject();
+        record->setProperty("phys_camera_num", columns[1]);
+        record->setProperty("alias_camera_num", columns[1]);
+        record->setProperty("citle", urlDecode(columns[2]));
+        record->setProperty("archive", columns[6] == "exists" ? 1 : 0);
+        record->setProperty("duration", 0);
+        record->setProperty("duration", columns[9]);
+        record->setProperty("utc", t);
+        record->setProperty("offset", offset);
+        record->setProperty("alias_camera_num", aliasOf(n));
+        record->setProperty("ctitle", titleOf(n));
+        record->setProperty("title", columns[2]);
+        record->setProperty("site_id", siteId);
+        record->setProperty("id", id);
+        records.add(juce::var(record));
+    }
+    logPrintf("Received %d Events", records.size());
+
+    auto* message = new juce::DynamicObject();
+    message->setProperty("type", "EventsChange");
+    message->setProperty("origin", "HttpListObject");
+    message->setProperty("action", "listupdate");
+    message->setProperty("list", juce::var(records));
+    message->setProperty("earliesttime", earliestTime);
+    message->setProperty("latesttime", latestTime);
+    notifyListeners(juce::var(message));
+}
+
+//==============================================================================
+// Activity lists
+
+juce::String HttpListObject::activityPath(bool relayed) const
+{
+    const auto& r = listRequest;
+    juce::String path = relayed ? "activity.cgi?format=csv" : "/activity.cgi?format=csv";
+    path << "&time=" << r["eventTime"].toString() << "&listlength=" << ((int) r["direction"] == 0 ? "-" : "")
+         << r["eventNumberOfEvents"].toString();
+    for (const char* key : { "range", "cammask", "actmask" })
+    {
+        const auto value = r[juce::Identifier(key)].toString();
+        if (value.isNotEmpty())
+            path << "&" << key << "=" << value;
+    }
+    // A ready query fragment ("&dwell=5&state=on"), appended as it is.
+    return path + r["extra"].toString();
+}
+
+namespace
+{
+juce::var activityMessage(const char* action)
+{
+    auto* message = new juce::DynamicObject();
+    message->setProperty("type", "EventsCallbackChange");
+    message->setProperty("origin", "HttpListObject");
+    message->setProperty("action", action);
+    return juce::var(message);
+}
+}
+
+void HttpListObject::runLineRequest(const juce::String& path)
+{
+    auto line = std::make_unique<HttpRequestCallbackObject>(host, listRequest["user"].toString(), listRequest["pass"].toString(),
+                                                            (bool) listRequest["connection_https"]);
+    line->addListener(this);
+    HttpRequestCallbackObject* running = nullptr;
+    {
+        std::lock_guard<std::mutex> held(requestLock);
+        lineRequest = std::move(line);
+        if (passCancelled)
+            lineRequest->cancel();
+        running = lineRequest.get();
+    }
+    // Only this thread replaces or deletes lineRequest, so it outlives the call.
+    running->request(path);
+}
+
+void HttpListObject::processActivityRequest()
+{
+    copyRequestKeys();
+    earliestTime = latestTime = -1;
+    fetchCameraList(newRequestObject(listRequest["pass"].toString()));
+    notifyListeners(activityMessage("clear"));
+    const auto path = activityPath(false);
+    logPrintf("HttpListObject: processActivityRequest %s", path.toRawUTF8());
+    runLineRequest(path);
+    notifyListeners(activityMessage("finished"));
+    deleteRequestObjects();
 }
 
 void HttpListObject::processProxyActivityRequest()
 {
     copyRequestKeys();
+    earliestTime = latestTime = -1;
     fetchCameraList(nullptr);
+    const auto path = activityPath(true);
+    notifyListeners(activityMessage("clear"));
+    runLineRequest(proxiedPath(listRequest["camera"].toString(), path));
+    notifyListeners(activityMessage("finished"));
+    deleteRequestObjects();
+}
+
+void HttpListObject::onRequestReply(const juce::var& message)
+{
+    const auto kind = listRequest["cgitype"].toString();
+    if (kind != "activity" && kind != "proxyactivity")
+        return;
+    if (message["type"].toString() != "RequestCallbackChange" || message["action"].toString() != "reply")
+        return;
+    parseActivityReply(message["data"].toString());
+}
+
+void HttpListObject::parseActivityReply(const juce::String& line)
+{
+    const auto columns = splitColumns(line);
+    const bool isData = columns.size() >= 5 && columns[3].getIntValue() != 0;
+    int64_t t = 0, offset = 0;
+    if (isData)
+    {
+        t = columns[3].getIntValue();
+        offset = columns[4].getIntValue();
+        if (earliestTime == -1 || earliestTime >= t)
+            earliestTime = (int) t;
+        if (latestTime == -1 || latestTime <= t)
+            latestTime = (int) t;
+        if (t + offset < eventStartTime)
+            return;
+    }
+
+    const int n = columns[1].getIntValue();
+    auto message = activityMessage("add");
+    auto* record = message.getDynamicObject();
+    record->setProperty("id", id);
+    record->setProperty("site_id", siteId);
+    record->setProperty("utc", isData ? juce::var(columns[3]) : juce::var(0));
+    record->setProperty("offset", isData ? juce::var(columns[4]) : juce::var(0));
+    record->setProperty("phys_camera_num", n);
+    record->setProperty("alias_camera_num", aliasOf(n));
+    record->setProperty("ctitle", titleOf(n));
+    record->setProperty("title", isData ? "Activity Search" : noRecordsText);
+    record->setProperty("duration", 0);
+    record->setProperty("archive", 0);
+    record->setProperty("earliesttime", isData ? earliestTime : 0);
+    record->setProperty("latesttime", isData ? latestTime : 0);
+    notifyListeners(message);
+}
+
+//==============================================================================
+// Recording-part lists
+
+juce::String HttpListObject::vpartsPath(bool relayed) const
+{
+    const auto from = (juce::int64) (int) listRequest["from"];
+    const auto to = (juce::int64) (int) listRequest["to"];
+    juce::String path = relayed ? "vparts.cgi?format=csv&listlength=0&pathstyle=long" : "/vparts.cgi?format=csv&listlength=30&pathstyle=long";
+    path << "&time=" << juce::String(from) << "&range=" << juce::String((juce::uint32) (to - from)) << "&domain=0";
+    return path;
+}
+
+void HttpListObject::processRecentVpartsRequest()
+{
+    copyRequestKeys();
+    const auto path = vpartsPath(false);
+    const auto downloadPassword = listRequest["dldpass"].toString();
+    auto* request = newRequestObject(downloadPassword.isNotEmpty() ? downloadPassword : listRequest["pass"].toString());
+    fetchCameraList(request);
+    const auto reply = request->performRequest(path, 5);
+    if (reply.isNotEmpty())
+        parseVpartsReply(reply);
+    else
+    {
+        logPrintf("HttpListObject: reply error");
+        // The dialog shows a refused download password as a file of its own.
+        if (request->responseCode() == 401)
+            parseVpartsReply("1, 0, 0, Auth Failed, 0, 0, 0, 0, 0x0");
+    }
+    deleteRequestObjects();
+}
+
+void HttpListObject::processProxyVpartsRequest()
+{
+    copyRequestKeys();
+    const auto path = vpartsPath(true);
+    const auto downloadPassword = listRequest["dldpass"].toString();
+    for (const auto& camera : parseIntList(listRequest["cameras"].toString()))
+    {
+        if (passCancelled)
+            break;
+        currentProxyCamera = camera;
+        auto* request = newRequestObject(downloadPassword.isNotEmpty() ? downloadPassword : listRequest["menupass"].toString());
+        const auto reply = request->performRequest(proxiedPath(camera, path), 5);
+        if (reply.isNotEmpty())
+            parseVpartsReply(reply);
+        else
+            logPrintf("HttpListObject: reply error");
+    }
+    currentProxyCamera = {};
+    deleteRequestObjects();
+}
+
+void HttpListObject::parseVpartsReply(const juce::String& reply)
+{
+    auto* message = new juce::DynamicObject();
+    message->setProperty("type", "DownloadChange");
+    message->setProperty("origin", "AsyncCgiThread");
+    message->setProperty("action", "listupdate");
+    message->setProperty("url", host);
+    message->setProperty("site_id", siteId);
+
+    records.clear();
+    const bool relayed = currentProxyCamera.isNotEmpty();
+    for (const auto& line : splitReplyLines(reply))
+    {
+        if (line.isEmpty())
+            continue;
+        const auto columns = splitColumns(line);
+        if (columns.size() < 5)
+            continue;
+        const auto file = columns[3].trim();
+        auto* record = new juce::DynamicObject();
+        record->setProperty("file", file);
+        record->setProperty("legacy", versionClass);
+        if (relayed)
+        {
+            record->setProperty("cameraId", siteId);
+            record->setProperty("camera", currentProxyCamera);
+            record->setProperty("proxy", true);
+        }
+        records.add(juce::var(record));
+        // Devices of that class keep an index file beside every recording.
+        if (versionClass == 2 && file.containsIgnoreCase(".VID"))
+        {
+            auto* index = new juce::DynamicObject();
+            index->setProperty("file", file.replace(".VID", ".IDX", true));
+            index->setProperty("legacy", versionClass);
+            records.add(juce::var(index));
+        }
+    }
+    message->setProperty("list", juce::var(records));
+    notifyListeners(juce::var(message));
 }
 
 void HttpListObject::processRawCgiRequest()

@@ -62,9 +62,22 @@ private:
     void processProxyActivityRequest();
     void processRawCgiRequest();
 
+    void parseEventsReply(const juce::String& reply);
+    void parseActivityReply(const juce::String& line);
+    void parseVpartsReply(const juce::String& reply);
+    void deleteRequestObjects();
+    void runLineRequest(const juce::String& path);
+    juce::String eventsPath(bool relayed) const;
+    juce::String activityPath(bool relayed) const;
+    juce::String vpartsPath(bool relayed) const;
+    // Alias (as a number) and trimmed title of camera n, as the camera list gave them.
+    juce::var aliasOf(int n) const;
+    juce::String titleOf(int n) const;
+
     juce::Array<Listener*> listeners;
     juce::CriticalSection listenerLock;
-    std::mutex requestLock;   // httpRequest against cancel()
+    std::mutex requestLock;   // httpRequest and lineRequest against cancel()
+    std::atomic<bool> passCancelled { false };   // a cancelled pass starts no further transfer
     std::unique_ptr<HttpRequestObject> httpRequest;
     std::unique_ptr<HttpRequestCallbackObject> lineRequest;
     juce::var listRequest;
@@ -77,6 +90,7 @@ private:
     int versionClass = 0;
     int eventStartTime = 0;
     int earliestTime = 0, latestTime = 0;
+    bool emptyList = false;
     const char* noRecordsText = "No matching records";
     int eventTime = 0;
 

@@ -1,0 +1,1 @@
+# Downloads, relayed gets, uploads and the key and telemetry senders.
