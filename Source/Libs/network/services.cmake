@@ -4,6 +4,8 @@ add_library(bt_network_services STATIC
   ServicesSiteAccess.cpp
   MQTTClient.cpp
   MQTTThreadObject.cpp
+  HttpServerRoutes.cpp
+  HttpServerObject.cpp
 )
 target_include_directories(bt_network_services PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_options(bt_network_services PRIVATE ${BT_WARNINGS})

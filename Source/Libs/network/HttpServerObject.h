@@ -1,0 +1,73 @@
+#pragma once
+// The console's embedded HTTP control server ("httpRcv"): JSON commands, the decoder layout
+// and the site list, so that another console's HD decoder view can drive this one. Runs its
+// accept loop on its own thread and serves one request at a time there; commands go
+// unchanged to the listeners, on that thread.
+#include "HttpServerRoutes.h"
+#include "Services/ListenerSet.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <mutex>
+
+class HttpServerObject : private juce::Thread
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void onHttpCommand(const juce::var& command, int reserved) = 0;
+    };
+
+    // Replies, byte for byte; no Content-Length, the connection closes after each.
+    static constexpr const char* shortReply = "HTTP/1.0 200 OK\r\n\r\n";
+    static constexpr const char* documentHeader = "HTTP/1.0 200 Document follows\r\n"
+                                                  "Content-type:application/json\r\n"
+                                                  "Server:JXO-Web\r\n"
+                                                  "X-Frame-Options:SAMEORIGIN\r\n\r\n";
+    // A request that has not arrived whole by then is dropped, so one silent client cannot
+    // hold the single-request server.
+    static constexpr int requestTimeoutSeconds = 10;
+    static constexpr size_t maxBodyBytes = 1 << 20;
+    // Deeper JSON is taken as not JSON: the framework's parser recurses once per level.
+    static constexpr int maxJsonDepth = 200;
+
+    HttpServerObject(const juce::String& threadName, int port);
+    ~HttpServerObject() override;
+
+    void addListener(Listener* l) { listeners.add(l); }
+    void removeListener(Listener* l) { listeners.remove(l); }
+
+    // (Re)starts the server thread; stop ends it and waits.
+    void start();
+    void stop();
+    int getPort() const { return port; }
+    bool isRunning() const { return isThreadRunning(); }
+
+    // The command text as a var: void when it is not JSON or nests too deeply.
+    static juce::var parseCommand(const juce::String& text);
+
+private:
+    struct Server;
+
+    void run() override;
+    void stopServer();
+    void setUpRoutes();
+    void handleJsonQuery(const HttpServerRequest& request, std::string& reply);
+    void handleJsonPost(const HttpServerRequest& request, std::string& reply);
+    void handleLayout(const HttpServerRequest& request, std::string& reply);
+    void handleCameraList(const HttpServerRequest& request, std::string& reply);
+    void handleDefault(const HttpServerRequest& request, std::string& reply);
+    void callListeners(const juce::var& command);
+
+    const int port;
+    ListenerSet<Listener> listeners;
+    HttpServerRoutes routes;
+    std::mutex serverLock;
+    Server* server = nullptr;   // lives in run(); stopServer reaches it under serverLock
+
+    friend struct HttpServerSession;
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(HttpServerObject)
+};
