@@ -1,0 +1,10 @@
+# Device extras: telemetry link, arrow map, device audio decoding and talk-back, capture
+# recorder. GUI-free; the audio device part is a separate target below.
+set(BT_KAVRO_EXTRAS_DIR ${CMAKE_CURRENT_LIST_DIR})
+add_library(bt_kavro_extras STATIC
+  ${BT_KAVRO_EXTRAS_DIR}/TelemetryLink.cpp
+  ${BT_KAVRO_EXTRAS_DIR}/TelemetryLinkHttp.cpp
+)
+target_include_directories(bt_kavro_extras PUBLIC ${BT_KAVRO_EXTRAS_DIR})
+target_compile_options(bt_kavro_extras PRIVATE ${BT_WARNINGS})
+target_link_libraries(bt_kavro_extras PUBLIC bt_kavro bt_network bt_common PkgConfig::CURL PkgConfig::FFMPEG)

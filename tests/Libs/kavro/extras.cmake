@@ -1,0 +1,15 @@
+# Tests of the device extras: telemetry link, arrow map, device audio, talk-back, capture.
+set(BT_KAVRO_EXTRAS_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+bt_add_test(kavro_telemetry_tests
+  SOURCES ${BT_KAVRO_EXTRAS_TEST_DIR}/TelemetryLinkTests.cpp
+  LIBS bt_kavro_extras bt_testsupport
+  LABELS protocol)
+
+if(NOT BT_FORMAT_ONLY)
+  bt_add_test(kavro_telemetry_device_tests
+    SOURCES ${BT_KAVRO_EXTRAS_TEST_DIR}/TelemetryDeviceTests.cpp
+    LIBS bt_kavro_extras bt_simulator_client
+    LABELS network
+    TIMEOUT 120)
+endif()
