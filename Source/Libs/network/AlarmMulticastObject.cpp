@@ -1,0 +1,122 @@
+#include "AlarmMulticastObject.h"
+
+#include "Logging.h"
+#include "Utilities.h"
+
+AlmMulticastObject::AlmMulticastObject(const juce::String& threadName, const juce::String& groupAddress, int groupPort)
+    : juce::Thread(threadName), senderId(makeRandomString()), group(groupAddress), port(groupPort)
+{
+    logPrintf("Start Alm Multicast");
+    socket = std::make_unique<UdpMulticastSocket>();
+    if (! socket->isOpen())
+        socket.reset();
+    bound = socket != nullptr && socket->bindToPort(port);
+    if (! bound)
+    {
+        logPrintf("Multicast bind error");
+        return;
+    }
+    addresses = listHostIPv4Addresses();
+    for (const auto& address : qualifyingInterfaces(addresses, true))
+    {
+        if (socket->joinGroup(group, address))
+        {
+            logPrintf("Multicast join on interface %s", address.toRawUTF8());
+            joined.add(address);
+        }
+        else
+            logPrintf("Multicast join error");
+    }
+}
+
+AlmMulticastObject::~AlmMulticastObject()
+{
+    if (socket != nullptr)
+        for (const auto& address : joined)
+            if (socket->leaveGroup(group, address))
+                logPrintf("Multicast leave on interface %s", address.toRawUTF8());
+    signalThreadShouldExit();
+    stopThread(-1);
+    socket.reset();
+}
+
+void AlmMulticastObject::queueMessage(const juce::var& message)
+{
+    const juce::ScopedLock held(sendLock);
+    sendQueue.add(message.clone());
+}
+
+void AlmMulticastObject::sendDatagram(const juce::var& message)
+{
+    const juce::ScopedLock held(sendLock);
+    // The multi-line writer escapes everything outside ASCII, so the datagram is 7-bit text.
+    const auto text = juce::JSON::toString(message, false);
+    if (socket == nullptr || text.isEmpty())
+        return;
+    const auto* bytes = text.toRawUTF8();
+    const int size = (int) text.getNumBytesAsUTF8();
+    for (const auto& address : qualifyingInterfaces(addresses, false))
+    {
+        if (bound)
+            socket->setOutgoingInterface(address);
+        socket->write(group, port, bytes, size);
+    }
+}
+
+void AlmMulticastObject::sendAlarmList(const juce::String& host, int alarmPort)
+{
+    if (socket == nullptr)
+        return;
+    auto* request = new juce::DynamicObject();
+    request->setProperty("type", "AlarmMessage");
+    request->setProperty("origin", "AlmMulticastObject");
+    request->setProperty("sender", senderId);
+    request->setProperty("action", "almlist");
+    request->setProperty("host", host);
+    request->setProperty("port", alarmPort);
+    sendDatagram(juce::var(request));
+}
+
+void AlmMulticastObject::run()
+{
+    logPrintf("start multicast: receive");
+    char buffer[datagramLimit + 1];
+    while (! threadShouldExit())
+    {
+        if (socket == nullptr)
+        {
+            wait(10);
+            continue;
+        }
+        if (socket->waitUntilReadable(20) == 1)
+        {
+            const int n = socket->read(buffer, datagramLimit);
+            if (n <= 0)
+                logPrintf("multicast: empty");
+            else
+            {
+                bool sevenBit = true;
+                for (int i = 0; i < n && sevenBit; ++i)
+                    sevenBit = (uint8_t) buffer[i] < 0x80;
+                if (sevenBit)
+                {
+                    const juce::String text(buffer, (size_t) n);
+                    logPrintf("multicast: %d", n);
+                    logPrintf("%s", text.toRawUTF8());
+                    listeners.call([&](Listener& l) { l.onMulticastAlmRcv(text); });
+                }
+            }
+        }
+
+        const juce::ScopedTryLock tryHeld(sendLock);
+        if (tryHeld.isLocked() && ! sendQueue.isEmpty())
+        {
+            const auto message = sendQueue.getReference(0);
+            juce::Thread::sleep(2);
+            sendDatagram(message);
+            logPrintf("Send to multicast group");
+            sendQueue.remove(0);
+        }
+    }
+    logPrintf("multicast: exit");
+}

@@ -1,0 +1,53 @@
+#include "AlarmPayload.h"
+
+#include "Utilities.h"
+
+#include <cstring>
+
+std::array<uint8_t, alarmPayloadHeaderSize> makeAlarmPayloadHeader(uint32_t length)
+{
+    return { alarmPayloadHeaderFirst, (uint8_t) (length >> 24), (uint8_t) (length >> 16),
+             (uint8_t) (length >> 8), (uint8_t) length, alarmPayloadHeaderLast };
+}
+
+AlarmHeaderCheck checkAlarmPayloadHeader(const uint8_t* bytes, size_t size, uint32_t& length)
+{
+    length = 0;
+    if (bytes == nullptr || size != alarmPayloadHeaderSize || bytes[0] != alarmPayloadHeaderFirst
+        || bytes[5] != alarmPayloadHeaderLast)
+        return AlarmHeaderCheck::notHeader;
+    length = ((uint32_t) bytes[1] << 24) | ((uint32_t) bytes[2] << 16) | ((uint32_t) bytes[3] << 8) | bytes[4];
+    return length >= 1 && length <= alarmPayloadMaxLength ? AlarmHeaderCheck::good : AlarmHeaderCheck::badLength;
+}
+
+juce::String alarmPlainText(const uint8_t* bytes, size_t size)
+{
+    if (bytes == nullptr)
+        return {};
+    for (size_t i = 0; i < size; ++i)
+        if (bytes[i] >= 0x80)
+            return {};
+    const auto* end = static_cast<const uint8_t*>(std::memchr(bytes, 0, size));
+    const size_t n = end == nullptr ? size : (size_t) (end - bytes);
+    return juce::String(reinterpret_cast<const char*>(bytes), n);
+}
+
+juce::String alarmPayloadText(const uint8_t* bytes, size_t size)
+{
+    if (bytes == nullptr)
+        return {};
+    const auto* end = static_cast<const uint8_t*>(std::memchr(bytes, 0, size));
+    return textFromBytes(bytes, end == nullptr ? size : (size_t) (end - bytes));
+}
+
+juce::var makeAlarmActivation(const juce::String& text)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty("type", "AlarmMessage");
+    object->setProperty("origin", "AlmMulticastObject");
+    object->setProperty("action", "activation");
+    object->setProperty("sub_type", "dm");
+    object->setProperty("almid", makeRandomString() + makeRandomString());
+    object->setProperty("data", text);
+    return juce::var(object);
+}

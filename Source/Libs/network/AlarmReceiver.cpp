@@ -1,0 +1,393 @@
+#include "AlarmReceiver.h"
+
+#include "AlarmPayload.h"
+#include "Logging.h"
+
+#include <cstring>
+#include <vector>
+
+// ---------------------------------------------------------------- per-connection reader
+
+AlarmReceiverObject::AlarmReceiverObject(std::unique_ptr<juce::StreamingSocket> connection)
+    : juce::Thread("alm"), socket(std::move(connection))
+{
+}
+
+AlarmReceiverObject::~AlarmReceiverObject()
+{
+    signalThreadShouldExit();
+    if (socket != nullptr && socket->isConnected())
+        socket->close();
+    stopThread(-1);
+    socket.reset();
+}
+
+void AlarmReceiverObject::run()
+{
+    std::vector<uint8_t> buffer(alarmPlainTextLimit);
+    size_t plainBytes = 0;
+    int retries = 5;
+    int budget = 1000;
+    int kind = nothingUsable;
+    uint32_t extendedLength = 0;
+    size_t extendedReceived = 0;
+    std::vector<uint8_t> extended;
+
+    while (! threadShouldExit() && socket != nullptr)
+    {
+        bool readable = false;
+        if (socket->isConnected())
+        {
+            const int ready = socket->waitUntilReady(true, 100);
+            if (ready < 0)
+                break;
+            readable = ready > 0;
+        }
+        if (readable)
+        {
+            if (! socket->isConnected())
+                break;
+            const bool underWay = kind == extendedPayload;
+            uint8_t* into = underWay ? buffer.data() : buffer.data() + plainBytes;
+            const size_t room = underWay ? buffer.size() : buffer.size() - plainBytes;
+            const int n = room == 0 ? 0 : socket->read(into, (int) room, false);
+            if (n < 0)
+                break;
+            if (n == 0)
+            {
+                if (--retries <= 0)
+                    break;
+                juce::Thread::sleep(2);
+            }
+            else if (! underWay)
+            {
+                uint32_t length = 0;
+                // Only a first read of exactly six bytes that carries the framing bytes opens
+                // an extended payload; any other six bytes are a short plain alarm.
+                const auto check = plainBytes == 0 ? checkAlarmPayloadHeader(into, (size_t) n, length)
+                                                   : AlarmHeaderCheck::notHeader;
+                if (check == AlarmHeaderCheck::badLength)
+                {
+                    logPrintf("payload type (extended)(%d) error", (int) length);
+                    break;
+                }
+                if (check == AlarmHeaderCheck::good)
+                {
+                    logPrintf("payload type (extended)(%d)", (int) length);
+                    kind = extendedPayload;
+                    extendedLength = length;
+                    extendedReceived = 0;
+                    extended.assign(length, 0);
+                    budget = 1000;
+                    const auto echo = makeAlarmPayloadHeader(length);
+                    socket->write(echo.data(), (int) echo.size());
+                }
+                else
+                {
+                    kind = plainText;
+                    plainBytes += (size_t) n;
+                }
+            }
+            else
+            {
+                const size_t take = std::min<size_t>((size_t) n, extendedLength - extendedReceived);
+                std::memcpy(extended.data() + extendedReceived, buffer.data(), take);
+                extendedReceived += take;
+                budget = 1000;
+                if (extendedReceived == extendedLength)
+                {
+                    logPrintf("payload type (extended)(%d) captured", (int) extendedLength);
+                    break;
+                }
+            }
+        }
+        budget -= 100;
+        if (budget <= 0 || threadShouldExit())
+            break;
+    }
+
+    juce::String text;
+    if (plainBytes > 0)
+        text = alarmPlainText(buffer.data(), plainBytes);
+    else if (kind == extendedPayload && extendedLength > 0 && extendedReceived == extendedLength)
+        text = alarmPayloadText(extended.data(), extended.size());
+
+    if (threadShouldExit())
+        return;
+    listeners.call([&](Listener& l) { l.onAlarmReceived(this, text, kind); });
+    if (handedOver && ! threadShouldExit())
+        (new AlmAsyncDelete(this))->startTimer(1);
+}
+
+void AlmAsyncDelete::timerCallback()
+{
+    stopTimer();
+    logPrintf("Alarm Data: delete %p", (void*) reader);
+    delete reader;
+    delete this;
+}
+
+// ---------------------------------------------------------------- receiver
+
+AlmRcvObject::AlmRcvObject(const juce::String& threadName)
+    : juce::Thread(threadName), hostAddresses(listHostIPv4Addresses())
+{
+}
+
+AlmRcvObject::~AlmRcvObject()
+{
+    if (! exitRequested)
+        stopReceiving();
+    logPrintf("~AlmRcvObject");
+}
+
+juce::String AlmRcvObject::getLocalAddress() const
+{
+    const auto candidates = qualifyingInterfaces(hostAddresses, true);
+    return candidates.isEmpty() ? juce::String("0.0.0.0") : candidates[0];
+}
+
+void AlmRcvObject::startReceiving()
+{
+    stopReceiving();
+    exitRequested = false;
+    if (mcEnabled)
+    {
+        multicast = std::make_unique<AlmMulticastObject>("AlmCast", mcIp, mcPort);
+        multicast->addListener(this);
+        multicast->startThread();
+    }
+    if (almEnabled)
+    {
+        auto socket = std::make_unique<juce::StreamingSocket>();
+        if (socket->createListener(almPort))
+        {
+            listener = std::move(socket);
+            listeningPort = almPort > 0 ? almPort : listener->getBoundPort();
+            listening = true;
+        }
+        startThread();
+    }
+    receiving = true;
+}
+
+void AlmRcvObject::stopReceiving()
+{
+    exitRequested = true;
+    signalThreadShouldExit();
+    // The receiver thread only ever waits 20 ms on the listener, so it is stopped before the
+    // listener is closed under it.
+    stopThread(-1);
+    if (listener != nullptr)
+        listener->close();
+    listening = false;
+
+    juce::OwnedArray<AlarmReceiverObject> doomed;
+    {
+        const juce::ScopedLock held(receiverLock);
+        doomed.swapWith(readers);
+    }
+    // A reader's destructor waits for its thread, which may be waiting for the receiver
+    // lock: they are deleted outside it.
+    doomed.clear(true);
+
+    listener.reset();
+    if (multicast != nullptr)
+    {
+        // Its thread calls back into this object: it ends before the pointer goes.
+        multicast->signalThreadShouldExit();
+        multicast->stopThread(-1);
+    }
+    multicast.reset();
+    receiving = false;
+}
+
+void AlmRcvObject::addPayload(const juce::var& message)
+{
+    if (! almEnabled)
+        return;
+    logPrintf("AddPayload");
+    const juce::ScopedLock held(receiverLock);
+    payloadQueue.add(message.clone());
+}
+
+void AlmRcvObject::sendToGroup(const juce::var& message)
+{
+    if (multicast != nullptr)
+        multicast->queueMessage(message);
+}
+
+void AlmRcvObject::deliver(const juce::var& message)
+{
+    listeners.call([&](Listener& l) { l.onAlarmMessage(message); });
+}
+
+void AlmRcvObject::run()
+{
+    logPrintf("start Alarm: receive");
+    if (listening)
+    {
+        const auto local = getLocalAddress();
+        logPrintf("AlarmRsvr Host Ip %s", local.toRawUTF8());
+        if (multicast != nullptr)
+            multicast->sendAlarmList(local, listeningPort);
+    }
+
+    while (! threadShouldExit())
+    {
+        if (listening)
+        {
+            if (listener->waitUntilReady(true, 20) == 1)
+            {
+                std::unique_ptr<juce::StreamingSocket> connection(listener->waitForNextConnection());
+                if (connection != nullptr)
+                {
+                    auto* reader = new AlarmReceiverObject(std::move(connection));
+                    {
+                        const juce::ScopedLock held(receiverLock);
+                        readers.add(reader);
+                    }
+                    reader->addListener(this);
+                    reader->startThread();
+                }
+            }
+        }
+        else
+            wait(100);
+
+        // Entries are taken under the lock and handled outside it, so a slow payload send
+        // never holds up the message thread's addPayload or a reader's result.
+        juce::var payload, alarm;
+        {
+            const juce::ScopedTryLock held(receiverLock);
+            if (! held.isLocked())
+                continue;
+            if (! payloadQueue.isEmpty())
+            {
+                payload = payloadQueue.getReference(0);
+                payloadQueue.remove(0);
+            }
+            if (! alarmListQueue.isEmpty())
+            {
+                alarm = alarmListQueue.getReference(0);
+                alarmListQueue.remove(0);
+                pendingIds.removeString(alarm["almid"].toString());
+            }
+        }
+        if (! payload.isVoid())
+        {
+            const auto host = payload["host"].toString();
+            const int port = (int) payload["port"];
+            logPrintf("sendPayload %s %d", host.toRawUTF8(), port);
+            sendPlayload(host, port, payload["payload"].toString());
+        }
+        if (! alarm.isVoid())
+            deliver(alarm);
+    }
+
+    const juce::ScopedLock held(receiverLock);
+    payloadQueue.clear();
+    alarmListQueue.clear();
+    pendingIds.clear();
+    logPrintf("almrcv: exit");
+}
+
+void AlmRcvObject::sendPlayload(const juce::String& host, int port, const juce::String& payload)
+{
+    const auto* bytes = payload.toRawUTF8();
+    const size_t size = payload.getNumBytesAsUTF8();
+    logPrintf("sendPlayload %s:%d %d", host.toRawUTF8(), port, (int) size);
+
+    juce::StreamingSocket connection;
+    if (size == 0 || size > alarmPayloadMaxLength || ! connection.connect(host, port, 500))
+    {
+        logPrintf("sendPlayload %s:%d error", host.toRawUTF8(), port);
+        return;
+    }
+    const auto header = makeAlarmPayloadHeader((uint32_t) size);
+    if (connection.waitUntilReady(false, 200) != 1 || connection.write(header.data(), (int) header.size()) != (int) header.size())
+        return;
+
+    uint8_t echo[alarmPayloadHeaderSize] = {};
+    if (connection.waitUntilReady(true, 200) != 1
+        || connection.read(echo, (int) sizeof(echo), false) != (int) sizeof(echo)
+        || echo[0] != alarmPayloadHeaderFirst || echo[5] != alarmPayloadHeaderLast)
+        return;
+    logPrintf("sendPlayload reply match");
+
+    size_t sent = 0;
+    while (sent < size && ! exitRequested && connection.isConnected())
+    {
+        const int ask = (int) std::min<size_t>(8192, size - sent);
+        const int n = connection.write(bytes + sent, ask);
+        if (n < 0)
+            break;
+        if (n == 0)
+        {
+            juce::Thread::sleep(20);
+            continue;
+        }
+        sent += (size_t) n;
+        if (n < ask)
+            juce::Thread::sleep(10);
+    }
+}
+
+void AlmRcvObject::onAlarmReceived(AlarmReceiverObject* reader, const juce::String& text, int kind)
+{
+    {
+        const juce::ScopedLock held(receiverLock);
+        // A reader that stopReceiving already took is being deleted: its result is dropped.
+        if (! readers.contains(reader))
+            return;
+        readers.removeObject(reader, false);
+        reader->handOverForAsyncDelete();
+    }
+    if (text.isEmpty())
+        return;
+
+    if (kind == AlarmReceiverObject::plainText)
+    {
+        const auto message = makeAlarmActivation(text);
+        // With the group, the alarm comes back to this console like to every other one.
+        if (multicast != nullptr)
+            multicast->sendDatagram(message);
+        else
+            deliver(message);
+    }
+    else if (kind == AlarmReceiverObject::extendedPayload)
+    {
+        const auto list = juce::JSON::parse(text);
+        const juce::ScopedLock held(receiverLock);
+        if (const auto* alarms = list.getArray())
+        {
+            logPrintf("Alarms: received(%d)", alarms->size());
+            for (const auto& alarm : *alarms)
+            {
+                const auto id = alarm["almid"].toString();
+                if (pendingIds.contains(id))
+                    continue;
+                pendingIds.add(id);
+                alarmListQueue.add(alarm.clone());
+            }
+            logPrintf("Alarms: new(%d)", alarmListQueue.size());
+        }
+    }
+}
+
+void AlmRcvObject::onMulticastAlmRcv(const juce::String& text)
+{
+    const auto message = juce::JSON::parse(text);
+    if (! message.isObject() || message["type"].toString() != "AlarmMessage")
+        return;
+    const auto action = message["action"].toString();
+    if (action == "almlist" && multicast != nullptr)
+    {
+        const bool own = multicast->isOwnSender(message["sender"].toString());
+        logPrintf("received almlist(%s)", own ? "skip" : "process");
+        if (own)
+            return;
+    }
+    logPrintf("onMulticastAlmRcv:AlarmMessage, %s", action.toRawUTF8());
+    deliver(message);
+}

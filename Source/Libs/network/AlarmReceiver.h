@@ -1,0 +1,124 @@
+#pragma once
+// Alarms from the network: a TCP listener on the alarm port with one reader per connection
+// (a plain alarm text, or a framed alarm list from another console), the alarm group
+// exchange, and the sender of alarm lists to consoles that asked for them.
+#include "AlarmMulticastObject.h"
+#include "Services/ListenerSet.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <memory>
+
+class AlarmReceiverObject : public juce::Thread
+{
+public:
+    enum Kind
+    {
+        nothingUsable = 0,
+        plainText = 1,
+        extendedPayload = 2
+    };
+
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void onAlarmReceived(AlarmReceiverObject* reader, const juce::String& text, int kind) = 0;
+    };
+
+    explicit AlarmReceiverObject(std::unique_ptr<juce::StreamingSocket> connection);
+    ~AlarmReceiverObject() override;
+
+    void addListener(Listener* l) { listeners.add(l); }
+
+    // Called by the owner from its listener call: after the call the reader deletes itself
+    // on the message thread. A reader that is not handed over is deleted by its owner.
+    void handOverForAsyncDelete() { handedOver = true; }
+
+private:
+    void run() override;
+
+    ListenerSet<Listener> listeners;
+    std::unique_ptr<juce::StreamingSocket> socket;
+    std::atomic<bool> handedOver { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AlarmReceiverObject)
+};
+
+// Deletes a finished reader on the message thread, then itself.
+class AlmAsyncDelete : public juce::Timer
+{
+public:
+    explicit AlmAsyncDelete(AlarmReceiverObject* r) : reader(r) {}
+    void timerCallback() override;
+
+private:
+    AlarmReceiverObject* reader;
+};
+
+class AlmRcvObject : private juce::Thread, private AlarmReceiverObject::Listener, private AlmMulticastObject::Listener
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void onAlarmMessage(const juce::var& message) = 0;
+    };
+
+    explicit AlmRcvObject(const juce::String& threadName);
+    ~AlmRcvObject() override;
+
+    void addListener(Listener* l) { listeners.add(l); }
+    void removeListener(Listener* l) { listeners.remove(l); }
+
+    // Stops first, so it also applies changed settings.
+    void startReceiving();
+    void stopReceiving();
+    bool isReceiving() const { return receiving; }
+
+    // {"host", "port", "payload"}: the alarm list sent to a console that asked for it.
+    void addPayload(const juce::var& message);
+    void sendToGroup(const juce::var& message);
+    void setMulticastGroup(const juce::String& group) { mcIp = group; }
+
+    // Settings "almport", "almenabled", "mcport", "mcip", "menabled".
+    int almPort = 23;
+    bool almEnabled = false;
+    int mcPort = AlmMulticastObject::defaultPort;
+    juce::String mcIp = AlmMulticastObject::defaultGroup;
+    bool mcEnabled = false;
+
+    // What the receiver found out about itself (tests, status).
+    bool isListening() const { return listening; }
+    int getListeningPort() const { return listeningPort; }
+    AlmMulticastObject* getMulticastObject() const { return multicast.get(); }
+    juce::String getLocalAddress() const;
+
+    // The payload sender: one attempt to hand an alarm list to the console at host:port.
+    void sendPlayload(const juce::String& host, int port, const juce::String& payload);
+
+private:
+    void run() override;
+    void onAlarmReceived(AlarmReceiverObject* reader, const juce::String& text, int kind) override;
+    void onMulticastAlmRcv(const juce::String& text) override;
+    void deliver(const juce::var& message);
+
+    std::atomic<bool> listening { false };
+    int listeningPort = 0;
+    std::unique_ptr<juce::StreamingSocket> listener;
+    juce::OwnedArray<AlarmReceiverObject> readers;
+    std::unique_ptr<AlmMulticastObject> multicast;
+    juce::Array<juce::var> payloadQueue;
+    juce::Array<juce::var> alarmListQueue;
+    juce::StringArray pendingIds;
+    juce::CriticalSection receiverLock;
+    ListenerSet<Listener> listeners;
+    juce::StringArray hostAddresses;
+    bool receiving = false;
+    std::atomic<bool> exitRequested { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AlmRcvObject)
+};
