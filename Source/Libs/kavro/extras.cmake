@@ -4,6 +4,7 @@ set(BT_KAVRO_EXTRAS_DIR ${CMAKE_CURRENT_LIST_DIR})
 add_library(bt_kavro_extras STATIC
   ${BT_KAVRO_EXTRAS_DIR}/TelemetryLink.cpp
   ${BT_KAVRO_EXTRAS_DIR}/TelemetryLinkHttp.cpp
+  ${BT_KAVRO_EXTRAS_DIR}/ArrowMapObject.cpp
 )
 target_include_directories(bt_kavro_extras PUBLIC ${BT_KAVRO_EXTRAS_DIR})
 target_compile_options(bt_kavro_extras PRIVATE ${BT_WARNINGS})

@@ -13,3 +13,8 @@ if(NOT BT_FORMAT_ONLY)
     LABELS network
     TIMEOUT 120)
 endif()
+
+bt_add_test(kavro_arrowmap_tests
+  SOURCES ${BT_KAVRO_EXTRAS_TEST_DIR}/ArrowMapTests.cpp
+  LIBS bt_kavro_extras
+  LABELS format)
