@@ -1,0 +1,632 @@
+#include "RawPartition.h"
+#include "ReplayFixtures.h"
+#include "ReplayObject.h"
+#include "TestSupport.h"
+#include <gtest/gtest.h>
+#include <chrono>
+#include <mutex>
+
+using namespace replayfixtures;
+using namespace std::chrono_literals;
+namespace raw = rawpartition;
+
+namespace
+{
+const uint32_t T0 = utc(2026, 3, 1, 12, 0, 0);
+
+// What the tile would see of the replay source.
+struct Tile : VideoObject::Listener
+{
+    void audioDataReceived(const juce::String& id, const AudioBlockHeader*, const juce::uint8* samples, int length,
+                           int channel) override
+    {
+        std::lock_guard<std::mutex> g(lock);
+        audio.push_back({ id, Bytes(samples, samples + length), channel });
+    }
+    void packetReceived(StreamPacket*) override {}
+    void videoObjectMessage(const juce::String&, const juce::var& message) override
+    {
+        std::lock_guard<std::mutex> g(lock);
+        messages.push_back(message);
+    }
+
+    int count(const juce::String& sstate)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        int n = 0;
+        for (const auto& m : messages)
+            n += m["sstate"].toString() == sstate ? 1 : 0;
+        return n;
+    }
+    std::vector<juce::var> all()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return messages;
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        messages.clear();
+    }
+
+    struct Audio
+    {
+        juce::String id;
+        Bytes samples;
+        int channel;
+    };
+    std::mutex lock;
+    std::vector<juce::var> messages;
+    std::vector<Audio> audio;
+};
+
+struct Source
+{
+    Source()
+    {
+        replay.setIdentifier("abcdefghij");
+        replay.setSiteId("site-7");
+        replay.addListener(&tile);
+    }
+    ~Source() { replay.removeListener(&tile); }
+
+    int load(const std::vector<std::filesystem::path>& files)
+    {
+        juce::Array<juce::var> list;
+        for (const auto& f : files)
+            list.add(juce::String(f.string()));
+        return replay.openFileList(list);
+    }
+    bool waitForStop(std::chrono::milliseconds timeout = 15s)
+    {
+        return testsupport::waitFor([&] { return tile.count("Stop") > 0 && replay.getMode() == 1; }, timeout);
+    }
+    bool waitForMode(int mode, std::chrono::milliseconds timeout = 5s)
+    {
+        return testsupport::waitFor([&] { return replay.getMode() == mode; }, timeout);
+    }
+
+    Tile tile;
+    ReplayObject replay;
+};
+
+Bytes lumaOf(KavroChannel& c)
+{
+    const juce::ScopedLock sl(c.lock);
+    const size_t n = (size_t) c.pictureWidth * (size_t) c.pictureHeight;
+    return c.pictureBuffer.size() >= n ? Bytes(c.pictureBuffer.begin(), c.pictureBuffer.begin() + (long) n) : Bytes();
+}
+
+const std::vector<EncodedFrame>& jpegFrames()
+{
+    static const auto frames = encodeVideo(AV_CODEC_ID_MJPEG, 64, 48, 12);
+    return frames;
+}
+
+RecordToWrite jpegAt(int camera0, uint32_t timeMs, int frame, const std::string& comment = {})
+{
+    return pictureToWrite(camera0, T0 + timeMs / 1000, timeMs % 1000, jpegFrames()[(size_t) frame].data, 1, 0, 64, 48,
+                          comment);
+}
+
+std::vector<std::filesystem::path> write(const testsupport::TempDir& dir, const std::string& name,
+                                         const std::vector<RecordToWrite>& records)
+{
+    return writePartition(dir / name, records);
+}
+
+Bytes textFrame(int type, int format, const std::string& text)
+{
+    PictureSpec s;
+    s.camera = 1;
+    s.frameType = format;
+    s.time = T0;
+    (void) type;
+    return pictureRecord(s, Bytes(text.begin(), text.end()));
+}
+
+ReplayObject::FrameDescriptor descriptor(int type, int camera = 0)
+{
+    ReplayObject::FrameDescriptor d;
+    d.type = type;
+    d.camera = camera;
+    return d;
+}
+}
+
+//==============================================================================
+// Playing
+
+TEST(ReplayObjectPlay, EachCameraReachesItsChannelPacedByTheRecordedTimes)
+{
+    testsupport::TempDir dir("rplay");
+    std::vector<RecordToWrite> records;
+    for (int i = 0; i < 10; ++i)
+    {
+        records.push_back(jpegAt(0, (uint32_t) i * 200, i));
+        records.push_back(jpegAt(2, (uint32_t) i * 200 + 100, i + 1));
+    }
+    Source s;
+    ASSERT_EQ(s.load(write(dir, "two", records)), 1);
+    EXPECT_EQ(s.replay.getTimelineStart(1), (int) T0);
+    EXPECT_EQ((uint64_t) s.replay.getSequenceMask(), 0b101u);
+    juce::StringArray cameras;
+    s.replay.buildCameraList(cameras);
+    EXPECT_EQ(cameras, juce::StringArray({ "Camera 1", "Camera 3" }));
+
+    s.replay.selectSequence(0b101, 0);
+    const auto started = std::chrono::steady_clock::now();
+    s.replay.play(0);
+    ASSERT_TRUE(s.waitForStop());
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    // 1.9 s of recording, played at its own pace.
+    EXPECT_GE(elapsed, 1600ms);
+    EXPECT_LT(elapsed, 6s);
+
+    for (int key : { 1, 3 })
+    {
+        EXPECT_EQ(s.replay.getWidth(key), 64) << key;
+        EXPECT_EQ(s.replay.getHeight(key), 48) << key;
+        EXPECT_EQ(s.replay.getTitle(key), "Cam");
+        EXPECT_TRUE(s.replay.getTime(key).startsWith("12:00:01 ")) << s.replay.getTime(key);
+    }
+    EXPECT_EQ(s.replay.getWidth(2), 0);
+    EXPECT_EQ(s.replay.getTime(2), "");
+    // The last pictures are the recorded ones.
+    EXPECT_EQ(lumaOf(s.replay.getChannel(0)), decodeVideo(AV_CODEC_ID_MJPEG, { jpegFrames()[9].data }).luma.at(0));
+    EXPECT_EQ(lumaOf(s.replay.getChannel(2)), decodeVideo(AV_CODEC_ID_MJPEG, { jpegFrames()[10].data }).luma.at(0));
+
+    // One Status per camera and recorded second, then one Stop for the end of the files.
+    const auto messages = s.tile.all();
+    EXPECT_EQ(s.tile.count("Play"), 4);
+    ASSERT_EQ(s.tile.count("Stop"), 1);
+    const auto& last = messages.back();
+    EXPECT_EQ(last["sstate"].toString(), "Stop");
+    EXPECT_EQ((int) last["state"], 1);
+    EXPECT_EQ(last["type"].toString(), "Status");
+    EXPECT_EQ(last["origin"].toString(), "ReplayObject");
+    EXPECT_EQ(last["id"].toString(), "abcdef");
+    EXPECT_EQ(last["siteId"].toString(), "site-7");
+    EXPECT_FALSE((bool) last["hasLive"]);
+    EXPECT_EQ((int) last["timeline"], (int) T0 + 1);
+    EXPECT_EQ(s.replay.getPlayMode(), "Stop");
+}
+
+TEST(ReplayObjectPlay, Mpeg4AndH264RecordingsDecodeLikeTheReference)
+{
+    struct Case
+    {
+        AVCodecID codec;
+        const char* name;
+    };
+    for (const auto& c : { Case { AV_CODEC_ID_MPEG4, "mpeg4" }, Case { AV_CODEC_ID_H264, "h264" } })
+    {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir("rcodec");
+        const auto frames = encodeVideo(c.codec, 64, 48, 10);
+        ASSERT_EQ(frames.size(), 10u);
+        std::vector<RecordToWrite> records;
+        std::vector<Bytes> packets;
+        for (size_t i = 0; i < frames.size(); ++i)
+        {
+            const uint32_t ms = (uint32_t) i * 40;
+            records.push_back(pictureToWrite(0, T0, ms, frames[i].data, frameTypeFor(c.codec, frames[i].key),
+                                             recordKindFor(c.codec, frames[i].key)));
+            packets.push_back(frames[i].data);
+        }
+        Source s;
+        ASSERT_EQ(s.load(write(dir, c.name, records)), 1);
+        s.replay.selectCamera(1);
+        s.replay.play(0);
+        ASSERT_TRUE(s.waitForStop());
+        EXPECT_FALSE(s.replay.decodeFailed(0));
+        const auto reference = decodeVideo(c.codec, packets);
+        ASSERT_FALSE(reference.luma.empty());
+        EXPECT_EQ(lumaOf(s.replay.getChannel(0)), reference.luma.back());
+    }
+}
+
+TEST(ReplayObjectPlay, FilesPlayInTimeOrderAndTheEndStopsOnce)
+{
+    testsupport::TempDir dir("rorder");
+    std::vector<RecordToWrite> early, late;
+    for (int i = 0; i < 4; ++i)
+    {
+        early.push_back(jpegAt(0, (uint32_t) i * 150, i));
+        late.push_back(jpegAt(0, 1000 + (uint32_t) i * 150, i + 4));
+    }
+    const auto a = write(dir, "a", early), b = write(dir, "b", late);
+    Source s;
+    // Given late first: the list is kept in start order.
+    ASSERT_EQ(s.load({ b[0], a[0] }), 2);
+    juce::StringArray items;
+    s.replay.listReplayItems(items);
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0], juce::String(a[0].string()));
+    EXPECT_EQ(items[1], juce::String(b[0].string()));
+    EXPECT_EQ(s.replay.getTimelineStart(1), (int) T0);
+    EXPECT_EQ(s.replay.getCurrentTime(1), (int) T0 + 1);
+
+    s.replay.selectCamera(1);
+    s.replay.play(0);
+    ASSERT_TRUE(s.waitForStop());
+    std::vector<int> timeline;
+    for (const auto& m : s.tile.all())
+        timeline.push_back((int) m["timeline"]);
+    EXPECT_EQ(timeline, std::vector<int>({ (int) T0, (int) T0 + 1, (int) T0 + 1 }));
+    EXPECT_EQ(lumaOf(s.replay.getChannel(0)), decodeVideo(AV_CODEC_ID_MJPEG, { jpegFrames()[7].data }).luma.at(0));
+
+    // Playing again starts from the first file.
+    s.tile.clear();
+    s.replay.play(0);
+    ASSERT_TRUE(s.waitForStop());
+    EXPECT_EQ(s.tile.count("Stop"), 1);
+    EXPECT_EQ((int) s.tile.all().front()["timeline"], (int) T0);
+}
+
+TEST(ReplayObjectPlay, WithoutFilesPlayWaitsAndShowsNothing)
+{
+    Source s;
+    EXPECT_EQ(s.load({}), 0);
+    s.replay.selectCamera(1);
+    s.replay.play(0);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(s.replay.getMode(), 2);
+    EXPECT_TRUE(s.tile.all().empty());
+    EXPECT_EQ(s.replay.getWidth(1), 0);
+    EXPECT_EQ(s.replay.getSequenceMask(), 0);
+}
+
+//==============================================================================
+// Transport
+
+TEST(ReplayObjectTransport, PauseStepsGotoAndWinding)
+{
+    testsupport::TempDir dir("rtransport");
+    std::vector<RecordToWrite> records;
+    for (int i = 0; i < 10; ++i)
+    {
+        records.push_back(jpegAt(0, (uint32_t) i * 1000, i));
+        // Between the pictures of camera 1: audio, and a camera that is not selected.
+        records.push_back({ audioRecord(1, T0 + (uint32_t) i, 300, Bytes(4, 0), Bytes(64, 7)), T0 + (uint32_t) i, 0, 4 });
+        records.push_back(jpegAt(1, (uint32_t) i * 1000 + 500, 11));
+    }
+    Source s;
+    ASSERT_EQ(s.load(write(dir, "t", records)), 1);
+    s.replay.selectCamera(1);
+
+    auto settleOn = [&](int mode, uint32_t time) {
+        return testsupport::waitFor([&] { return s.replay.getMode() == mode && s.replay.getTimeVal(1) == (int) time; },
+                                    5s);
+    };
+
+    s.replay.frameAdvance();
+    ASSERT_TRUE(settleOn(4, T0));
+    EXPECT_EQ(s.replay.getPlayMode(), "FAdv");
+    // Paused and stepping show milliseconds.
+    EXPECT_TRUE(s.replay.getTime(1).startsWith("12:00:00.000 ")) << s.replay.getTime(1);
+    s.replay.frameAdvance();
+    ASSERT_TRUE(settleOn(4, T0 + 1));
+    s.replay.frameAdvance();
+    ASSERT_TRUE(settleOn(4, T0 + 2));
+    s.replay.frameReverse();
+    ASSERT_TRUE(settleOn(4, T0 + 1));
+    EXPECT_EQ(s.replay.getWidth(2), 0);   // camera 2 was never selected
+    EXPECT_TRUE(s.tile.audio.empty());    // audio channel 0 plays nothing
+
+    // A jump lands on the picture of that time.
+    s.replay.gotoUtc((int) T0 + 5, 0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return s.replay.getTimeVal(1) == (int) T0 + 5; }, 5s));
+    EXPECT_EQ(s.replay.getMode(), 11);
+    s.replay.frameAdvance();
+    ASSERT_TRUE(settleOn(4, T0 + 6));
+
+    // Fast forward x4: a recorded second in a quarter of one.
+    const auto started = std::chrono::steady_clock::now();
+    s.tile.clear();
+    s.replay.fastForward(4, 0);
+    EXPECT_EQ(s.replay.getPlayMode(), "FFwd x4");
+    ASSERT_TRUE(s.waitForStop());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+    EXPECT_EQ(s.replay.getTimeVal(1), (int) T0 + 9);
+    EXPECT_GE(s.tile.count("FFwd"), 2);
+
+    // Rewind back to the start of the recording, where it stops.
+    s.tile.clear();
+    s.replay.rewind(8, 0);
+    EXPECT_EQ(s.replay.getPlayMode(), "Rwnd x8");
+    ASSERT_TRUE(s.waitForStop());
+    EXPECT_EQ(s.replay.getTimeVal(1), (int) T0);
+    EXPECT_GE(s.tile.count("Rwnd"), 2);
+
+    // Playing, then paused: the picture time stands still.
+    s.replay.play(0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return s.replay.getTimeVal(1) >= (int) T0 + 2; }, 5s));
+    s.replay.pause();
+    ASSERT_TRUE(s.waitForMode(4));
+    std::this_thread::sleep_for(100ms);
+    const int held = s.replay.getTimeVal(1);
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(s.replay.getTimeVal(1), held);
+    EXPECT_EQ(s.replay.getPlayMode(), "Pause");
+
+    // One second on from the paused picture.
+    EXPECT_EQ(s.replay.stepSecond(0), 0);
+    EXPECT_EQ(s.replay.getTimeVal(1), held + 1);
+    s.replay.play(0);
+    EXPECT_EQ(s.replay.stepSecond(0), -1);
+}
+
+TEST(ReplayObjectTransport, AudioOfTheChosenChannelReachesTheTile)
+{
+    testsupport::TempDir dir("raudio");
+    std::vector<RecordToWrite> records;
+    for (int i = 0; i < 3; ++i)
+    {
+        records.push_back(jpegAt(0, (uint32_t) i * 100, i));
+        records.push_back({ audioRecord(1, T0, (uint32_t) i * 100 + 50, Bytes(4, 0), Bytes(32, (uint8_t) (i + 1))), T0,
+                            0, 4 });
+    }
+    Source s;
+    ASSERT_EQ(s.load(write(dir, "a", records)), 1);
+    s.replay.selectCamera(1);
+    s.replay.setAudioChannel(1);
+    s.replay.play(0);
+    ASSERT_TRUE(s.waitForStop());
+    std::lock_guard<std::mutex> g(s.tile.lock);
+    ASSERT_EQ(s.tile.audio.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(s.tile.audio[i].samples, Bytes(32, (uint8_t) (i + 1)));
+        EXPECT_EQ(s.tile.audio[i].channel, 1);
+        EXPECT_EQ(s.tile.audio[i].id, "abcdef");
+    }
+}
+
+TEST(ReplayObjectTransport, ModeTextsAndSpeeds)
+{
+    Source s;
+    EXPECT_EQ(s.replay.getPlayMode(), "Stop");
+    EXPECT_EQ(s.replay.getName(), "vcr");
+    EXPECT_EQ(s.replay.getConnectionState(), 1);
+    EXPECT_TRUE(s.replay.isNotStreaming());
+    EXPECT_FALSE(s.replay.isConnectionFailed());
+
+    s.replay.rewind(4, 0);
+    s.replay.fastForward(2, 0);
+    EXPECT_EQ(s.replay.getRewindSpeed(), 1);
+    EXPECT_EQ(s.replay.getPlayMode(), "FFwd x2");
+
+    const std::vector<std::pair<int, int>> steps = { { 1, 2 }, { 2, 4 }, { 128, 256 }, { 256, 2 }, { 3, 3 }, { 0, 0 } };
+    for (const auto& [from, to] : steps)
+    {
+        s.replay.setFastForwardSpeed(from);
+        EXPECT_EQ(s.replay.nextFastForwardSpeed(), to) << from;
+        s.replay.setRewindSpeed(from);
+        EXPECT_EQ(s.replay.nextRewindSpeed(), to) << from;
+    }
+
+    const std::vector<std::pair<int, const char*>> names = {
+        { 0, "Stop" }, { 1, "Stop" }, { 2, "Play" }, { 3, "Stop" }, { 4, "Pause" }, { 5, "Rwnd" }, { 6, "FFwd" },
+        { 7, "FRwd" }, { 8, "FAdv" }, { 9, "GotoUTC" }, { 10, "GotoUTC" }, { 11, "GotoUTC" }, { 12, "Stop" }, { 40, "Stop" }
+    };
+    for (const auto& [mode, text] : names)
+        EXPECT_EQ(ReplayObject::modeName(mode), text) << mode;
+
+    s.replay.stop();
+    EXPECT_EQ(s.replay.getPlayMode(), "Stop");
+    EXPECT_EQ(s.tile.all().back()["sstate"].toString(), "Stop");
+}
+
+//==============================================================================
+// Bad input
+
+TEST(ReplayObjectBadFiles, UnreadableFilesAreLeftOutAndTheRestPlays)
+{
+    testsupport::TempDir dir("rbad");
+    std::vector<RecordToWrite> records;
+    for (int i = 0; i < 4; ++i)
+        records.push_back(jpegAt(0, (uint32_t) i * 100, i));
+    const auto good = write(dir, "good", records)[0];
+    const Bytes whole = readAll(good);
+    writeAll(dir / "garbage.par", Bytes(4000, 0x5A));
+    writeAll(dir / "short.par", Bytes(whole.begin(), whole.begin() + 20));
+    writeAll(dir / "notes.txt", Bytes(10, 'x'));
+
+    Source s;
+    EXPECT_EQ(s.load({ dir / "garbage.par", dir / "missing.par", dir / "short.par", dir / "notes.txt", good }), 1);
+    s.replay.selectCamera(1);
+    s.replay.play(0);
+    ASSERT_TRUE(s.waitForStop());
+    EXPECT_EQ(s.replay.getWidth(1), 64);
+}
+
+TEST(ReplayObjectBadFiles, DamagedRecordsAreSkippedWithoutStoppingPlay)
+{
+    testsupport::TempDir dir("rdamaged");
+    std::vector<RecordToWrite> records;
+    for (int i = 0; i < 6; ++i)
+        records.push_back(jpegAt(0, (uint32_t) i * 100, i));
+    const auto file = write(dir, "d", records)[0];
+    // In the written file: a picture whose header claims more data than its record holds,
+    // and one whose JPEG data is noise.
+    Bytes bytes = readAll(file);
+    std::vector<size_t> headers;
+    for (size_t k = 0; k + 4 <= bytes.size(); ++k)
+        if (le32(bytes, k) == kavro::pictureHeaderMagic)
+            headers.push_back(k);
+    ASSERT_GE(headers.size(), 6u);
+    putLe32(bytes, headers[2] + 20, 100000);
+    for (size_t k = headers[3] + 200; k < headers[3] + 400; ++k)
+        bytes[k] = (uint8_t) (k * 37);
+    writeAll(file, bytes);
+    Source s;
+    ASSERT_EQ(s.load({ file }), 1);
+    s.replay.selectCamera(1);
+    s.replay.play(0);
+    ASSERT_TRUE(s.waitForStop());
+    EXPECT_EQ(lumaOf(s.replay.getChannel(0)), decodeVideo(AV_CODEC_ID_MJPEG, { jpegFrames()[5].data }).luma.at(0));
+}
+
+TEST(ReplayObjectBadFiles, TruncatedPartitionPlaysWhatItCanAndStops)
+{
+    testsupport::TempDir dir("rtrunc");
+    std::vector<RecordToWrite> records;
+    for (int i = 0; i < 6; ++i)
+        records.push_back(jpegAt(0, (uint32_t) i * 100, i));
+    const auto file = write(dir, "t", records)[0];
+    Bytes bytes = readAll(file);
+    // Keep the header and index but overwrite the second half of the data with zeros.
+    const size_t half = bytes.size() / 2;
+    std::fill(bytes.begin() + (long) half, bytes.begin() + (long) (half + bytes.size() / 4), 0);
+    writeAll(file, bytes);
+    Source s;
+    if (s.load({ file }) == 1)
+    {
+        s.replay.selectCamera(1);
+        s.replay.play(0);
+        EXPECT_TRUE(s.waitForStop());
+    }
+}
+
+//==============================================================================
+// Frame records and metadata
+
+TEST(ReplayObjectRecords, TextRecordsCommentsAndDrawingLines)
+{
+    Source s;
+    auto feed = [&](int type, Bytes frame, int camera = 0) {
+        s.replay.processFrame(descriptor(type, camera), frame.data(), (int) frame.size());
+    };
+    auto& c0 = s.replay.getChannel(0);
+    auto& c2 = s.replay.getChannel(2);
+
+    feed(16, textFrame(16, 0, "first16"));
+    feed(16, textFrame(16, 0, "second16"));
+    feed(17, textFrame(17, 0, "a=1;"));
+    feed(17, textFrame(17, 0, "b=2\xC3;"));
+    feed(18, textFrame(18, 15, "fifteen"), 2);
+    feed(18, textFrame(18, 3, "general"), 2);
+    {
+        const juce::ScopedLock sl(c0.lock);
+        EXPECT_EQ(c0.embeddedText16, "second16");
+        EXPECT_EQ(c0.embeddedText17, "a=1;b=2 ;");
+        EXPECT_EQ(c0.embeddedTextA, "fifteen");
+        EXPECT_EQ(c0.embeddedText18, "general");
+        EXPECT_TRUE(c0.embeddedText18New);
+    }
+    {
+        const juce::ScopedLock sl(c2.lock);
+        EXPECT_TRUE(c2.embeddedText18.isEmpty());
+    }
+
+    // The comment of a picture: Draw lines become the overlay commands.
+    PictureSpec spec;
+    spec.camera = 1;
+    spec.frameType = 1;
+    spec.time = T0;
+    spec.width = 64;
+    spec.height = 48;
+    spec.comment = "Draw:line 1,2,3,4\r\nDrawing:box\r\nSpeed:12\xFF\r\nDraw:text a:b\r\n";
+    feed(0, pictureRecord(spec, jpegFrames()[0].data));
+    EXPECT_EQ(s.replay.getVsdData(1), juce::StringArray({ "line 1,2,3,4", "text a:b" }));
+    EXPECT_TRUE(s.replay.getEmbeddedData(1).contains("Speed:12 "));
+    EXPECT_EQ(s.replay.getWidth(1), 64);
+    EXPECT_TRUE(s.replay.getVsdData(2).isEmpty());
+    EXPECT_TRUE(s.replay.getVsdData(99).isEmpty());
+
+    // Lengths from the record are checked: a header that claims more than the frame holds,
+    // text records too short for their header, and tiny frames do nothing.
+    PictureSpec liar = spec;
+    liar.camera = 4;
+    liar.comment = "Draw:x\r\n";
+    Bytes lying = pictureRecord(liar, jpegFrames()[0].data);
+    putLe32(lying, 20, 100000);
+    feed(0, lying, 3);
+    EXPECT_TRUE(s.replay.getVsdData(4).isEmpty());
+    Bytes longText = textFrame(16, 0, "abc");
+    putLe32(longText, 20, 5000);
+    feed(16, longText, 5);
+    feed(16, Bytes(100, 0), 5);
+    feed(2, Bytes(8, 0x11), 5);
+    {
+        const juce::ScopedLock sl(s.replay.getChannel(5).lock);
+        EXPECT_TRUE(s.replay.getChannel(5).embeddedText16.isEmpty());
+    }
+
+    // A layout text with an unknown layout is read without effect on the pictures.
+    const Bytes layout = textRecord(0, T0, 0, "ViewerLayout.Layout=Twelve Way\nViewerLayout.Camera=3\n");
+    s.replay.processFrame(descriptor(8), const_cast<juce::uint8*>(layout.data()), (int) layout.size());
+    EXPECT_EQ(s.replay.getWidth(3), 0);
+
+    // The embedded texts go to the source's own variable store once.
+    s.replay.processEmbeddedData(&s.replay.getSysVars(), 1, {});
+    const juce::ScopedLock sl(c0.lock);
+    EXPECT_FALSE(c0.channelTextNew);
+    EXPECT_FALSE(c0.embeddedText16New);
+}
+
+TEST(ReplayObjectRecords, XmlLensDataAndDatabaseEventsOfAPartition)
+{
+    testsupport::TempDir dir("rmeta");
+    const auto rec = jpegAt(0, 0, 0).bytes;
+    std::vector<uint32_t> off;
+    const Bytes data = raw::dataSection({ rec }, &off);
+    const Bytes index = raw::indexSection(1, 16, { raw::kind1Entry(off[0], (uint32_t) rec.size(), T0, 0, 0, 0) });
+    const std::string xml =
+        "<info><siteId>recorder-9</siteId><cameraList>"
+        "<camera><id>1</id><title>Front door</title><lens><lensType>FishEye</lensType><lensPitch>0</lensPitch>"
+        "<lensProjectedDiameterToSensorHeightRatio>0</lensProjectedDiameterToSensorHeightRatio>"
+        "<lensCentre>320x240</lensCentre></lens></camera>"
+        "<camera><id>2</id><lens><lensProjectedDiameterToSensorHeightRatio>1.25</lensProjectedDiameterToSensorHeightRatio></lens></camera>"
+        "</cameraList></info>";
+    const std::string dbf = R"({"Events":[{"UTC":1000,"Offset":60,"Camera":2,"CTitle":"Gate","Title":"Motion","Duration":5,"Archive":1},
+                                          {"UTC":2000,"Offset":60,"Camera":1,"CTitle":"Door","Title":"Alarm","Duration":9,"Archive":0}]})";
+    const auto withMeta = dir / "meta.par";
+    writeAll(withMeta, raw::assemble(4, { { sectionData, data }, { sectionIndex, index },
+                                          { sectionXml, raw::optionalSection("DNI", xml) },
+                                          { sectionDatabase, raw::optionalSection("DBF", dbf) } },
+                                     T0, T0));
+    const auto bare = dir / "bare.par";
+    writeAll(bare, raw::assemble(4, { { sectionData, data }, { sectionIndex, index } }, T0 + 10, T0 + 10));
+
+    Source s;
+    ASSERT_EQ(s.load({ withMeta, bare }), 2);
+    EXPECT_EQ(s.replay.getTitle(1), "Front door");
+    EXPECT_EQ(s.replay.getTitle(2), "Camera 2");
+    EXPECT_EQ(s.replay.getFishMapCenterX(1), 320);
+    EXPECT_EQ(s.replay.getFishMapCenterY(1), 240);
+    EXPECT_FLOAT_EQ(s.replay.getFishMapRadius(1), 1.0f);   // a ratio of 0 reads as 1
+    EXPECT_EQ(s.replay.getFishMapMode(1), 1);
+    EXPECT_FLOAT_EQ(s.replay.getChannel(1).lensRatio.load(), 1.25f);
+    EXPECT_EQ(s.replay.getSiteId(), "recorder-9");
+
+    s.replay.setIdentifier("replay-identifier");
+    juce::StringArray events;
+    events.add("left over");
+    s.replay.readDatabaseSection(events);
+    ASSERT_EQ(events.size(), 2);
+    const auto first = juce::JSON::parse(events[0]);
+    EXPECT_EQ((int) first["utc"], 1000);
+    EXPECT_EQ((int) first["offset"], 60);
+    EXPECT_EQ((int) first["phys_camera_num"], 2);
+    EXPECT_EQ((int) first["alias_camera_num"], 2);
+    EXPECT_EQ(first["ctitle"].toString(), "Gate");
+    EXPECT_EQ(first["alarmText"].toString(), "Motion");
+    EXPECT_EQ(first["title"].toString(), "Motion");
+    EXPECT_EQ((int) first["duration"], 5);
+    EXPECT_EQ((int) first["archive"], 1);
+    EXPECT_EQ(first["site_id"].toString(), "recorder-9");
+    EXPECT_EQ(first["id"].toString(), "replay-identifier");
+    EXPECT_EQ(juce::JSON::parse(events[1])["ctitle"].toString(), "Door");
+
+    // A database section that is not JSON gives no events and no failure.
+    const auto junk = dir / "junk.par";
+    writeAll(junk, raw::assemble(4, { { sectionData, data }, { sectionIndex, index },
+                                      { sectionDatabase, raw::optionalSection("DBF", "{not json") } },
+                                 T0, T0));
+    Source t;
+    ASSERT_EQ(t.load({ junk }), 1);
+    t.replay.readDatabaseSection(events);
+    EXPECT_TRUE(events.isEmpty());
+}
