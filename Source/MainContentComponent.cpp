@@ -41,7 +41,7 @@ MainContentComponent::MainContentComponent(const juce::File& settingsFile)
     theActiveAlarms = activeAlarms.get();
     activeAlarms->addListener(this);
 
-    logString("Loading application settings: " + settingsFile.getFullPathName());
+    logString("Loading application settings: %s", settingsFile.getFullPathName().toRawUTF8());
     setFile(settingsFile);
 
     alarmReceiver = std::make_unique<AlmRcvObject>("EDP");

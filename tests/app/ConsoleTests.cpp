@@ -78,7 +78,8 @@ struct Console : ::testing::Test
             GTEST_SKIP() << "no X display (DISPLAY is not set)";
         ASSERT_TRUE(fs::exists(consoleBinary())) << consoleBinary();
     }
-    testsupport::TempDir home { "console" };
+    // A home folder named like a printf format: paths are logged as text, never as formats.
+    testsupport::TempDir home { "console%s%n" };
 };
 }
 

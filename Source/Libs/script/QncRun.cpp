@@ -70,7 +70,7 @@ void QncRun::run()
     do
     {
         restart = 0;
-        logString("Loading script settings: " + scriptPath);
+        logString("Loading script settings: %s", scriptPath.toRawUTF8());
         const auto slash = path.find_last_of('/');
         const std::string folder = slash == std::string::npos ? path : path.substr(0, slash);
         std::string name = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -38,6 +38,24 @@ TEST(ScriptThread, RunsTheStartUpScript)
     EXPECT_EQ(QncRun::instance(), &run);
 }
 
+// The script's path goes into the log as text: a folder named like a printf
+// format must neither crash the thread nor change what is logged.
+TEST(ScriptThread, PathWithFormatCharactersIsLoggedAsText)
+{
+    testsupport::TempDir base("fmt");
+    const auto folder = base.path() / "%s%n%s";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "Script.c") << "#include <qnc.h>\nint main() { printf(\"ok\"); return 0; }\n";
+    GlobalSink out;
+    ScriptRunOptions options;
+    options.scriptsFolder = juce::File(folder.string());
+    options.systemIncludeFolder = juce::File(BT_SCRIPT_SYSTEM_INCLUDES);
+    QncRun run((folder / "Script.c").string(), options);
+    ASSERT_TRUE(out.waitForText("ok"));
+    EXPECT_TRUE(testsupport::waitFor([&] { return !run.isThreadRunning(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(run.lastResult(), 0);
+}
+
 TEST(ScriptThread, MissingScriptIsCopiedFromHello)
 {
     testsupport::TempDir dir("hello");
