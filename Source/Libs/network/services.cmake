@@ -6,7 +6,14 @@ add_library(bt_network_services STATIC
   MQTTThreadObject.cpp
   HttpServerRoutes.cpp
   HttpServerObject.cpp
+  SapSdp.cpp
+  SapSdpObject.cpp
 )
 target_include_directories(bt_network_services PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_options(bt_network_services PRIVATE ${BT_WARNINGS})
 target_link_libraries(bt_network_services PUBLIC bt_network bt_sysvars bt_common PkgConfig::MOSQUITTO Boost::system Threads::Threads)
+if(BT_SANITIZE)
+  # GCC's sanitizer instrumentation reports maybe-uninitialized inside the standard regex
+  # and Beast's parser headers; nothing in these files is read uninitialised.
+  set_source_files_properties(HttpServerRoutes.cpp HttpServerObject.cpp PROPERTIES COMPILE_OPTIONS -Wno-maybe-uninitialized)
+endif()
