@@ -11,6 +11,13 @@
 #if JUCE_MODULE_AVAILABLE_juce_opengl
  #include "ChannelPictureTexture.h"
 #endif
+#if BT_REPLAY_HOTSPOTS
+ #include "ArrowMapObject.h"
+#else
+class ArrowMapObject
+{
+};
+#endif
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -78,6 +85,9 @@ ReplayObject::ReplayObject (const juce::String& sourceName)
         channels[(size_t) i] = std::move (c);
     }
     sysVars = std::make_unique<SysVarStoreVer2>();
+#if BT_REPLAY_HOTSPOTS
+    hotspots = std::make_unique<ArrowMapObject>();
+#endif
     startThread();
 }
 
@@ -90,6 +100,7 @@ ReplayObject::~ReplayObject()
         const juce::ScopedLock sl (c->lock);
         c->codec.reset();
     }
+    hotspots.reset();
     sysVars.reset();
     logPrintf ("~ReplayObject finished");
 }
@@ -807,6 +818,60 @@ void ReplayObject::readLensInfo (const juce::String& xml, int cameraIndex)
 }
 
 //==============================================================================
+// Map hotspot arrows
+
+void ReplayObject::decodeHotspots (const juce::String& text)
+{
+#if BT_REPLAY_HOTSPOTS
+    if (hotspots != nullptr)
+        hotspots->decodeSvars (text);
+#else
+    juce::ignoreUnused (text);
+#endif
+}
+
+void ReplayObject::takePendingSvars()
+{
+    juce::String text;
+    {
+        std::lock_guard<std::mutex> guard (svarsLock);
+        std::swap (text, pendingSvars);
+    }
+    if (text.isNotEmpty())
+        decodeHotspots (text);
+}
+
+bool ReplayObject::getHotspotTarget (int arrowIndex, int channel, float& x, float& y, float& angle, float& size)
+{
+#if BT_REPLAY_HOTSPOTS
+    return hotspots != nullptr && hotspots->getHotspotTarget (arrowIndex, channel, x, y, angle, size);
+#else
+    juce::ignoreUnused (arrowIndex, channel, x, y, angle, size);
+    return false;
+#endif
+}
+
+void ReplayObject::updateHotspot (int arrowIndex, int channel, float x, float y, const juce::Rectangle<int>& area)
+{
+#if BT_REPLAY_HOTSPOTS
+    if (hotspots != nullptr)
+        hotspots->updateHotspot (arrowIndex, channel, x, y, { area.getX(), area.getY(), area.getWidth(), area.getHeight() });
+#else
+    juce::ignoreUnused (arrowIndex, channel, x, y, area);
+#endif
+}
+
+int ReplayObject::getHotspots (int channel, int px, int py)
+{
+#if BT_REPLAY_HOTSPOTS
+    return hotspots != nullptr ? (int) hotspots->getHotspots (channel, px, py) : 0;
+#else
+    juce::ignoreUnused (channel, px, py);
+    return 0;
+#endif
+}
+
+//==============================================================================
 // Frame processing (replay thread)
 
 void ReplayObject::storeText (int channel, const juce::uint8* text, size_t length, bool skip)
@@ -996,7 +1061,7 @@ void ReplayObject::handleTextRecord (const FrameDescriptor& frame, const kavro::
             break;
         }
         case 15:
-            // No hotspot map in this console yet: the text waits for the next frame.
+            decodeHotspots (text);
             break;
         case 16:
         {

@@ -10,6 +10,7 @@
 #include <vector>
 
 class SysVarStoreVer2;
+class ArrowMapObject;
 struct AVFrame;
 
 // The video source that plays recorded files (".par", ".idx" with its ".vid") in a tile
@@ -124,9 +125,9 @@ public:
     juce::String getPlayMode() override;
     juce::int64 getSequenceMask() override;
     bool toggleChannel (int key) override;
-    bool getHotspotTarget (int, int, float&, float&, float&, float&) override { return false; }
-    void updateHotspot (int, int, float, float, const juce::Rectangle<int>&) override {}
-    int getHotspots (int, int, int) override { return 0; }
+    bool getHotspotTarget (int arrowIndex, int channel, float& x, float& y, float& angle, float& size) override;
+    void updateHotspot (int arrowIndex, int channel, float x, float y, const juce::Rectangle<int>& area) override;
+    int getHotspots (int channel, int px, int py) override;
     void setHost (const juce::String&) override {}
     juce::String getHost() override { return {}; }
     juce::String getUsername() override { return {}; }
@@ -270,6 +271,8 @@ private:
                            int length);
     void handleLayoutText (const juce::uint8* data, int length);
     void handleAudio (const FrameDescriptor& frame, const juce::uint8* data, int length);
+    void decodeHotspots (const juce::String& text);
+    void takePendingSvars();
     void setAllFirstFrames();
     void clearLastShown();
     void setModeText (const juce::String& text);
@@ -282,6 +285,9 @@ private:
     std::array<std::unique_ptr<KavroChannel>, maxChannels> channels;
     std::array<std::atomic<bool>, maxChannels> channelDecodeFailed {};
     std::unique_ptr<SysVarStoreVer2> sysVars;
+    std::unique_ptr<ArrowMapObject> hotspots;   // null where the arrow map is not built
+    std::mutex svarsLock;
+    juce::String pendingSvars;                  // parameter text found by the last jump
     juce::WaitableEvent wakeEvent { true };
 
     mutable std::mutex textLock;   // identifier, siteId, modeText

@@ -184,6 +184,7 @@ void ReplayObject::cyclePlay()
     int length = 0;
     readCurrentFrame (length);
     guard.unlock();
+    takePendingSvars();
     if (length > 0)
         processFrame (frame, frameBuffer.data(), length);
     show (frame);
@@ -312,6 +313,12 @@ void ReplayObject::cycleGoto()
     frameMs = cursor.milliseconds;
     clockStep = 0;
     playClock = nowMs();
+    if (! cursor.pendingParameterText.empty())
+    {
+        std::lock_guard<std::mutex> svars (svarsLock);
+        pendingSvars = juce::String (cursor.pendingParameterText);
+        cursor.pendingParameterText.clear();
+    }
     guard.unlock();
     if (playAfterGoto.load() != 0)
         play (0);

@@ -630,3 +630,22 @@ TEST(ReplayObjectRecords, XmlLensDataAndDatabaseEventsOfAPartition)
     t.replay.readDatabaseSection(events);
     EXPECT_TRUE(events.isEmpty());
 }
+
+#if BT_REPLAY_HOTSPOTS
+TEST(ReplayObjectRecords, ParameterTextsReplaceTheMapArrows)
+{
+    Source s;
+    Bytes text = textFrame(15, 0, "sw=1\r\nmap_hotspot_arrow[0]=25.5x40x64x90x3,10x10x60x0x7\r\n");
+    s.replay.processFrame(descriptor(15), text.data(), (int) text.size());
+    float x = 0, y = 0, angle = 0, size = 0;
+    ASSERT_TRUE(s.replay.getHotspotTarget(0, 1, x, y, angle, size));
+    EXPECT_FLOAT_EQ(x, 25.5f);
+    EXPECT_FLOAT_EQ(angle, 90.0f);
+    ASSERT_TRUE(s.replay.getHotspotTarget(0, 2, x, y, angle, size));
+    EXPECT_FLOAT_EQ(x, 10.0f);
+    // Where an arrow was drawn, a click on it yields its target.
+    s.replay.updateHotspot(0, 1, 25.5f, 40.0f, juce::Rectangle<int>(100, 100, 20, 20));
+    EXPECT_EQ(s.replay.getHotspots(1, 110, 110), 3);
+    EXPECT_EQ(s.replay.getHotspots(1, 10, 10), 0);
+}
+#endif
