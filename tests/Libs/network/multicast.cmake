@@ -2,3 +2,7 @@ if(TARGET bt_network_multicast)
   bt_add_test(network_multicast_format_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/MulticastRtpTests.cpp
     LIBS bt_network_multicast LABELS protocol)
 endif()
+if(TARGET bt_network_multicast AND TARGET bt_testsupport)
+  bt_add_test(network_alarm_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/AlarmReceiverTests.cpp
+    LIBS bt_network_multicast bt_testsupport LABELS protocol TIMEOUT 120)
+endif()

@@ -1,0 +1,432 @@
+// The alarm receiver on a real loopback TCP port, and the alarm group exchange on a real
+// multicast group inside the test's own network namespace.
+#include "AlarmMulticastObject.h"
+#include "AlarmPayload.h"
+#include "AlarmReceiver.h"
+#include "MulticastTestNetwork.h"
+#include "NetworkTestSupport.h"
+#include "TestSupport.h"
+
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+class AlarmSink : public AlmRcvObject::Listener
+{
+public:
+    void onAlarmMessage(const juce::var& message) override
+    {
+        std::lock_guard<std::mutex> held(lock);
+        messages.push_back(message.clone());
+    }
+    std::vector<juce::var> all()
+    {
+        std::lock_guard<std::mutex> held(lock);
+        return messages;
+    }
+    size_t count() { return all().size(); }
+    std::vector<juce::var> withAction(const juce::String& action)
+    {
+        std::vector<juce::var> out;
+        for (const auto& m : all())
+            if (m["action"].toString() == action)
+                out.push_back(m);
+        return out;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<juce::var> messages;
+};
+
+class GroupSink : public AlmMulticastObject::Listener
+{
+public:
+    void onMulticastAlmRcv(const juce::String& text) override
+    {
+        std::lock_guard<std::mutex> held(lock);
+        texts.push_back(text);
+    }
+    std::vector<juce::String> all()
+    {
+        std::lock_guard<std::mutex> held(lock);
+        return texts;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<juce::String> texts;
+};
+
+// Sends the bytes on one connection and closes it.
+bool sendAlarmBytes(int port, const std::vector<uint8_t>& bytes)
+{
+    juce::StreamingSocket s;
+    if (! s.connect("127.0.0.1", port, 1000))
+        return false;
+    const bool ok = s.write(bytes.data(), (int) bytes.size()) == (int) bytes.size();
+    juce::Thread::sleep(20);
+    s.close();
+    return ok;
+}
+
+std::vector<uint8_t> bytesOf(const std::string& s)
+{
+    return { s.begin(), s.end() };
+}
+
+juce::var alarm(const juce::String& id, const juce::String& data)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty("type", "AlarmMessage");
+    o->setProperty("almid", id);
+    o->setProperty("data", data);
+    return juce::var(o);
+}
+
+juce::String alarmList(std::initializer_list<juce::var> alarms)
+{
+    juce::Array<juce::var> list;
+    for (const auto& a : alarms)
+        list.add(a);
+    return juce::JSON::toString(juce::var(list), true);
+}
+
+class AlarmReceiver : public ::testing::Test
+{
+protected:
+    void SetUp() override { juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread(); }
+    void TearDown() override
+    {
+        pump(50);
+        // The framework's timer thread posts into the message queue: it goes before the queue does.
+        juce::DeletedAtShutdown::deleteAll();
+        juce::MessageManager::deleteInstance();
+    }
+
+    static void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+
+    // Pumps the message loop (finished readers are deleted there) until the predicate holds.
+    template <typename F>
+    static bool pumpUntil(F&& predicate, std::chrono::milliseconds timeout = 5s)
+    {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < until)
+        {
+            if (predicate())
+                return true;
+            pump(10);
+        }
+        return predicate();
+    }
+
+    std::unique_ptr<AlmRcvObject> startReceiver(AlarmSink& sink, bool enabled, bool multicast, int groupPort = 0)
+    {
+        auto r = std::make_unique<AlmRcvObject>("EDP");
+        r->almEnabled = enabled;
+        r->almPort = testsupport::freeLoopbackPort();
+        r->mcEnabled = multicast;
+        r->mcPort = groupPort;
+        r->setMulticastGroup(multicasttest::testGroup);
+        r->addListener(&sink);
+        r->startReceiving();
+        return r;
+    }
+
+    LogCapture log;
+};
+}
+
+TEST_F(AlarmReceiver, PlainTextAlarmsBecomeActivationMessages)
+{
+    AlarmSink sink;
+    auto receiver = startReceiver(sink, true, false);
+    ASSERT_TRUE(receiver->isListening());
+
+    struct Case
+    {
+        std::string text;
+        bool delivered;
+    };
+    // Six bytes without the framing bytes are a short alarm, not a payload header.
+    for (const auto& c : { Case { "Door 4 forced open", true }, Case { "FIRE 1", true }, Case { "Gate \xc3\xa9 open", false } })
+    {
+        const auto before = sink.count();
+        ASSERT_TRUE(sendAlarmBytes(receiver->getListeningPort(), bytesOf(c.text)));
+        if (c.delivered)
+        {
+            ASSERT_TRUE(pumpUntil([&] { return sink.count() == before + 1; })) << c.text << "\n" << log.dump();
+            const auto m = sink.all().back();
+            EXPECT_EQ(m["type"].toString(), "AlarmMessage");
+            EXPECT_EQ(m["action"].toString(), "activation");
+            EXPECT_EQ(m["sub_type"].toString(), "dm");
+            EXPECT_EQ(m["origin"].toString(), "AlmMulticastObject");
+            EXPECT_EQ(m["data"].toString(), juce::String(c.text));
+            EXPECT_EQ(m["almid"].toString().length(), 12);
+        }
+        else
+        {
+            pump(1500);
+            EXPECT_EQ(sink.count(), before) << c.text;
+        }
+    }
+    // Every finished reader is deleted on the message thread.
+    EXPECT_TRUE(pumpUntil([&] { return log.matching("Alarm Data: delete").size() == 3; })) << log.dump();
+}
+
+TEST_F(AlarmReceiver, PayloadHeadersWithALengthOutOfRangeAreRefused)
+{
+    AlarmSink sink;
+    auto receiver = startReceiver(sink, true, false);
+    for (uint32_t length : { 0u, alarmPayloadMaxLength + 1 })
+    {
+        const auto header = makeAlarmPayloadHeader(length);
+        ASSERT_TRUE(sendAlarmBytes(receiver->getListeningPort(), { header.begin(), header.end() }));
+        const auto expected = "payload type (extended)(" + std::to_string(length) + ") error";
+        EXPECT_TRUE(pumpUntil([&] { return log.contains(expected); })) << log.dump();
+    }
+    pump(300);
+    EXPECT_EQ(sink.count(), 0u);
+}
+
+TEST_F(AlarmReceiver, ExtendedConversationEchoesTheHeaderAndDeliversEachListedAlarmOnce)
+{
+    AlarmSink sink;
+    auto receiver = startReceiver(sink, true, false);
+    const auto text = alarmList({ alarm("A1", "north fence"), alarm("A1", "north fence"), alarm("B2", juce::String::fromUTF8("cash desk \xc3\xa9")) }).toStdString();
+
+    juce::StreamingSocket peer;
+    ASSERT_TRUE(peer.connect("127.0.0.1", receiver->getListeningPort(), 1000));
+    const auto header = makeAlarmPayloadHeader((uint32_t) text.size());
+    ASSERT_EQ(peer.write(header.data(), 6), 6);
+    uint8_t echo[6] = {};
+    ASSERT_EQ(peer.waitUntilReady(true, 2000), 1);
+    ASSERT_EQ(peer.read(echo, 6, true), 6);
+    EXPECT_EQ(std::vector<uint8_t>(echo, echo + 6), std::vector<uint8_t>(header.begin(), header.end()));
+    // The payload may pause between its pieces.
+    const size_t half = text.size() / 2;
+    ASSERT_EQ(peer.write(text.data(), (int) half), (int) half);
+    juce::Thread::sleep(400);
+    ASSERT_EQ(peer.write(text.data() + half, (int) (text.size() - half)), (int) (text.size() - half));
+
+    ASSERT_TRUE(pumpUntil([&] { return sink.count() == 2; })) << log.dump();
+    pump(300);
+    const auto got = sink.all();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0]["almid"].toString(), "A1");
+    EXPECT_EQ(got[1]["almid"].toString(), "B2");
+    EXPECT_EQ(got[1]["data"].toString(), juce::String::fromUTF8("cash desk \xc3\xa9"));
+    EXPECT_TRUE(log.contains("payload type (extended)(" + std::to_string(text.size()) + ") captured"));
+    EXPECT_TRUE(log.contains("Alarms: received(3)"));
+
+    // A payload that is not a list is dropped.
+    juce::StreamingSocket other;
+    ASSERT_TRUE(other.connect("127.0.0.1", receiver->getListeningPort(), 1000));
+    const std::string object = "{\"almid\": \"C3\"}";
+    const auto h2 = makeAlarmPayloadHeader((uint32_t) object.size());
+    other.write(h2.data(), 6);
+    ASSERT_EQ(other.read(echo, 6, true), 6);
+    other.write(object.data(), (int) object.size());
+    EXPECT_TRUE(pumpUntil([&] { return log.matching("captured").size() == 2; }));
+    pump(300);
+    for (const auto& m : sink.all())
+        EXPECT_NE(m["almid"].toString(), "C3");
+}
+
+TEST_F(AlarmReceiver, QueuedPayloadReachesTheConsoleThatAskedForIt)
+{
+    AlarmSink requesterSink, senderSink;
+    auto requester = startReceiver(requesterSink, true, false);
+    auto sender = startReceiver(senderSink, true, false);
+
+    auto* command = new juce::DynamicObject();
+    command->setProperty("host", "127.0.0.1");
+    command->setProperty("port", requester->getListeningPort());
+    command->setProperty("payload", alarmList({ alarm("K7", "loading bay"), alarm("K8", "roof") }));
+    sender->addPayload(juce::var(command));
+
+    ASSERT_TRUE(pumpUntil([&] { return requesterSink.count() == 2; })) << log.dump();
+    EXPECT_TRUE(log.contains("sendPlayload reply match"));
+    EXPECT_EQ(requesterSink.all()[1]["data"].toString(), "roof");
+    EXPECT_EQ(senderSink.count(), 0u);
+
+    // Nobody listening: one attempt, logged, then dropped.
+    const int deadPort = testsupport::freeLoopbackPort();
+    auto* lost = new juce::DynamicObject();
+    lost->setProperty("host", "127.0.0.1");
+    lost->setProperty("port", deadPort);
+    lost->setProperty("payload", "[]");
+    sender->addPayload(juce::var(lost));
+    EXPECT_TRUE(pumpUntil([&] { return log.contains(":" + std::to_string(deadPort) + " error"); }));
+
+    // A receiver that is not enabled queues nothing.
+    AlarmSink idleSink;
+    auto idle = startReceiver(idleSink, false, false);
+    const auto before = log.matching("AddPayload").size();
+    idle->addPayload(juce::var(new juce::DynamicObject()));
+    EXPECT_EQ(log.matching("AddPayload").size(), before);
+    EXPECT_FALSE(idle->isListening());
+}
+
+TEST_F(AlarmReceiver, StoppingWhileAReaderWaitsDeletesItWithoutAReport)
+{
+    AlarmSink sink;
+    auto receiver = startReceiver(sink, true, false);
+    juce::StreamingSocket quiet;
+    ASSERT_TRUE(quiet.connect("127.0.0.1", receiver->getListeningPort(), 1000));
+    juce::Thread::sleep(200);   // accepted, the reader waits for data
+
+    const auto start = std::chrono::steady_clock::now();
+    receiver->stopReceiving();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_FALSE(receiver->isListening());
+    pump(300);
+    EXPECT_EQ(sink.count(), 0u);
+    EXPECT_FALSE(log.contains("Alarm Data: delete"));
+    EXPECT_TRUE(log.contains("almrcv: exit"));
+
+    // Started again: a peer that sends nothing is given up after about a second.
+    receiver->startReceiving();
+    juce::StreamingSocket silent;
+    ASSERT_TRUE(silent.connect("127.0.0.1", receiver->getListeningPort(), 1000));
+    EXPECT_TRUE(pumpUntil([&] { return log.contains("Alarm Data: delete"); }, 3s));
+    char byte = 0;
+    EXPECT_EQ(silent.waitUntilReady(true, 1000), 1);
+    EXPECT_LE(silent.read(&byte, 1, false), 0);   // the receiver closed the connection
+    EXPECT_EQ(sink.count(), 0u);
+}
+
+TEST_F(AlarmReceiver, WithTheGroupPlainAlarmsComeBackThroughIt)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    const int groupPort = multicasttest::freeUdpPortPair();
+    AlarmSink sink;
+    auto receiver = startReceiver(sink, true, true, groupPort);
+    ASSERT_NE(receiver->getMulticastObject(), nullptr);
+    // At start the console asks the group for alarm lists; its own request is skipped.
+    EXPECT_TRUE(pumpUntil([&] { return log.contains("received almlist(skip)"); })) << log.dump();
+    EXPECT_TRUE(log.contains(std::string("AlarmRsvr Host Ip ") + multicasttest::interfaceAddress));
+
+    ASSERT_TRUE(sendAlarmBytes(receiver->getListeningPort(), bytesOf("Smoke in hall B")));
+    ASSERT_TRUE(pumpUntil([&] { return sink.count() == 1; })) << log.dump();
+    pump(300);
+    ASSERT_EQ(sink.count(), 1u);
+    EXPECT_EQ(sink.all()[0]["data"].toString(), "Smoke in hall B");
+    EXPECT_TRUE(log.contains("onMulticastAlmRcv:AlarmMessage, activation"));
+
+    // Another console's request reaches the listener, with where to send the list.
+    AlmMulticastObject other("peer", multicasttest::testGroup, groupPort);
+    other.sendAlarmList("192.168.77.9", 2323);
+    ASSERT_TRUE(pumpUntil([&] { return sink.withAction("almlist").size() == 1; })) << log.dump();
+    const auto request = sink.withAction("almlist")[0];
+    EXPECT_EQ(request["host"].toString(), "192.168.77.9");
+    EXPECT_EQ((int) request["port"], 2323);
+    EXPECT_EQ(request["sender"].toString(), other.getSenderId());
+    EXPECT_TRUE(log.contains("received almlist(process)"));
+
+    // A message for the group goes out through the receiver's own group object.
+    receiver->sendToGroup(alarm("Z1", "acknowledged"));
+    EXPECT_TRUE(pumpUntil([&] { return sink.count() == 3; })) << log.dump();
+}
+
+TEST_F(AlarmReceiver, DisabledReceiverStillTakesGroupMessages)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    const int groupPort = multicasttest::freeUdpPortPair();
+    AlarmSink sink;
+    auto receiver = startReceiver(sink, false, true, groupPort);
+    EXPECT_FALSE(receiver->isListening());
+
+    AlmMulticastObject other("peer", multicasttest::testGroup, groupPort);
+    other.sendDatagram(alarm("G1", "from another console"));
+    auto notAlarm = alarm("G2", "ignored");
+    notAlarm.getDynamicObject()->setProperty("type", "BroadcastMessage");
+    other.sendDatagram(notAlarm);
+    ASSERT_TRUE(pumpUntil([&] { return sink.count() == 1; })) << log.dump();
+    pump(200);
+    EXPECT_EQ(sink.count(), 1u);
+    EXPECT_EQ(sink.all()[0]["almid"].toString(), "G1");
+    EXPECT_FALSE(log.contains("AlarmRsvr Host Ip"));
+}
+
+TEST(AlarmGroup, MessagesReachEveryMemberIncludingTheSender)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    LogCapture log;
+    const int port = multicasttest::freeUdpPortPair();
+    GroupSink sinkA, sinkB;
+    AlmMulticastObject a("AlmCast", multicasttest::testGroup, port);
+    AlmMulticastObject b("AlmCast", multicasttest::testGroup, port);
+    ASSERT_TRUE(a.isBound());
+    EXPECT_EQ(a.getJoinedInterfaces(), juce::StringArray(multicasttest::interfaceAddress));
+    EXPECT_TRUE(log.contains(std::string("Multicast join on interface ") + multicasttest::interfaceAddress));
+    a.addListener(&sinkA);
+    b.addListener(&sinkB);
+    a.startThread();
+    b.startThread();
+
+    // Text outside ASCII travels escaped, so the datagram stays 7-bit.
+    auto message = alarm("M1", juce::String::fromUTF8("Zone \xc3\xa9st"));
+    const auto sent = std::chrono::steady_clock::now();
+    a.queueMessage(message);
+    ASSERT_TRUE(eventually([&] { return sinkA.all().size() == 1 && sinkB.all().size() == 1; }, 3s)) << log.dump();
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 500ms);
+    EXPECT_TRUE(log.contains("Send to multicast group"));
+    for (auto* sink : { &sinkA, &sinkB })
+    {
+        const auto parsed = juce::JSON::parse(sink->all()[0]);
+        EXPECT_EQ(parsed["data"].toString(), juce::String::fromUTF8("Zone \xc3\xa9st"));
+    }
+
+    // A datagram with bytes of 0x80 and above is dropped; the next one comes through.
+    UdpMulticastSocket raw;
+    ASSERT_TRUE(raw.setOutgoingInterface(multicasttest::interfaceAddress));
+    const std::string high = "{\"type\": \"AlarmMessage\", \"data\": \"\xc3\xa9\"}";
+    raw.write(multicasttest::testGroup, port, high.data(), (int) high.size());
+    const std::string plain = "not json at all";
+    raw.write(multicasttest::testGroup, port, plain.data(), (int) plain.size());
+    ASSERT_TRUE(eventually([&] { return sinkB.all().size() == 2; }, 3s));
+    EXPECT_EQ(sinkB.all()[1], juce::String(plain));
+
+    // One sender id for the life of an object; a new object makes its own.
+    EXPECT_EQ(a.getSenderId().length(), 6);
+    EXPECT_TRUE(a.isOwnSender(a.getSenderId()));
+    EXPECT_FALSE(a.isOwnSender(b.getSenderId()));
+    a.sendAlarmList("192.168.77.1", 23);
+    a.sendAlarmList("192.168.77.1", 23);
+    ASSERT_TRUE(eventually([&] { return sinkB.all().size() == 4; }, 3s));
+    EXPECT_EQ(juce::JSON::parse(sinkB.all()[2])["sender"].toString(), a.getSenderId());
+    EXPECT_EQ(juce::JSON::parse(sinkB.all()[3])["sender"].toString(), a.getSenderId());
+    EXPECT_EQ(juce::JSON::parse(sinkB.all()[3])["action"].toString(), "almlist");
+}
+
+TEST(AlarmGroup, PortTakenByAnotherProgramLeavesTheObjectUnbound)
+{
+    REQUIRE_PRIVATE_NETWORK();   // its unbound sends go out through the default route
+    LogCapture log;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    socklen_t len = sizeof(a);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    {
+        AlmMulticastObject blocked("AlmCast", multicasttest::testGroup, ntohs(a.sin_port));
+        EXPECT_FALSE(blocked.isBound());
+        EXPECT_TRUE(blocked.getJoinedInterfaces().isEmpty());
+        blocked.startThread();
+        blocked.queueMessage(alarm("U1", "unbound"));
+        EXPECT_TRUE(eventually([&] { return log.contains("Send to multicast group"); }, 2s));
+    }
+    ::close(fd);
+    EXPECT_TRUE(log.contains("Multicast bind error"));
+    EXPECT_TRUE(log.contains("multicast: exit"));
+}
