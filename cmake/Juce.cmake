@@ -6,7 +6,7 @@ pkg_check_modules(JUCE_CODECS REQUIRED IMPORTED_TARGET
 
 set(BT_JUCE_MODULES juce_core juce_events juce_data_structures)
 if(NOT BT_FORMAT_ONLY)
-  list(APPEND BT_JUCE_MODULES juce_graphics juce_gui_basics juce_gui_extra juce_opengl
+  list(APPEND BT_JUCE_MODULES juce_graphics juce_gui_basics juce_gui_extra
        juce_audio_basics juce_audio_devices juce_audio_formats juce_audio_utils
        juce_cryptography)
 endif()
@@ -15,6 +15,10 @@ add_library(juce_static STATIC)
 foreach(m IN LISTS BT_JUCE_MODULES)
   target_link_libraries(juce_static PRIVATE juce::${m})
 endforeach()
+if(NOT BT_FORMAT_ONLY)
+  # juce_opengl comes from a patched copy of the installed module.
+  include(${CMAKE_SOURCE_DIR}/opengl/JuceOpenGLPatch.cmake)
+endif()
 target_link_libraries(juce_static
   PUBLIC PkgConfig::JUCE_CODECS Threads::Threads ${CMAKE_DL_LIBS}
   PRIVATE juce::juce_recommended_config_flags)
