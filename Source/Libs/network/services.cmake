@@ -8,6 +8,7 @@ add_library(bt_network_services STATIC
   HttpServerObject.cpp
   SapSdp.cpp
   SapSdpObject.cpp
+  ActionForwarderObject.cpp
 )
 target_include_directories(bt_network_services PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_options(bt_network_services PRIVATE ${BT_WARNINGS})

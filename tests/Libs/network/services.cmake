@@ -2,3 +2,6 @@
 bt_add_test(network_mqtt_tests SOURCES MQTTThreadObjectTests.cpp LIBS bt_network_services bt_testsupport LABELS protocol TIMEOUT 120)
 bt_add_test(network_control_server_tests SOURCES HttpServerObjectTests.cpp LIBS bt_network_services bt_testsupport LABELS protocol TIMEOUT 60)
 bt_add_test(network_sapsdp_tests SOURCES SapSdpTests.cpp LIBS bt_network_services bt_testsupport LABELS protocol TIMEOUT 60)
+if(TARGET bt_simulator_client)
+  bt_add_test(network_forwarder_tests SOURCES ActionForwarderObjectTests.cpp LIBS bt_network_services bt_simulator_client LABELS protocol TIMEOUT 120)
+endif()

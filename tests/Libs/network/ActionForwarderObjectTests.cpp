@@ -1,0 +1,177 @@
+// The action forwarder against this console's own control server and against the device
+// simulator (authentication, error replies, recorded request bodies).
+#include "ActionForwarderObject.h"
+#include "HttpServerObject.h"
+#include "NetworkTestSupport.h"
+#include "SimulatorClient.h"
+#include "SysVarStoreVer2.h"
+#include "TestSupport.h"
+#include "Utilities.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+class Replies : public ActionForwarderObject::Listener
+{
+public:
+    void handleReply(const juce::var& reply) override
+    {
+        std::lock_guard<std::mutex> held(lock);
+        got.push_back(reply);
+    }
+    std::vector<juce::var> all()
+    {
+        std::lock_guard<std::mutex> held(lock);
+        return got;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<juce::var> got;
+};
+
+// Records commands; the first one can be held to let the forwarder's queues fill up.
+class HeldCommands : public HttpServerObject::Listener
+{
+public:
+    void onHttpCommand(const juce::var& command, int) override
+    {
+        std::unique_lock<std::mutex> held(lock);
+        got.push_back(command["param"].toString().toStdString());
+        changed.wait(held, [&] { return ! holding; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> held(lock);
+        holding = false;
+        changed.notify_all();
+    }
+    std::vector<std::string> all()
+    {
+        std::lock_guard<std::mutex> held(lock);
+        return got;
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holding = true;
+    std::vector<std::string> got;
+};
+
+std::string message(const char* param)
+{
+    return std::string(R"({"type":"DecoderView","action":"select","param":")") + param + "\"}";
+}
+
+std::string request(const std::string& path, const char* action)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty("type", "HttpRequest");
+    object->setProperty("request", juce::String(path));
+    object->setProperty("action", action);
+    return juce::JSON::toString(juce::var(object), true).toStdString();
+}
+}
+
+TEST(ActionForwarder, MessagesGoBeforeRequestsAndRepliesComeBack)
+{
+    SysVarStoreVer2 store;
+    SysVarStoreVer2::setGlobalStore(&store);
+    store.setVariable("decoder_layout", R"({"layout":9})");
+    const int port = testsupport::freeLoopbackPort();
+    HeldCommands commands;
+    HttpServerObject server("httpRcv", port);
+    server.addListener(&commands);
+    server.start();
+    ASSERT_TRUE(testsupport::waitForPort(port, 5s));
+
+    Replies replies;
+    {
+        ActionForwarderObject forwarder;
+        forwarder.addListener(&replies);
+        forwarder.setHost("127.0.0.1:" + juce::String(port), false);
+        forwarder.addMessage(message("m0"));
+        ASSERT_TRUE(eventually([&] { return commands.all().size() == 1; }, 5s));
+
+        // While the first post is held, a request and then two messages queue up.
+        const auto query = "/console_control.cgi?" + toHexString(message("r1")).toStdString();
+        forwarder.addRequest(request(query, "control"));
+        forwarder.addMessage(message("m1"));
+        forwarder.addMessage(message("m2"));
+        forwarder.addRequest(request("/console_layout.cgi", "layout"));
+        commands.release();
+
+        ASSERT_TRUE(eventually([&] { return replies.all().size() == 2; }, 10s));
+        EXPECT_EQ(commands.all(), (std::vector<std::string> { "m0", "m1", "m2", "r1" }));
+        const auto layout = replies.all()[1];
+        EXPECT_EQ(layout["type"].toString(), "HttpRequest");
+        EXPECT_EQ(layout["origin"].toString(), "ActionForwarderObject");
+        EXPECT_EQ(layout["action"].toString(), "layout");
+        EXPECT_EQ(layout["reply"].toString(), R"({"layout":9})");
+        EXPECT_EQ(replies.all()[0]["action"].toString(), "control");
+        EXPECT_EQ(replies.all()[0]["reply"].toString(), "");
+    }
+    SysVarStoreVer2::setGlobalStore(nullptr);
+}
+
+TEST(ActionForwarder, WithoutHostNothingIsQueued)
+{
+    LogCapture logs;
+    ActionForwarderObject forwarder;
+    forwarder.addMessage(message("x"));
+    forwarder.addRequest(request("/console_layout.cgi", "layout"));
+    EXPECT_TRUE(logs.contains("addMessage Host empty"));
+    EXPECT_TRUE(logs.contains("addRequest Host empty"));
+}
+
+TEST(ActionForwarder, AgainstTheSimulator)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    device.addRule({ { "path", "/missing.cgi" }, { "status", "404" } });
+    device.addRule({ { "path", "/layout_here.cgi" }, { "body", "{\"cams\":[3]}" } });
+
+    LogCapture logs;
+    Replies replies;
+    ActionForwarderObject forwarder;
+    forwarder.addListener(&replies);
+    forwarder.setHost(juce::String(device.hostPort()), false);
+    forwarder.setUsername("admin");
+    forwarder.setPassword("admin");
+
+    forwarder.addMessage(message("first"));
+    forwarder.addMessage("");   // taken from the queue, no transfer
+    forwarder.addMessage(message("second"));
+    forwarder.addRequest(request("/missing.cgi", "missing"));
+    forwarder.addRequest(R"({"type":"Other","request":"/layout_here.cgi","action":"other"})");
+    forwarder.addRequest("not json");
+    forwarder.addRequest(request("/layout_here.cgi", "good"));
+    ASSERT_TRUE(eventually([&] { return replies.all().size() == 1; }, 15s)) << logs.dump();
+    EXPECT_EQ(replies.all()[0]["action"].toString(), "good");
+    EXPECT_EQ(replies.all()[0]["reply"].toString(), "{\"cams\":[3]}");
+
+    // The posts carry the messages unchanged, in order, and were authenticated.
+    std::vector<std::string> bodies;
+    for (const auto& r : device.requestsTo("/console_control.cgi"))
+        if (r["method"].toString() == "POST" && r["body"].toString().isNotEmpty())
+            bodies.push_back(r["body"].toString().toStdString());
+    // Digest authentication sends each post twice: once to learn the challenge.
+    bodies.erase(std::unique(bodies.begin(), bodies.end()), bodies.end());
+    EXPECT_EQ(bodies, (std::vector<std::string> { message("first"), message("second") }));
+    EXPECT_EQ(device.requestsTo("/layout_here.cgi").size(), 2);   // challenge + authorised, "Other" dropped
+    EXPECT_EQ(logs.matching("ActionForwarderObject connect to").size(), 3u);
+
+    // A wrong password ends in 401: no reply.
+    forwarder.setPassword("wrong");
+    forwarder.addRequest(request("/layout_here.cgi", "refused"));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(replies.all().size(), 1u);
+    for (const auto& line : logs.all())
+        EXPECT_EQ(line.find("wrong"), std::string::npos) << line;
+}
