@@ -5,6 +5,9 @@ add_library(bt_kavro_extras STATIC
   ${BT_KAVRO_EXTRAS_DIR}/TelemetryLink.cpp
   ${BT_KAVRO_EXTRAS_DIR}/TelemetryLinkHttp.cpp
   ${BT_KAVRO_EXTRAS_DIR}/ArrowMapObject.cpp
+  ${BT_KAVRO_EXTRAS_DIR}/AudioObjectCodec.cpp
+  ${BT_KAVRO_EXTRAS_DIR}/CaptureRecorderFile.cpp
+  ${BT_KAVRO_EXTRAS_DIR}/CaptureRecorder.cpp
 )
 target_include_directories(bt_kavro_extras PUBLIC ${BT_KAVRO_EXTRAS_DIR})
 target_compile_options(bt_kavro_extras PRIVATE ${BT_WARNINGS})

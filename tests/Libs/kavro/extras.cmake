@@ -18,3 +18,9 @@ bt_add_test(kavro_arrowmap_tests
   SOURCES ${BT_KAVRO_EXTRAS_TEST_DIR}/ArrowMapTests.cpp
   LIBS bt_kavro_extras
   LABELS format)
+
+bt_add_test(kavro_capture_tests
+  SOURCES ${BT_KAVRO_EXTRAS_TEST_DIR}/CaptureRecorderTests.cpp
+  LIBS bt_kavro_extras bt_testsupport
+  LABELS format
+  TIMEOUT 180)
