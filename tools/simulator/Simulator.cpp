@@ -308,6 +308,7 @@ struct Rule
     int64_t closeAfter = -1;
     int delayMs = 0;
     int frames = -1;
+    bool noLength = false;
 };
 
 struct Recorded
@@ -656,7 +657,12 @@ struct Simulator::Impl
             head += "Content-Type: " + contentType + "\r\n";
         for (const auto& h : extraHeaders)
             head += h + "\r\n";
-        head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        // Without a length the end of the body is the end of the connection.
+        const bool noLength = rule != nullptr && rule->noLength;
+        if (noLength)
+            keepAlive = false;
+        else
+            head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
         head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
         BodyWriter out(ch, rule, stopping);
         if (! out.raw(head))
@@ -773,9 +779,27 @@ struct Simulator::Impl
             return sendResponse(ch, r, 200, "text/plain", r != nullptr && ! r->body.empty() ? r->body : listCsv(path, query, 0), {}, keepAlive);
         if (path == "/cgi-bin/cipproxyget.cgi")
             return proxyGet(query, ch, r, keepAlive);
+        if (path.rfind(storePrefix, 0) == 0)
+            return sendResponse(ch, r, 200, "application/octet-stream", r != nullptr && ! r->body.empty() ? r->body : recordedFile(path), {}, keepAlive);
         if (r != nullptr && ! r->body.empty())
             return sendResponse(ch, r, 200, r->contentType.empty() ? "text/plain" : r->contentType, r->body, {}, keepAlive);
         return sendResponse(ch, r, 404, "text/html", "<html><body>404 Not Found</body></html>\n", {}, keepAlive);
+    }
+
+    static constexpr const char* storePrefix = "/store/";
+    static constexpr size_t recordedFileSize = 300000;
+
+    // The bytes of a recorded file of the store: byte i is (i * 31 + the sum of the path's
+    // bytes) mod 251, so a client can check what it saved.
+    static std::string recordedFile(const std::string& path)
+    {
+        unsigned sum = 0;
+        for (unsigned char c : path)
+            sum += c;
+        std::string bytes(recordedFileSize, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = (char) ((i * 31 + sum) % 251);
+        return bytes;
     }
 
     bool scriptedStatus(const Rule& r, const std::string& realm, Channel& ch, bool keepAlive)
@@ -821,7 +845,10 @@ struct Simulator::Impl
         const Codec codec = (format == "h264" || format == "mp4" || format == "h265") ? Codec::h264 : Codec::jpeg;
         const bool binary = get("txmode") == "binary";
         const std::string control = get("control", isReplay ? "PLAY" : "");
-        const bool single = get("fields") == "1" && control != "FFWD" && control != "RWND";
+        // A replay with a duration is a download of that range: sent as fast as it is made,
+        // then the stream ends.
+        const int64_t rangeSeconds = isReplay ? std::max<int64_t>(0, std::atoll(get("duration").c_str())) : 0;
+        const bool single = get("fields") == "1" && control != "FFWD" && control != "RWND" && rangeSeconds == 0;
         int multiplier = std::atoi(get("ffmult", "1").c_str());
         if (multiplier == 0)
             multiplier = 1;
@@ -848,7 +875,9 @@ struct Simulator::Impl
                 pictureMs = nowMs - 3600 * 1000;
         }
         const int frameMs = 1000 / std::max(1, config.fps);
-        const int frameLimit = rule != nullptr ? rule->frames : -1;
+        int64_t frameLimit = rule != nullptr ? rule->frames : -1;
+        if (frameLimit < 0 && rangeSeconds > 0)
+            frameLimit = rangeSeconds * std::max(1, config.fps);
         auto next = Clock::now();
         for (int64_t index = 0; ! stopping.load(); ++index)
         {
@@ -876,7 +905,8 @@ struct Simulator::Impl
             if (! isReplay)
                 pictureMs = std::max(pictureMs, nowMs + index * frameMs);
             next += std::chrono::milliseconds(frameMs);
-            std::this_thread::sleep_until(next);
+            if (rangeSeconds == 0)
+                std::this_thread::sleep_until(next);
         }
         return false;
     }
@@ -996,6 +1026,8 @@ struct Simulator::Impl
         const auto innerQuery = parseQuery(q == std::string::npos ? std::string() : inner.substr(q + 1));
         if (innerPath == "/events.cgi" || innerPath == "/activity.cgi" || innerPath == "/vparts.cgi")
             return sendResponse(ch, r, 200, "text/plain", listCsv(innerPath, innerQuery, camera), {}, keepAlive);
+        if (innerPath.rfind(storePrefix, 0) == 0)
+            return sendResponse(ch, r, 200, "application/octet-stream", recordedFile(innerPath), {}, keepAlive);
         if (innerPath == "/camlist.cgi")
             return sendResponse(ch, r, 200, "application/json", camlistJson(), {}, keepAlive);
         return sendResponse(ch, r, 404, "text/html", "<html><body>404 Not Found</body></html>\n", {}, keepAlive);
@@ -1043,6 +1075,7 @@ struct Simulator::Impl
             r.closeAfter = num("close_after", -1);
             r.delayMs = (int) num("delay", 0);
             r.frames = (int) num("frames", -1);
+            r.noLength = get("no_length") == "1";
             if (! req.body().empty() && r.body.empty())
                 r.body = req.body();
             std::lock_guard<std::mutex> held(lock);

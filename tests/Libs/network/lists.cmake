@@ -1,3 +1,6 @@
 if(TARGET bt_simulator_client)
   bt_add_test(network_list_kind_tests SOURCES ListKindsTests.cpp LIBS bt_network bt_simulator_client LABELS protocol TIMEOUT 180)
 endif()
+if(TARGET bt_simulator_client AND TARGET bt_network_lists)
+  bt_add_test(network_download_tests SOURCES DownloadTests.cpp LIBS bt_network_lists bt_simulator_client LABELS protocol TIMEOUT 240)
+endif()

@@ -1,0 +1,531 @@
+#include "HttpDownloadObject.h"
+#include "HttpGetObject.h"
+#include "Logging.h"
+#include "PartitionFile.h"
+#include "PictureHeader.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+constexpr int pollMs = 10;
+
+bool hasOwnHeader(int type)
+{
+    switch (type)
+    {
+        case 0: case 2: case 3: case 10: case 11: case 20: case 21: case 22: case 23:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void putLE32(uint8_t* at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = (uint8_t) (value >> (8 * i));
+}
+
+uint32_t getLE32(const uint8_t* at)
+{
+    return (uint32_t) at[0] | ((uint32_t) at[1] << 8) | ((uint32_t) at[2] << 16) | ((uint32_t) at[3] << 24);
+}
+
+// The JPEG's comment segment (without the two padding bytes devices put at its end), or
+// nothing when the picture has none before its scan.
+std::span<const uint8_t> jpegComment(std::span<const uint8_t> jpeg)
+{
+    if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8)
+        return {};
+    size_t pos = 2;
+    while (pos + 4 <= jpeg.size())
+    {
+        if (jpeg[pos] != 0xFF)
+            return {};
+        const int marker = jpeg[pos + 1];
+        if (marker == 0xFF)
+        {
+            ++pos;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9)
+            return {};
+        const size_t length = ((size_t) jpeg[pos + 2] << 8) | jpeg[pos + 3];
+        if (length < 2 || pos + 2 + length > jpeg.size())
+            return {};
+        if (marker == 0xFE)
+            return length >= 4 ? jpeg.subspan(pos + 4, length - 4) : std::span<const uint8_t> {};
+        pos += 2 + length;
+    }
+    return {};
+}
+
+// Names from a dialog's list (often taken from device paths) are stored as one plain file
+// name inside the chosen folder.
+juce::String plainFileName(const juce::String& name)
+{
+    auto plain = name.replaceCharacter('\\', '/').fromLastOccurrenceOf("/", false, false);
+    juce::String out;
+    for (auto p = plain.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c >= 0x20 && c != 0x7F)
+            out += c;
+    }
+    if (out.isEmpty() || out == "." || out == "..")
+        return "download";
+    return out;
+}
+}
+
+HttpDownloadObject::HttpDownloadObject() : juce::Thread("download") {}
+
+HttpDownloadObject::~HttpDownloadObject()
+{
+    signalThreadShouldExit();
+    waitForThreadToExit(-1);
+}
+
+void HttpDownloadObject::addListener(Listener* listener)
+{
+    const juce::ScopedLock held(listenerLock);
+    if (listener != nullptr)
+        listeners.addIfNotAlreadyThere(listener);
+}
+
+void HttpDownloadObject::setRequest(const juce::String& downloadKind, juce::Array<DownloadItem*>* downloadItems)
+{
+    index = 0;
+    kind = downloadKind;
+    host.clear();
+    user.clear();
+    password.clear();
+    items = downloadItems;
+    startThread();
+}
+
+void HttpDownloadObject::run()
+{
+    if (items != nullptr && ! items->isEmpty())
+    {
+        if (kind == "raw")
+            processFileDownloads();
+        else if (kind == "filtered")
+            processFilteredDownloads();
+        else if (kind == "playlist")
+            processPlaylistDownloads();
+    }
+    logPrintf("HttpDownloadObject: finished");
+}
+
+void HttpDownloadObject::post(const juce::var& message)
+{
+    const juce::ScopedLock held(listenerLock);
+    for (int i = listeners.size(); --i >= 0;)
+        listeners.getUnchecked(i)->downloadChanged(message);
+}
+
+void HttpDownloadObject::postItem(DownloadItem* item, double progress, const juce::String& status)
+{
+    auto* m = new juce::DynamicObject();
+    m->setProperty("type", "DownloadChange");
+    m->setProperty("origin", "HttpDownloadObject");
+    m->setProperty("action", "itemupdate");
+    m->setProperty("uid", item->uid);
+    m->setProperty("progress", progress);
+    m->setProperty("status", status);
+    post(juce::var(m));
+}
+
+void HttpDownloadObject::postComplete()
+{
+    auto* m = new juce::DynamicObject();
+    m->setProperty("type", "DownloadChange");
+    m->setProperty("origin", "HttpDownloadObject");
+    m->setProperty("action", "complete");
+    m->setProperty("progress", 0.0);
+    m->setProperty("status", juce::String());
+    post(juce::var(m));
+}
+
+juce::String HttpDownloadObject::partitionBaseName(const DownloadItem& item)
+{
+    const auto name = item.name.replaceCharacter(':', '-').replaceCharacter('/', '-');
+    return item.folder + juce::File::getSeparatorString() + name;
+}
+
+//==============================================================================
+// Replay kinds
+
+bool HttpDownloadObject::openPartition(DownloadItem* item, bool sortedIndex)
+{
+    const juce::File folder(item->folder);
+    if (! folder.isDirectory())
+        folder.createDirectory();
+    auto* writer = partition_write_initialise(partitionBaseName(*item).toRawUTF8());
+    if (writer == nullptr)
+        return true;   // the item runs and nothing is stored
+    if (! sortedIndex)
+        writer->header.kind = 0;   // readers sort the index of a file written from several passes
+    if (partition_step_write_file(writer, 0) != 0)
+    {
+        partition_free(writer);
+        postItem(item, 0.0, "parfile error");
+        return false;
+    }
+    item->writer = writer;
+    return true;
+}
+
+void HttpDownloadObject::finishPartition(DownloadItem* item)
+{
+    auto* writer = item->writer;
+    if (writer == nullptr)
+        return;
+    item->writer = nullptr;
+    partition_input_write_index(writer);
+    partition_write_header(writer, 1);
+    partition_free(writer);
+}
+
+void HttpDownloadObject::waitForItem(DownloadItem* item, NetworkObject& reader)
+{
+    // Deleting this object ends the wait too, so an owner that forgets to abort the item
+    // does not hang in the destructor while a device keeps streaming.
+    while (item->abort == 0 && reader.getState() != NetworkObject::Idle && ! threadShouldExit())
+    {
+        const int state = reader.getState();
+        if (state >= NetworkObject::ConnectError && state <= NetworkObject::TimedOut)
+            break;
+        item->busy = 1;
+        juce::Thread::sleep(pollMs);
+    }
+}
+
+void HttpDownloadObject::processPlaylistDownloads() { processReplayDownloads(true); }
+void HttpDownloadObject::processFilteredDownloads() { processReplayDownloads(false); }
+
+void HttpDownloadObject::processReplayDownloads(bool playlist)
+{
+    logPrintf("HttpDownloadObject: processFilteredDownloads %d", items->size());
+    if (playlist)
+    {
+        currentItem = items->getUnchecked(index);
+        if (! openPartition(currentItem, true))
+            return;
+        for (auto* item : *items)
+            item->writer = currentItem->writer;
+    }
+
+    while (index < items->size() && ! threadShouldExit())
+    {
+        currentItem = items->getUnchecked(index);
+        auto* item = currentItem;
+        if (! playlist && item->writer == nullptr && ! openPartition(item, false))
+            return;
+
+        auto reader = std::make_unique<NetworkObject>();
+        reader->addListener(this);
+        reader->setAddress(item->url);
+        reader->setUsername(item->user);
+        reader->setPassword(item->password);
+        reader->setCamera(item->camera.getIntValue());
+        reader->setDbProxy(item->proxy ? 1 : 0);
+        reader->setDuration(item->duration);
+        reader->setPFrames();
+
+        postItem(item, 0.0, "Downloading...");
+        if (playlist)
+            layoutPending = true;
+        stream = reader.get();
+        const int start = item->startTime;
+        if (playlist)
+            reader->issueCommand([start](ConnectionManager& m) { return m.gotoUtc(start, false); });
+        else
+            reader->issueCommand([start](ConnectionManager& m) { return m.fastForwardUtc(start); });
+        waitForItem(item, *reader);
+
+        stream = nullptr;
+        reader.reset();
+        item->busy = 0;
+        ++index;
+
+        const bool aborted = item->abort != 0;
+        if (playlist)
+        {
+            if (aborted)
+            {
+                logPrintf("HttpDownloadObject: abort download");
+                break;
+            }
+            postItem(item, 1.0, "Downloading...");
+        }
+        else
+        {
+            postItem(item, aborted ? 0.0 : 1.0, aborted ? "Connection Abort" : "Downloading...");
+            finishPartition(item);
+            if (aborted)
+            {
+                logPrintf("HttpDownloadObject: abort download");
+                break;
+            }
+        }
+    }
+
+    if (playlist && currentItem != nullptr && currentItem->writer != nullptr)
+    {
+        // All items share the one partition: none may keep the pointer once it is freed.
+        auto* shared = currentItem->writer;
+        for (auto* item : *items)
+            if (item->writer == shared)
+                item->writer = nullptr;
+        currentItem->writer = shared;
+        finishPartition(currentItem);
+    }
+    if (currentItem != nullptr && currentItem->abort == 0 && index == items->size() && ! threadShouldExit())
+        postComplete();
+}
+
+void HttpDownloadObject::packetArrived(StreamPacket* packet)
+{
+    const int i = index;
+    if (packet == nullptr || items == nullptr || i < 0 || i >= items->size())
+        return;
+    auto* item = (*items)[i];
+    if (item == nullptr || item->writer == nullptr || packet->streamKind != kavro::streamKindBinary)
+        return;
+
+    Normalised n;
+    const bool store = normalisePacket(*packet, n);
+    if (item->abort == 0 && n.time != 0 && n.time != (uint32_t) item->lastPacketTime.load())
+    {
+        const auto start = (uint32_t) item->startTime;
+        const double progress = n.time > start ? (double) (n.time - start) / (double) item->duration : 0.0;
+        postItem(item, progress, "Downloading...");
+        item->lastPacketTime = (int) n.time;
+    }
+    if (! store)
+        return;
+    if (layoutPending.exchange(false))
+    {
+        auto frame = layoutFrame(n.camera, n.time);
+        partition_write_data(item->writer, frame.data(), (int) frame.size(), n.time, n.camera, layoutFrameKind);
+    }
+    partition_write_data(item->writer, n.data.data(), (int) n.data.size(), n.time, n.camera - 1, n.type);
+}
+
+void HttpDownloadObject::onNetworkChangeEvent()
+{
+    auto* reader = stream.load();
+    if (reader == nullptr)
+        return;
+    const char* text = nullptr;
+    switch (reader->getState())
+    {
+        case NetworkObject::ConnectError: text = "Connection Error"; break;
+        case NetworkObject::Refused: text = "Connection Refused"; break;
+        case NetworkObject::AuthFailed: text = "Auth Failed"; break;
+        case NetworkObject::TimedOut: text = "Connection Timeout"; break;
+        case NetworkObject::Aborted: text = "Connection Abort"; break;
+        default: return;
+    }
+    if (currentItem != nullptr)
+        currentItem->status = text;
+}
+
+//==============================================================================
+// Records
+
+std::vector<uint8_t> HttpDownloadObject::layoutFrame(int camera, uint32_t time)
+{
+    char text[160];
+    const int length = std::snprintf(text, sizeof(text),
+                                     "[LAYOUT]\nViewerLayout=loc.brenvar.awt.DefaultLayoutPlugin\nViewerLayout.Layout=Single\nViewerLayout.Camera=%02d\n",
+                                     camera);
+    std::vector<uint8_t> frame(20 + (size_t) length);
+    putLE32(frame.data(), layoutFrameMagic);
+    putLE32(frame.data() + 4, (uint32_t) camera);
+    putLE32(frame.data() + 8, (uint32_t) frame.size());
+    putLE32(frame.data() + 12, time);
+    putLE32(frame.data() + 16, 0);
+    std::memcpy(frame.data() + 20, text, (size_t) length);
+    return frame;
+}
+
+bool HttpDownloadObject::normalisePacket(const StreamPacket& packet, Normalised& out)
+{
+    const auto payload = packet.payload();
+    out.data.clear();
+    out.type = packet.type;
+    out.camera = packet.channel + 1;
+    out.time = packet.time;
+
+    if (hasOwnHeader(packet.type))
+    {
+        // The fields are read only from a whole header; a shorter packet is stored as it came.
+        if (payload.size() >= kavro::pictureHeaderSize && getLE32(payload.data()) == kavro::pictureHeaderMagic)
+        {
+            out.camera = (int) getLE32(payload.data() + 8);
+            out.time = getLE32(payload.data() + 44);
+        }
+        out.data.assign(payload.begin(), payload.end());
+        return true;
+    }
+
+    if (packet.type == kavro::packetTypeJpeg)
+    {
+        std::vector<uint8_t> jpeg(payload.begin(), payload.end());
+        auto header = kavro::makeClearedHeader();
+        kavro::parseImageComment(jpeg.data(), header, jpeg.size(), nullptr);
+        const auto comment = jpegComment(payload);
+        header.mode = 2;
+        header.textLength = (uint32_t) comment.size();
+        header.pictureSize = (uint32_t) payload.size();
+        out.camera = header.cameraNumber;
+        out.time = header.time;
+        const auto record = kavro::writePictureHeader(header, false);
+        out.data.reserve(record.size() + comment.size() + payload.size());
+        out.data.insert(out.data.end(), record.begin(), record.end());
+        out.data.insert(out.data.end(), comment.begin(), comment.end());
+        out.data.insert(out.data.end(), payload.begin(), payload.end());
+        out.type = 0;
+        return true;
+    }
+
+    if (packet.type == 12 || packet.type == 19)
+    {
+        const uint32_t time = packet.type == 12
+                                  ? decodeXMLTimeStamp(juce::String::fromUTF8(reinterpret_cast<const char*>(payload.data()), (int) payload.size()))
+                                  : packet.time;
+        std::array<uint8_t, kavro::pictureHeaderSize> record {};
+        putLE32(record.data(), kavro::pictureHeaderMagic);
+        putLE32(record.data() + 4, 1);
+        putLE32(record.data() + 8, (uint32_t) (packet.channel + 1));
+        putLE32(record.data() + 12, 9);
+        putLE32(record.data() + 20, (uint32_t) payload.size());
+        putLE32(record.data() + 24, (uint32_t) payload.size());
+        putLE32(record.data() + 44, time);
+        out.data.assign(record.begin(), record.end());
+        out.data.insert(out.data.end(), payload.begin(), payload.end());
+        out.camera = packet.channel + 1;
+        if (packet.type == 12)
+            out.time = time;
+        return true;
+    }
+    return false;
+}
+
+uint32_t HttpDownloadObject::decodeXMLTimeStamp(const juce::String& xml)
+{
+    try
+    {
+        const auto document = juce::XmlDocument::parse(xml);
+        if (document == nullptr)
+            return 0;
+        const auto* info = document->getFirstChildElement();
+        if (info == nullptr || ! info->hasTagName("info"))
+            return 0;
+        const auto* stamp = info->getChildByName("timeStamp");
+        if (stamp == nullptr || stamp->getNumChildElements() != 1)
+            return 0;
+        const auto text = stamp->getAllSubText();
+        if (text.isEmpty())
+            return 0;
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0;
+        if (std::sscanf(text.toRawUTF8(), "%d-%d-%dT%d:%d:%d.%dz", &year, &month, &day, &hour, &minute, &second, &ms) < 6)
+            return 0;
+        const auto seconds = kavro::utcSecondsFromCivil(year, month, day, hour, minute, second);
+        return seconds > 0 && seconds <= (int64_t) UINT32_MAX ? (uint32_t) seconds : 0;
+    }
+    catch (const std::exception& e)
+    {
+        logPrintf("Exception in HttpDownloadObject::decodeXMLTimeStamp: %s", e.what());
+        return 0;
+    }
+}
+
+//==============================================================================
+// Raw kind
+
+void HttpDownloadObject::processFileDownloads()
+{
+    while (index < items->size() && ! threadShouldExit())
+    {
+        auto* item = items->getUnchecked(index);
+        currentItem = item;
+        item->httpStatus = 0;
+        const auto local = juce::File(item->folder).getChildFile(plainFileName(item->proxy ? item->cameraId : item->name));
+        if (item->skip != 0)
+        {
+            ++index;
+            if (item->abort != 0)
+            {
+                logPrintf("HttpDownloadObject: abort %s download", local.getFullPathName().toRawUTF8());
+                break;
+            }
+            continue;
+        }
+
+        host = item->url;
+        user = item->user;
+        password = item->password;
+        https = item->https;
+        logPrintf("HttpDownloadObject: save %s", local.getFullPathName().toRawUTF8());
+        if (! local.getParentDirectory().isDirectory())
+            local.getParentDirectory().createDirectory();
+
+        item->file = std::fopen(local.getFullPathName().toRawUTF8(), "wb");
+        if (item->file == nullptr)
+        {
+            logPrintf("HttpDownloadObject: file open error abort %s download", local.getFullPathName().toRawUTF8());
+            item->status = "File I/O error";
+            auto* m = new juce::DynamicObject();
+            m->setProperty("type", "DownloadChange");
+            m->setProperty("origin", "HttpDownloadObject");
+            m->setProperty("action", "itemupdate");
+            m->setProperty("uid", item->uid);
+            m->setProperty("status", item->status);
+            post(juce::var(m));
+            return;
+        }
+
+        auto getter = std::make_unique<HttpGetObject>(host, user, password, https);
+        getter->transfer(item);
+        // The transfer decides when the file is complete: a reply without a length (or a
+        // longer one than announced) is read to its end, never cut at its first bytes.
+        while (getter->isThreadRunning() && ! threadShouldExit())
+        {
+            const int received = item->receivedSize, expected = item->expectedSize;
+            const double progress = received != 0 && expected != 0 ? (double) received / (double) expected : 0.0;
+            if (item->abort != 0)
+                getter->abort();
+            else
+            {
+                item->busy = 1;
+                postItem(item, progress, "Downloading...");
+            }
+            juce::Thread::sleep(pollMs);
+        }
+        postItem(item, item->receivedSize == item->expectedSize ? 1.0 : 0.0, item->status);
+        getter.reset();
+        ++index;
+        std::fclose(item->file);
+        item->file = nullptr;
+        item->busy = 0;
+
+        if (item->httpStatus != 200)
+        {
+            logPrintf("HttpDownloadObject: download error deleting %s", local.getFullPathName().toRawUTF8());
+            local.deleteFile();
+        }
+        if (item->abort != 0)
+        {
+            logPrintf("HttpDownloadObject: abort %s download", local.getFullPathName().toRawUTF8());
+            break;
+        }
+    }
+    if (currentItem != nullptr && currentItem->abort == 0 && index == items->size() && ! threadShouldExit())
+        postComplete();
+}

@@ -1,0 +1,78 @@
+#pragma once
+#include "DownloadItem.h"
+#include "NetworkObject.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <memory>
+
+// Fetches recorded video of a download dialog's items on the "download" thread: the replay
+// kinds ("playlist": all items into one partition, "filtered": one partition per item) store
+// the device's replayed packet stream, the "raw" kind copies recorded files byte for byte.
+// Progress and results reach the listeners as "DownloadChange" messages.
+class HttpDownloadObject : public juce::Thread, public NetworkObject::Listener
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void downloadChanged(const juce::var& message) = 0;
+    };
+
+    HttpDownloadObject();
+    ~HttpDownloadObject() override;
+
+    void addListener(Listener* listener);
+    // The items must outlive the download.
+    void setRequest(const juce::String& kind, juce::Array<DownloadItem*>* items);
+
+    void packetArrived(StreamPacket* packet) override;
+    void onNetworkChangeEvent() override;
+
+    // Puts a picture header in front of what the replay stream delivers without one, so that
+    // every stored record carries its camera and time; false for packets that are not stored.
+    struct Normalised
+    {
+        std::vector<uint8_t> data;
+        int type = 0;
+        int camera = 0;
+        uint32_t time = 0;
+    };
+    static bool normalisePacket(const StreamPacket& packet, Normalised& out);
+    static uint32_t decodeXMLTimeStamp(const juce::String& xml);
+    // The text frame that tells a reader to show the camera alone.
+    static std::vector<uint8_t> layoutFrame(int camera, uint32_t time);
+    // Folder, separator, and the name with ':' and '/' replaced by '-'.
+    static juce::String partitionBaseName(const DownloadItem& item);
+
+    static constexpr uint32_t layoutFrameMagic = 0xFEDCBA98;
+    static constexpr int layoutFrameKind = 8;
+
+private:
+    void run() override;
+    void processFileDownloads();
+    void processFilteredDownloads();
+    void processPlaylistDownloads();
+    void processReplayDownloads(bool playlist);
+    void post(const juce::var& message);
+    void postItem(DownloadItem* item, double progress, const juce::String& status);
+    void postComplete();
+    bool openPartition(DownloadItem* item, bool sortedIndex);
+    static void finishPartition(DownloadItem* item);
+    void waitForItem(DownloadItem* item, NetworkObject& reader);
+
+    juce::Array<Listener*> listeners;
+    juce::CriticalSection listenerLock;
+    juce::String kind;
+    juce::Array<DownloadItem*>* items = nullptr;
+    std::atomic<int> index { 0 };
+    DownloadItem* currentItem = nullptr;
+    std::atomic<NetworkObject*> stream { nullptr };
+    juce::String host, user, password;
+    bool https = false;
+    std::atomic<bool> layoutPending { false };
+
+    JUCE_LEAK_DETECTOR(HttpDownloadObject)
+};

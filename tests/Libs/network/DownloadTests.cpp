@@ -1,0 +1,570 @@
+#include "HttpDownloadObject.h"
+#include "HttpGetObject.h"
+#include "NetworkTestSupport.h"
+#include "PartitionFile.h"
+#include "PictureHeader.h"
+#include "SimulatorClient.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace
+{
+class Downloads : public ::testing::Test
+{
+protected:
+    void SetUp() override { NetworkTimings::setDefaults(shortTimings()); }
+    void TearDown() override { NetworkTimings::setDefaults(NetworkTimings {}); }
+    LogCapture log;
+    testsupport::TempDir dir { "dl" };
+};
+
+struct Collector : HttpDownloadObject::Listener
+{
+    void downloadChanged(const juce::var& m) override
+    {
+        std::lock_guard<std::mutex> held(lock);
+        messages.add(m);
+        if (onMessage)
+            onMessage(m);
+    }
+    juce::Array<juce::var> all()
+    {
+        std::lock_guard<std::mutex> held(lock);
+        return messages;
+    }
+    // The last "itemupdate" of an item, and whether "complete" came.
+    juce::var lastOf(const juce::String& uid)
+    {
+        juce::var last;
+        for (const auto& m : all())
+            if (m["uid"].toString() == uid)
+                last = m;
+        return last;
+    }
+    bool completed()
+    {
+        for (const auto& m : all())
+            if (m["action"].toString() == "complete")
+                return true;
+        return false;
+    }
+    std::mutex lock;
+    juce::Array<juce::var> messages;
+    std::function<void(const juce::var&)> onMessage;
+};
+
+std::string expectedFile(const std::string& path)
+{
+    unsigned sum = 0;
+    for (unsigned char c : path)
+        sum += c;
+    std::string bytes(300000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = (char) ((i * 31 + sum) % 251);
+    return bytes;
+}
+
+std::string readFile(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+std::unique_ptr<DownloadItem> rawItem(const sim::SimulatorProcess& device, const std::filesystem::path& folder, const char* uid,
+                                      const char* path, const char* name)
+{
+    auto item = std::make_unique<DownloadItem>();
+    item->uid = uid;
+    item->url = juce::String(device.hostPort());
+    item->user = "admin";
+    item->password = "admin";
+    item->folder = juce::String(folder.string());
+    item->path = path;
+    item->name = name;
+    item->camera = "1";
+    return item;
+}
+
+void runDownload(HttpDownloadObject& download, const juce::String& kind, juce::Array<DownloadItem*>& items)
+{
+    download.setRequest(kind, &items);
+    download.waitForThreadToExit(30000);
+}
+}
+
+TEST(HttpGetObject, RequestFormsOfDirectProxiedAndLegacyItems)
+{
+    struct Case
+    {
+        const char* path;
+        bool proxy, legacy;
+        const char* expected;
+    };
+    for (const auto& c : { Case { "\\video\\a.par", false, false, "/video/a.par" }, Case { "\\video\\a.par", true, false, "/cgi-bin/cipproxyget.cgi?cam=3&file=video/a.par" },
+                           Case { "//store/b.VID", true, false, "/cgi-bin/cipproxyget.cgi?cam=3&file=store/b.VID" },
+                           Case { "dir\\c.VID", false, true, "/dir\\c.VID" }, Case { "dir\\c.VID", true, true, "/dir\\c.VID" } })
+    {
+        DownloadItem item;
+        item.path = c.path;
+        item.proxy = c.proxy;
+        item.legacy = c.legacy;
+        item.camera = "3";
+        EXPECT_EQ(HttpGetObject::requestFor(item), juce::String(c.expected)) << c.path << " proxy " << c.proxy << " legacy " << c.legacy;
+    }
+}
+
+TEST_F(Downloads, RawFilesArriveWholeDirectlyAndThroughTheProxyAndSkippedOnesAreLeft)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    auto direct = rawItem(device, dir / "out", "a", "\\store\\cam01\\part0001.VID", "part0001.VID");
+    auto skipped = rawItem(device, dir / "out", "b", "/store/cam02/part0002.VID", "part0002.VID");
+    skipped->skip = 1;
+    auto relayed = rawItem(device, dir / "out", "c", "/store/cam03/part0003.VID", "unused");
+    relayed->proxy = true;
+    relayed->camera = "3";
+    relayed->cameraId = "../site-cam3.VID";
+    juce::Array<DownloadItem*> items { direct.get(), skipped.get(), relayed.get() };
+
+    HttpDownloadObject download;
+    Collector out;
+    download.addListener(&out);
+    runDownload(download, "raw", items);
+
+    EXPECT_EQ(readFile(dir / "out" / "part0001.VID"), expectedFile("/store/cam01/part0001.VID"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "part0002.VID"));
+    EXPECT_EQ(readFile(dir / "out" / "site-cam3.VID"), expectedFile("/store/cam03/part0003.VID")) << "the name is kept inside the folder";
+    EXPECT_FALSE(std::filesystem::exists(dir / "site-cam3.VID"));
+    EXPECT_FALSE(device.requestsTo("/cgi-bin/cipproxyget.cgi?cam=3&file=store/cam03/part0003.VID").isEmpty());
+
+    for (const char* uid : { "a", "c" })
+    {
+        const auto last = out.lastOf(uid);
+        EXPECT_EQ((double) last["progress"], 1.0) << uid;
+        EXPECT_EQ(last["status"].toString(), juce::String()) << uid;
+    }
+    EXPECT_TRUE(out.lastOf("b").isVoid());
+    EXPECT_EQ(direct->httpStatus.load(), 200);
+    EXPECT_EQ(direct->expectedSize.load(), 300000);
+    EXPECT_EQ(direct->busy.load(), 0);
+    EXPECT_TRUE(out.completed());
+    const auto first = out.all()[0];
+    EXPECT_EQ(first["type"].toString(), juce::String("DownloadChange"));
+    EXPECT_EQ(first["origin"].toString(), juce::String("HttpDownloadObject"));
+    EXPECT_EQ(first["action"].toString(), juce::String("itemupdate"));
+    EXPECT_TRUE(log.contains("HttpDownloadObject: finished"));
+}
+
+TEST_F(Downloads, RawRepliesWithoutLengthAreReadToTheirEnd)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    device.addRule({ { "path", "/store/" }, { "no_length", "1" } });
+    auto item = rawItem(device, dir.path(), "a", "/store/x.VID", "x.VID");
+    juce::Array<DownloadItem*> items { item.get() };
+    HttpDownloadObject download;
+    Collector out;
+    download.addListener(&out);
+    runDownload(download, "raw", items);
+    EXPECT_EQ(readFile(dir / "x.VID"), expectedFile("/store/x.VID"));
+    EXPECT_EQ(item->expectedSize.load(), 0);
+    EXPECT_EQ(out.lastOf("a")["status"].toString(), juce::String());
+    EXPECT_TRUE(out.completed());
+}
+
+TEST_F(Downloads, RawFailuresLeaveNoFileAndNameTheirCause)
+{
+    struct Case
+    {
+        std::map<std::string, std::string> rule;
+        const char* password;
+        const char* status;
+    };
+    const Case cases[] = {
+        { { { "path", "/store/" }, { "status", "404" } }, "admin", "Connection Refused" },
+        { { { "path", "/store/" }, { "status", "403" } }, "admin", "Connection Refused" },
+        { { { "path", "/store/" }, { "status", "302" }, { "location", "/elsewhere" } }, "admin", "Connection Redirect" },
+        { {}, "wrong", "Auth Failed" },
+    };
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    for (const auto& c : cases)
+    {
+        device.reset();
+        if (! c.rule.empty())
+            device.addRule(c.rule);
+        auto item = rawItem(device, dir.path(), "a", "/store/y.VID", "y.VID");
+        item->password = c.password;
+        juce::Array<DownloadItem*> items { item.get() };
+        HttpDownloadObject download;
+        Collector out;
+        download.addListener(&out);
+        runDownload(download, "raw", items);
+        EXPECT_FALSE(std::filesystem::exists(dir / "y.VID")) << c.status;
+        EXPECT_EQ(out.lastOf("a")["status"].toString(), juce::String(c.status));
+        EXPECT_TRUE(out.completed()) << "a failed item is handled: " << c.status;
+        EXPECT_TRUE(log.contains("HttpDownloadObject: download error deleting"));
+    }
+}
+
+TEST_F(Downloads, RawLocalFileThatCannotBeOpenedEndsTheDownload)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    std::ofstream(dir / "blocker") << "a file where the folder should be";
+    auto item = rawItem(device, dir / "blocker", "a", "/store/z.VID", "z.VID");
+    auto next = rawItem(device, dir.path(), "b", "/store/z.VID", "z.VID");
+    juce::Array<DownloadItem*> items { item.get(), next.get() };
+    HttpDownloadObject download;
+    Collector out;
+    download.addListener(&out);
+    runDownload(download, "raw", items);
+    const auto messages = out.all();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0]["status"].toString(), juce::String("File I/O error"));
+    EXPECT_FALSE(messages[0].hasProperty("progress"));
+    EXPECT_TRUE(device.requestsTo("/store/").isEmpty());
+    EXPECT_TRUE(log.contains("HttpDownloadObject: file open error abort"));
+}
+
+TEST_F(Downloads, AbortOfARawItemStopsTheTransferAndTheWholeDownload)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    device.addRule({ { "path", "/store/slow" }, { "stall_after", "1000" } });
+    auto item = rawItem(device, dir.path(), "a", "/store/slow.VID", "slow.VID");
+    auto next = rawItem(device, dir.path(), "b", "/store/next.VID", "next.VID");
+    juce::Array<DownloadItem*> items { item.get(), next.get() };
+    HttpDownloadObject download;
+    Collector out;
+    out.onMessage = [&](const juce::var&) {
+        if (item->receivedSize > 0)
+            item->abort = 1;
+    };
+    download.addListener(&out);
+    const auto start = std::chrono::steady_clock::now();
+    runDownload(download, "raw", items);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700)) << "ended by the abort, not the stall time";
+    EXPECT_EQ(out.lastOf("a")["status"].toString(), juce::String("Connection Abort"));
+    EXPECT_TRUE(out.lastOf("b").isVoid());
+    EXPECT_FALSE(out.completed());
+    EXPECT_TRUE(log.contains("HttpDownloadObject: abort"));
+    // The device answered 200: what arrived stays on disk.
+    EXPECT_EQ(readFile(dir / "slow.VID").size(), 1000u);
+}
+
+TEST_F(Downloads, GetterThatCannotWriteReportsAFileErrorNotSuccess)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    DownloadItem item;
+    item.path = "/store/full.VID";
+    item.file = std::fopen("/dev/full", "wb");
+    ASSERT_NE(item.file, nullptr);
+    {
+        HttpGetObject getter(juce::String(device.hostPort()), "admin", "admin", false);
+        getter.transfer(&item);
+        getter.waitForThreadToExit(10000);
+    }
+    std::fclose(item.file);
+    EXPECT_EQ(item.status, juce::String("File I/O error"));
+    EXPECT_NE(item.httpStatus.load(), 200);
+}
+
+TEST_F(Downloads, EmptyListsAndUnknownKindsOnlyLogTheEnd)
+{
+    HttpDownloadObject a, b;
+    Collector out;
+    a.addListener(&out);
+    b.addListener(&out);
+    juce::Array<DownloadItem*> none;
+    DownloadItem one;
+    juce::Array<DownloadItem*> items { &one };
+    runDownload(a, "raw", none);
+    runDownload(b, "copy", items);
+    EXPECT_TRUE(out.all().isEmpty());
+    EXPECT_EQ(log.matching("HttpDownloadObject: finished").size(), 2u);
+}
+
+//==============================================================================
+namespace
+{
+struct Stored
+{
+    juce::Array<int> layoutCameras;    // camera of each layout frame, in order of storing
+    juce::Array<int> pictureCameras;   // camera of each picture record
+    int records = 0;
+    uint32_t kind = 99;
+};
+
+Stored readPartition(const std::filesystem::path& file)
+{
+    Stored s;
+    auto* p = partition_new();
+    p->name = file.string();
+    if (partition_open(p) == 0)
+    {
+        s.kind = p->header.kind;
+        std::vector<uint8_t> buffer(replayFrameBufferSize);
+        for (int e = 0; e < p->entryCount(); ++e)
+        {
+            p->currentEntry = e;
+            const int n = partition_read_entry(p, buffer.data(), buffer.size());
+            if (n < 20)
+                continue;
+            ++s.records;
+            uint32_t magic, camera;
+            std::memcpy(&magic, buffer.data(), 4);
+            // The partition keeps the head words of text frames big-endian.
+            const auto be32 = [&](size_t at) {
+                return ((uint32_t) buffer[at] << 24) | ((uint32_t) buffer[at + 1] << 16) | ((uint32_t) buffer[at + 2] << 8) | buffer[at + 3];
+            };
+            if (be32(0) == HttpDownloadObject::layoutFrameMagic)
+                s.layoutCameras.add((int) be32(4));
+            else if (magic == kavro::pictureHeaderMagic)
+            {
+                std::memcpy(&camera, buffer.data() + 8, 4);
+                s.pictureCameras.add((int) camera);
+            }
+        }
+    }
+    partition_free(p);
+    return s;
+}
+
+std::unique_ptr<DownloadItem> replayItem(const sim::SimulatorProcess& device, const std::filesystem::path& folder, const char* uid, int camera,
+                                         const char* name)
+{
+    auto item = std::make_unique<DownloadItem>();
+    item->uid = uid;
+    item->url = juce::String(device.hostPort());
+    item->user = "admin";
+    item->password = "admin";
+    item->folder = juce::String(folder.string());
+    item->name = name;
+    item->camera = juce::String(camera);
+    item->startTime = 1700000000;
+    item->duration = 2;
+    return item;
+}
+}
+
+TEST_F(Downloads, PlaylistStoresEveryItemInOnePartitionWithALayoutFrameBeforeEach)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    auto first = replayItem(device, dir / "new" / "folder", "a", 1, "site:1/playlist");
+    auto second = replayItem(device, dir / "new" / "folder", "b", 2, "ignored");
+    juce::Array<DownloadItem*> items { first.get(), second.get() };
+    HttpDownloadObject download;
+    Collector out;
+    download.addListener(&out);
+    runDownload(download, "playlist", items);
+
+    const auto replays = device.requestsTo("/replay_pic.cgi");
+    ASSERT_FALSE(replays.isEmpty());
+    const auto target = replays.getLast()["target"].toString();
+    EXPECT_TRUE(target.contains("cam=2") && target.contains("time=1700000000") && target.contains("duration=2") && target.contains("pframes=on"))
+        << target;
+
+    const auto file = dir / "new" / "folder" / "site-1-playlist.par";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const auto stored = readPartition(file);
+    EXPECT_EQ(stored.layoutCameras, juce::Array<int>({ 1, 2 }));
+    EXPECT_EQ(stored.pictureCameras.size(), 100) << "two seconds of 25 pictures a second per item";
+    EXPECT_EQ(stored.pictureCameras.getFirst(), 1);
+    EXPECT_EQ(stored.pictureCameras.getLast(), 2);
+    EXPECT_EQ(first->writer, nullptr);
+    EXPECT_EQ(second->writer, nullptr) << "no item keeps the freed partition";
+
+    for (const char* uid : { "a", "b" })
+    {
+        EXPECT_EQ((double) out.lastOf(uid)["progress"], 1.0);
+        EXPECT_EQ(out.lastOf(uid)["status"].toString(), juce::String("Downloading..."));
+    }
+    // Pictures report their progress through the range: 0 at its start, rising after it.
+    juce::Array<double> progress;
+    for (const auto& m : out.all())
+        if (m["uid"].toString() == "a")
+            progress.add((double) m["progress"]);
+    // Progress goes with each new second of picture time: start, 0 s, 1 s, then the end.
+    EXPECT_EQ(progress, juce::Array<double>({ 0.0, 0.0, 0.5, 1.0 }));
+    EXPECT_TRUE(out.completed());
+}
+
+TEST_F(Downloads, FilteredItemsGetPartitionsOfTheirOwnWithoutLayoutFrames)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    auto first = replayItem(device, dir.path(), "a", 3, "one");
+    auto second = replayItem(device, dir.path(), "b", 4, "two");
+    second->duration = 1;
+    juce::Array<DownloadItem*> items { first.get(), second.get() };
+    HttpDownloadObject download;
+    Collector out;
+    download.addListener(&out);
+    runDownload(download, "filtered", items);
+
+    EXPECT_TRUE(device.requestsTo("/replay_pic.cgi").getLast()["target"].toString().contains("control=FFWD"));
+    const auto one = readPartition(dir / "one.par");
+    const auto two = readPartition(dir / "two.par");
+    EXPECT_TRUE(one.layoutCameras.isEmpty());
+    EXPECT_EQ(one.pictureCameras.size(), 50);
+    EXPECT_EQ(two.pictureCameras.size(), 25);
+    EXPECT_EQ(two.pictureCameras.getFirst(), 4);
+    EXPECT_EQ(one.kind, 0u) << "readers sort the index";
+    EXPECT_TRUE(out.completed());
+}
+
+TEST_F(Downloads, StreamFailuresNameTheirCauseAndTheNextItemFollows)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    auto missing = replayItem(device, dir.path(), "a", 9, "missing");   // the device has four cameras
+    auto refused = replayItem(device, dir.path(), "b", 1, "refused");
+    refused->password = "wrong";
+    auto good = replayItem(device, dir.path(), "c", 2, "good");
+    good->duration = 1;
+    juce::Array<DownloadItem*> items { missing.get(), refused.get(), good.get() };
+    HttpDownloadObject download;
+    Collector out;
+    download.addListener(&out);
+    runDownload(download, "filtered", items);
+    EXPECT_EQ(missing->status, juce::String("Connection Refused"));
+    EXPECT_EQ(refused->status, juce::String("Auth Failed"));
+    EXPECT_EQ(readPartition(dir / "good.par").pictureCameras.size(), 25);
+    EXPECT_TRUE(out.completed());
+}
+
+TEST_F(Downloads, AbortOfAReplayItemEndsTheDownloadAndFinishesItsPartition)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    auto item = replayItem(device, dir.path(), "a", 1, "long");
+    item->duration = 3600;
+    auto next = replayItem(device, dir.path(), "b", 2, "next");
+    juce::Array<DownloadItem*> items { item.get(), next.get() };
+    HttpDownloadObject download;
+    Collector out;
+    out.onMessage = [&](const juce::var& m) {
+        if ((double) m["progress"] > 0.0)
+            item->abort = 1;
+    };
+    download.addListener(&out);
+    runDownload(download, "filtered", items);
+    EXPECT_EQ(out.lastOf("a")["status"].toString(), juce::String("Connection Abort"));
+    EXPECT_EQ((double) out.lastOf("a")["progress"], 0.0);
+    EXPECT_TRUE(out.lastOf("b").isVoid());
+    EXPECT_FALSE(out.completed());
+    EXPECT_GT(readPartition(dir / "long.par").records, 0) << "what arrived is kept in a finished file";
+    EXPECT_FALSE(std::filesystem::exists(dir / "next.par"));
+}
+
+//==============================================================================
+namespace
+{
+std::unique_ptr<StreamPacket> packetOf(int type, int channel, const std::vector<uint8_t>& bytes, uint32_t time = 0)
+{
+    auto p = StreamPacket::allocate(type, kavro::streamKindBinary, bytes.size());
+    std::memcpy(p->data.get(), bytes.data(), bytes.size());
+    p->channel = channel;
+    p->time = time;
+    return p;
+}
+
+uint32_t le32(const std::vector<uint8_t>& d, size_t at)
+{
+    uint32_t v;
+    std::memcpy(&v, d.data() + at, 4);
+    return v;
+}
+}
+
+TEST(HttpDownloadObject, PacketsGetAHeaderWithTheirCameraAndTime)
+{
+    // A picture with its own header keeps it; camera and time come from it.
+    auto header = kavro::makeClearedHeader();
+    header.magic = kavro::pictureHeaderMagic;
+    header.cameraNumber = 5;
+    header.time = 1234;
+    const auto record = kavro::writePictureHeader(header, false);
+    std::vector<uint8_t> picture(record.begin(), record.end());
+    picture.resize(200, 0x11);
+    HttpDownloadObject::Normalised n;
+    ASSERT_TRUE(HttpDownloadObject::normalisePacket(*packetOf(2, 0, picture), n));
+    EXPECT_EQ(n.camera, 5);
+    EXPECT_EQ(n.time, 1234u);
+    EXPECT_EQ(n.data, picture);
+
+    // Too short for a header: stored as it came, with the packet's channel.
+    ASSERT_TRUE(HttpDownloadObject::normalisePacket(*packetOf(0, 2, { 0x11, 0xDE, 0xCA, 0xDE, 1, 2, 3, 4, 5, 6 }, 77), n));
+    EXPECT_EQ(n.camera, 3);
+    EXPECT_EQ(n.time, 77u);
+    EXPECT_EQ(n.data.size(), 10u);
+
+    // A JPEG whose information travels in its comment.
+    header.cameraNumber = 7;
+    header.time = 1600000000;
+    const std::string comment = kavro::buildCommentBlock(header);
+    std::vector<uint8_t> bare = { 0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0x12, 0x34, 0xFF, 0xD9 };
+    const auto jpegText = kavro::insertCommentSegment(bare, comment);
+    ASSERT_FALSE(jpegText.empty());
+    const std::vector<uint8_t> jpeg(jpegText.begin(), jpegText.end());
+    ASSERT_TRUE(HttpDownloadObject::normalisePacket(*packetOf(1, 0, jpeg), n));
+    EXPECT_EQ(n.type, 0);
+    EXPECT_EQ(n.camera, 7);
+    EXPECT_EQ(n.time, 1600000000u);
+    ASSERT_EQ(n.data.size(), kavro::pictureHeaderSize + comment.size() + jpeg.size());
+    EXPECT_EQ(le32(n.data, 0), kavro::pictureHeaderMagic);
+    EXPECT_EQ(le32(n.data, 4), 2u);
+    EXPECT_EQ(le32(n.data, 16), (uint32_t) comment.size());
+    EXPECT_EQ(le32(n.data, 20), (uint32_t) jpeg.size());
+    EXPECT_EQ(std::string(n.data.begin() + kavro::pictureHeaderSize, n.data.begin() + (long) (kavro::pictureHeaderSize + comment.size())), comment);
+
+    // Camera information as XML: a header of its own with the decoded time.
+    const std::string xml = "<camera><info><timeStamp>2020-02-29T12:00:01.500z</timeStamp></info></camera>";
+    ASSERT_TRUE(HttpDownloadObject::normalisePacket(*packetOf(12, 3, std::vector<uint8_t>(xml.begin(), xml.end()), 5), n));
+    EXPECT_EQ(n.type, 12);
+    EXPECT_EQ(n.camera, 4);
+    EXPECT_EQ(n.time, 1582977601u);
+    EXPECT_EQ(le32(n.data, 8), 4u);
+    EXPECT_EQ(le32(n.data, 12), 9u);
+    EXPECT_EQ(le32(n.data, 24), (uint32_t) xml.size());
+    EXPECT_EQ(le32(n.data, 44), 1582977601u);
+
+    ASSERT_TRUE(HttpDownloadObject::normalisePacket(*packetOf(19, 0, { 1, 2, 3 }, 99), n));
+    EXPECT_EQ(n.time, 99u);
+    EXPECT_EQ(le32(n.data, 44), 99u);
+
+    EXPECT_FALSE(HttpDownloadObject::normalisePacket(*packetOf(kavro::packetTypeAudio, 0, { 1, 2, 3 }, 99), n)) << "audio is not stored";
+    EXPECT_EQ(n.time, 99u) << "but its time still counts as progress";
+}
+
+TEST(HttpDownloadObject, XmlTimeStampsAndTheLayoutFrame)
+{
+    struct Case
+    {
+        const char* xml;
+        uint32_t expected;
+    };
+    for (const auto& c : { Case { "<a><info><timeStamp>1970-01-02T00:00:00.000z</timeStamp></info></a>", 86400u },
+                           Case { "<a><info><timeStamp>2000-03-01T00:00:00.999z</timeStamp></info></a>", 951868800u },
+                           Case { "<a><other/><info><timeStamp>2000-03-01T00:00:00.0z</timeStamp></info></a>", 0u },
+                           Case { "<a><info><timeStamp></timeStamp></info></a>", 0u },
+                           Case { "<a><info><timeStamp><x/><y/></timeStamp></info></a>", 0u },
+                           Case { "<a><info><stamp>2000-03-01T00:00:00.0z</stamp></info></a>", 0u },
+                           Case { "not xml", 0u } })
+        EXPECT_EQ(HttpDownloadObject::decodeXMLTimeStamp(c.xml), c.expected) << c.xml;
+
+    const auto frame = HttpDownloadObject::layoutFrame(3, 4321);
+    const std::string text = "[LAYOUT]\nViewerLayout=loc.brenvar.awt.DefaultLayoutPlugin\nViewerLayout.Layout=Single\nViewerLayout.Camera=03\n";
+    ASSERT_EQ(frame.size(), 20 + text.size());
+    EXPECT_EQ(le32(frame, 0), 0xFEDCBA98u);
+    EXPECT_EQ(le32(frame, 4), 3u);
+    EXPECT_EQ(le32(frame, 8), (uint32_t) frame.size());
+    EXPECT_EQ(le32(frame, 12), 4321u);
+    EXPECT_EQ(le32(frame, 16), 0u);
+    EXPECT_EQ(std::string(frame.begin() + 20, frame.end()), text);
+}
