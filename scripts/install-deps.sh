@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git patch iproute2
   clang-14 libclang-rt-14-dev
   # application framework and its system codecs
   juce-modules-source
