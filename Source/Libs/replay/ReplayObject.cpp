@@ -853,7 +853,7 @@ bool ReplayObject::getHotspotTarget (int arrowIndex, int channel, float& x, floa
 
 void ReplayObject::updateHotspot (int arrowIndex, int channel, float x, float y, const juce::Rectangle<int>& area)
 {
-#if BT_REPLAY_HOTSPOTS
+#if BT_REPLAY_HOTSPOTS && JUCE_MODULE_AVAILABLE_juce_graphics
     if (hotspots != nullptr)
         hotspots->updateHotspot (arrowIndex, channel, x, y, { area.getX(), area.getY(), area.getWidth(), area.getHeight() });
 #else

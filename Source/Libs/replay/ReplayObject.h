@@ -203,7 +203,8 @@ public:
     juce::String getCurrentTimeText (int key) override;
     int getTimeVal (int) override { return (int) frameTime.load(); }
     int getTimeValoffset (int) override { return utcOffset.load(); }
-    int getReplayCounter() override { return 0; }
+    // Cameras 1-32 seen in the last three seconds of replay.
+    int getReplayCounter() override { return (int) (juce::uint32) liveMask.load(); }
     void telemetryMove (int, int) override {}
     void telemetryAux (const juce::String&, int) override {}
     void telemetrySwitch (int) override {}

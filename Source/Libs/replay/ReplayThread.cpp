@@ -43,7 +43,7 @@ void ReplayObject::runCycle()
         cameraDeadline[(size_t) cam] = now + liveWindowMs;
     juce::uint64 live = 0;
     for (int i = 0; i < maxChannels; ++i)
-        if ((juce::int32) (cameraDeadline[(size_t) i].load() - now) > 0)
+        if (const auto d = cameraDeadline[(size_t) i].load(); d != 0 && (juce::int32) (d - now) > 0)
             live |= 1ull << i;
     liveMask = live;
 

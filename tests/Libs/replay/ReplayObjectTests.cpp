@@ -172,6 +172,7 @@ TEST(ReplayObjectPlay, EachCameraReachesItsChannelPacedByTheRecordedTimes)
     }
     EXPECT_EQ(s.replay.getWidth(2), 0);
     EXPECT_EQ(s.replay.getTime(2), "");
+    EXPECT_EQ(s.replay.getReplayCounter(), 0b101);   // the cameras seen lately
     // The last pictures are the recorded ones.
     EXPECT_EQ(lumaOf(s.replay.getChannel(0)), decodeVideo(AV_CODEC_ID_MJPEG, { jpegFrames()[9].data }).luma.at(0));
     EXPECT_EQ(lumaOf(s.replay.getChannel(2)), decodeVideo(AV_CODEC_ID_MJPEG, { jpegFrames()[10].data }).luma.at(0));
@@ -643,9 +644,11 @@ TEST(ReplayObjectRecords, ParameterTextsReplaceTheMapArrows)
     EXPECT_FLOAT_EQ(angle, 90.0f);
     ASSERT_TRUE(s.replay.getHotspotTarget(0, 2, x, y, angle, size));
     EXPECT_FLOAT_EQ(x, 10.0f);
+#if JUCE_MODULE_AVAILABLE_juce_graphics
     // Where an arrow was drawn, a click on it yields its target.
     s.replay.updateHotspot(0, 1, 25.5f, 40.0f, juce::Rectangle<int>(100, 100, 20, 20));
     EXPECT_EQ(s.replay.getHotspots(1, 110, 110), 3);
+#endif
     EXPECT_EQ(s.replay.getHotspots(1, 10, 10), 0);
 }
 #endif
