@@ -946,9 +946,10 @@ void ReplayObject::processFrame (const FrameDescriptor& frame, juce::uint8* data
             const auto textLength = split->text.size();
             const bool h264Format = h.format == 7 || h.format == 8;
 
-            if (frame.type == 0 && ! h264Format && (! newMagic || frame.sourceKind == sourcePair))
+            if (frame.type == 0 && ! h264Format && (! newMagic || h.mode == 1))
             {
-                // Headerless JPEG entropy data: rebuild its JPEG headers from the picture header.
+                // Older headers, and pictures marked as bare entropy data, come without
+                // their JPEG headers: rebuild them from the picture header.
                 std::vector<juce::uint8> jpeg ((size_t) kavro::jpegHeaderCapacity + split->picture.size() + 2);
                 const int headerLength = kavro::buildJpegHeader (jpeg.data(), h);
                 if (headerLength <= 0)

@@ -44,7 +44,7 @@ public:
         modeRestart = 12,
     };
 
-    // Where a frame came from: old index/video pairs carry headerless JPEG pictures.
+    // Where a frame came from: only partitions carry MPEG-4, H.264 and text records.
     enum SourceKind
     {
         sourcePair = 1,

@@ -1,3 +1,4 @@
+#include "IdxPairFixture.h"
 #include "RawPartition.h"
 #include "ReplayFixtures.h"
 #include "ReplayObject.h"
@@ -652,3 +653,102 @@ TEST(ReplayObjectRecords, ParameterTextsReplaceTheMapArrows)
     EXPECT_EQ(s.replay.getHotspots(1, 10, 10), 0);
 }
 #endif
+
+TEST(ReplayObjectPlay, IndexAndVideoPairPlaysLikeAPartition)
+{
+    testsupport::TempDir dir("rpair");
+    std::vector<idxpair::Entry> entries;
+    for (int i = 0; i < 5; ++i)
+    {
+        PictureSpec spec;
+        spec.camera = 2;
+        spec.frameType = 1;
+        spec.time = T0 + (uint32_t) i / 2;
+        spec.milliseconds = (uint32_t) (i % 2) * 500;
+        spec.width = 64;
+        spec.height = 48;
+        spec.title = "Pair";
+        entries.push_back({ pictureRecord(spec, jpegFrames()[(size_t) i].data), spec.time, (uint16_t) spec.milliseconds, 1, 0 });
+    }
+    // The table's last entry closes the recording: it has no record of its own.
+    entries.push_back({ {}, T0 + 3, 0, 1, 0 });
+    idxpair::write(dir / "OLD.IDX", dir / "OLD.VID", entries);
+    Source s;
+    // Named by its video file: the pair is opened through its index.
+    ASSERT_EQ(s.load({ dir / "OLD.VID" }), 1);
+    juce::StringArray items;
+    s.replay.listReplayItems(items);
+    EXPECT_EQ(items, juce::StringArray(juce::String((dir / "OLD.VID").string())));
+    s.replay.selectCamera(2);
+    s.replay.play(0);
+    ASSERT_TRUE(s.waitForStop());
+    EXPECT_EQ(s.replay.getTitle(2), "Pair");
+    EXPECT_EQ(s.replay.getTimeVal(2), (int) T0 + 2);
+    EXPECT_EQ(lumaOf(s.replay.getChannel(1)), decodeVideo(AV_CODEC_ID_MJPEG, { jpegFrames()[4].data }).luma.at(0));
+}
+
+TEST(ReplayObjectRecords, AnalyticsBitmapsOfMpeg4PicturesWhenTheSettingsAllowThem)
+{
+    const auto frames = encodeVideo(AV_CODEC_ID_MPEG4, 64, 48, 1);
+    auto block = [](const std::string& magic, const std::string& comment, const std::string& size, const Bytes& pixels) {
+        Bytes b(magic.begin(), magic.end());
+        b.insert(b.end(), comment.begin(), comment.end());
+        b.insert(b.end(), size.begin(), size.end());
+        b.insert(b.end(), pixels.begin(), pixels.end());
+        return b;
+    };
+    const std::vector<Bytes> blocks = {
+        block("P5\n", "#THERMOPILE 2732,2832,2900,0,0,2,2\n", "2 2\n255\n", { 1, 2, 3, 4 }),
+        block("P4\n", "#SMOKE_EXCLUDE MASK\n", "8 1\n", { 0x80 }),
+    };
+    Bytes table(8 + 4 * blocks.size(), 0);
+    uint32_t total = (uint32_t) table.size();
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        putLe32(table, 8 + 4 * i, (uint32_t) blocks[i].size());
+        total += (uint32_t) blocks[i].size();
+    }
+    putLe32(table, 0, total);
+    putLe32(table, 4, (uint32_t) blocks.size());
+    for (const auto& b : blocks)
+        table.insert(table.end(), b.begin(), b.end());
+    Bytes trailer((4 - frames[0].data.size() % 4) % 4, 0);
+    trailer.insert(trailer.end(), table.begin(), table.end());
+
+    PictureSpec spec;
+    spec.camera = 1;
+    spec.frameType = 5;
+    spec.time = T0;
+    spec.width = 64;
+    spec.height = 48;
+    spec.status = kavro::statusExtensionBlocks;
+    const Bytes frame = pictureRecord(spec, frames[0].data, trailer);
+
+    for (bool allowed : { true, false })
+    {
+        SCOPED_TRACE(allowed);
+        ReplayObject replay;
+        if (! allowed)
+            replay.setAnalyticsSettings(0x10, 0, 2);
+        replay.setMaskOverlayMode(3);
+        Bytes copy = frame;
+        replay.processFrame(descriptor(2), copy.data(), (int) copy.size());
+        EXPECT_EQ(replay.getWidth(1), 64);   // the picture decodes either way
+        const auto mask = replay.getPmOverlay(1, 0);
+        auto& c = replay.getChannel(0);
+        const juce::ScopedLock sl(c.lock);
+        if (allowed)
+        {
+            ASSERT_NE(mask, nullptr);
+            EXPECT_EQ(mask->width, 8);
+            EXPECT_EQ(c.bitmaps.thermal.width, 2);
+            EXPECT_EQ(c.bitmaps.thermal.mode, 3);
+        }
+        else
+        {
+            EXPECT_EQ(mask, nullptr);
+            EXPECT_EQ(c.bitmaps.thermal.width, 0);
+        }
+        EXPECT_EQ(replay.getPmOverlay(99, 0), nullptr);
+    }
+}
