@@ -8,7 +8,17 @@ add_library(bt_kavro_extras STATIC
   ${BT_KAVRO_EXTRAS_DIR}/AudioObjectCodec.cpp
   ${BT_KAVRO_EXTRAS_DIR}/CaptureRecorderFile.cpp
   ${BT_KAVRO_EXTRAS_DIR}/CaptureRecorder.cpp
+  ${BT_KAVRO_EXTRAS_DIR}/AudioObjectDecode.cpp
+  ${BT_KAVRO_EXTRAS_DIR}/TalkBack.cpp
 )
 target_include_directories(bt_kavro_extras PUBLIC ${BT_KAVRO_EXTRAS_DIR})
 target_compile_options(bt_kavro_extras PRIVATE ${BT_WARNINGS})
 target_link_libraries(bt_kavro_extras PUBLIC bt_kavro bt_network bt_common PkgConfig::CURL PkgConfig::FFMPEG)
+
+# Audio playback on the framework's audio device manager (ALSA): needs the audio modules.
+if(NOT BT_FORMAT_ONLY)
+  add_library(bt_kavro_audio STATIC ${BT_KAVRO_EXTRAS_DIR}/AudioObject.cpp)
+  target_include_directories(bt_kavro_audio PUBLIC ${BT_KAVRO_EXTRAS_DIR})
+  target_compile_options(bt_kavro_audio PRIVATE ${BT_WARNINGS})
+  target_link_libraries(bt_kavro_audio PUBLIC bt_kavro_extras bt_common)
+endif()

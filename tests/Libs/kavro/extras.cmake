@@ -24,3 +24,16 @@ bt_add_test(kavro_capture_tests
   LIBS bt_kavro_extras bt_testsupport
   LABELS format
   TIMEOUT 180)
+
+bt_add_test(kavro_audio_decode_tests
+  SOURCES ${BT_KAVRO_EXTRAS_TEST_DIR}/AudioDecodeTests.cpp
+  LIBS bt_kavro_extras bt_testsupport
+  LABELS format)
+
+if(NOT BT_FORMAT_ONLY)
+  bt_add_test(kavro_audio_device_tests
+    SOURCES ${BT_KAVRO_EXTRAS_TEST_DIR}/AudioDeviceTests.cpp
+    LIBS bt_kavro_audio
+    LABELS protocol
+    TIMEOUT 60)
+endif()
