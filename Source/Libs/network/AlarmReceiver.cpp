@@ -35,18 +35,13 @@ void AlarmReceiverObject::run()
 
     while (! threadShouldExit() && socket != nullptr)
     {
-        bool readable = false;
-        if (socket->isConnected())
+        if (! socket->isConnected())
+            break;
+        const int ready = socket->waitUntilReady(true, 100);
+        if (ready < 0)
+            break;
+        if (ready > 0)
         {
-            const int ready = socket->waitUntilReady(true, 100);
-            if (ready < 0)
-                break;
-            readable = ready > 0;
-        }
-        if (readable)
-        {
-            if (! socket->isConnected())
-                break;
             const bool underWay = kind == extendedPayload;
             uint8_t* into = underWay ? buffer.data() : buffer.data() + plainBytes;
             const size_t room = underWay ? buffer.size() : buffer.size() - plainBytes;

@@ -4,6 +4,7 @@
 #include "Mpeg4Header.h"
 
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -219,44 +220,41 @@ std::unique_ptr<kavro::StreamPacket> RtpReassembler::reassemble(const uint8_t* d
 
 bool parseMulticastConfig(const juce::StringArray& lines, std::vector<uint8_t>& bytes)
 {
-    juce::String value;
-    for (const auto& line : lines)
+    // Byte-wise on the UTF-8 text: the value is plain ASCII and the lines come from a device.
+    std::string value;
+    for (const auto& entry : lines)
     {
-        if (line.isEmpty())
+        const auto line = entry.toStdString();
+        if (line.empty())
             continue;
-        const int at = line.indexOf("config");
-        if (at < 0)
+        const auto at = line.find("config");
+        if (at == std::string::npos)
             continue;
-        int start = at + 6;
-        if (line.substring(start).startsWith("="))
+        size_t start = at + 6;
+        if (line.compare(start, 1, "=") == 0)
             start += 1;
-        else if (line.substring(start).startsWith("/="))
+        else if (line.compare(start, 2, "/=") == 0)
             start += 2;
         else
         {
             logPrintf("find_param, no '=' in string\n");
             continue;
         }
-        auto rest = line.substring(start);
-        const int cr = rest.indexOfChar('\r');
-        if (cr >= 0)
-            rest = rest.substring(0, cr);
-        value = rest.substring(0, 128);
-        if (value.isNotEmpty())
+        value = line.substr(start, std::min(line.find('\r', start), line.size()) - start).substr(0, 128);
+        if (! value.empty())
             break;
     }
-    if (value.isEmpty())
+    if (value.empty())
         return false;
 
-    logPrintf("multi_dec vos %s", value.toRawUTF8());
+    logPrintf("multi_dec vos %s", value.c_str());
     bytes.clear();
-    const auto text = value.toStdString();
     // A pair that is not two hexadecimal digits ends the bytes: what follows is another
     // parameter, not configuration.
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
+    for (size_t i = 0; i + 1 < value.size(); i += 2)
     {
-        const int high = hexValue(text[i]);
-        const int low = hexValue(text[i + 1]);
+        const int high = hexValue(value[i]);
+        const int low = hexValue(value[i + 1]);
         if (high < 0 || low < 0)
             break;
         bytes.push_back((uint8_t) (high * 16 + low));
