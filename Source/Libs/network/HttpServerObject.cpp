@@ -223,7 +223,7 @@ void HttpServerObject::callListeners(const juce::var& command)
 
 void HttpServerObject::handleJsonQuery(const HttpServerRequest& request, std::string& reply)
 {
-    const auto text = urlDecode(juce::String::fromUTF8(request.query.data(), (int) request.query.size()));
+    const auto text = urlDecode(textFromBytes(request.query.data(), request.query.size()));
     callListeners(parseCommand(text));
     reply = shortReply;
 }

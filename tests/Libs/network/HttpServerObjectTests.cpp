@@ -177,6 +177,18 @@ TEST_F(ControlServerTest, TextThatIsNotJsonReachesListenersAsVoid)
     EXPECT_TRUE(commands.all()[1].isVoid());
 }
 
+TEST_F(ControlServerTest, CommandTextIsUtf8WhenValidElseLatin1)
+{
+    const juce::String cafe = juce::CharPointer_UTF8("caf\xc3\xa9");
+    EXPECT_EQ(post(port, "/console_control.cgi", "{\"param\":\"caf\xc3\xa9\"}"), shortReply);
+    EXPECT_EQ(post(port, "/console_control.cgi", "{\"param\":\"caf\xe9\"}"), shortReply);
+    EXPECT_EQ(get(port, "/console_control.cgi?%7b%22param%22%3a%22caf%c3%a9%22%7d"), shortReply);
+    EXPECT_EQ(get(port, "/console_control.cgi?%7b%22param%22%3a%22caf%e9%22%7d"), shortReply);
+    ASSERT_TRUE(eventually([&] { return commands.all().size() == 4; }, 2s));
+    for (const auto& command : commands.all())
+        EXPECT_EQ(command["param"].toString(), cafe);
+}
+
 TEST_F(ControlServerTest, LayoutRoutesServeTheDecoderLayoutVariable)
 {
     EXPECT_EQ(get(port, "/layout.cgi"), documentHeader);
