@@ -219,8 +219,13 @@ void ReplayObject::updateTexturesAndData()
         if (c->texture == nullptr || c->newPicture.load() == 0)
             continue;
         const juce::ScopedTryLock tl (c->lock);
-        if (! tl.isLocked() || c->pictureBuffer.empty())
+        if (! tl.isLocked())
             continue;
+        if (c->pictureBuffer.empty())
+        {
+            c->newPicture = 0;   // a redraw was asked for before any picture came
+            continue;
+        }
         c->textureWidth = c->pictureWidth;
         c->textureHeight = c->pictureHeight;
         c->textureAspectW = c->widthAspect.load();
@@ -258,8 +263,9 @@ std::shared_ptr<const kavro::ArgbImage> ReplayObject::getPmOverlay (int key, int
 
 int ReplayObject::getTextureMode (int key)
 {
-    auto* c = channelForKey (key);
-    return c != nullptr ? (c->pixelClass == pixelclass::yuv422 ? 2 : 1) : 0;
+    if (channelForKey (key) == nullptr)
+        return 0;
+    return shownClass[(size_t) key - 1].load() == pixelclass::yuv422 ? 2 : 1;
 }
 
 int ReplayObject::getFisheyeMode (int key)
@@ -338,8 +344,8 @@ void ReplayObject::moveDigitalPtz (int key, int n, int command, int moveSpeed)
     }
 }
 
-int ReplayObject::getWidth (int key) { auto* c = channelForKey (key); return c != nullptr ? c->pictureWidth : 0; }
-int ReplayObject::getHeight (int key) { auto* c = channelForKey (key); return c != nullptr ? c->pictureHeight : 0; }
+int ReplayObject::getWidth (int key) { return channelForKey (key) != nullptr ? shownWidth[(size_t) key - 1].load() : 0; }
+int ReplayObject::getHeight (int key) { return channelForKey (key) != nullptr ? shownHeight[(size_t) key - 1].load() : 0; }
 
 int ReplayObject::getFishMapWidth (int key) { auto* c = channelForKey (multiChannel ? key : 1); return c != nullptr ? c->fisheyeWidth.load() : 0; }
 int ReplayObject::getFishMapHeight (int key) { auto* c = channelForKey (multiChannel ? key : 1); return c != nullptr ? c->fisheyeHeight.load() : 0; }
@@ -361,7 +367,7 @@ float ReplayObject::getfullHeight (int key)
     auto* c = channelForKey (key);
     if (c == nullptr || c->texture == nullptr || c->texture->getHeight() <= 0)
         return 0.0f;
-    return (float) c->pictureHeight / (float) c->texture->getHeight();
+    return (float) getHeight (key) / (float) c->texture->getHeight();
 }
 
 float ReplayObject::getfullWidthProportion (int key)
@@ -369,7 +375,7 @@ float ReplayObject::getfullWidthProportion (int key)
     auto* c = channelForKey (key);
     if (c == nullptr || c->texture == nullptr || c->texture->getWidth() <= 0)
         return 0.0f;
-    return (float) c->pictureWidth / (float) c->texture->getWidth();
+    return (float) getWidth (key) / (float) c->texture->getWidth();
 }
 
 float ReplayObject::getfullHeightProportion (int key)
@@ -377,7 +383,7 @@ float ReplayObject::getfullHeightProportion (int key)
     auto* c = channelForKey (key);
     if (c == nullptr || c->texture == nullptr || c->texture->getHeight() <= 0)
         return 0.0f;
-    return (float) (c->pictureHeight - 2) / (float) c->texture->getHeight();
+    return (float) (getHeight (key) - 2) / (float) c->texture->getHeight();
 }
 
 juce::String ReplayObject::getTitle (int key)
@@ -1208,6 +1214,9 @@ void ReplayObject::storeChannelPicture (int channel, const AVFrame* frame, juce:
         if (channelpipeline::prepareBuffer (c, picture.width, picture.height, cls))
             logPrintf ("New Image res (%dx%d)", picture.width, picture.height);
         channelpipeline::copyPicture (c, picture, false);
+        shownWidth[(size_t) channel] = c.pictureWidth;
+        shownHeight[(size_t) channel] = c.pictureHeight;
+        shownClass[(size_t) channel] = c.pixelClass;
     }
     sendStatus (channel);
     c.framesCounted += 1;

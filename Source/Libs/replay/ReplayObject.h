@@ -285,6 +285,9 @@ private:
     const juce::String name;
     std::array<std::unique_ptr<KavroChannel>, maxChannels> channels;
     std::array<std::atomic<bool>, maxChannels> channelDecodeFailed {};
+    // Size and pixel class of each channel's stored picture, for the getters of other
+    // threads (the record's own fields are guarded by its lock).
+    std::array<std::atomic<int>, maxChannels> shownWidth {}, shownHeight {}, shownClass {};
     std::unique_ptr<SysVarStoreVer2> sysVars;
     std::unique_ptr<ArrowMapObject> hotspots;   // null where the arrow map is not built
     std::mutex svarsLock;

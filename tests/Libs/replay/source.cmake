@@ -8,3 +8,9 @@ if(TARGET bt_replay_source AND NOT BT_FUZZ)
     LABELS format
     TIMEOUT 300)
 endif()
+
+if(TARGET bt_replay_source AND NOT BT_FUZZ)
+  bt_add_benchmark(replay_source_benchmark
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReplayObjectBenchmark.cpp
+    LIBS bt_replay_source bt_replay_fixtures)
+endif()
