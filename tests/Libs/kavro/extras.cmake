@@ -37,3 +37,8 @@ if(NOT BT_FORMAT_ONLY)
     LABELS protocol
     TIMEOUT 60)
 endif()
+
+bt_add_test(kavro_talkback_tests
+  SOURCES ${BT_KAVRO_EXTRAS_TEST_DIR}/TalkBackTests.cpp
+  LIBS bt_kavro_extras bt_testsupport
+  LABELS protocol)
