@@ -8,6 +8,7 @@
 #include <mosquittopp.h>
 
 #include <fstream>
+#include <regex>
 
 using namespace std::chrono_literals;
 
@@ -125,6 +126,10 @@ TEST_F(MqttWorkerTest, PublishedUtf8PayloadComesBackWhole)
     EXPECT_FALSE(message.hasProperty("action"));
     EXPECT_TRUE(eventually([&] { return recorder.count("published") == 1; }));
     EXPECT_TRUE(logs.contains("Publish succeeded."));
+
+    // The broker knows the client as "Tarnwell" and six random characters, letter first.
+    const auto brokerLog = testsupport::readFile(first.dir / "broker.log");
+    EXPECT_TRUE(std::regex_search(brokerLog, std::regex(" as Tarnwell[A-Za-z][A-Za-z0-9]{5} "))) << brokerLog;
 }
 
 TEST_F(MqttWorkerTest, MaskChoosesTheBrokers)
