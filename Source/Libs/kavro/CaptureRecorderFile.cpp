@@ -16,6 +16,7 @@ extern "C"
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace
@@ -45,16 +46,32 @@ void ffmpegLog(void* ptr, int level, const char* format, va_list args)
 }
 }
 
+// FFmpeg's log settings are process-wide: the first recorder installs them, the last one
+// gives back what was there before.
+static std::mutex logUsersLock;
+static int logUsers = 0;
+static int levelBefore = AV_LOG_INFO;
+
 CaptureObject::CaptureObject()
 {
-    av_log_set_level(ffmpegLogLevel);
-    av_log_set_callback(&ffmpegLog);
+    const std::lock_guard<std::mutex> held(logUsersLock);
+    if (logUsers++ == 0)
+    {
+        levelBefore = av_log_get_level();
+        av_log_set_level(ffmpegLogLevel);
+        av_log_set_callback(&ffmpegLog);
+    }
 }
 
 CaptureObject::~CaptureObject()
 {
     close();
-    av_log_set_callback(&av_log_default_callback);
+    const std::lock_guard<std::mutex> held(logUsersLock);
+    if (--logUsers == 0)
+    {
+        av_log_set_callback(&av_log_default_callback);
+        av_log_set_level(levelBefore);
+    }
 }
 
 int CaptureObject::videoCodecId() const
