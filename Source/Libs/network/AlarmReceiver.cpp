@@ -3,8 +3,27 @@
 #include "AlarmPayload.h"
 #include "Logging.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstring>
 #include <vector>
+
+namespace
+{
+// The framework's socket write raises SIGPIPE when the peer has gone, which would end the
+// console: alarm connections write through the raw handle without it.
+int writeWithoutSignal(juce::StreamingSocket& socket, const void* bytes, int size)
+{
+    const int handle = socket.getRawSocketHandle();
+    if (handle < 0)
+        return -1;
+    const auto n = ::send(handle, bytes, (size_t) size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    return (int) n;
+}
+}
 
 // ---------------------------------------------------------------- per-connection reader
 
@@ -75,7 +94,7 @@ void AlarmReceiverObject::run()
                     extended.assign(length, 0);
                     budget = 1000;
                     const auto echo = makeAlarmPayloadHeader(length);
-                    socket->write(echo.data(), (int) echo.size());
+                    writeWithoutSignal(*socket, echo.data(), (int) echo.size());
                 }
                 else
                 {
@@ -300,7 +319,7 @@ void AlmRcvObject::sendPlayload(const juce::String& host, int port, const juce::
         return;
     }
     const auto header = makeAlarmPayloadHeader((uint32_t) size);
-    if (connection.waitUntilReady(false, 200) != 1 || connection.write(header.data(), (int) header.size()) != (int) header.size())
+    if (connection.waitUntilReady(false, 200) != 1 || writeWithoutSignal(connection, header.data(), (int) header.size()) != (int) header.size())
         return;
 
     uint8_t echo[alarmPayloadHeaderSize] = {};
@@ -314,7 +333,7 @@ void AlmRcvObject::sendPlayload(const juce::String& host, int port, const juce::
     while (sent < size && ! exitRequested && connection.isConnected())
     {
         const int ask = (int) std::min<size_t>(8192, size - sent);
-        const int n = connection.write(bytes + sent, ask);
+        const int n = writeWithoutSignal(connection, bytes + sent, ask);
         if (n < 0)
             break;
         if (n == 0)

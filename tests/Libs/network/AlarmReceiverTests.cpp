@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -274,6 +275,40 @@ TEST_F(AlarmReceiver, QueuedPayloadReachesTheConsoleThatAskedForIt)
     idle->addPayload(juce::var(new juce::DynamicObject()));
     EXPECT_EQ(log.matching("AddPayload").size(), before);
     EXPECT_FALSE(idle->isListening());
+}
+
+TEST_F(AlarmReceiver, PeerThatHangsUpDuringThePayloadEndsOnlyThatSend)
+{
+    juce::StreamingSocket server;
+    const int port = testsupport::freeLoopbackPort();
+    ASSERT_TRUE(server.createListener(port, "127.0.0.1"));
+    std::thread peer([&] {
+        std::unique_ptr<juce::StreamingSocket> c(server.waitForNextConnection());
+        if (c == nullptr)
+            return;
+        uint8_t header[6];
+        if (c->read(header, 6, true) == 6)
+            c->write(header, 6);
+        c->close();   // gone before the payload
+    });
+    AlmRcvObject sender("EDP");
+    const auto big = juce::String::repeatedString("[{\"almid\": \"x\"}]", 200000);
+    const auto start = std::chrono::steady_clock::now();
+    sender.sendPlayload("127.0.0.1", port, big);   // a write after the hang-up must not raise SIGPIPE
+    peer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_TRUE(log.contains("sendPlayload reply match"));
+
+    // A peer that does not echo the header gets no payload.
+    std::thread mute([&] {
+        std::unique_ptr<juce::StreamingSocket> c(server.waitForNextConnection());
+        if (c != nullptr)
+            juce::Thread::sleep(400);
+    });
+    const auto matches = log.matching("reply match").size();
+    sender.sendPlayload("127.0.0.1", port, "[]");
+    mute.join();
+    EXPECT_EQ(log.matching("reply match").size(), matches);
 }
 
 TEST_F(AlarmReceiver, StoppingWhileAReaderWaitsDeletesItWithoutAReport)
