@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <chrono>
+#include <functional>
 #include <mutex>
 
 using namespace replayfixtures;
@@ -750,5 +751,37 @@ TEST(ReplayObjectRecords, AnalyticsBitmapsOfMpeg4PicturesWhenTheSettingsAllowThe
             EXPECT_EQ(c.bitmaps.thermal.width, 0);
         }
         EXPECT_EQ(replay.getPmOverlay(99, 0), nullptr);
+    }
+}
+
+TEST(ReplayObjectTransport, CameraSelectionReachesTheHighCameras)
+{
+    testsupport::TempDir dir("rselect");
+    std::vector<RecordToWrite> records;
+    for (int i = 0; i < 3; ++i)
+        records.push_back(jpegAt(32, (uint32_t) i * 100, i));   // camera 33
+    const auto file = write(dir, "high", records)[0];
+    struct Case
+    {
+        const char* name;
+        std::function<void(ReplayObject&)> select;
+        int width;
+    };
+    const std::vector<Case> cases = {
+        { "camera 33", [](ReplayObject& r) { r.selectCamera(33); }, 64 },
+        { "sequence, high word bit 0", [](ReplayObject& r) { r.selectSequence(0, 1); }, 64 },
+        { "camera 1", [](ReplayObject& r) { r.selectCamera(1); }, 0 },
+        { "camera 65 is refused", [](ReplayObject& r) { r.selectCamera(65); }, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Source s;
+        ASSERT_EQ(s.load({ file }), 1);
+        EXPECT_EQ((uint64_t) s.replay.getSequenceMask(), 1ull << 32);
+        c.select(s.replay);
+        s.replay.play(0);
+        ASSERT_TRUE(s.waitForStop());
+        EXPECT_EQ(s.replay.getWidth(33), c.width);
     }
 }
