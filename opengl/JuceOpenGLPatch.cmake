@@ -31,4 +31,14 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${BT_JUCE_OPENGL_
 target_sources(juce_static PRIVATE ${BT_JUCE_PATCHED_DIR}/juce_opengl/juce_opengl.cpp)
 target_include_directories(juce_static BEFORE PRIVATE ${BT_JUCE_PATCHED_DIR} ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(juce_static PRIVATE JUCE_MODULE_AVAILABLE_juce_opengl=1)
-target_link_libraries(juce_static PUBLIC GL)
+
+# With BT_OPENGL_EGL the module is built for GL ES and OpenGLContext makes its contexts
+# through EGL's X11 platform (EGLNativeContext.h); otherwise it keeps JUCE's GLX context.
+option(BT_OPENGL_EGL "OpenGL contexts through EGL and GL ES 2 on X11" OFF)
+if(BT_OPENGL_EGL)
+  target_compile_definitions(juce_static PUBLIC BT_OPENGL_EGL=1)
+  target_sources(juce_static PRIVATE ${CMAKE_CURRENT_LIST_DIR}/EGLWindow.cpp)
+  target_link_libraries(juce_static PUBLIC PkgConfig::EGL X11)
+else()
+  target_link_libraries(juce_static PUBLIC GL)
+endif()

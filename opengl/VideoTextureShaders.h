@@ -1,16 +1,17 @@
 #pragma once
 // GLSL of the two video programs of the GL renderer. Include after juce_opengl.h: the
-// precision words and the packed-pixel swizzle depend on whether the module was built for
-// GL ES. The framework rewrites "varying", "texture2D" and "gl_FragColor" for GLSL 1.50
+// precision words depend on whether the module was built for GL ES, the packed-pixel
+// swizzle on the framework's upload format. The framework rewrites "varying", "texture2D" and "gl_FragColor" for GLSL 1.50
 // contexts, so no other name may contain those words.
 
 namespace videotexture
 {
-#if JUCE_OPENGL_ES
- // Packed pictures go up as GL_RGBA: the texel holds the bytes B, G, R, A in r, g, b, a.
+// The framework uploads packed pixels as GL_BGRA (desktop GL and GL ES alike, through
+// the BGRA extension) except on Android, where they go up as GL_RGBA and the texel holds
+// the bytes B, G, R, A in r, g, b, a.
+#if JUCE_ANDROID
  #define BT_VIDEO_PACKED_SWIZZLE "c.b, c.g, c.r, c.a"
 #else
- // Packed pictures go up as GL_BGRA, so the texel already holds R, G, B, A.
  #define BT_VIDEO_PACKED_SWIZZLE "c.r, c.g, c.b, c.a"
 #endif
 
