@@ -196,6 +196,11 @@ TEST_F(ControlServerTest, LayoutRoutesServeTheDecoderLayoutVariable)
     for (const char* path : { "/layout.cgi", "/decoder/layout.cgi", "/console_layout.cgi" })
         EXPECT_EQ(get(port, path), documentHeader + R"({"layout":4,"cams":[1,2,3,4]})") << path;
     EXPECT_TRUE(commands.all().empty());
+
+    // Without a global store the variables read as empty.
+    SysVarStoreVer2::setGlobalStore(nullptr);
+    EXPECT_EQ(get(port, "/layout.cgi"), documentHeader);
+    EXPECT_EQ(get(port, "/camlist.cgi"), documentHeader + Sites().buildSiteListJson(juce::SystemStats::getComputerName()).toStdString());
 }
 
 TEST_F(ControlServerTest, SiteListRoutesServeTheSameDocument)
