@@ -399,6 +399,18 @@ struct Simulator::Impl
     std::deque<std::string> nonces;
     std::set<int> openSockets;
     int activeConnections = 0;
+
+    // TCP key input: every 4-byte record received, with the number of its connection.
+    struct KeyRecord
+    {
+        int connection = 0;
+        std::string bytes;
+    };
+    std::vector<KeyRecord> keyRecords;
+    std::unique_ptr<net::io_context> keysIo;
+    std::unique_ptr<tcp::acceptor> keysAcceptor;
+    std::thread keysThread;
+    std::atomic<int> keysSocket { -1 };
     std::map<std::string, std::string> variables;
     std::ofstream requestLog;
 
@@ -458,6 +470,8 @@ struct Simulator::Impl
                 return false;
             }
         }
+        if (config.keysPort != 0 && ! startKeys(error))
+            return false;
         for (auto [port, useTls] : { std::pair { config.httpPort, false }, std::pair { config.httpsPort, true } })
         {
             if (port == 0)
@@ -496,10 +510,85 @@ struct Simulator::Impl
         return true;
     }
 
+    bool startKeys(std::string& error)
+    {
+        keysIo = std::make_unique<net::io_context>();
+        keysAcceptor = std::make_unique<tcp::acceptor>(*keysIo);
+        boost::system::error_code ec;
+        const tcp::endpoint endpoint(net::ip::make_address(config.bindAddress, ec), (unsigned short) config.keysPort);
+        if (! ec)
+            keysAcceptor->open(endpoint.protocol(), ec);
+        if (! ec)
+            keysAcceptor->set_option(net::socket_base::reuse_address(true), ec);
+        if (! ec)
+            keysAcceptor->bind(endpoint, ec);
+        if (! ec)
+            keysAcceptor->listen(4, ec);
+        if (ec)
+        {
+            error = "cannot listen for keys on port " + std::to_string(config.keysPort) + ": " + ec.message();
+            return false;
+        }
+        keysThread = std::thread([this] { keysLoop(); });
+        return true;
+    }
+
+    // One connection at a time, as a key sender keeps one open.
+    void keysLoop()
+    {
+        int connection = 0;
+        while (! stopping.load())
+        {
+            tcp::socket socket(*keysIo);
+            boost::system::error_code ec;
+            keysAcceptor->accept(socket, ec);
+            if (ec)
+                return;
+            ++connection;
+            keysSocket = socket.native_handle();
+            std::array<char, 4> record {};
+            while (! stopping.load())
+            {
+                net::read(socket, net::buffer(record), ec);
+                if (ec)
+                    break;
+                std::lock_guard<std::mutex> held(lock);
+                keyRecords.push_back({ connection, std::string(record.data(), record.size()) });
+            }
+            keysSocket = -1;
+        }
+    }
+
+    std::string keysJson()
+    {
+        std::lock_guard<std::mutex> held(lock);
+        std::string s = "[";
+        for (size_t i = 0; i < keyRecords.size(); ++i)
+        {
+            std::string hex;
+            char buf[4];
+            for (unsigned char c : keyRecords[i].bytes)
+            {
+                std::snprintf(buf, sizeof(buf), "%02x", c);
+                hex += buf;
+            }
+            s += (i > 0 ? "," : "") + std::string("{\"connection\":") + std::to_string(keyRecords[i].connection) + ",\"record\":\"" + hex + "\"}";
+        }
+        return s + "]";
+    }
+
     void stop()
     {
         if (stopping.exchange(true))
             return;
+        if (keysAcceptor != nullptr)
+        {
+            ::shutdown(keysAcceptor->native_handle(), SHUT_RDWR);
+            if (const int fd = keysSocket.load(); fd >= 0)
+                ::shutdown(fd, SHUT_RDWR);
+            if (keysThread.joinable())
+                keysThread.join();
+        }
         for (auto& l : listeners)
         {
             boost::system::error_code ec;
@@ -624,7 +713,17 @@ struct Simulator::Impl
             s += (first ? "\"" : ",\"") + jsonEscape(name) + "\":\"" + jsonEscape(value) + "\"";
             first = false;
         }
-        s += "},\"body\":\"" + jsonEscape(r.body) + "\"}";
+        // JSON readers stop strings at an escaped NUL: the body text shows NUL as U+2400 and
+        // body_hex carries the exact bytes.
+        std::string text, hex;
+        char buf[4];
+        for (unsigned char c : r.body)
+        {
+            text += c == 0 ? std::string("\\u2400") : jsonEscape(std::string(1, (char) c));
+            std::snprintf(buf, sizeof(buf), "%02x", c);
+            hex += buf;
+        }
+        s += "},\"body\":\"" + text + "\",\"body_hex\":\"" + hex + "\"}";
         return s;
     }
 
@@ -779,11 +878,36 @@ struct Simulator::Impl
             return sendResponse(ch, r, 200, "text/plain", r != nullptr && ! r->body.empty() ? r->body : listCsv(path, query, 0), {}, keepAlive);
         if (path == "/cgi-bin/cipproxyget.cgi")
             return proxyGet(query, ch, r, keepAlive);
+        // Key and telemetry input: the test form answers so that clients pick the HTTP
+        // transport; a streamed POST is recorded with its whole body once it ends.
+        if (path == "/uploadfile.cgi" && toStd(req.method_string()) == "POST")
+            return sendResponse(ch, r, uploadMatches(req) ? 200 : 400, "text/plain", "OK\r\n", {}, keepAlive);
+        if (path == "/keyin.cgi" || path == "/telem.cgi")
+            return sendResponse(ch, r, 200, "text/plain", r != nullptr && ! r->body.empty() ? r->body : std::string("OK\r\n"), {}, keepAlive);
         if (path.rfind(storePrefix, 0) == 0)
             return sendResponse(ch, r, 200, "application/octet-stream", r != nullptr && ! r->body.empty() ? r->body : recordedFile(path), {}, keepAlive);
         if (r != nullptr && ! r->body.empty())
             return sendResponse(ch, r, 200, r->contentType.empty() ? "text/plain" : r->contentType, r->body, {}, keepAlive);
         return sendResponse(ch, r, 404, "text/html", "<html><body>404 Not Found</body></html>\n", {}, keepAlive);
+    }
+
+    // A multipart upload whose "size" field names the length of its "upload_file" part.
+    static bool uploadMatches(const http::request<http::string_body>& req)
+    {
+        const std::string type = toStd(req[http::field::content_type]);
+        const auto at = type.find("boundary=");
+        if (at == std::string::npos)
+            return false;
+        const std::string boundary = "--" + type.substr(at + 9);
+        const std::string& body = req.body();
+        const auto sizeAt = body.find("name=\"size\"\r\n\r\n");
+        const auto fileAt = body.find("name=\"upload_file\"");
+        if (sizeAt == std::string::npos || fileAt == std::string::npos)
+            return false;
+        const long long size = std::atoll(body.c_str() + sizeAt + 15);
+        const auto dataAt = body.find("\r\n\r\n", fileAt);
+        const auto endAt = body.rfind("\r\n" + boundary + "--\r\n");
+        return dataAt != std::string::npos && endAt != std::string::npos && endAt >= dataAt + 4 && (long long) (endAt - dataAt - 4) == size;
     }
 
     static constexpr const char* storePrefix = "/store/";
@@ -1120,6 +1244,8 @@ struct Simulator::Impl
             variables[get("name")] = get("value");
             return sendResponse(ch, nullptr, 200, "text/plain", "ok\n", {}, keepAlive);
         }
+        if (path == "/sim/keys")
+            return sendResponse(ch, nullptr, 200, "application/json", keysJson(), {}, keepAlive);
         if (path == "/sim/ca.pem")
             return sendResponse(ch, nullptr, tls.caCertPem.empty() ? 404 : 200, "application/x-pem-file", tls.caCertPem, {}, keepAlive);
         return sendResponse(ch, nullptr, 404, "text/plain", "unknown control path\n", {}, keepAlive);

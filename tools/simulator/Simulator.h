@@ -22,6 +22,7 @@ struct Config
     std::string authMode = "digest";    // none, basic, digest, both
     std::map<std::string, Credentials> users;   // by realm; a realm without an entry takes "*"
     int cameras = 4;
+    int keysPort = 0;                   // TCP key input (devices use 5802); 0: none
     std::vector<std::string> titles;    // camera titles; defaults make each camera distinct
     int width = 320, height = 240, fps = 10;
     std::string requestLog;             // one JSON line per request, appended

@@ -23,6 +23,7 @@ void usage()
         "  --user [REALM=]USER:PASS  credentials for one realm (\"Video HTTP\", \"Remote Users\",\n"
         "                      \"Menu Configuration\") or for all (default admin:admin)\n"
         "  --cameras N         number of cameras (default 4)\n"
+        "  --keys-port N       TCP key input port (devices use 5802; default none)\n"
         "  --titles A,B,...    camera titles\n"
         "  --size WxH          picture size (default 320x240)\n"
         "  --fps N             pictures a second (default 10)\n"
@@ -73,6 +74,8 @@ int main(int argc, char** argv)
             }
             config.users[realm] = { v.substr(0, colon), v.substr(colon + 1) };
         }
+        else if (a == "--keys-port")
+            config.keysPort = std::atoi(value().c_str());
         else if (a == "--cameras")
             config.cameras = std::max(1, std::min(64, std::atoi(value().c_str())));
         else if (a == "--titles")
