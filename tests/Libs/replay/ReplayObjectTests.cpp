@@ -484,12 +484,11 @@ TEST(ReplayObjectBadFiles, TruncatedPartitionPlaysWhatItCanAndStops)
     std::fill(bytes.begin() + (long) half, bytes.begin() + (long) (half + bytes.size() / 4), 0);
     writeAll(file, bytes);
     Source s;
-    if (s.load({ file }) == 1)
-    {
-        s.replay.selectCamera(1);
-        s.replay.play(0);
-        EXPECT_TRUE(s.waitForStop());
-    }
+    ASSERT_EQ(s.load({ file }), 1);
+    s.replay.selectCamera(1);
+    s.replay.play(0);
+    EXPECT_TRUE(s.waitForStop());
+    EXPECT_EQ(s.replay.getWidth(1), 64);   // the pictures before the damage were shown
 }
 
 //==============================================================================
