@@ -2,36 +2,40 @@
 #include "CrashLog.h"
 #include "Logging.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace
 {
+// Parsing works on the text's bytes: a device may send bytes that are not valid UTF-8.
+
 // One pair of enclosing quotes, single or double, is not part of an entry.
-juce::String unquote(const juce::String& piece)
+std::string unquote(const std::string& piece)
 {
-    if (piece.length() >= 2)
+    if (piece.size() >= 2)
     {
-        const auto first = piece[0];
-        const auto last = piece[piece.length() - 1];
+        const char first = piece.front();
+        const char last = piece.back();
         if ((first == '"' || first == '\'') && (last == '"' || last == '\''))
-            return piece.substring(1, piece.length() - 1);
+            return piece.substr(1, piece.size() - 2);
     }
     return piece;
 }
 
-juce::StringArray splitKeepingEmpty(const juce::String& text, juce::juce_wchar separator)
+std::vector<std::string> splitKeepingEmpty(const std::string& text, char separator)
 {
-    juce::StringArray pieces;
-    int start = 0;
+    std::vector<std::string> pieces;
+    size_t start = 0;
     for (;;)
     {
-        const int at = text.indexOfChar(start, separator);
-        if (at < 0)
+        const size_t at = text.find(separator, start);
+        if (at == std::string::npos)
         {
-            pieces.add(text.substring(start));
+            pieces.push_back(text.substr(start));
             return pieces;
         }
-        pieces.add(text.substring(start, at));
+        pieces.push_back(text.substr(start, at - start));
         start = at + 1;
     }
 }
@@ -48,21 +52,21 @@ void ArrowMapObject::decodeSvars(const juce::String& text)
 {
     try
     {
-        juce::StringArray lines;
-        lines.addLines(text);
-        for (const auto& line : lines)
+        for (auto line : splitKeepingEmpty(text.toStdString(), '\n'))
         {
-            if (! line.contains(variableName))
+            if (! line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.find(variableName) == std::string::npos)
                 continue;
-            const int equals = line.indexOfChar('=');
-            if (equals <= 0)
+            const size_t equals = line.find('=');
+            if (equals == 0 || equals == std::string::npos)
                 continue;
-            const auto value = line.substring(equals + 1);
-            if (value.isEmpty())
+            const auto value = line.substr(equals + 1);
+            if (value.empty())
                 continue;
             const auto pieces = splitKeepingEmpty(value, ',');
-            for (int j = 0; j < pieces.size(); ++j)
-                createHotspots(j, pieces[j]);
+            for (size_t j = 0; j < pieces.size(); ++j)
+                createHotspotsFromBytes((int) std::min<size_t>(j, 1u << 30), pieces[j]);
             return;
         }
     }
@@ -78,21 +82,25 @@ void ArrowMapObject::decodeSvars(const juce::String& text)
 
 void ArrowMapObject::createHotspots(int channelIndex, const juce::String& text)
 {
+    createHotspotsFromBytes(channelIndex, text.toStdString());
+}
+
+void ArrowMapObject::createHotspotsFromBytes(int channelIndex, const std::string& text)
+{
     if (channelIndex < 0 || channelIndex >= maxChannels)
     {
         logPrintf("createHotspots chan %d error", channelIndex);
         return;
     }
-    const auto pieces = splitKeepingEmpty(text, '*');
     std::vector<HotspotArrow> rebuilt;
-    for (const auto& piece : pieces)
+    for (const auto& piece : splitKeepingEmpty(text, '*'))
     {
         const auto entry = unquote(piece);
-        if (entry.isEmpty())
+        if (entry.empty())
             continue;
         HotspotArrow a;
         unsigned size = 0, angle = 0, target = 0;
-        std::sscanf(entry.toRawUTF8(), "%fx%fx%ux%ux%u", &a.x, &a.y, &size, &angle, &target);
+        std::sscanf(entry.c_str(), "%fx%fx%ux%ux%u", &a.x, &a.y, &size, &angle, &target);
         a.size = size;
         a.angle = angle;
         a.target = target;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // A screen rectangle; plain so the map needs no graphics module (callers hand over a
@@ -50,6 +51,7 @@ public:
 
 private:
     static int indexOfChannel(int channel);
+    void createHotspotsFromBytes(int channelIndex, const std::string& text);
 
     mutable juce::CriticalSection lock;
     std::array<std::vector<HotspotArrow>, maxChannels> channels;

@@ -156,3 +156,15 @@ TEST(ArrowMap, QueriesGiveUpWhileARebuildHoldsTheLock)
     map.decodeSvars("map_hotspot_arrow[0]=10x20x30x0x5");
     EXPECT_EQ(arrow(map, 0, 0).bounds, ArrowBounds {});
 }
+
+TEST(ArrowMap, BytesThatAreNotUtf8DoNotDerailTheParse)
+{
+    // Stray bytes inside and at the end of entries (seen from the fuzzer: quote handling read
+    // past the end of such a text).
+    const char raw[] = "map_hotspot_arrow[0]=25.5x40xx4\",,,\xdc\xdc" "1\xdc\xdc\xdc*10x10x60x0x7\xdc\r\n";
+    ArrowMapObject map;
+    map.decodeSvars(juce::String::fromUTF8(raw, (int) sizeof(raw) - 1));
+    EXPECT_EQ(map.arrowCount(0), 1);
+    ASSERT_EQ(map.arrowCount(3), 2);
+    EXPECT_EQ(arrow(map, 3, 1).target, 7u);
+}

@@ -42,3 +42,7 @@ bt_add_test(kavro_talkback_tests
   SOURCES ${BT_KAVRO_EXTRAS_TEST_DIR}/TalkBackTests.cpp
   LIBS bt_kavro_extras bt_testsupport
   LABELS protocol)
+
+bt_add_fuzzer(kavro_fuzz_device_extras
+  SOURCES ${BT_KAVRO_EXTRAS_TEST_DIR}/ArrowFuzzDeviceAudio.cpp
+  LIBS bt_kavro_extras)
