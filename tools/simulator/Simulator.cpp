@@ -878,11 +878,12 @@ struct Simulator::Impl
             return sendResponse(ch, r, 200, "text/plain", r != nullptr && ! r->body.empty() ? r->body : listCsv(path, query, 0), {}, keepAlive);
         if (path == "/cgi-bin/cipproxyget.cgi")
             return proxyGet(query, ch, r, keepAlive);
-        // Key and telemetry input: the test form answers so that clients pick the HTTP
-        // transport; a streamed POST is recorded with its whole body once it ends.
         if (path == "/uploadfile.cgi" && toStd(req.method_string()) == "POST")
             return sendResponse(ch, r, uploadMatches(req) ? 200 : 400, "text/plain", "OK\r\n", {}, keepAlive);
-        if (path == "/keyin.cgi" || path == "/telem.cgi")
+        // Key input: the test form answers so that clients pick the HTTP transport; a
+        // streamed POST is recorded with its whole body once it ends. "/telem.cgi" answers
+        // only when a rule says so: by default the device has no HTTP telemetry.
+        if (path == "/keyin.cgi")
             return sendResponse(ch, r, 200, "text/plain", r != nullptr && ! r->body.empty() ? r->body : std::string("OK\r\n"), {}, keepAlive);
         if (path.rfind(storePrefix, 0) == 0)
             return sendResponse(ch, r, 200, "application/octet-stream", r != nullptr && ! r->body.empty() ? r->body : recordedFile(path), {}, keepAlive);
