@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -240,6 +241,52 @@ TEST_F(AlarmReceiver, ExtendedConversationEchoesTheHeaderAndDeliversEachListedAl
     pump(300);
     for (const auto& m : sink.all())
         EXPECT_NE(m["almid"].toString(), "C3");
+}
+
+namespace
+{
+bool sendPayloadConversation(int port, const juce::String& payload)
+{
+    juce::StreamingSocket peer;
+    if (! peer.connect("127.0.0.1", port, 1000))
+        return false;
+    const auto text = payload.toStdString();
+    const auto header = makeAlarmPayloadHeader((uint32_t) text.size());
+    uint8_t echo[6];
+    return peer.write(header.data(), 6) == 6 && peer.read(echo, 6, true) == 6
+           && peer.write(text.data(), (int) text.size()) == (int) text.size();
+}
+}
+
+TEST_F(AlarmReceiver, AlarmsStillWaitingFromAnEarlierListAreNotQueuedAgain)
+{
+    AlarmSink sink;
+    auto receiver = startReceiver(sink, true, false);
+    // The receiver hands on one listed alarm per cycle (about 20 ms), so most of a list of
+    // 40 still waits when the same list comes again at once.
+    juce::Array<juce::var> alarms;
+    for (int i = 0; i < 40; ++i)
+        alarms.add(alarm("L" + juce::String(i), "zone " + juce::String(i)));
+    const auto list = juce::JSON::toString(juce::var(alarms), true);
+    ASSERT_TRUE(sendPayloadConversation(receiver->getListeningPort(), list));
+    ASSERT_TRUE(sendPayloadConversation(receiver->getListeningPort(), list));
+    ASSERT_TRUE(eventually([&] { return log.matching("Alarms: received(40)").size() == 2; })) << log.dump();
+
+    ASSERT_TRUE(pumpUntil([&] { return log.matching("Alarm Data: delete").size() == 2; })) << log.dump();
+    const auto settled = [&] {
+        const auto n = sink.count();
+        pump(200);
+        return n == sink.count() && n >= 40;
+    };
+    ASSERT_TRUE(pumpUntil(settled, 10s));
+    std::map<juce::String, int> times;
+    for (const auto& m : sink.all())
+        ++times[m["almid"].toString()];
+    ASSERT_EQ(times.size(), 40u);
+    // Alarms already handed on may come twice; those still waiting come once.
+    for (int i = 20; i < 40; ++i)
+        EXPECT_EQ(times["L" + juce::String(i)], 1) << i;
+    EXPECT_LT(sink.count(), 60u);
 }
 
 TEST_F(AlarmReceiver, QueuedPayloadReachesTheConsoleThatAskedForIt)
