@@ -12,3 +12,4 @@ target_sources(bt_network_lists PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/HttpSendKeysObject.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SendKeysObject.cpp
 )
+target_sources(bt_network_lists PRIVATE ${CMAKE_CURRENT_LIST_DIR}/HttpUploadObject.cpp)
