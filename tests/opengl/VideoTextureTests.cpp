@@ -389,12 +389,9 @@ juce::Point<double> axialView (double mapX, double mapY, int mapW, int mapH, int
 
 TEST_F (VideoTextureTest, FisheyeFollowsTheLensModel)
 {
-    // Luma rising one step per picture column, neutral chroma: the grey level names the
-    // picture column that a map pixel samples.
+    // Luma rising one step per picture column: the level names the picture column that a
+    // map pixel samples. V differs from U so a wrong chroma layout shows. Both layouts.
     const int picW = 256, picH = 256, mapW = 128, mapH = 128;
-    auto p = makePlanar (
-        picW, picH, videotexturemode::yuv420, [] (int x, int) { return x; }, [] (int, int) { return 128; },
-        [] (int, int) { return 128; });
     struct Case
     {
         float zoom, lensRatio;
@@ -402,24 +399,32 @@ TEST_F (VideoTextureTest, FisheyeFollowsTheLensModel)
     };
     const Case cases[] = { { 1.0f, 1.0f, 96, 63 }, { 1.0f, 1.0f, 20, 63 }, { 2.0f, 1.0f, 96, 63 },
                            { 1.0f, 0.8f, 110, 40 }, { 1.5f, 1.0f, 64, 100 } };
-    for (const auto& c : cases)
+    for (int mode : { videotexturemode::yuv420, videotexturemode::yuv422 })
     {
-        const auto px = drawPlanar (p, mapW, mapH, [&] (juce::Graphics& g, const VideoTextureInfo& base) {
-            auto info = base;
-            info.fisheye = true;
-            info.mapWidth = mapW;
-            info.mapHeight = mapH;
-            info.lensRatio = c.lensRatio;
-            info.fisheyeZoom = c.zoom;
-            info.panH = 0.0f;
-            info.panV = (float) (pi / 2);
-            drawVideoTexture (g, info, 0, 0, mapW, mapH, juce::RectanglePlacement::stretchToFit);
-        });
-        const auto at = axialView (c.mapX + 0.5, c.mapY + 0.5, mapW, mapH, picW, picH, c.zoom, c.lensRatio);
-        // Linear filtering between texels whose value is their column: x - 0.5.
-        const int luma = (int) std::lround (at.x - 0.5);
-        EXPECT_NEAR (px.g (c.mapX, c.mapY), expectedRgb (luma, 128, 128).g, 3)
-            << "zoom " << c.zoom << " lens " << c.lensRatio << " map " << c.mapX << "," << c.mapY << " -> picture x " << at.x;
+        auto p = makePlanar (
+            picW, picH, mode, [] (int x, int) { return x; }, [] (int, int) { return 128; }, [] (int, int) { return 170; });
+        for (const auto& c : cases)
+        {
+            const auto px = drawPlanar (p, mapW, mapH, [&] (juce::Graphics& g, const VideoTextureInfo& base) {
+                auto info = base;
+                info.fisheye = true;
+                info.mapWidth = mapW;
+                info.mapHeight = mapH;
+                info.lensRatio = c.lensRatio;
+                info.fisheyeZoom = c.zoom;
+                info.panH = 0.0f;
+                info.panV = (float) (pi / 2);
+                drawVideoTexture (g, info, 0, 0, mapW, mapH, juce::RectanglePlacement::stretchToFit);
+            });
+            const auto at = axialView (c.mapX + 0.5, c.mapY + 0.5, mapW, mapH, picW, picH, c.zoom, c.lensRatio);
+            // Linear filtering between texels whose value is their column: x - 0.5.
+            const int luma = (int) std::lround (at.x - 0.5);
+            const auto want = expectedRgb (luma, 128, 170);
+            EXPECT_NEAR (px.r (c.mapX, c.mapY), want.r, 3) << "layout " << mode << " red";
+            EXPECT_NEAR (px.g (c.mapX, c.mapY), want.g, 3)
+                << "layout " << mode << " zoom " << c.zoom << " lens " << c.lensRatio << " map " << c.mapX << ","
+                << c.mapY << " -> picture x " << at.x;
+        }
     }
 }
 
