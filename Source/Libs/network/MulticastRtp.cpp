@@ -71,6 +71,7 @@ void RtpReassembler::reset()
     haveLastSequence = false;
     lastSequence = 0;
     resync = false;
+    nextFrameFirstSequence = 0;
     assembled = 0;
 }
 

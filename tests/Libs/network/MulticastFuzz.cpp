@@ -13,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     const uint8_t flags = data[0];
-    RtpReassembler reassembler;
+    // One reassembler for all runs (its buffer is 2 MiB), reset as on a new join.
+    static RtpReassembler reassembler;
+    reassembler.reset();
     reassembler.setConfiguration({ 0, 0, 1, 0xB0, 0xF5 });
 
     size_t at = 1;
