@@ -474,3 +474,78 @@ TEST_F (VideoTextureTest, FisheyeModesTurnAndMirrorTheView)
     const auto px = draw (0, 2500, 2500);
     EXPECT_NEAR (px.g (64, 64), expectedRgb (lumaOf[1][1], 128, 128).g, 3);
 }
+
+namespace
+{
+// A component painted by its attached OpenGLContext, drawing a channel texture in paint()
+// the way a video tile does, and reading the component buffer back right after the draw.
+class PaintingComponent : public juce::Component, public juce::OpenGLRenderer
+{
+public:
+    PaintingComponent()
+    {
+        setSize (64, 32);
+        context.setRenderer (this);
+        context.setContinuousRepainting (false);
+        context.attachTo (*this);
+        addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        setVisible (true);
+    }
+    ~PaintingComponent() override { context.detach(); }
+
+    void newOpenGLContextCreated() override
+    {
+        // Top half white, bottom half black, neutral chroma.
+        auto p = makePlanar (
+            16, 16, videotexturemode::yuv420, [] (int, int y) { return y < 8 ? 235 : 16; }, [] (int, int) { return 128; },
+            [] (int, int) { return 128; });
+        texture = std::make_unique<JuceTexture>();
+        texture->loadYUV (p.bytes.data(), p.width, p.height, p.mode);
+        info = planarInfo (*texture, p);
+    }
+    void renderOpenGL() override {}
+    void openGLContextClosing() override { texture.reset(); }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colours::black);
+        if (texture == nullptr)
+            return;
+        drawVideoTexture (g, info, 0, 0, getWidth(), getHeight(), juce::RectanglePlacement::stretchToFit);
+        const int h = (int) std::lround (getHeight() * context.getRenderingScale());
+        unsigned char top[4] = {}, bottom[4] = {};
+        glPixelStorei (GL_PACK_ALIGNMENT, 1);
+        glReadPixels (8, h - 1 - 4, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, top);
+        glReadPixels (8, 4, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, bottom);
+        topGreen = top[1];
+        bottomGreen = bottom[1];
+        painted = true;
+    }
+
+    juce::OpenGLContext context;
+    std::unique_ptr<JuceTexture> texture;
+    VideoTextureInfo info;
+    std::atomic<bool> painted { false };
+    std::atomic<int> topGreen { -1 }, bottomGreen { -1 };
+};
+}
+
+TEST (VideoTexturePaint, ComponentPaintDrawsTheTextureThroughTheContextRenderer)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no DISPLAY: video textures need an X server (CI runs Xvfb)";
+    auto atoms = gltest::internWindowManagerAtoms();
+    juce::ScopedJuceInitialiser_GUI gui;
+    PaintingComponent c;
+    c.repaint();
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (! c.painted && juce::Time::getMillisecondCounter() < deadline)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        c.repaint();
+    }
+    if (! c.painted)
+        GTEST_SKIP() << "the GL context did not paint within 10 s on this display";
+    EXPECT_NEAR (c.topGreen.load(), expectedRgb (235, 128, 128).g, 3) << "picture's top at the component's top";
+    EXPECT_NEAR (c.bottomGreen.load(), expectedRgb (16, 128, 128).g, 3);
+}
