@@ -462,6 +462,25 @@ TEST_F(Downloads, AbortOfAReplayItemEndsTheDownloadAndFinishesItsPartition)
     EXPECT_FALSE(std::filesystem::exists(dir / "next.par"));
 }
 
+TEST_F(Downloads, DeletingTheObjectEndsAReplayItemThatWasNotAborted)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    auto item = replayItem(device, dir.path(), "a", 1, "long");
+    item->duration = 3600;
+    juce::Array<DownloadItem*> items { item.get() };
+    auto download = std::make_unique<HttpDownloadObject>();
+    Collector out;
+    download->addListener(&out);
+    download->setRequest("filtered", &items);
+    ASSERT_TRUE(eventually([&] { return out.all().size() > 2; }, std::chrono::seconds(10)));
+    const auto start = std::chrono::steady_clock::now();
+    download.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_FALSE(out.completed());
+    EXPECT_GT(readPartition(dir / "long.par").records, 0);
+}
+
 //==============================================================================
 namespace
 {

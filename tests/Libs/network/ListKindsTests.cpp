@@ -412,3 +412,25 @@ TEST_F(ListKinds, RelayedRecordingPartsNameTheirCameraAndUseTheMenuPassword)
         EXPECT_TRUE((bool) records[0]["proxy"]);
     }
 }
+
+TEST_F(ListKinds, CancelledRelayedPassAsksNoFurtherCamera)
+{
+    NetworkTimings slow = shortTimings();
+    slow.requestFirstDataMs = 20000;
+    NetworkTimings::setDefaults(slow);
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    device.addRule({ { "path", "/cgi-bin/cipproxyget.cgi?cam=1&" }, { "silence", "0" } });
+    HttpListObject list;
+    auto r = eventsRequest(device);
+    r.getDynamicObject()->setProperty("cgitype", "proxyevents");
+    r.getDynamicObject()->setProperty("cameras", "1-3");
+    list.startRequest(r);
+    ASSERT_TRUE(eventually([&] { return ! device.requestsTo("/cgi-bin/cipproxyget.cgi?cam=1&").isEmpty(); }, std::chrono::seconds(5)));
+    const auto start = std::chrono::steady_clock::now();
+    list.cancel();
+    list.waitForThreadToExit(10000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_TRUE(device.requestsTo("/cgi-bin/cipproxyget.cgi?cam=2&").isEmpty());
+    EXPECT_TRUE(device.requestsTo("/cgi-bin/cipproxyget.cgi?cam=3&").isEmpty());
+}
