@@ -33,6 +33,9 @@ constexpr int layoutTextOffset = 20;
 
 int subView (int n) { return juce::jlimit (0, VideoObject::maxSubViews - 1, n); }
 
+// A header's UTC offset in minutes as seconds; a damaged value is held to a day either way.
+int offsetSeconds (int32_t minutes) { return juce::jlimit (-1440, 1440, (int) minutes) * 60; }
+
 juce::uint32 le32 (const juce::uint8* p)
 {
     return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24);
@@ -902,7 +905,7 @@ void ReplayObject::copyHeaderValues (int channel, const kavro::PictureHeader& h)
     {
         // The offset is taken from the first picture only; the time from every picture.
         if (c.pictureTime.load() == 0)
-            c.utcOffset = h.utcOffset * 60;
+            c.utcOffset = offsetSeconds (h.utcOffset);
         c.pictureTime = (int) h.time;
         c.prevMilliseconds = h.milliseconds;
     }
@@ -1006,7 +1009,7 @@ void ReplayObject::processFrame (const FrameDescriptor& frame, juce::uint8* data
                     c.title = juce::String (kavro::headerText (h.title));
                 }
                 if (c.pictureTime.load() == 0)
-                    c.utcOffset = h.utcOffset * 60;
+                    c.utcOffset = offsetSeconds (h.utcOffset);
                 if (c.hold.load() == 0)
                 {
                     c.pictureTime = (int) h.time;

@@ -546,6 +546,12 @@ TEST(ReplayObjectRecords, TextRecordsCommentsAndDrawingLines)
     putLe32(lying, 20, 100000);
     feed(0, lying, 3);
     EXPECT_TRUE(s.replay.getVsdData(4).isEmpty());
+    // A damaged UTC offset is held to a day.
+    PictureSpec farOff = spec;
+    farOff.camera = 7;
+    farOff.utcOffset = 2003134806;
+    feed(0, pictureRecord(farOff, jpegFrames()[0].data), 6);
+    EXPECT_EQ(s.replay.getChannel(6).utcOffset.load(), 86400);
     Bytes longText = textFrame(16, 0, "abc");
     putLe32(longText, 20, 5000);
     feed(16, longText, 5);

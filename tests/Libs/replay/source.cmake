@@ -14,3 +14,9 @@ if(TARGET bt_replay_source AND NOT BT_FUZZ)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReplayObjectBenchmark.cpp
     LIBS bt_replay_source bt_replay_fixtures)
 endif()
+
+if(TARGET bt_replay_source)
+  bt_add_fuzzer(replay_frame_fuzzer
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/ReplayFrameFuzzer.cpp
+    LIBS bt_replay_source)
+endif()
