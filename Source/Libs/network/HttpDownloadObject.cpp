@@ -3,6 +3,7 @@
 #include "Logging.h"
 #include "PartitionFile.h"
 #include "PictureHeader.h"
+#include "Utilities.h"
 
 #include <cstdio>
 #include <cstring>
@@ -397,7 +398,7 @@ bool HttpDownloadObject::normalisePacket(const StreamPacket& packet, Normalised&
     if (packet.type == 12 || packet.type == 19)
     {
         const uint32_t time = packet.type == 12
-                                  ? decodeXMLTimeStamp(juce::String::fromUTF8(reinterpret_cast<const char*>(payload.data()), (int) payload.size()))
+                                  ? decodeXMLTimeStamp(textFromBytes(payload.data(), payload.size()))
                                   : packet.time;
         std::array<uint8_t, kavro::pictureHeaderSize> record {};
         putLE32(record.data(), kavro::pictureHeaderMagic);

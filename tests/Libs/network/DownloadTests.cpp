@@ -553,6 +553,11 @@ TEST(HttpDownloadObject, PacketsGetAHeaderWithTheirCameraAndTime)
     EXPECT_EQ(le32(n.data, 24), (uint32_t) xml.size());
     EXPECT_EQ(le32(n.data, 44), 1582977601u);
 
+    // Bytes that are not UTF-8 are read as single characters, never past the packet.
+    const std::string broken = "<c><info><timeStamp>20\x12" "0-02-29T12:info></ca\xdbmera>";
+    ASSERT_TRUE(HttpDownloadObject::normalisePacket(*packetOf(12, 0, std::vector<uint8_t>(broken.begin(), broken.end())), n));
+    EXPECT_EQ(n.time, 0u);
+
     ASSERT_TRUE(HttpDownloadObject::normalisePacket(*packetOf(19, 0, { 1, 2, 3 }, 99), n));
     EXPECT_EQ(n.time, 99u);
     EXPECT_EQ(le32(n.data, 44), 99u);
