@@ -6,6 +6,8 @@
 #include "Transport.h"
 #include "ChannelPictureBuiltin.h"
 #include "KavroObjectSupport.h"
+#include "ArrowMapObject.h"
+#include "TelemetryLink.h"
 #include <Logging.h>
 #include <SysVarStoreVer2.h>
 #include <cstring>
@@ -80,6 +82,8 @@ KavroObject::KavroObject (const juce::String& sourceName, bool isMulti)
     // A multicast source would own a multicast receiver instead of a stream reader.
     if (name != "multicast")
         createReader();
+    telemetry = std::make_unique<TelemetryLink>();
+    arrowMap = std::make_unique<ArrowMapObject>();
 }
 
 KavroObject::~KavroObject()
@@ -87,6 +91,10 @@ KavroObject::~KavroObject()
     {
         std::lock_guard<std::mutex> guard (commandLock);
         commands.clear();
+    }
+    {
+        std::lock_guard<std::mutex> guard (telemetryLock);
+        telemetry.reset();   // ends its HTTP transport's thread
     }
     destroyReader();   // joins the reader thread: no packet arrives after this
     for (auto& c : channels)
@@ -98,6 +106,8 @@ KavroObject::~KavroObject()
             c->codec.reset();
         }
     }
+    // Last user was the reader thread, joined above.
+    arrowMap.reset();
 }
 
 //==============================================================================
@@ -145,6 +155,10 @@ void KavroObject::onNetworkChangeEvent()
             auto packet = StreamPacket::allocate (1, kavro::streamKindJpeg, picture.size());
             std::memcpy (packet->data.get(), picture.data(), picture.size());
             packetArrived (packet.get());
+        }
+        else
+        {
+            telemetryHostChanged = true;
         }
         connectionChanged = true;
         sendStatus (-1);
@@ -410,7 +424,8 @@ void KavroObject::textPath (StreamPacket* packet)
         processXML (text, ch);
     else if (type == 19)
         processJSON (text, ch);
-    // Type 15 (map arrow variables) goes to the arrow map, which this source does not own.
+    else if (type == 15 && arrowMap != nullptr)
+        arrowMap->decodeSvars (text);
 
     const juce::ScopedLock sl (c.lock);
     switch (type)
@@ -1124,11 +1139,21 @@ juce::String KavroObject::getPlayMode()
 
 juce::int64 KavroObject::getSequenceMask() { return 0; }
 
-// The arrow map is not owned by this source yet: the forwarding operations give their
-// "no arrow map" answers.
-bool KavroObject::getHotspotTarget (int, int, float&, float&, float&, float&) { return false; }
-void KavroObject::updateHotspot (int, int, float, float, const juce::Rectangle<int>&) {}
-int KavroObject::getHotspots (int, int, int) { return 0; }
+bool KavroObject::getHotspotTarget (int arrowIndex, int channel, float& x, float& y, float& angle, float& size)
+{
+    return arrowMap != nullptr && arrowMap->getHotspotTarget (arrowIndex, channel, x, y, angle, size);
+}
+
+void KavroObject::updateHotspot (int arrowIndex, int channel, float x, float y, const juce::Rectangle<int>& area)
+{
+    if (arrowMap != nullptr)
+        arrowMap->updateHotspot (arrowIndex, channel, x, y, { area.getX(), area.getY(), area.getWidth(), area.getHeight() });
+}
+
+int KavroObject::getHotspots (int channel, int px, int py)
+{
+    return arrowMap != nullptr ? (int) arrowMap->getHotspots (channel, px, py) : 0;
+}
 
 //==============================================================================
 // Timeline
@@ -1308,13 +1333,53 @@ void KavroObject::readDatabaseSection (juce::StringArray&) {}
 void KavroObject::listReplayItems (juce::StringArray&) {}
 void KavroObject::frameGoto() {}
 
-// The telemetry link is not owned by this source yet: PTZ commands go nowhere.
-void KavroObject::telemetryMove (int, int) {}
-void KavroObject::telemetryAux (const juce::String&, int) {}
-void KavroObject::telemetrySwitch (int) {}
-void KavroObject::telemetryPreset (const juce::String&, int) {}
-void KavroObject::pointAndGo (int, int) {}
-void KavroObject::pointAndGoBox (int, int, int, int) {}
+//==============================================================================
+// Telemetry
+
+void KavroObject::withTelemetry (const std::function<void (TelemetryLink&)>& fn)
+{
+    std::lock_guard<std::mutex> guard (telemetryLock);
+    if (telemetry == nullptr)
+        return;
+    if (telemetryHostChanged.exchange (false))
+        telemetry->setUrl (getHost());
+    fn (*telemetry);
+}
+
+void KavroObject::telemetryMove (int command, int speed)
+{
+    withTelemetry ([&] (TelemetryLink& t)
+    {
+        t.setSpeed (speed);
+        t.sendMove (command);
+    });
+}
+
+void KavroObject::telemetryAux (const juce::String& action, int on)
+{
+    withTelemetry ([&] (TelemetryLink& t) { t.sendAux (action, on != 0); });
+}
+
+void KavroObject::telemetrySwitch (int n)
+{
+    withTelemetry ([&] (TelemetryLink& t) { t.sendSwitch (n); });
+}
+
+void KavroObject::telemetryPreset (const juce::String& action, int number)
+{
+    withTelemetry ([&] (TelemetryLink& t) { t.sendPreset (action, number); });
+}
+
+// The link checks the 0-99 grid, logs and sets the pending "#" itself.
+void KavroObject::pointAndGo (int x, int y)
+{
+    withTelemetry ([&] (TelemetryLink& t) { t.pointAndGo (x, y); });
+}
+
+void KavroObject::pointAndGoBox (int x1, int y1, int x2, int y2)
+{
+    withTelemetry ([&] (TelemetryLink& t) { t.pointAndGoBox (x1, y1, x2, y2); });
+}
 
 //==============================================================================
 // Embedded texts

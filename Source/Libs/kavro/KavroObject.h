@@ -5,11 +5,14 @@
 #include <AsyncCgiCommand.h>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 class CodecObject;
+class TelemetryLink;
+class ArrowMapObject;
 struct AVFrame;
 
 // One live connection to one device: the stream reader, up to 64 channel records with
@@ -208,6 +211,9 @@ public:
     // Channel record access for the texture upload, tests and benchmarks.
     KavroChannel& getChannel (int index) { return *channels[(size_t) juce::jlimit (0, maxChannels - 1, index)]; }
     NetworkObject* getNetworkObject() noexcept { return reader.load(); }
+    // The owned telemetry link and arrow map (tests and the owner's checks; may be null).
+    TelemetryLink* getTelemetryLink() noexcept { return telemetry.get(); }
+    ArrowMapObject* getArrowMap() noexcept { return arrowMap.get(); }
     // The connection-changed flag set by the stream reader's reports.
     bool hasConnectionChanged() const noexcept { return connectionChanged.load(); }
 
@@ -238,6 +244,9 @@ private:
     void destroyReader();
     bool hasReader() const noexcept { return reader.load() != nullptr; }
     int readerState() const;
+    // Runs fn on the telemetry link (owner's threads only), first pointing it at the host
+    // again when the stream reader reported a change since the last command.
+    void withTelemetry (const std::function<void (TelemetryLink&)>& fn);
 
     const juce::String name;
     std::atomic<bool> multiChannel;
@@ -247,6 +256,15 @@ private:
     std::atomic<NetworkObject*> reader { nullptr };
     std::mutex readerLock;   // serialises requests handed to the reader
     std::array<std::unique_ptr<KavroChannel>, maxChannels> channels;
+
+    // PTZ commands to the device. The link has no lock of its own and its transport choice
+    // blocks, so the reader thread never touches it: a connection change only raises
+    // telemetryHostChanged, and the next telemetry call re-points the link.
+    std::unique_ptr<TelemetryLink> telemetry;
+    std::mutex telemetryLock;
+    std::atomic<bool> telemetryHostChanged { false };
+    // Map arrows: filled on the reader thread, queried on the message thread (own lock).
+    std::unique_ptr<ArrowMapObject> arrowMap;
 
     mutable std::mutex configLock;   // the texts below
     juce::String identifier, siteId, host, username, password, downloadPassword, menuPassword, string91;

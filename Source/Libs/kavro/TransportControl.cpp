@@ -3,6 +3,7 @@
 #include "KavroObject.h"
 #include "Transport.h"
 #include "KavroObjectSupport.h"
+#include "TelemetryLink.h"
 #include <Logging.h>
 
 //==============================================================================
@@ -55,12 +56,14 @@ void KavroObject::setHost (const juce::String& address)
         host = address;
     }
     withReader (readerLock, reader, [&] (NetworkObject& r) { r.setAddress (address); });
+    withTelemetry ([&] (TelemetryLink& t) { t.setUrl (address); });
 }
 
 void KavroObject::setHttps (int value)
 {
     https = value;
     withReader (readerLock, reader, [&] (NetworkObject& r) { r.setHttps (value); });
+    withTelemetry ([&] (TelemetryLink& t) { t.setHttps (value != 0); });
 }
 
 void KavroObject::setUsername (const juce::String& user)
@@ -70,6 +73,7 @@ void KavroObject::setUsername (const juce::String& user)
         username = user;
     }
     withReader (readerLock, reader, [&] (NetworkObject& r) { r.setUsername (user); });
+    withTelemetry ([&] (TelemetryLink& t) { t.setUsername (user); });
 }
 
 void KavroObject::setPassword (const juce::String& pass)
@@ -79,6 +83,7 @@ void KavroObject::setPassword (const juce::String& pass)
         password = pass;
     }
     withReader (readerLock, reader, [&] (NetworkObject& r) { r.setPassword (pass); });
+    withTelemetry ([&] (TelemetryLink& t) { t.setPassword (pass); });
 }
 
 void KavroObject::setPauseMode (int mode)
@@ -91,6 +96,7 @@ void KavroObject::setDbProxy (int value)
 {
     dbProxy = value;
     withReader (readerLock, reader, [&] (NetworkObject& r) { r.setDbProxy (value); });
+    withTelemetry ([&] (TelemetryLink& t) { t.setDbProxy (value); });
 }
 
 void KavroObject::setSystemVariables (int on)
@@ -153,6 +159,7 @@ void KavroObject::selectCamera (int c)
     // The reader's camera setter leaves sequence mode and clears the mask; it reconnects
     // only when the camera or the mode changed.
     withReader (readerLock, reader, [&] (NetworkObject& r) { r.setCamera (c); });
+    withTelemetry ([&] (TelemetryLink& t) { t.setCamera (c); });
 }
 
 void KavroObject::selectSequence (int low, int high)

@@ -16,4 +16,5 @@ if(NOT BT_FORMAT_ONLY)
 endif()
 target_include_directories(bt_kavro PUBLIC ${BT_KAVRO_DIR})
 target_compile_options(bt_kavro PRIVATE ${BT_WARNINGS})
-target_link_libraries(bt_kavro PUBLIC bt_kavro_format bt_network bt_sysvars bt_common PkgConfig::FFMPEG PkgConfig::JUCE_CODECS)
+# bt_kavro_control (telemetry link, arrow map) is defined in extras.cmake.
+target_link_libraries(bt_kavro PUBLIC bt_kavro_control bt_kavro_format bt_network bt_sysvars bt_common PkgConfig::FFMPEG PkgConfig::JUCE_CODECS)

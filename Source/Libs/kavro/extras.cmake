@@ -1,10 +1,19 @@
-# Device extras: telemetry link, arrow map, device audio decoding and talk-back, capture
-# recorder. GUI-free; the audio device part is a separate target below.
 set(BT_KAVRO_EXTRAS_DIR ${CMAKE_CURRENT_LIST_DIR})
-add_library(bt_kavro_extras STATIC
+
+# What every live connection owns besides its stream: the telemetry link and the arrow map.
+# They need nothing of the connection, so bt_kavro links them and not the other way round.
+add_library(bt_kavro_control STATIC
   ${BT_KAVRO_EXTRAS_DIR}/TelemetryLink.cpp
   ${BT_KAVRO_EXTRAS_DIR}/TelemetryLinkHttp.cpp
   ${BT_KAVRO_EXTRAS_DIR}/ArrowMapObject.cpp
+)
+target_include_directories(bt_kavro_control PUBLIC ${BT_KAVRO_EXTRAS_DIR})
+target_compile_options(bt_kavro_control PRIVATE ${BT_WARNINGS})
+target_link_libraries(bt_kavro_control PUBLIC bt_network bt_common PkgConfig::CURL)
+
+# Device extras: device audio decoding and talk-back, capture recorder (plus the control
+# parts above, through bt_kavro). GUI-free; the audio device part is a separate target below.
+add_library(bt_kavro_extras STATIC
   ${BT_KAVRO_EXTRAS_DIR}/AudioObjectCodec.cpp
   ${BT_KAVRO_EXTRAS_DIR}/CaptureRecorderFile.cpp
   ${BT_KAVRO_EXTRAS_DIR}/CaptureRecorder.cpp
@@ -13,7 +22,7 @@ add_library(bt_kavro_extras STATIC
 )
 target_include_directories(bt_kavro_extras PUBLIC ${BT_KAVRO_EXTRAS_DIR})
 target_compile_options(bt_kavro_extras PRIVATE ${BT_WARNINGS})
-target_link_libraries(bt_kavro_extras PUBLIC bt_kavro bt_network bt_common PkgConfig::CURL PkgConfig::FFMPEG)
+target_link_libraries(bt_kavro_extras PUBLIC bt_kavro bt_kavro_control bt_network bt_common PkgConfig::FFMPEG)
 
 # Audio playback on the framework's audio device manager (ALSA): needs the audio modules.
 if(NOT BT_FORMAT_ONLY)

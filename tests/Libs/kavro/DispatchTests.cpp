@@ -414,3 +414,40 @@ TEST (KavroDispatch, ListenerMayRemoveItselfDuringACallback)
     k.removeListener (&first);
     k.removeListener (&last);
 }
+
+TEST (KavroDispatch, ArrowVariablesFeedTheHotspotQueries)
+{
+    TestKavro k;
+    auto text = [] (const std::string& s) { return Bytes (s.begin(), s.end()); };
+    float x = 0, y = 0, angle = 0, size = 0;
+
+    // Without arrows every query gives its empty answer.
+    EXPECT_FALSE (k.getHotspotTarget (0, 1, x, y, angle, size));
+    EXPECT_EQ (k.getHotspots (1, 10, 10), 0);
+
+    // Pieces after the comma are per channel index: index 1 is camera 2.
+    send (k, 15, kavro::streamKindBinary, 0,
+          text ("site=7\r\nmap_hotspot_arrow[0]=,25.5x40x64x90x7*75x40x64x270x0\r\n"));
+    ASSERT_TRUE (k.getHotspotTarget (0, 2, x, y, angle, size));
+    EXPECT_FLOAT_EQ (x, 25.5f);
+    EXPECT_FLOAT_EQ (y, 40.0f);
+    EXPECT_FLOAT_EQ (angle, 90.0f);
+    EXPECT_FLOAT_EQ (size, 64.0f);
+    EXPECT_FALSE (k.getHotspotTarget (1, 2, x, y, angle, size)) << "target 0 is never drawn";
+    EXPECT_FALSE (k.getHotspotTarget (0, 1, x, y, angle, size));
+
+    // The drawn rectangle goes over as x, y, width, height: only then is (125, 205) inside.
+    k.updateHotspot (0, 2, 25.5f, 40.0f, juce::Rectangle<int> (100, 200, 30, 10));
+    EXPECT_EQ (k.getHotspots (2, 125, 205), 7);
+    EXPECT_EQ (k.getHotspots (2, 100, 205), 0) << "the edge is outside";
+    EXPECT_EQ (k.getHotspots (2, 125, 215), 0);
+    k.updateHotspot (0, 2, 25.50001f, 40.0f, juce::Rectangle<int> (0, 0, 1000, 1000));
+    EXPECT_EQ (k.getHotspots (2, 500, 500), 0) << "a moved arrow keeps its old rectangle";
+
+    // System variables are read from binary streams only.
+    send (k, 15, kavro::streamKindMime, 0, text ("map_hotspot_arrow[0]=,"));
+    EXPECT_EQ (k.getHotspots (2, 125, 205), 7);
+    send (k, 15, kavro::streamKindBinary, 0, text ("map_hotspot_arrow[0]=,"));
+    EXPECT_EQ (k.getHotspots (2, 125, 205), 0) << "an empty piece clears the channel";
+    EXPECT_TRUE (k.getChannel (0).cameraInfoText.isEmpty()) << "type 15 stores no text";
+}

@@ -36,6 +36,14 @@ if(NOT BT_FORMAT_ONLY)
 endif()
 
 if(NOT BT_FORMAT_ONLY)
+  bt_add_test(kavro_connection_telemetry_tests
+    SOURCES ${BT_KAVRO_TEST_DIR}/KavroTelemetryTests.cpp
+    LIBS bt_kavro bt_kavro_testsupport bt_simulator_client
+    LABELS network
+    TIMEOUT 120)
+endif()
+
+if(NOT BT_FORMAT_ONLY)
   bt_add_test(kavro_texture_tests
     SOURCES ${BT_KAVRO_TEST_DIR}/TextureUploadTests.cpp
     LIBS bt_kavro bt_kavro_testsupport
