@@ -1146,8 +1146,13 @@ bool KavroObject::getHotspotTarget (int arrowIndex, int channel, float& x, float
 
 void KavroObject::updateHotspot (int arrowIndex, int channel, float x, float y, const juce::Rectangle<int>& area)
 {
+    // Without the graphics module (format-only builds) no rectangle can exist to pass.
+#if JUCE_MODULE_AVAILABLE_juce_graphics
     if (arrowMap != nullptr)
         arrowMap->updateHotspot (arrowIndex, channel, x, y, { area.getX(), area.getY(), area.getWidth(), area.getHeight() });
+#else
+    juce::ignoreUnused (arrowIndex, channel, x, y, area);
+#endif
 }
 
 int KavroObject::getHotspots (int channel, int px, int py)

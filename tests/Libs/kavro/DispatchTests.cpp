@@ -1,4 +1,5 @@
 #include "KavroTestSource.h"
+#include <ArrowMapObject.h>
 #include <PictureHeader.h>
 #include <gtest/gtest.h>
 
@@ -437,11 +438,20 @@ TEST (KavroDispatch, ArrowVariablesFeedTheHotspotQueries)
     EXPECT_FALSE (k.getHotspotTarget (0, 1, x, y, angle, size));
 
     // The drawn rectangle goes over as x, y, width, height: only then is (125, 205) inside.
-    k.updateHotspot (0, 2, 25.5f, 40.0f, juce::Rectangle<int> (100, 200, 30, 10));
+    // Format-only builds have no rectangle type; there the map is told directly.
+    auto drawn = [&k] (float ax, int rx, int ry, int rw, int rh)
+    {
+#if JUCE_MODULE_AVAILABLE_juce_graphics
+        k.updateHotspot (0, 2, ax, 40.0f, juce::Rectangle<int> (rx, ry, rw, rh));
+#else
+        k.getArrowMap()->updateHotspot (0, 2, ax, 40.0f, ArrowBounds { rx, ry, rw, rh });
+#endif
+    };
+    drawn (25.5f, 100, 200, 30, 10);
     EXPECT_EQ (k.getHotspots (2, 125, 205), 7);
     EXPECT_EQ (k.getHotspots (2, 100, 205), 0) << "the edge is outside";
     EXPECT_EQ (k.getHotspots (2, 125, 215), 0);
-    k.updateHotspot (0, 2, 25.50001f, 40.0f, juce::Rectangle<int> (0, 0, 1000, 1000));
+    drawn (25.50001f, 0, 0, 1000, 1000);
     EXPECT_EQ (k.getHotspots (2, 500, 500), 0) << "a moved arrow keeps its old rectangle";
 
     // System variables are read from binary streams only.

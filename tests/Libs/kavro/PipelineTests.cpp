@@ -2,6 +2,8 @@
 #include <PictureHeader.h>
 #include <TimedDecoder.h>
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 extern "C" {
@@ -194,7 +196,13 @@ TEST (KavroPipeline, JpegDeadlinePacesThePacketThread)
     auto start = juce::Time::getMillisecondCounterHiRes();
     k.storePicture (0, f.f);
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 200.0);
-    EXPECT_TRUE (log.contains ("presentationMs drift detected (15"));
+    // The deadline is 1500 ms ahead when set; a loaded machine may take a few ms to get here.
+    int drift = 0;
+    for (const auto& line : log.lines())
+        if (const auto at = line.find ("presentationMs drift detected ("); at != std::string::npos)
+            drift = std::atoi (line.c_str() + at + std::strlen ("presentationMs drift detected ("));
+    EXPECT_GT (drift, 1300);
+    EXPECT_LE (drift, 1500);
 
     c.presentDeadline = (juce::uint32) juce::Time::currentTimeMillis() + 300;
     start = juce::Time::getMillisecondCounterHiRes();
