@@ -108,10 +108,7 @@ MainContentComponent::~MainContentComponent()
         alarmReceiver->stopReceiving();
     alarmReceiver = nullptr;
 
-    if (siteDatabase != nullptr)
-        removeActionListener(siteDatabase.get());
-    theSiteDatabase = nullptr;
-    siteDatabase = nullptr;
+    deleteSiteDatabase();
     theActiveAlarms = nullptr;
     activeAlarms = nullptr;
     theScriptThread = nullptr;
@@ -142,14 +139,11 @@ MainContentComponent::~MainContentComponent()
 
 void MainContentComponent::createSiteDatabase(const juce::String& relativePath)
 {
-    if (siteDatabase != nullptr)
-    {
-        removeActionListener(siteDatabase.get());
-        theSiteDatabase = nullptr;
-        siteDatabase = nullptr;
-    }
+    deleteSiteDatabase();
     siteDatabase = std::make_unique<SiteDatabase>(resolveDocumentsPath(relativePath));
     theSiteDatabase = siteDatabase.get();
+    siteDatabaseAccess = std::make_unique<SiteDatabaseAccess>(*siteDatabase);
+    ServicesSiteAccess::setInstance(siteDatabaseAccess.get());
     SiteDatabase::setMaxReplaySegments(settings.MaxReplayMultiwaySegs);
     SiteDatabase::setMaxLiveSegmentsHi(settings.MaxLiveMultiway_hi);
     SiteDatabase::setMaxLiveSegmentsMed(settings.MaxLiveMultiway_med);
@@ -163,6 +157,17 @@ void MainContentComponent::createSiteDatabase(const juce::String& relativePath)
     m->setProperty("origin", "MainContentComponent");
     m->setProperty("action", "databaseloaded");
     broadcastJson(juce::var(m));
+}
+
+void MainContentComponent::deleteSiteDatabase()
+{
+    // Waits for a control-server or MQTT call that is using the database.
+    ServicesSiteAccess::setInstance(nullptr);
+    siteDatabaseAccess = nullptr;
+    if (siteDatabase != nullptr)
+        removeActionListener(siteDatabase.get());
+    theSiteDatabase = nullptr;
+    siteDatabase = nullptr;
 }
 
 void MainContentComponent::createAudioDevice()
@@ -511,9 +516,60 @@ void MainContentComponent::setLayoutLock(bool locked)
         router->setLayoutLock(locked);
 }
 
-// Multicast sites from announcements are built by the SAP/SDP service area.
-void MainContentComponent::sessionAnnounced(const juce::var&) {}
-void MainContentComponent::sessionExpired(const juce::var&) {}
+namespace
+{
+// The multicast site of an announced session: one site with one camera, as the site database
+// files it under its multicast servers. The removal carries the same "url" and camera "title",
+// by which the site database finds what to remove.
+juce::var multicastSiteMessage(const SapAnnouncement& announcement, const char* action)
+{
+    const auto& session = *announcement.session;
+    const auto origin = juce::String::fromUTF8(session.originAddress.c_str());
+    const auto siteId = "mcast." + origin;
+
+    juce::Array<juce::var> attributes;
+    for (const auto& a : session.attributes)
+        attributes.add(juce::String::fromUTF8(a.c_str()));
+    auto* stream = new juce::DynamicObject();
+    stream->setProperty("join", juce::String::fromUTF8(session.connectionAddress.c_str()));
+    stream->setProperty("port", session.video.type == "video" ? session.video.port : 2000);
+    stream->setProperty("attribs", attributes);
+
+    auto* camera = new juce::DynamicObject();
+    camera->setProperty("site_id", siteId);
+    camera->setProperty("phys_camera_num", 0);
+    camera->setProperty("alias_camera_num", 0);
+    camera->setProperty("title", session.hasInformation ? juce::String::fromUTF8(session.information.c_str()) : juce::String());
+    camera->setProperty("data", juce::var(stream));
+    camera->setProperty("telemetry", false);
+    camera->setProperty("remote_focus", 0);
+    camera->setProperty("coax_osd", 0);
+
+    auto* message = new juce::DynamicObject();
+    message->setProperty("type", "SiteDatabase");
+    message->setProperty("origin", "MainContentComponent");
+    message->setProperty("action", action);
+    message->setProperty("servtype", 2);
+    message->setProperty("name", origin);
+    message->setProperty("url", siteId);
+    message->setProperty("user", juce::String());
+    message->setProperty("pass", juce::String());
+    message->setProperty("cameraList", juce::Array<juce::var> { juce::var(camera) });
+    return juce::var(message);
+}
+}
+
+void MainContentComponent::sessionAnnounced(SapAnnouncement* announcement)
+{
+    if (announcement != nullptr && announcement->session != nullptr)
+        processMessage(multicastSiteMessage(*announcement, "server_add"));
+}
+
+void MainContentComponent::sessionExpired(SapAnnouncement* announcement)
+{
+    if (announcement != nullptr && announcement->session != nullptr)
+        processMessage(multicastSiteMessage(*announcement, "server_remove"));
+}
 
 void MainContentComponent::resized()
 {

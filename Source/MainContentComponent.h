@@ -2,10 +2,15 @@
 #include "JuceIncludes.h"
 #include "MainContentRouter.h"
 #include "SettingsFile.h"
+#include "AlarmReceiver.h"
 #include "AppCoreStandIns.h"
 #include "DeviceStandIns.h"
+#include "HttpServerObject.h"
 #include "LayoutStandIns.h"
+#include "MQTTThreadObject.h"
 #include "NetworkStandIns.h"
+#include "SapSdpObject.h"
+#include "SiteDatabaseAccess.h"
 #include "SiteDatabaseStandIn.h"
 #include "SysVarStoreVer2.h"
 #include "VariableScopes.h"
@@ -55,8 +60,10 @@ public:
     void onAlarmMessage(const juce::var& message) override;
     void timerCallback() override;
     void setLayoutLock(bool locked);
-    void sessionAnnounced(const juce::var& session) override;
-    void sessionExpired(const juce::var& session) override;
+    // SAP/SDP listener thread: the record is read before returning and the site database is
+    // told through the broadcast.
+    void sessionAnnounced(SapAnnouncement* announcement) override;
+    void sessionExpired(SapAnnouncement* announcement) override;
 
     void resized() override;
 
@@ -128,6 +135,8 @@ private:
     void deleteExtraWindows();
     void deleteDualViewWindows();
     void broadcastJson(const juce::var& message);
+    // Forgets the site database: the network services stop reaching it first.
+    void deleteSiteDatabase();
 
     // The centre view and the dual-view windows as the variable scopes see them. Pointers it
     // hands out hold until its next call (message thread only, like the views).
@@ -182,6 +191,8 @@ private:
     std::unique_ptr<SysVarStoreVer2> globalStore;
     std::unique_ptr<ActiveAlarms> activeAlarms;
     std::unique_ptr<SiteDatabase> siteDatabase;
+    // Registered with the network services while the site database exists.
+    std::unique_ptr<SiteDatabaseAccess> siteDatabaseAccess;
 
     ApplicationSettings settings;
     bool dualView = false;

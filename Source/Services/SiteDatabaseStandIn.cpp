@@ -46,6 +46,22 @@ void SiteDatabase::setMaxLiveSegmentsVeryLo(int n)
         theSiteDatabase->maxLiveVeryLo = n;
 }
 
+juce::var SiteDatabase::getServerDetailsFull(const juce::String&) const
+{
+    return {};
+}
+
+juce::String SiteDatabase::buildSiteListJson(const juce::String& siteId) const
+{
+    auto* document = new juce::DynamicObject();
+    document->setProperty("camlist_version", "1.1");
+    document->setProperty("site_id", siteId);
+    document->setProperty("system_type", "KvHD");
+    document->setProperty("sw_version", "2.0.0");
+    document->setProperty("sites", juce::Array<juce::var>());
+    return juce::JSON::toString(juce::var(document));
+}
+
 ActiveAlarms::ActiveAlarms()
 {
     logPrintf("ActiveAlarms: ");

@@ -1,6 +1,7 @@
 #pragma once
 // Stand-in for the site database and the active-alarm list: construction, listeners, the
-// multiway limits and the log lines of their life.
+// multiway limits, the two look-ups the network services make and the log lines of their
+// life. The stand-in holds no sites.
 #include "JuceIncludes.h"
 #include "ListenerSet.h"
 
@@ -25,6 +26,11 @@ public:
     static void setMaxLiveSegmentsMed(int n);
     static void setMaxLiveSegmentsLo(int n);
     static void setMaxLiveSegmentsVeryLo(int n);
+
+    // The site's full record; void when no site has that id (never, here).
+    juce::var getServerDetailsFull(const juce::String& siteId) const;
+    // The site-list document the control server serves, in the multi-line JSON form.
+    juce::String buildSiteListJson(const juce::String& siteId) const;
 
     int maxReplaySegments = 0, maxLiveHi = 0, maxLiveMed = 0, maxLiveLo = 0, maxLiveVeryLo = 0;
 

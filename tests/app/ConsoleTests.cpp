@@ -1,9 +1,14 @@
 #include "TestSupport.h"
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <juce_core/juce_core.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -59,6 +64,46 @@ juce::var readJson(const fs::path& file)
     return juce::JSON::parse(juce::String(testsupport::readFile(file)));
 }
 
+// The control server is the last thing start-up makes: once its line is logged the console is up.
+std::string controlServerLine(int port)
+{
+    return "HttpServerObject " + std::to_string(port) + "\n";
+}
+
+// Settings with a control-server port of the test's own, so that no run takes a port another
+// program (or a parallel test) may be using.
+void writeSettings(const fs::path& folder, int port, const std::string& moreKeys = {})
+{
+    fs::create_directories(folder);
+    std::ofstream(folder / "settings.json") << "{\"httpRcvPort\": " << port << moreKeys << "}";
+}
+
+// One HTTP exchange over loopback; the server closes the connection after its reply.
+std::string httpExchange(int port, const std::string& request)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons((uint16_t) port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == (ssize_t) request.size())
+    {
+        char buffer[4096];
+        pollfd p { fd, POLLIN, 0 };
+        while (::poll(&p, 1, 10000) > 0)
+        {
+            const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            reply.append(buffer, (size_t) n);
+        }
+    }
+    ::close(fd);
+    return reply;
+}
+
 void expectInOrder(const std::string& log, const std::vector<std::string>& lines)
 {
     size_t at = 0;
@@ -86,7 +131,7 @@ struct Console : ::testing::Test
 TEST_F(Console, FirstRunShowsTheWindowAndShutsDownInOrderOnSigterm)
 {
     ConsoleRun run(home.path(), "first");
-    ASSERT_TRUE(run.waitForLog("HttpServerObject: start port 80")) << run.log();
+    ASSERT_TRUE(run.waitForLog(controlServerLine(80))) << run.log();
 
     testsupport::PictureStats stats;
     EXPECT_TRUE(run.screenshot(home / "first.png", stats, 1200, 720)) << run.log();
@@ -106,15 +151,22 @@ TEST_F(Console, FirstRunShowsTheWindowAndShutsDownInOrderOnSigterm)
     EXPECT_EQ(run.process->wait(30s), 0) << run.log();
 
     const auto log = run.log();
+    // The MQTT worker's thread runs from its construction on, before the settings are loaded.
     expectInOrder(log, { "ActiveAlarms: ", "Loading application settings: " + (userFolder(home.path()) / "settings.json").string(),
-                         "AlmRcvObject: startReceiving", "HttpServerObject: start port 80",
-                         "~MainContentComponent", "~SapSdpObject", "~AlmRcvObject", "~SiteDatabase", "~ActiveAlarms",
-                         "~QncRun", "~usbTelemKbd", "~LayoutDocument", "~MainViewComponent", "~MainMenu",
-                         "~MainActions", "~SchemesComponent", "~AudioObject", "~HttpServerObject",
-                         // the global store logs what it holds past its first two entries as it goes
-                         "SysVar: variable <usbTelemKbdVersion> unit : <> value : <Telemetry Keyboard Not Found> at entry 2",
-                         "~MainContentComponent finished", "~MQTTThreadObject", "~AmsComponent",
-                         "~LayoutTabbedBar" });
+                         "MQTTThreadObject started", "~MainContentComponent" });
+    std::vector<std::string> order { "ActiveAlarms: ", "SiteDatabase: ", controlServerLine(80), "~MainContentComponent" };
+    // The SAP/SDP listener's thread ends as it is deleted; it never ran when its port was taken.
+    if (log.find("Multicast bind error") == std::string::npos)
+        order.push_back("multicast: exit");
+    for (const auto* line : { "~AlmRcvObject", "~SiteDatabase", "~ActiveAlarms", "~QncRun", "~usbTelemKbd", "~LayoutDocument",
+                              "~MainViewComponent", "~MainMenu", "~MainActions", "~SchemesComponent", "~AudioObject",
+                              "~HttpServerObject",
+                              // the global store logs what it holds past its first two entries as it goes
+                              "SysVar: variable <usbTelemKbdVersion> unit : <> value : <Telemetry Keyboard Not Found> at entry 2",
+                              "~MainContentComponent finished", "MQTTThreadObject finished", "~AmsComponent",
+                              "~LayoutTabbedBar" })
+        order.push_back(line);
+    expectInOrder(log, order);
     // Every line carries the "H:MM:SS.mmm :" prefix.
     EXPECT_TRUE(juce::String(log).contains(".") && log.find(" :~MainContentComponent finished") != std::string::npos);
 
@@ -140,11 +192,12 @@ TEST_F(Console, StoredSettingsAreRestoredAndSigintQuits)
 {
     const auto folder = userFolder(home.path());
     fs::create_directories(folder);
-    std::ofstream(folder / "settings.json") << R"({"name": "mine", "ver": 1, "httpRcvPort": 8081,
-        "nonFullScreenBounds": {"x": 40, "y": 30, "width": 1000, "height": 600}, "almport": 2323})";
+    const int port = testsupport::freeLoopbackPort();
+    writeSettings(folder, port, R"(, "name": "mine", "ver": 1,
+        "nonFullScreenBounds": {"x": 40, "y": 30, "width": 1000, "height": 600}, "almport": 2323)");
 
     ConsoleRun run(home.path(), "stored");
-    ASSERT_TRUE(run.waitForLog("HttpServerObject: start port 8081")) << run.log();
+    ASSERT_TRUE(run.waitForLog(controlServerLine(port))) << run.log();
     testsupport::PictureStats stats;
     EXPECT_TRUE(run.screenshot(home / "stored.png", stats, 1000, 600)) << run.log();
     EXPECT_EQ(stats.width, 1000);
@@ -167,7 +220,7 @@ TEST_F(Console, BrokenSettingsAreCopiedAsideBeforeTheyAreReplaced)
     std::ofstream(folder / "settings.json") << "{ \"name\": ";
 
     ConsoleRun run(home.path(), "broken");
-    ASSERT_TRUE(run.waitForLog("HttpServerObject: start port 80")) << run.log();
+    ASSERT_TRUE(run.waitForLog(controlServerLine(80))) << run.log();
     ASSERT_TRUE(run.process->signal(SIGTERM));
     EXPECT_EQ(run.process->wait(30s), 0) << run.log();
 
@@ -189,11 +242,13 @@ TEST_F(Console, NonVolatileVariablesReachTheGlobalStoreAndSurviveTwoRuns)
     const auto seeded = R"({"Variables": [{"Name": "Site Name", "Value": "North gate", "Unit": ""},
                                           {"Name": "Speed", "Value": "42", "Unit": "km/h"}]})";
     std::ofstream(folder / "NonVolVar.json") << seeded;
+    const int port = testsupport::freeLoopbackPort();
+    writeSettings(folder, port);
 
     for (const auto* tag : { "nonvol-1", "nonvol-2" })
     {
         ConsoleRun run(home.path(), tag);
-        ASSERT_TRUE(run.waitForLog("HttpServerObject: start port 80")) << run.log();
+        ASSERT_TRUE(run.waitForLog(controlServerLine(port))) << run.log();
         ASSERT_TRUE(run.process->signal(SIGTERM));
         EXPECT_EQ(run.process->wait(30s), 0) << run.log();
 
@@ -209,4 +264,78 @@ TEST_F(Console, NonVolatileVariablesReachTheGlobalStoreAndSurviveTwoRuns)
         EXPECT_EQ(juce::JSON::toString(written, true), juce::JSON::toString(juce::JSON::parse(seeded), true))
             << tag << ": " << testsupport::readFile(folder / "NonVolVar.json");
     }
+}
+
+TEST_F(Console, ControlServerAnswersOnTheConfiguredPort)
+{
+    const auto folder = userFolder(home.path());
+    const int port = testsupport::freeLoopbackPort();
+    writeSettings(folder, port);
+    // The layout and the site id the server reports are global variables; these come from the
+    // non-volatile store.
+    std::ofstream(folder / "NonVolVar.json") << R"({"Variables": [
+        {"Name": "decoder_layout", "Value": "{\"tiles\": 4}", "Unit": ""},
+        {"Name": "site_id", "Value": "North-7", "Unit": ""}]})";
+
+    ConsoleRun run(home.path(), "server");
+    ASSERT_TRUE(run.waitForLog(controlServerLine(port))) << run.log();
+    ASSERT_TRUE(testsupport::waitForPort(port, 10s)) << run.log();
+
+    const std::string documentHeader = "HTTP/1.0 200 Document follows\r\nContent-type:application/json\r\n"
+                                       "Server:JXO-Web\r\nX-Frame-Options:SAMEORIGIN\r\n\r\n";
+    EXPECT_EQ(httpExchange(port, "GET /console_layout.cgi HTTP/1.1\r\nHost: localhost\r\n\r\n"),
+              documentHeader + "{\"tiles\": 4}");
+
+    // The site list comes from the console's site database, which holds no sites yet.
+    const auto siteList = httpExchange(port, "GET /sitelist.cgi HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    ASSERT_EQ(siteList.rfind(documentHeader, 0), 0u) << siteList;
+    const auto document = juce::JSON::parse(juce::String(siteList.substr(documentHeader.size())));
+    EXPECT_EQ(document["camlist_version"], juce::var("1.1"));
+    EXPECT_EQ(document["site_id"], juce::var("North-7"));
+    EXPECT_EQ(document["system_type"], juce::var("KvHD"));
+    EXPECT_EQ(document["sw_version"], juce::var("2.0.0"));
+    ASSERT_TRUE(document["sites"].isArray()) << siteList;
+    EXPECT_EQ(document["sites"].size(), 0);
+
+    const auto command = juce::URL::addEscapeChars(R"({"type":"ScriptChange","action":"setValue","name":"Gate","value":3})", true);
+    EXPECT_EQ(httpExchange(port, "GET /console_control.cgi?" + command.toStdString() + " HTTP/1.1\r\nHost: localhost\r\n\r\n"),
+              "HTTP/1.0 200 OK\r\n\r\n");
+    EXPECT_EQ(httpExchange(port, "POST /console_control.cgi HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2\r\n\r\n{}"),
+              "HTTP/1.0 200 OK\r\n\r\n");
+
+    ASSERT_TRUE(run.process->signal(SIGTERM));
+    EXPECT_EQ(run.process->wait(30s), 0) << run.log();
+    // The server stopped with the console: nothing listens on its port any more.
+    EXPECT_EQ(httpExchange(port, "GET / HTTP/1.1\r\n\r\n"), "");
+}
+
+TEST_F(Console, ControlServerPortThatIsTakenIsLoggedAndTheConsoleKeepsRunning)
+{
+    // Something else already listens on the configured port, on every address.
+    const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    int port = 0;
+    for (int attempt = 0; attempt < 20 && port == 0; ++attempt)
+    {
+        const int candidate = testsupport::freeLoopbackPort();
+        address.sin_port = htons((uint16_t) candidate);
+        if (::bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            port = candidate;
+    }
+    ASSERT_NE(port, 0);
+    ASSERT_EQ(::listen(blocker, 4), 0);
+    writeSettings(userFolder(home.path()), port);
+
+    ConsoleRun run(home.path(), "taken");
+    ASSERT_TRUE(run.waitForLog("HttpServerObject cannot listen on port " + std::to_string(port))) << run.log();
+    testsupport::PictureStats stats;
+    EXPECT_TRUE(run.screenshot(home / "taken.png", stats)) << run.log();
+    EXPECT_TRUE(run.process->running());
+
+    ASSERT_TRUE(run.process->signal(SIGTERM));
+    EXPECT_EQ(run.process->wait(30s), 0) << run.log();
+    expectInOrder(run.log(), { "~MainContentComponent", "~HttpServerObject", "~MainContentComponent finished" });
+    ::close(blocker);
 }

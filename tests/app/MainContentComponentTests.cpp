@@ -4,6 +4,7 @@
 #include "UserFolders.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <thread>
 
 namespace
 {
@@ -287,5 +288,70 @@ TEST_F(MainContent, ClosingAPaletteWindowStoresTheViewStateAndLocksTheLayout)
     ASSERT_EQ(locks.size(), 1) << bus.heard.joinIntoString("\n");
     EXPECT_EQ(juce::JSON::parse(locks[0])["action"].toString(), "lock");
     EXPECT_EQ(juce::JSON::parse(locks[0])["mode"], juce::var(true));
+    content->removeActionListener(&bus);
+}
+
+namespace
+{
+// An announcement as the SAP/SDP listener hands it over: the record lives only for the call.
+std::unique_ptr<SapAnnouncement> announcement(const std::string& sdpText)
+{
+    auto a = std::make_unique<SapAnnouncement>();
+    a->session = sapsdp::parseSdp(sdpText.data(), sdpText.size());
+    return a;
+}
+}
+
+TEST_F(MainContent, AnnouncedAndExpiredSessionsAddAndRemoveAMulticastSite)
+{
+    struct Case
+    {
+        const char* what;
+        std::string sdp;
+        const char* camera;   // the camera object, as JSON text
+    };
+    const Case cases[] = {
+        { "video line, information and media attributes",
+          "v=0\r\no=cam7 11 12 IN IP4 10.1.2.3\r\ns=Gate\r\ni=North gate\r\nc=IN IP4 239.10.20.30/127\r\nt=0 0\r\n"
+          "a=recvonly\r\nm=video 5004 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=framerate:25\r\n",
+          R"({"site_id": "mcast.10.1.2.3", "phys_camera_num": 0, "alias_camera_num": 0, "title": "North gate",
+              "data": {"join": "239.10.20.30", "port": 5004, "attribs": ["rtpmap:96 H264/90000", "framerate:25"]},
+              "telemetry": false, "remote_focus": 0, "coax_osd": 0})" },
+        { "audio only and no information",
+          "v=0\no=- 5 1 IN IP4 10.9.9.9\ns=Mic\nc=IN IP4 239.1.1.1\nt=0 0\nm=audio 5006 RTP/AVP 0\n",
+          R"({"site_id": "mcast.10.9.9.9", "phys_camera_num": 0, "alias_camera_num": 0, "title": "",
+              "data": {"join": "239.1.1.1", "port": 2000, "attribs": []},
+              "telemetry": false, "remote_focus": 0, "coax_osd": 0})" },
+    };
+
+    BusListener bus;
+    auto content = std::make_unique<MainContentComponent>(settingsFile());
+    content->addActionListener(&bus);
+    for (const auto& c : cases)
+    {
+        bus.heard.clear();
+        // Both calls come on the listener's thread, and the record is gone once each returns.
+        std::thread listenerThread([&] {
+            auto a = announcement(c.sdp);
+            ASSERT_NE(a->session, nullptr) << c.what;
+            content->sessionAnnounced(a.get());
+            content->sessionExpired(a.get());
+        });
+        listenerThread.join();
+        pumpMessages();
+
+        const auto sites = bus.ofType("SiteDatabase");
+        ASSERT_EQ(sites.size(), 2) << c.what << "\n" << bus.heard.joinIntoString("\n");
+        const auto origin = juce::String(c.camera).fromFirstOccurrenceOf("mcast.", false, false).upToFirstOccurrenceOf("\"", false, false);
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto expected = "{\"type\": \"SiteDatabase\", \"origin\": \"MainContentComponent\", \"action\": \""
+                                  + juce::String(i == 0 ? "server_add" : "server_remove") + "\", \"servtype\": 2, \"name\": \""
+                                  + origin + "\", \"url\": \"mcast." + origin + "\", \"user\": \"\", \"pass\": \"\", \"cameraList\": ["
+                                  + c.camera + "]}";
+            // Same keys in the same order as the site database reads them.
+            EXPECT_EQ(sites[i], juce::JSON::toString(juce::JSON::parse(expected), false)) << c.what;
+        }
+    }
     content->removeActionListener(&bus);
 }
