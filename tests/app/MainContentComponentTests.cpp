@@ -32,6 +32,13 @@ struct MainContent : ::testing::Test
     void TearDown() override { framework = nullptr; }
 
     juce::File settingsFile() const { return getUserFolder().getChildFile("settings.json"); }
+    // Settings that only give the control server a port of the test's own, for tests that
+    // are not about the default settings.
+    juce::File settingsWithOwnPort() const
+    {
+        EXPECT_TRUE(settingsFile().replaceWithText("{\"httpRcvPort\": " + juce::String(testsupport::freeLoopbackPort()) + "}"));
+        return settingsFile();
+    }
     static void pumpMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil(200); }
 };
 }
@@ -77,16 +84,17 @@ TEST_F(MainContent, StartsWithDefaultsWithoutSettingsAndWritesThemAtShutdown)
 
 TEST_F(MainContent, LoadsStoredSettingsAndLeavesNothingUnsaved)
 {
+    const int port = testsupport::freeLoopbackPort();
     ASSERT_TRUE(settingsFile().replaceWithText(R"({"name": "site A", "fullscreen": true,
         "fullScreenBounds": {"x": 0, "y": 0, "width": 1920, "height": 1080},
-        "MaxLiveMultiway_lo": 25, "httpRcvPort": 8088, "menuHeight": 30,
+        "MaxLiveMultiway_lo": 25, "httpRcvPort": )" + juce::String(port) + R"(, "menuHeight": 30,
         "almport": 2323, "mcport": 9999, "mcip": "239.1.2.3"})"));
     auto content = std::make_unique<MainContentComponent>(settingsFile());
     EXPECT_FALSE(content->hasChangedSinceSaved());
     EXPECT_EQ(content->getWidth(), 1920);
     EXPECT_EQ(content->getHeight(), 1080);
     EXPECT_TRUE(content->isFullscreen());
-    EXPECT_EQ(content->getHttpServer()->getPort(), 8088);
+    EXPECT_EQ(content->getHttpServer()->getPort(), port);
     EXPECT_EQ(content->getAlarmReceiver()->almPort, 2323);
     EXPECT_EQ(content->getAlarmReceiver()->mcIp, "239.1.2.3");
     EXPECT_EQ(theSiteDatabase->maxLiveVeryLo, 25);
@@ -137,7 +145,7 @@ juce::var parseJson(const char* text)
 
 TEST_F(MainContent, TimerKeepsTheStoreDumpInInternalVariables)
 {
-    auto content = std::make_unique<MainContentComponent>(settingsFile());
+    auto content = std::make_unique<MainContentComponent>(settingsWithOwnPort());
     getGlobalVariable("Speed") = "42";
     pumpMessages();
     const auto dump = getGlobalVariable("Internal Variables").toString();
@@ -148,7 +156,7 @@ TEST_F(MainContent, TimerKeepsTheStoreDumpInInternalVariables)
 
 TEST_F(MainContent, QualifiedNamesOfTheGlobalStoreResolveThroughTheComponentsScopes)
 {
-    auto content = std::make_unique<MainContentComponent>(settingsFile());
+    auto content = std::make_unique<MainContentComponent>(settingsWithOwnPort());
     auto* store = SysVarStoreVer2::getGlobalStore();
     ASSERT_NE(store, nullptr);
     ASSERT_NE(store->getOwner(), nullptr);
@@ -171,7 +179,7 @@ TEST_F(MainContent, QualifiedNamesOfTheGlobalStoreResolveThroughTheComponentsSco
 TEST_F(MainContent, StoreMessagesAreRoutedOntoTheComponentsBus)
 {
     BusListener bus;
-    auto content = std::make_unique<MainContentComponent>(settingsFile());
+    auto content = std::make_unique<MainContentComponent>(settingsWithOwnPort());
     content->addActionListener(&bus);
 
     sendGlobalMessage(R"({"type": "ScriptChange", "action": "setValue", "name": "Gate", "value": 3})");
@@ -190,7 +198,7 @@ TEST_F(MainContent, StoreMessagesAreRoutedOntoTheComponentsBus)
 
 TEST_F(MainContent, TalkBackStartAndStopReachTheAudioObjectsSender)
 {
-    auto content = std::make_unique<MainContentComponent>(settingsFile());
+    auto content = std::make_unique<MainContentComponent>(settingsWithOwnPort());
     ASSERT_NE(content->getAudioObject(), nullptr);
     auto& sender = *content->getAudioObject()->player->talkBack;
     sender.headerSetting = 9;
@@ -218,7 +226,7 @@ TEST_F(MainContent, TalkBackStartAndStopReachTheAudioObjectsSender)
 
 TEST_F(MainContent, AudioBlocksArePlayedByTheChannelInTheirHeader)
 {
-    auto content = std::make_unique<MainContentComponent>(settingsFile());
+    auto content = std::make_unique<MainContentComponent>(settingsWithOwnPort());
     auto& player = *content->getAudioObject()->player;
 
     struct Case
@@ -245,7 +253,7 @@ TEST_F(MainContent, AudioBlocksArePlayedByTheChannelInTheirHeader)
 
 TEST_F(MainContent, AlarmSelectionWithHighlightMarksOnlyThatAlarm)
 {
-    auto content = std::make_unique<MainContentComponent>(settingsFile());
+    auto content = std::make_unique<MainContentComponent>(settingsWithOwnPort());
     auto& alarms = content->getActiveAlarms()->alarms;
     for (const auto* id : { "A1", "A2", "A3" })
         alarms.add(new AlarmEntry { id, true });
@@ -262,7 +270,7 @@ TEST_F(MainContent, AlarmSelectionWithHighlightMarksOnlyThatAlarm)
 TEST_F(MainContent, ClosingAPaletteWindowStoresTheViewStateAndLocksTheLayout)
 {
     BusListener bus;
-    auto content = std::make_unique<MainContentComponent>(settingsFile());
+    auto content = std::make_unique<MainContentComponent>(settingsWithOwnPort());
     content->addActionListener(&bus);
     const auto layoutFile = getUserFolder().getChildFile("defaultlayout.json");
     EXPECT_FALSE(layoutFile.existsAsFile());
@@ -325,7 +333,7 @@ TEST_F(MainContent, AnnouncedAndExpiredSessionsAddAndRemoveAMulticastSite)
     };
 
     BusListener bus;
-    auto content = std::make_unique<MainContentComponent>(settingsFile());
+    auto content = std::make_unique<MainContentComponent>(settingsWithOwnPort());
     content->addActionListener(&bus);
     for (const auto& c : cases)
     {
@@ -354,4 +362,28 @@ TEST_F(MainContent, AnnouncedAndExpiredSessionsAddAndRemoveAMulticastSite)
         }
     }
     content->removeActionListener(&bus);
+}
+
+TEST_F(MainContent, NetworkServicesReachTheSiteDatabaseOnlyWhileItExists)
+{
+    const auto siteList = [] {
+        juce::String document;
+        const bool reached = ServicesSiteAccess::use([&](ServicesSiteAccess& sites) { document = sites.buildSiteListJson("S1"); });
+        return reached ? juce::JSON::parse(document) : juce::var();
+    };
+    EXPECT_TRUE(siteList().isVoid());
+
+    auto content = std::make_unique<MainContentComponent>(settingsWithOwnPort());
+    auto document = siteList();
+    EXPECT_EQ(document["site_id"], juce::var("S1"));
+    EXPECT_EQ(document["camlist_version"], juce::var("1.1"));
+    EXPECT_TRUE(document["sites"].isArray());
+    EXPECT_TRUE(ServicesSiteAccess::use([](ServicesSiteAccess& sites) { EXPECT_TRUE(sites.getServerDetailsFull("S1").isVoid()); }));
+
+    // A replaced database answers in place of the old one.
+    content->createSiteDatabase(userFolderRelativePath("other.json"));
+    EXPECT_EQ(siteList()["site_id"], juce::var("S1"));
+
+    content = nullptr;
+    EXPECT_TRUE(siteList().isVoid());
 }
