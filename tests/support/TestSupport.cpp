@@ -14,6 +14,8 @@
 #include <thread>
 #include <unistd.h>
 #include <fcntl.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace testsupport
 {
@@ -173,22 +175,103 @@ static int runShell(const std::string& command)
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
-bool saveScreenshot(const fs::path& pngFile)
+// Screenshots read the window's pixels with XGetImage. ImageMagick's import grabs the
+// X server while it works; a window that went away under it could leave the server
+// grabbed and freeze every other test on the display.
+namespace
+{
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+Window findWindowByName(Display* display, Window parent, const std::string& title)
+{
+    // The title may be stored as UTF8_STRING, which XFetchName does not return: compare the bytes.
+    XTextProperty name;
+    if (XGetWMName(display, parent, &name) != 0 && name.value != nullptr)
+    {
+        const bool match = title == std::string(reinterpret_cast<const char*>(name.value), name.nitems);
+        XFree(name.value);
+        if (match)
+        {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display, parent, &attributes) != 0 && attributes.map_state == IsViewable)
+                return parent;
+        }
+    }
+    Window root = 0, up = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, parent, &root, &up, &children, &count) == 0)
+        return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i)
+        found = findWindowByName(display, children[i], title);
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+// Writes the window's contents as PNG (through a PPM that ImageMagick converts offline).
+bool captureWindow(Display* display, Window window, const fs::path& pngFile)
+{
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.width <= 0 || attributes.height <= 0)
+        return false;
+    XImage* image = XGetImage(display, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height,
+                              AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return false;
+    auto ppm = pngFile;
+    ppm.replace_extension(".capture.ppm");
+    {
+        std::ofstream out(ppm, std::ios::binary);
+        out << "P6\n" << image->width << " " << image->height << "\n255\n";
+        const auto shiftOf = [](unsigned long mask) { int n = 0; while (mask != 0 && (mask & 1) == 0) { mask >>= 1; ++n; } return n; };
+        const int rs = shiftOf(image->red_mask), gs = shiftOf(image->green_mask), bs = shiftOf(image->blue_mask);
+        std::vector<unsigned char> row((size_t) image->width * 3);
+        for (int y = 0; y < image->height; ++y)
+        {
+            for (int x = 0; x < image->width; ++x)
+            {
+                const unsigned long p = XGetPixel(image, x, y);
+                row[(size_t) x * 3] = (unsigned char) ((p & image->red_mask) >> rs);
+                row[(size_t) x * 3 + 1] = (unsigned char) ((p & image->green_mask) >> gs);
+                row[(size_t) x * 3 + 2] = (unsigned char) ((p & image->blue_mask) >> bs);
+            }
+            out.write(reinterpret_cast<const char*>(row.data()), (std::streamsize) row.size());
+        }
+    }
+    XDestroyImage(image);
+    const bool ok = runShell("timeout 20 convert '" + ppm.string() + "' '" + pngFile.string() + "' >/dev/null 2>&1") == 0;
+    fs::remove(ppm);
+    return ok;
+}
+
+bool captureNamedOrRoot(const std::string* windowTitle, const fs::path& pngFile)
 {
     if (std::getenv("DISPLAY") == nullptr)
         return false;
-    return runShell("import -window root '" + pngFile.string() + "' >/dev/null 2>&1") == 0;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    auto* previous = XSetErrorHandler(ignoreXErrors);
+    const Window root = DefaultRootWindow(display);
+    const Window window = windowTitle == nullptr ? root : findWindowByName(display, root, *windowTitle);
+    const bool ok = window != 0 && captureWindow(display, window, pngFile);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return ok;
+}
+}
+
+bool saveScreenshot(const fs::path& pngFile)
+{
+    return captureNamedOrRoot(nullptr, pngFile);
 }
 
 bool saveWindowScreenshot(const std::string& windowTitle, const fs::path& pngFile)
 {
-    if (std::getenv("DISPLAY") == nullptr)
-        return false;
-    // xwininfo finds the window id by name; import grabs it with its contents.
-    std::string cmd = "id=$(xwininfo -root -tree 2>/dev/null | grep -F '\"" + windowTitle
-                      + "\"' | head -n1 | awk '{print $1}'); [ -n \"$id\" ] && import -window \"$id\" '"
-                      + pngFile.string() + "' >/dev/null 2>&1";
-    return runShell(cmd) == 0;
+    return captureNamedOrRoot(&windowTitle, pngFile);
 }
 
 bool pictureStats(const fs::path& pngFile, PictureStats& stats)
