@@ -292,3 +292,22 @@ double parseTimeOfDay(const char* text)
                           + fraction(0) * 3600 + fraction(1) * 60 + fraction(2)) / 3600.0;
     return negative ? -value : value;
 }
+
+std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text)
+{
+    std::string s = text.toStdString();
+    size_t from = 0;
+    while (from < s.size() && (s[from] == ' ' || s[from] == '\t' || s[from] == '\r' || s[from] == '\n'))
+        ++from;
+    if (s.compare(from, 2, "<?") == 0)
+    {
+        const auto end = s.find("?>", from + 2);
+        from = end == std::string::npos ? s.size() : end + 2;
+    }
+    for (auto pos = s.find("<?", from); pos != std::string::npos; pos = s.find("<?", pos))
+    {
+        const auto end = s.find("?>", pos + 2);
+        s.erase(pos, end == std::string::npos ? std::string::npos : end + 2 - pos);
+    }
+    return juce::XmlDocument::parse(juce::String::fromUTF8(s.data(), (int) s.size()));
+}

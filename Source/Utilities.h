@@ -54,3 +54,9 @@ juce::StringArray parseIntList(const juce::String& list);
 
 // "51 30 36 N" -> 51.51, "0 7 39.6 W" -> -0.1277: degrees (or hours), minutes, seconds.
 double parseTimeOfDay(const char* text);
+
+// Parses XML that came from a device, a file or the network. The framework's parser loops
+// for ever on a processing instruction followed by text inside an element ("<a><?x?>t"),
+// so every "<?...?>" after a leading declaration is removed first (an unterminated one
+// ends the text); such instructions carry nothing the readers use.
+std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text);

@@ -61,7 +61,7 @@ for f in build-fuzz/fuzz/*; do
   seeds="tests/fuzz/seeds/$name"
   if [ -d "$seeds" ]; then cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true; fi
   echo "fuzzing $name for ${BT_FUZZ_SECONDS:-20} s"
-  if ! "$f" -max_total_time="${BT_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" >"build-fuzz/$name.log" 2>&1; then
+  if ! "$f" -max_total_time="${BT_FUZZ_SECONDS:-20}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$corpus" >"build-fuzz/$name.log" 2>&1; then
     tail -n 40 "build-fuzz/$name.log"
     echo "fuzz target $name found a fault"
     status=1

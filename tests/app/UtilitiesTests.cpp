@@ -171,3 +171,30 @@ TEST_F(LocalTime, OffsetEastOfUtcIncludesDaylightSaving)
     localtime_r(&now, &fields);
     EXPECT_EQ(offset, fields.tm_isdst > 0 ? 7200 : 3600);
 }
+
+// Device XML goes through one parser entry: instructions inside elements (which hang the
+// framework's parser when text follows) are dropped, the rest reads as before.
+TEST(UntrustedXml, ProcessingInstructionsInsideElementsNeitherHangNorChangeTheRest)
+{
+    struct Case { const char* text; const char* tag; const char* content; };
+    for (const auto& c : { Case { "<ca><?/?>/", nullptr, nullptr },
+                           Case { "<a><?pi x?>text</a>", "a", "text" },
+                           Case { "<?xml version=\"1.0\"?><a>t</a>", "a", "t" },
+                           Case { "  <?xml version=\"1.0\"?>\n<a><b>1</b><?x?></a>", "a", "1" },
+                           Case { "<a>t<?never closed", nullptr, nullptr },
+                           Case { "not xml", nullptr, nullptr } })
+    {
+        const auto root = parseUntrustedXml(c.text);
+        if (c.tag == nullptr)
+        {
+            if (root != nullptr)
+            {
+                EXPECT_TRUE(root->getTagName().isNotEmpty()) << c.text;
+            }
+            continue;
+        }
+        ASSERT_NE(root, nullptr) << c.text;
+        EXPECT_EQ(root->getTagName(), juce::String(c.tag)) << c.text;
+        EXPECT_EQ(root->getAllSubText(), juce::String(c.content)) << c.text;
+    }
+}

@@ -1,4 +1,5 @@
 #include "KavroObject.h"
+#include <Utilities.h>
 #include "JpegHeader.h"
 #include "PictureHeader.h"
 #include "StreamFraming.h"
@@ -514,7 +515,7 @@ void KavroObject::processXML (const juce::String& text, int channel)
 {
     try
     {
-        auto root = juce::XmlDocument::parse (text);
+        auto root = parseUntrustedXml (text);
         if (root == nullptr || root->getTagName() != "info")
             return;
         auto* list = root->getChildByName ("cameraList");

@@ -422,7 +422,7 @@ uint32_t HttpDownloadObject::decodeXMLTimeStamp(const juce::String& xml)
 {
     try
     {
-        const auto document = juce::XmlDocument::parse(xml);
+        const auto document = parseUntrustedXml(xml);
         if (document == nullptr)
             return 0;
         const auto* info = document->getFirstChildElement();

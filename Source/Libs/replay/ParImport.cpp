@@ -1,4 +1,5 @@
 #include "ParImport.h"
+#include <Utilities.h>
 #include "ByteOrder.h"
 #include "Logging.h"
 #include "MasterIndex.h"
@@ -162,7 +163,7 @@ void ParImport::addDefaultTitles(bool withLensTexts)
 
 void ParImport::readLensInfo(const juce::String& xml)
 {
-    const auto doc = juce::XmlDocument::parse(xml);
+    const auto doc = parseUntrustedXml(xml);
     const juce::XmlElement* info = doc != nullptr ? doc->getFirstChildElement() : nullptr;
     if (info != nullptr && info->hasTagName("info"))
     {

@@ -780,7 +780,7 @@ void ReplayObject::readDatabaseSection (juce::StringArray& records)
 
 void ReplayObject::readLensInfo (const juce::String& xml, int cameraIndex)
 {
-    auto root = juce::XmlDocument::parse (xml);
+    auto root = parseUntrustedXml (xml);
     if (root == nullptr || root->getTagName() != "info")
         return;
     const auto site = root->getChildElementAllSubText ("siteId", {}).trim();
