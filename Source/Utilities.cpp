@@ -1,5 +1,6 @@
 #include "Utilities.h"
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <limits>
 #include <sys/time.h>
@@ -309,5 +310,46 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text)
         const auto end = s.find("?>", pos + 2);
         s.erase(pos, end == std::string::npos ? std::string::npos : end + 2 - pos);
     }
-    return juce::XmlDocument::parse(juce::String::fromUTF8(s.data(), (int) s.size()));
+    // The parser also runs past the end of the text on a numeric entity that is cut short
+    // ("&#x" at the end): an ampersand that does not start a well-formed entity becomes "&amp;".
+    const auto entityLength = [&s](size_t at) -> size_t
+    {
+        static const char* const named[] = { "amp;", "quot;", "apos;", "lt;", "gt;" };
+        for (const auto* n : named)
+            if (s.compare(at + 1, std::strlen(n), n) == 0)
+                return 1 + std::strlen(n);
+        size_t i = at + 1;
+        if (i >= s.size() || s[i] != '#')
+            return 0;
+        ++i;
+        const bool hex = i < s.size() && (s[i] == 'x' || s[i] == 'X');
+        if (hex)
+            ++i;
+        const size_t digitsStart = i;
+        while (i < s.size() && (hex ? std::isxdigit((unsigned char) s[i]) != 0 : std::isdigit((unsigned char) s[i]) != 0))
+            ++i;
+        const size_t digits = i - digitsStart;
+        if (digits == 0 || digits > (hex ? 8u : 12u) || i >= s.size() || s[i] != ';')
+            return 0;
+        return i + 1 - at;
+    };
+    std::string escaped;
+    escaped.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        if (s[i] != '&')
+        {
+            escaped += s[i];
+            continue;
+        }
+        const auto length = entityLength(i);
+        if (length == 0)
+        {
+            escaped += "&amp;";
+            continue;
+        }
+        escaped.append(s, i, length);
+        i += length - 1;
+    }
+    return juce::XmlDocument::parse(juce::String::fromUTF8(escaped.data(), (int) escaped.size()));
 }

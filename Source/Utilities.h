@@ -58,5 +58,6 @@ double parseTimeOfDay(const char* text);
 // Parses XML that came from a device, a file or the network. The framework's parser loops
 // for ever on a processing instruction followed by text inside an element ("<a><?x?>t"),
 // so every "<?...?>" after a leading declaration is removed first (an unterminated one
-// ends the text); such instructions carry nothing the readers use.
+// ends the text); such instructions carry nothing the readers use. An ampersand that does not
+// start a well-formed entity is read as a plain "&" (the parser ran past the end on "&#x").
 std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text);
