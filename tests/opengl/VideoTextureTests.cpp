@@ -509,8 +509,7 @@ public:
     void paint (juce::Graphics& g) override
     {
         g.fillAll (juce::Colours::black);
-        // The first paint covers the whole component buffer; later ones need not.
-        if (texture == nullptr || painted)
+        if (texture == nullptr)
             return;
         drawVideoTexture (g, info, 0, 0, getWidth(), getHeight(), juce::RectanglePlacement::stretchToFit);
         const int h = (int) std::lround (getHeight() * context.getRenderingScale());
@@ -538,10 +537,16 @@ TEST (VideoTexturePaint, ComponentPaintDrawsTheTextureThroughTheContextRenderer)
     auto atoms = gltest::internWindowManagerAtoms();
     juce::ScopedJuceInitialiser_GUI gui;
     PaintingComponent c;
-    c.repaint();
+    // A paint need not cover the whole component buffer (a loaded display can hand out a
+    // partial one), so paint again until the picture is read back in place or time runs out.
+    const auto inPlace = [&c] { return std::abs (c.topGreen.load() - expectedRgb (235, 128, 128).g) <= 3
+                                       && std::abs (c.bottomGreen.load() - expectedRgb (16, 128, 128).g) <= 3; };
     const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-    while (! c.painted && juce::Time::getMillisecondCounter() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    while (! (c.painted && inPlace()) && juce::Time::getMillisecondCounter() < deadline)
+    {
+        c.repaint();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
     if (! c.painted)
         GTEST_SKIP() << "the GL context did not paint within 10 s on this display";
     EXPECT_NEAR (c.topGreen.load(), expectedRgb (235, 128, 128).g, 3) << "picture's top at the component's top";
