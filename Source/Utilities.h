@@ -37,6 +37,11 @@ juce::String formatDateForRegion(const juce::String& region);
 // character of its value. A framework string must never hold broken UTF-8, which its
 // iterators could read past.
 juce::String textFromBytes(const void* data, size_t size);
+// Text from bytes that should be UTF-8. Bytes that do not form a valid UTF-8 sequence are taken
+// as Latin-1 characters, so the result is always valid and nothing a device sent is dropped.
+juce::String validUtf8Text(const char* bytes, size_t size);
+// The same for a String that may hold invalid UTF-8 (made from raw bytes without checking).
+juce::String validUtf8Text(const juce::String& text);
 
 // Percent and plus decoding of the text's UTF-8 bytes.
 juce::String urlDecode(const juce::String& text);

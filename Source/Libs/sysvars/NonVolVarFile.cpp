@@ -1,4 +1,5 @@
 #include "NonVolVarFile.h"
+#include <Utilities.h>
 #include "FileWrite.h"
 #include "Logging.h"
 #include "StreamVariableData.h"
@@ -49,7 +50,7 @@ juce::Result parseText(const char* bytes, size_t size, juce::var& parsed)
         bytes += 3;
         size -= 3;
     }
-    return juce::JSON::parse(streamdata::validUtf8Text(bytes, size), parsed);
+    return juce::JSON::parse(validUtf8Text(bytes, size), parsed);
 }
 
 juce::Result readFile(const juce::File& file, juce::var& parsed)

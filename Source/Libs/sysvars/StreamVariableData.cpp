@@ -5,51 +5,6 @@
 
 namespace streamdata
 {
-juce::String validUtf8Text(const char* bytes, size_t size)
-{
-    if (juce::CharPointer_UTF8::isValidString(bytes, (int) juce::jmin(size, (size_t) std::numeric_limits<int>::max()))
-        && std::memchr(bytes, 0, size) == nullptr)
-        return juce::String::fromUTF8(bytes, (int) size);
-
-    juce::String out;
-    out.preallocateBytes(size + size / 2);
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
-    size_t i = 0;
-    while (i < size)
-    {
-        const unsigned char c = p[i];
-        size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-        bool ok = length > 0 && i + length <= size;
-        for (size_t k = 1; ok && k < length; ++k)
-            ok = (p[i + k] & 0xc0) == 0x80;
-        if (ok && length > 1)
-        {
-            juce::juce_wchar code = c & (0x7f >> length);
-            for (size_t k = 1; k < length; ++k)
-                code = (code << 6) | (p[i + k] & 0x3f);
-            // Overlong forms, surrogates and values past Unicode are not valid UTF-8 either.
-            static const juce::juce_wchar smallest[] = { 0, 0, 0x80, 0x800, 0x10000 };
-            ok = code >= smallest[length] && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
-            if (ok)
-            {
-                out += code;
-                i += length;
-                continue;
-            }
-        }
-        if (c != 0)
-            out += (juce::juce_wchar) c;   // ASCII, or a stray byte read as Latin-1
-        ++i;
-    }
-    return out;
-}
-
-juce::String validUtf8Text(const juce::String& text)
-{
-    const char* raw = text.toRawUTF8();
-    return validUtf8Text(raw, std::strlen(raw));
-}
-
 juce::StringArray splitKeepingEmpty(const juce::String& text, juce::juce_wchar separator)
 {
     juce::StringArray pieces;

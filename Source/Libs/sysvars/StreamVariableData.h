@@ -25,11 +25,6 @@ struct Assignment
     juce::var value;
 };
 
-// Text from bytes that should be UTF-8. Bytes that do not form a valid UTF-8 sequence are taken
-// as Latin-1 characters, so the result is always valid and nothing a device sent is dropped.
-juce::String validUtf8Text(const char* bytes, size_t size);
-// The same for a String that may hold invalid UTF-8 (made from raw bytes without checking).
-juce::String validUtf8Text(const juce::String& text);
 
 // Site variable lines ("name: value" per line), in the order the variables are to be set:
 // first the reset of the seven fixed variables, then one per line, then the lists, then "GPS".

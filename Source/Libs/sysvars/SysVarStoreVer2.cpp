@@ -1,4 +1,5 @@
 #include "SysVarStoreVer2.h"
+#include <Utilities.h>
 #include "CrashLog.h"
 #include "Logging.h"
 #include "StreamVariableData.h"
@@ -317,7 +318,7 @@ void SysVarStoreVer2::processMimeData(const juce::String& text, int kind, int /*
     try
     {
         // A device's bytes may reach here unchecked; every split below walks the text by characters.
-        processMimeDataUnchecked(streamdata::validUtf8Text(text), kind);
+        processMimeDataUnchecked(validUtf8Text(text), kind);
     }
     BT_CATCH_AND_REPORT("SysVarStoreVer2::processMimeData")
 }

@@ -1,4 +1,5 @@
 #include "Logging.h"
+#include <Utilities.h>
 #include "StreamVariableData.h"
 #include "SysVarStoreVer2.h"
 #include "SysVarTestHelpers.h"
@@ -236,7 +237,7 @@ TEST(StreamVariableData, BytesThatAreNotUtf8BecomeLatin1AndNothingIsLost)
     };
     for (const auto& c : cases)
     {
-        const auto text = streamdata::validUtf8Text(c.bytes.data(), c.bytes.size());
+        const auto text = validUtf8Text(c.bytes.data(), c.bytes.size());
         EXPECT_EQ(text, c.expected) << c.what;
         EXPECT_TRUE(juce::CharPointer_UTF8::isValidString(text.toRawUTF8(), (int) std::strlen(text.toRawUTF8()))) << c.what;
     }
@@ -254,6 +255,6 @@ TEST(StreamVariableData, InvalidUtf8FromADeviceIsHandledSafely)
     store.processMimeData(raw, 15, 0);
     store.processMimeData(raw, 14, 0);
     // Nothing the device sent is dropped: the nine stray bytes come through as nine characters.
-    EXPECT_EQ(store.getVariable("NVR Debug").toString(), streamdata::validUtf8Text(bytes, sizeof(bytes) - 1));
+    EXPECT_EQ(store.getVariable("NVR Debug").toString(), validUtf8Text(bytes, sizeof(bytes) - 1));
     EXPECT_TRUE(store.getVariable("NVR Debug").toString().endsWith(juce::String::repeatedString(juce::String::charToString(0xD0), 9)));
 }
