@@ -1,4 +1,5 @@
 #include "MessageRouting.h"
+#include "Utilities.h"
 #include "CrashLog.h"
 #include "SysVarStoreVer2.h"
 
@@ -228,7 +229,7 @@ void MessageRouter::handleAudioComponentMessage(const juce::var& message)
 
 void MessageRouter::actionListenerCallback(const juce::String& messageText)
 {
-    const auto message = juce::JSON::parse(messageText);
+    const auto message = parseUntrustedJson(messageText);
     const auto type = text(message, "type");
     const auto action = text(message, "action");
 

@@ -1,4 +1,5 @@
 #include "SettingsFile.h"
+#include "Utilities.h"
 #include "FileWrite.h"
 #include "StoredPassword.h"
 
@@ -154,7 +155,7 @@ juce::Result readSettingsFile(const juce::File& file, juce::var& parsed)
     if (! file.existsAsFile())
         return juce::Result::fail("The file doesn't exist");
     juce::var value;
-    if (juce::JSON::parse(file.loadFileAsString(), value).failed())
+    if (parseUntrustedJson(file.loadFileAsString(), value).failed())
         return juce::Result::fail({});
     parsed = value;
     return juce::Result::ok();

@@ -169,7 +169,7 @@ juce::File InstallationKeys::defaultFile()
 
 static bool parseKeyFile(const juce::File& file, InstallationKeys& keys)
 {
-    const auto json = juce::JSON::parse(file.loadFileAsString());
+    const auto json = parseUntrustedJson(file.loadFileAsString());
     if (! json.isObject())
         return false;
     InstallationKeys parsed;

@@ -1,5 +1,7 @@
 #include "Utilities.h"
 #include <array>
+#include <charconv>
+#include <cstdio>
 #include <cctype>
 #include <cstring>
 #include <limits>
@@ -397,4 +399,73 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text)
         i += length - 1;
     }
     return juce::XmlDocument::parse(juce::String::fromUTF8(escaped.data(), (int) escaped.size()));
+}
+
+namespace
+{
+// Rewrites every number whose leading digit run is longer than a 64-bit integer holds.
+juce::String withLongIntegersAsDoubles(const juce::String& text)
+{
+    const char* const begin = text.toRawUTF8();
+    const size_t size = std::strlen(begin);
+    std::string out;
+    size_t copied = 0;
+    char quote = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        const char c = begin[i];
+        if (quote != 0)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'')
+        {
+            quote = c;
+            continue;
+        }
+        if (! std::isdigit((unsigned char) c))
+            continue;
+        size_t end = i;
+        while (end < size && std::isdigit((unsigned char) begin[end]))
+            ++end;
+        const size_t leadingDigits = end - i;
+        while (end < size && (std::isdigit((unsigned char) begin[end]) || begin[end] == '.' || begin[end] == 'e' || begin[end] == 'E'
+                              || ((begin[end] == '+' || begin[end] == '-') && (begin[end - 1] == 'e' || begin[end - 1] == 'E'))))
+            ++end;
+        if (leadingDigits > 18)
+        {
+            double value = 0;
+            const auto parsed = std::from_chars(begin + i, begin + end, value);
+            if (parsed.ec == std::errc::result_out_of_range)
+                value = std::numeric_limits<double>::max();
+            char number[40];
+            std::snprintf(number, sizeof(number), "%.17e", value);
+            out.append(begin + copied, i - copied);
+            out += number;
+            copied = parsed.ptr > begin + i ? (size_t) (parsed.ptr - begin) : end;
+            end = copied;
+        }
+        i = end - 1;
+    }
+    if (copied == 0)
+        return text;
+    out.append(begin + copied, size - copied);
+    return juce::String::fromUTF8(out.data(), (int) out.size());
+}
+}
+
+juce::var parseUntrustedJson(const juce::String& text)
+{
+    juce::var result;
+    parseUntrustedJson(text, result);
+    return result;
+}
+
+juce::Result parseUntrustedJson(const juce::String& text, juce::var& result)
+{
+    return juce::JSON::parse(withLongIntegersAsDoubles(text), result);
 }

@@ -66,3 +66,9 @@ double parseTimeOfDay(const char* text);
 // ends the text); such instructions carry nothing the readers use. An ampersand that does not
 // start a well-formed entity is read as a plain "&" (the parser ran past the end on "&#x").
 std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text);
+
+// Parses JSON that came from a device, a file or the network. The framework's parser gathers
+// the digits before a point or exponent in a 64-bit integer that overflows past 18 digits;
+// such a number is handed over in exponent form, so it reads as the nearest double.
+juce::var parseUntrustedJson(const juce::String& text);
+juce::Result parseUntrustedJson(const juce::String& text, juce::var& result);

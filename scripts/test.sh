@@ -53,15 +53,20 @@ section "fuzz targets"
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBT_FORMAT_ONLY=ON -DBT_FUZZ=ON -DBT_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs"
+# Each target starts from its committed seeds with a fixed random seed, so a run here explores
+# the same inputs (as far as its time allows) as a run on a developer's machine; set
+# BT_FUZZ_SEED=0 for a fresh random walk and BT_FUZZ_SECONDS for a longer one.
 for f in build-fuzz/fuzz/*; do
   [ -x "$f" ] || continue
   name="$(basename "$f")"
   corpus="build-fuzz/corpus/$name"
+  rm -rf "$corpus"
   mkdir -p "$corpus"
   seeds="tests/fuzz/seeds/$name"
-  if [ -d "$seeds" ]; then cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true; fi
+  if [ -d "$seeds" ]; then cp "$seeds"/* "$corpus"/ 2>/dev/null || true; fi
   echo "fuzzing $name for ${BT_FUZZ_SECONDS:-20} s"
-  if ! "$f" -max_total_time="${BT_FUZZ_SECONDS:-20}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$corpus" >"build-fuzz/$name.log" 2>&1; then
+  if ! "$f" -seed="${BT_FUZZ_SEED:-1}" -max_total_time="${BT_FUZZ_SECONDS:-20}" -timeout=10 -rss_limit_mb=2048 \
+      -artifact_prefix="build-fuzz/$name-" -print_final_stats=0 "$corpus" >"build-fuzz/$name.log" 2>&1; then
     tail -n 40 "build-fuzz/$name.log"
     echo "fuzz target $name found a fault"
     status=1

@@ -1,4 +1,5 @@
 #include "LayoutStandIns.h"
+#include "Utilities.h"
 #include "FileWrite.h"
 #include "Logging.h"
 #include "UserFolders.h"
@@ -44,7 +45,7 @@ juce::String LayoutDocument::getDocumentTitle()
 juce::Result LayoutDocument::loadDocument(const juce::File& file)
 {
     juce::var parsed;
-    if (! file.existsAsFile() || juce::JSON::parse(file.loadFileAsString(), parsed).failed() || ! parsed.isObject())
+    if (! file.existsAsFile() || parseUntrustedJson(file.loadFileAsString(), parsed).failed() || ! parsed.isObject())
         return juce::Result::fail("Not a layout");
     value = parsed;
     return juce::Result::ok();

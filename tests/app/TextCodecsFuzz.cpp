@@ -38,6 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     ApplicationSettings settings;
     settings.alarmReceiver = AlarmReceiverSettings();
-    applySettingsVar(juce::JSON::parse(asString), settings);
+    applySettingsVar(parseUntrustedJson(asString), settings);
     return 0;
 }

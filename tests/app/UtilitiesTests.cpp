@@ -200,3 +200,28 @@ TEST(UntrustedXml, ProcessingInstructionsInsideElementsNeitherHangNorChangeTheRe
         EXPECT_EQ(root->getAllSubText(), juce::String(c.content)) << c.text;
     }
 }
+
+// JSON from outside: numbers too long for a 64-bit integer read as the nearest double
+// (the framework's parser overflowed on them); strings and ordinary numbers stay exact.
+TEST(UntrustedJson, LongIntegersReadAsDoublesAndTheRestIsUnchanged)
+{
+    const auto parsed = parseUntrustedJson("{\"a\": 5555555555555555555555, \"b\": -12345678901234567890.5, \"c\": 123456789012345678,"
+                                           " \"d\": \"99999999999999999999999\", \"e\": '1\\'99999999999999999999', \"f\": 1e400,"
+                                           " \"g\": [7, 0.12345678901234567890123, 3e2]}");
+    ASSERT_TRUE(parsed.isObject());
+    EXPECT_TRUE(parsed["a"].isDouble());
+    EXPECT_DOUBLE_EQ((double) parsed["a"], 5.555555555555555555555e21);
+    EXPECT_DOUBLE_EQ((double) parsed["b"], -1.23456789012345678905e19);
+    EXPECT_EQ((juce::int64) parsed["c"], 123456789012345678LL);
+    EXPECT_EQ(parsed["d"].toString(), "99999999999999999999999");
+    EXPECT_EQ(parsed["e"].toString(), "1'99999999999999999999");
+    EXPECT_EQ((int) parsed["g"][0], 7);
+    EXPECT_NEAR((double) parsed["g"][1], 0.123456789012345678, 1e-15);
+    EXPECT_DOUBLE_EQ((double) parsed["g"][2], 300.0);
+
+    juce::var result;
+    EXPECT_TRUE(parseUntrustedJson("[1234567890123456789012345678901234567890e", result).failed());
+    EXPECT_TRUE(parseUntrustedJson(juce::String::repeatedString("9", 5000), result).failed()); // not an object or array
+    EXPECT_TRUE(parseUntrustedJson("[" + juce::String::repeatedString("9", 5000) + "]", result).wasOk());
+    EXPECT_GT((double) result[0], 1e300);
+}

@@ -552,7 +552,7 @@ void KavroObject::processJSON (const juce::String& text, int channel)
 {
     try
     {
-        const auto json = juce::JSON::parse (text);
+        const auto json = parseUntrustedJson(text);
         const auto info = json["info"];
         if (! info.isObject())
             return;

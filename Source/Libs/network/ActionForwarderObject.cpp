@@ -1,4 +1,5 @@
 #include "ActionForwarderObject.h"
+#include "Utilities.h"
 #include "Logging.h"
 
 ActionForwarderObject::ActionForwarderObject() : juce::Thread("actionforwarder")
@@ -130,7 +131,7 @@ void ActionForwarderObject::postMessage(const juce::String& message)
 
 void ActionForwarderObject::handleMessage(const juce::String& requestText)
 {
-    const auto request = juce::JSON::parse(requestText);
+    const auto request = parseUntrustedJson(requestText);
     if (request.getProperty("type", {}).toString() != "HttpRequest")
         return;
     auto& http = newTransfer();

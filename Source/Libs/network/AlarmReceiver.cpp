@@ -1,4 +1,5 @@
 #include "AlarmReceiver.h"
+#include "Utilities.h"
 
 #include "AlarmPayload.h"
 #include "Logging.h"
@@ -371,7 +372,7 @@ void AlmRcvObject::onAlarmReceived(AlarmReceiverObject* reader, const juce::Stri
     }
     else if (kind == AlarmReceiverObject::extendedPayload)
     {
-        const auto list = juce::JSON::parse(text);
+        const auto list = parseUntrustedJson(text);
         const juce::ScopedLock held(receiverLock);
         if (const auto* alarms = list.getArray())
         {
@@ -391,7 +392,7 @@ void AlmRcvObject::onAlarmReceived(AlarmReceiverObject* reader, const juce::Stri
 
 void AlmRcvObject::onMulticastAlmRcv(const juce::String& text)
 {
-    const auto message = juce::JSON::parse(text);
+    const auto message = parseUntrustedJson(text);
     if (! message.isObject() || message["type"].toString() != "AlarmMessage")
         return;
     const auto action = message["action"].toString();

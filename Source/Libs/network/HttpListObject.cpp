@@ -177,7 +177,7 @@ void HttpListObject::fetchCameraList(HttpRequestObject* request)
     if (request != nullptr)
     {
         const auto reply = request->performRequest("/camlist.cgi", 5);
-        const juce::var json = request->responseCode() == 200 ? juce::JSON::parse(reply) : juce::var();
+        const juce::var json = request->responseCode() == 200 ? parseUntrustedJson(reply) : juce::var();
         if (json.hasProperty("camlist_version") && (float) (double) json["camlist_version"] >= 1.0f)
         {
             swVersion = json["sw_version"].toString();

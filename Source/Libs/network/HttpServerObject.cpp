@@ -165,7 +165,7 @@ juce::var HttpServerObject::parseCommand(const juce::String& text)
 {
     if (jsonDepth(text) > maxJsonDepth)
         return {};
-    return juce::JSON::parse(text);
+    return parseUntrustedJson(text);
 }
 
 void HttpServerObject::setUpRoutes()

@@ -37,7 +37,7 @@ void MQTTThreadObject::run()
         {
             while (! commands.isEmpty())
             {
-                dispatch(juce::JSON::parse(commands[0]));
+                dispatch(parseUntrustedJson(commands[0]));
                 commands.remove(0);
             }
             queueLock.exit();

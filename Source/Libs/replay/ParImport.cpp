@@ -372,7 +372,7 @@ juce::var ParImport::createSiteEntry(const juce::StringArray& paths)
         cam->setProperty("remote_focus", 0);
         cam->setProperty("coax_osd", 0);
         const juce::String lens = lensTexts[n - 1];
-        cam->setProperty("lens", lens.isNotEmpty() ? juce::JSON::parse(lens) : juce::var());
+        cam->setProperty("lens", lens.isNotEmpty() ? parseUntrustedJson(lens) : juce::var());
         cameras.add(juce::var(cam));
     }
     juce::Array<juce::var> paths2;

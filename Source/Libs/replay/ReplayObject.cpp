@@ -754,7 +754,7 @@ void ReplayObject::readDatabaseSection (juce::StringArray& records)
         const int n = partition_read_dbf (reader.get(), text.data(), size);
         if (n <= 0)
             continue;
-        const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (text.data(), n));
+        const auto parsed = parseUntrustedJson(juce::String::fromUTF8 (text.data(), n));
         const auto* events = parsed["Events"].getArray();
         if (events == nullptr)
             continue;

@@ -50,7 +50,7 @@ juce::Result parseText(const char* bytes, size_t size, juce::var& parsed)
         bytes += 3;
         size -= 3;
     }
-    return juce::JSON::parse(validUtf8Text(bytes, size), parsed);
+    return parseUntrustedJson(validUtf8Text(bytes, size), parsed);
 }
 
 juce::Result readFile(const juce::File& file, juce::var& parsed)

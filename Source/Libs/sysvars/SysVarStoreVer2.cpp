@@ -35,7 +35,7 @@ void SyncValueSource::setValue(const juce::var& newValue)
 //==============================================================================
 void ScriptStoreListener::actionListenerCallback(const juce::String& message)
 {
-    const auto parsed = juce::JSON::parse(message);
+    const auto parsed = parseUntrustedJson(message);
     if (parsed["origin"].toString() == "ScriptStoreListener" || parsed["type"].toString() != "ScriptChange"
         || parsed["action"].toString() != "setValue")
         return;
