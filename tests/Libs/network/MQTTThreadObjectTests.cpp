@@ -7,13 +7,22 @@
 #include <gtest/gtest.h>
 #include <mosquittopp.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <pwd.h>
 #include <regex>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
 namespace
 {
+std::string currentUserName()
+{
+    const auto* entry = getpwuid(geteuid());
+    return entry != nullptr ? entry->pw_name : "root";
+}
+
 // A broker that wants user "cam" with password "s3cret".
 class Broker
 {
@@ -26,6 +35,9 @@ public:
         ok = std::system(hashed.c_str()) == 0;
         std::ofstream(dir / "broker.conf") << "listener " << port << " 127.0.0.1\n"
                                             << "allow_anonymous false\n"
+                                            // Started as root, the broker would switch to its own user and
+                                            // could not read files under a private temporary folder.
+                                            << "user " << currentUserName() << "\n"
                                             << "password_file " << passwords.string() << "\n";
         process = std::make_unique<testsupport::ChildProcess>(
             std::vector<std::string> { "/usr/sbin/mosquitto", "-c", (dir / "broker.conf").string() }, dir / "broker.log");
@@ -91,7 +103,12 @@ protected:
     void SetUp() override
     {
         if (! first.ok || ! second.ok)
+        {
+            // CI installs mosquitto: there a broker that does not start is a fault, not a reason to skip.
+            if (std::getenv("CI") != nullptr)
+                FAIL() << "mosquitto broker did not start (see its broker.log)";
             GTEST_SKIP() << "mosquitto broker did not start";
+        }
         worker = std::make_unique<MQTTThreadObject>();
         worker->addListener(&recorder);
     }
