@@ -1,0 +1,217 @@
+#pragma once
+// The console's address book: site records, groups, folders and stored PTZ presets, kept in
+// "tarnwell.json". Views talk to it only by messages: a "SiteDatabase" request goes to
+// actionListenerCallback; answers ("SiteDatabase_Response") and change notices
+// ("SiteDatabaseChanged") go to every registered listener, last registered first.
+//
+// Request handlers are looked up by "action". The record and folder actions are built in; other
+// libraries plug theirs in with setActionHandler (or addHandlerInstaller, applied to every
+// database constructed afterwards) and the device queries with setAsyncQueryRunner.
+#include "SiteFolders.h"
+#include "SiteRecord.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+
+class SiteDatabase : public juce::ChangeBroadcaster, public juce::ActionListener, private juce::Timer
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void siteDatabaseMessage(const juce::var& message) = 0;
+    };
+
+    // Starts the device queries of requests that need the network. It owns whatever it starts
+    // (commands, threads); the database destroys it early in its own destruction. Results come
+    // back through SiteDatabase::handleQueryResult, from any thread.
+    class AsyncQueryRunner
+    {
+    public:
+        virtual ~AsyncQueryRunner() = default;
+        virtual void startAsyncQuery(SiteDatabase& database, const juce::var& request) = 0;
+    };
+
+    using ActionHandler = std::function<void(SiteDatabase&, const juce::var& request)>;
+    using HandlerInstaller = std::function<void(SiteDatabase&)>;
+
+    // Sets up the lists, registers the in-memory database file system, loads the document file
+    // (an empty database with the default groups when that fails) and starts the automatic
+    // health pass 5 s later.
+    explicit SiteDatabase(const juce::File& documentFile);
+    // Stops the health pass, saves the document, unregisters the in-memory file system.
+    ~SiteDatabase() override;
+
+    static SiteDatabase* getInstance();
+
+    // --- Messages ---------------------------------------------------------------------------
+    void addListener(Listener* listener);
+    void removeListener(Listener* listener);
+    // Every listener, last registered first; a listener may remove itself or others meanwhile.
+    void callListeners(const juce::var& message);
+
+    // Parses the JSON text and dispatches it when its "type" is "SiteDatabase".
+    void actionListenerCallback(const juce::String& message) override;
+    // The same for an already parsed request (the request object is handed on, not copied).
+    void handleRequest(const juce::var& request);
+
+    // Replaces the handler of one action; the dispatcher runs it inside the usual exception
+    // guard under the name "SiteDatabase::action_<action>". An empty handler removes it.
+    void setActionHandler(const juce::String& action, ActionHandler handler);
+    bool hasActionHandler(const juce::String& action) const;
+    // Runs for every database constructed after this call (and not for existing ones).
+    static void addHandlerInstaller(HandlerInstaller installer);
+    // Every action the dispatcher knows, in its order of tests.
+    static const juce::StringArray& knownActions();
+
+    void setAsyncQueryRunner(std::unique_ptr<AsyncQueryRunner> runner);
+    AsyncQueryRunner* getAsyncQueryRunner() const { return queryRunner.get(); }
+    // Hands the request (shared, not copied) to the query runner; logs when there is none.
+    void startAsyncQuery(const juce::var& request);
+    // A device query's result. Applied on the message thread: from another thread it is
+    // posted there, and dropped when the database is gone or shutting down by then.
+    void handleQueryResult(const juce::var& result);
+    juce::String applyServerDetailsResult(const juce::var& result);
+    void applyHealthCheckResult(const juce::var& result);
+    bool isShuttingDown() const { return shuttingDown.load(); }
+
+    // {"type": "SiteDatabaseChanged", "origin": "SiteDatabase", "action": "parentHierarchyChanged"}
+    static void notifyHierarchyChanged();
+
+    // --- Program-wide multiway limits (act on the global database; nothing without one) -------
+    static void setMaxReplaySegments(int n);
+    static void setMaxLiveSegmentsHi(int n);
+    static void setMaxLiveSegmentsMed(int n);
+    static void setMaxLiveSegmentsLo(int n);
+    static void setMaxLiveSegmentsVeryLo(int n);
+    const MultiwayLimits& getProgramLimits() const { return limits; }
+    void setProgramLimits(const MultiwayLimits& newLimits);
+
+    // --- Document ------------------------------------------------------------------------------
+    juce::var toVar() const;
+    void fromVar(const juce::var& fileObject);
+    // Reads and parses the file; a file that exists but does not parse (or is not an object)
+    // is first copied aside as "<name>_<mmddyyHHMMSS>.bak" and the lists keep their content.
+    juce::Result loadDocument(const juce::File& file);
+    // Writes the file through a temporary file; a failed write is reported.
+    juce::Result saveDocument(const juce::File& file);
+    // Loads the file; on failure resets to the defaults and returns false.
+    bool loadFromFile(const juce::File& file);
+    juce::Result save() { return saveDocument(documentFile); }
+    juce::String getDocumentTitle() const { return "Empty"; }
+    juce::File getLastDocumentOpened() const { return lastDocument; }
+    void setLastDocumentOpened(const juce::File& file) { lastDocument = file; }
+    const juce::File& getFile() const { return documentFile; }
+    bool hasChangedSinceSaved() const { return changedFlag; }
+    void setChangedFlag(bool hasChanged);
+    // Empties sites, groups and folders, adds the two default groups, flags the document.
+    void resetToDefaults();
+
+    // --- Lists -----------------------------------------------------------------------------------
+    juce::OwnedArray<SiteRecord>& getSiteList() { return sites; }
+    const juce::OwnedArray<SiteRecord>& getSiteList() const { return sites; }
+    juce::OwnedArray<FolderRecord>& getFolderList() { return folders; }
+    const juce::OwnedArray<FolderRecord>& getFolderList() const { return folders; }
+    const juce::StringArray& getGroupList() const { return groups; }
+    juce::OwnedArray<StoredPtzEntry>& getStoredPtzList() { return storedPtz; }
+    const juce::OwnedArray<StoredPtzEntry>& getStoredPtzList() const { return storedPtz; }
+
+    // Appends the group unless present; flags the document unless it is one of the groups that
+    // are never saved. Returns "".
+    juce::String addGroup(const juce::String& groupName);
+    // Takes the record, or refuses it (same url as a present site; a multicast camera joins the
+    // multicast server of its url). A refused record is deleted here.
+    bool addSite(std::unique_ptr<SiteRecord> record);
+    // The same, leaving a refused record with the caller.
+    bool addSiteUnlessDuplicate(SiteRecord* record);
+    // Appends unless a folder of the same id or name exists; a refused folder is deleted here.
+    bool addFolder(std::unique_ptr<FolderRecord> folder);
+    // Sites of the folder go back to the top level; the folder is removed and deleted.
+    void deleteFolder(const FolderRecord* folder);
+    void removeFolder(const FolderRecord* folder) { deleteFolder(folder); }
+    void moveSiteBefore(const juce::String& siteId, const juce::String& targetId);
+    // Clears every site's selection, then selects the site found for the key. Returns "".
+    juce::String selectSite(const juce::String& key, const juce::String& camsSelected, int time);
+
+    // --- Look-ups ------------------------------------------------------------------------------
+    // By id, then url, then site_id (local files covering the time, top-level, any).
+    SiteRecord* findSiteById(const juce::String& key, int time = 0) const;
+    // First site whose id, else site_id, equals the key.
+    SiteRecord* findDecoderById(const juce::String& key) const;
+    FolderRecord* findFolderById(const juce::String& id) const;
+
+    juce::var getServerDetailsFull(const juce::String& key, int time = 0) const;
+    juce::var getServerStatus(const juce::String& key) const;
+    juce::var getDecoderDetails(const juce::String& key) const;
+    juce::var getSiteField(const juce::String& key, int fieldIndex) const;
+    juce::var getSiteCameraList(const juce::String& key, int time = 0) const;
+    juce::String getServerDetailsJsonWithoutCredentials(const juce::String& key) const;
+    juce::var getFolderContents(const juce::String& folderId) const;
+    juce::StringArray getSiteFieldList(int fieldIndex) const;
+    juce::String buildSiteListJson(const juce::String& siteId) const;
+
+    juce::var getCamera(const juce::String& key, int cameraAlias, int preset, int time) const;
+    juce::var buildCameraGroup(const juce::String& key, const juce::Array<int>& aliases,
+                               const juce::Array<juce::var>& presets, int time) const;
+    juce::var getCameraList(const juce::String& key, int firstAlias, int count, int time) const;
+    juce::var getCameraMapDetails(const juce::String& key, int mapNumber) const;
+    juce::String getCamConfigParameter(const juce::String& siteId, int cameraAlias, const juce::String& param) const;
+
+    int countStoredSites() const;
+    int countAutoHealthSites() const;
+    juce::var getAutoHealthSites() const;
+
+    bool setSiteFlagBySiteId(const juce::String& siteId, bool isAvailable, bool all);
+    void setSiteLatitudeBySiteId(double latitude, const juce::String& siteId);
+    void setSiteLongitudeBySiteId(double longitude, const juce::String& siteId);
+
+    // --- Stored PTZ presets --------------------------------------------------------------------
+    // {"id", "camera_alias", "preset"} -> {"preset", "z", "x", "y"} or void.
+    juce::var findStoredPtz(const juce::var& request) const;
+    // {"id", "camera_alias", "param": {"preset", "z", "x", "y"}}. Returns "".
+    juce::String storePtzPreset(const juce::var& request);
+
+    // --- Built-in request handlers -------------------------------------------------------------
+    void action_server_add(const juce::var& request);
+    void action_server_edit(const juce::var& request);
+    void action_server_remove(const juce::var& request);
+    void action_server_update(const juce::var& request);
+    void action_server_health_check(const juce::var& request);
+    void action_folder_add(const juce::var& request);
+    void action_folder_add_sub_folder(const juce::var& request);
+    void action_folder_rename(const juce::var& request);
+    void action_folder_delete(const juce::var& request);
+    void action_itemDropped(const juce::var& request);
+    void action_ptz(const juce::var& request);
+
+    // The automatic health pass (run by the timer: 5 s after start, then hourly).
+    void runAutoHealthPass();
+
+private:
+    void timerCallback() override;
+    void applyQueryResult(const juce::var& result);
+    void postChangeNotice(const juce::var& request);
+    void installBuiltInHandlers();
+    void addFolderFromRequest(const juce::var& request, bool subFolder);
+
+    std::unique_ptr<AsyncQueryRunner> queryRunner;
+    juce::OwnedArray<SiteRecord> sites;
+    juce::StringArray groups;
+    juce::OwnedArray<FolderRecord> folders;
+    juce::OwnedArray<StoredPtzEntry> storedPtz;
+    juce::File lastDocument;
+    juce::File documentFile;
+    std::atomic<bool> shuttingDown { false };
+    bool changedFlag = false;
+    MultiwayLimits limits;
+    juce::Array<Listener*> listeners;
+    std::map<juce::String, ActionHandler> handlers;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(SiteDatabase)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SiteDatabase)
+};
