@@ -1,0 +1,462 @@
+#include "StreetMapObject.h"
+#include "Logging.h"
+#include "StreetMapTileCache.h"
+
+#include <cmath>
+
+using namespace streetmap;
+
+StreetMapObject::StreetMapObject(StreetMapOwner* o)
+    : juce::Thread("loadmap"), owner(o), cacheRoot(tileCacheRoot())
+{
+}
+
+StreetMapObject::~StreetMapObject()
+{
+    beingDeleted = true;
+    signalThreadShouldExit();
+    loader.cancelTransfer();
+    notify();
+    waitForThreadToExit(-1);
+    tiles.clear();
+    requestQueue.clear();
+    trackedIcons.clear();
+    siteIcons.clear();
+}
+
+void StreetMapObject::stopLoader(int timeoutMs)
+{
+    signalThreadShouldExit();
+    // A transfer in flight would hold the thread for its whole time-out.
+    loader.cancelTransfer();
+    notify();
+    waitForThreadToExit(timeoutMs);
+}
+
+void StreetMapObject::restart()
+{
+    if (getWidth() == 0 || getHeight() == 0)
+        return;
+    stopLoader(2000);
+    for (auto& [key, tile] : tiles)
+        tile->gridLines = gridLines;
+    centreOn(trackedLatitude, trackedLongitude);
+    loader.allowTransfers();
+    startThread();
+}
+
+void StreetMapObject::run()
+{
+    while (! threadShouldExit())
+    {
+        wait(StreetMapTileLoader::turnWaitMs);
+        if (threadShouldExit())
+            break;
+        loader.serviceQueue(requestQueue, *this);
+    }
+}
+
+StreetMapTile* StreetMapObject::tileForKey(const juce::String& key) const
+{
+    const auto it = tiles.find(key);
+    return it == tiles.end() ? nullptr : it->second.get();
+}
+
+void StreetMapObject::centreOn(double latitude, double longitude)
+{
+    const int zoom = zoomLevel;
+    const auto key = tileKey(longitudeToTileIndex(zoom, longitude), latitudeToTileIndex(zoom, latitude));
+    auto* tile = tileForKey(key);
+    if (tile == nullptr || ! tile->centre)
+        updateCentreTile(latitude, longitude);
+
+    const int left = getWidth() / 2 - (int) (std::fmod(longitudeToTileX(zoom, longitude), 1.0) * tileSize);
+    const int top = getHeight() / 2 - (int) (std::fmod(latitudeToTileY(zoom, latitude), 1.0) * tileSize);
+    if (auto* t = tileForKey(key))
+    {
+        t->setBounds(left, top, t->getWidth(), t->getHeight());
+        refreshTiles(false, key);
+    }
+}
+
+void StreetMapObject::updateCentreTile(double latitude, double longitude)
+{
+    const int zoom = zoomLevel;
+    const int x = longitudeToTileIndex(zoom, longitude);
+    const int y = latitudeToTileIndex(zoom, latitude);
+
+    if (findTile(x, y))
+    {
+        const auto key = findCentreTile(x, y);
+        if (auto* t = tileForKey(key))
+            t->setBounds(getWidth() / 2 - t->getWidth() / 2, getHeight() / 2 - t->getHeight() / 2, t->getWidth(), t->getHeight());
+        return;
+    }
+
+    for (auto& [key, tile] : tiles)
+        removalList.add(key);
+    refreshTiles(true, {});
+
+    const auto key = tileKey(x, y);
+    auto tile = std::make_unique<StreetMapTile>(key);
+    auto* t = tile.get();
+    tiles[key] = std::move(tile);
+    t->setSize(tileSize, tileSize);
+    t->centre = true;
+    t->setBounds(getWidth() / 2 - tileSize / 2, getHeight() / 2 - tileSize / 2, tileSize, tileSize);
+    t->setParentSize(getWidth(), getHeight());
+    t->setTile(x, y, zoom);
+    t->gridLines = gridLines;
+    addAndMakeVisible(t);
+
+    processParentUpdate(t->sendParentUpdate());
+    // The rest of the grid was requested while it was built: the centre tile comes last.
+    requestTile(key);
+}
+
+void StreetMapObject::setHold(bool flag)
+{
+    const bool was = hold;
+    hold = flag;
+    if (was)
+        centreOn(trackedLatitude, trackedLongitude);
+}
+
+bool StreetMapObject::findTile(int tileX, int tileY) const
+{
+    return tiles.count(tileKey(tileX, tileY)) > 0;
+}
+
+juce::String StreetMapObject::findCentreTile(int tileX, int tileY)
+{
+    juce::String found;
+    const bool byNumbers = tileX != -1 && tileY != -1;
+    for (auto& [key, tile] : tiles)
+    {
+        tile->centre = false;
+        const bool isCentre = byNumbers ? (tile->tileX == tileX && tile->tileY == tileY)
+                                        : (centrePoint.x >= tile->getX() && centrePoint.x < tile->getX() + tileSize
+                                           && centrePoint.y >= tile->getY() && centrePoint.y < tile->getY() + tileSize);
+        if (isCentre)
+        {
+            tile->centre = true;
+            found = key;
+        }
+    }
+    return found;
+}
+
+void StreetMapObject::refreshTiles(bool keepAll, juce::String centreKey)
+{
+    if (centreKey.isEmpty())
+        centreKey = findCentreTile(-1, -1);
+    if (centreKey.isEmpty() && ! keepAll)
+        return;
+
+    if (! keepAll)
+    {
+        for (auto& [key, tile] : tiles)
+            if (key != centreKey)
+                tile->removal = true;
+        if (auto* centre = tileForKey(centreKey))
+            processParentUpdate(centre->sendParentUpdate());
+    }
+
+    for (auto& [key, tile] : tiles)
+        if (tile->removal)
+            removalList.add(key);
+
+    for (const auto& key : removalList)
+    {
+        const auto it = tiles.find(key);
+        if (it == tiles.end() || it->second->busy)
+            continue;
+        requestQueue.dropQueuedExceptHead(key);
+        tiles.erase(it);
+    }
+    removalList.clear();
+}
+
+void StreetMapObject::processParentUpdate(const juce::var& neighbourList)
+{
+    reanchorRequested = true;
+    if (const auto* entries = neighbourList.getProperty("tileArray", {}).getArray())
+        for (const auto& entry : *entries)
+            addOrFindTile(entry);
+    for (auto* icon : trackedIcons)
+        icon->toFront(false);
+    for (auto* icon : siteIcons)
+        icon->toFront(false);
+}
+
+StreetMapTile* StreetMapObject::createTile(const TileNeighbour& at)
+{
+    const auto key = tileKey(at.xTile, at.yTile);
+    auto tile = std::make_unique<StreetMapTile>(key);
+    auto* t = tile.get();
+    t->setParentSize(getWidth(), getHeight());
+    t->setBounds(at.xPosition, at.yPosition, tileSize, tileSize);
+    t->dragOriginX = at.xPosition;
+    t->dragOriginY = at.yPosition;
+    t->setTile(at.xTile, at.yTile, at.zoomLevel);
+    t->gridLines = gridLines;
+    t->removal = false;
+    addAndMakeVisible(t);
+    tiles[key] = std::move(tile);
+    return t;
+}
+
+void StreetMapObject::addOrFindTile(const juce::var& entry)
+{
+    const auto at = neighbourFromVar(entry);
+    const auto key = tileKey(at.xTile, at.yTile);
+    auto* tile = tileForKey(key);
+    const bool created = tile == nullptr;
+    if (created)
+        tile = createTile(at);
+    else
+    {
+        tile->setBounds(at.xPosition, at.yPosition, tile->getWidth(), tile->getHeight());
+        tile->removal = false;
+    }
+
+    if (at.xAxis)
+    {
+        // A row tile adds its column only, even when it still carries a stale centre flag
+        // (a busy tile of an earlier grid); its row would lead back here without end.
+        processParentUpdate(neighbourListToVar(tileNeighbours(tile->zoom, tile->tileX, tile->tileY, tile->getX(), tile->getY(),
+                                                              tile->parentWidth, tile->parentHeight, false)));
+    }
+    if (created)
+        requestTile(key);
+}
+
+void StreetMapObject::setGridLines(bool flag)
+{
+    gridLines = flag;
+    repaint();
+}
+
+void StreetMapObject::addMapIcon(const juce::String& name, juce::OwnedArray<MapIcon>& list)
+{
+    auto* icon = new MapIcon(name);
+    icon->setSize(MapIcon::iconSize, MapIcon::iconSize);
+    icon->addListener(this);
+    list.add(icon);
+    addChildComponent(icon);
+    icon->setVisible(false);
+    icon->setTopLeftPosition(0, 0);
+    icon->toFront(false);
+}
+
+int StreetMapObject::indexOfIcon(const juce::String& name, const juce::OwnedArray<MapIcon>& list)
+{
+    for (int i = 0; i < list.size(); ++i)
+        if (list[i]->getName() == name)
+            return i;
+    return -1;
+}
+
+void StreetMapObject::mapIconChanged(const juce::var& message)
+{
+    const auto siteId = message.getProperty("site_id", {}).toString();
+    const auto action = message.getProperty("action", {}).toString();
+    if (owner == nullptr)
+        return;
+    if (action == "selected")
+    {
+        auto* m = new juce::DynamicObject();
+        m->setProperty("origin", "StreetMapObject");
+        m->setProperty("type", "SiteDatabase");
+        m->setProperty("action", "set_camera_selection");
+        m->setProperty("id", siteId);
+        m->setProperty("pid", juce::String());
+        m->setProperty("timeline", juce::String());
+        m->setProperty("camera_alias", 0);
+        owner->sendGaugeMessage(juce::var(m));
+    }
+    else if (action == "cameraSelect")
+        owner->sendGaugeMessage(message);
+}
+
+void StreetMapObject::requestTile(const juce::String& key)
+{
+    auto* tile = tileForKey(key);
+    if (tile == nullptr)
+        return;
+    addRequest(makeTileRequest(serverAddress, serverPath, tile->tilePath, key,
+                               tileCacheFile(cacheRoot, tile->zoom, tile->tileX, tile->tileY)));
+}
+
+void StreetMapObject::addRequest(const papStreetMapImageStateObject& request)
+{
+    requestQueue.add(request, this);
+}
+
+juce::Image StreetMapObject::makeTextImage(const juce::String& first, const juce::String& second)
+{
+    juce::Image image(juce::Image::ARGB, tileSize, tileSize, true);
+    juce::Graphics g(image);
+    g.fillAll(juce::Colours::lightcyan);
+    g.setColour(juce::Colours::pink);
+    g.setFont(30.0f);
+    g.drawFittedText(first + " " + second, 0, 0, tileSize, tileSize, juce::Justification::centred, 1);
+    return image;
+}
+
+bool StreetMapObject::showLoadingPlaceholder(const juce::String& key)
+{
+    const juce::MessageManagerLock held(this);
+    if (! held.lockWasGained())
+        return false;
+    auto* tile = tileForKey(key);
+    if (tile == nullptr)
+        return false;
+    tile->setImage(makeTextImage(key, " Loading.."));
+    tile->textColour = juce::Colours::green;
+    return true;
+}
+
+void StreetMapObject::onMapDataLoaded(const void* data, int size, const juce::String& key, bool writeToCache)
+{
+    logPrintf("onMapDataLoaded %d", size);
+    juce::Image picture;
+    if (size > 0 && data != nullptr)
+        picture = juce::ImageFileFormat::loadFrom(data, (size_t) size);
+    // A reply that is no picture (an error page, a cut-short file) is not kept: the cache
+    // never expires, so it would stand in for the tile for good.
+    const bool usable = size > 0 && picture.isValid();
+    if (size > 0 && ! usable)
+        logPrintf("onMapDataLoaded: tile %s is not a picture (%d bytes), not cached", key.toRawUTF8(), size);
+
+    StreetMapTile* tile = nullptr;
+    juce::File cacheFile;
+    {
+        const juce::MessageManagerLock held(this);
+        if (! held.lockWasGained())
+            return;
+        tile = tileForKey(key);
+        if (tile == nullptr)
+            return;
+        tile->busy = true;
+        tile->textColour = juce::Colours::red;
+        tile->setImage(usable ? picture : makeTextImage(key, "Not Available"));
+        cacheFile = tileCacheFile(cacheRoot, tile->zoom, tile->tileX, tile->tileY);
+    }
+
+    if (usable && writeToCache)
+    {
+        const auto written = writeCachedTile(cacheFile, data, (size_t) size);
+        if (written.failed())
+        {
+            logPrintf("onMapDataLoaded: %s", written.getErrorMessage().toRawUTF8());
+            reportCacheWriteFailure();
+        }
+    }
+
+    {
+        const juce::MessageManagerLock held(this);
+        if (held.lockWasGained())
+            tile->repaint();
+    }
+    tile->busy = false;
+}
+
+void StreetMapObject::reportCacheWriteFailure()
+{
+    juce::MessageManager::callAsync([] {
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Error", "An error occurred while writing file", "Ok");
+    });
+}
+
+void StreetMapObject::tileLoaderStatus(const juce::String& text)
+{
+    callListeners([&](Listener& l) { l.mapStatusChanged(text); });
+}
+
+void StreetMapObject::callListeners(const std::function<void(Listener&)>& call)
+{
+    struct DeletionChecker
+    {
+        const std::atomic<bool>& flag;
+        bool shouldBailOut() const noexcept { return flag.load(); }
+    };
+    listeners.callChecked(DeletionChecker { beingDeleted }, call);
+}
+
+void StreetMapObject::paint(juce::Graphics& g)
+{
+    g.fillAll(juce::Colours::lightblue);
+}
+
+void StreetMapObject::resized()
+{
+    for (auto& [key, tile] : tiles)
+    {
+        if (! tile->centre)
+            continue;
+        const auto list = tile->sendParentUpdate();
+        tile->setBounds(getWidth() / 2 - tile->getWidth() / 2, getHeight() / 2 - tile->getHeight() / 2, tile->getWidth(), tile->getHeight());
+        tile->setParentSize(getWidth(), getHeight());
+        processParentUpdate(list);
+        break;
+    }
+    centrePoint = { getWidth() / 2, getHeight() / 2 };
+}
+
+void StreetMapObject::mouseDown(const juce::MouseEvent& e)
+{
+    mouseMode = e.mods.isRightButtonDown() ? bandingMode : scrollMode;
+    if (owner != nullptr)
+        owner->setMapMouseMode(mouseMode);
+    if (mouseMode == scrollMode)
+    {
+        setMouseCursor(juce::MouseCursor::DraggingHandCursor);
+        dragAnchor = e.position.roundToInt();
+        for (auto& [key, tile] : tiles)
+        {
+            tile->dragOriginX = tile->getX();
+            tile->dragOriginY = tile->getY();
+        }
+        dragging = true;
+    }
+    callListeners([&](Listener& l) { l.mapMouseDown(e); });
+}
+
+void StreetMapObject::mouseDrag(const juce::MouseEvent& e)
+{
+    if (mouseMode != scrollMode)
+    {
+        callListeners([&](Listener& l) { l.mapMouseDrag(e); });
+        return;
+    }
+    if (! dragging)
+        return;
+
+    const auto p = e.getPosition();
+    if (p.x < 0 || p.y < 0 || p.x > getWidth() || p.y > getHeight())
+        dragging = false;
+    if (reanchorRequested)
+    {
+        dragAnchor = p;
+        for (auto& [key, tile] : tiles)
+        {
+            tile->dragOriginX = tile->getX();
+            tile->dragOriginY = tile->getY();
+        }
+        reanchorRequested = false;
+    }
+    for (auto& [key, tile] : tiles)
+        tile->moveBy(p.x - dragAnchor.x, p.y - dragAnchor.y);
+}
+
+void StreetMapObject::mouseUp(const juce::MouseEvent& e)
+{
+    if (mouseMode == scrollMode)
+    {
+        dragging = false;
+        setMouseCursor(juce::MouseCursor::NormalCursor);
+        refreshTiles(false, {});
+    }
+    callListeners([&](Listener& l) { l.mapMouseUp(e); });
+}

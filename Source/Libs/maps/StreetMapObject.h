@@ -1,0 +1,146 @@
+#pragma once
+// The street map: 256 x 256 tiles of one zoom level laid edge to edge around a centre tile,
+// dragged with the left button, rebuilt when the view moves or the zoom changes, with the
+// site icons above the tiles. Its own "loadmap" thread loads the tile pictures from the tile
+// cache or the tile server. Everything runs on the message thread except the loader, which
+// touches tiles only under the message-thread lock.
+#include "MapIcon.h"
+#include "StreetMapTile.h"
+#include "StreetMapTileLoader.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+
+// What the map needs of the gauge that holds it.
+class StreetMapOwner
+{
+public:
+    virtual ~StreetMapOwner() = default;
+    // The mouse mode of the gauge's map menu (1 camera banding, 2 map scrolling).
+    virtual void setMapMouseMode(int mode) = 0;
+    // Passes a message on to the gauge's own listeners (on to the site database).
+    virtual void sendGaugeMessage(const juce::var& message) = 0;
+};
+
+class StreetMapObject : public juce::Component,
+                        public juce::Thread,
+                        public MapIcon::Listener,
+                        private StreetMapTileSink
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void mapMouseUp(const juce::MouseEvent& e) = 0;
+        virtual void mapMouseDown(const juce::MouseEvent& e) = 0;
+        virtual void mapMouseDrag(const juce::MouseEvent& e) = 0;
+        // Called on the loader thread.
+        virtual void mapStatusChanged(const juce::String& text) = 0;
+    };
+
+    static constexpr double defaultLatitude = 53.305386;
+    static constexpr double defaultLongitude = -2.538273;
+    static constexpr int defaultZoomLevel = 16;
+    static constexpr int scrollMode = 2;
+    static constexpr int bandingMode = 1;
+
+    // Keys in byte order: "100/5" comes before "99/5".
+    struct KeyOrder
+    {
+        bool operator()(const juce::String& a, const juce::String& b) const { return std::strcmp(a.toRawUTF8(), b.toRawUTF8()) < 0; }
+    };
+    using TileStore = std::map<juce::String, std::unique_ptr<StreetMapTile>, KeyOrder>;
+
+    explicit StreetMapObject(StreetMapOwner* owner);
+    ~StreetMapObject() override;
+
+    void restart();
+    // Stops the loader thread, waiting at most timeoutMs for it.
+    void stopLoader(int timeoutMs);
+
+    void centreOn(double latitude, double longitude);
+    void updateCentreTile(double latitude, double longitude);
+    void setHold(bool flag);
+
+    void refreshTiles(bool keepAll, juce::String centreKey);
+    bool findTile(int tileX, int tileY) const;
+    juce::String findCentreTile(int tileX, int tileY);
+    void processParentUpdate(const juce::var& neighbourList);
+    void addOrFindTile(const juce::var& entry);
+
+    void setServerAddress(const juce::String& address) { serverAddress = address; }
+    void setServerPath(const juce::String& path) { serverPath = path; }
+    const juce::String& getServerAddress() const { return serverAddress; }
+    const juce::String& getServerPath() const { return serverPath; }
+    void setGridLines(bool flag);
+    bool getGridLines() const { return gridLines; }
+
+    void addMapIcon(const juce::String& name, juce::OwnedArray<MapIcon>& list);
+    static int indexOfIcon(const juce::String& name, const juce::OwnedArray<MapIcon>& list);
+    void mapIconChanged(const juce::var& message) override;
+
+    // Tile loading (the loader thread works through these requests).
+    void requestTile(const juce::String& key);
+    void addRequest(const papStreetMapImageStateObject& request);
+    StreetMapRequestQueue& getRequestQueue() { return requestQueue; }
+    void onMapDataLoaded(const void* data, int size, const juce::String& key, bool writeToCache) override;
+    static juce::Image makeTextImage(const juce::String& first, const juce::String& second);
+
+    void addListener(Listener* l) { listeners.add(l); }
+    void removeListener(Listener* l) { listeners.remove(l); }
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+
+    const TileStore& getTiles() const { return tiles; }
+    StreetMapTile* tileForKey(const juce::String& key) const;
+    bool isDragging() const { return dragging; }
+
+    // Public state the gauge and the map menu read and write.
+    juce::OwnedArray<MapIcon> siteIcons;
+    juce::OwnedArray<MapIcon> trackedIcons;
+    int mouseMode = scrollMode;
+    bool hold = false;
+    double trackedLongitude = defaultLongitude;
+    double trackedLatitude = defaultLatitude;
+    std::atomic<int> zoomLevel { defaultZoomLevel };
+
+protected:
+    // A fetched tile could not be written to the cache. Shows a warning box without waiting.
+    virtual void reportCacheWriteFailure();
+
+private:
+    void run() override;
+    bool showLoadingPlaceholder(const juce::String& key) override;
+    void tileLoaderStatus(const juce::String& text) override;
+    int tileLoaderZoomLevel() const override { return zoomLevel.load(); }
+
+    StreetMapTile* createTile(const streetmap::TileNeighbour& at);
+    void callListeners(const std::function<void(Listener&)>& call);
+
+    StreetMapOwner* owner;
+    TileStore tiles;
+    StreetMapRequestQueue requestQueue;
+    StreetMapTileLoader loader;
+    juce::String serverAddress;
+    juce::String serverPath;
+    juce::File cacheRoot;
+    juce::Point<int> centrePoint;
+    bool dragging = false;
+    juce::Point<int> dragAnchor;
+    bool reanchorRequested = false;
+    juce::StringArray removalList;
+    bool gridLines = false;
+    juce::ListenerList<Listener> listeners;
+    std::atomic<bool> beingDeleted { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StreetMapObject)
+};

@@ -1,0 +1,54 @@
+#pragma once
+// Slippy-map (Web Mercator) tile numbers, tile keys and paths, and the neighbour list a tile
+// hands the map to build its grid. No GUI: the grid, the loader, fuzzers and tests share it.
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace streetmap
+{
+constexpr int tileSize = 256;
+constexpr int minZoomLevel = 0;
+constexpr int maxZoomLevel = 18;
+
+// Zoom is an int, 2^zoom is taken in double. Latitudes are not clamped to the Mercator limit
+// and tile numbers are not wrapped.
+double longitudeToTileX(int zoom, double longitude);
+double latitudeToTileY(int zoom, double latitude);
+int longitudeToTileIndex(int zoom, double longitude);
+int latitudeToTileIndex(int zoom, double latitude);
+double tileXToLongitude(int zoom, double tileX);
+double tileYToLatitude(int zoom, double tileY);
+
+// "x/y" in decimal: the key of the map's tile store (the zoom is not part of it).
+juce::String tileKey(int tileX, int tileY);
+// "/zoom/x/y.png": what the loader appends to the server path.
+juce::String tilePath(int zoom, int tileX, int tileY);
+
+// Tiles on each side of a tile for a map side of `side` pixels (0 for a side of 0 or less).
+int neighbourCount(int side);
+
+struct TileNeighbour
+{
+    int zoomLevel = 0;
+    int xTile = 0;
+    int yTile = 0;
+    int xPosition = 0;
+    int yPosition = 0;
+    bool xAxis = false;   // a tile of the centre tile's row (its own column follows); else a column tile
+};
+
+// The neighbours of the tile at (left, top) with the map size it recorded: its column first
+// (below, then above), then, for the centre tile only, its row (right, then left).
+std::vector<TileNeighbour> tileNeighbours(int zoom, int tileX, int tileY, int left, int top,
+                                          int recordedWidth, int recordedHeight, bool centre);
+
+// The neighbour list as the map's message: "origin", "type", "action", "tileArray".
+juce::var neighbourListToVar(const std::vector<TileNeighbour>& neighbours);
+// One "tileArray" entry read back; missing keys read 0, a missing "xAxis" false.
+TileNeighbour neighbourFromVar(const juce::var& entry);
+
+// Degrees, minutes and seconds groups ("53:18:19.4", "2.538273W"); "S" or "W" anywhere makes the
+// result negative; a minus sign only separates groups.
+double parseCoordinateText(const juce::String& text);
+}
