@@ -1,0 +1,206 @@
+#include "VcrExport.h"
+#include "VcrMedia.h"
+#include "TestSupport.h"
+#include <gtest/gtest.h>
+#include <condition_variable>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// Collects what a copy thread reports; the dialog would carry these to the message thread.
+struct Reports
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<int> progress;
+    juce::StringArray statuses;
+    juce::String finalStatus;
+    bool finished = false;
+
+    CopyThread::Callbacks callbacks()
+    {
+        return {
+            [this](const juce::String& s) { std::lock_guard g(lock); statuses.add(s); },
+            [this](int p) { std::lock_guard g(lock); progress.push_back(p); },
+            [this](const juce::String& s) {
+                std::lock_guard g(lock);
+                finalStatus = s;
+                finished = true;
+                changed.notify_all();
+            },
+        };
+    }
+    bool waitFinished()
+    {
+        std::unique_lock g(lock);
+        return changed.wait_for(g, std::chrono::seconds(20), [this] { return finished; });
+    }
+};
+
+juce::File makeFile(const juce::File& f, size_t bytes, char fill = 'p')
+{
+    f.getParentDirectory().createDirectory();
+    juce::MemoryBlock block(bytes);
+    block.fillWith((uint8_t) fill);
+    f.replaceWithData(block.getData(), block.getSize());
+    return f;
+}
+
+struct ExportFixture : ::testing::Test
+{
+    testsupport::TempDir dir { "export" };
+    juce::File root { dir.path().string() };
+    juce::File program = root.getChildFile("prog");
+    juce::File exportPath = root.getChildFile("dest/Site-140509-030416");
+
+    void SetUp() override
+    {
+        makeFile(program.getChildFile("VCR"), 4000, 'v');
+        program.getChildFile("VCR").setExecutePermission(true);
+        makeFile(program.getChildFile("libavcodec.so"), 100, 'c');
+        root.getChildFile("dest").createDirectory();
+    }
+};
+}
+
+TEST_F(ExportFixture, MediaTreeIsBuiltAndAnEarlierExportIsReplaced)
+{
+    makeFile(exportPath.getChildFile("Player/old.bin"), 10);
+    makeFile(exportPath.getChildFile("DLOAD/old.par"), 10);
+    makeFile(exportPath.getChildFile("AUTORUN.INF"), 500);
+
+    ASSERT_TRUE(prepareExportMedia(exportPath, program, " Aspect=1 Embedded=0").wasOk());
+    EXPECT_FALSE(exportPath.getChildFile("Player/old.bin").exists());
+    EXPECT_FALSE(exportPath.getChildFile("DLOAD/old.par").exists());
+    EXPECT_TRUE(exportPath.getChildFile("DLOAD").isDirectory());
+    EXPECT_EQ(exportPath.getChildFile("Player/VCR").getSize(), 4000);
+    EXPECT_EQ(::access(exportPath.getChildFile("Player/VCR").getFullPathName().toRawUTF8(), X_OK), 0);
+    EXPECT_EQ(exportPath.getChildFile("Player/libavcodec.so").getSize(), 100);
+    EXPECT_FALSE(exportPath.getChildFile("Player/libavutil.so").exists());
+
+    juce::MemoryBlock autorun;
+    ASSERT_TRUE(exportPath.getChildFile("AUTORUN.INF").loadFileAsData(autorun));
+    EXPECT_EQ(autorun.toString(), "[autorun]\r\nopen=Player/VCR Aspect=1 Embedded=0\r\nicon=Player/favicon.ico\r\n"
+                                  "action=Start ShellRun-CD\r\n");
+    // The media is what the player recognises when it starts from it.
+    EXPECT_EQ(findExportedMediaRoot(exportPath.getChildFile("Player")), exportPath);
+}
+
+TEST_F(ExportFixture, ExportFolderIsMadeOnlyAtItsLastLevel)
+{
+    EXPECT_TRUE(prepareExportMedia(root.getChildFile("gone/x"), program, "").failed());
+    EXPECT_FALSE(root.getChildFile("gone").exists());
+}
+
+TEST_F(ExportFixture, ThreeFilesAdvanceTheBarAndFinish)
+{
+    ASSERT_TRUE(prepareExportMedia(exportPath, program, "").wasOk());
+    juce::StringArray files;
+    for (auto name : { "a/cam.par", "b/two.par", "c/three.par" })
+        files.add(makeFile(root.getChildFile("src").getChildFile(name), 5000 + files.size()).getFullPathName());
+    Reports reports;
+    CopyThread thread(files, exportPath, reports.callbacks());
+    ASSERT_TRUE(reports.waitFinished());
+    EXPECT_EQ(reports.progress, (std::vector<int> { 34, 67, 100 }));
+    EXPECT_EQ(reports.finalStatus, "Finished Export");
+    EXPECT_EQ(reports.statuses[1], "Copying two.par");
+    EXPECT_EQ(exportPath.getChildFile("DLOAD/three.par").getSize(), 5002);
+}
+
+TEST_F(ExportFixture, AnEmptyRangeFinishesAtOnceAndManyFilesAreAllCopied)
+{
+    ASSERT_TRUE(prepareExportMedia(exportPath, program, "").wasOk());
+    {
+        Reports reports;
+        CopyThread thread({}, exportPath, reports.callbacks());
+        ASSERT_TRUE(reports.waitFinished());
+        EXPECT_EQ(reports.finalStatus, "Finished Export");
+        EXPECT_TRUE(reports.progress.empty());
+    }
+    juce::StringArray files;
+    for (int i = 0; i < 150; ++i)
+        files.add(makeFile(root.getChildFile("many/f" + juce::String(i) + ".par"), 64).getFullPathName());
+    Reports reports;
+    CopyThread thread(files, exportPath, reports.callbacks());
+    ASSERT_TRUE(reports.waitFinished());
+    EXPECT_EQ(reports.finalStatus, "Finished Export");
+    EXPECT_EQ(thread.copiedCount(), 150);
+    EXPECT_EQ(listPartitionFiles(exportPath.getChildFile("DLOAD"), false).size(), 150);
+}
+
+TEST_F(ExportFixture, SameNamesFromDifferentFoldersAreAllKept)
+{
+    ASSERT_TRUE(prepareExportMedia(exportPath, program, "").wasOk());
+    juce::StringArray files { makeFile(root.getChildFile("d1/rec.par"), 11).getFullPathName(),
+                              makeFile(root.getChildFile("d2/rec.par"), 22).getFullPathName() };
+    Reports reports;
+    CopyThread thread(files, exportPath, reports.callbacks());
+    ASSERT_TRUE(reports.waitFinished());
+    EXPECT_EQ(exportPath.getChildFile("DLOAD/rec.par").getSize(), 11);
+    EXPECT_EQ(exportPath.getChildFile("DLOAD/rec_1.par").getSize(), 22);
+}
+
+TEST_F(ExportFixture, MissingSourcesAndAFullTargetAreReportedAndTheRestIsCopied)
+{
+    ASSERT_TRUE(prepareExportMedia(exportPath, program, "").wasOk());
+    // A write that runs out of room: the temporary copy of "full.par" lands on /dev/full.
+    ASSERT_EQ(::symlink("/dev/full", exportPath.getChildFile("DLOAD/.full.par.part").getFullPathName().toRawUTF8()), 0);
+    // A target name taken by a folder that is not empty cannot be replaced.
+    makeFile(exportPath.getChildFile("DLOAD/blocked.par/inside"), 1);
+    juce::StringArray files { root.getChildFile("nowhere.par").getFullPathName(),
+                              makeFile(root.getChildFile("s/full.par"), 70000).getFullPathName(),
+                              makeFile(root.getChildFile("s/blocked.par"), 5).getFullPathName(),
+                              makeFile(root.getChildFile("s/fine.par"), 300).getFullPathName() };
+    Reports reports;
+    CopyThread thread(files, exportPath, reports.callbacks());
+    ASSERT_TRUE(reports.waitFinished());
+    EXPECT_EQ(reports.finalStatus, "Export Error: 3 of 4 files not copied");
+    EXPECT_EQ(thread.failedCount(), 3);
+    EXPECT_FALSE(exportPath.getChildFile("DLOAD/full.par").exists());
+    EXPECT_FALSE(exportPath.getChildFile("DLOAD/.full.par.part").exists());
+    EXPECT_EQ(exportPath.getChildFile("DLOAD/fine.par").getSize(), 300);
+}
+
+TEST_F(ExportFixture, AReadOnlyTargetIsReported)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "running as root: a read-only folder is still writable";
+    ASSERT_TRUE(prepareExportMedia(exportPath, program, "").wasOk());
+    const auto dload = exportPath.getChildFile("DLOAD");
+    ::chmod(dload.getFullPathName().toRawUTF8(), 0555);
+    Reports reports;
+    {
+        CopyThread thread({ makeFile(root.getChildFile("s/a.par"), 10).getFullPathName() }, exportPath, reports.callbacks());
+        ASSERT_TRUE(reports.waitFinished());
+    }
+    ::chmod(dload.getFullPathName().toRawUTF8(), 0755);
+    EXPECT_EQ(reports.finalStatus, "Export Error: 1 of 1 files not copied");
+    // The read-only folder also makes the next export fail before any copy.
+    ::chmod(exportPath.getFullPathName().toRawUTF8(), 0555);
+    EXPECT_TRUE(prepareExportMedia(exportPath, program, "").failed());
+    ::chmod(exportPath.getFullPathName().toRawUTF8(), 0755);
+}
+
+TEST_F(ExportFixture, CancelKeepsWhatWasCopiedAndNeverFinishes)
+{
+    ASSERT_TRUE(prepareExportMedia(exportPath, program, "").wasOk());
+    juce::StringArray files;
+    for (int i = 0; i < 400; ++i)
+        files.add(makeFile(root.getChildFile("big/f" + juce::String(i) + ".par"), 256 * 1024).getFullPathName());
+    Reports reports;
+    int copied = 0;
+    {
+        CopyThread thread(files, exportPath, reports.callbacks());
+        testsupport::waitFor([&] { return thread.copiedCount() >= 3; }, std::chrono::seconds(10));
+        // Leaving the scope stops the thread the way Cancel does.
+    }
+    copied = listPartitionFiles(exportPath.getChildFile("DLOAD"), false).size();
+    EXPECT_FALSE(reports.finished);
+    EXPECT_GE(copied, 3);
+    EXPECT_LT(copied, 400);
+    // Every copy present is whole: the one in progress was finished first.
+    for (const auto& f : listPartitionFiles(exportPath.getChildFile("DLOAD"), false))
+        EXPECT_EQ(f.getSize(), 256 * 1024);
+}
