@@ -1,0 +1,45 @@
+#pragma once
+#include "BurnFiles.h"
+
+#include <juce_core/juce_core.h>
+
+// Names on exported media. The replay tool finds its material by them (matched without
+// regard to case), so they are written exactly like this.
+namespace ExportedMedia
+{
+inline constexpr const char* autorunName = "AUTORUN.INF";
+inline constexpr const char* playerFolderName = "player";
+inline constexpr const char* recordingsFolderName = "dload";
+
+// Four lines, each ended by CR LF, 8-bit text without signature bytes (82 bytes).
+juce::String autorunText();
+
+// (Re)writes "AUTORUN.INF" in the folder through a temporary file that replaces the target.
+juce::Result writeAutorunInf(const juce::File& folder);
+}
+
+// What the burn dialog receives to burn: its own nodes and whether the exported-media layout
+// applies (files other than the autorun file and folders other than "player" go under "dload").
+struct BurnMaterial
+{
+    bool exportLayout = false;
+    juce::OwnedArray<FileBaseObject> nodes;
+};
+
+// The disc export entry of the main menu: collects the recordings of a folder and puts them
+// together with the replay tool and the autorun file for the burn dialog.
+class DvdExport
+{
+public:
+    // Replaces the items by one file node for every file below the folder, sub-folders and
+    // hidden files included, in the order the file system lists them; nothing sorted or filtered.
+    void addFolderFiles(const juce::File& folder);
+
+    // The burn dialog's material, built anew from the item paths; empty (no nodes) when there
+    // are no items. With an existing player folder the folder is burned as a tree and the
+    // autorun file is (re)written in userFolder and added. A failed autorun write is logged;
+    // the entry is still added and the image builder skips a file it cannot open.
+    BurnMaterial prepareBurnMaterial(const juce::File& playerFolder, const juce::File& userFolder) const;
+
+    juce::OwnedArray<FileBaseObject> items;
+};

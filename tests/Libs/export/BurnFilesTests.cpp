@@ -1,0 +1,159 @@
+#include "BurnFiles.h"
+#include "ExportTestFiles.h"
+#include "ExportedMedia.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+TEST(BurnFiles, FileSizeOnDiscCountsWholeSectorsPlusOne)
+{
+    TempDir dir("burnsize");
+    const struct { uint64_t bytes, expected; } cases[] = {
+        { 0, 0 }, { 1, 2048 }, { 2047, 2048 }, { 2048, 4096 }, { 2049, 4096 }, { 4096, 6144 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = dir / ("f" + std::to_string(c.bytes));
+        writeTestFile(file, std::string(c.bytes, 'x'));
+        EXPECT_EQ(FileObject(juce::String(file.string())).getSizeOnDisc(), c.expected) << c.bytes << " bytes";
+    }
+    EXPECT_EQ(FileObject(juce::String((dir / "missing").string())).getSizeOnDisc(), 0u);
+
+    // A sparse file past 4 GiB is counted in 64 bits.
+    const auto big = dir / "big";
+    writeTestFile(big, "");
+    fs::resize_file(big, 5ull << 30);
+    EXPECT_EQ(FileObject(juce::String(big.string())).getSizeOnDisc(), (5ull << 30) + 2048);
+}
+
+TEST(BurnFiles, NameIsTheTextAfterTheLastSeparator)
+{
+    const struct { const char* path; const char* name; } cases[] = {
+        { "/video/a.mp4", "a.mp4" }, { "a.mp4", "a.mp4" }, { "/video/", "" }, { "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileObject(c.path).getName(), juce::String(c.name)) << c.path;
+}
+
+TEST(BurnFiles, TreeListsOneLevelAndCountsOnlyItsOwnFiles)
+{
+    TempDir dir("burntree");
+    writeTestFile(dir / "t/a", "1");
+    writeTestFile(dir / "t/b", "2");
+    writeTestFile(dir / "t/.hidden", "3");
+    writeTestFile(dir / "t/sub/deep", std::string(10000, 'x'));
+    fs::create_directories(dir / "only/sub1");
+    fs::create_directories(dir / "only/sub2");
+
+    TreeObject tree(juce::String((dir / "t").string()));
+    EXPECT_EQ(tree.files.size(), 3);
+    ASSERT_EQ(tree.folders.size(), 1);
+    EXPECT_TRUE(tree.folders[0]->isDir());
+    EXPECT_EQ(tree.folders[0]->getName(), "sub");
+    EXPECT_EQ(tree.getSizeOnDisc(), 3u * 2048u);
+
+    TreeObject folders(juce::String((dir / "only").string()));
+    EXPECT_EQ(folders.folders.size(), 2);
+    EXPECT_EQ(folders.getSizeOnDisc(), 0u);
+
+    TreeObject missing(juce::String((dir / "nothing").string()));
+    EXPECT_TRUE(missing.files.isEmpty() && missing.folders.isEmpty());
+    EXPECT_EQ(missing.getSizeOnDisc(), 0u);
+}
+
+TEST(BurnFiles, StreamIsOpenedOnceAndRetriedWhileMissing)
+{
+    TempDir dir("burnstream");
+    const auto file = dir / "late.par";
+    FileObject node(juce::String(file.string()));
+    EXPECT_EQ(node.getStream(), nullptr);
+    EXPECT_FALSE(fs::exists(file)) << "asking for a stream must not create the file";
+
+    writeTestFile(file, "abcdef");
+    auto* first = node.getStream();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(node.getStream(), first);
+    EXPECT_EQ(first->size(), 6);
+
+    // The open stream still reads a file that was removed meanwhile.
+    fs::remove(file);
+    char buffer[8] = {};
+    EXPECT_EQ(first->readAt(2, buffer, sizeof(buffer)), 4);
+    EXPECT_EQ(std::string(buffer, 4), "cdef");
+}
+
+TEST(ExportedMedia, AutorunFileHasItsFixedBytes)
+{
+    TempDir dir("autorun");
+    const juce::File folder(juce::String((dir / "docs/BrackmooreTarnwell_v2").string()));
+    ASSERT_TRUE(ExportedMedia::writeAutorunInf(folder).wasOk()) << "missing parent folders are created";
+    const auto first = testsupport::readFile(dir / "docs/BrackmooreTarnwell_v2/AUTORUN.INF");
+    EXPECT_EQ(first, "[autorun]\r\nopen=player\\Vcr.exe \r\nicon=player\\Vcr.exe,0\r\naction=Start ShellRun-CD\r\n");
+    EXPECT_EQ(first.size(), 82u);
+
+    writeTestFile(dir / "docs/BrackmooreTarnwell_v2/AUTORUN.INF", "something older and longer than the autorun text .........................");
+    ASSERT_TRUE(ExportedMedia::writeAutorunInf(folder).wasOk());
+    EXPECT_EQ(testsupport::readFile(dir / "docs/BrackmooreTarnwell_v2/AUTORUN.INF"), first);
+}
+
+TEST(ExportedMedia, AutorunWriteIntoAReadOnlyFolderFails)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "running as root: folder permissions are not enforced";
+    TempDir dir("autorunro");
+    fs::create_directories(dir / "ro");
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_TRUE(ExportedMedia::writeAutorunInf(juce::File(juce::String((dir / "ro").string()))).failed());
+    fs::permissions(dir / "ro", fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(dir / "ro/AUTORUN.INF"));
+}
+
+TEST(DvdExport, CollectsEveryFileBelowTheFolderAndAddsPlayerAndAutorun)
+{
+    TempDir dir("dvdexport");
+    writeTestFile(dir / "rec/a.par", "a");
+    writeTestFile(dir / "rec/cam1/b.par", "b");
+    writeTestFile(dir / "rec/cam1/.c", "c");
+    fs::create_directories(dir / "rec/empty");
+    writeTestFile(dir / "bin/player/Vcr", "exe");
+
+    DvdExport exportEntry;
+    exportEntry.addFolderFiles(juce::File(juce::String((dir / "rec").string())));
+    ASSERT_EQ(exportEntry.items.size(), 3);
+    juce::StringArray names;
+    for (auto* item : exportEntry.items)
+    {
+        EXPECT_TRUE(item->isFile());
+        names.add(item->getName());
+    }
+    names.sort(false);
+    EXPECT_EQ(names.joinIntoString(","), ".c,a.par,b.par");
+
+    const juce::File user(juce::String((dir / "user").string()));
+    auto material = exportEntry.prepareBurnMaterial(juce::File(juce::String((dir / "bin/player").string())), user);
+    EXPECT_TRUE(material.exportLayout);
+    ASSERT_EQ(material.nodes.size(), 5);
+    EXPECT_TRUE(material.nodes[0]->isTree());
+    EXPECT_EQ(material.nodes[0]->getName(), "player");
+    EXPECT_EQ(material.nodes[1]->path, user.getChildFile("AUTORUN.INF").getFullPathName());
+    EXPECT_TRUE(user.getChildFile("AUTORUN.INF").existsAsFile());
+    for (int i = 2; i < 5; ++i)
+        EXPECT_EQ(material.nodes[i]->path, exportEntry.items[i - 2]->path) << "own nodes in item order";
+
+    // Without a player folder the disc holds the recordings only.
+    auto bare = exportEntry.prepareBurnMaterial(juce::File(juce::String((dir / "none").string())), user);
+    EXPECT_EQ(bare.nodes.size(), 3);
+
+    // A folder without files gives nothing to burn.
+    exportEntry.addFolderFiles(juce::File(juce::String((dir / "rec/empty").string())));
+    EXPECT_TRUE(exportEntry.items.isEmpty());
+    EXPECT_TRUE(exportEntry.prepareBurnMaterial(juce::File(juce::String((dir / "bin/player").string())), user).nodes.isEmpty());
+}
