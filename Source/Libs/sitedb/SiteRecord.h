@@ -42,6 +42,10 @@ bool varIsDefined(const juce::var& v);
 // has a value: defined, not an empty text and not a null object; numbers, booleans and arrays
 // always count.
 bool varHasValue(const juce::var& v);
+// The framework's conversion to int ("12abc" gives 12, void 0), but safe for values from outside:
+// out-of-range numbers and digit runs are held to the int range instead of overflowing.
+int varToInt(const juce::var& v);
+int64_t varToInt64(const juce::var& v);
 
 class SiteRecord
 {

@@ -1,0 +1,95 @@
+#pragma once
+// One device query of the site database on a thread of its own: a details query (by query
+// mode), a health check or a command for a hardware decoder. The thread asks the device over
+// HTTP(S), builds one result record and hands it to the database's result handler on this
+// thread; the database moves it to the message thread.
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <memory>
+
+class SiteDatabase;
+
+namespace querymodes
+{
+inline constexpr int bootloader = 0;
+inline constexpr int detect = 1;
+inline constexpr int singleVariables = 2;
+inline constexpr int variableList = 3;
+inline constexpr int camlistJson = 4;
+inline constexpr int closedIptv = 5;
+inline constexpr int serverList = 6;
+inline constexpr int loginRefused = 7;
+inline constexpr int multiSiteRecorder = 8;
+}
+using QueryMode = int;
+
+class AsyncSiteDatabaseThread final : public juce::Thread
+{
+public:
+    using ResultHandler = std::function<void(const juce::var& result)>;
+
+    // Both start the thread at once.
+    AsyncSiteDatabaseThread(SiteDatabase& owner, const juce::var& request);
+    AsyncSiteDatabaseThread(ResultHandler resultHandler, const juce::var& request);
+    ~AsyncSiteDatabaseThread() override;
+
+    void run() override;
+
+    void healthCheck();
+    void sendDecoderCommand(bool queryAfterwards);
+    void queryServerDetails();
+    QueryMode detectQueryMode(const juce::String& url, const juce::String& user, const juce::String& password);
+
+    // Strategies by query mode; each writes lastStatus.
+    void querySingleVariables(juce::DynamicObject* result);
+    void queryVarlist(juce::DynamicObject* result);
+    void queryCamlistJson(juce::DynamicObject* result);
+    void queryClosedIptv(juce::DynamicObject* result);
+    void queryServerList(juce::DynamicObject* result);
+    void querySiteList(juce::DynamicObject* result);
+
+    juce::StringPairArray& parseVariableList(const juce::String& answer);
+    void collectMapHotspots(juce::DynamicObject* result);
+    void buildServerListSites(juce::DynamicObject* result, const juce::var& document);
+    void queryServerListVariables(juce::DynamicObject* result);
+    void queryCameraList(juce::var& list, const juce::String& url, const juce::String& channelMask, const juce::String& siteId);
+    static void parseCamlistCameras(juce::var& list, const juce::var& document, const juce::String& channelMask, const juce::String& unused);
+    void queryCameraVariables(juce::var& list, const juce::String& url, const juce::String& channelMask, const juce::String& siteId);
+
+    int getLastStatus() const { return lastStatus; }
+    const juce::String& getLastRealm() const { return lastRealm; }
+    const juce::var& getCamlistDocument() const { return camlistDocument; }
+
+private:
+    void deliver(const juce::var& result);
+
+    ResultHandler handler;
+    juce::String url, id, user, pass, passmenu, action;
+    juce::var request;
+    int mode = querymodes::detect;
+    bool https = false;
+    int lastStatus = 0;
+    juce::String lastRealm;
+    juce::var camlistDocument;
+    juce::StringPairArray variablePairs { true };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AsyncSiteDatabaseThread)
+};
+
+// Keeps one query thread until the database goes; its timer only watches the thread.
+class AsyncSiteDatabaseDetailsCommand final : public juce::Timer
+{
+public:
+    explicit AsyncSiteDatabaseDetailsCommand(std::unique_ptr<AsyncSiteDatabaseThread> thread);
+    // Waits for the thread without a time limit.
+    ~AsyncSiteDatabaseDetailsCommand() override;
+
+    void timerCallback() override;
+    bool isFinished() const { return thread == nullptr || ! thread->isThreadRunning(); }
+
+private:
+    std::unique_ptr<AsyncSiteDatabaseThread> thread;
+    JUCE_DECLARE_NON_COPYABLE(AsyncSiteDatabaseDetailsCommand)
+};

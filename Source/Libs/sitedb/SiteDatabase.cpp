@@ -1,0 +1,991 @@
+#include "SiteDatabase.h"
+#include "CrashLog.h"
+#include "FileWrite.h"
+#include "Logging.h"
+#include "MemVfs.h"
+#include "SiteDatabaseMessages.h"
+#include "Utilities.h"
+
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+using juce::String;
+using juce::var;
+using sitedbmsg::get;
+
+namespace
+{
+SiteDatabase* theInstance = nullptr;
+
+// The name crash reports give for the site database's handlers.
+constexpr const char* handlerSourceName = "Source/Libs/components/sitetree/sitedatabase";
+
+// A site database file is a few hundred kilobytes; anything far beyond is not one.
+constexpr int64_t maxDocumentBytes = 64 * 1024 * 1024;
+
+constexpr int firstHealthPassMs = 5000;
+constexpr int healthPassIntervalMs = 3600000;
+constexpr int healthRequestSpacingMs = 100;
+
+std::mutex installerLock;
+std::vector<SiteDatabase::HandlerInstaller>& installers()
+{
+    static std::vector<SiteDatabase::HandlerInstaller> list;
+    return list;
+}
+
+String text(const var& object, const char* key) { return get(object, key).toString(); }
+int integer(const var& object, const char* key) { return varToInt(get(object, key)); }
+
+bool isUnsavedGroup(const String& group)
+{
+    return group == sitegroups::temporaryServers || group == sitegroups::localFiles || group == sitegroups::multicastServers;
+}
+
+var arrayOrNull(const juce::Array<var>& items) { return items.isEmpty() ? var() : var(items); }
+
+String backupStamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc {};
+    gmtime_r(&now, &utc);
+    char buffer[32] = {};
+    std::strftime(buffer, sizeof(buffer), "%m%d%y%H%M%S", &utc);
+    return buffer;
+}
+
+var newObject() { return var(new juce::DynamicObject()); }
+
+// The camera entry every camera answer starts from: a deep copy completed with its "id"
+// and the site's legacy-connection value.
+var makeCameraEntry(const var& camera, const var& description)
+{
+    var entry = sitedbmsg::cloneObject(camera);
+    if (! sitedbmsg::isPresent(entry, "id"))
+    {
+        const String siteId = text(description, "id");
+        const String first = integer(description, "servtype") == servtypes::multicast ? text(camera, "title")
+                                                                                       : text(camera, "alias_camera_num");
+        sitedbmsg::set(entry, "id", first + "_" + siteId);
+    }
+    sitedbmsg::set(entry, "connection_legacy", get(description, "connection_legacy"));
+    return entry;
+}
+} // namespace
+
+// --- Construction ---------------------------------------------------------------------------------
+
+SiteDatabase::SiteDatabase(const juce::File& file) : documentFile(file)
+{
+    theInstance = this;
+    memvfsRegister();
+    installBuiltInHandlers();
+    loadFromFile(documentFile);
+
+    std::vector<HandlerInstaller> toRun;
+    {
+        std::lock_guard<std::mutex> guard(installerLock);
+        toRun = installers();
+    }
+    for (auto& install : toRun)
+        if (install)
+            install(*this);
+
+    startTimer(firstHealthPassMs);
+}
+
+SiteDatabase::~SiteDatabase()
+{
+    stopTimer();
+    shuttingDown = true;
+
+    const auto saved = saveDocument(documentFile);
+    if (saved.failed())
+        logPrintf("SiteDatabase: %s", saved.getErrorMessage().toRawUTF8());
+
+    // Running queries are ended before the in-memory file system goes, since a query may be
+    // reading a database image through it.
+    queryRunner.reset();
+    memvfsUnregister();
+
+    storedPtz.clear();
+    folders.clear();
+    groups.clear();
+    sites.clear();
+    listeners.clear();
+    if (theInstance == this)
+        theInstance = nullptr;
+}
+
+SiteDatabase* SiteDatabase::getInstance() { return theInstance; }
+
+// --- Messages -----------------------------------------------------------------------------------
+
+void SiteDatabase::addListener(Listener* listener)
+{
+    jassert(listener != nullptr);
+    if (listener != nullptr)
+        listeners.addIfNotAlreadyThere(listener);
+}
+
+void SiteDatabase::removeListener(Listener* listener) { listeners.removeAllInstancesOf(listener); }
+
+void SiteDatabase::callListeners(const var& message)
+{
+    for (int i = listeners.size() - 1; i >= 0;)
+    {
+        if (auto* l = listeners[i])
+            l->siteDatabaseMessage(message);
+        // A callback may have removed listeners: go on from below the last one still there.
+        i = std::min(i - 1, listeners.size() - 1);
+    }
+}
+
+const juce::StringArray& SiteDatabase::knownActions()
+{
+    static const juce::StringArray names {
+        "get_camera_list", "get_camera", "get_camera_group", "get_camera_map_details", "get_server_details",
+        "get_server_details_full", "get_decoder_details", "get_server_ids", "get_database_list", "get_decoder_list",
+        "get_cam_config_parameter", "set_camera_selection", "server_add", "server_update", "server_remove",
+        "server_edit", "health_check", "decoder_server_add", "decoder_server_remove", "decoder_site_update",
+        "decoder_site_refresh", "decoder_store_layout", "folder_add", "folder_add_sub_folder", "folder_rename",
+        "folder_delete", "group_delete", "itemDropped", "export_playlist", "export_events", "playlist_select",
+        "download", "retrieve", "ptz_store_position", "ptz_goto_position"
+    };
+    return names;
+}
+
+void SiteDatabase::actionListenerCallback(const String& message) { handleRequest(parseUntrustedJson(message)); }
+
+void SiteDatabase::handleRequest(const var& request)
+{
+    if (! get(request, "type").isString() || get(request, "type").toString() != sitedbmsg::requestType)
+        return;
+    const String action = text(request, "action");
+    const auto found = handlers.find(action);
+    if (found == handlers.end() || ! found->second)
+        return;
+
+    String handlerName = "SiteDatabase::action_" + action;
+    if (action == "health_check")
+        handlerName = "SiteDatabase::action_server_health_check";
+    else if (action == "ptz_store_position" || action == "ptz_goto_position")
+        handlerName = "SiteDatabase::action_ptz";
+    // The handler may replace itself; run a copy.
+    const auto handler = found->second;
+    try
+    {
+        handler(*this, request);
+    }
+    catch (const std::exception& e)
+    {
+        sendUnhandledException(&e, handlerSourceName, __LINE__, handlerName.toRawUTF8());
+    }
+    catch (...)
+    {
+        sendUnhandledException(nullptr, handlerSourceName, __LINE__, handlerName.toRawUTF8());
+    }
+}
+
+void SiteDatabase::setActionHandler(const String& action, ActionHandler handler)
+{
+    if (handler)
+        handlers[action] = std::move(handler);
+    else
+        handlers.erase(action);
+}
+
+bool SiteDatabase::hasActionHandler(const String& action) const
+{
+    const auto found = handlers.find(action);
+    return found != handlers.end() && static_cast<bool>(found->second);
+}
+
+void SiteDatabase::addHandlerInstaller(HandlerInstaller installer)
+{
+    std::lock_guard<std::mutex> guard(installerLock);
+    installers().push_back(std::move(installer));
+}
+
+void SiteDatabase::installBuiltInHandlers()
+{
+    using Member = void (SiteDatabase::*)(const var&);
+    const std::pair<const char*, Member> builtIns[] = {
+        { "server_add", &SiteDatabase::action_server_add },
+        { "server_update", &SiteDatabase::action_server_update },
+        { "server_remove", &SiteDatabase::action_server_remove },
+        { "server_edit", &SiteDatabase::action_server_edit },
+        { "health_check", &SiteDatabase::action_server_health_check },
+        { "folder_add", &SiteDatabase::action_folder_add },
+        { "folder_add_sub_folder", &SiteDatabase::action_folder_add_sub_folder },
+        { "folder_rename", &SiteDatabase::action_folder_rename },
+        { "folder_delete", &SiteDatabase::action_folder_delete },
+        { "itemDropped", &SiteDatabase::action_itemDropped },
+        { "ptz_store_position", &SiteDatabase::action_ptz },
+        { "ptz_goto_position", &SiteDatabase::action_ptz },
+    };
+    for (const auto& [action, member] : builtIns)
+        setActionHandler(action, [member](SiteDatabase& db, const var& request) { (db.*member)(request); });
+    // Recognised, and deliberately without effect.
+    for (const char* action : { "group_delete", "export_events", "playlist_select" })
+        setActionHandler(action, [](SiteDatabase&, const var&) {});
+}
+
+void SiteDatabase::postChangeNotice(const var& request) { callListeners(sitedbmsg::makeChangeNotice(text(request, "action"))); }
+
+void SiteDatabase::notifyHierarchyChanged()
+{
+    if (theInstance != nullptr)
+        theInstance->callListeners(sitedbmsg::makeChangeNotice("parentHierarchyChanged"));
+}
+
+// --- Device queries -------------------------------------------------------------------------------
+
+void SiteDatabase::setAsyncQueryRunner(std::unique_ptr<AsyncQueryRunner> runner) { queryRunner = std::move(runner); }
+
+void SiteDatabase::startAsyncQuery(const var& request)
+{
+    if (queryRunner == nullptr)
+    {
+        logPrintf("SiteDatabase: no device queries for \"%s\"", text(request, "action").toRawUTF8());
+        return;
+    }
+    queryRunner->startAsyncQuery(*this, request);
+}
+
+void SiteDatabase::handleQueryResult(const var& result)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->isThisTheMessageThread())
+    {
+        applyQueryResult(result);
+        return;
+    }
+    // Workers never touch the lists: the result is applied where every reader runs.
+    juce::WeakReference<SiteDatabase> target(this);
+    juce::MessageManager::callAsync([target, result] {
+        if (auto* db = target.get())
+            db->applyQueryResult(result);
+    });
+}
+
+void SiteDatabase::applyQueryResult(const var& result)
+{
+    if (! result.isObject() || shuttingDown)
+        return;
+    if (text(result, "type") != sitedbmsg::changedType)
+        return;
+    const String action = text(result, "action");
+    if (action == "server_add")
+    {
+        addSite(std::make_unique<SiteRecord>(result, limits));
+        selectSite(text(result, "url"), text(result, "timeline"), 0);
+    }
+    else if (action == "server_update")
+    {
+        applyServerDetailsResult(result);
+    }
+    else if (action == "health_check")
+    {
+        applyHealthCheckResult(result);
+    }
+    callListeners(sitedbmsg::makeChangeNotice(action));
+}
+
+String SiteDatabase::applyServerDetailsResult(const var& result)
+{
+    const String id = text(result, "id");
+    for (auto* site : sites)
+        if (site->id == id)
+            return site->applyServerDetails(result);
+    return "no server id match";
+}
+
+void SiteDatabase::applyHealthCheckResult(const var& result)
+{
+    const String id = text(result, "id");
+    for (auto* site : sites)
+        if (site->id == id)
+        {
+            site->applyHealthCheck(result);
+            return;
+        }
+}
+
+void SiteDatabase::timerCallback() { runAutoHealthPass(); }
+
+void SiteDatabase::runAutoHealthPass()
+{
+    stopTimer();
+    const int count = countAutoHealthSites();
+    if (count > 0)
+    {
+        logPrintf("found %d servers with auto health enabled", count);
+        const var list = getAutoHealthSites();
+        if (auto* entries = list.getArray())
+            for (const auto& entry : *entries)
+            {
+                const var full = getServerDetailsFull(text(entry, "site_id"), 0);
+                if (full.isVoid())
+                    continue;
+                var request = newObject();
+                sitedbmsg::set(request, "type", sitedbmsg::requestType);
+                sitedbmsg::set(request, "origin", "AutoHealth");
+                sitedbmsg::set(request, "action", "health_check");
+                sitedbmsg::set(request, "id", get(full, "id"));
+                sitedbmsg::set(request, "url", get(full, "url"));
+                sitedbmsg::set(request, "user", get(full, "user"));
+                sitedbmsg::set(request, "pass", get(full, "pass_video"));
+                sitedbmsg::set(request, "passmenu", get(full, "pass_menu"));
+                sitedbmsg::set(request, "connection_https", get(full, "connection_https"));
+                startAsyncQuery(request);
+                juce::Thread::sleep(healthRequestSpacingMs);
+                if (shuttingDown)
+                    return;
+            }
+    }
+    startTimer(healthPassIntervalMs);
+}
+
+// --- Program-wide limits --------------------------------------------------------------------------
+
+void SiteDatabase::setProgramLimits(const MultiwayLimits& newLimits)
+{
+    limits = newLimits;
+    for (auto* site : sites)
+        site->setProgramLimits(limits);
+}
+
+namespace
+{
+void setLimit(int MultiwayLimits::*field, int n)
+{
+    if (auto* db = SiteDatabase::getInstance())
+    {
+        auto l = db->getProgramLimits();
+        l.*field = n;
+        db->setProgramLimits(l);
+    }
+}
+} // namespace
+
+void SiteDatabase::setMaxReplaySegments(int n) { setLimit(&MultiwayLimits::replay, n); }
+void SiteDatabase::setMaxLiveSegmentsHi(int n) { setLimit(&MultiwayLimits::liveHi, n); }
+void SiteDatabase::setMaxLiveSegmentsMed(int n) { setLimit(&MultiwayLimits::liveMed, n); }
+void SiteDatabase::setMaxLiveSegmentsLo(int n) { setLimit(&MultiwayLimits::liveLo, n); }
+void SiteDatabase::setMaxLiveSegmentsVeryLo(int n) { setLimit(&MultiwayLimits::liveVeryLo, n); }
+
+// --- Document -------------------------------------------------------------------------------------
+
+var SiteDatabase::toVar() const
+{
+    var file = newObject();
+    if (! folders.isEmpty())
+    {
+        juce::Array<var> items;
+        for (auto* f : folders)
+            items.add(f->toVar());
+        sitedbmsg::set(file, "folders", var(items));
+    }
+    juce::Array<var> servers, decoders;
+    for (auto* site : sites)
+    {
+        if (site->group == sitegroups::decoders)
+            decoders.add(site->toFileVar());
+        else if (! isUnsavedGroup(site->group))
+            servers.add(site->toFileVar());
+    }
+    sitedbmsg::set(file, "servers", arrayOrNull(servers));
+    sitedbmsg::set(file, "decoders", arrayOrNull(decoders));
+    if (! storedPtz.isEmpty())
+    {
+        juce::Array<var> entries;
+        for (auto* entry : storedPtz)
+            if (entry->hasSetPreset() && ! entry->site_id.startsWith("Par-"))
+                entries.add(entry->toVar());
+        sitedbmsg::set(file, "storedptz", arrayOrNull(entries));
+    }
+    return file;
+}
+
+void SiteDatabase::fromVar(const var& fileObject)
+{
+    sites.clear();
+    groups.clear();
+    folders.clear();
+    storedPtz.clear();
+    groups.add(sitegroups::storedImageServers);
+    groups.add(sitegroups::decoders);
+
+    if (auto* items = get(fileObject, "folders").getArray())
+        for (const auto& item : *items)
+            folders.add(new FolderRecord())->fromVar(item);
+    for (const char* listKey : { "servers", "decoders" })
+        if (auto* items = get(fileObject, listKey).getArray())
+            for (const auto& item : *items)
+            {
+                auto* site = sites.add(new SiteRecord());
+                site->setProgramLimits(limits);
+                site->fromFileVar(item);
+            }
+    if (auto* items = get(fileObject, "storedptz").getArray())
+        for (const auto& item : *items)
+            storedPtz.add(new StoredPtzEntry())->fromVar(item);
+}
+
+juce::Result SiteDatabase::loadDocument(const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return juce::Result::fail("Site database " + file.getFullPathName() + " does not exist");
+
+    String problem;
+    var parsed;
+    if (file.getSize() > maxDocumentBytes)
+    {
+        problem = "it is larger than " + String(maxDocumentBytes / (1024 * 1024)) + " MiB";
+    }
+    else
+    {
+        juce::MemoryBlock bytes;
+        if (! file.loadFileAsData(bytes))
+            return juce::Result::fail("Site database " + file.getFullPathName() + " cannot be read");
+        const auto parsedOk = parseUntrustedJson(textFromBytes(bytes.getData(), bytes.getSize()), parsed);
+        if (parsedOk.failed())
+            problem = "it is not JSON (" + parsedOk.getErrorMessage() + ")";
+        else if (! parsed.isVoid() && ! parsed.isObject())
+            problem = "it holds no JSON object";
+    }
+
+    if (problem.isEmpty())
+    {
+        fromVar(parsed);
+        return juce::Result::ok();
+    }
+
+    // What the file holds survives beside it before an empty database can overwrite it.
+    const auto backup = file.getParentDirectory().getChildFile(file.getFileNameWithoutExtension() + "_" + backupStamp() + ".bak");
+    const bool copied = file.copyFileTo(backup);
+    const String message = "Site database " + file.getFullPathName() + " was not loaded: " + problem
+                           + (copied ? "; kept as " + backup.getFullPathName() : "; no backup could be written");
+    logPrintf("SiteDatabase: %s", message.toRawUTF8());
+    return juce::Result::fail(message);
+}
+
+juce::Result SiteDatabase::saveDocument(const juce::File& file)
+{
+    if (file == juce::File())
+        return juce::Result::fail("Site database: no file to save to");
+    file.getParentDirectory().createDirectory();
+    const auto written = writeTextFileAtomically(file, juce::JSON::toString(toVar(), false));
+    if (written.failed())
+        return juce::Result::fail("Site database " + file.getFullPathName() + " was not saved: " + written.getErrorMessage());
+    if (file == documentFile)
+        setChangedFlag(false);
+    return written;
+}
+
+bool SiteDatabase::loadFromFile(const juce::File& file)
+{
+    const auto loaded = loadDocument(file);
+    if (loaded.failed())
+    {
+        resetToDefaults();
+        return false;
+    }
+    setLastDocumentOpened(file);
+    changedFlag = false;
+    return true;
+}
+
+void SiteDatabase::setChangedFlag(bool hasChanged)
+{
+    if (changedFlag == hasChanged)
+        return;
+    changedFlag = hasChanged;
+    if (hasChanged)
+        sendChangeMessage();
+}
+
+void SiteDatabase::resetToDefaults()
+{
+    groups.clear();
+    sites.clear();
+    folders.clear();
+    groups.add(sitegroups::storedImageServers);
+    groups.add(sitegroups::decoders);
+    setChangedFlag(true);
+}
+
+// --- Lists ----------------------------------------------------------------------------------------
+
+String SiteDatabase::addGroup(const String& groupName)
+{
+    if (! groups.contains(groupName))
+    {
+        groups.add(groupName);
+        if (! isUnsavedGroup(groupName))
+            setChangedFlag(true);
+    }
+    return {};
+}
+
+bool SiteDatabase::addSiteUnlessDuplicate(SiteRecord* record)
+{
+    if (record == nullptr)
+        return false;
+    for (auto* site : sites)
+    {
+        if (site->url != record->url)
+            continue;
+        if (record->servtype != servtypes::multicast && site->group != sitegroups::multicastServers)
+            return false;
+        if (record->servtype == servtypes::multicast && site->servtype == servtypes::multicast)
+        {
+            site->appendFirstCameraOf(*record);
+            return false;
+        }
+    }
+    addGroup(record->group);
+    sites.add(record);
+    return true;
+}
+
+bool SiteDatabase::addSite(std::unique_ptr<SiteRecord> record)
+{
+    if (! addSiteUnlessDuplicate(record.get()))
+        return false;
+    record.release();
+    return true;
+}
+
+bool SiteDatabase::addFolder(std::unique_ptr<FolderRecord> folder)
+{
+    if (folder == nullptr)
+        return false;
+    for (auto* f : folders)
+        if (f->id == folder->id || f->name == folder->name)
+            return false;
+    folders.add(folder.release());
+    return true;
+}
+
+void SiteDatabase::deleteFolder(const FolderRecord* folder)
+{
+    if (folder == nullptr)
+        return;
+    const String id = folder->id;
+    for (auto* site : sites)
+        if (site->folderId == id)
+            site->folderId = {};
+    for (int i = 0; i < folders.size(); ++i)
+        if (folders[i]->id == id)
+        {
+            folders.remove(i);
+            return;
+        }
+}
+
+void SiteDatabase::moveSiteBefore(const String& siteId, const String& targetId)
+{
+    int s = -1, t = -1;
+    for (int i = 0; i < sites.size(); ++i)
+    {
+        if (s < 0 && sites[i]->id == siteId)
+            s = i;
+        if (t < 0 && sites[i]->id == targetId)
+            t = i;
+    }
+    if (s < 0 || s == t)
+        return;
+    if (t < 0)
+        sites.move(s, sites.size() - 1);
+    else
+        sites.move(s, s < t ? t - 1 : t);
+}
+
+String SiteDatabase::selectSite(const String& key, const String& camsSelected, int time)
+{
+    for (auto* site : sites)
+    {
+        site->selected = false;
+        site->cams_selected = {};
+    }
+    if (auto* site = findSiteById(key, time))
+    {
+        site->selected = true;
+        site->cams_selected = camsSelected;
+    }
+    return {};
+}
+
+// --- Look-ups -------------------------------------------------------------------------------------
+
+SiteRecord* SiteDatabase::findSiteById(const String& key, int time) const
+{
+    for (auto* site : sites)
+        if (site->id == key)
+            return site;
+    for (auto* site : sites)
+        if (site->url == key)
+            return site;
+    for (auto* site : sites)
+        if (site->site_id == key && site->group == sitegroups::localFiles && site->timeline <= time
+            && (int64_t) time < (int64_t) site->timeline + site->duration)
+            return site;
+    for (auto* site : sites)
+        if (site->site_id == key && site->folderId.isEmpty())
+            return site;
+    for (auto* site : sites)
+        if (site->site_id == key)
+            return site;
+    return nullptr;
+}
+
+SiteRecord* SiteDatabase::findDecoderById(const String& key) const
+{
+    for (auto* site : sites)
+        if (site->id == key)
+            return site;
+    for (auto* site : sites)
+        if (site->site_id == key)
+            return site;
+    return nullptr;
+}
+
+FolderRecord* SiteDatabase::findFolderById(const String& id) const
+{
+    for (auto* f : folders)
+        if (f->id == id)
+            return f;
+    return nullptr;
+}
+
+var SiteDatabase::getServerDetailsFull(const String& key, int time) const
+{
+    auto* site = findSiteById(key, time);
+    return site != nullptr ? site->toFullVar() : var();
+}
+
+var SiteDatabase::getServerStatus(const String& key) const
+{
+    auto* site = findSiteById(key, 0);
+    return site != nullptr ? site->toStatusVar() : var();
+}
+
+var SiteDatabase::getDecoderDetails(const String& key) const
+{
+    auto* site = findDecoderById(key);
+    return site != nullptr ? site->toDetailsVar() : var();
+}
+
+var SiteDatabase::getSiteField(const String& key, int fieldIndex) const
+{
+    auto* site = findSiteById(key, 0);
+    return site != nullptr ? site->getFieldByIndex(fieldIndex) : var();
+}
+
+var SiteDatabase::getSiteCameraList(const String& key, int time) const
+{
+    auto* site = findSiteById(key, time);
+    return site != nullptr ? site->cameraList.clone() : var();
+}
+
+String SiteDatabase::getServerDetailsJsonWithoutCredentials(const String& key) const
+{
+    const var full = getServerDetailsFull(key, 0);
+    auto* o = full.getDynamicObject();
+    if (o == nullptr)
+        return {};
+    for (const char* secret : { "user", "pass_menu", "pass_video", "pass_download", "pass_mqtt" })
+        o->removeProperty(secret);
+    return juce::JSON::toString(full, false);
+}
+
+var SiteDatabase::getFolderContents(const String& folderId) const
+{
+    auto* folder = findFolderById(folderId);
+    if (folder == nullptr)
+        return {};
+    juce::Array<var> siteItems, folderItems;
+    for (auto* site : sites)
+        if (site->folderId == folderId)
+            siteItems.add(site->toStatusVar());
+    for (auto* f : folders)
+        if (f->folderId.isNotEmpty() && f->folderId == folderId)
+            folderItems.add(f->toVar());
+    var result = newObject();
+    sitedbmsg::set(result, "id", folder->id);
+    sitedbmsg::set(result, "name", folder->name);
+    sitedbmsg::set(result, "siteList", arrayOrNull(siteItems));
+    sitedbmsg::set(result, "folderList", arrayOrNull(folderItems));
+    return result;
+}
+
+juce::StringArray SiteDatabase::getSiteFieldList(int fieldIndex) const
+{
+    juce::StringArray list;
+    for (auto* site : sites)
+        list.add(site->getFieldByIndex(fieldIndex).toString());
+    return list;
+}
+
+String SiteDatabase::buildSiteListJson(const String& siteId) const
+{
+    juce::Array<var> items;
+    for (auto* site : sites)
+    {
+        var item = newObject();
+        sitedbmsg::set(item, "site_id", site->site_id);
+        items.add(item);
+    }
+    var result = newObject();
+    sitedbmsg::set(result, "camlist_version", "1.1");
+    sitedbmsg::set(result, "site_id", siteId);
+    sitedbmsg::set(result, "system_type", "KvHD");
+    sitedbmsg::set(result, "sw_version", "2.0.0");
+    // An empty array, not null: the reader expects a list.
+    sitedbmsg::set(result, "sites", var(items));
+    return juce::JSON::toString(result, false);
+}
+
+var SiteDatabase::getCamera(const String& key, int cameraAlias, int preset, int time) const
+{
+    var presetRequest = newObject();
+    sitedbmsg::set(presetRequest, "preset", preset);
+    return buildCameraGroup(key, { cameraAlias }, { presetRequest }, time);
+}
+
+var SiteDatabase::buildCameraGroup(const String& key, const juce::Array<int>& aliases, const juce::Array<var>& presets,
+                                   int time) const
+{
+    const var description = getServerDetailsFull(key, time);
+    if (description.isVoid())
+        return {};
+    var group = sitedbmsg::cloneObject(description);
+    const var cameraList = getSiteCameraList(text(description, "id"), time);
+    const juce::Array<var> noCameras;
+    const auto& cameras = cameraList.isArray() ? *cameraList.getArray() : noCameras;
+
+    juce::Array<var> entries;
+    auto addEntry = [&](const var& camera, int presetPosition) {
+        var entry = makeCameraEntry(camera, description);
+        if (presetPosition >= presets.size())
+        {
+            sitedbmsg::set(entry, "ptz", var());
+        }
+        else
+        {
+            const var& presetRequest = presets.getReference(presetPosition);
+            if (varHasValue(get(presetRequest, "z")))
+            {
+                sitedbmsg::set(entry, "ptz", presetRequest.clone());
+            }
+            else
+            {
+                var lookup = newObject();
+                sitedbmsg::set(lookup, "id", key);
+                sitedbmsg::set(lookup, "camera_alias", get(camera, "alias_camera_num"));
+                sitedbmsg::set(lookup, "preset", get(presetRequest, "preset"));
+                sitedbmsg::set(entry, "camera_alias", get(camera, "alias_camera_num"));
+                sitedbmsg::set(entry, "preset", get(presetRequest, "preset"));
+                sitedbmsg::set(entry, "ptz", findStoredPtz(lookup));
+            }
+        }
+        entries.add(entry);
+    };
+
+    if (aliases.isEmpty())
+    {
+        for (int i = 0; i < cameras.size(); ++i)
+            addEntry(cameras.getReference(i), i);
+    }
+    else
+    {
+        for (int position = 0; position < aliases.size(); ++position)
+        {
+            const int alias = aliases[position];
+            if (alias == 0)
+            {
+                // Alias 0 stands for the site's first camera.
+                if (cameras.isEmpty())
+                    entries.add(var());
+                else
+                    addEntry(cameras.getReference(0), position);
+                continue;
+            }
+            for (const auto& camera : cameras)
+                if (integer(camera, "alias_camera_num") == alias)
+                    addEntry(camera, position);
+        }
+    }
+    sitedbmsg::set(group, "cameraList", var(entries));
+    return group;
+}
+
+var SiteDatabase::getCameraList(const String& key, int firstAlias, int count, int time) const
+{
+    const var description = getServerDetailsFull(key, time);
+    if (description.isVoid())
+        return {};
+    var result = sitedbmsg::cloneObject(description);
+    const var cameraList = getSiteCameraList(text(description, "id"), time);
+    const juce::Array<var> noCameras;
+    const auto& cameras = cameraList.isArray() ? *cameraList.getArray() : noCameras;
+    const int displayMaxcams = integer(description, "display_maxcams");
+
+    int start = 0;
+    if (firstAlias != 0)
+        for (int i = 0; i < cameras.size(); ++i)
+            if (integer(cameras.getReference(i), "alias_camera_num") == firstAlias)
+            {
+                start = i;
+                break;
+            }
+
+    juce::Array<var> entries;
+    for (int i = start; i < cameras.size() && entries.size() < count; ++i)
+    {
+        const var& camera = cameras.getReference(i);
+        // Cameras the device marks as not for this user are left out.
+        const var access = get(camera, "cam_access");
+        const String accessText = access.toString();
+        const bool allowed = accessText.isEmpty() || varToInt(access) == 1 || (varToInt(access) == 2 && displayMaxcams != 0);
+        if (! allowed)
+            continue;
+        var entry = makeCameraEntry(camera, description);
+        sitedbmsg::set(entry, "servtype", get(description, "servtype"));
+        sitedbmsg::set(entry, "camera_alias", get(camera, "alias_camera_num"));
+        sitedbmsg::set(entry, "preset", 0);
+        var lookup = newObject();
+        sitedbmsg::set(lookup, "id", key);
+        sitedbmsg::set(lookup, "camera_alias", get(camera, "alias_camera_num"));
+        sitedbmsg::set(lookup, "preset", 0);
+        sitedbmsg::set(entry, "ptz", findStoredPtz(lookup));
+        sitedbmsg::set(entry, "display_maxcams", displayMaxcams);
+        sitedbmsg::set(entry, "cam_access", access);
+        entries.add(entry);
+    }
+    sitedbmsg::set(result, "cameraList", var(entries));
+    return result;
+}
+
+var SiteDatabase::getCameraMapDetails(const String& key, int mapNumber) const
+{
+    auto* site = findSiteById(key, 0);
+    if (site == nullptr)
+        return {};
+    const var full = site->toFullVar();
+    var result = newObject();
+    for (const char* k : { "camlist_version", "site_id", "name", "url", "user", "pass_menu", "pass_video", "pass_download" })
+        sitedbmsg::set(result, k, get(full, k));
+    auto pick = [mapNumber](const String& list) {
+        const auto items = juce::StringArray::fromTokens(list, ",", "");
+        if (items.isEmpty())
+            return String();
+        return items[juce::jlimit(0, items.size() - 1, mapNumber)];
+    };
+    sitedbmsg::set(result, "map_hotspot_graphic", pick(site->map_hotspot_graphics));
+    sitedbmsg::set(result, "map_hotspots", pick(site->map_hotspots).replaceCharacter('!', ','));
+    return result;
+}
+
+String SiteDatabase::getCamConfigParameter(const String& siteId, int cameraAlias, const String& param) const
+{
+    const SiteRecord* chosen = nullptr;
+    for (auto* site : sites)
+        if (site->site_id == siteId && site->folderId.isEmpty())
+        {
+            chosen = site;
+            break;
+        }
+    if (chosen == nullptr)
+        for (auto* site : sites)
+            if (site->site_id == siteId)
+            {
+                chosen = site;
+                break;
+            }
+    return chosen != nullptr ? chosen->getCamConfigParam(cameraAlias, param) : String();
+}
+
+int SiteDatabase::countStoredSites() const
+{
+    int n = 0;
+    for (auto* site : sites)
+        if (site->group == sitegroups::storedImageServers)
+            ++n;
+    return n;
+}
+
+int SiteDatabase::countAutoHealthSites() const
+{
+    int n = 0;
+    for (auto* site : sites)
+        if (site->group == sitegroups::storedImageServers && site->auto_health == 1)
+            ++n;
+    return n;
+}
+
+var SiteDatabase::getAutoHealthSites() const
+{
+    juce::Array<var> items;
+    for (auto* site : sites)
+        if (site->group == sitegroups::storedImageServers && site->auto_health == 1)
+        {
+            var item = newObject();
+            sitedbmsg::set(item, "site_id", site->site_id);
+            items.add(item);
+        }
+    return var(items);
+}
+
+bool SiteDatabase::setSiteFlagBySiteId(const String& siteId, bool isAvailable, bool all)
+{
+    bool any = false;
+    for (auto* site : sites)
+        if (all || site->site_id == siteId)
+        {
+            site->available = isAvailable;
+            any = true;
+        }
+    return any;
+}
+
+void SiteDatabase::setSiteLatitudeBySiteId(double latitude, const String& siteId)
+{
+    for (auto* site : sites)
+        if (site->site_id == siteId)
+            site->latitude = latitude;
+}
+
+void SiteDatabase::setSiteLongitudeBySiteId(double longitude, const String& siteId)
+{
+    for (auto* site : sites)
+        if (site->site_id == siteId)
+            site->longitude = longitude;
+}
+
+// --- Stored PTZ presets ---------------------------------------------------------------------------
+
+var SiteDatabase::findStoredPtz(const var& request) const
+{
+    const String siteId = text(request, "id");
+    for (auto* entry : storedPtz)
+        if (entry->site_id == siteId)
+            return entry->findChannel(request);
+    return {};
+}
+
+String SiteDatabase::storePtzPreset(const var& request)
+{
+    const String siteId = text(request, "id");
+    for (auto* entry : storedPtz)
+        if (entry->site_id == siteId)
+        {
+            entry->setPreset(request);
+            return {};
+        }
+    storedPtz.add(new StoredPtzEntry(siteId))->setPreset(request);
+    return {};
+}
