@@ -1,0 +1,299 @@
+#include "DriveCopy.h"
+
+#include "ExportedMedia.h"
+#include "Logging.h"
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace DriveCopy
+{
+namespace
+{
+void addFailure(juce::StringArray& failures, const juce::String& what, const juce::String& why)
+{
+    failures.add(what + ": " + why);
+}
+
+juce::String errnoText(int code)
+{
+    return juce::String(std::strerror(code));
+}
+
+// Total bytes of the files a copy will write, for the progress figure.
+uint64_t bytesBelow(const juce::File& folder)
+{
+    namespace fs = std::filesystem;
+    uint64_t total = 0;
+    std::error_code error;
+    fs::recursive_directory_iterator it(fs::path(folder.getFullPathName().toStdString()), error);
+    for (; ! error && it != fs::recursive_directory_iterator(); it.increment(error))
+    {
+        std::error_code e;
+        if (it->is_regular_file(e))
+            total += (uint64_t) it->file_size(e);
+    }
+    return total;
+}
+
+void copyFolderContents(const juce::File& from, const juce::File& to, juce::StringArray& failures,
+                        uint64_t& done, uint64_t total, const Progress& progress)
+{
+    namespace fs = std::filesystem;
+    if (! to.isDirectory() && ! to.createDirectory())
+    {
+        addFailure(failures, to.getFullPathName(), "cannot create folder");
+        return;
+    }
+    std::error_code error;
+    fs::directory_iterator it(fs::path(from.getFullPathName().toStdString()), error);
+    if (error)
+    {
+        addFailure(failures, from.getFullPathName(), juce::String(error.message()));
+        return;
+    }
+    for (; it != fs::directory_iterator(); it.increment(error))
+    {
+        if (error)
+        {
+            addFailure(failures, from.getFullPathName(), juce::String(error.message()));
+            break;
+        }
+        const auto name = juce::String(it->path().filename().string());
+        std::error_code e;
+        if (it->is_directory(e))
+            copyFolderContents(from.getChildFile(name), to.getChildFile(name), failures, done, total, progress);
+        else if (it->is_regular_file(e))
+        {
+            const auto r = copyFileSafely(from.getChildFile(name), to.getChildFile(name), done, total, progress);
+            if (r.failed())
+                failures.add(r.getErrorMessage());
+        }
+    }
+}
+}
+
+juce::String sourceName(const juce::String& sourcePath)
+{
+    const int last = sourcePath.lastIndexOfChar('/');
+    return last < 0 ? sourcePath : sourcePath.substring(last + 1);
+}
+
+juce::Result copyFileSafely(const juce::File& source, const juce::File& target, uint64_t& done, uint64_t total,
+                            const Progress& progress)
+{
+    const auto what = source.getFullPathName();
+    const int in = ::open(what.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return juce::Result::fail(what + ": " + errnoText(errno));
+    struct stat info {};
+    ::fstat(in, &info);
+
+    // Hidden and not matching the final name, so that a reader of the drive never takes it
+    // for a recording.
+    const auto temporary = target.getSiblingFile("." + target.getFileName() + ".part");
+    const int out = ::open(temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                           (info.st_mode & 0777) | 0600);
+    if (out < 0)
+    {
+        const int code = errno;
+        ::close(in);
+        return juce::Result::fail(target.getFullPathName() + ": " + errnoText(code));
+    }
+    std::vector<char> buffer(1 << 20);
+    juce::String failure;
+    for (;;)
+    {
+        const auto n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            failure = what + ": " + errnoText(errno);
+            break;
+        }
+        if (n == 0)
+            break;
+        ssize_t written = 0;
+        while (written < n)
+        {
+            const auto w = ::write(out, buffer.data() + written, (size_t) (n - written));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+            {
+                failure = target.getFullPathName() + ": " + errnoText(w < 0 ? errno : ENOSPC);
+                break;
+            }
+            written += w;
+        }
+        if (failure.isNotEmpty())
+            break;
+        done += (uint64_t) n;
+        if (progress)
+            progress(done, total);
+    }
+    ::close(in);
+    if (failure.isEmpty() && ::fsync(out) != 0)
+        failure = target.getFullPathName() + ": " + errnoText(errno);
+    if (::close(out) != 0 && failure.isEmpty())
+        failure = target.getFullPathName() + ": " + errnoText(errno);
+    if (failure.isEmpty() && ::rename(temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        failure = target.getFullPathName() + ": " + errnoText(errno);
+    if (failure.isNotEmpty())
+    {
+        ::unlink(temporary.getFullPathName().toRawUTF8());
+        return juce::Result::fail(failure);
+    }
+    return juce::Result::ok();
+}
+
+juce::Result copySource(const juce::File& destination, const juce::String& sourcePath, const Progress& progress)
+{
+    juce::StringArray failures;
+    const auto dload = destination.getChildFile(ExportedMedia::recordingsFolderName);
+    if (! dload.isDirectory() && ! dload.createDirectory())
+        return juce::Result::fail(dload.getFullPathName() + ": cannot create folder");
+
+    const juce::File source(sourcePath);
+    const auto name = sourceName(sourcePath);
+    uint64_t done = 0;
+    if (source.isDirectory())
+    {
+        const auto total = bytesBelow(source);
+        if (name == ExportedMedia::playerFolderName)
+            copyFolderContents(source, destination, failures, done, total, progress);
+        else
+            copyFolderContents(source, dload.getChildFile(name), failures, done, total, progress);
+    }
+    else
+    {
+        const auto total = (uint64_t) juce::jmax((juce::int64) 0, source.getSize());
+        const auto r = copyFileSafely(source, dload.getChildFile(name), done, total, progress);
+        if (r.failed())
+            failures.add(r.getErrorMessage());
+    }
+    return failures.isEmpty() ? juce::Result::ok() : juce::Result::fail(failures.joinIntoString("; "));
+}
+
+juce::String freeSpaceText(const juce::File& destination)
+{
+    return "Space remaining on destination drive: " + juce::File::descriptionOfSizeInBytes(destination.getBytesFreeOnVolume());
+}
+}
+
+ExportToDriveThread::ExportToDriveThread(const juce::String& destinationFolder, const juce::String& sourcePath)
+    : juce::Thread("copy file thread"), destination(destinationFolder), source(sourcePath)
+{
+}
+
+ExportToDriveThread::~ExportToDriveThread()
+{
+    // Not asked to exit: a copy in progress is always completed.
+    stopThread(-1);
+}
+
+void ExportToDriveThread::run()
+{
+    auto r = DriveCopy::copySource(juce::File(destination), source, [this](uint64_t done, uint64_t total) {
+        bytesDone = done;
+        bytesTotal = total;
+    });
+    if (r.failed())
+        logPrintf("ExportToDriveThread: %s", r.getErrorMessage().toRawUTF8());
+    const juce::ScopedLock held(lock);
+    outcome = r;
+}
+
+juce::Result ExportToDriveThread::result() const
+{
+    const juce::ScopedLock held(lock);
+    return outcome;
+}
+
+ExportToDriveJob::ExportToDriveJob(const juce::String& threadName, const juce::String& destinationFolder,
+                                   const juce::StringArray& sourcePaths, Callbacks handlers)
+    : juce::Thread(threadName), destination(destinationFolder), sources(sourcePaths), callbacks(std::move(handlers))
+{
+}
+
+ExportToDriveJob::~ExportToDriveJob()
+{
+    stopThread(-1);
+}
+
+juce::StringArray ExportToDriveJob::failures() const
+{
+    const juce::ScopedLock held(lock);
+    return failed;
+}
+
+void ExportToDriveJob::run()
+{
+    auto status = [this](const juce::String& s) {
+        if (callbacks.status)
+            callbacks.status(s);
+    };
+    auto space = [this](const juce::String& s) {
+        if (callbacks.space)
+            callbacks.space(s);
+    };
+    while (! threadShouldExit())
+    {
+        if (! startRequested)
+        {
+            wait(1000);
+            continue;
+        }
+        int failures = 0;
+        for (const auto& source : sources)
+        {
+            if (threadShouldExit() || cancelRequested)
+                break;
+            const auto name = DriveCopy::sourceName(source);
+            status(juce::File(source).isDirectory() ? "Copying Folder '" + name + "'..." : "Copying File '" + name + "'...");
+            auto copy = std::make_unique<ExportToDriveThread>(destination, source);
+            copy->startThread();
+            while (copy->isThreadRunning() && ! threadShouldExit() && ! cancelRequested)
+            {
+                space(DriveCopy::freeSpaceText(juce::File(destination)));
+                copy->waitForThreadToExit(100);
+            }
+            if (cancelRequested)
+            {
+                status("Cancelling file copy, please wait...");
+                space({});
+            }
+            copy->waitForThreadToExit(-1);   // a copy in progress is never interrupted
+            const auto r = copy->result();
+            copy.reset();
+            if (r.failed())
+            {
+                const juce::ScopedLock held(lock);
+                failed.add(name + ": " + r.getErrorMessage());
+            }
+        }
+        startRequested = false;
+        {
+            const juce::ScopedLock held(lock);
+            failures = failed.size();
+        }
+        const bool cancelled = cancelRequested;
+        if (cancelled)
+            status("Copying Files Cancelled");
+        else if (failures > 0)
+            status("Finished Copying Files. " + juce::String(failures) + (failures == 1 ? " item" : " items") + " could not be copied.");
+        else
+            status("Finished Copying Files.");
+        space({});
+        if (callbacks.finished)
+            callbacks.finished(cancelled, failures);
+        cancelRequested = false;
+    }
+}

@@ -1,0 +1,185 @@
+#include "DriveCopy.h"
+#include "ExportTestFiles.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+using testsupport::readFile;
+
+namespace
+{
+juce::String str(const fs::path& p)
+{
+    return juce::String(p.string());
+}
+
+// Runs one copy run to its end and records what the dialog would show.
+struct CopyRun
+{
+    std::mutex lock;
+    std::vector<std::string> statuses;
+    int spaceUpdates = 0;
+    bool finished = false, cancelled = false;
+    int failures = -1;
+    std::function<void(const std::string&, ExportToDriveJob&)> onStatus;
+
+    void run(const fs::path& destination, const std::vector<fs::path>& sources)
+    {
+        juce::StringArray paths;
+        for (auto& s : sources)
+            paths.add(str(s));
+        ExportToDriveJob* self = nullptr;
+        ExportToDriveJob::Callbacks callbacks;
+        callbacks.status = [this, &self](const juce::String& s) {
+            std::lock_guard<std::mutex> g(lock);
+            statuses.push_back(s.toStdString());
+            if (onStatus)
+                onStatus(s.toStdString(), *self);
+        };
+        callbacks.space = [this](const juce::String& s) {
+            std::lock_guard<std::mutex> g(lock);
+            if (s.startsWith("Space remaining on destination drive: "))
+                ++spaceUpdates;
+        };
+        callbacks.finished = [this](bool wasCancelled, int failed) {
+            std::lock_guard<std::mutex> g(lock);
+            finished = true;
+            cancelled = wasCancelled;
+            failures = failed;
+        };
+        ExportToDriveJob job("video export", str(destination), paths, callbacks);
+        self = &job;
+        job.startThread();
+        job.requestStart();
+        ASSERT_TRUE(testsupport::waitFor([this] {
+            std::lock_guard<std::mutex> g(lock);
+            return finished;
+        }, std::chrono::seconds(30)));
+    }
+    std::string last()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return statuses.empty() ? "" : statuses.back();
+    }
+};
+}
+
+TEST(DriveCopy, SourcesLandInTheDriveLayout)
+{
+    TempDir dir("drivecopy");
+    writeTestFile(dir / "bin/player/Vcr", "tool");
+    writeTestFile(dir / "bin/player/lib/codec.so", "codec");
+    writeTestFile(dir / "rec/Player/x.par", "x");
+    writeTestFile(dir / "rec/cam1/sub/y.par", "y");
+    writeTestFile(dir / "rec/a.par", "first");
+    writeTestFile(dir / "other/a.par", "second");
+    const auto dest = dir / "usb";
+    fs::create_directories(dest);
+
+    CopyRun run;
+    run.run(dest, { dir / "bin/player", dir / "rec/Player", dir / "rec/cam1", dir / "rec/a.par", dir / "other/a.par" });
+    EXPECT_FALSE(run.cancelled);
+    EXPECT_EQ(run.failures, 0);
+    EXPECT_EQ(run.last(), "Finished Copying Files.");
+    EXPECT_EQ(run.statuses.front(), "Copying Folder 'player'...");
+    EXPECT_EQ(run.statuses[3], "Copying File 'a.par'...");
+
+    EXPECT_EQ(readFile(dest / "Vcr"), "tool") << "the player's files go into the destination itself";
+    EXPECT_EQ(readFile(dest / "lib/codec.so"), "codec");
+    EXPECT_FALSE(fs::exists(dest / "AUTORUN.INF"));
+    EXPECT_EQ(readFile(dest / "dload/Player/x.par"), "x") << "only a folder named exactly player is unpacked";
+    EXPECT_EQ(readFile(dest / "dload/cam1/sub/y.par"), "y");
+    EXPECT_EQ(readFile(dest / "dload/a.par"), "second") << "the later source of one name wins";
+    for (auto& e : fs::recursive_directory_iterator(dest))
+        EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+}
+
+TEST(DriveCopy, RunsWithNothingOrOnlyThePlayer)
+{
+    TempDir dir("drivecopy0");
+    const auto dest = dir / "usb";
+    fs::create_directories(dest);
+    {
+        CopyRun run;
+        run.run(dest, {});
+        EXPECT_EQ(run.statuses, std::vector<std::string> { "Finished Copying Files." });
+    }
+    writeTestFile(dir / "player/Vcr", "tool");
+    CopyRun run;
+    run.run(dest, { dir / "player" });
+    EXPECT_TRUE(fs::is_directory(dest / "dload")) << "dload is made even for the player alone";
+    EXPECT_EQ(readFile(dest / "Vcr"), "tool");
+}
+
+TEST(DriveCopy, CancelFinishesTheSourceInProgressAndSkipsTheRest)
+{
+    TempDir dir("drivecancel");
+    std::vector<fs::path> sources;
+    for (const char* name : { "a", "b", "c", "d", "e" })
+    {
+        writeTestFile(dir / "rec" / (std::string(name) + ".par"), std::string(200000, name[0]));
+        sources.push_back(dir / "rec" / (std::string(name) + ".par"));
+    }
+    const auto dest = dir / "usb";
+    fs::create_directories(dest);
+
+    CopyRun run;
+    run.onStatus = [](const std::string& s, ExportToDriveJob& job) {
+        if (s == "Copying File 'c.par'...")
+            job.requestCancel();
+    };
+    run.run(dest, sources);
+    EXPECT_TRUE(run.cancelled);
+    EXPECT_EQ(readFile(dest / "dload/c.par"), std::string(200000, 'c')) << "the source in progress is completed";
+    EXPECT_FALSE(fs::exists(dest / "dload/d.par"));
+    EXPECT_FALSE(fs::exists(dest / "dload/e.par"));
+    ASSERT_GE(run.statuses.size(), 2u);
+    EXPECT_EQ(run.statuses[run.statuses.size() - 2], "Cancelling file copy, please wait...");
+    EXPECT_EQ(run.last(), "Copying Files Cancelled");
+}
+
+TEST(DriveCopy, FailuresAreReportedAndLeaveNoFileUnderItsFinalName)
+{
+    TempDir dir("drivefail");
+    writeTestFile(dir / "rec/big.par", std::string(3 << 20, 'b'));
+    writeTestFile(dir / "rec/small.par", "s");
+    const auto dest = dir / "usb";
+    fs::create_directories(dest);
+
+    {
+        CopyRun run;
+        DiskFullAfter full(1 << 20);
+        run.run(dest, { dir / "rec/big.par", dir / "rec/missing.par", dir / "rec/small.par" });
+        EXPECT_EQ(run.failures, 2);
+        EXPECT_EQ(run.last(), "Finished Copying Files. 2 items could not be copied.");
+    }
+    EXPECT_FALSE(fs::exists(dest / "dload/big.par")) << "a full target keeps no partial copy";
+    EXPECT_FALSE(fs::exists(dest / "dload/.big.par.part"));
+    EXPECT_EQ(readFile(dest / "dload/small.par"), "s") << "the run goes on with the next source";
+
+    // A destination that cannot hold a folder.
+    writeTestFile(dir / "file-not-folder", "x");
+    const auto r = DriveCopy::copySource(juce::File(str(dir / "file-not-folder")), str(dir / "rec/small.par"));
+    EXPECT_TRUE(r.failed());
+}
+
+TEST(DriveCopy, ProgressReachesTheSourceSize)
+{
+    TempDir dir("driveprogress");
+    writeTestFile(dir / "cam/a.par", std::string(3 << 20, 'a'));
+    writeTestFile(dir / "cam/b.par", std::string(1000, 'b'));
+    uint64_t lastDone = 0, lastTotal = 0;
+    const auto r = DriveCopy::copySource(juce::File(str(dir / "usb")), str(dir / "cam"), [&](uint64_t done, uint64_t total) {
+        EXPECT_GE(done, lastDone);
+        lastDone = done;
+        lastTotal = total;
+    });
+    ASSERT_TRUE(r.wasOk()) << r.getErrorMessage();
+    EXPECT_EQ(lastTotal, (3u << 20) + 1000u);
+    EXPECT_EQ(lastDone, lastTotal);
+}
