@@ -71,9 +71,8 @@ MainContentComponent::MainContentComponent(const juce::File& settingsFile)
 
     const auto scriptPath = juce::String(userFolderName) + juce::File::getSeparatorString() + "scripts"
                             + juce::File::getSeparatorString() + "Script.c";
-    scriptThread = std::make_unique<QncRun>("Script", resolveDocumentsPath(scriptPath));
-    scriptThread->startThread();
-    theScriptThread = scriptThread.get();
+    installScriptFunctions();
+    scriptThread = std::make_unique<QncRun>(resolveDocumentsPath(scriptPath).getFullPathName());   // starts at once
 
     sapSdp = std::make_unique<SapSdpObject>("SAPSDP");
     sapSdp->addListener(this);
@@ -90,6 +89,35 @@ MainContentComponent::MainContentComponent(const juce::File& settingsFile)
     httpServer = std::make_unique<HttpServerObject>("httpRcv", settings.httpRcvPort);
     httpServer->addListener(this);
     httpServer->start();
+}
+
+// The script's console built-ins and its output path. The built-ins run on the script thread,
+// so they get their own copy of what they need from the settings.
+void MainContentComponent::installScriptFunctions()
+{
+    ScriptSysVarEnvironment environment;
+    if (settings.scriptCameraPassword)
+        environment.cameraLogin.password = *settings.scriptCameraPassword;
+    environment.databaseInfo = [](const juce::String& siteId) {
+        juce::String text;
+        ServicesSiteAccess::use([&](ServicesSiteAccess& access) {
+            const auto details = access.getServerDetailsFull(siteId);
+            auto* object = details.getDynamicObject();
+            if (object == nullptr)
+                return;
+            auto* copy = new juce::DynamicObject();
+            for (const auto& property : object->getProperties())
+            {
+                const auto key = property.name.toString();
+                if (key != "user" && ! key.startsWith("pass"))
+                    copy->setProperty(property.name, property.value);
+            }
+            text = juce::JSON::toString(juce::var(copy), true);
+        });
+        return text;
+    };
+    setScriptConsoleHandler([environment](int id, ScriptBuiltinCall& call) { return handleSysVarScriptCall(id, call, environment); });
+    setScriptOutputSink(&scriptOutputSink);
 }
 
 MainContentComponent::~MainContentComponent()
@@ -111,8 +139,9 @@ MainContentComponent::~MainContentComponent()
     deleteSiteDatabase();
     theActiveAlarms = nullptr;
     activeAlarms = nullptr;
-    theScriptThread = nullptr;
     scriptThread = nullptr;
+    setScriptConsoleHandler(nullptr);
+    setScriptOutputSink(nullptr);
     if (telemetryKeyboard != nullptr)
         removeChildComponent(telemetryKeyboard.get());
     telemetryKeyboard = nullptr;

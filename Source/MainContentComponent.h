@@ -9,7 +9,9 @@
 #include "LayoutStandIns.h"
 #include "MQTTThreadObject.h"
 #include "NetworkStandIns.h"
+#include "QncRun.h"
 #include "SapSdpObject.h"
+#include "ScriptSysVarFunctions.h"
 #include "SiteDatabaseAccess.h"
 #include "SiteDatabaseStandIn.h"
 #include "SysVarStoreVer2.h"
@@ -173,6 +175,8 @@ private:
     std::unique_ptr<MainViewBaseComponent> centreView;
     std::unique_ptr<MainActions> mainActions;
     std::unique_ptr<QncRun> scriptThread;
+    GlobalScriptOutputSink scriptOutputSink;
+    void installScriptFunctions();
     std::unique_ptr<usbTelemKbd> telemetryKeyboard;
     std::unique_ptr<AlmRcvObject> alarmReceiver;
     std::unique_ptr<AudioObject> audioObject;

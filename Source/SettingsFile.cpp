@@ -90,6 +90,8 @@ juce::var settingsToVar(const ApplicationSettings& s)
     o->setProperty("fullScreenBounds", boundsToVar(s.fullScreenBounds));
     if (s.audioSettings)
         o->setProperty("audiosettings", *s.audioSettings);
+    if (s.scriptCameraPassword)
+        o->setProperty("scriptcamerapass", encryptStoredPassword(*s.scriptCameraPassword));
     return juce::var(o);
 }
 
@@ -147,6 +149,8 @@ SettingsReadOutcome applySettingsVar(const juce::var& v, ApplicationSettings& s)
 
     if (v["audiosettings"].isObject())
         outcome.audioSettings = v["audiosettings"];
+    if (v["scriptcamerapass"].isString())
+        s.scriptCameraPassword = decryptStoredPassword(v["scriptcamerapass"].toString());
     return outcome;
 }
 

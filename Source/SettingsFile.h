@@ -53,6 +53,9 @@ struct ApplicationSettings
     SettingsBounds nonFullScreenBounds { -1, -1, 1200, 720 };
     SettingsBounds fullScreenBounds { 0, 0, 1200, 720 };
     std::optional<juce::var> audioSettings;               // present while the audio object exists
+    // Password that cameras selected by scripts are opened with ("scriptcamerapass", stored
+    // enciphered); unset means the built-in default of the script functions.
+    std::optional<juce::String> scriptCameraPassword;
 };
 
 // Builds the settings object in the file's key order. Passwords go through the stored-password transform.

@@ -1,22 +1,6 @@
 #include "DeviceStandIns.h"
 #include "Logging.h"
 
-QncRun* theScriptThread = nullptr;
-
-QncRun::QncRun(const juce::String& threadName, const juce::File& file) : juce::Thread(threadName), scriptFile(file) {}
-
-QncRun::~QncRun()
-{
-    stopThread(5000);
-    logPrintf("~QncRun");
-}
-
-void QncRun::run()
-{
-    while (! threadShouldExit())
-        wait(100);
-}
-
 usbTelemKbd::usbTelemKbd() : juce::Thread("usb") {}
 
 usbTelemKbd::~usbTelemKbd()

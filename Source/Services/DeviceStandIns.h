@@ -1,21 +1,7 @@
 #pragma once
-// Stand-ins for the script thread, the USB telemetry keyboard and the audio holder.
+// Stand-ins for the USB telemetry keyboard and the audio holder.
 #include "JuceIncludes.h"
 #include "ListenerSet.h"
-
-// The script thread; started by its owner, ended by its destructor.
-class QncRun : public juce::Thread
-{
-public:
-    QncRun(const juce::String& threadName, const juce::File& scriptFile);
-    ~QncRun() override;
-
-private:
-    void run() override;
-    juce::File scriptFile;
-};
-
-extern QncRun* theScriptThread;
 
 // USB telemetry keyboard reader (thread "usb").
 class usbTelemKbd : public juce::Component, public juce::Thread

@@ -158,7 +158,7 @@ TEST_F(Console, FirstRunShowsTheWindowAndShutsDownInOrderOnSigterm)
     // The SAP/SDP listener's thread ends as it is deleted; it never ran when its port was taken.
     if (log.find("Multicast bind error") == std::string::npos)
         order.push_back("multicast: exit");
-    for (const auto* line : { "~AlmRcvObject", "~SiteDatabase", "~ActiveAlarms", "~QncRun", "~usbTelemKbd", "~LayoutDocument",
+    for (const auto* line : { "~AlmRcvObject", "~SiteDatabase", "~ActiveAlarms", "Script Exit wait Start", "~usbTelemKbd", "~LayoutDocument",
                               "~MainViewComponent", "~MainMenu", "~MainActions", "~SchemesComponent", "~AudioObject",
                               "~HttpServerObject",
                               // the global store logs what it holds past its first two entries as it goes

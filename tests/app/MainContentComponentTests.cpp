@@ -64,7 +64,7 @@ TEST_F(MainContent, StartsWithDefaultsWithoutSettingsAndWritesThemAtShutdown)
     EXPECT_EQ(theSiteDatabase->maxLiveVeryLo, theSiteDatabase->maxLiveLo);
     EXPECT_EQ(theSiteDatabase->maxLiveLo, 36);
     EXPECT_NE(theActiveAlarms, nullptr);
-    EXPECT_NE(theScriptThread, nullptr);
+    EXPECT_NE(QncRun::instance(), nullptr);
     EXPECT_TRUE(getUserFolder().getChildFile("NonVolVar.json").existsAsFile());
 
     // Children stacked from the top: menu bar, layout tab bar, centre view.
@@ -76,7 +76,7 @@ TEST_F(MainContent, StartsWithDefaultsWithoutSettingsAndWritesThemAtShutdown)
     EXPECT_EQ(SysVarStoreVer2::getGlobalStore(), nullptr);
     EXPECT_EQ(theSiteDatabase, nullptr);
     EXPECT_EQ(theActiveAlarms, nullptr);
-    EXPECT_EQ(theScriptThread, nullptr);
+    EXPECT_EQ(QncRun::instance(), nullptr);
     const auto saved = juce::JSON::parse(settingsFile());
     EXPECT_EQ(saved["name"], juce::var("settings"));
     EXPECT_EQ(saved["layoutBarHeight"], juce::var(24));

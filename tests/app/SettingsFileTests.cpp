@@ -122,6 +122,14 @@ TEST_F(SettingsTest, AssetServerPasswordIsStoredEncipheredAndReadBack)
 
     auto empty = withServices();
     EXPECT_EQ(settingsToVar(empty)["ams_password"], juce::var(""));
+
+    // The password of cameras that scripts select: written only once it has been set.
+    EXPECT_FALSE(settingsToVar(empty).hasProperty("scriptcamerapass"));
+    s.scriptCameraPassword = "camPass";
+    const auto camera = settingsToVar(s)["scriptcamerapass"].toString();
+    EXPECT_TRUE(camera.isNotEmpty() && ! camera.contains("camPass"));
+    applySettingsVar(settingsToVar(s), back);
+    EXPECT_EQ(back.scriptCameraPassword.value_or(""), "camPass");
 }
 
 TEST_F(SettingsTest, FileRoundTripAndReadFailures)

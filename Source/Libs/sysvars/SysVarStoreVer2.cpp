@@ -273,7 +273,15 @@ juce::String SysVarStoreVer2::dumpVariables(int firstIndex) const
 void SysVarStoreVer2::mqttPushMessage(const juce::String& reserved, const juce::String& message)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
+    if ((int) mqttMessages.size() >= maxMqttMessages)
+        mqttMessages.erase(mqttMessages.begin());
     mqttMessages.push_back({ reserved, message });
+}
+
+void SysVarStoreVer2::mqttClearMessages()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    mqttMessages.clear();
 }
 
 juce::String SysVarStoreVer2::mqttGetMessage()

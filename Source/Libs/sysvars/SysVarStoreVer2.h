@@ -77,6 +77,34 @@ public:
     juce::String mqttGetMessage();
     int getNumMqttMessages() const;
 
+    // The lists scripts work on (alarm stack, command and draw-command stacks). Filled and
+    // emptied from the message thread and the script thread alike; each call is atomic.
+    // Returns false when the alarm was not stored: the stack is full or holds the id already.
+    bool pushAlarmStackEntry(const juce::String& alarmId, const juce::String& payload);
+    // Mode 2 removes every record of the id and tells the alarm database so; mode 1 answers the
+    // oldest id and keeps it; any other mode answers the oldest id and removes it.
+    juce::String getAlarmStackEntry(int mode, const juce::String& alarmId);
+    juce::String getAlarmStackEntryAt(int mode, int index);
+    // The value of "option: value" lines in the "data" text of the alarms with this id.
+    juce::String getAlarmStackOption(const juce::String& alarmId, const juce::String& optionName);
+    int getNumAlarmStackEntries() const;
+
+    enum class CommandStack { commands, drawCommands };
+    // A key already in the stack only gets the new command (its target stays).
+    void commandStackAdd(CommandStack which, const juce::String& key, const juce::String& target,
+                         const juce::String& command);
+    void commandStackRemove(CommandStack which, const juce::String& key);
+    void commandStackClear(CommandStack which);
+    int getNumStackCommands(CommandStack which) const;
+    // The commands of the command stack meant for this target, in stack order; they stay.
+    juce::StringArray getStackCommands(const juce::String& target) const;
+    void mqttClearMessages();
+
+    static constexpr int maxAlarmStackEntries = 100;
+    // Nobody may take messages or commands for a long time: the oldest go first past these.
+    static constexpr int maxMqttMessages = 1000;
+    static constexpr int maxStackCommands = 1000;
+
     SysVarStoreOwner* getOwner() const { return owner; }
 
     // The one global store, null while none exists. Set and cleared by its creator.
@@ -119,6 +147,23 @@ private:
     juce::StringArray streamColumnNames, streamColumnValues, debugLines;
     std::vector<MqttRecord> mqttMessages;
     juce::String lastMqttMessage;
+
+    struct AlarmRecord
+    {
+        juce::String alarmId, payload;
+    };
+    struct CommandRecord
+    {
+        juce::String key, target, command;
+    };
+    std::vector<CommandRecord>& stackFor(CommandStack which) { return which == CommandStack::commands ? commandStack : drawCommandStack; }
+    const std::vector<CommandRecord>& stackFor(CommandStack which) const
+    {
+        return which == CommandStack::commands ? commandStack : drawCommandStack;
+    }
+    std::vector<AlarmRecord> alarmStack;
+    std::vector<CommandRecord> commandStack, drawCommandStack;
+    juce::String lastAlarmText, lastAlarmOption;
     bool streamLimitLogged = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SysVarStoreVer2)

@@ -1,0 +1,185 @@
+// The alarm stack and the two command stacks that scripts work on.
+#include "SysVarStoreVer2.h"
+#include "Utilities.h"
+
+namespace
+{
+// Splits at the separator except inside double-quoted runs (the quotes stay in the pieces).
+juce::StringArray splitOutsideQuotes(const juce::String& text, juce::juce_wchar separator)
+{
+    juce::StringArray pieces;
+    juce::String current;
+    bool quoted = false;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c == '"')
+            quoted = ! quoted;
+        if (c == separator && ! quoted)
+        {
+            pieces.add(current);
+            current.clear();
+            continue;
+        }
+        current += juce::String::charToString(c);
+    }
+    pieces.add(current);
+    return pieces;
+}
+
+juce::String alarmRemovedMessage(const juce::String& alarmId)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty("type", "AlarmDatabase");
+    object->setProperty("origin", "SysVarStoreVer2");
+    object->setProperty("action", "remove");
+    object->setProperty("alm_id", alarmId);
+    return juce::JSON::toString(juce::var(object), true);
+}
+}
+
+bool SysVarStoreVer2::pushAlarmStackEntry(const juce::String& alarmId, const juce::String& payload)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if ((int) alarmStack.size() >= maxAlarmStackEntries)
+        return false;
+    for (const auto& r : alarmStack)
+        if (r.alarmId == alarmId)
+            return false;
+    alarmStack.push_back({ alarmId, payload });
+    return true;
+}
+
+juce::String SysVarStoreVer2::getAlarmStackEntry(int mode, const juce::String& alarmId)
+{
+    juce::StringArray removed;
+    juce::String result;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        lastAlarmText.clear();
+        if (mode == 2)
+        {
+            for (auto it = alarmStack.begin(); it != alarmStack.end();)
+            {
+                if (it->alarmId == alarmId)
+                {
+                    removed.add(it->alarmId);
+                    it = alarmStack.erase(it);
+                }
+                else
+                    ++it;
+            }
+        }
+        else if (! alarmStack.empty())
+        {
+            lastAlarmText = alarmStack.front().alarmId;
+            if (mode != 1)
+                alarmStack.erase(alarmStack.begin());
+        }
+        result = lastAlarmText;
+    }
+    // Sent outside the lock: a listener may use the store again.
+    for (const auto& id : removed)
+        sendActionMessage(alarmRemovedMessage(id));
+    return result;
+}
+
+juce::String SysVarStoreVer2::getAlarmStackEntryAt(int mode, int index)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    lastAlarmText.clear();
+    if (mode == 2 || index < 0 || index >= (int) alarmStack.size())
+        return lastAlarmText;
+    lastAlarmText = alarmStack[(size_t) index].alarmId;
+    if (mode != 1)
+        alarmStack.erase(alarmStack.begin() + index);
+    return lastAlarmText;
+}
+
+juce::String SysVarStoreVer2::getAlarmStackOption(const juce::String& alarmId, const juce::String& optionName)
+{
+    std::vector<AlarmRecord> matching;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        lastAlarmOption.clear();
+        for (const auto& r : alarmStack)
+            if (r.alarmId == alarmId)
+                matching.push_back(r);
+    }
+    for (const auto& r : matching)
+    {
+        const auto payload = parseUntrustedJson(r.payload);
+        const auto data = payload.getProperty("data", juce::var()).toString();
+        for (const auto& line : splitOutsideQuotes(data, '\r'))
+        {
+            const auto pieces = splitOutsideQuotes(line, ':');
+            if (pieces.size() < 2)
+                continue;
+            if (! pieces[0].trim().equalsIgnoreCase(optionName))
+                continue;
+            juce::StringArray rest(pieces);
+            rest.remove(0);
+            const auto value = rest.joinIntoString(":").trim();
+            std::lock_guard<std::recursive_mutex> guard(lock);
+            lastAlarmOption = value;
+            return value;
+        }
+    }
+    return {};
+}
+
+int SysVarStoreVer2::getNumAlarmStackEntries() const
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return (int) alarmStack.size();
+}
+
+void SysVarStoreVer2::commandStackAdd(CommandStack which, const juce::String& key, const juce::String& target,
+                                      const juce::String& command)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    auto& stack = stackFor(which);
+    for (auto& r : stack)
+        if (r.key == key)
+        {
+            r.command = command;
+            return;
+        }
+    if ((int) stack.size() >= maxStackCommands)
+        stack.erase(stack.begin());
+    stack.push_back({ key, target, command });
+}
+
+void SysVarStoreVer2::commandStackRemove(CommandStack which, const juce::String& key)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    auto& stack = stackFor(which);
+    for (auto it = stack.begin(); it != stack.end(); ++it)
+        if (it->key == key)
+        {
+            stack.erase(it);
+            return;
+        }
+}
+
+void SysVarStoreVer2::commandStackClear(CommandStack which)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    stackFor(which).clear();
+}
+
+int SysVarStoreVer2::getNumStackCommands(CommandStack which) const
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return (int) stackFor(which).size();
+}
+
+juce::StringArray SysVarStoreVer2::getStackCommands(const juce::String& target) const
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    juce::StringArray commands;
+    for (const auto& r : commandStack)
+        if (r.target == target)
+            commands.add(r.command);
+    return commands;
+}

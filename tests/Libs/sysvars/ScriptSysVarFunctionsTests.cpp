@@ -1,0 +1,197 @@
+// The script built-ins over the global store, called from real scripts run by the interpreter.
+#include "ScriptSysVarFunctions.h"
+#include "ScriptTestSupport.h"
+#include "SysVarTestHelpers.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+
+using sysvartest::pumpMessages;
+
+namespace
+{
+class ScriptSysVarFunctions : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        pumpMessages(1);
+        store = std::make_unique<SysVarStoreVer2>();
+        SysVarStoreVer2::setGlobalStore(store.get());
+        store->addActionListener(&messages);
+        install();
+    }
+    void TearDown() override
+    {
+        setScriptConsoleHandler(nullptr);
+        store->removeActionListener(&messages);
+        SysVarStoreVer2::setGlobalStore(nullptr);
+        store = nullptr;
+    }
+    void install()
+    {
+        setScriptConsoleHandler([this](int id, ScriptBuiltinCall& call) { return handleSysVarScriptCall(id, call, environment); });
+    }
+    // Runs statements inside main; returns what the script printed.
+    std::string run(const std::string& body)
+    {
+        const auto r = scripttest::runScript(scripttest::inMain(body));
+        EXPECT_EQ(r.error, 0) << body << "\n" << r.output;
+        return r.output;
+    }
+
+    ScriptSysVarEnvironment environment;
+    std::unique_ptr<SysVarStoreVer2> store;
+    sysvartest::CapturingListener messages;
+};
+
+// Messages compared as JSON (keys in order), other texts as they are.
+juce::StringArray normalised(const juce::StringArray& texts)
+{
+    juce::StringArray out;
+    for (const auto& t : texts)
+    {
+        juce::var parsed;
+        out.add(juce::JSON::parse(t, parsed).wasOk() && parsed.isObject() ? juce::JSON::toString(parsed, true) : t);
+    }
+    return out;
+}
+
+juce::String payloadWithData(const juce::String& data)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty("data", data);
+    return juce::JSON::toString(juce::var(o), true);
+}
+}
+
+TEST_F(ScriptSysVarFunctions, SettersSendMessagesThatTheMessageThreadCarriesOut)
+{
+    store->setVariable("Speed", "7");
+    // The write is a message: the read right after it still sees the old value.
+    EXPECT_EQ(run("setintsysvar(\"Speed\", 42); setfloatsysvar(\"Ratio\", 0.1); setstrsysvar(\"Name\", \"abc\");\n"
+                  "printf(\"%d|%s|\", getintsysvar(\"Speed\"), getstrsysvar(\"Missing\"));"),
+              "7||");
+    EXPECT_TRUE(store->getVariableNames().contains("Missing")) << "a read creates the variable";
+    pumpMessages(50);
+    EXPECT_EQ(store->getVariable("Speed").toString(), "42");
+    // Narrowed to single precision on the way: 0.1f is 0.100000001490116...
+    EXPECT_NEAR(store->getVariable("Ratio").toString().getDoubleValue(), (double) 0.1f, 1e-12);
+    EXPECT_NE(store->getVariable("Ratio").toString(), "0.1");
+    EXPECT_EQ(store->getVariable("Name").toString(), "abc");
+    EXPECT_EQ(run("printf(\"%d %.3f %s %d\", getintsysvar(\"Speed\"), getfloatsysvar(\"Ratio\"), getstrsysvar(\"Name\"),"
+                  " getintsysvar(\"Name\"));"),
+              "42 0.100 abc 0");
+}
+
+TEST_F(ScriptSysVarFunctions, MessagesCarryTheirKeysInOrder)
+{
+    environment.cameraLogin.password = "fromSettings";
+    install();
+    run("scriptpluginselect(\"Map\"); scriptsegmentselect(3); scriptpluginmodechange(2);\n"
+        "scriptcamerachange(\"http://10.0.0.9\", 4); scriptactionmessage(\"{\\\"type\\\":\\\"X\\\"}\");\n"
+        "scriptmqttpublish(\"pub\"); scriptmqttconnect(\"con\"); scriptmqttsubscribe(\"sub\");");
+    pumpMessages(50);
+    const juce::StringArray expected {
+        R"({"type":"ScriptChange","origin":"Script","action":"pluginSelect","name":"Map"})",
+        R"({"type":"ScriptChange","origin":"Script","action":"segmentSelect","seg":3})",
+        R"({"type":"PluginModeChange","origin":"Script","action":"change","mode":2})",
+        R"({"type":"SiteTreeChange","origin":"Script","action":"cameraselect","uId":"ScriptUser","chan":4,"lower":0,"upper":0,)"
+        R"("autopop":true,"mode":"kavro","url":"http://10.0.0.9","user":"Kavro","pass":"fromSettings","title":"Camera","append":""})",
+        R"({"type":"X"})", "pub", "con", "sub"
+    };
+    EXPECT_EQ(normalised(messages.messages), normalised(expected));
+    EXPECT_EQ(ScriptCameraLogin().password, "Wanderlip") << "the default when no setting is made";
+}
+
+TEST_F(ScriptSysVarFunctions, AlarmStackKeepsAHundredDistinctAlarmsAndAnswersByModeAndIndex)
+{
+    for (int i = 0; i < 101; ++i)
+        store->pushAlarmStackEntry("A" + juce::String(i), "{}");
+    EXPECT_EQ(store->getNumAlarmStackEntries(), 100);
+    EXPECT_FALSE(store->pushAlarmStackEntry("A5", "{}")) << "an id already waiting";
+
+    // A built-in's result text lives until the same built-in runs again: one call per print.
+    EXPECT_EQ(run("printf(\"%d \", scriptcountalarmstack());\n"
+                  "printf(\"%s \", scriptpopalarmstack(1, \"\")); printf(\"%s \", scriptpopalarmstack(1, \"\"));\n"
+                  "printf(\"%s \", scriptpopalarmstack(0, \"\")); printf(\"%s \", scriptpopalarmstack(0, \"\"));\n"
+                  "printf(\"[%s] \", scriptpopalarmstackindex(1, scriptcountalarmstack()));\n"
+                  "printf(\"%s \", scriptpopalarmstackindex(1, 2)); printf(\"%s \", scriptpopalarmstackindex(0, 2));\n"
+                  "printf(\"[%s] \", scriptpopalarmstack(2, \"A50\")); printf(\"%d\", scriptcountalarmstack());"),
+              "100 A0 A0 A0 A1 [] A4 A4 [] 96");
+    pumpMessages(50);
+    EXPECT_EQ(normalised(messages.messages),
+              normalised({ R"({"type":"AlarmDatabase","origin":"SysVarStoreVer2","action":"remove","alm_id":"A50"})" }));
+    EXPECT_EQ(store->getAlarmStackEntryAt(2, 0), "") << "mode 2 by index does nothing";
+    EXPECT_EQ(store->getNumAlarmStackEntries(), 96);
+}
+
+TEST_F(ScriptSysVarFunctions, AlarmOptionsComeFromTheDataLinesOfThePayload)
+{
+    store->pushAlarmStackEntry("other", payloadWithData("Speed: 99"));
+    store->pushAlarmStackEntry("alm1", payloadWithData("Speed : 20 km/h\rTime: 12:30:05\rNote: \"a\rb: c\"\rlonely\r"));
+    struct Case { const char* option; const char* value; };
+    for (const auto& c : { Case { "speed", "20 km/h" }, Case { "SPEED", "20 km/h" }, Case { "time", "12:30:05" },
+                           Case { "note", "\"a\rb: c\"" }, Case { "lonely", "" }, Case { "missing", "" } })
+        EXPECT_EQ(store->getAlarmStackOption("alm1", c.option), c.value) << c.option;
+    EXPECT_EQ(store->getAlarmStackOption("nobody", "speed"), "");
+    EXPECT_EQ(run("printf(\"%s\", scriptgetalarmstackoption(\"alm1\", \"Time\"));"), "12:30:05");
+}
+
+TEST_F(ScriptSysVarFunctions, CommandStacksReplaceByKeyAndAnswerByTarget)
+{
+    run("scriptcommandstackadd(\"k1\", \"tileA\", \"zoom\"); scriptcommandstackadd(\"k2\", \"tileB\", \"pan\");\n"
+        "scriptcommandstackadd(\"k1\", \"tileB\", \"tilt\"); scriptcommandstackadd(\"k3\", \"tileA\", \"iris\");\n"
+        "scriptdrawcommandstackadd(\"d1\", \"tileA\", \"box\");");
+    EXPECT_EQ(store->getStackCommands("tileA"), juce::StringArray({ "tilt", "iris" })) << "k1 keeps its first target";
+    EXPECT_EQ(store->getStackCommands("tileB"), juce::StringArray({ "pan" }));
+    EXPECT_EQ(run("printf(\"%d \", scriptcommandstackcount()); scriptcommandstackremove(\"k1\"); scriptcommandstackremove(\"none\");\n"
+                  "printf(\"%d \", scriptcommandstackcount()); scriptdrawcommandstackremove(\"d1\"); printf(\"%d\", scriptcommandstackcount());"),
+              "3 2 2");
+    EXPECT_EQ(store->getNumStackCommands(SysVarStoreVer2::CommandStack::drawCommands), 0);
+    run("scriptcommandstackclear();");
+    EXPECT_EQ(store->getNumStackCommands(SysVarStoreVer2::CommandStack::commands), 0);
+}
+
+TEST_F(ScriptSysVarFunctions, MqttQueueIsReadOldestFirstAndBounded)
+{
+    EXPECT_EQ(run("printf(\"[%s] %d\", scriptmqttgetmessage(), scriptcountmqttmessages());"), "[] 0");
+    store->mqttPushMessage({}, R"({"type":"MqttMessage","action":"connected","code":0})");
+    store->mqttPushMessage({}, "second");
+    EXPECT_EQ(run("printf(\"%d %s \", scriptcountmqttmessages(), scriptmqttgetmessage()); scriptmqttmessagesclear();"
+                  " printf(\"%d\", scriptcountmqttmessages());"),
+              R"(2 {"type":"MqttMessage","action":"connected","code":0} 0)");
+    for (int i = 0; i < SysVarStoreVer2::maxMqttMessages + 5; ++i)
+        store->mqttPushMessage({}, juce::String(i));
+    EXPECT_EQ(store->getNumMqttMessages(), SysVarStoreVer2::maxMqttMessages);
+    EXPECT_EQ(store->mqttGetMessage(), "5") << "the oldest go first";
+}
+
+TEST_F(ScriptSysVarFunctions, LoggerAppendsWithOrWithoutAStampAndDatabaseInfoComesFromTheConsole)
+{
+    testsupport::TempDir dir("logger");
+    environment.loggerFolder = juce::File(dir.path().string());
+    environment.databaseInfo = [](const juce::String& id) { return id == "S1" ? juce::String(R"({"name":"Depot"})") : juce::String(); };
+    install();
+    run("logger(\"run.log\", \"one\", 0); logger(\"run.log\", \"two\\n\", 0); logger(\"run.log\", \"three\", 1);\n"
+        "logger(\"no/such/folder/x.log\", \"lost\", 0);");
+    const auto text = testsupport::readFile(dir.path() / "run.log");
+    EXPECT_TRUE(std::regex_match(text, std::regex("onetwo\n[0-9]{1,2} [A-Z][a-z]{2} [0-9]{4} [0-9]{1,2}:[0-9]{2}:[0-9]{2} three"))) << text;
+    EXPECT_EQ(loggerTimeStamp(juce::Time(2026, 0, 5, 7, 3, 9)), "5 Jan 2026 7:03:09 ");
+    EXPECT_EQ(run("printf(\"%s|\", scriptgetdatabaseinfo(\"S1\")); printf(\"%s\", scriptgetdatabaseinfo(\"S2\"));"), R"({"name":"Depot"}|)");
+}
+
+TEST_F(ScriptSysVarFunctions, ScriptOutputShowsTheLastHundredTexts)
+{
+    GlobalScriptOutputSink sink;
+    setScriptOutputSink(&sink);
+    for (int i = 0; i < 105; ++i)
+        scriptOutputText(("<" + std::to_string(i) + ">").c_str());
+    setScriptOutputSink(nullptr);
+    pumpMessages(100);
+    const auto shown = store->getVariable("Script Output").toString();
+    EXPECT_TRUE(shown.startsWith("<5><6>")) << shown.substring(0, 40);
+    EXPECT_TRUE(shown.endsWith("<104>"));
+    EXPECT_EQ(getScriptOutputHistory().size(), 100);
+}
