@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,8 @@ public:
     void ProcessFrame(FrameRecord& frame, StreamState& state);
     int SegmentFor(int fixedSegment, const FrameRecord& frame, int camera);
     void SetDueTime(uint32_t dueTime, StreamState& state) { state.dueTime = dueTime; }
+    // Held while a decoder is replaced, so other threads may read the decoder array.
+    void SetReplaceLock(std::mutex* lock) { replaceLock = lock; }
 
 private:
     void processPicture(FrameRecord& frame, StreamState& state, const kavro::PictureHeader& header,
@@ -80,4 +83,5 @@ private:
     TKavroCodec** decoders = nullptr;   // vcrSegmentCount of them, owned by TDecode
     TBaseDisplay* display = nullptr;
     std::vector<uint8_t> jpegPacket;
+    std::mutex* replaceLock = nullptr;
 };

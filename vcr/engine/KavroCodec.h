@@ -101,6 +101,7 @@ private:
     bool showIdle = true;
     std::atomic<int> state { 0 };
     std::atomic<bool> terminateRequest { false };
+    std::mutex codecLock;   // a decoder replaced on the replay thread vs. TakePictureCount
     std::mutex waitLock;
     std::condition_variable waitEvent;
     std::thread thread;

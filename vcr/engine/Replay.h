@@ -167,6 +167,10 @@ private:
     int decode(int length, uint32_t due, int showMs, int layoutPlusOne);
     void setAllSequenceFlags();
     bool cameraSelected(int entryCam) const;
+    void setSequenceFlag(int camera);
+    int seekLocked(int time, int milliseconds, int camera);
+    int scanFile(int64_t target, int camera);
+    void resetCursorTimes();
     int loadList(const std::vector<std::string>& paths, bool sort);
     int readMasterIndex(const std::string& path, bool append);
     void runPlay();
@@ -192,7 +196,8 @@ private:
     int currentFile = 0;
     uint16_t lastWidth[replayCameraCount] = {};
     Mp4CameraStates sequenceStates;
-    std::atomic<bool> sequenceFlagsRequest { false };
+    std::atomic<uint64_t> pendingSequenceFlags { 0 };   // cameras whose next key frame gets a header
+    mutable std::recursive_mutex cursorLock;             // reader and file list: steps vs. loads and seeks
     int entryKind = 0;
     std::atomic<int> entryCamera { 0 };
     int entryView = 0;
