@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 namespace devicequery
 {
@@ -177,7 +178,9 @@ bool hasValue(const juce::var& v) { return ! v.isVoid() && ! v.isUndefined(); }
 //------------------------------------------------------------------------------
 juce::StringPairArray parseVariableList(const juce::String& answer)
 {
-    juce::StringPairArray pairs(true);
+    // Collected in a map first: setting pair by pair searches the whole array each time, which
+    // an oversized answer would turn into minutes on the query thread.
+    std::map<juce::String, std::pair<juce::String, juce::String>> byName;
     juce::StringArray lines;
     lines.addTokens(answer, "\r\n", "");
     for (const auto& line : lines)
@@ -187,8 +190,17 @@ juce::StringPairArray parseVariableList(const juce::String& answer)
         const int eq = line.indexOfChar('=');
         if (eq < 0 || line.indexOfChar(eq + 1, '=') >= 0)
             continue;
-        pairs.set(line.substring(0, eq), line.substring(eq + 1));
+        const auto name = line.substring(0, eq);
+        auto& slot = byName[name.toLowerCase()];
+        if (slot.first.isEmpty())
+            slot.first = name;
+        slot.second = line.substring(eq + 1);
     }
+    std::map<juce::String, juce::String> named;
+    for (const auto& [lower, pair] : byName)
+        named[pair.first] = pair.second;
+    juce::StringPairArray pairs(true);
+    pairs.addMap(named);
     return pairs;
 }
 

@@ -272,7 +272,7 @@ void SiteDatabase::handleQueryResult(const var& result)
 
 void SiteDatabase::applyQueryResult(const var& result)
 {
-    if (! result.isObject() || shuttingDown)
+    if (result.getDynamicObject() == nullptr || shuttingDown)
         return;
     if (text(result, "type") != sitedbmsg::changedType)
         return;
@@ -453,7 +453,7 @@ juce::Result SiteDatabase::loadDocument(const juce::File& file)
         const auto parsedOk = parseUntrustedJson(textFromBytes(bytes.getData(), bytes.getSize()), parsed);
         if (parsedOk.failed())
             problem = "it is not JSON (" + parsedOk.getErrorMessage() + ")";
-        else if (! parsed.isVoid() && ! parsed.isObject())
+        else if (! parsed.isVoid() && parsed.getDynamicObject() == nullptr)
             problem = "it holds no JSON object";
     }
 

@@ -107,7 +107,8 @@ bool varHasValue(const var& v)
         return false;
     if (v.isString())
         return v.toString().isNotEmpty();
-    if (v.isObject())
+    // The framework counts arrays as objects too; only a null object has no value.
+    if (v.isObject() && ! v.isArray())
         return v.getDynamicObject() != nullptr;
     return true;
 }

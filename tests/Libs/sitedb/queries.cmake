@@ -1,0 +1,5 @@
+# Tests of the site database's device queries.
+if(TARGET bt_sitedb_query_format)
+  bt_add_test(sitedb_query_parser_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeviceQueryParsersTests.cpp LIBS bt_sitedb_query_format LABELS format)
+  bt_add_fuzzer(sitedb_query_reply_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeviceQueryReplyFuzz.cpp LIBS bt_sitedb_query_format)
+endif()

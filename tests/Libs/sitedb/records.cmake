@@ -1,0 +1,8 @@
+# The site database records, document and file, message interface and in-memory SQLite images.
+bt_add_test(sitedb_records_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/SiteDbTestMain.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SiteRecordTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SiteDatabaseFileTests.cpp
+  LIBS bt_sitedb bt_testsupport
+  LABELS format)
