@@ -1,0 +1,4 @@
+#include "Dx7display.h"
+#include "MMAudio.h"
+
+TDX3D7::TDX3D7(void* window, int width, int height) : TDX3D7(window, width, height, makeSystemWaveOutDevice()) {}

@@ -1,0 +1,358 @@
+#include "TDXRenderThread.h"
+
+#include "Logging.h"
+#include "OverlayPainter.h"
+
+extern "C"
+{
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstring>
+
+namespace vcrdisplay
+{
+namespace
+{
+constexpr int yuvFormat420 = 0;       // YUV420P
+constexpr int yuvFormatJ420 = 12;     // YUVJ420P
+constexpr int yuvFormatJ422 = 13;     // YUVJ422P
+
+bool validSize(int width, int height)
+{
+    return width > 0 && height > 0 && width <= maxPictureSide && height <= maxPictureSide;
+}
+
+juce::Image newSurface(int width, int height)
+{
+    return juce::Image(juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
+}
+
+// Three source bytes a pixel, blue first, into opaque 32-bit pixels (blue in the lowest byte).
+// With keyBlack, black pixels become fully transparent: the overlay picture's colour key.
+juce::Image surfaceFromBgr(int width, int height, const uint8_t* bgr, bool keyBlack)
+{
+    auto image = newSurface(width, height);
+    const juce::Image::BitmapData data(image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < height; ++y)
+    {
+        auto* out = reinterpret_cast<juce::PixelARGB*>(data.getLinePointer(y));
+        if (bgr == nullptr)
+        {
+            for (int x = 0; x < width; ++x)
+                out[x].setARGB(keyBlack ? 0 : 255, 0, 0, 0);
+            continue;
+        }
+        const uint8_t* in = bgr + static_cast<size_t>(y) * static_cast<size_t>(width) * 3;
+        for (int x = 0; x < width; ++x, in += 3)
+        {
+            if (keyBlack && in[0] == 0 && in[1] == 0 && in[2] == 0)
+                out[x].setARGB(0, 0, 0, 0);
+            else
+                out[x].setARGB(255, in[2], in[1], in[0]);
+        }
+    }
+    return image;
+}
+}
+
+TDXRenderThread::TDXRenderThread(RenderModelSource& d, DisplaySurfaceTarget* target, int width, int height, bool autoStart)
+    : juce::Thread("DXRender"), display(d), scene(painter.metrics())
+{
+    InitDirectDraw(target, width, height);
+    if (autoStart)
+        startThread();
+}
+
+TDXRenderThread::~TDXRenderThread()
+{
+    Stop();
+    recording.closeAll();
+}
+
+int TDXRenderThread::InitDirectDraw(DisplaySurfaceTarget* target, int width, int height)
+{
+    window = target;
+    display.setRenderPanelSize(width, height);
+    if (target == nullptr || width <= 0 || height <= 0)
+        return 0;
+    logPrintf("DX: Creating Surfaces...");
+    {
+        const std::lock_guard<std::mutex> held(backLock);
+        back = newSurface(width, height);
+        back.clear(back.getBounds(), juce::Colours::black);
+        rememberedWidth = width;
+        rememberedHeight = height;
+    }
+    // Pictures are drawn from 32-bit surfaces; planar pictures are converted on upload.
+    logPrintf("DX: RGB Mode Only...");
+    rgbOnly = true;
+    initialised = true;
+    return 0;
+}
+
+int TDXRenderThread::UploadRgb(int segment, int width, int height, const uint8_t* bgr)
+{
+    if (!initialised || segment < 0 || segment >= maxSegments || bgr == nullptr)
+        return 1;
+    if (!validSize(width, height))
+    {
+        logPrintf("DX: Image CreateSurface Error");
+        return 1;
+    }
+    auto image = surfaceFromBgr(width, height, bgr, false);
+    const std::lock_guard<std::mutex> held(segmentLocks[segment]);
+    segmentImages[segment] = std::move(image);
+    segmentWidths[segment] = width;
+    segmentHeights[segment] = height;
+    return 0;
+}
+
+int TDXRenderThread::UploadYuv(int segment, int width, int height, const YuvPlanes& planes)
+{
+    if (!initialised || segment < 0 || segment >= maxSegments)
+        return 1;
+    if (!validSize(width, height) || planes.y == nullptr || planes.u == nullptr || planes.v == nullptr
+        || planes.lineSize < width)
+    {
+        logPrintf("DX: Image CreateSurface Error");
+        return 1;
+    }
+    const bool full422 = planes.pixelFormat == yuvFormatJ422;
+    const AVPixelFormat format = full422 ? AV_PIX_FMT_YUVJ422P
+                               : planes.pixelFormat == yuvFormatJ420 ? AV_PIX_FMT_YUVJ420P
+                                                                      : AV_PIX_FMT_YUV420P;
+    juce::ignoreUnused(yuvFormat420);
+    auto image = newSurface(width, height);
+    {
+        const juce::Image::BitmapData data(image, juce::Image::BitmapData::writeOnly);
+        SwsContext* sws = sws_getContext(width, height, format, width, height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+        if (sws == nullptr)
+        {
+            logPrintf("DX: pSurface copy Error");
+            return 1;
+        }
+        const uint8_t* src[3] = { planes.y, planes.u, planes.v };
+        const int chroma = planes.chromaLineSize > 0 ? planes.chromaLineSize : planes.lineSize / 2;
+        const int srcStride[3] = { planes.lineSize, chroma, chroma };
+        uint8_t* dst[1] = { data.getLinePointer(0) };
+        const int dstStride[1] = { data.lineStride };
+        sws_scale(sws, src, srcStride, 0, height, dst, dstStride);
+        sws_freeContext(sws);
+    }
+    const std::lock_guard<std::mutex> held(segmentLocks[segment]);
+    segmentImages[segment] = std::move(image);
+    segmentWidths[segment] = width;
+    segmentHeights[segment] = height;
+    return 0;
+}
+
+int TDXRenderThread::ClearImage(int segment)
+{
+    if (!initialised)
+        return 1;
+    segment = std::clamp(segment, 0, maxSegments - 1);
+    display.clearSegmentTexts(segment);
+    auto blank = newSurface(1, 1);
+    blank.setPixelAt(0, 0, juce::Colours::black);
+    const std::lock_guard<std::mutex> held(segmentLocks[segment]);
+    segmentImages[segment] = std::move(blank);
+    segmentWidths[segment] = 0;
+    segmentHeights[segment] = 0;
+    return 0;
+}
+
+int TDXRenderThread::SetBackground(int width, int height, const uint8_t* bgr)
+{
+    if (!initialised || bgr == nullptr || !validSize(width, height))
+        return 1;
+    auto image = surfaceFromBgr(width, height, bgr, false);
+    const std::lock_guard<std::mutex> held(backgroundLock);
+    background = std::move(image);
+    return 0;
+}
+
+int TDXRenderThread::SetOverlay(int width, int height, const uint8_t* bgr)
+{
+    if (!initialised || !validSize(width, height))
+        return 1;
+    auto image = surfaceFromBgr(width, height, bgr, true);
+    const std::lock_guard<std::mutex> held(overlayLock);
+    overlay = std::move(image);
+    return 0;
+}
+
+int TDXRenderThread::SaveSnapshot(const juce::String& file)
+{
+    if (!initialised)
+        return 1;
+    juce::Image rgb;
+    {
+        const std::lock_guard<std::mutex> held(backLock);
+        if (!back.isValid())
+            return 1;
+        rgb = back.convertedToFormat(juce::Image::RGB);
+    }
+    const juce::File target(file);
+    target.deleteFile();
+    juce::FileOutputStream out(target);
+    juce::JPEGImageFormat jpeg;
+    if (out.failedToOpen() || !jpeg.writeImageToStream(rgb, out))
+    {
+        logPrintf("DX: Snapshot Error %s", file.toRawUTF8());
+        return 1;
+    }
+    out.flush();
+    return out.getStatus().wasOk() ? 0 : 1;
+}
+
+int TDXRenderThread::GetSelectedRegion(int x, int y)
+{
+    const Rect area = display.renderMaintainAspect() ? pictureRectangle() : display.renderViewport(0);
+    return selectedRegion(area, x, y);
+}
+
+int TDXRenderThread::StartRecording(const juce::String& file, int64_t start, int length)
+{
+    int w = 0, h = 0;
+    {
+        const std::lock_guard<std::mutex> held(backLock);
+        if (!back.isValid())
+            return 0;
+        w = back.getWidth();
+        h = back.getHeight();
+    }
+    return recording.startRecording(file, start, length, w, h);
+}
+
+int TDXRenderThread::StopRecording()
+{
+    return recording.stopRecording();
+}
+
+void TDXRenderThread::Stop()
+{
+    signalThreadShouldExit();
+    notify();
+    stopThread(5000);
+}
+
+Rect TDXRenderThread::pictureRectangle() const
+{
+    const std::lock_guard<std::mutex> held(backLock);
+    return pictureRect;
+}
+
+juce::Image TDXRenderThread::copyBackImage()
+{
+    const std::lock_guard<std::mutex> held(backLock);
+    return back.isValid() ? back.createCopy() : juce::Image();
+}
+
+void TDXRenderThread::run()
+{
+    uint32_t deadline = juce::Time::getMillisecondCounter();
+    logPrintf("DXRenderTHread: started");
+    while (!threadShouldExit())
+    {
+        deadline += display.renderLayoutIndex() > 2 ? renderPeriodLargeLayoutMs : renderPeriodMs;
+        const int32_t ahead = static_cast<int32_t>(deadline - juce::Time::getMillisecondCounter());
+        // The deadline never moves back to the clock: after a stall the loop catches up.
+        if (ahead > 0)
+            wait(ahead);
+        if (threadShouldExit())
+            break;
+        composeFrame(juce::Time::getMillisecondCounter());
+    }
+    logPrintf("DXRenderTHread: finished");
+}
+
+void TDXRenderThread::composeFrame(uint32_t nowMs)
+{
+    if (!initialised)
+        return;
+    const int w = display.renderPanelWidth(), h = display.renderPanelHeight();
+    // A running recording keeps the back image at its size.
+    if (!recording.isRecording() && (w != rememberedWidth || h != rememberedHeight))
+    {
+        rememberedWidth = w;
+        rememberedHeight = h;
+        updateSurface(w, h);
+    }
+    const std::lock_guard<std::mutex> held(backLock);
+    if (!back.isValid())
+        return;
+    {
+        juce::Graphics g(back);
+        g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+        clearDisplay(g);
+        drawSegments(g);
+        drawTextOverlay(g);
+    }
+    if (window != nullptr)
+        window->presentFrame(back);
+    ++composedFrames;
+    if (recording.isRecording())
+    {
+        const juce::Image::BitmapData data(back, juce::Image::BitmapData::readOnly);
+        recording.step({ data.getLinePointer(0), back.getWidth(), back.getHeight(), data.lineStride },
+                       display.renderFrameTime(), nowMs);
+    }
+}
+
+void TDXRenderThread::updateSurface(int width, int height)
+{
+    logPrintf("DX: Update %d %d", width, height);
+    const std::lock_guard<std::mutex> held(backLock);
+    if (!validSize(width, height))
+    {
+        logPrintf("DX: Unable to create Image Surface Error %x", 1);
+        back = juce::Image();
+        return;
+    }
+    back = newSurface(width, height);
+}
+
+void TDXRenderThread::clearDisplay(juce::Graphics& g)
+{
+    g.fillAll(juce::Colours::black);
+    const std::lock_guard<std::mutex> held(backgroundLock);
+    if (background.isValid())
+        g.drawImage(background, 0, 0, back.getWidth(), back.getHeight(), 0, 0, background.getWidth(), background.getHeight());
+}
+
+void TDXRenderThread::drawSegments(juce::Graphics& g)
+{
+    const int count = drawnSegmentCount(display.renderLayoutIndex());
+    const bool keepAspect = display.renderMaintainAspect();
+    for (int i = 0; i < count; ++i)
+    {
+        const Rect viewport = display.renderViewport(i);
+        if (!viewport.placed())
+            continue;
+        const std::lock_guard<std::mutex> held(segmentLocks[i]);
+        const auto& image = segmentImages[i];
+        if (!image.isValid())
+            continue;
+        const Rect r = keepAspect ? fitPicture(viewport, segmentWidths[i], segmentHeights[i]) : viewport;
+        pictureRect = r;
+        if (r.width() <= 0 || r.height() <= 0)
+            continue;
+        g.drawImage(image, r.left, r.top, r.width(), r.height(), 0, 0, image.getWidth(), image.getHeight());
+    }
+}
+
+void TDXRenderThread::drawTextOverlay(juce::Graphics& g)
+{
+    inputs.drawingLines.clearQuick();
+    inputs.presentationLines.clearQuick();
+    display.collectOverlayInputs(inputs);
+    inputs.pictureRect = pictureRect;
+    painter.paint(g, scene.build(inputs));
+
+    const std::lock_guard<std::mutex> held(overlayLock);
+    if (overlay.isValid())
+        g.drawImage(overlay, 0, 0, back.getWidth(), back.getHeight(), 0, 0, overlay.getWidth(), overlay.getHeight());
+}
+}
