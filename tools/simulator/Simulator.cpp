@@ -1,4 +1,5 @@
 #include "Simulator.h"
+#include "SimDeviceQueries.h"
 #include "SimPictures.h"
 #include "SimTls.h"
 
@@ -872,6 +873,10 @@ struct Simulator::Impl
             return stream(path, query, ch, r);
         if (path == "/camlist.cgi")
             return sendResponse(ch, r, 200, "application/json", camlistJson(), {}, keepAlive);
+        // A rule's own body still wins over these default device replies.
+        if (const auto reply = (r != nullptr && ! r->body.empty()) ? std::nullopt : deviceQueryReply(toStd(req.method_string()), path, query,
+                                                [this](const std::string& name) { return variableReply({ { "variable", name } }); }))
+            return sendResponse(ch, r, reply->status, reply->contentType, reply->body, {}, keepAlive);
         if (path == "/variable.cgi")
             return sendResponse(ch, r, 200, "text/plain", variableReply(query), {}, keepAlive);
         if (path == "/events.cgi" || path == "/activity.cgi" || path == "/vparts.cgi")
