@@ -20,6 +20,11 @@ bt_add_test(kavro_transport_tests
   LIBS bt_kavro bt_kavro_testsupport
   LABELS format)
 
+bt_add_test(kavro_embedded_data_tests
+  SOURCES ${BT_KAVRO_TEST_DIR}/EmbeddedDataTests.cpp
+  LIBS bt_kavro bt_kavro_testsupport
+  LABELS format)
+
 bt_add_test(kavro_pipeline_tests
   SOURCES ${BT_KAVRO_TEST_DIR}/PipelineTests.cpp
   LIBS bt_kavro bt_kavro_testsupport
