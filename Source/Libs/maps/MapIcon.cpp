@@ -28,9 +28,10 @@ void MapIcon::rebuildTooltip()
 juce::var MapIcon::getSiteCameras() const
 {
     const auto data = siteData.getProperty("data", {});
+    const auto cameraList = data.getProperty("cameraList", {});
     auto* result = new juce::DynamicObject();
     result->setProperty("site_id", data.getProperty("site_id", {}));
-    const auto* cameras = data.getProperty("cameraList", {}).getArray();
+    const auto* cameras = cameraList.getArray();
     if (cameras != nullptr && ! cameras->isEmpty())
     {
         juce::Array<juce::var> list;
@@ -55,7 +56,8 @@ juce::PopupMenu MapIcon::buildMenu() const
     {
         menu.addSeparator();
         menu.addSectionHeader("Cameras");
-        const auto* cameras = getSiteCameras().getProperty("cameraList", {}).getArray();
+        const auto list = getSiteCameras().getProperty("cameraList", {});
+        const auto* cameras = list.getArray();
         if (cameras != nullptr && ! cameras->isEmpty())
         {
             for (int i = 0; i < cameras->size(); ++i)
@@ -69,7 +71,8 @@ juce::PopupMenu MapIcon::buildMenu() const
 
 void MapIcon::handleMenuResult(int result)
 {
-    const auto* cameras = getSiteCameras().getProperty("cameraList", {}).getArray();
+    const auto list = getSiteCameras().getProperty("cameraList", {});
+    const auto* cameras = list.getArray();
     if (cameras == nullptr || result < 1 || result > cameras->size())
         return;
     const auto camera = (*cameras)[result - 1];

@@ -1,10 +1,25 @@
 #include "StreetMapObject.h"
 #include "Logging.h"
 #include "StreetMapTileCache.h"
+#include "StreetMapTilePicture.h"
 
 #include <cmath>
 
 using namespace streetmap;
+
+namespace
+{
+juce::Image toImage(const TilePicture& p)
+{
+    juce::Image image(juce::Image::ARGB, p.width, p.height, false);
+    juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
+    const uint8_t* src = p.rgba.data();
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x, src += 4)
+            pixels.setPixelColour(x, y, juce::Colour(src[0], src[1], src[2], src[3]));
+    return image;
+}
+}
 
 StreetMapObject::StreetMapObject(StreetMapOwner* o)
     : juce::Thread("loadmap"), owner(o), cacheRoot(tileCacheRoot())
@@ -321,8 +336,9 @@ void StreetMapObject::onMapDataLoaded(const void* data, int size, const juce::St
 {
     logPrintf("onMapDataLoaded %d", size);
     juce::Image picture;
-    if (size > 0 && data != nullptr)
-        picture = juce::ImageFileFormat::loadFrom(data, (size_t) size);
+    TilePicture decoded;
+    if (size > 0 && data != nullptr && decodeTilePicture(data, (size_t) size, decoded))
+        picture = toImage(decoded);
     // A reply that is no picture (an error page, a cut-short file) is not kept: the cache
     // never expires, so it would stand in for the tile for good.
     const bool usable = size > 0 && picture.isValid();
@@ -395,8 +411,10 @@ void StreetMapObject::resized()
     {
         if (! tile->centre)
             continue;
-        const auto list = tile->sendParentUpdate();
+        // The neighbours are placed around the tile's new place (around the old one they would
+        // overlap the moved tile); their counts still follow the size it recorded before.
         tile->setBounds(getWidth() / 2 - tile->getWidth() / 2, getHeight() / 2 - tile->getHeight() / 2, tile->getWidth(), tile->getHeight());
+        const auto list = tile->sendParentUpdate();
         tile->setParentSize(getWidth(), getHeight());
         processParentUpdate(list);
         break;
@@ -412,6 +430,8 @@ void StreetMapObject::mouseDown(const juce::MouseEvent& e)
     if (mouseMode == scrollMode)
     {
         setMouseCursor(juce::MouseCursor::DraggingHandCursor);
+        // The press anchors the drag itself; only a grid change during the drag re-anchors it.
+        reanchorRequested = false;
         dragAnchor = e.position.roundToInt();
         for (auto& [key, tile] : tiles)
         {

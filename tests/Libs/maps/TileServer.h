@@ -61,6 +61,13 @@ public:
         replies[path] = std::move(reply);
     }
 
+    // The reply for every path that has none of its own (404 until set).
+    void setDefault(Reply reply)
+    {
+        std::lock_guard<std::mutex> held(lock);
+        fallback = std::move(reply);
+    }
+
     std::vector<std::string> requests() const
     {
         std::lock_guard<std::mutex> held(lock);
@@ -96,10 +103,9 @@ private:
         const std::string path = head.substr(firstSpace + 1, secondSpace - firstSpace - 1);
 
         Reply r;
-        r.status = 404;
-        r.body = "<html>not found</html>";
         {
             std::lock_guard<std::mutex> held(lock);
+            r = fallback;
             asked.push_back(path);
             if (const auto it = replies.find(path); it != replies.end())
                 r = it->second;
@@ -145,6 +151,7 @@ private:
     std::atomic<bool> stopping { false };
     mutable std::mutex lock;
     std::map<std::string, Reply> replies;
+    Reply fallback { 404, "<html>not found</html>" };
     std::vector<std::string> asked;
     std::thread worker;
 };
