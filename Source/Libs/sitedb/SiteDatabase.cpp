@@ -133,13 +133,12 @@ void SiteDatabase::removeListener(Listener* listener) { listeners.removeAllInsta
 
 void SiteDatabase::callListeners(const var& message)
 {
-    for (int i = listeners.size() - 1; i >= 0;)
-    {
-        if (auto* l = listeners[i])
-            l->siteDatabaseMessage(message);
-        // A callback may have removed listeners: go on from below the last one still there.
-        i = std::min(i - 1, listeners.size() - 1);
-    }
+    // A callback may remove listeners, also ones below its own place: walk a copy and skip
+    // whoever is gone by then, so nobody is called after removal and nobody twice.
+    const auto snapshot = listeners;
+    for (int i = snapshot.size(); --i >= 0;)
+        if (listeners.contains(snapshot.getUnchecked(i)))
+            snapshot.getUnchecked(i)->siteDatabaseMessage(message);
 }
 
 const juce::StringArray& SiteDatabase::knownActions()

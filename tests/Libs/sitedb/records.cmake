@@ -4,5 +4,6 @@ bt_add_test(sitedb_records_tests
     ${CMAKE_CURRENT_LIST_DIR}/SiteDbTestMain.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SiteRecordTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SiteDatabaseFileTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SiteDatabaseMessageTests.cpp
   LIBS bt_sitedb bt_testsupport
   LABELS format)
