@@ -1,0 +1,214 @@
+#include "PlaylistDownload.h"
+
+#include "Logging.h"
+#include "PlaylistFile.h"
+#include "Utilities.h"
+
+namespace
+{
+int asInt(const juce::var& v)
+{
+    if (v.isString())
+        return v.toString().getIntValue();
+    if (v.isDouble())
+    {
+        const double d = (double) v;
+        return d > -2147483649.0 && d < 2147483648.0 ? (int) d : 0;
+    }
+    if (v.isInt64())
+        return (int) (juce::int64) v;
+    return (int) v;
+}
+
+// A site identifier becomes a folder name: one plain name, no separators, no "." or "..",
+// no control characters.
+juce::String plainName(const juce::String& name)
+{
+    juce::String out;
+    for (auto p = name.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        out += (c < 0x20 || c == 0x7F || c == '/' || c == '\\') ? (juce::juce_wchar) '-' : c;
+    }
+    if (out == "." || out == "..")
+        return "-";
+    return out;
+}
+}
+
+void PlaylistDownloadPlan::build(const juce::var& message, const juce::String& saveLocation)
+{
+    juce::Array<juce::var> list;
+    if (const auto* a = message["list"].getArray())
+        list = *a;
+    entries = juce::var(juce::Array<juce::var>());
+    items.clear();
+    cameraTexts.clear();
+    errorTexts.clear();
+    progress.clear();
+    siteId.clear();
+
+    juce::int64 first = 0, last = 0;
+    if (! list.isEmpty())
+    {
+        const auto& e = list.getReference(list.size() - 1);
+        last = (juce::int64) asInt(e["utc"]) + asInt(e["offset"]) + asInt(e["duration"]);
+        first = last;
+    }
+    for (const auto& e : list)
+    {
+        if (siteId.isEmpty())
+            siteId = e["site_id"].toString();
+        const auto local = (juce::int64) asInt(e["utc"]) + asInt(e["offset"]);
+        if (local < first)
+            first = local;
+    }
+    start = (int32_t) first;
+    end = (int32_t) last;
+    name = PlaylistNames::playlistName(siteId, start);
+
+    const auto folder = siteId.isEmpty() ? saveLocation : saveLocation + juce::File::getSeparatorString() + plainName(siteId);
+    for (const auto& e : list)
+    {
+        entries.getArray()->add(PlaylistFile::fileEntry(e));
+        auto* item = new DownloadItem();
+        item->uid = makeRandomString();
+        item->folder = folder;
+        item->name = name;
+        item->url = e["url"].toString();
+        item->user = e["user"].toString();
+        item->password = e["pass"].toString();
+        item->camera = juce::String(asInt(e["phys_camera_num"]));
+        item->siteId = e["site_id"].toString();
+        item->proxy = (bool) e["proxy"];
+        item->startTime = asInt(e["utc"]);
+        item->duration = asInt(e["duration"]);
+        items.add(item);
+        cameraTexts.add(juce::String(asInt(e["alias_camera_num"])) + ":" + e["ctitle"].toString());
+        errorTexts.add({});
+        progress.add(0.0);
+    }
+}
+
+PlaylistDownloadSession::PlaylistDownloadSession(const juce::var& message, const juce::File& defaultFolder, Callbacks handlers)
+    : callbacks(std::move(handlers))
+{
+    downloadFolder = message["currentDir"].toString();
+    if (downloadFolder.isEmpty())
+        downloadFolder = defaultFolder.getFullPathName();
+    plan.build(message, downloadFolder);
+    for (auto* item : plan.items)
+        itemPointers.add(item);
+}
+
+PlaylistDownloadSession::~PlaylistDownloadSession()
+{
+    // The worker goes first: its thread reads and writes the items.
+    downloader.reset();
+}
+
+juce::String PlaylistDownloadSession::defaultSaveName() const
+{
+    return PlaylistNames::playlistName(plan.siteId, plan.start);
+}
+
+void PlaylistDownloadSession::report(const juce::String& s)
+{
+    if (callbacks.status)
+        callbacks.status(s);
+}
+
+void PlaylistDownloadSession::startDownload()
+{
+    if (plan.items.isEmpty())
+        return;
+    if (downloader == nullptr)
+    {
+        downloader = std::make_unique<HttpDownloadObject>();
+        downloader->addListener(this);
+    }
+    // After a Cancel the worker may still be ending its current step.
+    downloader->stopThread(-1);
+    for (auto* item : plan.items)
+    {
+        item->abort = 0;
+        item->busy = 0;
+        item->writer = nullptr;
+        item->status.clear();
+    }
+    downloader->setRequest("playlist", &itemPointers);
+    report("Playlist Download");
+    downloadingNow = true;
+    if (callbacks.downloading)
+        callbacks.downloading(true);
+}
+
+void PlaylistDownloadSession::cancel()
+{
+    downloadingNow = false;
+    if (callbacks.downloading)
+        callbacks.downloading(false);
+    if (downloader != nullptr)
+        downloader->signalThreadShouldExit();
+}
+
+void PlaylistDownloadSession::downloadChanged(const juce::var& message)
+{
+    if (callbacks.workerMessage)
+        callbacks.workerMessage(message);
+    else
+        handleDownloadMessage(message);
+}
+
+void PlaylistDownloadSession::handleDownloadMessage(const juce::var& message)
+{
+    if (message["type"].toString() != "DownloadChange")
+        return;
+    const auto action = message["action"].toString();
+    if (action == "itemupdate")
+        updateItemProgress(message["uid"].toString(), message["status"].toString(), (double) message["progress"]);
+    else if (action == "complete")
+    {
+        downloadingNow = false;
+        if (callbacks.downloading)
+            callbacks.downloading(false);
+        report("Download finished");
+    }
+}
+
+void PlaylistDownloadSession::updateItemProgress(const juce::String& uid, const juce::String& status, double progress)
+{
+    for (int i = 0; i < plan.items.size(); ++i)
+    {
+        if (plan.items[i]->uid != uid)
+            continue;
+        if (progress != 0.0)
+            plan.progress.set(i, progress);
+        // The worker keeps a failure in the item; it is copied here, under the lock the
+        // dialog holds for this call, so that painting never reads a text being written.
+        plan.errorTexts.set(i, plan.items[i]->status);
+    }
+    report(status);
+    if (callbacks.refresh)
+        callbacks.refresh();
+}
+
+juce::String PlaylistDownloadPlan::cameraCellText(int row) const
+{
+    const auto error = errorTexts[row];
+    return error.isNotEmpty() ? error : cameraTexts[row];
+}
+
+juce::Result PlaylistDownloadSession::savePlaylist(const juce::File& chosen)
+{
+    juce::File target;
+    const auto r = PlaylistFile::save(chosen, plan.entries, &target);
+    if (r.failed())
+    {
+        logPrintf("PlaylistDownloadComponent: %s", r.getErrorMessage().toRawUTF8());
+        report("Error saving file");
+        return r;
+    }
+    report(target.getFileName() + " saved");
+    return r;
+}

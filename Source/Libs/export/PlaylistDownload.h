@@ -1,0 +1,80 @@
+#pragma once
+#include "DownloadItem.h"
+#include "HttpDownloadObject.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// What the playlist download dialog makes of a "MainAction" "export_playlist" message: the
+// reduced entries for the playlist file, the time span, the name, and one download item per
+// entry, all writing into one partition file "<save location>/<first site>/<name>.par".
+struct PlaylistDownloadPlan
+{
+    juce::String siteId;          // "site_id" of the first entry that has one
+    int32_t start = 0, end = 0;   // earliest local start; the last entry's local end
+    juce::String name;            // playlist name: siteId + "-" + stamp, or "Capture-" + stamp
+    juce::var entries;            // the ten playlist-file keys of every entry
+    juce::OwnedArray<DownloadItem> items;
+    juce::StringArray cameraTexts;   // "alias:ctitle" of each item
+    juce::StringArray errorTexts;    // the worker's failure text of each item, once reported
+    juce::Array<double> progress;    // 0..1 of each item
+
+    // The Camera column: the failure text when there is one, else "alias:ctitle".
+    juce::String cameraCellText(int row) const;
+
+    // Builds everything anew. saveLocation is the Save Location field's text.
+    void build(const juce::var& message, const juce::String& saveLocation);
+};
+
+// The download and save sequencing of the playlist download dialog, without its controls.
+// The dialog shows what the callbacks report.
+class PlaylistDownloadSession : public HttpDownloadObject::Listener
+{
+public:
+    struct Callbacks
+    {
+        std::function<void(const juce::String&)> status;   // the status bar
+        std::function<void()> refresh;                      // the item table
+        std::function<void(bool downloading)> downloading;  // Download disabled and Cancel shown while true
+        // Called on the worker's thread with each message. The dialog takes the message-thread
+        // lock here and, when it got it, calls handleDownloadMessage.
+        std::function<void(const juce::var&)> workerMessage;
+    };
+
+    // defaultFolder: the user folder, taken when the message names no "currentDir".
+    PlaylistDownloadSession(const juce::var& message, const juce::File& defaultFolder, Callbacks callbacks);
+    // Stops and waits for the worker before the items go.
+    ~PlaylistDownloadSession() override;
+
+    // Download: hands the items to the worker ("playlist" kind). A worker still finishing a
+    // cancelled run is waited for first, so it never sees its request change under it.
+    void startDownload();
+    // Cancel: asks the worker's thread to stop; the items' own flags are not touched.
+    void cancel();
+    // Save Playlist: writes the entries as a ".plst" file (the extension is forced) and shows
+    // "<name> saved", or "Error saving file" when it could not be written.
+    juce::Result savePlaylist(const juce::File& chosen);
+    // Browse: later saves start there; items already built keep their folder.
+    void setDownloadFolder(const juce::String& folder) { downloadFolder = folder; }
+
+    void downloadChanged(const juce::var& message) override;
+    void handleDownloadMessage(const juce::var& message);
+    void updateItemProgress(const juce::String& uid, const juce::String& status, double progress);
+
+    juce::String defaultSaveName() const;
+    bool isDownloading() const { return downloadingNow; }
+
+    juce::String downloadFolder;
+    PlaylistDownloadPlan plan;
+
+private:
+    void report(const juce::String& s);
+
+    Callbacks callbacks;
+    juce::Array<DownloadItem*> itemPointers;
+    std::unique_ptr<HttpDownloadObject> downloader;
+    bool downloadingNow = false;
+};

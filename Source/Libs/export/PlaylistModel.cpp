@@ -1,0 +1,425 @@
+#include "PlaylistModel.h"
+
+#include "Logging.h"
+#include "Utilities.h"
+
+#include <cstdlib>
+#include <limits>
+
+namespace
+{
+constexpr const char* ownOrigin = "PlaylistComponent";
+constexpr const char* senderOrigin = "PlaylistPropertyComponent";
+
+int asInt(const juce::var& v)
+{
+    if (v.isString())
+        return v.toString().getIntValue();
+    if (v.isDouble())
+    {
+        const double d = (double) v;
+        // Out-of-range numbers from a file must not become undefined conversions.
+        if (! (d > -2147483649.0 && d < 2147483648.0))
+            return 0;
+        return (int) d;
+    }
+    if (v.isInt64())
+        return (int) (juce::int64) v;
+    return (int) v;
+}
+
+// In 64 bits: numbers from a playlist file may be anything a 32-bit integer holds.
+juce::int64 startOf(const juce::var& clip)
+{
+    return (juce::int64) asInt(clip["utc"]) + asInt(clip["offset"]);
+}
+}
+
+PlaylistModel::PlaylistModel(Sender send, Table* t) : sender(std::move(send)), table(t), model(new juce::DynamicObject())
+{
+    model->setProperty("list", juce::var());
+}
+
+int PlaylistModel::size() const
+{
+    const auto* a = getList().getArray();
+    return a != nullptr ? a->size() : 0;
+}
+
+juce::var PlaylistModel::getEntry(int row) const
+{
+    const auto* a = getList().getArray();
+    return a != nullptr && row >= 0 && row < a->size() ? a->getReference(row) : juce::var();
+}
+
+void PlaylistModel::send(juce::DynamicObject* message)
+{
+    if (sender)
+        sender(juce::var(message));
+    else
+        delete message;
+}
+
+void PlaylistModel::refreshTable()
+{
+    if (table != nullptr)
+        table->refresh();
+}
+
+void PlaylistModel::sendPlaylistChange(const juce::String& action)
+{
+    auto* m = new juce::DynamicObject();
+    m->setProperty("type", "PlaylistChange");
+    m->setProperty("origin", senderOrigin);
+    m->setProperty("action", action);
+    send(m);
+}
+
+void PlaylistModel::actionListenerCallback(const juce::String& message)
+{
+    juce::var parsed;
+    if (parseUntrustedJson(message, parsed).failed())
+        return;
+    handleMessage(parsed);
+}
+
+void PlaylistModel::handleMessage(const juce::var& message)
+{
+    if (! message.isObject() || message["origin"].toString() == ownOrigin)
+        return;
+    const auto type = message["type"].toString();
+    const auto action = message["action"].toString();
+    if (type == "PlaylistChange")
+    {
+        auto sendGotEvents = [this] {
+            auto* m = new juce::DynamicObject();
+            m->setProperty("type", "PlaylistChange");
+            m->setProperty("origin", senderOrigin);
+            m->setProperty("action", "events");
+            m->setProperty("state", "GotEvents");
+            send(m);
+        };
+        if (action == "update" && captureOn)
+        {
+            playing = false;
+            if (const auto* events = message["events"].getArray())
+                setEvents(*events);
+            sendGotEvents();
+        }
+        else if (action == "eventcopy")
+        {
+            if (const auto* events = message["events"].getArray())
+                setEvents(*events);
+            sendGotEvents();
+        }
+        if (action == "open_playlist")
+        {
+            playing = false;
+            model->setProperty("list", juce::var());
+            currentDir = message["currentDir"].toString();
+            if (const auto* list = message["list"].getArray())
+                setEvents(*list);
+        }
+    }
+    else if (type == "ControlModeChange")
+        handleCommand(message["param"]);
+    else if (type == "SelectionChange")
+    {
+        if (action == "cameraSelect" && captureOn)
+            captureSelection(message);
+        else if (action == "disconnect")
+        {
+            playing = false;
+            if (table != nullptr)
+            {
+                const int row = table->firstSelectedRow();
+                if (row >= 0)
+                    table->deselectRow(row);
+            }
+            sendPlaylistChange("PlaylistCaptureEnd");
+        }
+    }
+    else if (type == "Status" && (captureOn || playing))
+        handleStatus(message);
+}
+
+juce::var PlaylistModel::clipFromEvent(const juce::var& e)
+{
+    auto* clip = new juce::DynamicObject();
+    const auto action = e["action"].toString();
+    clip->setProperty("action", action.isNotEmpty() ? action : juce::String("eventcopy"));
+    clip->setProperty("utc", asInt(e["utc"]));
+    clip->setProperty("offset", asInt(e["offset"]));
+    clip->setProperty("id", e["id"].toString());
+    const bool hasSiteId = e.isObject() && e.getDynamicObject()->hasProperty("siteId") && ! e["siteId"].isVoid();
+    clip->setProperty("site_id", hasSiteId ? e["siteId"].toString() : e["site_id"].toString());
+    clip->setProperty("phys_camera_num", asInt(e["phys_camera_num"]));
+    clip->setProperty("alias_camera_num", asInt(e["alias_camera_num"]));
+    const int overlap = asInt(e["overlap"]);
+    clip->setProperty("overlap", overlap == std::numeric_limits<int>::min() ? std::numeric_limits<int>::max() : std::abs(overlap));
+    clip->setProperty("ctitle", e["ctitle"].toString());
+    const auto alarmText = e["alarmText"].toString();
+    const auto details = e["details"].toString();
+    if (alarmText.isNotEmpty())
+        clip->setProperty("details", alarmText);
+    else if (details.isNotEmpty())
+        clip->setProperty("details", details);
+    clip->setProperty("duration", asInt(e["duration"]));
+    return juce::var(clip);
+}
+
+void PlaylistModel::setEvents(const juce::Array<juce::var>& events)
+{
+    logPrintf("setEvents %d", events.size());
+    for (const auto& e : events)
+        addEvent(clipFromEvent(e));
+    refreshTable();
+    auto* m = new juce::DynamicObject();
+    m->setProperty("type", "PlaylistChange");
+    m->setProperty("origin", senderOrigin);
+    m->setProperty("action", "events");
+    m->setProperty("state", "GotEvents");
+    send(m);
+}
+
+void PlaylistModel::addEvent(const juce::var& entry)
+{
+    const auto start = startOf(entry);
+    logPrintf("addEvent %d %d", asInt(entry["utc"]), asInt(entry["offset"]));
+    auto list = getList();
+    if (! list.isArray())
+        list = juce::var(juce::Array<juce::var>());
+    auto* clips = list.getArray();
+    int at = -1;
+    for (int i = 0; i < clips->size(); ++i)
+        if (startOf(clips->getReference(i)) > start)
+        {
+            at = i;
+            break;
+        }
+    if (at >= 0)
+    {
+        if (at > 0)
+        {
+            auto& before = clips->getReference(at - 1);
+            if (auto* o = before.getDynamicObject())
+                o->setProperty("duration", (int) (start - startOf(before)));
+        }
+        clips->insert(at, entry);
+    }
+    else
+        clips->add(entry);
+    model->setProperty("list", list);
+}
+
+void PlaylistModel::handleStatus(const juce::var& message)
+{
+    if (message["action"].toString() != "change")
+        return;
+    lastTimeline = asInt(message["timeline"]);
+    lastOffset = asInt(message["offset"]);
+    if (playing)
+    {
+        advancePlayback(lastTimeline);
+        return;
+    }
+    if (captureOn && captureUid.isNotEmpty())
+    {
+        auto clip = findCaptured(true);
+        if (auto* o = clip.getDynamicObject())
+        {
+            o->setProperty("utc", lastTimeline);
+            o->setProperty("offset", lastOffset);
+            refreshTable();
+        }
+    }
+}
+
+juce::var PlaylistModel::findCaptured(bool requireNoStart) const
+{
+    if (const auto* clips = getList().getArray())
+        for (const auto& clip : *clips)
+            if (clip["temp_uId"].toString() == captureUid && (! requireNoStart || asInt(clip["utc"]) == 0))
+                return clip;
+    return {};
+}
+
+void PlaylistModel::handleCommand(const juce::var& param)
+{
+    if (asInt(param["type"]) != 6)
+    {
+        playing = false;
+        return;
+    }
+    const auto action = param["action"].toString();
+    if (action == "playlistClear")
+    {
+        playing = false;
+        captureUid.clear();
+        model->setProperty("list", juce::var());
+        refreshTable();
+        auto* m = new juce::DynamicObject();
+        m->setProperty("type", "PlaylistChange");
+        m->setProperty("origin", senderOrigin);
+        m->setProperty("action", "events");
+        m->setProperty("state", "Empty");
+        send(m);
+    }
+    else if (action == "playlistArchive")
+    {
+        playing = false;
+        if (size() > 0)
+        {
+            auto* m = new juce::DynamicObject();
+            m->setProperty("type", "SiteDatabase");
+            m->setProperty("origin", senderOrigin);
+            m->setProperty("action", "export_playlist");
+            m->setProperty("mode", 1);
+            m->setProperty("currentDir", currentDir);
+            m->setProperty("list", getList());
+            send(m);
+        }
+    }
+    else if (action == "playlistChange")
+    {
+        playing = false;
+        captureOn = (bool) param["enable"];
+        if (size() > 0 && captureUid.isNotEmpty())
+            closeCaptureEntry(lastTimeline);
+        if (captureOn)
+        {
+            lastTimeline = 0;
+            lastOffset = 0;
+        }
+        else
+        {
+            captureUid.clear();
+            if (size() > 0)
+            {
+                auto* m = new juce::DynamicObject();
+                m->setProperty("type", "PlaylistChange");
+                m->setProperty("origin", senderOrigin);
+                m->setProperty("action", "events");
+                m->setProperty("state", "GotEvents");
+                send(m);
+            }
+        }
+    }
+    else if (action == "playlistPlay")
+        startPlayback(param);
+}
+
+void PlaylistModel::captureSelection(const juce::var& message)
+{
+    playing = false;
+    const auto uid = makeRandomString();
+    auto* clip = new juce::DynamicObject();
+    clip->setProperty("action", "select");
+    clip->setProperty("temp_uId", uid);
+    if (message.getDynamicObject()->hasProperty("id"))
+        clip->setProperty("id", message["id"]);
+    clip->setProperty("site_id", message["site_id"].toString());
+    clip->setProperty("utc", lastTimeline);
+    clip->setProperty("offset", lastOffset);
+    clip->setProperty("overlap", overlap);
+    clip->setProperty("phys_camera_num", asInt(message["phys_camera_num"]));
+    clip->setProperty("alias_camera_num", asInt(message["alias_camera_num"]));
+    clip->setProperty("ctitle", message["title"].toString());
+    clip->setProperty("details", "Camera selection");
+    clip->setProperty("duration", 0);
+    const juce::var entry(clip);
+    if (captureUid.isNotEmpty())
+        closeCaptureEntry(lastTimeline);
+    captureUid = uid;
+    addEvent(entry);
+    refreshTable();
+    auto* m = new juce::DynamicObject();
+    m->setProperty("type", "PlaylistChange");
+    m->setProperty("origin", senderOrigin);
+    m->setProperty("action", "events");
+    m->setProperty("state", "GotEvents");
+    send(m);
+}
+
+void PlaylistModel::closeCaptureEntry(int timeline)
+{
+    auto clip = findCaptured(false);
+    auto* o = clip.getDynamicObject();
+    if (o == nullptr)
+        return;
+    const int duration = (int) ((juce::int64) timeline - asInt(clip["utc"]));
+    o->setProperty("duration", duration);
+    logPrintf("%d %d %d %s", duration, asInt(clip["utc"]), timeline, captureUid.toRawUTF8());
+}
+
+void PlaylistModel::sendPlaylistSelect(int row)
+{
+    const auto clip = getEntry(row);
+    if (! clip.isObject())
+        return;
+    const int phys = asInt(clip["phys_camera_num"]);
+    const int alias = asInt(clip["alias_camera_num"]);
+    auto* m = new juce::DynamicObject();
+    m->setProperty("type", "SelectionChange");
+    m->setProperty("origin", ownOrigin);
+    m->setProperty("action", "playlist_select");
+    m->setProperty("id", clip["id"].toString());
+    m->setProperty("site_id", clip["site_id"].toString());
+    m->setProperty("utc", (int) ((juce::int64) asInt(clip["utc"]) - asInt(clip["overlap"])));
+    m->setProperty("timeline", asInt(clip["utc"]));
+    m->setProperty("offset", asInt(clip["offset"]));
+    m->setProperty("phys_camera_num", phys != 0 ? phys : 1);
+    m->setProperty("alias_camera_num", alias != 0 ? alias : 1);
+    send(m);
+}
+
+void PlaylistModel::startPlayback(const juce::var& param)
+{
+    logPrintf("processPlay");
+    captureOn = (bool) param["enable"];
+    playing = (bool) param["play"];
+    if (! playing)
+        return;
+    if (table != nullptr)
+    {
+        const int row = table->firstSelectedRow();
+        if (row >= 0)
+            table->deselectRow(row);
+        if (size() > 0)
+            table->selectRow(0);
+    }
+    sendPlaylistChange("PlaylistCaptureStart");
+}
+
+void PlaylistModel::advancePlayback(int timeline)
+{
+    const int row = table != nullptr ? table->firstSelectedRow() : -1;
+    const int count = size();
+    if (count == 0 || row < 0 || row >= count)
+        return;
+    const auto clip = getEntry(row);
+    if ((juce::int64) timeline > (juce::int64) asInt(clip["utc"]) + asInt(clip["duration"]))
+    {
+        if (row + 1 < count)
+            table->selectRow(row + 1);
+        else
+        {
+            playing = false;
+            table->deselectRow(row);
+            sendPlaylistChange("PlaylistCaptureEnd");
+        }
+    }
+}
+
+void PlaylistModel::applyEntryEdit(int utc, int duration, int overlapSeconds)
+{
+    const int row = table != nullptr ? table->firstSelectedRow() : -1;
+    auto clip = getEntry(row);
+    auto* o = clip.getDynamicObject();
+    if (o == nullptr)
+        return;
+    o->setProperty("utc", utc);
+    o->setProperty("duration", duration);
+    o->setProperty("overlap", overlapSeconds);
+    refreshTable();
+}

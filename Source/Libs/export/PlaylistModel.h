@@ -1,0 +1,73 @@
+#pragma once
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+// The playlist behind the playlist content: an ordered list of recorded clips with its capture
+// and play state and the handling of every message that changes it. A clip (a playlist entry)
+// is a shared dynamic object with the keys "action", "utc", "offset", "id", "site_id",
+// "phys_camera_num", "alias_camera_num", "overlap", "ctitle", "details", "duration" and, on
+// captured clips, "temp_uId". The list stays in ascending order of "utc" + "offset".
+class PlaylistModel
+{
+public:
+    // What the model needs of the table that shows it. Selecting a row makes the table ask for
+    // the clip's replay (sendPlaylistSelect) when capture is off and no mouse button is held.
+    class Table
+    {
+    public:
+        virtual ~Table() = default;
+        virtual int firstSelectedRow() const = 0;   // -1 when none
+        virtual void selectRow(int row) = 0;         // deselects the others and scrolls to it
+        virtual void deselectRow(int row) = 0;
+        virtual void refresh() = 0;                  // content updated and repainted
+    };
+
+    // Every message goes to the host, which passes it on for broadcast.
+    using Sender = std::function<void(const juce::var& message)>;
+
+    explicit PlaylistModel(Sender send, Table* table = nullptr);
+
+    void setTable(Table* t) { table = t; }
+
+    // A broadcast message as JSON text; text that does not parse is ignored.
+    void actionListenerCallback(const juce::String& message);
+    void handleMessage(const juce::var& message);
+
+    void setEvents(const juce::Array<juce::var>& events);
+    void addEvent(const juce::var& entry);
+    void sendPlaylistChange(const juce::String& action);
+    void sendPlaylistSelect(int row);
+    void startPlayback(const juce::var& param);
+    void advancePlayback(int timeline);
+    void closeCaptureEntry(int timeline);
+    // The entry editor's values for the selected clip (UTC seconds and seconds).
+    void applyEntryEdit(int utc, int duration, int overlap);
+
+    // The clip made from an event of the event list or a playlist file.
+    static juce::var clipFromEvent(const juce::var& event);
+
+    juce::var getList() const { return model->getProperty("list"); }
+    int size() const;
+    juce::var getEntry(int row) const;
+
+    juce::String currentDir;
+    int overlap = 2;
+    juce::String captureUid;
+    int lastTimeline = 0;
+    int lastOffset = 0;
+    bool captureOn = false;
+    bool playing = false;
+
+private:
+    void handleCommand(const juce::var& param);
+    void handleStatus(const juce::var& message);
+    void captureSelection(const juce::var& message);
+    void send(juce::DynamicObject* message);
+    void refreshTable();
+    juce::var findCaptured(bool requireNoStart) const;
+
+    Sender sender;
+    Table* table = nullptr;
+    juce::DynamicObject::Ptr model;
+};

@@ -1,0 +1,265 @@
+#include "PlaylistModel.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::var object(std::initializer_list<std::pair<const char*, juce::var>> props)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [key, value] : props)
+        o->setProperty(key, value);
+    return juce::var(o);
+}
+
+juce::var command(const char* action, std::initializer_list<std::pair<const char*, juce::var>> more = {})
+{
+    auto param = object({ { "type", 6 }, { "action", action } });
+    for (const auto& [key, value] : more)
+        param.getDynamicObject()->setProperty(key, value);
+    return object({ { "type", "ControlModeChange" }, { "origin", "PlaylistControlComponent" }, { "param", param } });
+}
+
+juce::var status(int timeline, int offset)
+{
+    return object({ { "type", "Status" }, { "origin", "StreamVideo" }, { "action", "change" }, { "timeline", timeline }, { "offset", offset } });
+}
+
+juce::var event(int utc, int offset, int duration)
+{
+    return object({ { "utc", utc }, { "offset", offset }, { "duration", duration }, { "site_id", "S" }, { "id", "E" } });
+}
+
+// The table as the playlist's own table behaves: selecting a row asks for its replay while
+// capture is off.
+struct FakeTable : PlaylistModel::Table
+{
+    PlaylistModel* model = nullptr;
+    int selected = -1;
+    int refreshes = 0;
+    int firstSelectedRow() const override { return selected; }
+    void selectRow(int row) override
+    {
+        selected = row;
+        if (! model->captureOn)
+            model->sendPlaylistSelect(row);
+    }
+    void deselectRow(int row) override
+    {
+        if (selected == row)
+            selected = -1;
+    }
+    void refresh() override { ++refreshes; }
+};
+
+struct Fixture
+{
+    juce::Array<juce::var> sent;
+    FakeTable table;
+    PlaylistModel model { [this](const juce::var& m) { sent.add(m); }, &table };
+    Fixture() { table.model = &model; }
+
+    juce::StringArray sentSummary()
+    {
+        juce::StringArray out;
+        for (auto& m : sent)
+            out.add(m["type"].toString() + ":" + m["action"].toString() + (m["state"].isVoid() ? "" : ":" + m["state"].toString()));
+        sent.clear();
+        return out;
+    }
+    juce::String starts() const
+    {
+        juce::StringArray out;
+        for (int i = 0; i < model.size(); ++i)
+            out.add(juce::String((int) model.getEntry(i)["utc"] + (int) model.getEntry(i)["offset"]) + "/" + model.getEntry(i)["duration"].toString());
+        return out.joinIntoString(" ");
+    }
+};
+}
+
+TEST(PlaylistModel, CopiedEventsMergeInStartOrder)
+{
+    Fixture f;
+    f.model.handleMessage(object({ { "type", "PlaylistChange" }, { "origin", "EventsPropertyComponent" }, { "action", "eventcopy" },
+                                   { "events", juce::Array<juce::var> { event(300, 0, 5), event(200, 0, 6), event(100, 0, 7) } } }));
+    EXPECT_EQ(f.starts(), "100/7 200/6 300/5") << "durations stay as copied";
+    EXPECT_EQ(f.sentSummary().joinIntoString(","), "PlaylistChange:events:GotEvents,PlaylistChange:events:GotEvents");
+
+    // Between two clips: the earlier one now ends where the new one starts, even when longer.
+    f.model.addEvent(PlaylistModel::clipFromEvent(event(250, 0, 1)));
+    EXPECT_EQ(f.starts(), "100/7 200/50 250/1 300/5");
+    // An equal start goes after the existing clip, which then lasts 0.
+    f.model.addEvent(PlaylistModel::clipFromEvent(event(250, 0, 9)));
+    EXPECT_EQ(f.starts(), "100/7 200/50 250/0 250/9 300/5");
+    // Appending changes nothing else; the local start ("utc" + "offset") is what orders.
+    f.model.addEvent(PlaylistModel::clipFromEvent(event(100, 3600, 4)));
+    EXPECT_EQ(f.starts(), "100/7 200/50 250/0 250/9 300/5 3700/4");
+
+    // Not an array: nothing added, the reply is sent all the same.
+    f.model.handleMessage(object({ { "type", "PlaylistChange" }, { "action", "eventcopy" }, { "events", "x" } }));
+    EXPECT_EQ(f.model.size(), 6);
+    EXPECT_EQ(f.sentSummary().joinIntoString(","), "PlaylistChange:events:GotEvents");
+}
+
+TEST(PlaylistModel, ClipsFromEvents)
+{
+    struct Case
+    {
+        juce::var event;
+        const char* key;
+        juce::var expected;   // void: the key is absent
+    };
+    const Case cases[] = {
+        { object({ { "overlap", -5 } }), "overlap", 5 },
+        { object({ { "siteId", "A" }, { "site_id", "B" } }), "site_id", "A" },
+        { object({ { "site_id", 7 } }), "site_id", "7" },
+        { object({ { "alarmText", "" }, { "details", "" } }), "details", juce::var() },
+        { object({ { "alarmText", "Motion" }, { "details", "d" } }), "details", "Motion" },
+        { object({ { "details", "d" } }), "details", "d" },
+        { object({ { "action", "" } }), "action", "eventcopy" },
+        { object({ { "action", "alarm" } }), "action", "alarm" },
+        { object({}), "utc", 0 },
+        { object({ { "utc", "1700000000" } }), "utc", 1700000000 },
+        { object({ { "utc", 1e300 } }), "utc", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto clip = PlaylistModel::clipFromEvent(c.event);
+        const auto* o = clip.getDynamicObject();
+        if (c.expected.isVoid())
+            EXPECT_FALSE(o->hasProperty(c.key)) << juce::JSON::toString(c.event);
+        else
+            EXPECT_EQ(clip[c.key], c.expected) << juce::JSON::toString(c.event);
+    }
+    EXPECT_EQ(juce::JSON::toString(PlaylistModel::clipFromEvent(object({})), true),
+              R"({"action": "eventcopy", "utc": 0, "offset": 0, "id": "", "site_id": "", "phys_camera_num": 0, "alias_camera_num": 0, "overlap": 0, "ctitle": "", "duration": 0})");
+}
+
+TEST(PlaylistModel, CaptureMakesAClipPerSelectionTimedByStatusChanges)
+{
+    Fixture f;
+    auto select = [&](int camera) {
+        f.model.handleMessage(object({ { "type", "SelectionChange" }, { "origin", "SiteTree" }, { "action", "cameraSelect" }, { "id", "dev" },
+                                       { "site_id", 9 }, { "phys_camera_num", camera }, { "alias_camera_num", camera }, { "title", "Cam" } }));
+    };
+    select(1);
+    EXPECT_EQ(f.model.size(), 0) << "selections make no clip while capture is off";
+
+    f.model.handleMessage(command("playlistChange", { { "enable", true } }));
+    EXPECT_TRUE(f.model.captureOn);
+    select(3);
+    ASSERT_EQ(f.model.size(), 1);
+    auto first = f.model.getEntry(0);
+    EXPECT_EQ((int) first["utc"], 0);
+    EXPECT_EQ((int) first["duration"], 0);
+    EXPECT_EQ(first["details"].toString(), "Camera selection");
+    EXPECT_EQ(first["site_id"].toString(), "9");
+    EXPECT_EQ((int) first["overlap"], 2);
+    EXPECT_EQ(first["temp_uId"].toString().length(), 6);
+
+    f.model.handleMessage(status(1000, 3600));
+    EXPECT_EQ((int) first["utc"], 1000);
+    EXPECT_EQ((int) first["offset"], 3600);
+    f.model.handleMessage(status(1060, 3600));
+    EXPECT_EQ((int) first["utc"], 1000) << "only a clip still waiting for its start takes it";
+
+    select(5);
+    ASSERT_EQ(f.model.size(), 2);
+    EXPECT_EQ((int) f.model.getEntry(0)["duration"], 60);
+    EXPECT_EQ((int) f.model.getEntry(1)["utc"], 1060);
+    EXPECT_EQ((int) f.model.getEntry(1)["phys_camera_num"], 5);
+
+    // Switching capture off closes the open clip and announces the list.
+    f.sent.clear();
+    f.model.handleMessage(status(1090, 3600));
+    f.model.handleMessage(command("playlistChange", { { "enable", false } }));
+    EXPECT_EQ((int) f.model.getEntry(1)["duration"], 30);
+    EXPECT_TRUE(f.model.captureUid.isEmpty());
+    EXPECT_EQ(f.sentSummary().joinIntoString(","), "PlaylistChange:events:GotEvents");
+}
+
+TEST(PlaylistModel, PlayingSelectsEachClipInTurnAndEndsAfterTheLast)
+{
+    Fixture f;
+    f.model.addEvent(object({ { "utc", 1000 }, { "offset", 0 }, { "overlap", 2 }, { "duration", 10 }, { "id", "a" }, { "site_id", "S" },
+                              { "phys_camera_num", 0 }, { "alias_camera_num", 0 } }));
+    f.model.addEvent(object({ { "utc", 1020 }, { "offset", 0 }, { "overlap", 0 }, { "duration", 5 }, { "phys_camera_num", 4 }, { "alias_camera_num", 2 } }));
+
+    f.model.handleMessage(command("playlistPlay", { { "enable", false }, { "play", true } }));
+    EXPECT_TRUE(f.model.playing);
+    EXPECT_EQ(f.table.selected, 0);
+    ASSERT_EQ(f.sent.size(), 2);
+    const auto select = f.sent[0];
+    EXPECT_EQ(select["action"].toString(), "playlist_select");
+    EXPECT_EQ(select["origin"].toString(), "PlaylistComponent");
+    EXPECT_EQ((int) select["utc"], 998) << "replay starts the overlap early";
+    EXPECT_EQ((int) select["timeline"], 1000);
+    EXPECT_EQ((int) select["phys_camera_num"], 1) << "camera 0 is played as camera 1";
+    EXPECT_EQ((int) select["alias_camera_num"], 1);
+    EXPECT_EQ(f.sent[1]["action"].toString(), "PlaylistCaptureStart");
+    f.sent.clear();
+
+    f.model.handleMessage(status(1010, 0));
+    EXPECT_EQ(f.table.selected, 0) << "the end itself is still inside the clip";
+    f.model.handleMessage(status(1011, 0));
+    EXPECT_EQ(f.table.selected, 1);
+    f.model.handleMessage(status(1026, 0));
+    EXPECT_EQ(f.table.selected, -1);
+    EXPECT_FALSE(f.model.playing);
+    EXPECT_EQ(f.sentSummary().joinIntoString(","), "SelectionChange:playlist_select,PlaylistChange:PlaylistCaptureEnd");
+
+    // Status messages are ignored once neither capturing nor playing.
+    f.model.handleMessage(status(5000, 7));
+    EXPECT_EQ(f.model.lastTimeline, 1026);
+}
+
+TEST(PlaylistModel, CommandsAndIntake)
+{
+    Fixture f;
+    f.model.handleMessage(command("playlistArchive"));
+    EXPECT_TRUE(f.sent.isEmpty()) << "an empty list is not archived";
+
+    f.model.handleMessage(object({ { "type", "PlaylistChange" }, { "origin", "MainActions" }, { "action", "open_playlist" }, { "currentDir", "/media/lists" },
+                                   { "list", juce::Array<juce::var> { event(10, 0, 1), event(5, 0, 1) } } }));
+    EXPECT_EQ(f.starts(), "5/1 10/1");
+    EXPECT_EQ(f.model.currentDir, "/media/lists");
+    f.sent.clear();
+
+    f.model.handleMessage(command("playlistArchive"));
+    ASSERT_EQ(f.sent.size(), 1);
+    EXPECT_EQ(f.sent[0]["type"].toString(), "SiteDatabase");
+    EXPECT_EQ(f.sent[0]["action"].toString(), "export_playlist");
+    EXPECT_EQ((int) f.sent[0]["mode"], 1);
+    EXPECT_EQ(f.sent[0]["currentDir"].toString(), "/media/lists");
+    EXPECT_EQ(f.sent[0]["list"].getArray()->size(), 2);
+    f.sent.clear();
+
+    // "update" counts only while capturing; messages of its own origin and non-JSON are ignored.
+    f.model.handleMessage(object({ { "type", "PlaylistChange" }, { "action", "update" }, { "events", juce::Array<juce::var> { event(1, 0, 1) } } }));
+    f.model.actionListenerCallback(R"({"type":"PlaylistChange","origin":"PlaylistComponent","action":"eventcopy","events":[{"utc":2}]})");
+    f.model.actionListenerCallback("{not json");
+    EXPECT_EQ(f.model.size(), 2);
+    EXPECT_TRUE(f.sent.isEmpty());
+
+    // A command of another kind stops playing and changes nothing else.
+    f.model.playing = true;
+    f.model.handleMessage(object({ { "type", "ControlModeChange" }, { "param", object({ { "type", 3 }, { "action", "playlistClear" } }) } }));
+    EXPECT_FALSE(f.model.playing);
+    EXPECT_EQ(f.model.size(), 2);
+
+    // Editing changes the selected clip only.
+    f.model.applyEntryEdit(7, 8, 9);
+    EXPECT_EQ(f.starts(), "5/1 10/1") << "no row selected";
+    f.table.selected = 1;
+    f.model.applyEntryEdit(70, 8, 9);
+    EXPECT_EQ((int) f.model.getEntry(1)["utc"], 70);
+    EXPECT_EQ((int) f.model.getEntry(1)["overlap"], 9);
+
+    f.model.handleMessage(command("playlistClear"));
+    EXPECT_EQ(f.model.size(), 0);
+    EXPECT_TRUE(f.model.getList().isVoid());
+    EXPECT_EQ(f.sentSummary().joinIntoString(","), "PlaylistChange:events:Empty");
+
+    f.model.handleMessage(object({ { "type", "SelectionChange" }, { "action", "disconnect" } }));
+    EXPECT_EQ(f.sentSummary().joinIntoString(","), "PlaylistChange:PlaylistCaptureEnd");
+}
