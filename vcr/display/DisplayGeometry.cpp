@@ -1,6 +1,6 @@
 #include "DisplayGeometry.h"
 
-#include "Logging.h"
+#include "DisplayLog.h"
 
 #include <cmath>
 
@@ -37,13 +37,13 @@ int selectedRegion(const Rect& area, int x, int y)
 {
     const int w = area.width(), h = area.height();
     const bool inside = area.contains(x, y);
-    logPrintf("GetSelectedRegion (%d x %d) %d %d %d", w, h, x, y, inside ? 1 : 0);
+    displayLog("GetSelectedRegion (%d x %d) %d %d %d", w, h, x, y, inside ? 1 : 0);
     if (!inside || w < 4 || h < 4)
         return -1;
     const int column = std::min((x - area.left) / (w / 4), 3);
     const int row = std::min((y - area.top) / (h / 4), 3);
     const int region = column + 4 * row;
-    logPrintf("GetSelectedRegion %d", region + 1);
+    displayLog("GetSelectedRegion %d", region + 1);
     return region;
 }
 }

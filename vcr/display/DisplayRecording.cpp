@@ -1,6 +1,6 @@
 #include "DisplayRecording.h"
 
-#include "Logging.h"
+#include "DisplayLog.h"
 
 extern "C"
 {
@@ -46,7 +46,7 @@ struct VideoFileWriter::Impl
                 return true;
             if (r < 0)
             {
-                logPrintf("VideoFileWriter: encode failed: %s", errorText(r).toRawUTF8());
+                displayLog("VideoFileWriter: encode failed: %s", errorText(r).toRawUTF8());
                 return false;
             }
             av_packet_rescale_ts(packet, enc->time_base, stream->time_base);
@@ -55,7 +55,7 @@ struct VideoFileWriter::Impl
             av_packet_unref(packet);
             if (w < 0)
             {
-                logPrintf("VideoFileWriter: write failed: %s", errorText(w).toRawUTF8());
+                displayLog("VideoFileWriter: write failed: %s", errorText(w).toRawUTF8());
                 return false;
             }
         }
@@ -92,7 +92,7 @@ bool VideoFileWriter::open(const juce::String& file, Container container, int wi
     close();
     if (width <= 0 || height <= 0 || (width & 1) != 0 || (height & 1) != 0)
     {
-        logPrintf("VideoFileWriter: bad frame size %d x %d", width, height);
+        displayLog("VideoFileWriter: bad frame size %d x %d", width, height);
         return false;
     }
     auto& s = *impl;
@@ -102,7 +102,7 @@ bool VideoFileWriter::open(const juce::String& file, Container container, int wi
     const AVCodec* codec = avcodec_find_encoder(avi ? AV_CODEC_ID_MPEG4 : AV_CODEC_ID_WMV2);
     if (alloc < 0 || s.output == nullptr || codec == nullptr)
     {
-        logPrintf("VideoFileWriter: no %s muxer or encoder", avi ? "AVI" : "WMV");
+        displayLog("VideoFileWriter: no %s muxer or encoder", avi ? "AVI" : "WMV");
         s.release();
         return false;
     }
@@ -155,7 +155,7 @@ bool VideoFileWriter::open(const juce::String& file, Container container, int wi
         r = avformat_write_header(s.output, nullptr);
     if (r < 0)
     {
-        logPrintf("VideoFileWriter: cannot open %s: %s", path.c_str(), errorText(r).toRawUTF8());
+        displayLog("VideoFileWriter: cannot open %s: %s", path.c_str(), errorText(r).toRawUTF8());
         s.release();
         return false;
     }
@@ -188,7 +188,7 @@ bool VideoFileWriter::writeFrame(const FrameView& frame, int64_t pts)
     const int r = avcodec_send_frame(s.enc, s.frame);
     if (r < 0)
     {
-        logPrintf("VideoFileWriter: encoder refused frame: %s", errorText(r).toRawUTF8());
+        displayLog("VideoFileWriter: encoder refused frame: %s", errorText(r).toRawUTF8());
         return false;
     }
     return s.drain();
@@ -238,12 +238,12 @@ int DisplayRecording::stopRecording()
 {
     if (kind != recordingKindWmv)
     {
-        logPrintf("StopAvi");
+        displayLog("StopAvi");
         aviStopRequest = true;
     }
     else
     {
-        logPrintf("StopWmv");
+        displayLog("StopWmv");
         wmvStopRequest = true;
     }
     return 1;
@@ -251,7 +251,7 @@ int DisplayRecording::stopRecording()
 
 bool DisplayRecording::saveToAvi(const juce::String& file, int width, int height)
 {
-    logPrintf("SaveToAvi %s", file.toRawUTF8());
+    displayLog("SaveToAvi %s", file.toRawUTF8());
     if (width <= 0 || height <= 0)
         return false;
     const juce::File target(file);
@@ -282,7 +282,7 @@ bool DisplayRecording::startWmv(const juce::String& file, int width, int height)
         return false;
     if (!writer.open(file, VideoFileWriter::Container::wmv, width, height))
     {
-        logPrintf("Unable to Initialize Writing");
+        displayLog("Unable to Initialize Writing");
         releaseMemory();
         return false;
     }
@@ -314,7 +314,7 @@ bool DisplayRecording::writeAviFrame(const FrameView& frame, uint32_t nowMs)
         return false;
     if (!writer.writeFrame(frame, frameIndex))
     {
-        logPrintf("SaveFrameToAvi Error %x", 1);
+        displayLog("SaveFrameToAvi Error %x", 1);
         closeAvi();
         return false;
     }
@@ -329,7 +329,7 @@ bool DisplayRecording::writeWmvFrame(const FrameView& frame)
     // Presentation times advance one period per written frame, whatever the real spacing.
     if (!writer.writeFrame(frame, sampleTimeMs / recordingFramePeriodMs))
     {
-        logPrintf("Unable to Write Frame");
+        displayLog("Unable to Write Frame");
         releaseMemory();
         return false;
     }
@@ -340,7 +340,7 @@ bool DisplayRecording::writeWmvFrame(const FrameView& frame)
 
 void DisplayRecording::closeAvi()
 {
-    logPrintf("CloseAvi");
+    displayLog("CloseAvi");
     writer.close();
     aviStopRequest = false;
     aviRunning = false;
@@ -348,7 +348,7 @@ void DisplayRecording::closeAvi()
 
 void DisplayRecording::releaseMemory()
 {
-    logPrintf("ReleaseMemory");
+    displayLog("ReleaseMemory");
     if (wmvRunning)
     {
         wmvRunning = false;
@@ -386,7 +386,7 @@ void DisplayRecording::step(const FrameView& frame, int64_t frameTime, uint32_t 
             if (aviRunning && (aviStopRequest || frameTime - start >= length))
             {
                 closeAvi();
-                logPrintf("AVI/WMV: %d", frameIndex);
+                displayLog("AVI/WMV: %d", frameIndex);
             }
         }
         if (wmvRunning)
@@ -399,7 +399,7 @@ void DisplayRecording::step(const FrameView& frame, int64_t frameTime, uint32_t 
     if (due(nowMs, secondDeadline))
     {
         secondDeadline = nowMs + 1000;
-        logPrintf("AVI/WMV: %d", writtenThisSecond);
+        displayLog("AVI/WMV: %d", writtenThisSecond);
         writtenThisSecond = 0;
     }
 }

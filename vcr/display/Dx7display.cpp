@@ -1,12 +1,14 @@
 #include "Dx7display.h"
 
-#include "Logging.h"
+#include "DebugPrint.h"
+#include "DisplayLog.h"
 #include "MMAudio.h"
 #include "Utilities.h"
 
 #include <cstring>
 
 using vcrdisplay::Rect;
+using vcrdisplay::displayLog;
 
 namespace
 {
@@ -38,7 +40,8 @@ VcrRect lifted(VcrRect r)
 
 TDX3D7::TDX3D7(void* window, int width, int height, std::unique_ptr<WaveOutDevice> audioDevice)
 {
-    logPrintf("new TDX3D7(%x)", static_cast<unsigned>(reinterpret_cast<uintptr_t>(window)));
+    vcrdisplay::setDisplayLogSink([](const char* line) { vcrDebugPrint("%s", line); });
+    displayLog("new TDX3D7(%x)", static_cast<unsigned>(reinterpret_cast<uintptr_t>(window)));
     selection = {};
     panelWidth = width;
     panelHeight = height;
@@ -53,7 +56,7 @@ TDX3D7::TDX3D7(void* window, int width, int height, std::unique_ptr<WaveOutDevic
 
 TDX3D7::~TDX3D7()
 {
-    logPrintf("~TDX3D7");
+    displayLog("~TDX3D7");
     // The thread reads this object; it stops (closing a running recording) before anything goes.
     render.reset();
     audioPlayer = nullptr;
@@ -117,7 +120,7 @@ int TDX3D7::SetLayout(int index)
 int TDX3D7::SetSegViewport(int segment, int x, int y, int width, int height)
 {
     if (x != 0 || y != 0 || width != 0 || height != 0)
-        logPrintf("SetSegViewport %d (%d,%d,%d,%d)", segment, x, y, width, height);
+        displayLog("SetSegViewport %d (%d,%d,%d,%d)", segment, x, y, width, height);
     if (validSegment(segment))
         viewports[segment] = { x, y, x + width, y + height };
     return 0;

@@ -1,6 +1,6 @@
 #include "OverlayScene.h"
 
-#include "Logging.h"
+#include "DisplayLog.h"
 #include "Utilities.h"
 
 #include <algorithm>
@@ -440,7 +440,7 @@ bool OverlayScene::addXmlOverlay(const OverlayInputs& in, std::vector<Primitive>
         }
         catch (const AttributeError&)
         {
-            logPrintf("DX: XML Exception Error!");
+            displayLog("DX: XML Exception Error!");
             return false;
         }
     }

@@ -1,6 +1,6 @@
 #include "TDXRenderThread.h"
 
-#include "Logging.h"
+#include "DisplayLog.h"
 #include "OverlayPainter.h"
 
 extern "C"
@@ -73,20 +73,23 @@ TDXRenderThread::~TDXRenderThread()
 
 int TDXRenderThread::InitDirectDraw(DisplaySurfaceTarget* target, int width, int height)
 {
-    window = target;
     display.setRenderPanelSize(width, height);
+    const std::lock_guard<std::mutex> held(backLock);
+    window = target;
     if (target == nullptr || width <= 0 || height <= 0)
         return 0;
-    logPrintf("DX: Creating Surfaces...");
+    displayLog("DX: Creating Surfaces...");
+    if (!validSize(width, height))
     {
-        const std::lock_guard<std::mutex> held(backLock);
-        back = newSurface(width, height);
-        back.clear(back.getBounds(), juce::Colours::black);
-        rememberedWidth = width;
-        rememberedHeight = height;
+        displayLog("DX: Unable to create Back Surface! Error %x", 1);
+        return 0;
     }
+    back = newSurface(width, height);
+    back.clear(back.getBounds(), juce::Colours::black);
+    rememberedWidth = width;
+    rememberedHeight = height;
     // Pictures are drawn from 32-bit surfaces; planar pictures are converted on upload.
-    logPrintf("DX: RGB Mode Only...");
+    displayLog("DX: RGB Mode Only...");
     rgbOnly = true;
     initialised = true;
     return 0;
@@ -98,7 +101,7 @@ int TDXRenderThread::UploadRgb(int segment, int width, int height, const uint8_t
         return 1;
     if (!validSize(width, height))
     {
-        logPrintf("DX: Image CreateSurface Error");
+        displayLog("DX: Image CreateSurface Error");
         return 1;
     }
     auto image = surfaceFromBgr(width, height, bgr, false);
@@ -116,7 +119,7 @@ int TDXRenderThread::UploadYuv(int segment, int width, int height, const YuvPlan
     if (!validSize(width, height) || planes.y == nullptr || planes.u == nullptr || planes.v == nullptr
         || planes.lineSize < width)
     {
-        logPrintf("DX: Image CreateSurface Error");
+        displayLog("DX: Image CreateSurface Error");
         return 1;
     }
     const bool full422 = planes.pixelFormat == yuvFormatJ422;
@@ -130,7 +133,7 @@ int TDXRenderThread::UploadYuv(int segment, int width, int height, const YuvPlan
         SwsContext* sws = sws_getContext(width, height, format, width, height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
         if (sws == nullptr)
         {
-            logPrintf("DX: pSurface copy Error");
+            displayLog("DX: pSurface copy Error");
             return 1;
         }
         const uint8_t* src[3] = { planes.y, planes.u, planes.v };
@@ -200,7 +203,7 @@ int TDXRenderThread::SaveSnapshot(const juce::String& file)
     juce::JPEGImageFormat jpeg;
     if (out.failedToOpen() || !jpeg.writeImageToStream(rgb, out))
     {
-        logPrintf("DX: Snapshot Error %s", file.toRawUTF8());
+        displayLog("DX: Snapshot Error %s", file.toRawUTF8());
         return 1;
     }
     out.flush();
@@ -253,7 +256,7 @@ juce::Image TDXRenderThread::copyBackImage()
 void TDXRenderThread::run()
 {
     uint32_t deadline = juce::Time::getMillisecondCounter();
-    logPrintf("DXRenderTHread: started");
+    displayLog("DXRenderTHread: started");
     while (!threadShouldExit())
     {
         deadline += display.renderLayoutIndex() > 2 ? renderPeriodLargeLayoutMs : renderPeriodMs;
@@ -265,7 +268,7 @@ void TDXRenderThread::run()
             break;
         composeFrame(juce::Time::getMillisecondCounter());
     }
-    logPrintf("DXRenderTHread: finished");
+    displayLog("DXRenderTHread: finished");
 }
 
 void TDXRenderThread::composeFrame(uint32_t nowMs)
@@ -273,6 +276,7 @@ void TDXRenderThread::composeFrame(uint32_t nowMs)
     if (!initialised)
         return;
     const int w = display.renderPanelWidth(), h = display.renderPanelHeight();
+    const std::lock_guard<std::mutex> held(backLock);
     // A running recording keeps the back image at its size.
     if (!recording.isRecording() && (w != rememberedWidth || h != rememberedHeight))
     {
@@ -280,7 +284,6 @@ void TDXRenderThread::composeFrame(uint32_t nowMs)
         rememberedHeight = h;
         updateSurface(w, h);
     }
-    const std::lock_guard<std::mutex> held(backLock);
     if (!back.isValid())
         return;
     {
@@ -301,13 +304,13 @@ void TDXRenderThread::composeFrame(uint32_t nowMs)
     }
 }
 
+// Called with the back lock held.
 void TDXRenderThread::updateSurface(int width, int height)
 {
-    logPrintf("DX: Update %d %d", width, height);
-    const std::lock_guard<std::mutex> held(backLock);
+    displayLog("DX: Update %d %d", width, height);
     if (!validSize(width, height))
     {
-        logPrintf("DX: Unable to create Image Surface Error %x", 1);
+        displayLog("DX: Unable to create Image Surface Error %x", 1);
         back = juce::Image();
         return;
     }

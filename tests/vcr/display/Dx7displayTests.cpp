@@ -1,5 +1,5 @@
 #include "Dx7display.h"
-#include "Logging.h"
+#include "DebugPrint.h"
 #include "MMAudio.h"
 #include "TestSupport.h"
 
@@ -126,10 +126,17 @@ TEST_F(Dx7DisplayTest, StoredPicturesReachTheSegments)
 
 TEST_F(Dx7DisplayTest, ZeroViewportsWriteNoDebugLine)
 {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    setVcrDebugSink([&](const std::string& line) {
+        const std::lock_guard<std::mutex> held(lock);
+        if (line.rfind("SetSegViewport", 0) == 0)
+            lines.push_back(line);
+    });
     display->SetSegViewport(3, 10, 20, 30, 40);
-    EXPECT_TRUE(getLastLogLine().contains("SetSegViewport 3 (10,20,30,40)"));
     display->SetSegViewport(3, 0, 0, 0, 0);
-    EXPECT_TRUE(getLastLogLine().contains("SetSegViewport 3 (10,20,30,40)"));
+    setVcrDebugSink({});
+    EXPECT_EQ(lines, std::vector<std::string> { "SetSegViewport 3 (10,20,30,40)" });
     EXPECT_EQ(display->viewports[3].right, 0);
 }
 
