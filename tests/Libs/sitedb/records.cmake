@@ -5,5 +5,7 @@ bt_add_test(sitedb_records_tests
     ${CMAKE_CURRENT_LIST_DIR}/SiteRecordTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SiteDatabaseFileTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SiteDatabaseMessageTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SiteDatabaseCameraTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MemVfsTests.cpp
   LIBS bt_sitedb bt_testsupport
   LABELS format)
