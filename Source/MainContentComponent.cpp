@@ -50,6 +50,9 @@ MainContentComponent::MainContentComponent(const juce::File& settingsFile)
     mqttWorker->addListener(this);
     createAudioDevice();
     assetServer = std::make_unique<AmsComponent>("amsComp");
+    // Its polls stay off until the settings switch them on; the worker also serves the
+    // asset-server dialog's connection check.
+    assetServer->start();
 
     const auto siteDatabasePath = userFolderRelativePath("tarnwell.json");
     const auto nonVolatilePath = userFolderRelativePath("NonVolVar.json");
@@ -340,8 +343,8 @@ void MainContentComponent::saveState(juce::var& state)
                                                   alarmReceiver->mcIp, alarmReceiver->mcEnabled };
     s.assetServer.reset();
     if (assetServer != nullptr)
-        s.assetServer = AssetServerSettings { assetServer->address, assetServer->https, assetServer->user,
-                                              assetServer->password, assetServer->pollServerAvailability,
+        s.assetServer = AssetServerSettings { assetServer->getAddress(), assetServer->https, assetServer->getUser(),
+                                              assetServer->getPassword(), assetServer->pollServerAvailability,
                                               assetServer->pollServerIntervalSeconds, assetServer->pollGpsInfo,
                                               assetServer->pollGpsIntervalSeconds };
     const auto onScreen = isShowing() ? getScreenPosition() : juce::Point<int>();
@@ -376,8 +379,8 @@ void MainContentComponent::loadState(const juce::var& state)
                                                          alarmReceiver->mcPort, alarmReceiver->mcIp,
                                                          alarmReceiver->mcEnabled };
     if (assetServer != nullptr)
-        settings.assetServer = AssetServerSettings { assetServer->address, assetServer->https, assetServer->user,
-                                                     assetServer->password, assetServer->pollServerAvailability,
+        settings.assetServer = AssetServerSettings { assetServer->getAddress(), assetServer->https, assetServer->getUser(),
+                                                     assetServer->getPassword(), assetServer->pollServerAvailability,
                                                      assetServer->pollServerIntervalSeconds,
                                                      assetServer->pollGpsInfo, assetServer->pollGpsIntervalSeconds };
     const auto outcome = applySettingsVar(state, settings);
@@ -395,10 +398,10 @@ void MainContentComponent::loadState(const juce::var& state)
     if (assetServer != nullptr && settings.assetServer)
     {
         const auto& m = *settings.assetServer;
-        assetServer->address = m.address;
+        assetServer->setAddress(m.address);
         assetServer->https = m.https;
-        assetServer->user = m.user;
-        assetServer->password = m.password;
+        assetServer->setUser(m.user);
+        assetServer->setPassword(m.password);
         assetServer->pollServerAvailability = m.pollServerAvailability;
         assetServer->pollServerIntervalSeconds = m.pollServerIntervalSeconds;
         assetServer->pollGpsInfo = m.pollGpsInfo;

@@ -8,7 +8,7 @@
 #include "HttpServerObject.h"
 #include "LayoutStandIns.h"
 #include "MQTTThreadObject.h"
-#include "NetworkStandIns.h"
+#include "AmsComponent.h"
 #include "QncRun.h"
 #include "SapSdpObject.h"
 #include "ScriptSysVarFunctions.h"

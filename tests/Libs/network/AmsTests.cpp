@@ -1,0 +1,172 @@
+// The asset-management server client: request paths and reply handling as tables of cases,
+// and the component's worker against a real HTTP server on loopback.
+#include "AmsReplies.h"
+#include "TestSupport.h"
+#if BT_AMS_COMPONENT
+#include "AmsComponent.h"
+#include "TileServer.h"
+#endif
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+struct Site
+{
+    juce::String id;
+    bool available = true;
+    double latitude = 0, longitude = 0;
+};
+
+class RecordingSites : public AmsSiteTarget
+{
+public:
+    explicit RecordingSites(std::vector<Site> s) : sites(std::move(s)) {}
+    juce::StringArray getSiteIds() override
+    {
+        std::lock_guard<std::mutex> held(lock);
+        juce::StringArray ids;
+        for (const auto& s : sites)
+            ids.add(s.id);
+        return ids;
+    }
+    bool setSiteAvailable(const juce::String& siteId, bool available) override
+    {
+        std::lock_guard<std::mutex> held(lock);
+        bool found = false;
+        for (auto& s : sites)
+            if (s.id == siteId)
+                s.available = available, found = true;
+        return found;
+    }
+    void setSitePosition(const juce::String& siteId, double latitude, double longitude) override
+    {
+        std::lock_guard<std::mutex> held(lock);
+        for (auto& s : sites)
+            if (s.id == siteId)
+                s.latitude = latitude, s.longitude = longitude;
+    }
+    void hierarchyChanged() override { ++announcements; }
+
+    std::vector<Site> snapshot()
+    {
+        std::lock_guard<std::mutex> held(lock);
+        return sites;
+    }
+    std::atomic<int> announcements { 0 };
+
+private:
+    std::mutex lock;
+    std::vector<Site> sites;
+};
+}
+
+TEST(AmsRequests, PathsCarryTheLoginOnlyWithAPassword)
+{
+    EXPECT_EQ(ams::md5Hex("secret"), "5ebe2294ecd0e0f08eab7690d2a6ee69");
+    struct Case { int kind; const char* user; const char* password; const char* path; };
+    for (const auto& c : {
+             Case { 0, "op", "", "/lib/php/manage-assets.php?func=tarnwell-list-servers&filter_param=show_available" },
+             Case { 1, "op", "secret", "/lib/php/manage-assets.php?func=tarnwell-list-servers&filter_param=gps"
+                                       "&username=op&password=5ebe2294ecd0e0f08eab7690d2a6ee69" },
+             Case { 2, "a&b c", "secret", "/lib/php/manage-sysvars.php?func=get&variable=webpage_version"
+                                          "&username=a%26b%20c&password=5ebe2294ecd0e0f08eab7690d2a6ee69" },
+             Case { 3, "op", "secret", "" } })
+        EXPECT_EQ(ams::requestPath(c.kind, c.user, c.password), c.path) << c.kind;
+}
+
+TEST(AmsReplies, AvailabilityAndPositionsChangeOnlyTheSitesNamed)
+{
+    RecordingSites sites({ { "S1" }, { "S2" }, { "S1" }, { "S3", false, 1.5, 2.5 } });
+    ams::applyAvailabilityReply(ams::parseListReply(R"({"servers": [
+        {"siteId": "S1", "available": 0}, {"siteId": "S3", "available": true}, {"siteId": "S9", "available": 1},
+        {"siteId": "S2", "available": "1"}]})"), sites);
+    auto s = sites.snapshot();
+    EXPECT_FALSE(s[0].available);
+    EXPECT_FALSE(s[2].available) << "every site with the id";
+    EXPECT_TRUE(s[1].available);
+    EXPECT_TRUE(s[3].available);
+    EXPECT_EQ(sites.announcements.load(), 1);
+
+    ams::applyGpsReply(ams::parseListReply(R"({"servers": [
+        {"siteId": "S1", "latitude": "51.5", "longitude": "-0.12"}, {"siteId": "S2", "latitude": "0", "longitude": "3"},
+        {"siteId": "S3", "latitude": "", "longitude": "4"}]})"), sites);
+    s = sites.snapshot();
+    EXPECT_DOUBLE_EQ(s[0].latitude, 51.5);
+    EXPECT_DOUBLE_EQ(s[2].longitude, -0.12);
+    EXPECT_EQ(s[1].latitude, 0.0) << "a position of 0 is no position";
+    EXPECT_EQ(s[3].latitude, 1.5);
+    EXPECT_EQ(sites.announcements.load(), 1) << "positions announce nothing";
+
+    // Replies that are not JSON or have no server list change nothing.
+    for (const char* broken : { "", "<html>", R"({"servers": 5})", R"({"other": []})", "[1,2]" })
+    {
+        ams::applyAvailabilityReply(ams::parseListReply(broken), sites);
+        ams::applyGpsReply(ams::parseListReply(broken), sites);
+    }
+    EXPECT_EQ(sites.announcements.load(), 1);
+    EXPECT_TRUE(ams::parseListReply("not json").isArray());
+}
+
+TEST(AmsReplies, ConnectionCheckMessages)
+{
+    struct Case { const char* reply; const char* message; };
+    for (const auto& c : {
+             Case { "<KavroSysVars><value>4.2.1</value></KavroSysVars>", "Connection Successful: Software Version, 4.2.1" },
+             Case { "<KavroSysVars><errorMessage>bad login</errorMessage></KavroSysVars>", "Error: bad login" },
+             Case { "<KavroSysVars><value/></KavroSysVars>", "Unknown" },
+             Case { "<KavroSysVars/>", "Unknown" },
+             Case { "", "Failed to connect to AMS. Error: Is the AMS online and the address specified correct?" },
+             Case { "<html>404</html>", "Failed to connect to AMS. Error: <html>404</html>" } })
+        EXPECT_EQ(ams::connectionCheckMessage(c.reply), c.message) << c.reply;
+}
+
+#if BT_AMS_COMPONENT
+TEST(AmsComponentTest, TimerQueuesPollsByIntervalAndTheWorkerAppliesRepliesFromTheServer)
+{
+    AmsComponent client("amsComp");
+    client.pollServerAvailability = true;
+    client.pollServerIntervalSeconds = 60;
+    for (int tick = 0; tick < 60; ++tick)
+        client.timerCallback();
+    EXPECT_EQ(client.getNumQueuedRequests(), 0);
+    client.timerCallback();
+    EXPECT_EQ(client.getNumQueuedRequests(), 1) << "the 61st tick polls";
+
+    TileServer server;
+    const std::string base = "/ams/lib/php/manage-assets.php?func=tarnwell-list-servers&filter_param=";
+    const std::string login = "&username=op&password=" + ams::md5Hex("pw").toStdString();
+    server.set(base + "show_available" + login, { 200, R"({"servers":[{"siteId":"S1","available":0}]})" });
+    server.set(base + "gps" + login, { 200, R"({"servers":[{"siteId":"S1","latitude":"10.5","longitude":"20.25"}]})" });
+    server.set("/ams/lib/php/manage-sysvars.php?func=get&variable=webpage_version&username=other&password="
+                   + ams::md5Hex("x").toStdString(),
+               { 200, "<KavroSysVars><value>7.0</value></KavroSysVars>" });
+
+    RecordingSites sites({ { "S1" } });
+    client.setSiteTarget(&sites);
+    client.setAddress(juce::String(server.address()) + "/ams");
+    client.setUser("op");
+    client.setPassword("pw");
+    std::mutex lock;
+    juce::StringArray checks;
+    client.setCheckResultHandler([&](const juce::String& m) {
+        std::lock_guard<std::mutex> held(lock);
+        checks.add(m);
+    });
+    client.queueRequest(ams::gpsPositions, {}, {}, {});
+    client.queueRequest(ams::connectionCheck, juce::String(server.address()) + "/ams", "other", "x");
+    client.queueRequest(ams::connectionCheck, "127.0.0.1:1/ams", "other", "x");
+    client.startThread();
+
+    ASSERT_TRUE(testsupport::waitFor([&] { return client.getNumQueuedRequests() == 0; }, 30s));
+    const auto s = sites.snapshot();
+    EXPECT_FALSE(s[0].available);
+    EXPECT_DOUBLE_EQ(s[0].latitude, 10.5);
+    EXPECT_DOUBLE_EQ(s[0].longitude, 20.25);
+    std::lock_guard<std::mutex> held(lock);
+    EXPECT_EQ(checks, juce::StringArray({ "Connection Successful: Software Version, 7.0",
+                                          "Failed to connect to AMS. Error: Is the AMS online and the address specified correct?" }));
+}
+#endif
