@@ -3,3 +3,7 @@ if(TARGET bt_sitedb_query_format)
   bt_add_test(sitedb_query_parser_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeviceQueryParsersTests.cpp LIBS bt_sitedb_query_format LABELS format)
   bt_add_fuzzer(sitedb_query_reply_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeviceQueryReplyFuzz.cpp LIBS bt_sitedb_query_format)
 endif()
+if(TARGET bt_sitedb_queries AND TARGET bt_simulator_client)
+  bt_add_test(sitedb_query_thread_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/QueryThreadTests.cpp
+              LIBS bt_sitedb_queries bt_simulator_client PkgConfig::CURL PkgConfig::SQLITE LABELS protocol TIMEOUT 240)
+endif()
