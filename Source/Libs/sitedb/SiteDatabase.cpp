@@ -449,11 +449,9 @@ juce::Result SiteDatabase::loadDocument(const juce::File& file)
         juce::MemoryBlock bytes;
         if (! file.loadFileAsData(bytes))
             return juce::Result::fail("Site database " + file.getFullPathName() + " cannot be read");
-        const auto parsedOk = parseUntrustedJson(textFromBytes(bytes.getData(), bytes.getSize()), parsed);
+        const auto parsedOk = parseDocumentText(textFromBytes(bytes.getData(), bytes.getSize()), parsed);
         if (parsedOk.failed())
-            problem = "it is not JSON (" + parsedOk.getErrorMessage() + ")";
-        else if (! parsed.isVoid() && parsed.getDynamicObject() == nullptr)
-            problem = "it holds no JSON object";
+            problem = parsedOk.getErrorMessage();
     }
 
     if (problem.isEmpty())
@@ -469,6 +467,20 @@ juce::Result SiteDatabase::loadDocument(const juce::File& file)
                            + (copied ? "; kept as " + backup.getFullPathName() : "; no backup could be written");
     logPrintf("SiteDatabase: %s", message.toRawUTF8());
     return juce::Result::fail(message);
+}
+
+juce::Result SiteDatabase::parseDocumentText(const String& text, var& fileObject)
+{
+    fileObject = var();
+    const auto parsed = parseUntrustedJson(text, fileObject);
+    if (parsed.failed())
+        return juce::Result::fail("it is not JSON (" + parsed.getErrorMessage() + ")");
+    if (! fileObject.isVoid() && fileObject.getDynamicObject() == nullptr)
+    {
+        fileObject = var();
+        return juce::Result::fail("it holds no JSON object");
+    }
+    return juce::Result::ok();
 }
 
 juce::Result SiteDatabase::saveDocument(const juce::File& file)

@@ -98,6 +98,9 @@ public:
     // Reads and parses the file; a file that exists but does not parse (or is not an object)
     // is first copied aside as "<name>_<mmddyyHHMMSS>.bak" and the lists keep their content.
     juce::Result loadDocument(const juce::File& file);
+    // The text of a site database file as its object (void for an empty text); fails for text
+    // that is not JSON or holds something other than an object.
+    static juce::Result parseDocumentText(const juce::String& text, juce::var& fileObject);
     // Writes the file through a temporary file; a failed write is reported.
     juce::Result saveDocument(const juce::File& file);
     // Loads the file; on failure resets to the defaults and returns false.

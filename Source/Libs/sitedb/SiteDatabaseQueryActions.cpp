@@ -63,6 +63,9 @@ void startDecoderCommand(SiteDatabase& db, const juce::var& request, const SiteR
 }
 
 juce::String joined(const juce::StringArray& items) { return items.joinIntoString(","); }
+
+// Site ids come from requests and devices: never part of a format text.
+void logLine(const juce::String& line) { logPrintf("%s", line.toRawUTF8()); }
 }
 
 juce::var makeServerUpdateRequest(const SiteRecord& site)
@@ -89,7 +92,7 @@ void action_decoder_server_add(SiteDatabase& db, const juce::var& request)
         const auto siteId = text(details, "site_id");
         if (firstSiteWithSiteId(db, siteId) != nullptr)
         {
-            logString("action_decoder_server_add " + siteId + " already exists");
+            logLine("action_decoder_server_add " + siteId + " already exists");
             return;
         }
         auto record = std::make_unique<SiteRecord>();
@@ -100,7 +103,7 @@ void action_decoder_server_add(SiteDatabase& db, const juce::var& request)
         record->group = sitegroups::storedImageServers;
         if (! db.addSiteUnlessDuplicate(record.get()))
         {
-            logString("action_decoder_server_add error adding " + siteId);
+            logLine("action_decoder_server_add error adding " + siteId);
             return;
         }
         const auto* added = record.release();   // the site list owns it now
@@ -117,7 +120,7 @@ void action_decoder_server_add(SiteDatabase& db, const juce::var& request)
     const auto storedSiteId = get(stored, "site_id");
     if (listsSite(*decoder, storedSiteId))
         return;
-    logString("append new site " + storedSiteId.toString());
+    logLine("append new site " + storedSiteId.toString());
     auto entry = object();
     set(entry, "url", get(stored, "url"));
     set(entry, "site_id", storedSiteId);
@@ -135,7 +138,7 @@ void action_decoder_server_remove(SiteDatabase& db, const juce::var& request)
         {
             if (sites[i]->site_id == siteId)
             {
-                logString("action_decoder_server_remove " + siteId);
+                logLine("action_decoder_server_remove " + siteId);
                 sites.remove(i);
                 break;
             }
@@ -155,7 +158,7 @@ void action_decoder_server_remove(SiteDatabase& db, const juce::var& request)
         auto details = object();
         set(details, "site_id", entrySiteId);
         startDecoderCommand(db, request, *site, details, true);
-        logString("action_decoder_server_remove " + entrySiteId.toString());
+        logLine("action_decoder_server_remove " + entrySiteId.toString());
         return;
     }
     db.callListeners(sitedbmsg::makeChangeNotice("parentHierarchyChanged"));
@@ -195,7 +198,7 @@ void action_decoder_site_refresh(SiteDatabase& db, const juce::var& request)
         const auto wanted = text(get(request, "details"), "site_id");
         for (auto* site : db.getSiteList())
         {
-            logString(site->site_id + "  " + wanted);
+            logLine(site->site_id + "  " + wanted);
             if (site->site_id == wanted)
             {
                 db.action_server_update(makeServerUpdateRequest(*site));

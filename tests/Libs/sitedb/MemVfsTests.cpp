@@ -107,7 +107,8 @@ TEST_F(MemVfs, BrokenImageGivesAnErrorNotACrash)
 TEST_F(MemVfs, MainDatabaseNeedsAWaitingImageAndTakesItOnce)
 {
     const auto bytes = buildImage(1);
-    ASSERT_TRUE(memvfsPushImage("one.db", memImageCreate(bytes.data(), (int64_t) bytes.size())));
+    auto* image = memImageCreate(bytes.data(), (int64_t) bytes.size());
+    ASSERT_TRUE(memvfsPushImage("one.db", image));
     sqlite3* first = nullptr;
     ASSERT_EQ(sqlite3_open_v2("one.db", &first, SQLITE_OPEN_READWRITE, memvfsName), SQLITE_OK);
     sqlite3* second = nullptr;
@@ -118,8 +119,11 @@ TEST_F(MemVfs, MainDatabaseNeedsAWaitingImageAndTakesItOnce)
     EXPECT_EQ(direct.rc, SQLITE_ERROR);
     EXPECT_EQ(direct.file->pMethods, nullptr);
 
-    sqlite3_close(first); // the taken image is the test's: nobody frees it here
+    sqlite3_close(first);
     EXPECT_FALSE(memvfsDiscardByName("one.db"));
+    // Closing left the main database image allocated: it is the opener's to free.
+    EXPECT_EQ(image->size, (int32_t) bytes.size());
+    memImageFree(image);
 }
 
 TEST_F(MemVfs, NamesAreMatchedExactlyAndLastPushedFirst)

@@ -9,3 +9,5 @@ bt_add_test(sitedb_records_tests
     ${CMAKE_CURRENT_LIST_DIR}/MemVfsTests.cpp
   LIBS bt_sitedb bt_testsupport
   LABELS format)
+
+bt_add_fuzzer(sitedb_fuzz_file SOURCES ${CMAKE_CURRENT_LIST_DIR}/SiteDatabaseFileFuzzer.cpp LIBS bt_sitedb)
