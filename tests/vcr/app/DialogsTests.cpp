@@ -1,0 +1,131 @@
+#include "AboutBox.h"
+#include "CaptureDialog.h"
+#include "ControlForm.h"
+#include "ExportDialog.h"
+#include "MainForm.h"
+#include "Replay.h"
+#include "TestSupport.h"
+#include "VcrAppFixtures.h"
+#include "VcrMedia.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+struct DialogsTest : ::testing::Test
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    testsupport::TempDir dir { "vcrdialogs" };
+    juce::File root { dir.path().string() };
+    TDisp main { [](juce::Component&) { return std::make_unique<TModelDisplay>(); } };
+    // 14:05:09 on 3 April 2016 (shown time; recordings here have no offset).
+    const int t = (int) replayfixtures::utc(2016, 4, 3, 14, 5, 9);
+};
+
+bool pumpUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (juce::Time::getMillisecondCounter() < end && ! condition())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    return condition();
+}
+}
+
+TEST_F(DialogsTest, CaptureProposesAStampedNameAndReadsTypedDates)
+{
+    TScreenCapture c(main);
+    c.extension = ".avi";
+    c.start = t;
+    c.end = t + 600;
+    c.namePrefix = "SITE";
+    c.FormShow();
+    EXPECT_EQ(c.ExportFolder.getText(), "SITE-140509-030416.avi");
+    EXPECT_EQ(c.mskEndTime.getText(), "14:15:09");
+    c.namePrefix = {};
+    c.FormShow();
+    EXPECT_EQ(c.ExportFolder.getText(), "Capture-140509-030416.avi");
+
+    // Changing only the end answers 0; the start moves with its fields.
+    c.mskEndTime.setText("14:20:00", false);
+    EXPECT_EQ(c.ValidateTimes(), 0);
+    EXPECT_EQ(c.end, (int) replayfixtures::utc(2016, 4, 3, 14, 20, 0));
+    EXPECT_EQ(c.start, t);
+
+    c.SetDateFormat(1);
+    c.mskStartTime.setText("00:00:00", false);
+    c.mskStartDate.setText("02-29-16", false);
+    c.mskEndTime.setText("01:00:00", false);
+    c.mskEndDate.setText("02-29-16", false);
+    EXPECT_EQ(c.ValidateTimes(), 1);
+    EXPECT_EQ(c.start, (int) replayfixtures::utc(2016, 2, 29, 0, 0, 0));
+    c.mskStartDate.setText("03-01-00", false);
+    EXPECT_EQ(c.ValidateTimes(), 1);
+    EXPECT_EQ(c.start, (int) replayfixtures::utc(2000, 3, 1, 0, 0, 0));
+}
+
+TEST_F(DialogsTest, CaptureNeedsANameAndKeepsItInsideTheDestination)
+{
+    TScreenCapture c(main);
+    c.destinationFolder = root.getChildFile("caps").getFullPathName();
+    c.extension = ".wmv";
+    c.start = t;
+    c.end = t + 60;
+    c.FormShow();
+    c.ExportFolder.setText("", false);
+    c.cmdCaptureClick();
+    EXPECT_EQ(c.status.getText(), "Error: Please Specify Capture Filename");
+    EXPECT_FALSE(c.accepted);
+    c.ExportFolder.setText("../../elsewhere.wmv", false);
+    c.cmdCaptureClick();
+    EXPECT_TRUE(c.accepted);
+    EXPECT_TRUE(root.getChildFile("caps").isDirectory());
+    EXPECT_EQ(juce::File(c.path).getParentDirectory(), root.getChildFile("caps"));
+}
+
+TEST_F(DialogsTest, ExportWritesSelfPlayingMediaOfTheRangesFiles)
+{
+    const uint32_t s = replayfixtures::utc(2016, 4, 3, 14, 0, 0);
+    for (int i = 0; i < 3; ++i)
+        vcrappfixtures::writeRecording(dir.path() / "rec" / ("p" + std::to_string(i)), { { 0, s + (uint32_t) i * 10, 10, 2 } });
+    // A file outside the range.
+    vcrappfixtures::writeRecording(dir.path() / "rec" / "late", { { 0, s + 3600, 10, 2 } });
+    ASSERT_NE(main.OpenParFiles(root.getChildFile("rec"), false), 0);
+    const auto program = root.getChildFile("prog");
+    program.getChildFile("VCR").replaceWithText("player");
+
+    TParExport e(main);
+    e.programFolder = program.getFullPathName();
+    e.destinationRoot = root.getChildFile("out").getFullPathName();
+    root.getChildFile("out").createDirectory();
+    e.namePrefix = "../SITE";
+    e.start = (int) s;
+    e.end = (int) s + 25;
+    e.playerSettings = " Aspect=1 Embedded=0 DateFormat=0 SpeedUnits=0 CaptureType=0";
+    e.FormShow();
+    EXPECT_EQ(e.ExportFolder.getText(), ".._SITE-140000-030416");
+    e.cmdExportClick();
+    ASSERT_TRUE(pumpUntil([&] { return e.status.getText() == "Finished Export"; }, 10000)) << e.status.getText();
+    EXPECT_FALSE(e.exporting());
+    EXPECT_EQ(e.progressValue(), 100);
+    const auto media = root.getChildFile("out/.._SITE-140000-030416");
+    EXPECT_EQ(listPartitionFiles(media.getChildFile("DLOAD"), false).size(), 3);
+    EXPECT_EQ(media.getChildFile("Player/VCR").loadFileAsString(), "player");
+    EXPECT_TRUE(media.getChildFile("AUTORUN.INF").loadFileAsString().contains("open=Player/VCR Aspect=1 Embedded=0"));
+
+    // No folder name: nothing is made.
+    e.ExportFolder.setText("", false);
+    e.cmdExportClick();
+    EXPECT_EQ(e.status.getText(), "Error: Please Specify Destination Folder");
+    EXPECT_FALSE(e.exporting());
+}
+
+TEST_F(DialogsTest, AboutBoxShowsTheBuildVersionAndSizesItself)
+{
+    TfrmAboutBox a(vcrFileVersion());
+    EXPECT_EQ(a.caption, "About Kavro VCR");
+    EXPECT_EQ(a.ProductName.getText(), "Kavro VCR");
+    EXPECT_EQ(a.Version.getText(), "v1.0.7.2");
+    a.FormShow();
+    EXPECT_EQ(a.getWidth(), 225 + 2 * 8 + 6);
+    EXPECT_EQ(a.getHeight(), 8 + 121 + 3 * 25);
+    EXPECT_TRUE(TfrmAboutBox("").Version.getText().isEmpty());
+}

@@ -1,0 +1,86 @@
+#include "TestSupport.h"
+#include "VcrAppFixtures.h"
+#include <gtest/gtest.h>
+#include <csignal>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// Exported media made in the test: the autorun file, the recording in DLOAD and the
+// program in Player (a hard link to the built program, so it finds its own medium).
+struct ExportedMedia
+{
+    testsupport::TempDir dir { "vcrprogram" };
+    fs::path root = dir.path() / "media";
+    fs::path program = root / "Player" / "VCR";
+
+    ExportedMedia()
+    {
+        fs::create_directories(root / "Player");
+        std::ofstream(root / "AUTORUN.INF") << "[autorun]\r\n";
+        vcrappfixtures::writeRecording(root / "DLOAD" / "cam1", { { 0, replayfixtures::utc(2020, 5, 1, 9, 0, 0), 60, 10 } },
+                                       320, 240);
+        std::error_code ec;
+        fs::create_hard_link(VCR_BINARY, program, ec);
+        if (ec)
+            fs::copy_file(VCR_BINARY, program);
+    }
+    std::vector<std::string> env() const
+    {
+        const auto home = dir.path() / "home";
+        return { "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string() };
+    }
+};
+}
+
+TEST(VcrProgram, StartsFromExportedMediaShowsThePictureAndQuitsOnSigterm)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display (DISPLAY is not set)";
+    ExportedMedia media;
+    testsupport::ChildProcess vcr({ media.program.string() }, media.dir.path() / "vcr.log", media.env());
+    const auto shot = media.dir.path() / "vcr.png";
+    testsupport::PictureStats stats;
+    // The recording plays at once: the window shows its picture, not only the idle one.
+    const bool shown = testsupport::waitFor(
+        [&] {
+            return testsupport::saveWindowScreenshot("VCR", shot) && testsupport::pictureStats(shot, stats)
+                   && stats.distinctColours > 200;
+        },
+        std::chrono::seconds(30));
+    EXPECT_TRUE(shown) << "colours " << stats.distinctColours << " luma " << stats.meanLuma << "\n"
+                       << testsupport::readFile(media.dir.path() / "vcr.log").substr(0, 4000);
+    EXPECT_GE(stats.width, 900);
+    EXPECT_TRUE(vcr.signal(SIGTERM));
+    EXPECT_EQ(vcr.wait(std::chrono::seconds(15)), 0);
+    // Exported media leave the settings alone.
+    EXPECT_FALSE(fs::exists(media.dir.path() / "home" / ".config" / "Software" / "Quillon" / "VCR" / "VcrControl.settings"));
+}
+
+TEST(VcrProgram, ABadArgumentStopsTheStartAndAGoodRunSavesItsSettings)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display (DISPLAY is not set)";
+    testsupport::TempDir dir("vcrargs");
+    const std::vector<std::string> env = { "HOME=" + dir.path().string(),
+                                           "XDG_CONFIG_HOME=" + (dir.path() / ".config").string() };
+    {
+        testsupport::ChildProcess vcr({ VCR_BINARY, "Aspect=x" }, dir.path() / "bad.log", env);
+        EXPECT_EQ(vcr.wait(std::chrono::seconds(20)), 1);
+    }
+    const auto settings = dir.path() / ".config" / "Software" / "Quillon" / "VCR" / "VcrControl.settings";
+    EXPECT_FALSE(fs::exists(settings));
+    {
+        testsupport::ChildProcess vcr({ VCR_BINARY, "Embedded=1", "DateFormat=1" }, dir.path() / "good.log", env);
+        ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::readFile(dir.path() / "good.log").find("ParamStr(2)") != std::string::npos; },
+                                         std::chrono::seconds(20)));
+        EXPECT_TRUE(vcr.signal(SIGINT));
+        EXPECT_EQ(vcr.wait(std::chrono::seconds(15)), 0);
+    }
+    const auto text = testsupport::readFile(settings);
+    EXPECT_NE(text.find("name=\"Embedded\" val=\"1\""), std::string::npos) << text;
+    EXPECT_NE(text.find("name=\"DateFormat\" val=\"1\""), std::string::npos) << text;
+}

@@ -1,0 +1,31 @@
+# Forms tests build the real main and transport forms over the real engine (on a display
+# that keeps only the model) and open partition files written in the test.
+if(NOT TARGET bt_vcr_forms OR NOT TARGET bt_replay_fixtures)
+  return()
+endif()
+
+add_library(bt_vcr_app_fixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/VcrAppFixtures.cpp)
+target_include_directories(bt_vcr_app_fixtures PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_compile_options(bt_vcr_app_fixtures PRIVATE ${BT_WARNINGS})
+target_link_libraries(bt_vcr_app_fixtures PUBLIC bt_replay_fixtures)
+
+bt_add_test(vcr_app_forms_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/FormsTests.cpp ${CMAKE_CURRENT_LIST_DIR}/DialogsTests.cpp
+  LIBS bt_vcr_forms bt_vcr_app_fixtures bt_testsupport
+  LABELS gui
+  TIMEOUT 180
+  ENV ${BT_VCR_TEST_ENV})
+
+# Starts the real program under the X display from exported media made in the test.
+bt_add_test(vcr_app_program_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProgramTests.cpp
+  LIBS bt_vcr_app_core bt_vcr_app_fixtures bt_testsupport
+  LABELS gui
+  TIMEOUT 180
+  ENV ${BT_VCR_TEST_ENV})
+add_dependencies(vcr_app_program_tests VCR)
+target_compile_definitions(vcr_app_program_tests PRIVATE VCR_BINARY="${CMAKE_BINARY_DIR}/bin/VCR")
+# Window tests take turns on the display: screenshots find the window by its title.
+set(vcrLockFile ${CMAKE_CURRENT_BINARY_DIR}/vcr_app_program_tests_lock.cmake)
+file(WRITE ${vcrLockFile} "if(DEFINED vcr_app_program_tests_TESTS)\n  set_tests_properties(\${vcr_app_program_tests_TESTS} PROPERTIES RESOURCE_LOCK bt_vcr_window)\nendif()\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${vcrLockFile})
