@@ -7,3 +7,9 @@ if(TARGET bt_sitedb_queries AND TARGET bt_simulator_client)
   bt_add_test(sitedb_query_thread_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/QueryThreadTests.cpp
               LIBS bt_sitedb_queries bt_simulator_client PkgConfig::CURL PkgConfig::SQLITE LABELS protocol TIMEOUT 240)
 endif()
+if(TARGET bt_sitedb_queries)
+  # Request handlers over a real database (its test main and support are shared with the record tests).
+  bt_add_test(sitedb_query_action_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/SiteDbTestMain.cpp ${CMAKE_CURRENT_LIST_DIR}/SiteDatabaseQueryActionsTests.cpp
+    LIBS bt_sitedb_queries bt_testsupport LABELS format)
+endif()
