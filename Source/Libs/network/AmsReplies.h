@@ -12,6 +12,7 @@ public:
     // True when a site's flag was set.
     virtual bool setSiteAvailable(const juce::String& siteId, bool available) = 0;
     virtual void setSitePosition(const juce::String& siteId, double latitude, double longitude) = 0;
+    virtual void setAllSitesAvailable() = 0;
     virtual void hierarchyChanged() = 0;
 };
 

@@ -48,6 +48,12 @@ public:
             if (s.id == siteId)
                 s.latitude = latitude, s.longitude = longitude;
     }
+    void setAllSitesAvailable() override
+    {
+        std::lock_guard<std::mutex> held(lock);
+        for (auto& s : sites)
+            s.available = true;
+    }
     void hierarchyChanged() override { ++announcements; }
 
     std::vector<Site> snapshot()
@@ -168,5 +174,76 @@ TEST(AmsComponentTest, TimerQueuesPollsByIntervalAndTheWorkerAppliesRepliesFromT
     std::lock_guard<std::mutex> held(lock);
     EXPECT_EQ(checks, juce::StringArray({ "Connection Successful: Software Version, 7.0",
                                           "Failed to connect to AMS. Error: Is the AMS online and the address specified correct?" }));
+}
+#endif
+
+#if BT_AMS_COMPONENT
+#include "AmsSettingsComponent.h"
+
+namespace
+{
+juce::TextEditor* editorNamed(juce::Component& c, const juce::String& name, int which = 0)
+{
+    for (auto* child : c.getChildren())
+        if (auto* e = dynamic_cast<juce::TextEditor*>(child); e != nullptr && e->getName() == name && which-- == 0)
+            return e;
+    return nullptr;
+}
+
+juce::ToggleButton* toggleNamed(juce::Component& c, const juce::String& text)
+{
+    for (auto* child : c.getChildren())
+        if (auto* t = dynamic_cast<juce::ToggleButton*>(child); t != nullptr && t->getButtonText() == text)
+            return t;
+    return nullptr;
+}
+}
+
+TEST(AmsSettingsDialog, ShowsAndSavesTheEightValues)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (CI runs Xvfb)";
+    juce::ScopedJuceInitialiser_GUI gui;
+    RecordingSites sites({ { "S1", false }, { "S2", false } });
+    AmsSettingsComponent dialog(nullptr, &sites);
+    EXPECT_EQ(dialog.getWidth(), 400);
+    EXPECT_EQ(dialog.getHeight(), 300);
+    EXPECT_EQ(dialog.getSaveButton().getBounds(), juce::Rectangle<int>(175, 270, 50, 25));
+
+    dialog.pollServerIntervalSeconds = 299;
+    dialog.pollGpsIntervalSeconds = 3725;
+    dialog.loadSettings();
+    EXPECT_EQ(editorNamed(dialog, "txtPollInterval")->getText(), "4");
+    EXPECT_EQ(editorNamed(dialog, "txtPollAmsServerGpsInterval", 0)->getText(), "62");
+    EXPECT_EQ(editorNamed(dialog, "txtPollAmsServerGpsInterval", 1)->getText(), "5");
+
+    struct Case { const char* typed; bool toggle; const char* saved; bool https; };
+    for (const auto& c : { Case { "http://Server:8080", false, "Server:8080/ams", false },
+                           Case { "http://Server:8080", true, "Server:8080/ams", true },
+                           Case { "HTTPS://server", false, "server/ams", false },
+                           Case { "https://server/ams", false, "server/ams", true },
+                           Case { "server/", false, "server/", false },
+                           Case { "\"a/b\"", false, "\"a/b\"/ams", false },
+                           Case { "", false, "", false } })
+    {
+        editorNamed(dialog, "txtServer")->setText(c.typed);
+        toggleNamed(dialog, "HTTPS")->setToggleState(c.toggle, juce::dontSendNotification);
+        dialog.getSaveButton().triggerClick();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        EXPECT_EQ(dialog.address, c.saved) << c.typed;
+        EXPECT_EQ(dialog.https, c.https) << c.typed;
+    }
+    EXPECT_EQ(dialog.pollServerIntervalSeconds, 240) << "4 minutes as shown";
+
+    editorNamed(dialog, "txtPollAmsServerGpsInterval", 0)->setText("-3");
+    editorNamed(dialog, "txtPollAmsServerGpsInterval", 1)->setText("75");
+    editorNamed(dialog, "txtPollInterval")->setText("  -2x");
+    dialog.getSaveButton().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    EXPECT_EQ(dialog.pollGpsIntervalSeconds, 59);
+    EXPECT_EQ(dialog.pollServerIntervalSeconds, -120) << "taken as typed";
+    for (const auto& s : sites.snapshot())
+        EXPECT_TRUE(s.available) << "availability polling off: every site available";
+    EXPECT_GE(sites.announcements.load(), 1);
 }
 #endif
