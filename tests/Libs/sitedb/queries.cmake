@@ -13,3 +13,8 @@ if(TARGET bt_sitedb_queries)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/SiteDbTestMain.cpp ${CMAKE_CURRENT_LIST_DIR}/SiteDatabaseQueryActionsTests.cpp
     LIBS bt_sitedb_queries bt_testsupport LABELS format)
 endif()
+if(TARGET bt_sitedb_queries AND TARGET bt_simulator_client)
+  bt_add_test(sitedb_query_runner_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/SiteDbTestMain.cpp ${CMAKE_CURRENT_LIST_DIR}/QueryRunnerTests.cpp
+    LIBS bt_sitedb_queries bt_simulator_client bt_testsupport LABELS protocol TIMEOUT 180)
+endif()
