@@ -1,0 +1,149 @@
+#include "NetworkSupport.h"
+#include "PartitionFile.h"
+#include "PlaylistDownload.h"
+#include "SimulatorClient.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+namespace
+{
+juce::var entry(const sim::SimulatorProcess& device, int camera, int utc, int duration)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty("action", "eventcopy");
+    o->setProperty("utc", utc);
+    o->setProperty("offset", 3600);
+    o->setProperty("site_id", "7");
+    o->setProperty("phys_camera_num", camera);
+    o->setProperty("alias_camera_num", camera);
+    o->setProperty("overlap", 2);
+    o->setProperty("ctitle", "Cam");
+    o->setProperty("duration", duration);
+    o->setProperty("url", juce::String(device.hostPort()));
+    o->setProperty("user", "admin");
+    o->setProperty("pass", "admin");
+    o->setProperty("proxy", false);
+    return juce::var(o);
+}
+
+juce::var message(juce::Array<juce::var> list, const fs::path& folder)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty("type", "MainAction");
+    o->setProperty("action", "export_playlist");
+    o->setProperty("currentDir", juce::String(folder.string()));
+    o->setProperty("list", list);
+    return juce::var(o);
+}
+
+int storedRecords(const fs::path& file)
+{
+    auto* p = partition_new();
+    p->name = file.string();
+    int records = -1;
+    if (partition_open(p) == 0)
+        records = p->entryCount();
+    partition_free(p);
+    return records;
+}
+
+struct Shown
+{
+    std::mutex lock;
+    juce::StringArray statuses;
+    bool downloading = false;
+    void status(const juce::String& s)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        statuses.add(s);
+    }
+    bool has(const juce::String& s)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return statuses.contains(s);
+    }
+    PlaylistDownloadSession::Callbacks callbacks()
+    {
+        PlaylistDownloadSession::Callbacks c;
+        c.status = [this](const juce::String& s) { status(s); };
+        c.downloading = [this](bool d) {
+            std::lock_guard<std::mutex> g(lock);
+            downloading = d;
+        };
+        return c;
+    }
+};
+
+class PlaylistDownloads : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        NetworkTimings t;
+        t.connectTimeoutSeconds = 2;
+        t.streamFirstDataMs = 700;
+        t.requestFirstDataMs = 800;
+        t.stallMs = 600;
+        t.delayedReconnectMs = 1200;
+        t.retries = 4;
+        NetworkTimings::setDefaults(t);
+    }
+    void TearDown() override { NetworkTimings::setDefaults(NetworkTimings {}); }
+    TempDir dir { "plstdl" };
+};
+}
+
+TEST_F(PlaylistDownloads, AllEntriesGoIntoOnePartitionInTheFirstSitesFolder)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    Shown shown;
+    PlaylistDownloadSession session(message({ entry(device, 1, 1700000000, 1), entry(device, 2, 1700000010, 1) }, dir.path()),
+                                    juce::File(), shown.callbacks());
+    session.startDownload();
+    EXPECT_TRUE(shown.has("Playlist Download"));
+    ASSERT_TRUE(testsupport::waitFor([&] { return shown.has("Download finished"); }, std::chrono::seconds(30)));
+
+    const auto file = dir / "7" / (session.plan.name.toStdString() + ".par");
+    ASSERT_TRUE(fs::exists(file)) << file;
+    EXPECT_EQ(session.plan.name, "7-231320-141123") << "the earliest local start";
+    EXPECT_GT(storedRecords(file), 40) << "both one-second ranges in the one file";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "7"), fs::directory_iterator()), 1);
+    EXPECT_DOUBLE_EQ(session.plan.progress[0], 1.0);
+    EXPECT_DOUBLE_EQ(session.plan.progress[1], 1.0);
+    const auto replays = device.requestsTo("/replay_pic.cgi");
+    ASSERT_FALSE(replays.isEmpty());
+    EXPECT_TRUE(replays.getLast()["target"].toString().contains("time=1700000010")) << "ranges start at UTC";
+}
+
+TEST_F(PlaylistDownloads, CancelThenDownloadAgainAndCloseDuringADownload)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    Shown shown;
+    auto session = std::make_unique<PlaylistDownloadSession>(message({ entry(device, 1, 1700000000, 3600) }, dir.path()), juce::File(),
+                                                             shown.callbacks());
+    session->startDownload();
+    ASSERT_TRUE(testsupport::waitFor([&] { return session->plan.progress[0] > 0.0; }, std::chrono::seconds(20)));
+    session->cancel();
+    EXPECT_FALSE(shown.downloading);
+
+    // Download right after Cancel: the worker that is still ending is waited for first.
+    session->startDownload();
+    EXPECT_TRUE(shown.downloading);
+    const auto requests = device.requestsTo("/replay_pic.cgi").size();
+    ASSERT_TRUE(testsupport::waitFor([&] { return device.requestsTo("/replay_pic.cgi").size() > requests; }, std::chrono::seconds(20)));
+
+    // Closing the dialog mid-download stops the worker before the items are freed.
+    const auto started = std::chrono::steady_clock::now();
+    session.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_FALSE(shown.has("Download finished"));
+}
