@@ -17,3 +17,11 @@ if(TARGET bt_sitedb AND TARGET bt_network)
   target_compile_options(bt_sitedb_queries PRIVATE ${BT_WARNINGS})
   target_link_libraries(bt_sitedb_queries PUBLIC bt_sitedb_query_format bt_sitedb bt_network bt_common PkgConfig::SQLITE)
 endif()
+
+if(NOT BT_FORMAT_ONLY)
+  # The site tree's delayed rebuild after a database change (needs the GUI module).
+  add_library(bt_sitedb_queries_gui STATIC ${CMAKE_CURRENT_LIST_DIR}/AsyncSiteDatabaseCommand.cpp)
+  target_include_directories(bt_sitedb_queries_gui PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+  target_compile_options(bt_sitedb_queries_gui PRIVATE ${BT_WARNINGS})
+  target_link_libraries(bt_sitedb_queries_gui PUBLIC bt_common)
+endif()

@@ -18,3 +18,6 @@ if(TARGET bt_sitedb_queries AND TARGET bt_simulator_client)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/SiteDbTestMain.cpp ${CMAKE_CURRENT_LIST_DIR}/QueryRunnerTests.cpp
     LIBS bt_sitedb_queries bt_simulator_client bt_testsupport LABELS protocol TIMEOUT 180)
 endif()
+if(TARGET bt_sitedb_queries_gui)
+  bt_add_test(sitedb_query_command_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/AsyncSiteDatabaseCommandTests.cpp LIBS bt_sitedb_queries_gui)
+endif()
