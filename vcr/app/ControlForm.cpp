@@ -230,6 +230,12 @@ juce::Result TVcrControl::start(const std::vector<std::string>& arguments)
     dock();
     LoadSettings();
     auto result = runCommandLine(arguments);
+    if (result.failed())
+    {
+        // The start ends here: the run never began, so nothing of it is saved.
+        settingsStore = nullptr;
+        return result;
+    }
     startTimer(1000);
     return result;
 }

@@ -90,7 +90,8 @@ TEST_F(DialogsTest, ExportWritesSelfPlayingMediaOfTheRangesFiles)
     vcrappfixtures::writeRecording(dir.path() / "rec" / "late", { { 0, s + 3600, 10, 2 } });
     ASSERT_NE(main.OpenParFiles(root.getChildFile("rec"), false), 0);
     const auto program = root.getChildFile("prog");
-    program.getChildFile("VCR").replaceWithText("player");
+    program.createDirectory();
+    ASSERT_TRUE(program.getChildFile("VCR").replaceWithText("player"));
 
     TParExport e(main);
     e.programFolder = program.getFullPathName();

@@ -288,7 +288,10 @@ TEST_F(FormsTest, GotoMovesTheEngineToTheTypedShownTime)
     EXPECT_EQ(f->main.CurrentTime(), 0);   // no date entered: no goto
     c.mskGotoDate.setText("26-12-17");
     c.cmdGotoClick();
-    EXPECT_TRUE(pumpUntil([&] { return f->main.CurrentTime() == (int) t0 + 9; }, 5000)) << f->main.CurrentTime();
+    // The engine lands on the time or the first picture it can show after it.
+    EXPECT_TRUE(pumpUntil([&] { return f->main.CurrentTime() != 0; }, 5000));
+    EXPECT_GE(f->main.CurrentTime(), (int) t0 + 9);
+    EXPECT_LE(f->main.CurrentTime(), (int) t0 + 11);
 }
 
 TEST_F(FormsTest, AFolderOpensAndPlaysAndBecomesTheStartingFolder)
@@ -412,10 +415,13 @@ TEST_F(FormsTest, TimelinesShowTheRecordingAndAZoomClickPlaysFromThere)
     EXPECT_EQ(pic.getPixelAt(100, pic.getHeight() - 1), juce::Colour(0, 128, 0));
     EXPECT_EQ(c.Timelinebar.picture.getPixelAt(100, c.Timelinebar.picture.getHeight() - 1), juce::Colours::black);
 
-    c.zoomTimelineMouseDown(c.ZoomTimeline.getWidth() / 2, true, false);
-    EXPECT_TRUE(pumpUntil([&] { return std::abs(f->main.CurrentTime() - (int) (t0 + 20)) <= 1; }, 5000))
+    const int x = c.ZoomTimeline.getWidth() / 2;
+    const int clicked = f->main.ZoomStart() + timelineTimeAt(x, c.ZoomTimeline.getWidth(), 0, f->main.ZoomEnd() - f->main.ZoomStart());
+    EXPECT_NEAR(clicked - (int) t0, 20, 1);
+    c.zoomTimelineMouseDown(x, true, false);
+    EXPECT_TRUE(pumpUntil([&] { return std::abs(f->main.CurrentTime() - clicked) <= 1; }, 5000))
         << f->main.CurrentTime() - (int) t0;
-    EXPECT_EQ(c.mskGotoTime.getText(), "14:05:20");
+    EXPECT_EQ(c.mskGotoTime.getText(), formatUtc("%H:%M:%S", clicked));
     EXPECT_EQ(c.mskGotoDate.getText(), "26-12-17");
 }
 
@@ -423,7 +429,9 @@ TEST_F(FormsTest, RecorderDrivesAreImportedFromAnyFolderOfTheDisk)
 {
     replayfixtures::DiskSpec spec;
     spec.start = t0;
-    replayfixtures::makeRecorderDisk((dir.path() / "diskE" / "video"), spec);
+    // The disk's master index stands in its "video" folder beside the partition folders.
+    replayfixtures::makeRecorderDisk(dir.path() / "diskE", spec);
+    std::filesystem::rename(dir.path() / "diskE" / "vidctrl.dat", dir.path() / "diskE" / "video" / "vidctrl.dat");
     root.getChildFile("diskE/some/folder").createDirectory();
     auto f = forms();
     EXPECT_FALSE(f->main.menuState().isEnabled(miDriveB));

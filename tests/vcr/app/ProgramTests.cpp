@@ -54,6 +54,12 @@ TEST(VcrProgram, StartsFromExportedMediaShowsThePictureAndQuitsOnSigterm)
     EXPECT_TRUE(shown) << "colours " << stats.distinctColours << " luma " << stats.meanLuma << "\n"
                        << testsupport::readFile(media.dir.path() / "vcr.log").substr(0, 4000);
     EXPECT_GE(stats.width, 900);
+    // The last screenshot stays in the build's test folder for a look when this fails.
+    if (const char* tmp = std::getenv("BT_TEST_TMP"); tmp != nullptr && fs::exists(shot))
+    {
+        std::error_code ec;
+        fs::copy_file(shot, fs::path(tmp) / "vcr-program-window.png", fs::copy_options::overwrite_existing, ec);
+    }
     EXPECT_TRUE(vcr.signal(SIGTERM));
     EXPECT_EQ(vcr.wait(std::chrono::seconds(15)), 0);
     // Exported media leave the settings alone.
