@@ -111,7 +111,10 @@ void jpegMessage(j_common_ptr c, int level)
         reinterpret_cast<JpegErrors*>(c->err)->warned = true;
 }
 
-bool decodeJpegRows(jpeg_decompress_struct& jpeg, JpegErrors& errors, const uint8_t* data, size_t size, TilePicture& out)
+// `row` belongs to the caller: nothing with a destructor may live in the frame that a
+// longjmp leaves.
+bool decodeJpegRows(jpeg_decompress_struct& jpeg, JpegErrors& errors, const uint8_t* data, size_t size, TilePicture& out,
+                    std::vector<uint8_t>& row)
 {
     if (setjmp(errors.failed))
         return false;
@@ -131,7 +134,7 @@ bool decodeJpegRows(jpeg_decompress_struct& jpeg, JpegErrors& errors, const uint
     out.width = (int) width;
     out.height = (int) height;
     out.rgba.assign((size_t) width * height * 4, 0xFF);
-    std::vector<uint8_t> row((size_t) width * 3);
+    row.assign((size_t) width * 3, 0);
     while (jpeg.output_scanline < height)
     {
         JSAMPROW rows[1] = { row.data() };
@@ -160,7 +163,8 @@ bool decodeJpeg(const uint8_t* data, size_t size, TilePicture& out)
     errors.base.error_exit = jpegFail;
     errors.base.emit_message = jpegMessage;
     jpeg_create_decompress(&jpeg);
-    const bool ok = decodeJpegRows(jpeg, errors, data, size, out);
+    std::vector<uint8_t> row;
+    const bool ok = decodeJpegRows(jpeg, errors, data, size, out, row);
     jpeg_destroy_decompress(&jpeg);
     return ok;
 }
