@@ -533,7 +533,10 @@ juce::String OverlayScene::embeddedDataLine(const OverlayInputs& in)
     {
         line << "Speed: ";
         const double knots = in.speed.getDoubleValue();
-        const auto whole = [](double v) { return juce::String(std::abs(static_cast<int64_t>(std::trunc(std::clamp(v, -1.0e12, 1.0e12))))); };
+        // A speed text that is no number (or "nan") counts as 0.
+        const auto whole = [](double v) {
+            return juce::String(std::isfinite(v) ? std::abs(static_cast<int64_t>(std::trunc(std::clamp(v, -1.0e12, 1.0e12)))) : 0);
+        };
         switch (in.speedUnits)
         {
             case 0: line << whole(knots) << " Knots "; break;

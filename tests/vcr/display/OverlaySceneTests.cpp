@@ -226,6 +226,12 @@ TEST(OverlayScene, EmbeddedDataLineFollowsItemsAndSpeedUnits)
     in.gpsTime = "T";
     in.tacho = "9";
     EXPECT_EQ(OverlayScene::embeddedDataLine(in), "T Lat: 51.5 Speed: 18 Km/h Tacho: 9 V");
+    // A speed that is no number shows as 0.
+    for (const char* bad : { "nan", "inf", "x" })
+    {
+        in.speed = bad;
+        EXPECT_EQ(OverlayScene::embeddedDataLine(in), "T Lat: 51.5 Speed: 0 Km/h Tacho: 9 V") << bad;
+    }
 }
 
 TEST(OverlayScene, GraphOfAZeroHistoryIsEightFlatLinesOnTheBaseline)
