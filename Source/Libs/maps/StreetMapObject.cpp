@@ -392,12 +392,11 @@ void StreetMapObject::tileLoaderStatus(const juce::String& text)
 
 void StreetMapObject::callListeners(const std::function<void(Listener&)>& call)
 {
-    struct DeletionChecker
-    {
-        const std::atomic<bool>& flag;
-        bool shouldBailOut() const noexcept { return flag.load(); }
-    };
-    listeners.callChecked(DeletionChecker { beingDeleted }, call);
+    // Last added first; a call made while the map is being deleted stops at once.
+    listeners.call([&](Listener& l) {
+        if (! beingDeleted)
+            call(l);
+    });
 }
 
 void StreetMapObject::paint(juce::Graphics& g)

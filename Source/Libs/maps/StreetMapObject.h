@@ -7,6 +7,7 @@
 #include "MapIcon.h"
 #include "StreetMapTile.h"
 #include "StreetMapTileLoader.h"
+#include "Services/ListenerSet.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -139,7 +140,9 @@ private:
     bool reanchorRequested = false;
     juce::StringArray removalList;
     bool gridLines = false;
-    juce::ListenerList<Listener> listeners;
+    // The loader thread calls these too, so the list is one that copies itself under a lock
+    // and calls without it (the framework's list may not be walked by two threads at once).
+    ListenerSet<Listener> listeners;
     std::atomic<bool> beingDeleted { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StreetMapObject)
