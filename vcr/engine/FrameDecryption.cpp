@@ -2,6 +2,7 @@
 #include "DebugPrint.h"
 
 #include <openssl/evp.h>
+#include <openssl/crypto.h>
 #include <openssl/provider.h>
 
 #include <atomic>
