@@ -224,8 +224,11 @@ void SiteDatabase::installBuiltInHandlers()
         { "ptz_store_position", &SiteDatabase::action_ptz },
         { "ptz_goto_position", &SiteDatabase::action_ptz },
     };
-    for (const auto& [action, member] : builtIns)
-        setActionHandler(action, [member](SiteDatabase& db, const var& request) { (db.*member)(request); });
+    for (const auto& builtIn : builtIns)
+    {
+        const Member member = builtIn.second;
+        setActionHandler(builtIn.first, [member](SiteDatabase& db, const var& request) { (db.*member)(request); });
+    }
     // Recognised, and deliberately without effect.
     for (const char* action : { "group_delete", "export_events", "playlist_select" })
         setActionHandler(action, [](SiteDatabase&, const var&) {});
