@@ -1,0 +1,120 @@
+#include "BurnFiles.h"
+#include "ExportTestFiles.h"
+#include "ExportToDriveComponent.h"
+#include "PlaylistDownloadComponent.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+namespace
+{
+class ExportDialogs : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no DISPLAY: the dialogs need an X server (CI runs Xvfb)";
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
+    void TearDown() override { gui.reset(); }
+
+    // Runs the message loop until the condition holds.
+    static bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 20000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        }
+        return true;
+    }
+
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+    TempDir dir { "exportgui" };
+};
+
+juce::String str(const fs::path& p)
+{
+    return juce::String(p.string());
+}
+}
+
+TEST_F(ExportDialogs, CopyDialogShowsTheRunAndEnablesOkAtTheEnd)
+{
+    writeTestFile(dir / "player/Vcr", "tool");
+    writeTestFile(dir / "rec/a.par", std::string(100000, 'a'));
+    juce::OwnedArray<FileBaseObject> list;
+    list.add(new TreeObject(str(dir / "player")));
+    list.add(new FileObject(str(dir / "rec/a.par")));
+    fs::create_directories(dir / "usb");
+
+    ExportToDriveComponent dialog("video export", str(dir / "usb"), list);
+    EXPECT_EQ(dialog.getWidth(), 320);
+    EXPECT_EQ(dialog.getHeight(), 150);
+    EXPECT_TRUE(dialog.cancelButton.isEnabled());
+    ASSERT_TRUE(pumpUntil([&] { return dialog.okButton.isEnabled(); }));
+    EXPECT_EQ(dialog.statusLabel.getText(), "Finished Copying Files.");
+    EXPECT_EQ(dialog.spaceLabel.getText(), "");
+    EXPECT_EQ(testsupport::readFile(dir / "usb/dload/a.par"), std::string(100000, 'a'));
+    EXPECT_EQ(testsupport::readFile(dir / "usb/Vcr"), "tool");
+}
+
+TEST_F(ExportDialogs, ClosingTheCopyDialogMidRunWaitsForTheFileInProgress)
+{
+    writeTestFile(dir / "rec/big.par", std::string(64 << 20, 'b'));
+    writeTestFile(dir / "rec/next.par", "n");
+    juce::OwnedArray<FileBaseObject> list;
+    list.add(new FileObject(str(dir / "rec/big.par")));
+    list.add(new FileObject(str(dir / "rec/next.par")));
+    fs::create_directories(dir / "usb");
+    {
+        ExportToDriveComponent dialog("video export", str(dir / "usb"), list);
+        pumpUntil([&] { return dialog.statusLabel.getText().startsWith("Copying File"); }, 5000);
+    }
+    // Whatever was reached, nothing lies under a final name half-written.
+    if (fs::exists(dir / "usb/dload/big.par"))
+    {
+        EXPECT_EQ(fs::file_size(dir / "usb/dload/big.par"), 64u << 20);
+    }
+    EXPECT_FALSE(fs::exists(dir / "usb/dload/.big.par.part"));
+}
+
+TEST_F(ExportDialogs, PlaylistDownloadDialogShowsTheSpanTheItemsAndItsButtons)
+{
+    auto entry = [](int utc, int offset, int duration, const char* site, int alias, const char* title) {
+        auto* o = new juce::DynamicObject();
+        o->setProperty("utc", utc);
+        o->setProperty("offset", offset);
+        o->setProperty("duration", duration);
+        o->setProperty("site_id", site);
+        o->setProperty("alias_camera_num", alias);
+        o->setProperty("phys_camera_num", alias);
+        o->setProperty("ctitle", title);
+        return juce::var(o);
+    };
+    auto* m = new juce::DynamicObject();
+    m->setProperty("list", juce::Array<juce::var> { entry(1000, 0, 10, "", 3, "Gate"), entry(500, 0, 20, "7", 4, "Yard") });
+    PlaylistDownloadComponent dialog(juce::var(m), juce::File(str(dir.path())));
+    EXPECT_EQ(dialog.getWidth(), 400);
+    EXPECT_EQ(dialog.getHeight(), 440);
+    EXPECT_EQ(dialog.startLabel.getText(), "Thu, 01 Jan 1970 00:08:20");
+    EXPECT_EQ(dialog.endLabel.getText(), "Thu, 01 Jan 1970 00:08:40");
+    EXPECT_EQ(dialog.locationField.getText(), str(dir.path()));
+    EXPECT_TRUE(dialog.locationField.isReadOnly());
+    EXPECT_EQ(dialog.getNumRows(), 2);
+    EXPECT_EQ(dialog.getSession().plan.cameraCellText(0), "3:Gate");
+    EXPECT_FALSE(dialog.cancelButton.isVisible());
+    EXPECT_TRUE(dialog.burnButton.isVisible());
+    EXPECT_FALSE(dialog.burnButton.isEnabled());
+    EXPECT_TRUE(dialog.downloadButton.isEnabled());
+    EXPECT_EQ(dialog.getSession().defaultSaveName(), "7-000820-010170");
+}
