@@ -5,3 +5,6 @@ if(TARGET bt_network_ams)
   # The small HTTP server on loopback that the street-map tests use too.
   target_include_directories(network_ams_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/Libs/maps)
 endif()
+if(TARGET bt_network_gui)
+  bt_add_test(network_gui_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/DownloadTableCellsTests.cpp LIBS bt_network_gui bt_testsupport LABELS gui)
+endif()

@@ -1,0 +1,40 @@
+#pragma once
+// The About box (logo, version and build, the OpenGL version the renderer reported) and the
+// one-line status strip at the bottom of the edit dialogs. Colours come from the scheme.
+#include "JuceIncludes.h"
+
+class AboutComponent : public juce::Component
+{
+public:
+    AboutComponent();
+    void paint(juce::Graphics& g) override;
+
+    static constexpr const char* version = "2.0.0";
+    static constexpr int buildNumber = 67;
+    static juce::String versionLine();      // "Version: 2.0.0 - build 067"
+    static juce::String buildTimeLine();    // "15:10:25 Jul 11 2024", of this program's build
+    const juce::String& getRendererText() const { return rendererText; }
+
+private:
+    juce::Image logo;
+    juce::String rendererText;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AboutComponent)
+};
+
+class StatusBarComponent : public juce::Component
+{
+public:
+    StatusBarComponent() = default;
+    void setStatusText(const juce::String& text);
+    const juce::String& getStatusText() const { return statusText; }
+    void paint(juce::Graphics& g) override;
+
+private:
+    juce::String statusText;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StatusBarComponent)
+};
+
+// A scheme colour, or the fallback while no scheme has set it.
+juce::Colour schemeColour(const juce::Component& c, int colourId, juce::Colour fallback);
