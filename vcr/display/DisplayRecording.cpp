@@ -2,6 +2,9 @@
 
 #include "DisplayLog.h"
 
+#include <cstring>
+#include <vector>
+
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -35,6 +38,7 @@ struct VideoFileWriter::Impl
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* sws = nullptr;
+    std::vector<uint8_t> scratch;
     bool headerWritten = false;
 
     bool drain()
@@ -181,8 +185,15 @@ bool VideoFileWriter::writeFrame(const FrameView& frame, int64_t pts)
         return false;
     if (av_frame_make_writable(s.frame) < 0)
         return false;
-    const uint8_t* src[1] = { frame.pixels };
-    const int srcStride[1] = { frame.stride };
+    // The converter reads whole vector blocks and may run past the end of a row; the frame is
+    // copied into a padded buffer first so it never reads beyond the caller's pixels.
+    const int scratchStride = (frameWidth * 4 + 63) & ~63;
+    s.scratch.resize(static_cast<size_t>(scratchStride) * static_cast<size_t>(frameHeight + 1) + 64);
+    for (int y = 0; y < frameHeight; ++y)
+        std::memcpy(s.scratch.data() + static_cast<size_t>(y) * static_cast<size_t>(scratchStride),
+                    frame.pixels + static_cast<size_t>(y) * static_cast<size_t>(frame.stride), static_cast<size_t>(frameWidth) * 4);
+    const uint8_t* src[1] = { s.scratch.data() };
+    const int srcStride[1] = { scratchStride };
     sws_scale(s.sws, src, srcStride, 0, frameHeight, s.frame->data, s.frame->linesize);
     s.frame->pts = pts;
     const int r = avcodec_send_frame(s.enc, s.frame);

@@ -10,6 +10,7 @@ extern "C"
 }
 
 #include <cstring>
+#include <vector>
 
 namespace vcrdisplay
 {
@@ -127,22 +128,30 @@ int TDXRenderThread::UploadYuv(int segment, int width, int height, const YuvPlan
                                : planes.pixelFormat == yuvFormatJ420 ? AV_PIX_FMT_YUVJ420P
                                                                       : AV_PIX_FMT_YUV420P;
     juce::ignoreUnused(yuvFormat420);
+    // The converter writes whole vector blocks and may run past the end of a row, so it writes
+    // into a padded buffer whose rows are then copied into the surface.
+    const int stride = (width * 4 + 63) & ~63;
+    std::vector<uint8_t> converted(static_cast<size_t>(stride) * static_cast<size_t>(height + 1) + 64);
+    SwsContext* sws = sws_getContext(width, height, format, width, height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+    if (sws == nullptr)
+    {
+        displayLog("DX: pSurface copy Error");
+        return 1;
+    }
+    const int chroma = planes.chromaLineSize > 0 ? planes.chromaLineSize : planes.lineSize / 2;
+    const uint8_t* src[3] = { planes.y, planes.u, planes.v };
+    const int srcStride[3] = { planes.lineSize, chroma, chroma };
+    uint8_t* dst[1] = { converted.data() };
+    const int dstStride[1] = { stride };
+    sws_scale(sws, src, srcStride, 0, height, dst, dstStride);
+    sws_freeContext(sws);
+
     auto image = newSurface(width, height);
     {
         const juce::Image::BitmapData data(image, juce::Image::BitmapData::writeOnly);
-        SwsContext* sws = sws_getContext(width, height, format, width, height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
-        if (sws == nullptr)
-        {
-            displayLog("DX: pSurface copy Error");
-            return 1;
-        }
-        const uint8_t* src[3] = { planes.y, planes.u, planes.v };
-        const int chroma = planes.chromaLineSize > 0 ? planes.chromaLineSize : planes.lineSize / 2;
-        const int srcStride[3] = { planes.lineSize, chroma, chroma };
-        uint8_t* dst[1] = { data.getLinePointer(0) };
-        const int dstStride[1] = { data.lineStride };
-        sws_scale(sws, src, srcStride, 0, height, dst, dstStride);
-        sws_freeContext(sws);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(data.getLinePointer(y), converted.data() + static_cast<size_t>(y) * static_cast<size_t>(stride),
+                        static_cast<size_t>(width) * 4);
     }
     const std::lock_guard<std::mutex> held(segmentLocks[segment]);
     segmentImages[segment] = std::move(image);

@@ -84,7 +84,8 @@ FileInfo readBack(const std::filesystem::path& file)
                 int dstStride[1] = { 3 };
                 SwsContext* sws = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
                                                  frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
-                std::vector<uint8_t> all(static_cast<size_t>(frame->width * frame->height * 3));
+                // Padded: the converter may write whole vector blocks past a row's end.
+                std::vector<uint8_t> all(static_cast<size_t>(frame->width * (frame->height + 1) * 3 + 256));
                 dst[0] = all.data();
                 dstStride[0] = frame->width * 3;
                 sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
@@ -250,4 +251,28 @@ TEST(DisplayRecording, FramesOfAnotherSizeAreSkipped)
     rec.step(f.view(), 0, 400);
     EXPECT_EQ(rec.wmvFramesWritten(), 2);
     EXPECT_EQ(readBack(file).pts.size(), 2u);
+}
+
+TEST(DisplayRecording, BothFormatsTakePanelSizesThatAreNotBlockMultiples)
+{
+    testsupport::TempDir dir("vcrrec");
+    for (const int kind : { 1, recordingKindWmv })
+        for (const auto& [w, h] : { std::pair { 803, 601 }, std::pair { 330, 186 } })
+        {
+            SCOPED_TRACE(testing::Message() << kind << " " << w << "x" << h);
+            const auto file = dir / (std::to_string(w) + (kind == recordingKindWmv ? ".wmv" : ".avi"));
+            SolidFrame f(w, h, 90, 90, 90);
+            DisplayRecording rec;
+            rec.setRecordingKind(kind);
+            ASSERT_EQ(rec.startRecording(file.string(), 0, 600, w, h), 1);
+            rec.step(f.view(), 0, 0);
+            rec.step(f.view(), 0, 200);
+            rec.stopRecording();
+            rec.step(f.view(), 0, 400);
+            const auto info = readBack(file);
+            EXPECT_EQ(info.width, w & ~1);
+            EXPECT_EQ(info.height, h & ~1);
+            EXPECT_EQ(info.pts.size(), 3u);
+            EXPECT_NEAR(info.firstG, 90, 12);
+        }
 }

@@ -233,18 +233,20 @@ TEST_F(RenderThreadTest, PlanarPicturesAreConverted)
 {
     model.single();
     TDXRenderThread r(model, &target, 64, 48, false);
-    // Mid grey in 4:2:0 and full-range 4:2:2.
-    std::vector<uint8_t> y(64 * 48, 128), u(64 * 48, 128), v(64 * 48, 128);
-    for (const int format : { 0, 12, 13 })
-    {
-        SCOPED_TRACE(format);
-        YuvPlanes planes { y.data(), u.data(), v.data(), 64, 0, format };
-        ASSERT_EQ(r.UploadYuv(0, 64, 48, planes), 0);
-        r.composeFrame(0);
-        const auto c = r.copyBackImage().getPixelAt(32, 24);
-        EXPECT_NEAR(c.getRed(), 128, 20);
-        EXPECT_NEAR(c.getRed(), c.getBlue(), 4);
-    }
+    // Mid grey in 4:2:0 and full-range 4:2:2, at a width that is no multiple of the
+    // converter's block size too.
+    std::vector<uint8_t> y(80 * 48, 128), u(80 * 48, 128), v(80 * 48, 128);
+    for (const int width : { 64, 70 })
+        for (const int format : { 0, 12, 13 })
+        {
+            SCOPED_TRACE(testing::Message() << width << " format " << format);
+            YuvPlanes planes { y.data(), u.data(), v.data(), 80, 0, format };
+            ASSERT_EQ(r.UploadYuv(0, width, 48, planes), 0);
+            r.composeFrame(0);
+            const auto c = r.copyBackImage().getPixelAt(32, 24);
+            EXPECT_NEAR(c.getRed(), 128, 20);
+            EXPECT_NEAR(c.getRed(), c.getBlue(), 4);
+        }
     YuvPlanes shortLines { y.data(), u.data(), v.data(), 32, 0, 0 };
     EXPECT_EQ(r.UploadYuv(0, 64, 48, shortLines), 1);
 }
