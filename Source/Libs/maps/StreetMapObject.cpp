@@ -7,19 +7,6 @@
 
 using namespace streetmap;
 
-namespace
-{
-juce::Image toImage(const TilePicture& p)
-{
-    juce::Image image(juce::Image::ARGB, p.width, p.height, false);
-    juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
-    const uint8_t* src = p.rgba.data();
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x, src += 4)
-            pixels.setPixelColour(x, y, juce::Colour(src[0], src[1], src[2], src[3]));
-    return image;
-}
-}
 
 StreetMapObject::StreetMapObject(StreetMapOwner* o)
     : juce::Thread("loadmap"), owner(o), cacheRoot(tileCacheRoot())
@@ -338,7 +325,7 @@ void StreetMapObject::onMapDataLoaded(const void* data, int size, const juce::St
     juce::Image picture;
     TilePicture decoded;
     if (size > 0 && data != nullptr && decodeTilePicture(data, (size_t) size, decoded))
-        picture = toImage(decoded);
+        picture = tilePictureToImage(decoded);
     // A reply that is no picture (an error page, a cut-short file) is not kept: the cache
     // never expires, so it would stand in for the tile for good.
     const bool usable = size > 0 && picture.isValid();

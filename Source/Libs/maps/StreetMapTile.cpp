@@ -1,5 +1,23 @@
 #include "StreetMapTile.h"
 
+juce::Image tilePictureToImage(const streetmap::TilePicture& picture)
+{
+    juce::Image image(juce::Image::ARGB, picture.width, picture.height, false);
+    juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
+    const uint8_t* src = picture.rgba.data();
+    for (int y = 0; y < picture.height; ++y)
+    {
+        auto* line = pixels.getLinePointer(y);
+        for (int x = 0; x < picture.width; ++x, src += 4)
+        {
+            auto* px = reinterpret_cast<juce::PixelARGB*>(line + x * pixels.pixelStride);
+            px->setARGB(src[3], src[0], src[1], src[2]);
+            px->premultiply();
+        }
+    }
+    return image;
+}
+
 StreetMapTile::StreetMapTile(const juce::String& k) : key(k)
 {
     setSize(streetmap::tileSize, streetmap::tileSize);

@@ -2,10 +2,14 @@
 // One 256 x 256 tile of the street map: its slippy-map numbers, its picture and the neighbour
 // list the map builds its grid from. Presses go through to the map, which does the dragging.
 #include "StreetMapTileMath.h"
+#include "StreetMapTilePicture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+
+// A decoded tile picture as the framework image the tile paints.
+juce::Image tilePictureToImage(const streetmap::TilePicture& picture);
 
 class StreetMapTile : public juce::Component
 {

@@ -477,6 +477,18 @@ TEST(StreetMapPictures, TilePaintsItsPictureAndTheDebugOverlay)
             ++pinkish;
     EXPECT_GT(pinkish, 20);
 
+    // Decoded pixels keep their colour and alpha in the framework image.
+    TilePicture decoded;
+    decoded.width = 2;
+    decoded.height = 1;
+    decoded.rgba = { 200, 100, 50, 255, 200, 100, 50, 128 };
+    const auto converted = tilePictureToImage(decoded);
+    EXPECT_EQ(converted.getPixelAt(0, 0), juce::Colour(200, 100, 50));
+    const auto half = converted.getPixelAt(1, 0);
+    EXPECT_EQ(half.getAlpha(), 128);
+    EXPECT_NEAR(half.getRed(), 200, 2);
+    EXPECT_NEAR(half.getBlue(), 50, 2);
+
     MapIcon icon("i");
     icon.colour = juce::Colours::yellow;
     auto drawn = icon.createComponentSnapshot(icon.getLocalBounds(), false);
