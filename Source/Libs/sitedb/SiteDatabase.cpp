@@ -78,6 +78,7 @@ var makeCameraEntry(const var& camera, const var& description)
 
 SiteDatabase::SiteDatabase(const juce::File& file) : documentFile(file)
 {
+    logPrintf("SiteDatabase: %s", file.getFullPathName().toRawUTF8());
     theInstance = this;
     memvfsRegister();
     installBuiltInHandlers();
@@ -116,6 +117,7 @@ SiteDatabase::~SiteDatabase()
     listeners.clear();
     if (theInstance == this)
         theInstance = nullptr;
+    logPrintf("~SiteDatabase");
 }
 
 SiteDatabase* SiteDatabase::getInstance() { return theInstance; }

@@ -90,6 +90,12 @@ public:
     static void setMaxLiveSegmentsLo(int n);
     static void setMaxLiveSegmentsVeryLo(int n);
     const MultiwayLimits& getProgramLimits() const { return limits; }
+    // The same limits under the names the console reads them by.
+    const int& maxReplaySegments { limits.replay };
+    const int& maxLiveHi { limits.liveHi };
+    const int& maxLiveMed { limits.liveMed };
+    const int& maxLiveLo { limits.liveLo };
+    const int& maxLiveVeryLo { limits.liveVeryLo };
     void setProgramLimits(const MultiwayLimits& newLimits);
 
     // --- Document ------------------------------------------------------------------------------
