@@ -95,6 +95,15 @@ TEST_F(StreetMapLoader, CachedTileIsReadFromDiskWithoutAskingTheServer)
     EXPECT_TRUE(sink.placeholders.empty());
     // The one request is done: the status line is cleared.
     EXPECT_EQ(sink.status, (std::vector<juce::String> { "" }));
+
+    // An empty cache file is still the cached tile: handed over as no data (the placeholder).
+    ASSERT_TRUE(tileCacheFile(root, 16, 11, 20).create().wasOk());
+    queue.add(request(11, 20), nullptr);
+    drain(queue, loader, sink);
+    ASSERT_EQ(sink.loaded.size(), 2u);
+    EXPECT_EQ(sink.loaded[1].size, 0);
+    EXPECT_FALSE(sink.loaded[1].writeToCache);
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(StreetMapLoader, MissingTileIsFetchedWithTheServerPathAndHandedOverForCaching)
