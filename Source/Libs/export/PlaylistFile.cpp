@@ -116,12 +116,18 @@ juce::Result read(const juce::File& file, juce::var& list)
     juce::MemoryBlock bytes;
     if (! file.loadFileAsData(bytes))
         return juce::Result::fail("cannot read " + file.getFullPathName());
-    if (bytes.getSize() > (size_t) maximumFileSize)
-        return juce::Result::fail("playlist file too large: " + file.getFullPathName());
-    const auto* data = static_cast<const char*>(bytes.getData());
-    if (! juce::CharPointer_UTF8::isValidString(data, (int) bytes.getSize()))
+    return parseBytes(bytes.getData(), bytes.getSize(), list);
+}
+
+juce::Result parseBytes(const void* bytes, size_t size, juce::var& list)
+{
+    list = juce::var();
+    if (size > (size_t) maximumFileSize)
+        return juce::Result::fail("playlist file too large");
+    const auto* data = static_cast<const char*>(bytes);
+    if (size > 0 && ! juce::CharPointer_UTF8::isValidString(data, (int) size))
         return juce::Result::fail("not a playlist: the file is not UTF-8 text");
-    return parse(juce::String::fromUTF8(data, (int) bytes.getSize()), list);
+    return parse(juce::String::fromUTF8(data, (int) size), list);
 }
 }
 

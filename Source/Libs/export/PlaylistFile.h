@@ -30,6 +30,8 @@ juce::Result save(const juce::File& chosen, const juce::var& entries, juce::File
 // clear message and gives no list.
 juce::Result read(const juce::File& file, juce::var& list);
 juce::Result parse(const juce::String& text, juce::var& list);
+// The bytes of a file: UTF-8 text of at most maximumFileSize bytes, then as parse.
+juce::Result parseBytes(const void* bytes, size_t size, juce::var& list);
 }
 
 // Names and times shown and used by the playlist download.

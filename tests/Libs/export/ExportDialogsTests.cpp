@@ -1,5 +1,6 @@
 #include "BurnFiles.h"
 #include "ExportTestFiles.h"
+#include "ExportDownloadComponent.h"
 #include "ExportToDriveComponent.h"
 #include "PlaylistDownloadComponent.h"
 #include "TestSupport.h"
@@ -117,4 +118,35 @@ TEST_F(ExportDialogs, PlaylistDownloadDialogShowsTheSpanTheItemsAndItsButtons)
     EXPECT_FALSE(dialog.burnButton.isEnabled());
     EXPECT_TRUE(dialog.downloadButton.isEnabled());
     EXPECT_EQ(dialog.getSession().defaultSaveName(), "7-000820-010170");
+}
+
+TEST_F(ExportDialogs, ExportListTakesEveryDropAndRemovesTheSelectedRow)
+{
+    writeTestFile(dir / "user/a.par", "a");
+    writeTestFile(dir / "user/cam1/b.par", "b");
+    ExportDownloadComponent dialog(juce::File(str(dir / "user")));
+    EXPECT_EQ(dialog.getWidth(), 640);
+    EXPECT_EQ(dialog.selectedRow, -1);
+
+    auto drop = [&](const fs::path& p) {
+        dialog.itemDropped(juce::DragAndDropTarget::SourceDetails(juce::var(str(p)), nullptr, {}));
+    };
+    drop(dir / "user/a.par");
+    drop(dir / "user/a.par");
+    drop(dir / "user/cam1");
+    ASSERT_EQ(dialog.exportList.size(), 3) << "every drop is taken, twice the same file too";
+    EXPECT_EQ(dialog.exportList[2]->path, str(dir / "user/cam1")) << "a folder is one entry";
+    EXPECT_EQ(dialog.listModel.getNumRows(), 3);
+
+    dialog.buttonClicked(&dialog.removeButton);
+    EXPECT_EQ(dialog.exportList.size(), 3) << "nothing selected, nothing removed";
+
+    dialog.selectedRow = 1;   // as a click on the second row leaves it
+    dialog.buttonClicked(&dialog.removeButton);
+    ASSERT_EQ(dialog.exportList.size(), 2);
+    EXPECT_EQ(dialog.exportList[1]->path, str(dir / "user/cam1")) << "the row now names the next entry";
+    dialog.buttonClicked(&dialog.removeButton);
+    EXPECT_EQ(dialog.exportList.size(), 1);
+    dialog.buttonClicked(&dialog.removeButton);
+    EXPECT_EQ(dialog.exportList.size(), 1) << "past the end: no change until another row is clicked";
 }
