@@ -114,9 +114,16 @@ bool TReplayCapture::decodeFrame(const uint8_t* bytes, int length, int kind)
     impl->packet->size = 0;
     if (sent < 0)
         return false;
+    // A failed receive clears the frame it is given: receive into a spare one and keep the last picture.
     bool got = false;
-    while (avcodec_receive_frame(c, impl->frame) == 0)
+    AVFrame* spare = av_frame_alloc();
+    while (spare != nullptr && avcodec_receive_frame(c, spare) == 0)
+    {
+        av_frame_unref(impl->frame);
+        av_frame_move_ref(impl->frame, spare);
         got = true;
+    }
+    av_frame_free(&spare);
     if (got)
     {
         impl->width = impl->frame->width;
@@ -129,7 +136,10 @@ bool TReplayCapture::open(const std::string& path, int width, int fieldHeight, i
 {
 #if BT_VCR_CAPTURE
     if (width <= 0 || fieldHeight <= 0)
+    {
+        vcrDebugPrint("TReplay: capture of a %dx%d picture refused", width, fieldHeight);
         return false;
+    }
     impl->file = std::make_unique<CaptureObject>();
     if (!impl->file->open(juce::String(path), width, fieldHeight, false, fps))
     {
