@@ -38,7 +38,7 @@ VcrRect lifted(VcrRect r)
 }
 }
 
-TDX3D7::TDX3D7(void* window, int width, int height, std::unique_ptr<WaveOutDevice> audioDevice)
+TDX3D7::TDX3D7(vcrdisplay::DisplaySurfaceTarget* window, int width, int height, std::unique_ptr<WaveOutDevice> audioDevice)
 {
     vcrdisplay::setDisplayLogSink([](const char* line) { vcrDebugPrint("%s", line); });
     displayLog("new TDX3D7(%x)", static_cast<unsigned>(reinterpret_cast<uintptr_t>(window)));
@@ -46,8 +46,7 @@ TDX3D7::TDX3D7(void* window, int width, int height, std::unique_ptr<WaveOutDevic
     panelWidth = width;
     panelHeight = height;
     vcrdisplay::RenderModelSource& model = *this;
-    render = std::make_unique<vcrdisplay::TDXRenderThread>(model, static_cast<vcrdisplay::DisplaySurfaceTarget*>(window),
-                                                            width, height);
+    render = std::make_unique<vcrdisplay::TDXRenderThread>(model, window, width, height);
     rgbOnly = render->IsRgbOnly();
     ResizeImages();
     audio = std::make_unique<MMAudio>(std::move(audioDevice));
@@ -65,9 +64,14 @@ TDX3D7::~TDX3D7()
 
 int TDX3D7::SetOutputWindow(void* window, int width, int height)
 {
+    return SetOutputWindow(static_cast<vcrdisplay::DisplaySurfaceTarget*>(window), width, height);
+}
+
+int TDX3D7::SetOutputWindow(vcrdisplay::DisplaySurfaceTarget* window, int width, int height)
+{
     panelWidth = width;
     panelHeight = height;
-    render->InitDirectDraw(static_cast<vcrdisplay::DisplaySurfaceTarget*>(window), width, height);
+    render->InitDirectDraw(window, width, height);
     rgbOnly = render->IsRgbOnly();
     ResizeImages();
     return 0;

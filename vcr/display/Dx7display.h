@@ -12,14 +12,17 @@ class WaveOutDevice;
 class TDX3D7 : public TBaseDisplay, private vcrdisplay::RenderModelSource
 {
 public:
-    // window: the panel's DisplaySurfaceTarget (pass it through windowHandle). The audio
-    // player plays through the given device; without one it drops every packet.
-    TDX3D7(void* window, int width, int height, std::unique_ptr<WaveOutDevice> audioDevice);
+    // window: where the composed frames go (the video panel, a VideoPanelComponent). The
+    // audio player plays through the given device; without one it drops every packet.
+    TDX3D7(vcrdisplay::DisplaySurfaceTarget* window, int width, int height, std::unique_ptr<WaveOutDevice> audioDevice);
     // The same with the system's audio device.
-    TDX3D7(void* window, int width, int height);
+    TDX3D7(vcrdisplay::DisplaySurfaceTarget* window, int width, int height);
     ~TDX3D7() override;
 
+    // A window handle given as void* is the panel's DisplaySurfaceTarget*; from a panel
+    // pointer call the typed overload, which converts to the right base.
     static void* windowHandle(vcrdisplay::DisplaySurfaceTarget* target) { return target; }
+    int SetOutputWindow(vcrdisplay::DisplaySurfaceTarget* window, int width, int height);
 
     int SetOutputWindow(void* window, int width, int height) override;
     int ShowRgbPicture(int segment, int width, int height, const uint8_t* bgr) override;

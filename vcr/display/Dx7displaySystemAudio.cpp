@@ -1,4 +1,7 @@
 #include "Dx7display.h"
 #include "MMAudio.h"
 
-TDX3D7::TDX3D7(void* window, int width, int height) : TDX3D7(window, width, height, makeSystemWaveOutDevice()) {}
+TDX3D7::TDX3D7(vcrdisplay::DisplaySurfaceTarget* window, int width, int height)
+    : TDX3D7(window, width, height, makeSystemWaveOutDevice())
+{
+}

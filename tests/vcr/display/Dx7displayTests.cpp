@@ -21,7 +21,7 @@ class Dx7DisplayTest : public ::testing::Test
 {
 protected:
     NullTarget target;
-    std::unique_ptr<TDX3D7> display = std::make_unique<TDX3D7>(TDX3D7::windowHandle(&target), 640, 480, nullptr);
+    std::unique_ptr<TDX3D7> display = std::make_unique<TDX3D7>(&target, 640, 480, nullptr);
 };
 
 bool sameRect(const VcrRect& a, const VcrRect& b)
@@ -164,11 +164,27 @@ TEST(Dx7DisplayLifecycle, DestroyingTheDisplayEndsARunningRecording)
     NullTarget target;
     const auto file = dir / "w.wmv";
     {
-        TDX3D7 display(TDX3D7::windowHandle(&target), 320, 240, nullptr);
+        TDX3D7 display(&target, 320, 240, nullptr);
         EXPECT_NE(display.audioPlayer, nullptr);
         display.SetRecordingKind(0);
         ASSERT_EQ(display.StartRecording(file.string(), 0, 600), 1);
         ASSERT_TRUE(testsupport::waitFor([&] { return target.frames.load() > 8; }, std::chrono::seconds(10)));
     }
     EXPECT_GT(std::filesystem::file_size(file), 1000u);
+}
+
+TEST(Dx7DisplayLifecycle, WithoutAWindowTheModelWorksUntilOneIsGiven)
+{
+    NullTarget target;
+    TDX3D7 display(nullptr, 0, 0, nullptr);
+    EXPECT_EQ(display.SetLayout(1), 4);
+    EXPECT_FALSE(display.renderThread()->isInitialised());
+    EXPECT_EQ(display.StartRecording("unused.avi", 0, 10), 0);
+    EXPECT_EQ(display.SaveSnapshot("unused.jpg"), 1);
+
+    // The window handle as the main form passes it.
+    EXPECT_EQ(display.SetOutputWindow(TDX3D7::windowHandle(&target), 320, 240), 0);
+    EXPECT_EQ(display.panelWidth, 320);
+    EXPECT_EQ(display.viewports[3].right, 320);
+    ASSERT_TRUE(testsupport::waitFor([&] { return target.frames.load() > 2; }, std::chrono::seconds(10)));
 }
