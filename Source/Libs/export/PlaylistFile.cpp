@@ -119,6 +119,23 @@ juce::Result read(const juce::File& file, juce::var& list)
     return parseBytes(bytes.getData(), bytes.getSize(), list);
 }
 
+juce::var openPlaylistMessage(const juce::File& file, const juce::String& action, juce::Result* error)
+{
+    juce::var list;
+    const auto r = read(file, list);
+    if (error != nullptr)
+        *error = r;
+    if (r.failed())
+        return {};
+    auto* m = new juce::DynamicObject();
+    m->setProperty("type", "PlaylistChange");
+    m->setProperty("origin", "MainActions");
+    m->setProperty("action", action);
+    m->setProperty("currentDir", file.getParentDirectory().getFullPathName());
+    m->setProperty("list", list);
+    return juce::var(m);
+}
+
 juce::Result parseBytes(const void* bytes, size_t size, juce::var& list)
 {
     list = juce::var();

@@ -32,6 +32,11 @@ juce::Result read(const juce::File& file, juce::var& list);
 juce::Result parse(const juce::String& text, juce::var& list);
 // The bytes of a file: UTF-8 text of at most maximumFileSize bytes, then as parse.
 juce::Result parseBytes(const void* bytes, size_t size, juce::var& list);
+
+// The "PlaylistChange" message that opens a playlist file into the playlists: "action" as
+// asked, "currentDir" the folder of the file and "list" its entries. Void when the file is
+// refused; the reason is in error.
+juce::var openPlaylistMessage(const juce::File& file, const juce::String& action, juce::Result* error = nullptr);
 }
 
 // Names and times shown and used by the playlist download.

@@ -67,10 +67,13 @@ TEST(PlaylistFile, SavedFileHoldsTheTenKeysAndReadsBackIntoThePlaylist)
     EXPECT_EQ(read[0]["details"].toString(), "Motion");
     EXPECT_EQ((int) read[0]["utc"], 1000);
 
-    // The reader's list opens into a playlist with the same clips.
+    // The file opens into a playlist with the same clips.
     juce::Array<juce::var> sent;
     PlaylistModel model([&](const juce::var& m) { sent.add(m); });
-    model.handleMessage(object({ { "type", "PlaylistChange" }, { "origin", "MainActions" }, { "action", "open_playlist" }, { "currentDir", "/x" }, { "list", read } }));
+    const auto open = PlaylistFile::openPlaylistMessage(juce::File(juce::String((dir / "lists/trip.plst").string())), "open_playlist");
+    EXPECT_EQ(open["currentDir"].toString(), juce::String((dir / "lists").string()));
+    model.handleMessage(open);
+    EXPECT_EQ(model.currentDir, juce::String((dir / "lists").string()));
     ASSERT_EQ(model.size(), 2);
     EXPECT_EQ(model.getEntry(1)["ctitle"].toString(), "Yard");
     EXPECT_EQ((int) model.getEntry(1)["alias_camera_num"], 4);
