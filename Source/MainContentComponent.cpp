@@ -228,7 +228,7 @@ void MainContentComponent::createMenuAndLayoutBar()
     addAndMakeVisible(layoutTabBar.get());
     layoutTabBar->addListener(this);
     if (schemes != nullptr)
-        layoutTabBar->setLookAndFeel(&schemes->getSchemeLookAndFeel());
+        layoutTabBar->setLookAndFeel(&schemes->getLookAndFeel());
     layoutTabBar->setOpaque(false);
     layoutTabBar->setSize(0, settings.layoutBarHeight);
 
@@ -409,8 +409,7 @@ void MainContentComponent::loadState(const juce::var& state)
     }
     if (outcome.schemeName && schemes != nullptr)
     {
-        schemes->selectScheme(*outcome.schemeName);
-        schemes->applyCurrentScheme();
+        schemes->selectSchemeById(*outcome.schemeName);
     }
     try
     {

@@ -2,6 +2,7 @@
 #include "JuceIncludes.h"
 #include "MainContentRouter.h"
 #include "SettingsFile.h"
+#include "SchemesComponent.h"
 #include "AlarmReceiver.h"
 #include "AppCoreStandIns.h"
 #include "DeviceStandIns.h"

@@ -24,32 +24,6 @@ MainActions::~MainActions()
 
 void MainActions::processAction(const juce::var&) {}
 
-SchemesComponent::SchemesComponent() {}
-
-SchemesComponent::~SchemesComponent()
-{
-    logPrintf("~SchemesComponent");
-}
-
-void SchemesComponent::createSchemes()
-{
-    schemeIds = { "Default" };
-    currentScheme = "Default";
-}
-
-void SchemesComponent::applyCurrentScheme() {}
-
-bool SchemesComponent::selectScheme(const juce::String& id)
-{
-    for (int i = schemeIds.size(); --i >= 0;)
-        if (schemeIds[i] == id)
-        {
-            currentScheme = schemeIds[i];
-            return true;
-        }
-    return false;
-}
-
 MainViewComponent::MainViewComponent() {}
 
 MainViewComponent::~MainViewComponent()

@@ -1,5 +1,5 @@
 #pragma once
-// Stand-ins for the console's main menu, menu actions, colour schemes and main view:
+// Stand-ins for the console's main menu, menu actions and main view:
 // the least the main content component's start-up, layout and shutdown use.
 #include "JuceIncludes.h"
 #include "LayoutStandIns.h"
@@ -28,24 +28,6 @@ public:
 
 private:
     MainContentComponent& owner;
-};
-
-class SchemesComponent : public juce::Component
-{
-public:
-    SchemesComponent();
-    ~SchemesComponent() override;
-    void createSchemes();
-    void applyCurrentScheme();
-    juce::String getCurrentSchemeId() const { return currentScheme; }
-    // The last scheme whose id matches becomes current; false when none does.
-    bool selectScheme(const juce::String& id);
-    juce::LookAndFeel& getSchemeLookAndFeel() { return lookAndFeel; }
-
-private:
-    juce::LookAndFeel_V1 lookAndFeel;
-    juce::StringArray schemeIds;
-    juce::String currentScheme;
 };
 
 // The centre view of the normal (non-freestyle) mode.

@@ -1,5 +1,6 @@
 // The About box and the status strip painted into images.
 #include "AboutComponent.h"
+#include "SchemesComponent.h"
 #include "SysVarStoreVer2.h"
 #include "TestSupport.h"
 
@@ -71,4 +72,38 @@ TEST_F(Widgets, StatusBarPaintsItsTextCentred)
     const auto shown = bar.createComponentSnapshot(bar.getLocalBounds(), true, 1.0f);
     EXPECT_GT(pixelsOtherThan(shown, { 120, 4, 60, 16 }, background), 10) << "text in the middle";
     EXPECT_EQ(pixelsOtherThan(shown, { 10, 5, 60, 14 }, background), 0) << "nothing at the left end";
+}
+
+TEST_F(Widgets, SchemesWriteTheirColoursIntoTheDefaultLookAndFeel)
+{
+    auto& lf = juce::LookAndFeel::getDefaultLookAndFeel();
+    auto colour = [&](int id) { return lf.findColour(id).getARGB(); };
+    SchemesComponent schemes;
+    schemes.createSchemes();
+    ASSERT_EQ(schemes.getNumSchemes(), 3);
+    EXPECT_EQ(schemes.getCurrentSchemeId(), "brackmoore-default");
+    EXPECT_EQ(schemeIsDark, 0);
+    EXPECT_EQ(colour(juce::Label::textColourId), 0xFF000000u);
+    EXPECT_EQ(colour(juce::TextEditor::highlightColourId), 0xFFE6D8AD);
+    // List boxes take colours 9 and 10, not the text editor's 4 and 0.
+    EXPECT_EQ(colour(juce::ListBox::backgroundColourId), 0xFFD3D3D3);
+    EXPECT_EQ(colour(juce::TextEditor::backgroundColourId), 0xFFFFFFFF);
+
+    schemes.selectScheme(2);
+    EXPECT_EQ(colour(juce::ResizableWindow::backgroundColourId), 0xFF363232);
+    EXPECT_EQ(colour(juce::Label::textColourId), 0xFFFFFFFF);
+    EXPECT_EQ(schemeIsDark, 1);
+    EXPECT_EQ(schemes.getLookAndFeel().findColour(0x1005816).getARGB(), 0xFF363232) << "the tab bar's own look and feel";
+
+    schemes.selectSchemeById("brackmoore-light");
+    EXPECT_EQ(colour(juce::ListBox::backgroundColourId), 0xFFF4F3F3);
+    EXPECT_EQ(colour(juce::TextButton::textColourOffId), 0xFF101010);
+    EXPECT_EQ(schemeIsDark, 0);
+
+    lf.setColour(juce::Label::textColourId, juce::Colours::red);
+    schemes.selectSchemeById("Dark");   // a display name, not an id
+    EXPECT_EQ(schemes.getCurrentSchemeId(), "brackmoore-light");
+    EXPECT_EQ(colour(juce::Label::textColourId), 0xFF101010) << "applied again";
+    EXPECT_EQ(schemes.getSchemeName(2), "Dark");
+    EXPECT_EQ(schemes.getSchemeId(1), "brackmoore-light");
 }
