@@ -17,6 +17,12 @@ public:
     TDX3D7(vcrdisplay::DisplaySurfaceTarget* window, int width, int height, std::unique_ptr<WaveOutDevice> audioDevice);
     // The same with the system's audio device.
     TDX3D7(vcrdisplay::DisplaySurfaceTarget* window, int width, int height);
+    // The window as a handle made by windowHandle.
+    TDX3D7(void* window, int width, int height, std::unique_ptr<WaveOutDevice> audioDevice)
+        : TDX3D7(static_cast<vcrdisplay::DisplaySurfaceTarget*>(window), width, height, std::move(audioDevice))
+    {
+    }
+    TDX3D7(void* window, int width, int height) : TDX3D7(static_cast<vcrdisplay::DisplaySurfaceTarget*>(window), width, height) {}
     ~TDX3D7() override;
 
     // A window handle given as void* is the panel's DisplaySurfaceTarget*; from a panel

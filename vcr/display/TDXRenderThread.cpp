@@ -247,7 +247,9 @@ void TDXRenderThread::Stop()
 {
     signalThreadShouldExit();
     notify();
-    stopThread(5000);
+    // Waits however long the last frame takes: a thread killed while it holds a lock or an
+    // encoder would leave both broken.
+    stopThread(-1);
 }
 
 Rect TDXRenderThread::pictureRectangle() const

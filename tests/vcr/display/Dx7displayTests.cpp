@@ -176,7 +176,7 @@ TEST(Dx7DisplayLifecycle, DestroyingTheDisplayEndsARunningRecording)
 TEST(Dx7DisplayLifecycle, WithoutAWindowTheModelWorksUntilOneIsGiven)
 {
     NullTarget target;
-    TDX3D7 display(nullptr, 0, 0, nullptr);
+    TDX3D7 display(static_cast<DisplaySurfaceTarget*>(nullptr), 0, 0, nullptr);
     EXPECT_EQ(display.SetLayout(1), 4);
     EXPECT_FALSE(display.renderThread()->isInitialised());
     EXPECT_EQ(display.StartRecording("unused.avi", 0, 10), 0);
