@@ -270,8 +270,19 @@ void TVcrControl::undock()
     main.setDockedForm(nullptr);
     RecordDockState(0);
     menuBar->setVisible(true);
-    floatingWindow = std::make_unique<juce::DocumentWindow>("VCR", juce::Colours::lightgrey,
-                                                            juce::DocumentWindow::closeButton);
+    // Closing the floating form closes the program, as its close request does when docked.
+    struct FloatingWindow : juce::DocumentWindow
+    {
+        explicit FloatingWindow(TVcrControl& f)
+            : juce::DocumentWindow("VCR", juce::Colours::lightgrey, juce::DocumentWindow::closeButton), form(f) {}
+        void closeButtonPressed() override
+        {
+            if (form.onCloseRequest)
+                form.onCloseRequest();
+        }
+        TVcrControl& form;
+    };
+    floatingWindow = std::make_unique<FloatingWindow>(*this);
     floatingWindow->setUsingNativeTitleBar(true);
     setSize(clientWidth, clientHeight + 22);
     floatingWindow->setContentNonOwned(this, true);

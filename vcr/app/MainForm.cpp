@@ -44,16 +44,14 @@ public:
         startTimer(framePaintPeriodMs);
     }
 
-    // The surface the drawing display presents on; null without one.
-    void* surfaceHandle()
-    {
 #if BT_VCR_HAVE_DISPLAY
+    // The surface the drawing display presents on.
+    vcrdisplay::DisplaySurfaceTarget* surfaceTarget()
+    {
         surface->setVisible(true);
-        return TDX3D7::windowHandle(surface.get());
-#else
-        return nullptr;
-#endif
+        return surface.get();
     }
+#endif
 
     void mouseDown(const juce::MouseEvent& e) override
     {
@@ -216,9 +214,9 @@ TDisp::TDisp(DisplayFactory f) : factory(std::move(f))
     {
         panel->resized();
  #if BT_VCR_HAVE_SYSTEM_AUDIO
-        screen = std::make_unique<TDX3D7>(panel->surfaceHandle(), panel->getWidth(), panel->getHeight());
+        screen = std::make_unique<TDX3D7>(panel->surfaceTarget(), panel->getWidth(), panel->getHeight());
  #else
-        screen = std::make_unique<TDX3D7>(panel->surfaceHandle(), panel->getWidth(), panel->getHeight(), nullptr);
+        screen = std::make_unique<TDX3D7>(panel->surfaceTarget(), panel->getWidth(), panel->getHeight(), nullptr);
  #endif
     }
 #endif

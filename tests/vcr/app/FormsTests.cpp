@@ -9,6 +9,7 @@
 #include "VcrDates.h"
 #include "VcrMedia.h"
 #include <gtest/gtest.h>
+#include "WindowAtoms.h"
 
 using vcrappfixtures::CameraRun;
 using vcrappfixtures::writeRecording;
@@ -57,6 +58,7 @@ struct Forms
 
 struct FormsTest : ::testing::Test
 {
+    vcrappfixtures::WindowAtoms atoms;
     juce::ScopedJuceInitialiser_GUI gui;
     testsupport::TempDir dir { "vcrforms" };
     juce::File root { dir.path().string() };
@@ -445,4 +447,113 @@ TEST_F(FormsTest, RecorderDrivesAreImportedFromAnyFolderOfTheDisk)
     auto g = forms();
     g->control.driveChosen(root.getChildFile("plain"), false);
     EXPECT_FALSE(g->control.spcmdPlay.isEnabled());
+}
+
+TEST_F(FormsTest, GotoFieldsFollowThePictureOnlyWhilePlaying)
+{
+    const auto file = recording("follow", { { 0, t0, 30 } });
+    auto f = forms();
+    auto& c = f->control;
+    c.openFilesChosen({ file });
+    ASSERT_TRUE(pumpUntil([&] { return f->main.CurrentTime() != 0; }, 5000));
+    c.TimelineTimer();
+    EXPECT_EQ(c.mskGotoDate.getText(), "26-12-17");
+    EXPECT_TRUE(c.mskGotoTime.getText().startsWith("14:05:"));
+    EXPECT_FALSE(c.cmdGoto.isEnabled());
+    EXPECT_EQ(c.spcmdPlay.getPicture(), 2);
+    EXPECT_EQ(c.spcmdPlay.getHint(), "Pause");
+    EXPECT_EQ(c.statusPanels[1].getText(), file.getFullPathName());
+
+    c.spcmdPlayClick();
+    ASSERT_TRUE(pumpUntil([&] { return f->main.ReplayMode() == replayPause; }, 3000));
+    c.mskGotoTime.setText("01:02:03", false);
+    pump(1100);
+    c.TimelineTimer();
+    EXPECT_EQ(c.mskGotoTime.getText(), "01:02:03");
+    EXPECT_TRUE(c.cmdGoto.isEnabled());
+    EXPECT_EQ(c.spcmdPlay.getPicture(), 0);
+    EXPECT_EQ(f->status(), "Paused");
+}
+
+TEST_F(FormsTest, ACaptureThatCannotStartReportsItsError)
+{
+    auto f = forms();
+    auto& c = f->control;
+    auto& cap = f->captureForm;
+    cap.extension = ".avi";
+    cap.accepted = true;
+    cap.path = root.getChildFile("x.avi").getFullPathName();
+    cap.start = cap.end = (int) t0;   // the end does not lie after the start
+    c.spcmdRecord.setPicture(13);
+    c.captureDialogClosed();
+    EXPECT_EQ(c.statusPanels[0].getText(), "Error Saving Avi");
+    EXPECT_EQ(c.spcmdRecord.getPicture(), 12);
+    // The error stays and hides the selection text until it is cleared.
+    c.selection = { (int32_t) t0, (int32_t) t0 + 5 };
+    c.TimelineTimer();
+    EXPECT_EQ(c.statusPanels[0].getText(), "Error Saving Avi");
+    EXPECT_EQ(c.spcmdExport.getPicture(), 17);
+    cap.accepted = false;
+    c.captureDialogClosed();
+    EXPECT_TRUE(c.statusPanels[0].getText().isEmpty());
+}
+
+TEST_F(FormsTest, DockedWindowsOnlyGrowOrStayLarge)
+{
+    auto f = forms();
+    auto& m = f->main;
+    const int w = m.getWidth(), h = m.getHeight();
+    EXPECT_FALSE(m.canResizeTo(900, 700, false));
+    EXPECT_TRUE(m.canResizeTo(w + 10, h, false));
+    EXPECT_TRUE(m.canResizeTo(949, 600, false));
+    EXPECT_FALSE(m.canResizeTo(w + 10, h + 10, true));   // never while recording
+}
+
+TEST_F(FormsTest, UndockingGivesTheVideoPanelTheDockAreaAndDockingTakesItBack)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display (DISPLAY is not set)";
+    auto f = forms();
+    const int docked = f->main.videoPanel().getHeight();
+    f->control.undock();
+    EXPECT_FALSE(f->control.isDocked());
+    EXPECT_EQ(f->main.videoPanel().getHeight(), docked + TVcrControl::clientHeight + 15);
+    f->control.dock();
+    EXPECT_TRUE(f->control.isDocked());
+    EXPECT_EQ(f->main.videoPanel().getHeight(), docked);
+}
+
+TEST_F(FormsTest, RecordAndExportWithoutASelectionOfferTheirDefaultRanges)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display (DISPLAY is not set)";
+    const auto file = recording("ranges", { { 0, t0, 20 } });
+    auto f = forms();
+    auto& c = f->control;
+    c.openFilesChosen({ file });
+    ASSERT_TRUE(pumpUntil([&] { return f->main.CurrentTime() != 0; }, 5000));
+    c.TimelineTimer();
+
+    c.spcmdRecordMouseDown();
+    const int now = f->captureForm.start;
+    EXPECT_NEAR(now, f->main.CurrentTime(), 1);
+    EXPECT_EQ(f->captureForm.end, now + 600);
+    EXPECT_EQ(f->captureForm.extension, ".wmv");
+    EXPECT_EQ(c.statusPanels[0].getText(), "Select Wmv...");
+    EXPECT_EQ(c.spcmdRecord.getPicture(), 13);
+    EXPECT_EQ(f->main.ReplayMode(), replayPause);   // paused while the dialog is open
+    auto* window = f->captureForm.findParentComponentOfClass<juce::DialogWindow>();
+    ASSERT_NE(window, nullptr);
+    window->exitModalState(0);
+    ASSERT_TRUE(pumpUntil([&] { return c.spcmdRecord.getPicture() == 12; }, 3000));
+    EXPECT_EQ(f->main.ReplayMode(), replayPlay);   // and playing again after it
+
+    c.spcmdExportClick();
+    EXPECT_EQ(f->exportForm.start, f->main.StartTime());
+    EXPECT_EQ(f->exportForm.end, f->main.EndTime());
+    EXPECT_EQ(f->exportForm.playerSettings, " Aspect=1 Embedded=0 DateFormat=0 SpeedUnits=0 CaptureType=0");
+    auto* exportWindow = f->exportForm.findParentComponentOfClass<juce::DialogWindow>();
+    ASSERT_NE(exportWindow, nullptr);
+    exportWindow->exitModalState(0);
+    pump(200);
 }
