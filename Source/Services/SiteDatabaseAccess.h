@@ -2,7 +2,7 @@
 // What the network services may ask of the site database, answered by one database. The
 // main content component registers it while that database exists.
 #include "ServicesSiteAccess.h"
-#include "SiteDatabaseStandIn.h"
+#include "SiteDatabase.h"
 
 class SiteDatabaseAccess final : public ServicesSiteAccess
 {
