@@ -187,6 +187,8 @@ public:
         }
         drive = infos[0].drive;
         displayName = driveName(infos[0]);
+        // The device address is where the system reaches the drive.
+        volumePaths = juce::StringArray(id);
         return true;
     }
 
@@ -215,12 +217,10 @@ public:
             return types;
         int profiles[64] = {};
         char current[64] = {};
-        int count = 0, currentProfile = 0;
-        char name[80] = {};
+        int count = 0;
         if (burn::burn_drive_get_all_profiles(drive, &count, profiles, current) > 0)
             for (int i = 0; i < count && i < 64; ++i)
                 types.addIfNotAlreadyThere(DiscMedia::physicalMediaTypeForProfile(profiles[i]));
-        juce::ignoreUnused(currentProfile, name);
         types.removeAllInstancesOf(0);
         return types;
     }

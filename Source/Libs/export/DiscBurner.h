@@ -118,8 +118,12 @@ public:
     bool acquireExclusiveAccess(const juce::String& clientName);
     static bool isValidClientName(const juce::String& clientName);
 
+    int getVolumePathCount() const { return volumePaths.size(); }
+    juce::String getVolumePath(int index) const { return volumePaths[index]; }
+
     juce::String uniqueId;
     juce::String displayName;
+    juce::StringArray volumePaths;
     int lastResult = 0;
 
 protected:

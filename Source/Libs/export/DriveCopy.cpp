@@ -2,6 +2,7 @@
 
 #include "ExportedMedia.h"
 #include "Logging.h"
+#include "Utilities.h"
 
 #include <cstring>
 #include <filesystem>
@@ -95,9 +96,9 @@ juce::Result copyFileSafely(const juce::File& source, const juce::File& target, 
     struct stat info {};
     ::fstat(in, &info);
 
-    // Hidden and not matching the final name, so that a reader of the drive never takes it
-    // for a recording.
-    const auto temporary = target.getSiblingFile("." + target.getFileName() + ".part");
+    // Hidden, short (the final name may already be as long as names get) and not matching the
+    // final name, so that a reader of the drive never takes it for a recording.
+    const auto temporary = target.getSiblingFile("." + makeRandomString() + ".part");
     const int out = ::open(temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
                            (info.st_mode & 0777) | 0600);
     if (out < 0)

@@ -53,6 +53,8 @@ TEST(DiscImage, ExportLayoutImageReadsBackWithItsNamesAndBytes)
     writeTestFile(dir / "rec/cam1/Gate-101010-010125.par", std::string(5000, 'g'));
     writeTestFile(dir / "rec/Long recording name with spaces and more than thirty characters.par", "long");
     writeTestFile(dir / "clips/one.par", "1");
+    const std::string longName = std::string(150, 'n') + ".par";
+    writeTestFile(dir / "rec" / longName, "n");
 
     juce::OwnedArray<FileBaseObject> nodes;
     nodes.add(new TreeObject(str(dir / "player")));
@@ -60,6 +62,7 @@ TEST(DiscImage, ExportLayoutImageReadsBackWithItsNamesAndBytes)
     nodes.add(new FileObject(str(dir / "rec/cam1/Gate-101010-010125.par")));
     nodes.add(new FileObject(str(dir / "rec/Long recording name with spaces and more than thirty characters.par")));
     nodes.add(new FileObject(str(dir / "rec/vanished.par")));
+    nodes.add(new FileObject(str(dir / "rec" / longName)));
     nodes.add(new TreeObject(str(dir / "clips")));
     nodes.add(new DirObject("notes"));
 
@@ -92,6 +95,10 @@ TEST(DiscImage, ExportLayoutImageReadsBackWithItsNamesAndBytes)
     EXPECT_EQ(iso.fileText(j.at("dload/Gate-101010-010125.par")), std::string(5000, 'g'));
     EXPECT_TRUE(j.count("dload/Long recording name with spaces and more than thirty characters.par"));
     EXPECT_FALSE(j.count("dload/vanished.par"));
+    bool longNameKept = false;
+    for (auto& [path, e] : j)
+        longNameKept |= path.rfind("dload/nnnnnnnn", 0) == 0;
+    EXPECT_TRUE(longNameKept) << "a name past the Joliet limit is shortened, not refused";
     EXPECT_TRUE(j.count("dload/clips/one.par")) << "a folder other than player goes under dload whole";
     ASSERT_TRUE(j.count("notes"));
     EXPECT_TRUE(j.at("notes").directory);

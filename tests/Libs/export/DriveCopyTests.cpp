@@ -159,7 +159,8 @@ TEST(DriveCopy, FailuresAreReportedAndLeaveNoFileUnderItsFinalName)
         EXPECT_EQ(run.last(), "Finished Copying Files. 2 items could not be copied.");
     }
     EXPECT_FALSE(fs::exists(dest / "dload/big.par")) << "a full target keeps no partial copy";
-    EXPECT_FALSE(fs::exists(dest / "dload/.big.par.part"));
+    for (auto& e : fs::directory_iterator(dest / "dload"))
+        EXPECT_EQ(e.path().extension(), ".par") << "no temporary file is left: " << e.path();
     EXPECT_EQ(readFile(dest / "dload/small.par"), "s") << "the run goes on with the next source";
 
     // A destination that cannot hold a folder.

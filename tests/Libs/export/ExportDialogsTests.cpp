@@ -86,7 +86,8 @@ TEST_F(ExportDialogs, ClosingTheCopyDialogMidRunWaitsForTheFileInProgress)
     {
         EXPECT_EQ(fs::file_size(dir / "usb/dload/big.par"), 64u << 20);
     }
-    EXPECT_FALSE(fs::exists(dir / "usb/dload/.big.par.part"));
+    for (auto& e : fs::directory_iterator(dir / "usb/dload"))
+        EXPECT_EQ(e.path().extension(), ".par") << "no temporary file is left: " << e.path();
 }
 
 TEST_F(ExportDialogs, PlaylistDownloadDialogShowsTheSpanTheItemsAndItsButtons)
