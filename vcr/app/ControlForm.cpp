@@ -114,9 +114,13 @@ TVcrControl::TVcrControl(TDisp& m, TParExport& e, TScreenCapture& c, const juce:
     Timelinebar.setOpaque(true);
     Timelinebar.onDown = [this](const juce::MouseEvent& ev) {
         timelinebarMouseDown(ev.x, ev.mods.isLeftButtonDown(), ev.mods.isRightButtonDown());
+        if (ev.mods.isRightButtonDown())
+            showMarkersMenu(Timelinebar);
     };
     ZoomTimeline.onDown = [this](const juce::MouseEvent& ev) {
         zoomTimelineMouseDown(ev.x, ev.mods.isLeftButtonDown(), ev.mods.isRightButtonDown());
+        if (ev.mods.isRightButtonDown() && main.ZoomEnd() != main.ZoomStart())
+            showMarkersMenu(ZoomTimeline);
     };
     ZoomTimeline.onMove = [this](const juce::MouseEvent& ev) { zoomTimelineMouseMove(ev.x); };
     ZoomTimeline.onLeave = [this] { setStatus(2, {}); };
@@ -128,7 +132,8 @@ TVcrControl::TVcrControl(TDisp& m, TParExport& e, TScreenCapture& c, const juce:
         l->setFont(juce::Font(12.0f));
         grpLocateImage.addAndMakeVisible(*l);
     }
-    lblGotoTime.setInterceptsMouseClicks(false, false);
+    gotoLabelClicks.onDoubleClick = [this] { lblGotoTimeDblClick(); };
+    lblGotoTime.addMouseListener(&gotoLabelClicks, false);
     for (auto* ed : { &mskGotoTime, &mskGotoDate })
     {
         ed->setFont(juce::Font(16.0f));
@@ -203,6 +208,7 @@ TVcrControl::TVcrControl(TDisp& m, TParExport& e, TScreenCapture& c, const juce:
 TVcrControl::~TVcrControl()
 {
     stopTimer();
+    lblGotoTime.removeMouseListener(&gotoLabelClicks);
     if (! exportedMedia)
         SaveSettings();
     mainGraph.clear();
@@ -414,19 +420,43 @@ void TVcrControl::menuItemClicked(int item)
     }
 }
 
-void TVcrControl::showDialog(juce::Component& content, const juce::String& title, std::function<void(int)> closed)
+namespace
 {
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = title;
-    options.content.setNonOwned(&content);
-    options.componentToCentreAround = &main;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-    options.dialogBackgroundColour = getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId);
-    auto* window = options.launchAsync();
-    if (window != nullptr && closed)
-        juce::ModalComponentManager::getInstance()->attachCallback(window, juce::ModalCallbackFunction::create(closed));
+// A modal dialog window around a form that lives on; the form may refuse to be closed.
+class FormDialogWindow : public juce::DialogWindow
+{
+public:
+    FormDialogWindow(const juce::String& title, juce::Colour background, std::function<bool()> query)
+        : juce::DialogWindow(title, background, true, true), canClose(std::move(query))
+    {
+    }
+    void closeButtonPressed() override
+    {
+        if (! canClose || canClose())
+            exitModalState(0);
+    }
+    bool escapeKeyPressed() override
+    {
+        closeButtonPressed();
+        return true;
+    }
+
+private:
+    std::function<bool()> canClose;
+};
+}
+
+void TVcrControl::showDialog(juce::Component& content, const juce::String& title, std::function<void(int)> closed,
+                             std::function<bool()> canClose)
+{
+    auto* window = new FormDialogWindow(title, getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
+                                        std::move(canClose));
+    window->setUsingNativeTitleBar(true);
+    window->setResizable(false, false);
+    window->setContentNonOwned(&content, true);
+    window->centreAroundComponent(&main, window->getWidth(), window->getHeight());
+    window->setVisible(true);
+    window->enterModalState(true, closed ? juce::ModalCallbackFunction::create(closed) : nullptr, true);
 }
 
 // ---- transport --------------------------------------------------------------------------
@@ -910,6 +940,25 @@ void TVcrControl::zoomTimelineMouseMove(int x)
     setStatus(2, hint);
 }
 
+void TVcrControl::showMarkersMenu(juce::Component& target)
+{
+    juce::PopupMenu m;
+    m.addItem(1, "Mark Start");
+    m.addItem(2, "Mark End");
+    m.addItem(3, "Clear");
+    m.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&target).withMousePosition(),
+                    [safe = juce::Component::SafePointer<TVcrControl>(this)](int result) {
+                        if (safe == nullptr)
+                            return;
+                        if (result == 1)
+                            safe->MarkStartClick();
+                        else if (result == 2)
+                            safe->MarkEndClick();
+                        else if (result == 3)
+                            safe->ClearClick();
+                    });
+}
+
 void TVcrControl::SelectionRwdClick()
 {
     const int start = main.StartTime();
@@ -986,10 +1035,13 @@ void TVcrControl::spcmdExportClick()
     if (exportForm.start != 0 && exportForm.end != 0)
     {
         exportForm.FormShow();
-        showDialog(exportForm, "Export", [safe = juce::Component::SafePointer<TVcrControl>(this)](int) {
-            if (safe != nullptr)
-                safe->exportDialogClosed();
-        });
+        showDialog(
+            exportForm, "Export",
+            [safe = juce::Component::SafePointer<TVcrControl>(this)](int) {
+                if (safe != nullptr)
+                    safe->exportDialogClosed();
+            },
+            [this] { return exportForm.FormCloseQuery(); });
     }
 }
 

@@ -181,7 +181,9 @@ private:
     void pressPlay();
     void afterSuccessfulLoad(bool play);
     void disableTimelineForLoad();
-    void showDialog(juce::Component& content, const juce::String& title, std::function<void(int)> closed);
+    void showDialog(juce::Component& content, const juce::String& title, std::function<void(int)> closed,
+                    std::function<bool()> canClose = {});
+    void showMarkersMenu(juce::Component& target);
     juce::Result runCommandLine(const std::vector<std::string>& arguments);
     juce::String longFormat() const;
     juce::String shortFormat() const;
@@ -207,6 +209,11 @@ private:
     std::unique_ptr<juce::FileChooser> chooser;
     juce::Component grpLocateImage, grpPlaybackControls, grpDisplay;
     juce::TooltipWindow tooltips { this };
+    struct DoubleClicks : juce::MouseListener
+    {
+        std::function<void()> onDoubleClick;
+        void mouseDoubleClick(const juce::MouseEvent&) override { if (onDoubleClick) onDoubleClick(); }
+    } gotoLabelClicks;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TVcrControl)
 };

@@ -554,6 +554,13 @@ TEST_F(FormsTest, RecordAndExportWithoutASelectionOfferTheirDefaultRanges)
     EXPECT_EQ(f->exportForm.playerSettings, " Aspect=1 Embedded=0 DateFormat=0 SpeedUnits=0 CaptureType=0");
     auto* exportWindow = f->exportForm.findParentComponentOfClass<juce::DialogWindow>();
     ASSERT_NE(exportWindow, nullptr);
-    exportWindow->exitModalState(0);
-    pump(200);
+    // While an export runs the dialog cannot be closed; after Cancel it can.
+    f->exportForm.cmdExport.setVisible(false);
+    f->exportForm.cmdCancel.setVisible(true);
+    exportWindow->closeButtonPressed();
+    pump(100);
+    EXPECT_TRUE(exportWindow->isCurrentlyModal());
+    f->exportForm.cmdCancelClick();
+    exportWindow->closeButtonPressed();
+    EXPECT_TRUE(pumpUntil([&] { return f->exportForm.findParentComponentOfClass<juce::DialogWindow>() == nullptr; }, 2000));
 }
