@@ -169,7 +169,8 @@ class BurnThread : public juce::Thread, public DiscFormat::Listener
 public:
     using Listener = DiscFormatDataEvent::Listener;
 
-    // What the engine reads from the burn dialog.
+    // What the engine reads from the burn dialog. Every call comes on the burn thread: the
+    // dialog takes the message-thread lock before it touches its controls.
     class Dialog
     {
     public:
