@@ -1,6 +1,6 @@
 #pragma once
-// The console's site database is the real one (Source/Libs/sitedb). The active-alarm list is
-// still a stand-in: construction, listeners and the log lines of its life.
+// The console's site database is the real one (Source/Libs/sitedb), with its device queries. The
+// active-alarm list is still a stand-in: construction, listeners and the log lines of its life.
 #include "JuceIncludes.h"
 #include "ListenerSet.h"
 #include "SiteDatabase.h"
