@@ -1,0 +1,143 @@
+// Settings dialogs built and driven as the main menu does, under the X display.
+#include "AlmRsvrEditComponent.h"
+#include "AudioSettingsComponent.h"
+#include "ProgramOptionMenu.h"
+#include "ProgramOptionScript.h"
+#include "SysVarStoreVer2.h"
+#include "TestSupport.h"
+#include "UserFolders.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Dialogs : ::testing::Test
+{
+    void SetUp() override
+    {
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs a display (CI runs Xvfb)";
+        setenv("HOME", home.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+        framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        ASSERT_TRUE(getUserFolder().createDirectory().wasOk());
+        SysVarStoreVer2::setGlobalStore(&global);
+    }
+    void TearDown() override { SysVarStoreVer2::setGlobalStore(nullptr); }
+
+    static void pump() { juce::MessageManager::getInstance()->runDispatchLoopUntil(30); }
+
+    testsupport::TempDir home { "dialogs" };
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> framework;
+    SysVarStoreVer2 global;
+};
+
+// Ends when the dialog leaves its modal state; the result it left with.
+struct ModalHost : juce::Component
+{
+    explicit ModalHost(juce::Component& content)
+    {
+        addAndMakeVisible(content);
+        setSize(content.getWidth(), content.getHeight());
+        enterModalState(false, juce::ModalCallbackFunction::create([this](int r) { result = r; }));
+    }
+    int result = -1;
+};
+}
+
+TEST_F(Dialogs, AlarmReceiverDialogPlacesItsControlsAndSaveEndsWithOne)
+{
+    AlmRsvrEditComponent dialog;
+    EXPECT_EQ(dialog.getWidth(), 380);
+    EXPECT_EQ(dialog.getHeight(), 200);
+    struct Case { juce::Component* c; juce::Rectangle<int> bounds; };
+    for (const auto& c : { Case { dialog.enabledToggle.get(), { 24, 32, 84, 24 } }, Case { dialog.portEditor.get(), { 168, 32, 184, 24 } },
+                           Case { dialog.multicastGroup.get(), { 8, 72, 364, 96 } },
+                           Case { dialog.multicastAddressEditor.get(), { 168, 96, 184, 24 } },
+                           Case { dialog.multicastEnabledToggle.get(), { 24, 130, 84, 24 } },
+                           Case { dialog.multicastPortEditor.get(), { 168, 130, 184, 24 } }, Case { &dialog.saveButton, { 155, 175, 70, 20 } } })
+        EXPECT_EQ(c.c->getBounds(), c.bounds);
+    EXPECT_EQ(dialog.enabledToggle->getButtonText(), "Enabled");
+    EXPECT_EQ(dialog.multicastEnabledToggle->getButtonText(), "Enabled");
+    EXPECT_EQ(dialoglook::leadingInteger("9876abc"), 9876);
+    EXPECT_EQ(dialoglook::leadingInteger(""), 0);
+
+    ModalHost host(dialog);
+    dialog.saveButton.triggerClick();
+    pump();
+    EXPECT_EQ(host.result, 1);
+}
+
+TEST_F(Dialogs, AudioDialogIsEmptyWithoutADeviceManager)
+{
+    AudioSettingsComponent empty(nullptr);
+    EXPECT_EQ(empty.selector, nullptr);
+    EXPECT_EQ(empty.getWidth(), 400);
+    juce::AudioDeviceManager manager;
+    AudioSettingsComponent withManager(&manager);
+    ASSERT_NE(withManager.selector, nullptr);
+    // The selector then sets its own height to what it shows.
+    EXPECT_EQ(withManager.selector->getBounds().withHeight(0), juce::Rectangle<int>(4, 4, 392, 0));
+}
+
+TEST_F(Dialogs, ProgramOptionsLimitsAreTwoDigitNumbers)
+{
+    ProgramOptionMenu options;
+    options.setSize(800, 400);
+    ASSERT_NE(options.getTabs(), nullptr);
+    EXPECT_EQ(options.getTabs()->getCurrentTabIndex(), 0) << "opens on the general page";
+    EXPECT_EQ(options.getTabs()->getTabNames(), juce::StringArray({ "General Settings", "Script Parameters" }));
+    options.setMaxReplaySegments(6);
+    options.setMaxLiveSegmentsLo(36);
+    EXPECT_EQ(options.getMaxReplaySegments(), 6);
+    EXPECT_EQ(options.getMaxLiveSegmentsLo(), 36);
+
+    auto* general = dynamic_cast<ProgramOptionGeneral*>(options.getTabs()->getTabContentComponent(0));
+    ASSERT_NE(general, nullptr);
+    general->replayEditor->setText({});
+    general->replayEditor->insertTextAtCaret("123");
+    EXPECT_EQ(general->replayEditor->getText(), "12");
+    general->liveHighEditor->setText({});
+    general->liveHighEditor->insertTextAtCaret("-a");
+    EXPECT_EQ(general->liveHighEditor->getText(), "");
+    EXPECT_EQ(options.getMaxLiveSegmentsHi(), 0) << "an empty editor reads 0";
+}
+
+TEST_F(Dialogs, ScriptParametersPageEditsTheNonVolatileVariables)
+{
+    const auto file = getUserFolder().getChildFile("NonVolVar.json");
+    ASSERT_FALSE(file.existsAsFile());
+    {
+        ProgramOptionScript page;
+        EXPECT_EQ(page.variableCombo->getNumItems(), 0);
+        page.variableCombo->setText("Speed", juce::dontSendNotification);
+        page.valueEditor->setText("42");
+        page.unitEditor->setText("km/h");
+        page.addButton->triggerClick();
+        page.addButton->triggerClick();   // no check: listed twice
+        pump();
+        EXPECT_EQ(page.variableCombo->getNumItems(), 2);
+
+        page.variableCombo->setText("Limit", juce::sendNotificationSync);
+        EXPECT_EQ(page.valueEditor->getText(), "") << "a new name shows an empty value";
+        page.valueEditor->setText("80");
+        page.variableCombo->setText("Speed", juce::sendNotificationSync);   // stores Limit's edits
+        EXPECT_EQ(page.valueEditor->getText(), "42");
+        EXPECT_EQ(page.unitEditor->getText(), "km/h");
+
+        page.variableCombo->setText("Limit", juce::sendNotificationSync);
+        page.removeButton->triggerClick();
+        pump();
+        EXPECT_EQ(page.variableCombo->getText(), "");
+        EXPECT_EQ(page.valueEditor->getText(), "");
+        EXPECT_EQ(page.variableCombo->getNumItems(), 1) << "rebuilt from the store without the removed one";
+        page.restartButton->triggerClick();   // no script thread: nothing, no wait
+    }
+    // The page's store went: published to the global store and written to the file.
+    EXPECT_EQ(global.getVariable("Speed").toString(), "42");
+    ASSERT_TRUE(file.existsAsFile());
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE(text.contains("Speed"));
+    EXPECT_FALSE(text.contains("Limit"));
+    EXPECT_FALSE(global.getVariableNames().contains("")) << "no nameless variable";
+}
