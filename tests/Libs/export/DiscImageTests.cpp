@@ -227,3 +227,22 @@ TEST(DiscImage, WriteToFileLeavesNoTargetWhenCancelledOrUnwritable)
         build.image.reset();
     }
 }
+
+TEST(DiscImage, FolderExportWithTwoFilesOfOneNameStopsAtTheSecond)
+{
+    TempDir dir("isodup");
+    writeTestFile(dir / "rec/cam1/clip.par", "1");
+    writeTestFile(dir / "rec/cam2/clip.par", "2");
+    writeTestFile(dir / "bin/player/Vcr", "tool");
+    DvdExport exportEntry;
+    exportEntry.addFolderFiles(juce::File(str(dir / "rec")));
+    auto material = exportEntry.prepareBurnMaterial(juce::File(str(dir / "bin/player")), juce::File(str(dir / "user")));
+    ASSERT_EQ(material.nodes.size(), 4);
+
+    Build build;
+    build.run(material.nodes, material.exportLayout);
+    EXPECT_EQ(build.image, nullptr);
+    EXPECT_EQ(build.statuses.joinIntoString("|"),
+              "Creating File System...|Adding \"player\" to file system...|Adding \"AUTORUN.INF\" to file system...|"
+              "Adding \"clip.par\" to file system...|Adding \"clip.par\" to file system...|Failed Adding \"clip.par\" to file system...");
+}
