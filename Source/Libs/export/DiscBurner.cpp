@@ -225,6 +225,20 @@ public:
         return types;
     }
 
+    bool isRecorderSupported() override
+    {
+        if (infos == nullptr)
+            return false;
+        const auto& i = infos[0];
+        if (i.write_cdr || i.write_cdrw || i.write_dvdr || i.write_dvdram)
+            return true;
+        // Blu-ray writers are known by their recordable profiles only.
+        for (int type : getSupportedMediaTypes())
+            if (type == 18 || type == 19)
+                return true;
+        return false;
+    }
+
     bool ejectMedia() override
     {
         if (drive == nullptr)
@@ -360,6 +374,11 @@ bool DiscFormat::initialize(DiscRecorder* r, const juce::String& clientName)
     if (r == nullptr)
     {
         errorText = "Error - CDiscFormatData::Initialize - pDiscRecorder is NULL";
+        return false;
+    }
+    if (! r->isRecorderSupported())
+    {
+        errorText = "Recorder not supported";
         return false;
     }
     recorder = r;

@@ -107,6 +107,8 @@ public:
     // The physical media type of the medium in the drive; 0 for none or unknown.
     virtual int getCurrentPhysicalMediaType() = 0;
     virtual juce::Array<int> getSupportedMediaTypes() = 0;
+    // Whether the drive can write any medium at all.
+    virtual bool isRecorderSupported() = 0;
     virtual bool ejectMedia() = 0;
     virtual bool releaseExclusiveAccess() = 0;
     // Writes the image, blocking; progress arrives through the callback on this thread.

@@ -17,7 +17,7 @@ namespace
 // the writer's stages.
 struct StandInRecorder : DiscRecorder
 {
-    bool opens = true, grants = true;
+    bool opens = true, grants = true, canWrite = true;
     int mediaType = 6;
     uint32_t writeResult = 0;
     fs::path burnedImage;
@@ -32,6 +32,7 @@ struct StandInRecorder : DiscRecorder
     juce::String getProductId() const override { return "Stand-in"; }
     int getCurrentPhysicalMediaType() override { return mediaType; }
     juce::Array<int> getSupportedMediaTypes() override { return { 2, 3, 6, 7 }; }
+    bool isRecorderSupported() override { return canWrite; }
     bool ejectMedia() override { return ejected = true; }
     bool releaseExclusiveAccess() override
     {
@@ -203,6 +204,7 @@ TEST(DiscBurner, OutcomesOfOneAttempt)
         { "medium refused", [](auto&, auto& r) { r.writeResult = DiscMedia::mediaNotSupportedOrNotBlank; }, "Writing Failed! (MEDIA_NOT_SUPPORTED / NOT BLANK)", true, true },
         { "other write failure", [](auto&, auto& r) { r.writeResult = 0x80004005; }, "Writing Failed! Error:0x80004005", true, true },
         { "access refused", [](auto&, auto& r) { r.grants = false; }, "", false, false },
+        { "reader only", [](auto&, auto& r) { r.canWrite = false; }, "Recorder not supported", false, true },
         { "recorder gone", [](auto&, auto& r) { r.opens = false; }, "No disc recorder found...", false, false },
         { "no drive at all", [](auto& d, auto&) { d.recorder.clear(); d.noRecorder = true; }, "No disc recorder found...", false, false },
         { "nothing chosen", [](auto& d, auto&) { d.recorder.clear(); }, "<none>", false, false },
