@@ -17,6 +17,12 @@ juce::String requestText(const juce::var& request, const char* key)
     return v.isVoid() || v.isUndefined() ? juce::String() : v.toString();
 }
 
+// Device replies may hold any bytes: what the parsers see is repaired UTF-8.
+juce::String fetchText(HttpRequestObject& request, const juce::String& path)
+{
+    return validUtf8Text(request.performRequest(path, connectTimeoutSeconds));
+}
+
 juce::String variablePath(const char* name) { return juce::String("/variable.cgi?variable=") + name; }
 
 juce::String mapVariableNames()
@@ -76,13 +82,13 @@ void AsyncSiteDatabaseThread::healthCheck()
     juce::String data;
     {
         HttpRequestObject first(url, user, pass, https);
-        data = first.performRequest("/health_check.cgi?", connectTimeoutSeconds);
+        data = fetchText(first, "/health_check.cgi?");
         lastStatus = first.responseCode();
     }
     if (lastStatus != 200)
     {
         HttpRequestObject second(url, user, passmenu, https);
-        data = second.performRequest("/cgi-bin/health_check.cgi?", connectTimeoutSeconds);
+        data = fetchText(second, "/cgi-bin/health_check.cgi?");
         lastStatus = second.responseCode();
         if (lastStatus != 200)
             data = "Unavailable";
@@ -192,12 +198,12 @@ QueryMode AsyncSiteDatabaseThread::detectQueryMode(const juce::String& deviceUrl
 {
     HttpRequestObject probe(deviceUrl, userName, password, https);
 
-    const auto root = probe.performRequest("/", connectTimeoutSeconds);
+    const auto root = fetchText(probe, "/");
     lastStatus = probe.responseCode();
     if (root.contains("Bootloader") || (lastStatus != 200 && lastStatus != 302))
         return querymodes::bootloader;
 
-    const auto camlist = probe.performRequest("/camlist.cgi", connectTimeoutSeconds);
+    const auto camlist = fetchText(probe, "/camlist.cgi");
     lastStatus = probe.responseCode();
     lastRealm = probe.realm();
     if (lastStatus == 200)
@@ -212,14 +218,14 @@ QueryMode AsyncSiteDatabaseThread::detectQueryMode(const juce::String& deviceUrl
         return querymodes::loginRefused;
     }
 
-    const auto proxy = probe.performRequest(variablePath("cip_video_proxy"), connectTimeoutSeconds);
+    const auto proxy = fetchText(probe, variablePath("cip_video_proxy"));
     lastStatus = probe.responseCode();
     if (devicequery::proxyAnswerMeansClosedIptv(lastStatus, proxy))
         return querymodes::closedIptv;
     if (lastStatus == 401)
         return querymodes::loginRefused;
 
-    const auto list = probe.performRequest("/variable.cgi?varlist=site_id", connectTimeoutSeconds);
+    const auto list = fetchText(probe, "/variable.cgi?varlist=site_id");
     lastStatus = probe.responseCode();
     if (parseVariableList(list).size() == 0)
         return querymodes::singleVariables;
@@ -244,7 +250,7 @@ void AsyncSiteDatabaseThread::queryVarlist(juce::DynamicObject* result)
                               "coax_telm_enable_mask[0],rs485_telm_enable_mask[0]"
                               + mapVariableNames();
     HttpRequestObject request(url, user, pass, https);
-    const auto answer = request.performRequest(path, connectTimeoutSeconds);
+    const auto answer = fetchText(request, path);
     lastStatus = request.responseCode();
     parseVariableList(answer);
 
@@ -259,7 +265,7 @@ void AsyncSiteDatabaseThread::queryVarlist(juce::DynamicObject* result)
         in.telmMask = devicequery::telemetryMask(variablePairs.getValue("coax_telm_enable_mask[0]", "0"),
                                                  variablePairs.getValue("rs485_telm_enable_mask[0]", "0"));
 
-        in.camconfig = request.performRequest(variablePath("camconfig[]"), connectTimeoutSeconds);
+        in.camconfig = fetchText(request, variablePath("camconfig[]"));
         lastStatus = request.responseCode();
 
         if (! devicequery::collectMapHotspots(variablePairs, *result, [this] { return threadShouldExit(); }))
@@ -283,7 +289,7 @@ void AsyncSiteDatabaseThread::querySingleVariables(juce::DynamicObject* result)
 {
     HttpRequestObject request(url, user, pass, https);
     auto get = [&](const juce::String& path) {
-        const auto answer = request.performRequest(path, connectTimeoutSeconds);
+        const auto answer = fetchText(request, path);
         lastStatus = request.responseCode();
         return answer;
     };
@@ -308,9 +314,9 @@ void AsyncSiteDatabaseThread::querySingleVariables(juce::DynamicObject* result)
             if (threadShouldExit())
                 return;
             // Map requests leave lastStatus alone: a device without maps still answers the rest.
-            pictures.add(request.performRequest(variablePath("map_hotspot_graphic") + juce::String(n) + "[]", connectTimeoutSeconds));
+            pictures.add(fetchText(request, variablePath("map_hotspot_graphic") + juce::String(n) + "[]"));
             spots.add(devicequery::hotspotTextOfMap(
-                request.performRequest(variablePath("map_hotspots") + juce::String(n) + "[]", connectTimeoutSeconds)));
+                fetchText(request, variablePath("map_hotspots") + juce::String(n) + "[]")));
         }
     }
 
@@ -335,7 +341,7 @@ void AsyncSiteDatabaseThread::queryCamlistJson(juce::DynamicObject* result)
     juce::String answer;
     {
         HttpRequestObject request(url, user, pass, https);
-        answer = request.performRequest("/camlist.cgi", connectTimeoutSeconds);
+        answer = fetchText(request, "/camlist.cgi");
         lastStatus = request.responseCode();
     }
     if (lastStatus == 200)
@@ -353,7 +359,7 @@ void AsyncSiteDatabaseThread::queryCamlistJson(juce::DynamicObject* result)
 void AsyncSiteDatabaseThread::querySiteList(juce::DynamicObject* result)
 {
     HttpRequestObject request(url, user, pass, https);
-    const auto answer = request.performRequest("/camlist.cgi", connectTimeoutSeconds);
+    const auto answer = fetchText(request, "/camlist.cgi");
     lastStatus = request.responseCode();
     if (lastStatus != 200)
         return;
@@ -366,7 +372,7 @@ void AsyncSiteDatabaseThread::querySiteList(juce::DynamicObject* result)
     juce::var siteListDocument;
     if (camlistDocument.getProperty("system_type", {}).toString() == "KvHD")
     {
-        const auto sites = request.performRequest("/sitelist.cgi", connectTimeoutSeconds);
+        const auto sites = fetchText(request, "/sitelist.cgi");
         lastStatus = request.responseCode();
         if (lastStatus == 200)
             siteListDocument = devicequery::parseCamlistDocument(sites);
@@ -383,8 +389,7 @@ void AsyncSiteDatabaseThread::querySiteList(juce::DynamicObject* result)
 void AsyncSiteDatabaseThread::queryClosedIptv(juce::DynamicObject* result)
 {
     HttpRequestObject variables(url, user, pass, https);
-    const auto answer = variables.performRequest("/variable.cgi?varlist=site_id,sw_version,cip_video_proxy,cip_proxy_map_enable" + mapVariableNames(),
-                                                 connectTimeoutSeconds);
+    const auto answer = fetchText(variables, "/variable.cgi?varlist=site_id,sw_version,cip_video_proxy,cip_proxy_map_enable" + mapVariableNames());
     parseVariableList(answer);
 
     juce::String siteId;
@@ -431,7 +436,7 @@ void AsyncSiteDatabaseThread::queryServerList(juce::DynamicObject* result)
     juce::String answer;
     {
         HttpRequestObject request(url, user, pass, https);
-        answer = request.performRequest("/camlist.cgi", connectTimeoutSeconds);
+        answer = fetchText(request, "/camlist.cgi");
         lastStatus = request.responseCode();
     }
     if (lastStatus != 200)
@@ -456,7 +461,7 @@ void AsyncSiteDatabaseThread::queryServerListVariables(juce::DynamicObject* resu
 
     {
         HttpRequestObject request(url, user, pass, https);
-        const auto answer = request.performRequest(path, connectTimeoutSeconds);
+        const auto answer = fetchText(request, path);
         lastStatus = request.responseCode();
         parseVariableList(answer);
     }
@@ -523,7 +528,7 @@ void AsyncSiteDatabaseThread::queryCameraList(juce::var& list, const juce::Strin
     juce::String answer;
     {
         HttpRequestObject request(devicequery::stripQuotes(serverUrl), user, pass, https);
-        answer = request.performRequest("/camlist.cgi", connectTimeoutSeconds);
+        answer = fetchText(request, "/camlist.cgi");
         lastStatus = request.responseCode();
     }
     if (lastStatus == 200)
@@ -547,7 +552,7 @@ void AsyncSiteDatabaseThread::queryCameraVariables(juce::var& list, const juce::
                                                    const juce::String& siteId)
 {
     HttpRequestObject request(devicequery::stripQuotes(serverUrl), user, pass, https);
-    auto get = [&](const char* name) { return request.performRequest(variablePath(name), connectTimeoutSeconds); };
+    auto get = [&](const char* name) { return fetchText(request, variablePath(name)); };
     devicequery::CameraVariableAnswers answers;
     answers.titles = get("c_title[]");
     answers.coaxMask = get("coax_telm_enable_mask[0]");

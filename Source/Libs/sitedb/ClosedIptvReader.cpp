@@ -2,6 +2,7 @@
 #include "DeviceQueryParsers.h"
 #include "Logging.h"
 #include "MemVfs.h"
+#include "Utilities.h"
 
 #include <sqlite3.h>
 
@@ -24,7 +25,7 @@ juce::String columnText(sqlite3_stmt* statement, int column)
     const int bytes = sqlite3_column_bytes(statement, column);
     if (text == nullptr || bytes <= 0)
         return {};
-    return juce::String::fromUTF8(reinterpret_cast<const char*>(text), bytes);
+    return validUtf8Text(reinterpret_cast<const char*>(text), (size_t) bytes);
 }
 }
 

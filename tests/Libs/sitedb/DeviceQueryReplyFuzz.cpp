@@ -1,6 +1,7 @@
-// Device replies as the query thread hands them to the parsers: the first byte picks the
-// reply kind, the rest is what the device sent (several answers separated by NUL bytes).
+// Device replies as the query thread hands them to the parsers (repaired UTF-8): the first byte
+// picks the reply kind, the rest is what the device sent (several answers separated by NUL bytes).
 #include "DeviceQueryParsers.h"
+#include "Utilities.h"
 
 #include <cstdint>
 #include <cstring>
@@ -16,7 +17,7 @@ juce::StringArray answers(const uint8_t* data, size_t size, int wanted)
     for (size_t i = 0; i <= size && out.size() < wanted; ++i)
         if (i == size || data[i] == 0)
         {
-            out.add(juce::String::fromUTF8(reinterpret_cast<const char*>(data + start), (int) (i - start)));
+            out.add(validUtf8Text(reinterpret_cast<const char*>(data + start), i - start));
             start = i + 1;
         }
     while (out.size() < wanted)

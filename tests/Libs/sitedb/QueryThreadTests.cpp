@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstring>
 #include <mutex>
 
 using namespace std::chrono_literals;
@@ -358,6 +359,15 @@ TEST_F(QueryThreadAgainstSimulator, VariableListStrategy)
     EXPECT_TRUE((bool) list[1]["telemetry"]);
     EXPECT_EQ(list[1]["camconfig"].toString(), juce::String("x&telm_cam_protocol=07"));
     EXPECT_TRUE((bool) r["available"]);
+
+    // Bytes that are not UTF-8 reach the record as repaired text.
+    device.reset();
+    variable("site_id", "S\xff\xfe\xc3");
+    const auto broken = runQuery(request(host(), querymodes::variableList));
+    const auto siteId = broken["site_id"].toString();
+    EXPECT_TRUE(siteId.startsWith("S"));
+    EXPECT_TRUE(juce::CharPointer_UTF8::isValidString(siteId.toRawUTF8(), (int) std::strlen(siteId.toRawUTF8())));
+    EXPECT_EQ(broken["cameraList"].size(), 2);
 }
 
 TEST_F(QueryThreadAgainstSimulator, SingleVariablesStrategyAndItsMapRequests)
