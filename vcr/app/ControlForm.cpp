@@ -1136,6 +1136,9 @@ void TVcrControl::SaveSettings()
 {
     if (settingsStore == nullptr)
         return;
+    prefs.initialDir = lastFolder;
+    prefs.exportDest = exportFolder;
+    prefs.captureDest = captureFolder;
     if (auto r = settingsStore->write(prefs); r.failed())
         vcrDebugPrint("VcrControl: settings not saved: %s", r.getErrorMessage().toRawUTF8());
 }

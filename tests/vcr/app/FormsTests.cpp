@@ -372,8 +372,14 @@ TEST_F(FormsTest, SettingsAreSavedAtTheEndOfAnOrdinaryRunOnly)
         auto f = forms();
         f->control.menuItemClicked(miMph);
         f->control.menuItemClicked(miGpsTacho);
+        f->control.exportFolder = root.getChildFile("exports").getFullPathName();
+        recording("seen/a", { { 0, t0, 2 } });
+        f->control.folderChosen(root.getChildFile("seen"));
     }
     auto f = forms();
+    EXPECT_EQ(f->control.lastFolder, root.getChildFile("seen").getFullPathName());
+    EXPECT_EQ(f->control.exportFolder, root.getChildFile("exports").getFullPathName());
+    EXPECT_EQ(f->control.captureFolder, program.getParentDirectory().getFullPathName());
     EXPECT_TRUE(f->main.menuState().isTicked(miMph));
     EXPECT_FALSE(f->main.menuState().isTicked(miKnots));
     EXPECT_TRUE(f->main.menuState().isTicked(miGpsTacho));
