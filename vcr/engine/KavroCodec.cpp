@@ -157,8 +157,13 @@ AVFrame* TKavroCodec::DecodeTimedVideo(int segment, const uint8_t* data, int len
         if (sent < 0 && sent != AVERROR(EAGAIN))
             return nullptr;
         AVFrame* shown = nullptr;
-        while (avcodec_receive_frame(c, decoded) == 0)
+        // A failed receive clears the frame it is given: receive into a spare one so the
+        // last picture stays available to the dispatcher's stream state.
+        AVFrame* spare = av_frame_alloc();
+        while (spare != nullptr && avcodec_receive_frame(c, spare) == 0)
         {
+            av_frame_unref(decoded);
+            av_frame_move_ref(decoded, spare);
             if (due != 0)
             {
                 const int32_t wait = vcrClockDiff(due, vcrNowMs());
@@ -169,6 +174,7 @@ AVFrame* TKavroCodec::DecodeTimedVideo(int segment, const uint8_t* data, int len
             }
             shown = DisplayVideo(segment, decoded);
         }
+        av_frame_free(&spare);
         return shown;
     }
     catch (const std::exception& e)

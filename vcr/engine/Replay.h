@@ -198,18 +198,18 @@ private:
     Mp4CameraStates sequenceStates;
     std::atomic<uint64_t> pendingSequenceFlags { 0 };   // cameras whose next key frame gets a header
     mutable std::recursive_mutex cursorLock;             // reader and file list: steps vs. loads and seeks
-    int entryKind = 0;
+    std::atomic<int> entryKind { 0 };
     std::atomic<int> entryCamera { 0 };
-    int entryView = 0;
-    uint32_t entryFlags = 0;
+    std::atomic<int> entryView { 0 };
+    std::atomic<uint32_t> entryFlags { 0 };
     std::atomic<int> timeOffset { 0 };
     std::atomic<int> entrySeconds { 0 };
-    int entryMilliseconds = 0;
+    std::atomic<int> entryMilliseconds { 0 };
     int step = 0;
     std::atomic<bool> restart { false };
     std::atomic<uint32_t> dueClock { 0 };
     int64_t windTarget = 0;
-    int gotoLayout = -1;
+    std::atomic<int> gotoLayout { -1 };
 
     // Engine state.
     std::atomic<int> mode { replayStop };
