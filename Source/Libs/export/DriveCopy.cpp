@@ -43,10 +43,18 @@ uint64_t bytesBelow(const juce::File& folder)
     return total;
 }
 
+// Links to folders are followed, so a link that points back up would nest for ever.
+constexpr int maximumFolderDepth = 32;
+
 void copyFolderContents(const juce::File& from, const juce::File& to, juce::StringArray& failures,
-                        uint64_t& done, uint64_t total, const Progress& progress)
+                        uint64_t& done, uint64_t total, const Progress& progress, int depth = 0)
 {
     namespace fs = std::filesystem;
+    if (depth > maximumFolderDepth)
+    {
+        addFailure(failures, from.getFullPathName(), "folders nested too deeply");
+        return;
+    }
     if (! to.isDirectory() && ! to.createDirectory())
     {
         addFailure(failures, to.getFullPathName(), "cannot create folder");
@@ -69,7 +77,7 @@ void copyFolderContents(const juce::File& from, const juce::File& to, juce::Stri
         const auto name = juce::String(it->path().filename().string());
         std::error_code e;
         if (it->is_directory(e))
-            copyFolderContents(from.getChildFile(name), to.getChildFile(name), failures, done, total, progress);
+            copyFolderContents(from.getChildFile(name), to.getChildFile(name), failures, done, total, progress, depth + 1);
         else if (it->is_regular_file(e))
         {
             const auto r = copyFileSafely(from.getChildFile(name), to.getChildFile(name), done, total, progress);

@@ -163,6 +163,13 @@ TEST(DriveCopy, FailuresAreReportedAndLeaveNoFileUnderItsFinalName)
         EXPECT_EQ(e.path().extension(), ".par") << "no temporary file is left: " << e.path();
     EXPECT_EQ(readFile(dest / "dload/small.par"), "s") << "the run goes on with the next source";
 
+    // A link back up inside a copied folder ends with a failure instead of nesting for ever.
+    writeTestFile(dir / "loop/a.par", "a");
+    fs::create_directory_symlink(dir / "loop", dir / "loop/again");
+    const auto looped = DriveCopy::copySource(juce::File(juce::String((dest).string())), juce::String((dir / "loop").string()));
+    EXPECT_TRUE(looped.failed());
+    EXPECT_EQ(readFile(dest / "dload/loop/a.par"), "a");
+
     // A destination that cannot hold a folder.
     writeTestFile(dir / "file-not-folder", "x");
     const auto r = DriveCopy::copySource(juce::File(str(dir / "file-not-folder")), str(dir / "rec/small.par"));
