@@ -48,6 +48,8 @@ TScreenCapture::TScreenCapture(TDisp& m) : main(m)
     mskEndDate.setText("00/00/00", false);
     mskStartTime.onTextChange = [this] { startFieldChanged(); };
     mskStartDate.onTextChange = [this] { startFieldChanged(); };
+    for (auto* e : { &mskStartDate, &mskEndDate })
+        e->setTextToShowWhenEmpty(vcrEmptyDateField, juce::Colours::grey);
     addAndMakeVisible(ExportFolder);
     addAndMakeVisible(RootFolder);
     RootFolder.setTooltip("Select Export Destination");
@@ -70,8 +72,8 @@ void TScreenCapture::SetDateFormat(int format)
     lblEndDate.setText(order->label, juce::dontSendNotification);
     dateMask = order->mask;
     initialising = true;
-    mskStartDate.setText(vcrEmptyDateField, false);
-    mskEndDate.setText(vcrEmptyDateField, false);
+    mskStartDate.setText({}, false);
+    mskEndDate.setText({}, false);
     initialising = false;
 }
 

@@ -141,7 +141,9 @@ TVcrControl::TVcrControl(TDisp& m, TParExport& e, TScreenCapture& c, const juce:
         ed->setEnabled(false);
         grpLocateImage.addAndMakeVisible(*ed);
     }
-    mskGotoDate.setText(vcrEmptyDateField, false);
+    // Unfilled places show as the mask's blank character; the text itself stays empty.
+    mskGotoDate.setTextToShowWhenEmpty(vcrEmptyDateField, juce::Colours::grey);
+    mskGotoTime.setTextToShowWhenEmpty("__:__:__", juce::Colours::grey);
     cmdGoto.setEnabled(false);
     cmdGoto.onClick = [this] { cmdGotoClick(); };
     grpLocateImage.addAndMakeVisible(cmdGoto);
@@ -1218,7 +1220,7 @@ void TVcrControl::SetDateFormat(int f)
         main.SetDateFormat(order->displayFormat);
         lblGotoDate.setText(order->label, juce::dontSendNotification);
         gotoDateMask = order->mask;
-        mskGotoDate.setText(vcrEmptyDateField, false);
+        mskGotoDate.setText({}, false);
     }
     captureForm.SetDateFormat(f);
     exportForm.SetDateFormat(f);

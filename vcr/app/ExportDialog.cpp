@@ -56,6 +56,8 @@ TParExport::TParExport(TDisp& m) : main(m)
     addChildComponent(cmdCancel);
     cmdExport.onClick = [this] { cmdExportClick(); };
     cmdCancel.onClick = [this] { cmdCancelClick(); };
+    for (auto* e : { &mskStartDate, &mskEndDate })
+        e->setTextToShowWhenEmpty(vcrEmptyDateField, juce::Colours::grey);
     addAndMakeVisible(ExportFolder);
     addAndMakeVisible(RootFolder);
     RootFolder.setTooltip("Select Export Destination");
@@ -78,8 +80,8 @@ void TParExport::SetDateFormat(int format)
     lblStartDate.setText(order->label, juce::dontSendNotification);
     lblEndDate.setText(order->label, juce::dontSendNotification);
     dateMask = order->mask;
-    mskStartDate.setText(vcrEmptyDateField, false);
-    mskEndDate.setText(vcrEmptyDateField, false);
+    mskStartDate.setText({}, false);
+    mskEndDate.setText({}, false);
 }
 
 void TParExport::FormShow()
