@@ -11,3 +11,12 @@ bt_add_test(sitedb_records_tests
   LABELS format)
 
 bt_add_fuzzer(sitedb_fuzz_file SOURCES ${CMAKE_CURRENT_LIST_DIR}/SiteDatabaseFileFuzzer.cpp LIBS bt_sitedb)
+
+# The adapter the network services ask the database through (their threads, its message thread).
+if(TARGET bt_network_services)
+  bt_add_test(sitedb_access_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/SiteDbTestMain.cpp ${CMAKE_CURRENT_LIST_DIR}/SiteDatabaseAccessTests.cpp
+    LIBS bt_sitedb bt_network_services bt_testsupport
+    LABELS format)
+  target_include_directories(sitedb_access_tests PRIVATE ${CMAKE_SOURCE_DIR}/Source/Services)
+endif()

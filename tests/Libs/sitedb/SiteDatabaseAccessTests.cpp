@@ -1,0 +1,61 @@
+// The adapter through which the network services' threads ask the site database.
+#include "SiteDatabaseAccess.h"
+#include "SiteDbTestSupport.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace sitedbtest;
+
+namespace
+{
+void pumpUntil(const std::atomic<bool>& done)
+{
+    for (int i = 0; i < 500 && ! done; ++i)
+        pumpMessages(10);
+}
+} // namespace
+
+TEST(SiteDatabaseAccessFromServices, QuestionsFromAnotherThreadAreAnsweredOnTheMessageThread)
+{
+    testsupport::TempDir dir("sitedb-access");
+    auto db = std::make_unique<SiteDatabase>(asFile(dir / "tarnwell.json"));
+    auto* site = db->getSiteList().add(new SiteRecord());
+    site->id = "S1";
+    site->url = "10.0.0.1";
+    site->site_id = "Depot";
+    auto access = std::make_unique<SiteDatabaseAccess>(*db);
+
+    // On the message thread itself the answer is direct.
+    EXPECT_EQ(access->getServerDetailsFull("Depot")["id"], juce::var("S1"));
+
+    std::atomic<bool> done { false };
+    juce::var details;
+    juce::String list;
+    std::thread worker([&] {
+        details = access->getServerDetailsFull("10.0.0.1");
+        list = access->buildSiteListJson("X");
+        done = true;
+    });
+    pumpUntil(done);
+    worker.join();
+    EXPECT_EQ(details["id"], juce::var("S1"));
+    EXPECT_TRUE(list.contains("Depot"));
+
+    // A question still waiting when the database goes gets the empty answer, not a crash.
+    done = false;
+    std::atomic<bool> asked { false };
+    juce::var late = "unset";
+    std::thread lateWorker([&] {
+        asked = true;
+        late = access->getServerDetailsFull("Depot");
+        done = true;
+    });
+    while (! asked)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    db.reset();
+    pumpUntil(done);
+    lateWorker.join();
+    EXPECT_TRUE(late.isVoid());
+}
