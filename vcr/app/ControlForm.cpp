@@ -306,9 +306,15 @@ void TVcrControl::RecordDockState(int dockedNow)
     dockStateKnown = 1;
     if (docked && (main.getWidth() < 900 || main.getHeight() < 700))
     {
-        main.setSize(950, 700);
+        const int growW = 950 - main.getWidth(), growH = 700 - main.getHeight();
         if (auto* window = dynamic_cast<juce::ResizableWindow*>(main.getTopLevelComponent()))
+        {
+            // The window grows about its centre.
             window->setContentComponentSize(950, 700);
+            window->setTopLeftPosition(std::max(0, window->getX() - growW / 2), std::max(0, window->getY() - growH / 2));
+        }
+        else
+            main.setSize(950, 700);
     }
 }
 
