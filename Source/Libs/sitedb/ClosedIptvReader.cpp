@@ -19,6 +19,16 @@ std::mutex& openTurns()
     return turns;
 }
 
+// The image comes from a device: its schema may hold views that never end. Every statement runs
+// on a budget of virtual-machine steps far above what a camera table needs.
+constexpr int progressInterval = 1000;
+constexpr int progressBudget = 20000;   // times progressInterval steps per open
+
+int overBudget(void* counter)
+{
+    return ++*static_cast<int*>(counter) > progressBudget ? 1 : 0;
+}
+
 juce::String columnText(sqlite3_stmt* statement, int column)
 {
     const auto* text = sqlite3_column_text(statement, column);
@@ -69,6 +79,11 @@ bool ClosedIptvReader::open(const juce::String& newSiteId)
     }
     db = handle.db;
     image = handle.image;
+    // An untrusted database file: no schema-defined side effects, no writes to the schema.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    int progressCalls = 0;
+    sqlite3_progress_handler(db, progressInterval, overBudget, &progressCalls);
 
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, "select device_id from devices WHERE device_controller_id = -1", -1, &statement, nullptr) == SQLITE_OK)
@@ -88,6 +103,7 @@ bool ClosedIptvReader::open(const juce::String& newSiteId)
         sqlError = true;
     }
     sqlite3_finalize(statement);
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
     handle.db = db;
     memvfsCloseDatabase(handle);
     db = nullptr;

@@ -1,6 +1,7 @@
 // The query thread against the device simulator: mode detection, the strategies by query mode,
 // the status mapping, health checks and decoder commands.
 #include "AsyncSiteDatabaseThread.h"
+#include "ClosedIptvReader.h"
 #include "MemVfs.h"
 #include "NetworkSupport.h"
 #include "SimulatorClient.h"
@@ -518,4 +519,32 @@ TEST_F(QueryThreadAgainstSimulator, MultiSiteRecorderListsCamerasAndSites)
     EXPECT_TRUE(failed["sites"].isVoid());
     EXPECT_EQ(failed["cameraList"].size(), 2);
     EXPECT_EQ(failed["status"].toString(), juce::String("Connection error"));
+}
+
+TEST(ClosedIptvReaderImage, AViewThatNeverEndsIsCutOff)
+{
+    memvfsRegister();
+    const auto image = closedIptvImage({
+        "create table devices (device_id integer, device_controller_id integer)",
+        "insert into devices values (1, -1)",
+        "create view cameras as with recursive c(x) as (select 1 union all select x + 1 from c) "
+        "select x as camera_logical_chan, 'T' as camera_title, '' as camera_camconfig, '' as camera_connstatus, 0 as camera_telemetry, "
+        "1 as device_id from c",
+    });
+    ClosedIptvReader reader("10.0.0.9");
+    ASSERT_TRUE(reader.setImage(image.data(), (int64_t) image.size()));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(reader.open("S"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    EXPECT_TRUE(reader.cameraList.isVoid()) << "the ordered query never produced a row";
+
+    // The same reader type reads a good image right after.
+    ClosedIptvReader good("10.0.0.9");
+    auto statements = cameraTables;
+    statements.push_back("insert into devices values (1, -1)");
+    const auto goodImage = closedIptvImage(statements);
+    ASSERT_TRUE(good.setImage(goodImage.data(), (int64_t) goodImage.size()));
+    good.open("S");
+    EXPECT_EQ(good.cameraList.size(), 3);
+    EXPECT_EQ(good.cameraList[2]["title"].toString(), juce::String("Dock"));
 }
