@@ -39,6 +39,7 @@ TEST_F(SiteDatabaseFile, SaveAndLoadRoundTripKeepsWhatIsStoredAndDropsRunTimeGro
         db.getSiteList().getLast()->pass_video = "pw-video";
         db.getSiteList().getLast()->folderId = "F1";
         addSite(db, "D1", "10.0.0.2", sitegroups::decoders, 3);
+        db.getSiteList().getLast()->siteList = array({ object({ { "site_id", "Depot" } }) });
         addSite(db, "T1", "10.0.0.3", sitegroups::temporaryServers);
         addSite(db, "M1", "239.1.1.1", sitegroups::multicastServers, 2);
         addSite(db, "L1", "Local_L1", sitegroups::localFiles, 1);
@@ -65,6 +66,7 @@ TEST_F(SiteDatabaseFile, SaveAndLoadRoundTripKeepsWhatIsStoredAndDropsRunTimeGro
     EXPECT_EQ(db.getSiteList()[0]->pass_video, "pw-video");
     EXPECT_EQ(db.getSiteList()[0]->folderId, "F1");
     EXPECT_EQ(db.getSiteList()[1]->group, "Kavro Decoders");
+    EXPECT_EQ(json(db.getSiteList()[1]->siteList), R"([{"site_id": "Depot"}])");
     ASSERT_EQ(db.getFolderList().size(), 1);
     EXPECT_EQ(db.getFolderList()[0]->name, "North");
     const auto ptz = db.findStoredPtz(object({ { "id", "S1" }, { "camera_alias", 2 }, { "preset", 3 } }));
