@@ -28,14 +28,16 @@ void OverlayPainter::drawOutlinedText(juce::Graphics& g, const juce::String& tex
     if (maxWidth != 0 && font.getStringWidth(text) >= maxWidth)
         return;
     const int baseline = y + static_cast<int>(std::ceil(font.getAscent()));
-    g.setFont(font);
+    // Laid out once, drawn five times.
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText(font, text, static_cast<float>(x), static_cast<float>(baseline));
     g.setColour(juce::Colours::black);
-    g.drawSingleLineText(text, x - 1, baseline);
-    g.drawSingleLineText(text, x + 1, baseline);
-    g.drawSingleLineText(text, x, baseline - 1);
-    g.drawSingleLineText(text, x, baseline + 1);
+    glyphs.draw(g, juce::AffineTransform::translation(-1.0f, 0.0f));
+    glyphs.draw(g, juce::AffineTransform::translation(1.0f, 0.0f));
+    glyphs.draw(g, juce::AffineTransform::translation(0.0f, -1.0f));
+    glyphs.draw(g, juce::AffineTransform::translation(0.0f, 1.0f));
     g.setColour(colourOf(colour == 0 ? white : colour));
-    g.drawSingleLineText(text, x, baseline);
+    glyphs.draw(g);
 }
 
 void OverlayPainter::paint(juce::Graphics& g, const std::vector<Primitive>& primitives) const

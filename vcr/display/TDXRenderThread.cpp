@@ -30,11 +30,26 @@ juce::Image newSurface(int width, int height)
     return juce::Image(juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
 }
 
+// Segment pictures are opaque: three bytes a pixel in the framework's order, which is the
+// decoder's blue-first order, so rows copy straight in and draw without blending.
+juce::Image newPictureSurface(int width, int height)
+{
+    return juce::Image(juce::Image::RGB, width, height, false, juce::SoftwareImageType());
+}
+
+void copyBgrRows(juce::Image& image, const uint8_t* bgr, int sourceStride)
+{
+    const juce::Image::BitmapData data(image, juce::Image::BitmapData::writeOnly);
+    const size_t rowBytes = static_cast<size_t>(image.getWidth()) * 3;
+    for (int y = 0; y < image.getHeight(); ++y)
+        std::memcpy(data.getLinePointer(y), bgr + static_cast<size_t>(y) * static_cast<size_t>(sourceStride), rowBytes);
+}
+
 // Three source bytes a pixel, blue first, into opaque 32-bit pixels (blue in the lowest byte).
 // With keyBlack, black pixels become fully transparent: the overlay picture's colour key.
-juce::Image surfaceFromBgr(int width, int height, const uint8_t* bgr, bool keyBlack)
+void fillFromBgr(juce::Image& image, const uint8_t* bgr, bool keyBlack)
 {
-    auto image = newSurface(width, height);
+    const int width = image.getWidth(), height = image.getHeight();
     const juce::Image::BitmapData data(image, juce::Image::BitmapData::writeOnly);
     for (int y = 0; y < height; ++y)
     {
@@ -54,8 +69,33 @@ juce::Image surfaceFromBgr(int width, int height, const uint8_t* bgr, bool keyBl
                 out[x].setARGB(255, in[2], in[1], in[0]);
         }
     }
+}
+
+juce::Image surfaceFromBgr(int width, int height, const uint8_t* bgr, bool keyBlack)
+{
+    auto image = newSurface(width, height);
+    fillFromBgr(image, bgr, keyBlack);
     return image;
 }
+}
+
+// Pictures of a segment alternate between two surfaces: the one on show and a spare that the
+// next upload fills, so a steady stream of pictures allocates nothing. Called with the
+// segment's upload lock held.
+juce::Image& TDXRenderThread::spareSurface(int segment, int width, int height)
+{
+    auto& spare = spareImages[segment];
+    if (!spare.isValid() || spare.getWidth() != width || spare.getHeight() != height || spare.getReferenceCount() > 1)
+        spare = newPictureSurface(width, height);
+    return spare;
+}
+
+void TDXRenderThread::showSpare(int segment, int width, int height)
+{
+    const std::lock_guard<std::mutex> held(segmentLocks[segment]);
+    std::swap(segmentImages[segment], spareImages[segment]);
+    segmentWidths[segment] = width;
+    segmentHeights[segment] = height;
 }
 
 TDXRenderThread::TDXRenderThread(RenderModelSource& d, DisplaySurfaceTarget* target, int width, int height, bool autoStart)
@@ -105,11 +145,9 @@ int TDXRenderThread::UploadRgb(int segment, int width, int height, const uint8_t
         displayLog("DX: Image CreateSurface Error");
         return 1;
     }
-    auto image = surfaceFromBgr(width, height, bgr, false);
-    const std::lock_guard<std::mutex> held(segmentLocks[segment]);
-    segmentImages[segment] = std::move(image);
-    segmentWidths[segment] = width;
-    segmentHeights[segment] = height;
+    const std::lock_guard<std::mutex> uploading(uploadLocks[segment]);
+    copyBgrRows(spareSurface(segment, width, height), bgr, width * 3);
+    showSpare(segment, width, height);
     return 0;
 }
 
@@ -130,9 +168,9 @@ int TDXRenderThread::UploadYuv(int segment, int width, int height, const YuvPlan
     juce::ignoreUnused(yuvFormat420);
     // The converter writes whole vector blocks and may run past the end of a row, so it writes
     // into a padded buffer whose rows are then copied into the surface.
-    const int stride = (width * 4 + 63) & ~63;
+    const int stride = (width * 3 + 63) & ~63;
     std::vector<uint8_t> converted(static_cast<size_t>(stride) * static_cast<size_t>(height + 1) + 64);
-    SwsContext* sws = sws_getContext(width, height, format, width, height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+    SwsContext* sws = sws_getContext(width, height, format, width, height, AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
     if (sws == nullptr)
     {
         displayLog("DX: pSurface copy Error");
@@ -146,17 +184,9 @@ int TDXRenderThread::UploadYuv(int segment, int width, int height, const YuvPlan
     sws_scale(sws, src, srcStride, 0, height, dst, dstStride);
     sws_freeContext(sws);
 
-    auto image = newSurface(width, height);
-    {
-        const juce::Image::BitmapData data(image, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < height; ++y)
-            std::memcpy(data.getLinePointer(y), converted.data() + static_cast<size_t>(y) * static_cast<size_t>(stride),
-                        static_cast<size_t>(width) * 4);
-    }
-    const std::lock_guard<std::mutex> held(segmentLocks[segment]);
-    segmentImages[segment] = std::move(image);
-    segmentWidths[segment] = width;
-    segmentHeights[segment] = height;
+    const std::lock_guard<std::mutex> uploading(uploadLocks[segment]);
+    copyBgrRows(spareSurface(segment, width, height), converted.data(), stride);
+    showSpare(segment, width, height);
     return 0;
 }
 
@@ -166,12 +196,9 @@ int TDXRenderThread::ClearImage(int segment)
         return 1;
     segment = std::clamp(segment, 0, maxSegments - 1);
     display.clearSegmentTexts(segment);
-    auto blank = newSurface(1, 1);
-    blank.setPixelAt(0, 0, juce::Colours::black);
-    const std::lock_guard<std::mutex> held(segmentLocks[segment]);
-    segmentImages[segment] = std::move(blank);
-    segmentWidths[segment] = 0;
-    segmentHeights[segment] = 0;
+    const std::lock_guard<std::mutex> uploading(uploadLocks[segment]);
+    spareSurface(segment, 1, 1).setPixelAt(0, 0, juce::Colours::black);
+    showSpare(segment, 0, 0);
     return 0;
 }
 
@@ -179,7 +206,8 @@ int TDXRenderThread::SetBackground(int width, int height, const uint8_t* bgr)
 {
     if (!initialised || bgr == nullptr || !validSize(width, height))
         return 1;
-    auto image = surfaceFromBgr(width, height, bgr, false);
+    auto image = newPictureSurface(width, height);
+    copyBgrRows(image, bgr, width * 3);
     const std::lock_guard<std::mutex> held(backgroundLock);
     background = std::move(image);
     return 0;

@@ -109,8 +109,13 @@ private:
     std::atomic<bool> initialised { false };
     bool rgbOnly = true;
 
-    std::mutex segmentLocks[maxSegments];
+    juce::Image& spareSurface(int segment, int width, int height);
+    void showSpare(int segment, int width, int height);
+
+    std::mutex uploadLocks[maxSegments];    // one upload of a segment at a time (decoder and message thread)
+    std::mutex segmentLocks[maxSegments];   // held by the render thread while it draws the segment
     juce::Image segmentImages[maxSegments];
+    juce::Image spareImages[maxSegments];
     int segmentWidths[maxSegments] = {}, segmentHeights[maxSegments] = {};
     std::mutex backgroundLock, overlayLock;
     juce::Image background, overlay;

@@ -119,6 +119,15 @@ TEST_F(RenderThreadTest, SegmentsArePlacedByTheirViewports)
     EXPECT_TRUE(near(img.getPixelAt(240, 180), colours[3]));
     EXPECT_EQ(target.times.size(), 1u);
 
+    // Pictures of one size alternate between two surfaces: each frame shows the newest.
+    for (const auto& c : { juce::Colours::white, juce::Colours::magenta, juce::Colours::cyan })
+    {
+        const auto pic = solidBgr(64, 48, c);
+        ASSERT_EQ(r.UploadRgb(0, 64, 48, pic.data()), 0);
+        r.composeFrame(1000);
+        EXPECT_TRUE(near(r.copyBackImage().getPixelAt(80, 60), c));
+    }
+
     // A segment beyond the layout's count is not drawn; a blanked segment is black.
     model.layout = 0;
     ASSERT_EQ(r.ClearImage(0), 0);
