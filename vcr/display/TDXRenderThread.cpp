@@ -155,8 +155,9 @@ int TDXRenderThread::UploadYuv(int segment, int width, int height, const YuvPlan
 {
     if (!initialised || segment < 0 || segment >= maxSegments)
         return 1;
+    const int chroma = planes.chromaLineSize > 0 ? planes.chromaLineSize : planes.lineSize / 2;
     if (!validSize(width, height) || planes.y == nullptr || planes.u == nullptr || planes.v == nullptr
-        || planes.lineSize < width)
+        || planes.lineSize < width || chroma < (width + 1) / 2)
     {
         displayLog("DX: Image CreateSurface Error");
         return 1;
@@ -176,7 +177,6 @@ int TDXRenderThread::UploadYuv(int segment, int width, int height, const YuvPlan
         displayLog("DX: pSurface copy Error");
         return 1;
     }
-    const int chroma = planes.chromaLineSize > 0 ? planes.chromaLineSize : planes.lineSize / 2;
     const uint8_t* src[3] = { planes.y, planes.u, planes.v };
     const int srcStride[3] = { planes.lineSize, chroma, chroma };
     uint8_t* dst[1] = { converted.data() };

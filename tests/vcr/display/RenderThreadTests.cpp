@@ -258,6 +258,8 @@ TEST_F(RenderThreadTest, PlanarPicturesAreConverted)
         }
     YuvPlanes shortLines { y.data(), u.data(), v.data(), 32, 0, 0 };
     EXPECT_EQ(r.UploadYuv(0, 64, 48, shortLines), 1);
+    YuvPlanes shortChroma { y.data(), u.data(), v.data(), 80, 16, 0 };
+    EXPECT_EQ(r.UploadYuv(0, 64, 48, shortChroma), 1);
 }
 
 TEST_F(RenderThreadTest, SnapshotIsAJpegOfTheShownPicture)
