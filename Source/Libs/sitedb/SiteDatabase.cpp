@@ -101,9 +101,17 @@ SiteDatabase::~SiteDatabase()
     stopTimer();
     shuttingDown = true;
 
-    const auto saved = saveDocument(documentFile);
-    if (saved.failed())
-        logPrintf("SiteDatabase: %s", saved.getErrorMessage().toRawUTF8());
+    if (keepUnloadedFile)
+    {
+        logPrintf("SiteDatabase: %s was not loaded and could not be copied aside; it is left as it is",
+                  documentFile.getFullPathName().toRawUTF8());
+    }
+    else
+    {
+        const auto saved = saveDocument(documentFile);
+        if (saved.failed())
+            logPrintf("SiteDatabase: %s", saved.getErrorMessage().toRawUTF8());
+    }
 
     // Running queries are ended before the in-memory file system goes, since a query may be
     // reading a database image through it.
@@ -453,14 +461,21 @@ juce::Result SiteDatabase::loadDocument(const juce::File& file)
     {
         juce::MemoryBlock bytes;
         if (! file.loadFileAsData(bytes))
-            return juce::Result::fail("Site database " + file.getFullPathName() + " cannot be read");
-        const auto parsedOk = parseDocumentText(textFromBytes(bytes.getData(), bytes.getSize()), parsed);
-        if (parsedOk.failed())
-            problem = parsedOk.getErrorMessage();
+        {
+            problem = "it cannot be read";
+        }
+        else
+        {
+            const auto parsedOk = parseDocumentText(textFromBytes(bytes.getData(), bytes.getSize()), parsed);
+            if (parsedOk.failed())
+                problem = parsedOk.getErrorMessage();
+        }
     }
 
     if (problem.isEmpty())
     {
+        if (file == documentFile)
+            keepUnloadedFile = false;
         fromVar(parsed);
         return juce::Result::ok();
     }
@@ -468,6 +483,9 @@ juce::Result SiteDatabase::loadDocument(const juce::File& file)
     // What the file holds survives beside it before an empty database can overwrite it.
     const auto backup = file.getParentDirectory().getChildFile(file.getFileNameWithoutExtension() + "_" + backupStamp() + ".bak");
     const bool copied = file.copyFileTo(backup);
+    // Without a copy the file must not be overwritten by the empty database this load leaves.
+    if (! copied && file == documentFile)
+        keepUnloadedFile = true;
     const String message = "Site database " + file.getFullPathName() + " was not loaded: " + problem
                            + (copied ? "; kept as " + backup.getFullPathName() : "; no backup could be written");
     logPrintf("SiteDatabase: %s", message.toRawUTF8());
@@ -497,7 +515,10 @@ juce::Result SiteDatabase::saveDocument(const juce::File& file)
     if (written.failed())
         return juce::Result::fail("Site database " + file.getFullPathName() + " was not saved: " + written.getErrorMessage());
     if (file == documentFile)
+    {
+        keepUnloadedFile = false;
         setChangedFlag(false);
+    }
     return written;
 }
 

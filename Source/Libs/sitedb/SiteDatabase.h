@@ -217,6 +217,7 @@ private:
     juce::File documentFile;
     std::atomic<bool> shuttingDown { false };
     bool changedFlag = false;
+    bool keepUnloadedFile = false; // the document file did not load and has no backup copy
     MultiwayLimits limits;
     juce::Array<Listener*> listeners;
     std::map<juce::String, ActionHandler> handlers;

@@ -1,6 +1,6 @@
 #include "SiteDbTestSupport.h"
 
-#include <sys/stat.h>
+#include <ctime>
 
 using namespace sitedbtest;
 using juce::var;
@@ -175,4 +175,33 @@ TEST_F(SiteDatabaseFile, SaveReplacesTheFileWhole)
     EXPECT_EQ(juce::JSON::parse(file.loadFileAsString())["servers"].size(), 2);
     EXPECT_TRUE(dir.path().has_filename());
     EXPECT_EQ(file.getParentDirectory().findChildFiles(juce::File::findFiles, false, "*.tmp*").size(), 0);
+}
+
+TEST_F(SiteDatabaseFile, BrokenFileThatCannotBeCopiedAsideIsNotOverwritten)
+{
+    // Folders in the way of every backup name of the next seconds make the copy fail.
+    const std::time_t now = std::time(nullptr);
+    for (int s = -1; s < 5; ++s)
+    {
+        const std::time_t t = now + s;
+        std::tm utc {};
+        gmtime_r(&t, &utc);
+        char stamp[32] = {};
+        std::strftime(stamp, sizeof(stamp), "%m%d%y%H%M%S", &utc);
+        const auto blocker = file.getParentDirectory().getChildFile("tarnwell_" + juce::String(stamp) + ".bak");
+        ASSERT_TRUE(blocker.getChildFile("keep").create()); // a folder that is not empty cannot be replaced
+    }
+    ASSERT_TRUE(file.replaceWithText("{\"servers\": [{\"id\": \"S1\""));
+    {
+        SiteDatabase db(file);
+        EXPECT_TRUE(db.getSiteList().isEmpty());
+    }
+    EXPECT_EQ(file.loadFileAsString(), "{\"servers\": [{\"id\": \"S1\"") << "the only copy of the sites is kept";
+
+    // Once the user saves on purpose, the file is theirs to replace.
+    {
+        SiteDatabase db(file);
+        ASSERT_TRUE(db.save().wasOk());
+    }
+    EXPECT_TRUE(juce::JSON::parse(file.loadFileAsString()).isObject());
 }
