@@ -80,6 +80,7 @@ SiteDatabase::SiteDatabase(const juce::File& file) : documentFile(file)
 {
     logPrintf("SiteDatabase: %s", file.getFullPathName().toRawUTF8());
     theInstance = this;
+    selfReference = this;
     memvfsRegister();
     installBuiltInHandlers();
     loadFromFile(documentFile);
@@ -275,8 +276,7 @@ void SiteDatabase::handleQueryResult(const var& result)
         return;
     }
     // Workers never touch the lists: the result is applied where every reader runs.
-    juce::WeakReference<SiteDatabase> target(this);
-    juce::MessageManager::callAsync([target, result] {
+    juce::MessageManager::callAsync([target = selfReference, result] {
         if (auto* db = target.get())
             db->applyQueryResult(result);
     });

@@ -221,6 +221,8 @@ private:
     MultiwayLimits limits;
     juce::Array<Listener*> listeners;
     std::map<juce::String, ActionHandler> handlers;
+    // Made once on the constructing thread, so workers only ever copy it.
+    juce::WeakReference<SiteDatabase> selfReference;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(SiteDatabase)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SiteDatabase)
