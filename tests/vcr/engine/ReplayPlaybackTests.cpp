@@ -60,9 +60,9 @@ TEST(ReplayPlayback, FrameAdvanceAppliesALayoutRecordOnTheWay)
     ASSERT_EQ(p.replay->GotoFile((int) t0), 0);
     ASSERT_TRUE(waitUntil([&] { return p.decoded(0) == 1 && p.replay->Mode() == replayPause; }, 5000));
     EXPECT_EQ(p.display.GetLayout(), 0);
-    p.replay->FrameAdvance();
-    ASSERT_TRUE(waitUntil([&] { return p.decoded(0) >= 1 && p.display.GetLayout() == 3; }, 5000));
+    p.replay->FrameAdvance();   // sets mode 8 at once; the engine pauses again when done
     ASSERT_TRUE(p.waitMode(replayPause));
+    EXPECT_EQ(p.display.GetLayout(), 3);
     EXPECT_EQ(p.replay->CurrentTime(), (int) t0);
     EXPECT_TRUE(p.lines.contains("LAYOUT"));
     // The time text carries milliseconds in frame advance.
