@@ -9,7 +9,7 @@ using namespace streetmap;
 
 
 StreetMapObject::StreetMapObject(StreetMapOwner* o)
-    : juce::Thread("loadmap"), owner(o), cacheRoot(tileCacheRoot())
+    : juce::Thread("loadmap"), onCacheWriteFailure(showCacheWriteWarning), owner(o), cacheRoot(tileCacheRoot())
 {
 }
 
@@ -54,7 +54,7 @@ void StreetMapObject::run()
         wait(StreetMapTileLoader::turnWaitMs);
         if (threadShouldExit())
             break;
-        loader.serviceQueue(requestQueue, *this);
+        loader.serviceQueue(requestQueue, loaderSink);
     }
 }
 
@@ -353,7 +353,8 @@ void StreetMapObject::onMapDataLoaded(const void* data, int size, const juce::St
         if (written.failed())
         {
             logPrintf("onMapDataLoaded: %s", written.getErrorMessage().toRawUTF8());
-            reportCacheWriteFailure();
+            if (onCacheWriteFailure)
+                onCacheWriteFailure();
         }
     }
 
@@ -365,7 +366,7 @@ void StreetMapObject::onMapDataLoaded(const void* data, int size, const juce::St
     tile->busy = false;
 }
 
-void StreetMapObject::reportCacheWriteFailure()
+void StreetMapObject::showCacheWriteWarning()
 {
     juce::MessageManager::callAsync([] {
         juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Error", "An error occurred while writing file", "Ok");

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -29,8 +30,7 @@ public:
 
 class StreetMapObject : public juce::Component,
                         public juce::Thread,
-                        public MapIcon::Listener,
-                        private StreetMapTileSink
+                        public MapIcon::Listener
 {
 public:
     class Listener
@@ -89,7 +89,7 @@ public:
     void requestTile(const juce::String& key);
     void addRequest(const papStreetMapImageStateObject& request);
     StreetMapRequestQueue& getRequestQueue() { return requestQueue; }
-    void onMapDataLoaded(const void* data, int size, const juce::String& key, bool writeToCache) override;
+    void onMapDataLoaded(const void* data, int size, const juce::String& key, bool writeToCache);
     static juce::Image makeTextImage(const juce::String& first, const juce::String& second);
 
     void addListener(Listener* l) { listeners.add(l); }
@@ -114,15 +114,33 @@ public:
     double trackedLatitude = defaultLatitude;
     std::atomic<int> zoomLevel { defaultZoomLevel };
 
-protected:
-    // A fetched tile could not be written to the cache. Shows a warning box without waiting.
-    virtual void reportCacheWriteFailure();
+    // A fetched tile could not be written to the cache; called on the loader thread. The
+    // default shows a warning box without waiting.
+    std::function<void()> onCacheWriteFailure;
 
 private:
+    // The loader's view of the map. A member, not a base: the loader thread calls it while
+    // the map's destructor waits for that thread.
+    class LoaderSink : public StreetMapTileSink
+    {
+    public:
+        explicit LoaderSink(StreetMapObject& m) : map(m) {}
+        bool showLoadingPlaceholder(const juce::String& key) override { return map.showLoadingPlaceholder(key); }
+        void onMapDataLoaded(const void* data, int size, const juce::String& key, bool writeToCache) override
+        {
+            map.onMapDataLoaded(data, size, key, writeToCache);
+        }
+        void tileLoaderStatus(const juce::String& text) override { map.tileLoaderStatus(text); }
+        int tileLoaderZoomLevel() const override { return map.zoomLevel.load(); }
+
+    private:
+        StreetMapObject& map;
+    };
+
     void run() override;
-    bool showLoadingPlaceholder(const juce::String& key) override;
-    void tileLoaderStatus(const juce::String& text) override;
-    int tileLoaderZoomLevel() const override { return zoomLevel.load(); }
+    bool showLoadingPlaceholder(const juce::String& key);
+    void tileLoaderStatus(const juce::String& text);
+    static void showCacheWriteWarning();
 
     StreetMapTile* createTile(const streetmap::TileNeighbour& at);
     void callListeners(const std::function<void(Listener&)>& call);
@@ -131,6 +149,7 @@ private:
     TileStore tiles;
     StreetMapRequestQueue requestQueue;
     StreetMapTileLoader loader;
+    LoaderSink loaderSink { *this };
     juce::String serverAddress;
     juce::String serverPath;
     juce::File cacheRoot;

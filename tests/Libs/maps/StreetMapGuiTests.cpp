@@ -500,14 +500,16 @@ TEST(StreetMapPictures, TilePaintsItsPictureAndTheDebugOverlay)
 
 namespace
 {
+// A map whose cache-write warnings are counted instead of shown.
 class MapWithWarnings : public StreetMapObject
 {
 public:
-    using StreetMapObject::StreetMapObject;
+    explicit MapWithWarnings(StreetMapOwner* owner) : StreetMapObject(owner)
+    {
+        onCacheWriteFailure = [this] { ++warnings; };
+    }
+    ~MapWithWarnings() override { stopLoader(-1); }
     std::atomic<int> warnings { 0 };
-
-protected:
-    void reportCacheWriteFailure() override { ++warnings; }
 };
 
 bool allTilesHavePictures(const StreetMapObject& map)
