@@ -233,8 +233,10 @@ void TZUStream::processPicture(FrameRecord& frame, StreamState& state, const kav
     }
     state.cameraNumber = camera;
 
-    // A skipped frame is not decoded; any decoder can keep the replay paced with it.
+    // A skipped frame is not decoded; any decoder can keep the replay paced with it. A frame
+    // whose view byte names no segment is treated the same way.
     const int decoderSegment = segment >= 0 && segment < vcrSegmentCount ? segment : 0;
+    const int skip = state.skip || segment < 0 ? 1 : 0;
     if (decoders != nullptr)
     {
         TKavroCodec*& codec = decoders[decoderSegment];
@@ -254,7 +256,7 @@ void TZUStream::processPicture(FrameRecord& frame, StreamState& state, const kav
         {
             if (codec->StreamIndex(streamKind) >= 0)
             {
-                state.lastPicture = codec->DecodeTimedVideo(decoderSegment, packet, (int) packetLength, state.skip,
+                state.lastPicture = codec->DecodeTimedVideo(decoderSegment, packet, (int) packetLength, skip,
                                                             state.dueTime, streamKind);
             }
             state.width = codec->lastWidth;

@@ -174,6 +174,12 @@ TEST_F(DecodePath, FrameOfAnUnshownCameraGoesToSegmentZeroAndSingleViewIgnoresTh
     decode->DecodeFrame(r3.data(), (int) r3.size(), d);
     EXPECT_EQ(display.GetSegCamera(3), 3);
     EXPECT_EQ(decodedPictures(3), 1);
+
+    // A view byte naming no segment shows the picture nowhere.
+    d.viewByte = 40;
+    const int shown = display.totalPictures();
+    decode->DecodeFrame(r3.data(), (int) r3.size(), d);
+    EXPECT_EQ(display.totalPictures(), shown);
 }
 
 TEST_F(DecodePath, DueTimesPaceShownAndHiddenFrames)
