@@ -1173,6 +1173,7 @@ void TReplay::runGoto(bool shown)
 
 int TReplay::StartCaptureToFile(const std::string& path, int start, int duration)
 {
+    std::lock_guard<std::mutex> l(captureLock);
     captureStart = start;
     captureDuration = duration;
     if (capture == nullptr)
@@ -1188,6 +1189,7 @@ int TReplay::StartCaptureToFile(const std::string& path, int start, int duration
 
 int TReplay::StopCaptureToFile()
 {
+    std::lock_guard<std::mutex> l(captureLock);
     captureStart = 0;
     captureDuration = 0;
     capturing = false;
@@ -1203,6 +1205,7 @@ int TReplay::StopCaptureToFile()
 
 void TReplay::CaptureFrame(int length)
 {
+    std::lock_guard<std::mutex> l(captureLock);
     if (capture == nullptr)
         return;
     const int k = entryKind;

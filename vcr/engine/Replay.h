@@ -230,6 +230,7 @@ private:
     std::atomic<bool> capturing { false }, captureStopRequested { false };
     std::atomic<int> captureStart { 0 }, captureDuration { 0 };
     std::atomic<int> zoomStart { 0 }, zoomEnd { 0 }, zoomHalf { 3600 };
+    std::mutex captureLock;   // the capture object: started and stopped by either thread
     std::unique_ptr<TReplayCapture> capture;
     std::string capturePath;
     std::atomic<int> selectedCamera { 0 };
