@@ -499,6 +499,7 @@ TEST(StreetMapGauge, StatusLineShowsTheLoaderProgressAndHidesWhenDone)
     juce::PNGImageFormat().writeImageToStream(image, png);
     server.setDefault({ 200, std::string(static_cast<const char*>(png.getData()), png.getDataSize()), 30 });
 
+    tileCacheRoot().deleteRecursively();   // the gauge makes the folders again, empty
     FakeHost host;
     StreetMapComponent gauge(host);
     gauge.loadSettings(juce::JSON::parse(R"({"type":"layout","zoom_level":7,"server_address":"http://)" + juce::String(server.address()) + "\"}"));

@@ -527,6 +527,7 @@ TEST(StreetMapPictures, TilesLoadOverHttpIntoTheTilesAndTheCache)
     const auto png = pngBytes(juce::Colours::orange);
     server.setDefault({ 200, png });
     const auto root = tileCacheRoot();
+    root.deleteRecursively();
     ASSERT_TRUE(prepareTileCacheFolders(root));
 
     RecordingListener listener;
@@ -573,6 +574,7 @@ TEST(StreetMapPictures, BrokenRepliesShowThePlaceholderAndLeaveTheCacheAlone)
 {
     TileServer server;
     const auto root = tileCacheRoot();
+    root.deleteRecursively();
     ASSERT_TRUE(prepareTileCacheFolders(root));
     // Zoom 12 keeps this test's tiles apart from the other tests' cache files.
     server.setDefault({ 200, pngBytes(juce::Colours::orange) });
