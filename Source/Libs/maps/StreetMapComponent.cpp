@@ -247,6 +247,16 @@ void StreetMapComponent::setProperty(const juce::String& name, const juce::var& 
     }
 }
 
+void StreetMapComponent::openSettingsDialog()
+{
+    // Map and timer stay stopped until the dialog's close sends "start".
+    map->stopLoader(2000);
+    logPrintf("Gauge Settings Dialogue");
+    stopTimer();
+    map->stopLoader(2000);
+    host.showSettingsDialog("Street Map Settings");
+}
+
 void StreetMapComponent::bindTrackedVariable()
 {
     boundText.referTo(host.getVariable(windowName, sourceKey, variableName));

@@ -28,6 +28,9 @@ public:
     virtual void frameMouseUp(const juce::MouseEvent&) {}
     // The frame takes this size (position kept).
     virtual void resizeFrame(int width, int height) = 0;
+    // Opens the gauge settings dialog with this title; when it closes the frame applies the
+    // settings and sends the gauge its "start" message.
+    virtual void showSettingsDialog(const juce::String& title) = 0;
 };
 
 class StreetMapComponent : public juce::Component,
@@ -49,6 +52,7 @@ public:
     juce::var getProperty(const juce::String& name);
     void setProperty(const juce::String& name, const juce::var& value);
     void handleMessage(const juce::String& json);
+    void openSettingsDialog();
 
     void drawMapIcons();
     void bindTrackedVariable();

@@ -100,6 +100,7 @@ public:
     void frameMouseDown(const juce::MouseEvent&) override { ++frameDowns; }
     void frameMouseUp(const juce::MouseEvent&) override { ++frameUps; }
     void resizeFrame(int w, int h) override { frameSizes.push_back({ w, h }); }
+    void showSettingsDialog(const juce::String& title) override { dialogs.add(title); }
 
     std::vector<juce::var> sent(const juce::String& action) const
     {
@@ -112,7 +113,7 @@ public:
 
     juce::Value variable { juce::var(juce::String()) };
     bool haveDatabase = true;
-    juce::StringArray siteIds, latitudes, longitudes, lookups;
+    juce::StringArray siteIds, latitudes, longitudes, lookups, dialogs;
     std::vector<juce::var> messages;
     int frameDowns = 0, frameUps = 0;
     std::vector<std::pair<int, int>> frameSizes;
@@ -269,6 +270,23 @@ TEST(StreetMapGauge, StartCentresTheMapAndTheSavedCentreReadsBack)
     EXPECT_EQ(again.gauge.getSourceKey(), g.gauge.getSourceKey());
     EXPECT_EQ(again.gauge.getProperty("server_path").toString(), "tiles");
     EXPECT_EQ(centreKey(again.gauge.getMap()), "32305/21255");
+}
+
+TEST(StreetMapGauge, SettingsDialogStopsMapAndTimerUntilTheNextStart)
+{
+    StartedGauge g;
+    ASSERT_TRUE(g.gauge.getMap().isThreadRunning());
+    g.gauge.openSettingsDialog();
+    EXPECT_EQ(g.host.dialogs, juce::StringArray { "Street Map Settings" });
+    EXPECT_FALSE(g.gauge.getMap().isThreadRunning());
+    EXPECT_FALSE(g.gauge.isPolling());
+
+    g.gauge.setProperty("zoom_level", 12);
+    g.gauge.handleMessage(startMessage());
+    EXPECT_TRUE(g.gauge.getMap().isThreadRunning());
+    EXPECT_TRUE(g.gauge.isPolling());
+    EXPECT_EQ(centreKey(g.gauge.getMap()), tileKey(longitudeToTileIndex(12, StreetMapObject::defaultLongitude),
+                                                   latitudeToTileIndex(12, StreetMapObject::defaultLatitude)));
 }
 
 TEST(StreetMapGauge, LoadSettingsReadsOnlyLayoutRecordsAndFallsBackOnZeroes)
