@@ -86,8 +86,8 @@ public:
     void setSiteId(const juce::String& text);
     bool setSiteIdFromText(const juce::String& text) { setSiteId(text); return true; }
 
-    juce::var getCameraListVar() const { return cameraList; }
-    juce::var getSiteListVar() const { return siteList; }
+    juce::var getCameraListVar() const { return cameraList.clone(); }
+    juce::var getSiteListVar() const { return siteList.clone(); }
     void setGroup(const juce::String& g) { group = g; }
     void setFolderId(const juce::String& f) { folderId = f; }
     void setProgramLimits(const MultiwayLimits& limits);
