@@ -551,6 +551,16 @@ TEST(StreetMapPictures, TilesLoadOverHttpIntoTheTilesAndTheCache)
             EXPECT_EQ(std::string(static_cast<const char*>(bytes.getData()), bytes.getSize()), png) << key;
         }
         EXPECT_EQ(map.warnings.load(), 0);
+
+        // The map's picture: tiles edge to edge over the whole view, site icons above them.
+        map.addMapIcon("site", map.siteIcons);
+        map.siteIcons[0]->setTopLeftPosition(100, 100);
+        map.siteIcons[0]->setVisible(true);
+        const auto picture = map.createComponentSnapshot(map.getLocalBounds(), false);
+        for (auto p : { juce::Point<int>(0, 0), juce::Point<int>(150, 150), juce::Point<int>(299, 299), juce::Point<int>(20, 280) })
+            EXPECT_EQ(picture.getPixelAt(p.x, p.y), juce::Colours::orange) << p.toString();
+        EXPECT_EQ(picture.getPixelAt(108, 108), juce::Colours::red);
+
         const auto status = listener.statusTexts();
         ASSERT_FALSE(status.empty());
         EXPECT_EQ(status.front(), "Loading Tile 16/" + status.front().fromFirstOccurrenceOf("16/", false, false).upToFirstOccurrenceOf(",", false, false) + ", 25 remaining");
