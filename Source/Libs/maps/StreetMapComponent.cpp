@@ -594,8 +594,9 @@ void StreetMapComponent::sendCameraGroup(juce::Point<int> release)
 
 void StreetMapComponent::mapStatusChanged(const juce::String& text)
 {
-    // Called on the loader thread; the lock attempt gives up when that thread is being stopped.
-    const juce::MessageManagerLock held(map.get());
+    // Called on the loader thread; the lock attempt gives up when that thread is told to stop
+    // (the message thread may be waiting for it in the map's destructor).
+    const juce::MessageManagerLock held(juce::Thread::getCurrentThread());
     if (! held.lockWasGained() || statusLabel == nullptr)
         return;
     statusLabel->setText(text, juce::dontSendNotification);
