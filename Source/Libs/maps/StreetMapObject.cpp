@@ -7,7 +7,6 @@
 
 using namespace streetmap;
 
-
 StreetMapObject::StreetMapObject(StreetMapOwner* o)
     : juce::Thread("loadmap"), onCacheWriteFailure(showCacheWriteWarning), owner(o), cacheRoot(tileCacheRoot())
 {
