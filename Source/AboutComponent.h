@@ -1,6 +1,6 @@
 #pragma once
-// The About box (logo, version and build, the OpenGL version the renderer reported) and the
-// one-line status strip at the bottom of the edit dialogs. Colours come from the scheme.
+// The About box: logo, version and build, the OpenGL version the renderer reported.
+// Colours come from the scheme.
 #include "JuceIncludes.h"
 
 class AboutComponent : public juce::Component
@@ -20,20 +20,6 @@ private:
     juce::String rendererText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AboutComponent)
-};
-
-class StatusBarComponent : public juce::Component
-{
-public:
-    StatusBarComponent() = default;
-    void setStatusText(const juce::String& text);
-    const juce::String& getStatusText() const { return statusText; }
-    void paint(juce::Graphics& g) override;
-
-private:
-    juce::String statusText;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StatusBarComponent)
 };
 
 // A scheme colour, or the fallback while no scheme has set it.

@@ -50,6 +50,7 @@ MainContentComponent::MainContentComponent(const juce::File& settingsFile)
     mqttWorker->addListener(this);
     createAudioDevice();
     assetServer = std::make_unique<AmsComponent>("amsComp");
+    assetServer->setSiteTarget(&amsSiteTarget);
     // Its polls stay off until the settings switch them on; the worker also serves the
     // asset-server dialog's connection check.
     assetServer->start();
@@ -258,6 +259,47 @@ void MainContentComponent::setFreestyleMode(bool storeOldViewState)
     addActionListener(centreView.get());
     addAndMakeVisible(centreView.get());
     resized();
+}
+
+void MainContentComponent::setDualView()
+{
+    if (! dualView)
+    {
+        deleteDualViewWindows();
+        return;
+    }
+    // The dual-view desktop window comes with the extra desktop windows; until then the
+    // switch is kept (and saved with the layout) without a second window.
+    if (layoutDocument != nullptr && ! dualViewWindows.isEmpty())
+    {
+        const auto state = layoutDocument->getValue()[juce::Identifier(mainViewKey + "-dualView")];
+        if (auto* view = dynamic_cast<MainViewBaseComponent*>(dualViewWindows.getFirst().getComponent()); view != nullptr && ! state.isVoid())
+            view->loadState(state);
+    }
+}
+
+void MainContentComponent::togglePaletteWindow()
+{
+    if (! paletteWindows.isEmpty())
+    {
+        setLayoutLock(true);
+        deleteExtraWindows();
+        return;
+    }
+    auto* palette = new ToolbarContainer();
+    palette->setName("Palette");
+    palette->setSize(300, 400);
+    palette->addToDesktop(juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowHasDropShadow);
+    paletteWindows.add(palette);
+    setLayoutLock(false);
+    if (auto* window = getTopLevelComponent())
+        palette->setBounds(juce::RectanglePlacement(juce::RectanglePlacement::centred | juce::RectanglePlacement::doNotResize)
+                               .appliedTo(palette->getBounds(), window->getScreenBounds()));
+    palette->setAlwaysOnTop(true);
+    palette->setVisible(true);
+    if (layoutDocument != nullptr)
+        layoutDocument->setChangedFlag(true);
+    setChangedFlag(true);
 }
 
 void MainContentComponent::deleteExtraWindows()

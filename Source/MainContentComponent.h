@@ -10,6 +10,8 @@
 #include "LayoutStandIns.h"
 #include "MQTTThreadObject.h"
 #include "AmsComponent.h"
+#include "AmsSiteDatabaseTarget.h"
+#include "MainMenu.h"
 #include "QncRun.h"
 #include "SapSdpObject.h"
 #include "ScriptSysVarFunctions.h"
@@ -46,6 +48,10 @@ public:
     void createAudioDevice();
     void createMenuAndLayoutBar();
     void setFreestyleMode(bool storeOldViewState);
+    // Opens or closes the dual view to match the dual-view switch.
+    void setDualView();
+    // Opens a palette window, or closes all of them and locks the layout.
+    void togglePaletteWindow();
 
     // Settings (the document's content).
     void saveState(juce::var& state) override;
@@ -183,6 +189,8 @@ private:
     std::unique_ptr<AudioObject> audioObject;
     std::unique_ptr<LayoutDocument> layoutDocument;
     std::unique_ptr<SapSdpObject> sapSdp;
+    // Declared before the client, so it outlives the client's worker.
+    AmsSiteDatabaseTarget amsSiteTarget;
     std::unique_ptr<AmsComponent> assetServer;
     std::unique_ptr<HttpServerObject> httpServer;
     std::unique_ptr<MQTTThreadObject> mqttWorker;
@@ -208,6 +216,9 @@ private:
     juce::File lastSettingsFile;
     bool audioEnabled = true;
     juce::TooltipWindow tooltipWindow;
+
+    // The menu reads and changes the window settings it shows.
+    friend class MainMenu;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainContentComponent)
 };

@@ -1,4 +1,5 @@
 #include "Utilities.h"
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -403,9 +404,14 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text)
 
 namespace
 {
-// Rewrites every number whose leading digit run is longer than a 64-bit integer holds.
-juce::String withLongIntegersAsDoubles(const juce::String& text)
+constexpr int maxJsonNesting = 256;
+
+// Rewrites every number whose leading digit run is longer than a 64-bit integer holds or whose
+// exponent is longer than an int holds, and measures how deeply arrays and objects nest (the framework's parser recurses per level).
+juce::String withLongIntegersAsDoubles(const juce::String& text, int& deepestNesting)
 {
+    int depth = 0;
+    deepestNesting = 0;
     const char* const begin = text.toRawUTF8();
     const size_t size = std::strlen(begin);
     std::string out;
@@ -427,6 +433,10 @@ juce::String withLongIntegersAsDoubles(const juce::String& text)
             quote = c;
             continue;
         }
+        if (c == '[' || c == '{')
+            deepestNesting = std::max(deepestNesting, ++depth);
+        else if (c == ']' || c == '}')
+            --depth;
         if (! std::isdigit((unsigned char) c))
             continue;
         size_t end = i;
@@ -436,18 +446,36 @@ juce::String withLongIntegersAsDoubles(const juce::String& text)
         while (end < size && (std::isdigit((unsigned char) begin[end]) || begin[end] == '.' || begin[end] == 'e' || begin[end] == 'E'
                               || ((begin[end] == '+' || begin[end] == '-') && (begin[end - 1] == 'e' || begin[end - 1] == 'E'))))
             ++end;
+        // The exponent's digits past its leading zeros; the parser gathers them in an int.
+        size_t exponentAt = i + leadingDigits;
+        while (exponentAt < end && begin[exponentAt] != 'e' && begin[exponentAt] != 'E')
+            ++exponentAt;
+        size_t exponentDigits = exponentAt < end ? exponentAt + 1 : end;
+        if (exponentDigits < end && (begin[exponentDigits] == '+' || begin[exponentDigits] == '-'))
+            ++exponentDigits;
+        const bool negativeExponent = exponentDigits > exponentAt + 1 && begin[exponentDigits - 1] == '-';
+        size_t firstSignificant = exponentDigits;
+        while (firstSignificant < end && begin[firstSignificant] == '0')
+            ++firstSignificant;
         if (leadingDigits > 18)
         {
             double value = 0;
             const auto parsed = std::from_chars(begin + i, begin + end, value);
             if (parsed.ec == std::errc::result_out_of_range)
-                value = std::numeric_limits<double>::max();
+                value = negativeExponent ? 0.0 : std::numeric_limits<double>::max();
             char number[40];
             std::snprintf(number, sizeof(number), "%.17e", value);
             out.append(begin + copied, i - copied);
             out += number;
             copied = parsed.ptr > begin + i ? (size_t) (parsed.ptr - begin) : end;
             end = copied;
+        }
+        else if (end - firstSignificant > 4)
+        {
+            // Far beyond any double either way: the parser's own limits give infinity or zero.
+            out.append(begin + copied, exponentDigits - copied);
+            out += "999";
+            copied = end;
         }
         i = end - 1;
     }
@@ -467,5 +495,12 @@ juce::var parseUntrustedJson(const juce::String& text)
 
 juce::Result parseUntrustedJson(const juce::String& text, juce::var& result)
 {
-    return juce::JSON::parse(withLongIntegersAsDoubles(text), result);
+    int nesting = 0;
+    const auto prepared = withLongIntegersAsDoubles(text, nesting);
+    if (nesting > maxJsonNesting)
+    {
+        result = juce::var();
+        return juce::Result::fail("JSON nested more than " + juce::String(maxJsonNesting) + " levels deep");
+    }
+    return juce::JSON::parse(prepared, result);
 }

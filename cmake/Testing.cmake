@@ -13,11 +13,16 @@ function(bt_add_test name)
     set(T_TIMEOUT 120)
   endif()
   set(env "BT_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp" "BT_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "BT_BINARY_DIR=${CMAKE_BINARY_DIR}" ${T_ENV})
+  # An empty LABELS value would shift the property list (TIMEOUT would become the label).
+  set(properties TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    list(APPEND properties LABELS "${T_LABELS}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     TEST_LIST ${name}_TESTS
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+    PROPERTIES ${properties})
   # gtest_discover_tests flattens a multi-value ENVIRONMENT, so it is set on the
   # discovered tests by a second include file that runs after the discovery one.
   set(envFile ${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cmake)

@@ -1,20 +1,6 @@
 #include "AppCoreStandIns.h"
 #include "Logging.h"
 
-MainMenu::MainMenu(MainContentComponent& o) : owner(o) {}
-
-MainMenu::~MainMenu()
-{
-    logPrintf("~MainMenu");
-}
-
-juce::PopupMenu MainMenu::getMenuForIndex(int, const juce::String&)
-{
-    return {};
-}
-
-void MainMenu::menuItemSelected(int, int) {}
-
 MainActions::MainActions(MainContentComponent& o) : owner(o) {}
 
 MainActions::~MainActions()

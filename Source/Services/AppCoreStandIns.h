@@ -1,23 +1,10 @@
 #pragma once
-// Stand-ins for the console's main menu, menu actions and main view:
+// Stand-ins for the console's menu actions and main view:
 // the least the main content component's start-up, layout and shutdown use.
 #include "JuceIncludes.h"
 #include "LayoutStandIns.h"
 
 class MainContentComponent;
-
-class MainMenu
-{
-public:
-    explicit MainMenu(MainContentComponent& owner);
-    ~MainMenu();
-    juce::StringArray getMenuBarNames() const { return { "File", "View", "Settings", "Help" }; }
-    juce::PopupMenu getMenuForIndex(int topLevelIndex, const juce::String& menuName);
-    void menuItemSelected(int itemId, int topLevelIndex);
-
-private:
-    MainContentComponent& owner;
-};
 
 class MainActions : public juce::Component
 {

@@ -1,5 +1,6 @@
 // The About box and the status strip painted into images.
 #include "AboutComponent.h"
+#include "StatusBarComponent.h"
 #include "SchemesComponent.h"
 #include "SysVarStoreVer2.h"
 #include "TestSupport.h"

@@ -1,3 +1,4 @@
+#include <cmath>
 #include "Utilities.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -224,4 +225,21 @@ TEST(UntrustedJson, LongIntegersReadAsDoublesAndTheRestIsUnchanged)
     EXPECT_TRUE(parseUntrustedJson(juce::String::repeatedString("9", 5000), result).failed()); // not an object or array
     EXPECT_TRUE(parseUntrustedJson("[" + juce::String::repeatedString("9", 5000) + "]", result).wasOk());
     EXPECT_GT((double) result[0], 1e300);
+
+    // Exponents too long for an int: infinity or zero, as the parser's own limits give them.
+    ASSERT_TRUE(parseUntrustedJson("[1e12345678901, 2.5E-99999999999, -3e+0000000000002, 4e00007]", result).wasOk());
+    EXPECT_TRUE(std::isinf((double) result[0]));
+    EXPECT_EQ((double) result[1], 0.0);
+    EXPECT_DOUBLE_EQ((double) result[2], -300.0) << "leading zeros of an exponent are no digits";
+    EXPECT_DOUBLE_EQ((double) result[3], 4e7);
+    ASSERT_TRUE(parseUntrustedJson("[12345678901234567890123e-99999999999]", result).wasOk());
+    EXPECT_EQ((double) result[0], 0.0);
+
+    // Deep nesting fails before the recursive parser could run off the stack.
+    EXPECT_TRUE(parseUntrustedJson(juce::String::repeatedString("[", 2000000), result).failed());
+    EXPECT_TRUE(result.isVoid());
+    const auto deepButFine = juce::String::repeatedString("[", 200) + juce::String::repeatedString("]", 200);
+    EXPECT_TRUE(parseUntrustedJson(deepButFine, result).wasOk());
+    EXPECT_TRUE(parseUntrustedJson("[\"" + juce::String::repeatedString("[", 300) + "\"]", result).wasOk())
+        << "brackets inside strings do not count";
 }

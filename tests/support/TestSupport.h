@@ -63,4 +63,20 @@ struct PictureStats
     int distinctColours = 0;   // up to 4096 buckets of 4 bits a channel
 };
 bool pictureStats(const std::filesystem::path& pngFile, PictureStats& stats);
+
+// The framework only looks the window-manager atoms up; a bare X server without a window
+// manager has never made them, and the framework's property requests then fail and end the
+// process. Made here before a test opens windows; the connection stays open meanwhile, since a
+// bare server forgets its atoms when its last client leaves. Nothing without a display.
+class WindowAtoms
+{
+public:
+    WindowAtoms();
+    ~WindowAtoms();
+    WindowAtoms(const WindowAtoms&) = delete;
+    WindowAtoms& operator=(const WindowAtoms&) = delete;
+
+private:
+    void* display = nullptr;
+};
 }

@@ -144,7 +144,7 @@ juce::Result parseBytes(const void* bytes, size_t size, juce::var& list)
     const auto* data = static_cast<const char*>(bytes);
     if (size > 0 && ! juce::CharPointer_UTF8::isValidString(data, (int) size))
         return juce::Result::fail("not a playlist: the file is not UTF-8 text");
-    return parse(juce::String::fromUTF8(data, (int) size), list);
+    return parse(validUtf8Text(data, (size_t) size), list);
 }
 }
 

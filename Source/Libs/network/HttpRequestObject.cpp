@@ -1,4 +1,5 @@
 #include "HttpRequestObject.h"
+#include "Utilities.h"
 #include "Logging.h"
 
 #include <curl/curl.h>
@@ -65,7 +66,7 @@ juce::String HttpRequestObject::performRequest(const juce::String& requestPath, 
     replyQueue->setNoWait();
     if (replyQueue->read(reply.getData(), (int) size) != (int) size)
         return {};
-    return juce::String::fromUTF8(static_cast<const char*>(reply.getData()), (int) size);
+    return validUtf8Text(static_cast<const char*>(reply.getData()), (size_t) size);
 }
 
 int HttpRequestObject::fetch(const juce::String& requestPath)
@@ -202,7 +203,7 @@ size_t HttpRequestObject::headerCallback(char* data, size_t size, size_t count, 
 {
     auto& me = *static_cast<HttpRequestObject*>(self);
     const size_t n = size * count;
-    const auto line = juce::String::fromUTF8(data, (int) n).trimEnd();
+    const auto line = validUtf8Text(data, n).trimEnd();
     juce::String found;
     if (realmFromHeaderLine(line, found))
     {

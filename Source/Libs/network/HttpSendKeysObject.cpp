@@ -1,4 +1,5 @@
 #include "HttpSendKeysObject.h"
+#include "Utilities.h"
 #include "Logging.h"
 
 #include <curl/curl.h>
@@ -295,7 +296,7 @@ size_t HttpSendKeysObject::headerCallback(char* data, size_t size, size_t count,
     auto& me = *static_cast<HttpSendKeysObject*>(self);
     const size_t n = size * count;
     me.state = HeaderReceived;
-    logPrintf("Header: %s", juce::String::fromUTF8(data, (int) n).trimEnd().toRawUTF8());
+    logPrintf("Header: %s", validUtf8Text(data, n).trimEnd().toRawUTF8());
     return n;
 }
 

@@ -1,4 +1,5 @@
 #include "NetworkObject.h"
+#include "Utilities.h"
 #include "HttpRequestObject.h"
 #include "Logging.h"
 
@@ -648,7 +649,7 @@ size_t NetworkObject::headerCallback(char* data, size_t size, size_t count, void
     auto& me = *static_cast<NetworkObject*>(self);
     const size_t n = size * count;
     me.setState(HeaderReceived);
-    const auto line = juce::String::fromUTF8(data, (int) n).trimEnd();
+    const auto line = validUtf8Text(data, n).trimEnd();
     logPrintf("Header: %s", line.toRawUTF8());
 
     const int colon = line.indexOfChar(':');

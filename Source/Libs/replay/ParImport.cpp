@@ -210,7 +210,7 @@ int ParImport::readFirstRecordLens()
         return 0;
     const auto* text = reinterpret_cast<const char*>(record.data()) + recordlayout::pictureHeaderSize;
     const size_t available = (size_t) n - recordlayout::pictureHeaderSize;
-    readLensInfo(juce::String::fromUTF8(text, (int) strnlen(text, available)));
+    readLensInfo(validUtf8Text(text, strnlen(text, available)));
     return 1;
 }
 
@@ -270,7 +270,7 @@ int ParImport::processFiles(const juce::StringArray& paths)
             std::vector<char> xml((size_t) xmlLength);
             const int n = partition_read_xml(reader.get(), xml.data(), xmlLength);
             if (n >= 1)
-                readLensInfo(juce::String::fromUTF8(xml.data(), n));
+                readLensInfo(validUtf8Text(xml.data(), (size_t) n));
             return (int) files.size();
         }
         if (cameraTitles.isEmpty())

@@ -700,7 +700,7 @@ int ReplayObject::loadFiles (const juce::Array<juce::var>& files, bool replace)
             std::vector<char> text ((size_t) size + 1, 0);
             const int n = partition_read_xml (&p, text.data(), size);
             if (n > 0)
-                readLensInfo (juce::String::fromUTF8 (text.data(), n), -1);
+                readLensInfo (validUtf8Text (text.data(), (size_t) n), -1);
         }
     }
     return (int) list.size();
@@ -754,7 +754,7 @@ void ReplayObject::readDatabaseSection (juce::StringArray& records)
         const int n = partition_read_dbf (reader.get(), text.data(), size);
         if (n <= 0)
             continue;
-        const auto parsed = parseUntrustedJson(juce::String::fromUTF8 (text.data(), n));
+        const auto parsed = parseUntrustedJson(validUtf8Text (text.data(), (size_t) n));
         const auto* events = parsed["Events"].getArray();
         if (events == nullptr)
             continue;

@@ -102,8 +102,8 @@ public:
 
     static constexpr int maxAlarmStackEntries = 100;
     // Nobody may take messages or commands for a long time: the oldest go first past these.
-    static constexpr int maxMqttMessages = 1000;
-    static constexpr int maxStackCommands = 1000;
+    static constexpr int maxMqttMessages = 10000;
+    static constexpr int maxStackCommands = 10000;
 
     SysVarStoreOwner* getOwner() const { return owner; }
 

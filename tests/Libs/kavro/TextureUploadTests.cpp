@@ -1,6 +1,7 @@
 // JuceTexture on a real GL context (Xvfb + Mesa): the uploaded texture holds the
 // channel buffer row for row, 1.5·H rows for 4:2:0 pictures and 2·H for 4:2:2.
 #include "KavroTestSource.h"
+#include "TestSupport.h"
 #include <ChannelPictureTexture.h>
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
@@ -16,26 +17,6 @@ using namespace kavrotest;
 
 namespace
 {
-// A bare X server without a window manager has never made the window-manager atoms that
-// the framework only looks up; make them so its property requests do not fail. The
-// connection stays open: a bare server forgets its atoms when its last client leaves.
-Display* internWindowManagerAtoms()
-{
-    Display* d = XOpenDisplay (nullptr);
-    if (d != nullptr)
-    {
-        for (const char* name : { "_NET_FRAME_EXTENTS", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
-                                  "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_MOTIF_WM_HINTS", "_NET_WM_PID",
-                                  "_NET_WM_PING", "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_WM_ICON", "_NET_WM_NAME",
-                                  "UTF8_STRING", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_STATE",
-                                  "WM_CHANGE_STATE", "_XEMBED", "_XEMBED_INFO", "XdndAware", "XdndTypeList",
-                                  "XdndActionCopy", "XdndActionList", "CLIPBOARD", "TARGETS" })
-            XInternAtom (d, name, False);
-        XSync (d, False);
-    }
-    return d;
-}
-
 class GlProbe : public juce::Component, public juce::OpenGLRenderer
 {
 public:
@@ -80,7 +61,7 @@ TEST (KavroTextureUpload, ChannelPicturesReachTheGpuIntact)
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "no DISPLAY: the texture upload needs an X server (CI runs Xvfb)";
 
-    std::unique_ptr<Display, int (*) (Display*)> atoms (internWindowManagerAtoms(), XCloseDisplay);
+    testsupport::WindowAtoms atoms;
     juce::ScopedJuceInitialiser_GUI gui;
     KavroObject k;   // the real texture factory
     auto& c = k.getChannel (0);

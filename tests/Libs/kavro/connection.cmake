@@ -51,7 +51,7 @@ endif()
 if(NOT BT_FORMAT_ONLY)
   bt_add_test(kavro_texture_tests
     SOURCES ${BT_KAVRO_TEST_DIR}/TextureUploadTests.cpp
-    LIBS bt_kavro bt_kavro_testsupport
+    LIBS bt_kavro bt_kavro_testsupport bt_testsupport
     LABELS gui
     TIMEOUT 60)
   target_link_libraries(kavro_texture_tests PRIVATE X11)

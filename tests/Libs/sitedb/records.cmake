@@ -18,6 +18,8 @@ if(TARGET bt_network_services)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/SiteDbTestMain.cpp ${CMAKE_CURRENT_LIST_DIR}/SiteDatabaseAccessTests.cpp
     LIBS bt_sitedb bt_network_services bt_testsupport
     LABELS format)
-  target_include_directories(sitedb_access_tests PRIVATE ${CMAKE_SOURCE_DIR}/Source/Services)
+  if(TARGET sitedb_access_tests)
+    target_include_directories(sitedb_access_tests PRIVATE ${CMAKE_SOURCE_DIR}/Source/Services)
+  endif()
 endif()
 bt_add_fuzzer(sitedb_fuzz_memvfs SOURCES ${CMAKE_CURRENT_LIST_DIR}/MemVfsFuzzer.cpp LIBS bt_sitedb)

@@ -9,7 +9,6 @@
 #include "VcrDates.h"
 #include "VcrMedia.h"
 #include <gtest/gtest.h>
-#include "WindowAtoms.h"
 
 using vcrappfixtures::CameraRun;
 using vcrappfixtures::writeRecording;
@@ -58,7 +57,7 @@ struct Forms
 
 struct FormsTest : ::testing::Test
 {
-    vcrappfixtures::WindowAtoms atoms;
+    testsupport::WindowAtoms atoms;
     juce::ScopedJuceInitialiser_GUI gui;
     testsupport::TempDir dir { "vcrforms" };
     juce::File root { dir.path().string() };

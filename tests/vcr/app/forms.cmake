@@ -12,7 +12,6 @@ target_link_libraries(bt_vcr_app_fixtures PUBLIC bt_replay_fixtures)
 find_package(X11 REQUIRED)
 bt_add_test(vcr_app_forms_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/FormsTests.cpp ${CMAKE_CURRENT_LIST_DIR}/DialogsTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/WindowAtoms.cpp
   LIBS bt_vcr_forms bt_vcr_app_fixtures bt_testsupport X11::X11
   LABELS gui
   TIMEOUT 180

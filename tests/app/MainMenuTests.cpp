@@ -1,0 +1,143 @@
+// The console's menu bar model over a real main content component.
+#include "MainContentComponent.h"
+#include "ProgramOptionMenu.h"
+#include "SiteDatabase.h"
+#include "StoredPassword.h"
+#include "TestSupport.h"
+#include "UserFolders.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Menu : ::testing::Test
+{
+    testsupport::TempDir home { "menu" };
+    testsupport::WindowAtoms atoms;   // the palette is a window of its own
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> framework;
+    std::unique_ptr<MainContentComponent> content;
+
+    void SetUp() override
+    {
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no X display (DISPLAY is not set)";
+        setenv("HOME", home.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+        setInstallationKeyFile(juce::File((home / ".config" / "keys.json").string()));
+        framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        ASSERT_TRUE(getUserFolder().createDirectory().wasOk());
+        const auto settings = getUserFolder().getChildFile("settings.json");
+        ASSERT_TRUE(settings.replaceWithText("{\"httpRcvPort\": " + juce::String(testsupport::freeLoopbackPort()) + "}"));
+        content = std::make_unique<MainContentComponent>(settings);
+    }
+    void TearDown() override
+    {
+        content = nullptr;
+        framework = nullptr;
+    }
+
+    // The items of a menu as "text[flags]" with t = ticked, d = disabled, > = submenu; "-" a separator.
+    static juce::StringArray describe(const juce::PopupMenu& menu)
+    {
+        juce::StringArray out;
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (item.isSeparator)
+            {
+                out.add("-");
+                continue;
+            }
+            juce::String flags;
+            if (item.isTicked)
+                flags << "t";
+            if (! item.isEnabled)
+                flags << "d";
+            if (item.subMenu != nullptr)
+                flags << ">";
+            out.add(item.text + (flags.isEmpty() ? "" : "[" + flags + "]"));
+        }
+        return out;
+    }
+};
+}
+
+TEST_F(Menu, MenusShowTheCurrentState)
+{
+    EXPECT_EQ(content->getMenuBarNames(), juce::StringArray({ "File", "View", "Settings", "Help" }));
+    EXPECT_EQ(describe(content->getMenuForIndex(0, "File")), juce::StringArray({ "Imports[>]", "Exports[>]", "-", "Quit" }));
+    EXPECT_EQ(describe(content->getMenuForIndex(1, "View")),
+              juce::StringArray({ "Menu[td]", "LayoutBar[t]", "-", "Dual Monitor", "-", "Kiosk Mode", "-", "Freestyle Mode", "-", "Scheme[>]" }));
+    EXPECT_EQ(describe(content->getMenuForIndex(2, "Settings")),
+              juce::StringArray({ "Program Options", "Alarm Receiver", "Audio Settings", "AMS Settings", "Customise..." }));
+    EXPECT_EQ(describe(content->getMenuForIndex(3, "Help")), juce::StringArray({ "About" }));
+    EXPECT_TRUE(describe(content->getMenuForIndex(7, "")).isEmpty());
+
+    const auto viewMenu = content->getMenuForIndex(1, "View");
+    juce::PopupMenu::MenuItemIterator view(viewMenu);
+    const juce::PopupMenu* schemes = nullptr;
+    while (view.next())
+        if (view.getItem().text == "Scheme")
+            schemes = view.getItem().subMenu.get();
+    ASSERT_NE(schemes, nullptr);
+    EXPECT_EQ(describe(*schemes), juce::StringArray({ "Default[t]", "Light", "Dark" }));
+
+    content->menuItemSelected(MainMenu::firstScheme + 2, 1);
+    EXPECT_TRUE(content->hasChangedSinceSaved());
+    EXPECT_EQ(juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId).getARGB(), 0xFF363232);
+}
+
+TEST_F(Menu, ViewItemsChangeTheWindowSettings)
+{
+    ASSERT_NE(content->getCentreView(), nullptr);
+    const int barsBelow = content->getCentreView()->getY();
+    content->menuItemSelected(MainMenu::layoutBar, 1);
+    EXPECT_EQ(content->getSettings().layoutBarHeight, 0);
+    EXPECT_EQ(content->getCentreView()->getY(), barsBelow - 24) << "laid out again at once";
+    content->menuItemSelected(MainMenu::layoutBar, 1);
+    EXPECT_EQ(content->getSettings().layoutBarHeight, 24);
+
+    content->menuItemSelected(MainMenu::dualMonitor, 1);
+    EXPECT_TRUE(content->isDualView());
+    EXPECT_EQ(content->getDualViewNum(), -1);
+    content->menuItemSelected(MainMenu::dualMonitor, 1);
+    EXPECT_FALSE(content->isDualView());
+
+    content->menuItemSelected(MainMenu::freestyleMode, 1);
+    EXPECT_TRUE(content->isFreestyleMode());
+    EXPECT_EQ(content->getMainViewKey(), "freestyle");
+    content->menuItemSelected(MainMenu::freestyleMode, 1);
+    EXPECT_EQ(content->getMainViewKey(), "mainview");
+
+    // Without a window around it only the flag changes.
+    content->menuItemSelected(MainMenu::kioskMode, 1);
+    EXPECT_TRUE(content->isKioskMode());
+
+    content->menuItemSelected(MainMenu::customise, 2);
+    EXPECT_TRUE(describe(content->getMenuForIndex(2, "Settings")).contains("Customise...[t]"));
+    content->menuItemSelected(MainMenu::customise, 2);
+    EXPECT_TRUE(describe(content->getMenuForIndex(2, "Settings")).contains("Customise..."));
+}
+
+TEST_F(Menu, ProgramOptionsLimitsAreReadBackHoweverTheWindowCloses)
+{
+    // Closes the modal window once it is up, after emptying the replay editor.
+    juce::Timer::callAfterDelay(300, [] {
+        auto* modal = juce::Component::getCurrentlyModalComponent();
+        ASSERT_NE(modal, nullptr);
+        if (auto* window = dynamic_cast<juce::DialogWindow*>(modal))
+            if (auto* options = dynamic_cast<ProgramOptionMenu*>(window->getContentComponent()))
+            {
+                options->setMaxLiveSegmentsLo(12);
+                auto* general = dynamic_cast<ProgramOptionGeneral*>(options->getTabs()->getTabContentComponent(0));
+                general->replayEditor->setText({});
+            }
+        modal->exitModalState(0);
+    });
+    content->menuItemSelected(MainMenu::programOptions, 2);
+    EXPECT_EQ(content->getSettings().MaxReplayMultiwaySegs, 0) << "an emptied editor stores 0";
+    EXPECT_EQ(content->getSettings().MaxLiveMultiway_lo, 12);
+    ASSERT_NE(theSiteDatabase, nullptr);
+    EXPECT_EQ(theSiteDatabase->maxLiveVeryLo, 12) << "the very-low limit follows the low one";
+    EXPECT_EQ(theSiteDatabase->maxReplaySegments, 0);
+}
