@@ -228,6 +228,9 @@ juce::Result TVcrControl::start(const std::vector<std::string>& arguments)
     setVisible(true);
     shownStart = shownEnd = 0;
     IsExportedMedia();
+    // The default key of exported media is a setting with the built-in value as its default.
+    if (const auto key = VcrSettingsStore(settingsFile).readDefaultKey(); key.isNotEmpty())
+        SetDefaultDecryptionKey(key.toStdString());
     LoadDecryptionKey(juce::File(programFolder).getChildFile(vcrKeyFileName).getFullPathName().toStdString(),
                       exportedMedia);
     if (exportedMedia)

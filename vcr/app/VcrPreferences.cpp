@@ -50,6 +50,12 @@ VcrSettingsStore::VcrSettingsStore(const juce::File& f) : file(f)
     properties = std::make_unique<juce::PropertiesFile>(file, storeOptions());
 }
 
+juce::String VcrSettingsStore::readDefaultKey() const
+{
+    const auto key = properties->getValue("DefaultKey");
+    return key.length() == 16 ? key : juce::String();
+}
+
 std::vector<VcrPreferenceValue> VcrSettingsStore::read(const VcrPreferences& current) const
 {
     std::vector<VcrPreferenceValue> values;

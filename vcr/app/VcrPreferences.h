@@ -67,6 +67,9 @@ public:
     std::vector<VcrPreferenceValue> read(const VcrPreferences& current) const;
     // Writes every preference; false (with the reason) when the file could not be written.
     juce::Result write(const VcrPreferences& prefs);
+    // The key of exported media when the settings hold one ("DefaultKey", 16 characters);
+    // empty otherwise, which keeps the built-in default.
+    juce::String readDefaultKey() const;
 
 private:
     juce::File file;

@@ -100,6 +100,22 @@ TEST(VcrSettings, FirstRunDefaultsAndRoundTripThroughTheStore)
     EXPECT_EQ(p.embeddedItems[7], 1);
     EXPECT_EQ(p.exportDest, "/media/out");
     EXPECT_EQ(p.captureDest, "/prog");
+    EXPECT_EQ(again.readDefaultKey(), "") << "no key set: the built-in default stays";
+}
+
+TEST(VcrSettings, TheDefaultKeyOfExportedMediaIsASetting)
+{
+    testsupport::TempDir dir("vcrkey");
+    const auto file = juce::File(dir.path().string()).getChildFile("VcrControl.settings");
+    for (const auto& [stored, read] : { std::pair<const char*, const char*> { "0123456789abcdef", "0123456789abcdef" },
+                                        { "too short", "" }, { "0123456789abcdefX", "" } })
+    {
+        juce::PropertiesFile::Options options;
+        juce::PropertiesFile properties(file, options);
+        properties.setValue("DefaultKey", stored);
+        ASSERT_TRUE(properties.saveIfNeeded());
+        EXPECT_EQ(VcrSettingsStore(file).readDefaultKey(), read) << stored;
+    }
 }
 
 TEST(VcrSettings, AValueOfTheWrongTypeEndsTheReadingAndABrokenFileIsKeptAside)

@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 
-#include <X11/Xlib.h>
 
 using namespace vcrdisplay;
 
@@ -42,36 +41,6 @@ std::vector<uint8_t> solid(uint8_t b, uint8_t g, uint8_t r)
     return p;
 }
 
-// The framework looks the window-manager atoms up without creating them, and a fresh X server
-// with no window manager has none yet: they are made here, as any window manager would. The
-// connection stays open for the test: a server left without clients forgets its atoms.
-struct WindowManagerAtoms
-{
-    WindowManagerAtoms();
-    ~WindowManagerAtoms()
-    {
-        if (display != nullptr)
-            XCloseDisplay(display);
-    }
-    Display* display = nullptr;
-};
-
-WindowManagerAtoms::WindowManagerAtoms()
-{
-    display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return;
-    for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
-                              "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
-                              "_NET_WM_STATE_HIDDEN", "XdndAware", "XdndEnter", "XdndLeave", "XdndPosition", "XdndStatus", "XdndDrop",
-                              "XdndFinished", "XdndSelection", "XdndTypeList", "XdndActionList", "XdndActionCopy",
-                              "XdndActionPrivate", "XdndActionDescription", "_XEMBED", "_XEMBED_INFO", "XdndActionMove",
-                              "XdndActionLink", "XdndActionAsk", "CLIPBOARD", "TARGETS", "_NET_WM_WINDOW_TYPE_NORMAL",
-                              "_MOTIF_WM_HINTS", "_NET_FRAME_EXTENTS" })
-        XInternAtom(display, name, False);
-    XSync(display, False);
-}
-
 // Waits for the window to show the wanted mean brightness, serving the message loop meanwhile.
 bool windowShows(const std::filesystem::path& png, const std::function<bool(double)>& luma)
 {
@@ -92,7 +61,7 @@ TEST(VideoPanelWindow, ComposedFramesReachTheWindow)
 {
     if (std::getenv("DISPLAY") == nullptr)
         GTEST_SKIP() << "no DISPLAY: the panel needs an X server (CI runs Xvfb)";
-    const WindowManagerAtoms atoms;
+    const testsupport::WindowAtoms atoms;
     juce::ScopedJuceInitialiser_GUI framework;
     testsupport::TempDir dir("vcrpanel");
     SingleView model;
