@@ -151,7 +151,9 @@ juce::var PlaylistModel::clipFromEvent(const juce::var& e)
     clip->setProperty("utc", asInt(e["utc"]));
     clip->setProperty("offset", asInt(e["offset"]));
     clip->setProperty("id", e["id"].toString());
-    const bool hasSiteId = e.isObject() && e.getDynamicObject()->hasProperty("siteId") && ! e["siteId"].isVoid();
+    // An object var may still carry no dynamic object (a null object in the list).
+    const auto* object = e.getDynamicObject();
+    const bool hasSiteId = object != nullptr && object->hasProperty("siteId") && ! e["siteId"].isVoid();
     clip->setProperty("site_id", hasSiteId ? e["siteId"].toString() : e["site_id"].toString());
     clip->setProperty("phys_camera_num", asInt(e["phys_camera_num"]));
     clip->setProperty("alias_camera_num", asInt(e["alias_camera_num"]));

@@ -1,5 +1,6 @@
 // Command-line arguments and typed time fields of the replay tool: every argument and field
 // text must parse to a value or a clear refusal.
+#include "Utilities.h"
 #include "VcrDates.h"
 #include "VcrPreferences.h"
 #include <cstddef>
@@ -26,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (arguments.size() >= 2)
     {
-        const auto time = juce::String::fromUTF8(arguments[0].data(), (int) arguments[0].size());
-        const auto date = juce::String::fromUTF8(arguments[1].data(), (int) arguments[1].size());
+        // Typed fields hold valid text, whatever bytes the fuzzer makes.
+        const auto time = validUtf8Text(arguments[0].data(), arguments[0].size());
+        const auto date = validUtf8Text(arguments[1].data(), arguments[1].size());
         for (int order = -1; order <= 3; ++order)
         {
             int32_t shown = 0;
