@@ -2,23 +2,11 @@
 #include "CrashLog.h"
 #include "Logging.h"
 #include "MainWindow.h"
+#include "QuitSignals.h"
 #include "StoredPassword.h"
-#include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace
 {
-// SIGTERM and SIGINT ask the application to quit, as the close button does. The handler
-// only writes to a pipe; the message thread reads it and quits.
-int quitPipe[2] = { -1, -1 };
-
-void onQuitSignal(int)
-{
-    const char byte = 'q';
-    [[maybe_unused]] auto ignored = ::write(quitPipe[1], &byte, 1);
-}
-
 void reportToApplication(const std::exception* e, const char* sourceFile, int lineNumber, const char* functionName);
 }
 
@@ -34,7 +22,7 @@ public:
     void initialise(const juce::String&) override
     {
         setUnhandledExceptionReceiver(reportToApplication);
-        installQuitSignals();
+        quitsignals::install();
         // Key material for stored passwords is made at the first start of an installation.
         getInstallationKeys();
         mainWindow = std::make_unique<MainWindow>(getApplicationName());
@@ -43,7 +31,7 @@ public:
     void shutdown() override
     {
         mainWindow = nullptr;
-        removeQuitSignals();
+        quitsignals::remove();
         setUnhandledExceptionReceiver(nullptr);
     }
 
@@ -62,36 +50,6 @@ public:
     }
 
 private:
-    void installQuitSignals()
-    {
-        if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-            return;
-        juce::LinuxEventLoop::registerFdCallback(quitPipe[0], [](int fd) {
-            char buffer[16];
-            while (::read(fd, buffer, sizeof(buffer)) > 0) {}
-            if (auto* app = juce::JUCEApplicationBase::getInstance())
-                app->systemRequestedQuit();
-        });
-        struct sigaction action {};
-        action.sa_handler = onQuitSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGINT, &action, nullptr);
-    }
-
-    void removeQuitSignals()
-    {
-        if (quitPipe[0] < 0)
-            return;
-        std::signal(SIGTERM, SIG_DFL);
-        std::signal(SIGINT, SIG_DFL);
-        juce::LinuxEventLoop::unregisterFdCallback(quitPipe[0]);
-        ::close(quitPipe[0]);
-        ::close(quitPipe[1]);
-        quitPipe[0] = quitPipe[1] = -1;
-    }
-
     std::unique_ptr<MainWindow> mainWindow;
 };
 

@@ -186,6 +186,8 @@ juce::String textFromBytes(const void* data, size_t size)
 
 juce::String validUtf8Text(const char* bytes, size_t size)
 {
+    if (bytes == nullptr || size == 0)
+        return {};
     if (juce::CharPointer_UTF8::isValidString(bytes, (int) juce::jmin(size, (size_t) std::numeric_limits<int>::max()))
         && std::memchr(bytes, 0, size) == nullptr)
         return juce::String::fromUTF8(bytes, (int) size);

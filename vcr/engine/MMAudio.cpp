@@ -1,4 +1,5 @@
 #include "MMAudio.h"
+#include "AudioObjectCodec.h"
 #include "DebugPrint.h"
 
 #include <algorithm>
@@ -6,26 +7,6 @@
 
 namespace
 {
-const int stepTable[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767
-};
-const int indexTable[16] = { -1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8 };
-
-// (rate, type) pairs searched in order; ended by type 0.
-struct RateEntry
-{
-    int rate, type;
-};
-const RateEntry rateTable[] = { { 8000, 5 },    { 11025, 16 },  { 16000, 6 },   { 22050, 17 }, { 32000, 96 },
-                                { 44100, 97 },  { 48000, 98 },  { 8000, 100 },  { 11025, 101 }, { 16000, 102 },
-                                { 22050, 103 }, { 32000, 104 }, { 44100, 11 },  { 48000, 105 }, { 8000, 1 },
-                                { 0, 0 } };
-
 uint32_t le32(const uint8_t* p)
 {
     return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
@@ -83,33 +64,20 @@ void MMAudio::openDevice()
         vcrDebugPrint("unable to open WAVE_MAPPER device");
 }
 
-bool MMAudio::IsPcmType(int type) { return type == 1 || type == 11 || (type >= 100 && type <= 105); }
+bool MMAudio::IsPcmType(int type) { return audiocodec::isPcmAudioType((uint32_t) type); }
 
 int MMAudio::RateForType(int type)
 {
-    for (const RateEntry* e = rateTable; e->type != 0; ++e)
-        if (e->type == type)
-            return e->rate;
-    return 8000;
+    return audiocodec::rateForAudioType((uint32_t) type);
 }
 
 int16_t MMAudio::DecodeAdpcm(int code)
 {
-    code &= 0xF;
-    const int step = stepTable[std::clamp((int) stepIndex, 0, 88)];
-    int diff = step >> 3;
-    if (code & 4)
-        diff += step;
-    if (code & 2)
-        diff += step >> 1;
-    if (code & 1)
-        diff += step >> 2;
-    int value = predictor;
-    value = (code & 8) ? value - diff : value + diff;
-    value = std::clamp(value, -32768, 32767);
-    predictor = (int16_t) value;
-    stepIndex = (int8_t) std::clamp((int) stepIndex + indexTable[code], 0, 88);
-    return predictor;
+    audiocodec::AdpcmState state { predictor, audiocodec::clampStepIndex(stepIndex) };
+    const auto sample = audiocodec::decodeAdpcmSample(code & 0xF, state);
+    predictor = state.predictor;
+    stepIndex = (int8_t) state.stepIndex;
+    return sample;
 }
 
 int MMAudio::PlayPacket(const uint8_t* record, const uint8_t* data, int length)

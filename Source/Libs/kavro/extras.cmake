@@ -11,10 +11,14 @@ target_include_directories(bt_kavro_control PUBLIC ${BT_KAVRO_EXTRAS_DIR})
 target_compile_options(bt_kavro_control PRIVATE ${BT_WARNINGS})
 target_link_libraries(bt_kavro_control PUBLIC bt_network bt_common PkgConfig::CURL)
 
+# The device audio coder (IMA ADPCM, audio type codes); the replay tool plays recordings with it too.
+add_library(bt_kavro_audiocodec STATIC ${BT_KAVRO_EXTRAS_DIR}/AudioObjectCodec.cpp)
+target_include_directories(bt_kavro_audiocodec PUBLIC ${BT_KAVRO_EXTRAS_DIR})
+target_compile_options(bt_kavro_audiocodec PRIVATE ${BT_WARNINGS})
+
 # Device extras: device audio decoding and talk-back, capture recorder (plus the control
 # parts above, through bt_kavro). GUI-free; the audio device part is a separate target below.
 add_library(bt_kavro_extras STATIC
-  ${BT_KAVRO_EXTRAS_DIR}/AudioObjectCodec.cpp
   ${BT_KAVRO_EXTRAS_DIR}/CaptureRecorderFile.cpp
   ${BT_KAVRO_EXTRAS_DIR}/CaptureRecorder.cpp
   ${BT_KAVRO_EXTRAS_DIR}/AudioObjectDecode.cpp
@@ -22,7 +26,7 @@ add_library(bt_kavro_extras STATIC
 )
 target_include_directories(bt_kavro_extras PUBLIC ${BT_KAVRO_EXTRAS_DIR})
 target_compile_options(bt_kavro_extras PRIVATE ${BT_WARNINGS})
-target_link_libraries(bt_kavro_extras PUBLIC bt_kavro bt_kavro_control bt_network bt_common PkgConfig::FFMPEG)
+target_link_libraries(bt_kavro_extras PUBLIC bt_kavro_audiocodec bt_kavro bt_kavro_control bt_network bt_common PkgConfig::FFMPEG)
 
 # Audio playback on the framework's audio device manager (ALSA): needs the audio modules.
 if(NOT BT_FORMAT_ONLY)
