@@ -26,6 +26,7 @@ MainContentComponent::MainContentComponent(const juce::File& settingsFile)
     mainMenu = std::make_unique<MainMenu>(*this);
     settings.menuHeight = settings.layoutBarHeight = juce::LookAndFeel::getDefaultLookAndFeel().getDefaultMenuBarHeight();
     mainActions = std::make_unique<MainActions>(*this);
+    mainActions->broadcast = [this](const juce::var& m) { broadcastJson(m); };
     schemes = std::make_unique<SchemesComponent>();
     schemes->createSchemes();
 

@@ -1,4 +1,5 @@
 #include "AppCoreStandIns.h"
+#include "LegacySiteImport.h"
 #include "Logging.h"
 
 MainActions::MainActions(MainContentComponent& o) : owner(o) {}
@@ -8,7 +9,15 @@ MainActions::~MainActions()
     logPrintf("~MainActions");
 }
 
-void MainActions::processAction(const juce::var&) {}
+void MainActions::processAction(const juce::var& message)
+{
+    if (message["action"].toString() == "tarnwell_import")
+        legacyimport::importTarnwellFolder(juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory),
+                                           [this](const juce::var& m) {
+                                               if (broadcast)
+                                                   broadcast(m);
+                                           });
+}
 
 MainViewComponent::MainViewComponent() {}
 

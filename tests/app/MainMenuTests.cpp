@@ -141,3 +141,20 @@ TEST_F(Menu, ProgramOptionsLimitsAreReadBackHoweverTheWindowCloses)
     EXPECT_EQ(theSiteDatabase->maxLiveVeryLo, 12) << "the very-low limit follows the low one";
     EXPECT_EQ(theSiteDatabase->maxReplaySegments, 0);
 }
+
+TEST_F(Menu, KavroTarnwellImportAddsTheLegacySitesToTheSiteDatabase)
+{
+    const auto appData = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
+    ASSERT_TRUE(appData.getFullPathName().startsWith(juce::String(home.path().string())));
+    const auto file = appData.getChildFile("TarnWell/sites/North/gate/siteinfo.ini");
+    ASSERT_TRUE(file.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE(file.replaceWithText("[SITEINFO]\nname=Legacy Gate\naddress=10.1.2.3\nsiteid=LG-1\n"));
+    ASSERT_NE(theSiteDatabase, nullptr);
+
+    content->menuItemSelected(1104, 0);
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        return theSiteDatabase->getSiteFieldList(8).contains("Legacy Gate");
+    }, std::chrono::seconds(10)));
+    EXPECT_TRUE(theSiteDatabase->getSiteFieldList(6).contains("LG-1"));
+}

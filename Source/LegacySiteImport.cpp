@@ -1,0 +1,145 @@
+#include "LegacySiteImport.h"
+#include "Logging.h"
+#include "StoredPassword.h"
+
+namespace legacyimport
+{
+namespace
+{
+juce::StringArray splitAtEquals(const juce::String& line)
+{
+    juce::StringArray pieces;
+    pieces.addTokens(line, "=", "");
+    return pieces;
+}
+
+struct Rule
+{
+    const char* search;
+    const char* key;
+    const char* field;
+    bool onlyWithValue;
+};
+
+const Rule rules[] = {
+    { "name=", "name", "name", false },
+    { "address=", "address", "url", false },
+    { "siteid=", "siteid", "site_id", false },
+    { "userid=", "userid", "user", false },
+    { "password=", "password", "pass_video", true },
+    { "epassword=", "epassword", "pass_video", true },
+    { "telemetry=", "telemetry", "telm_mask", false },
+    { "dbproxy=", "dbproxy", "db_proxy", false },
+};
+}
+
+juce::String valueFromLine(const juce::String& line, const juce::String& key)
+{
+    const auto pieces = splitAtEquals(line);
+    if (pieces.isEmpty() || ! pieces[0].equalsIgnoreCase(key))
+        return {};
+    return pieces.size() > 1 ? pieces[1] : juce::String();
+}
+
+void setPropertyFromLine(juce::DynamicObject& site, const juce::String& line, const juce::String& key, const juce::String& field)
+{
+    const auto pieces = splitAtEquals(line);
+    if (! pieces.isEmpty() && pieces[0].equalsIgnoreCase(key))
+        site.setProperty(juce::Identifier(field), pieces.size() > 1 ? pieces[1] : juce::String());
+}
+
+juce::var readSiteFile(const juce::File& siteFile, const juce::String& folderName)
+{
+    juce::StringArray lines;
+    lines.addLines(siteFile.loadFileAsString());
+    if (lines.isEmpty())
+        return {};
+    if (! lines[0].equalsIgnoreCase("[SITEINFO]"))
+    {
+        logPrintf("Importing error: %s", siteFile.getFileName().toRawUTF8());
+        return {};
+    }
+    auto* site = new juce::DynamicObject();
+    juce::var result(site);
+    setPropertyFromLine(*site, "folder=" + folderName, "folder", "folder_name");
+    setPropertyFromLine(*site, "group=Stored Image Servers", "group", "group");
+    for (const auto& line : lines)
+    {
+        for (const auto& rule : rules)
+        {
+            if (! line.contains(rule.search))
+                continue;
+            if (rule.onlyWithValue && valueFromLine(line, rule.key).isEmpty())
+                continue;   // an "epassword=" line also holds "password="
+            setPropertyFromLine(*site, line, rule.key, rule.field);
+            if (juce::String(rule.key) == "epassword")
+            {
+                passwordCipher decoder;   // the installation's legacy salt
+                site->setProperty("pass_video",
+                                  decoder.decrypt(getInstallationKeys().legacyPassPhrase, site->getProperty("pass_video").toString()));
+            }
+            break;
+        }
+    }
+    return result;
+}
+
+void addServer(const juce::var& site, const Broadcast& broadcast)
+{
+    auto* object = site.getDynamicObject();
+    if (object == nullptr)
+        return;
+    object->setProperty("servtype", 0);
+    object->setProperty("type", "SiteDatabase");
+    object->setProperty("origin", "MainActions");
+    object->setProperty("action", "server_add");
+    broadcast(site);
+}
+
+int importTarnwellFolder(const juce::File& root, const Broadcast& broadcast)
+{
+    if (! root.isDirectory())
+        return 0;
+    const auto tarnwell = root.getChildFile("TarnWell");
+    if (! tarnwell.isDirectory())
+    {
+        logPrintf("Error .tarnwell directory missing");
+        return 0;
+    }
+    const auto sites = tarnwell.getChildFile("sites");
+    if (! sites.isDirectory())
+        return 0;
+    int count = 0;
+    for (const auto& folder : sites.findChildFiles(juce::File::findDirectories, false, "*"))
+    {
+        const auto below = folder.findChildFiles(juce::File::findDirectories, true, "*");
+        if (below.isEmpty())
+        {
+            const auto file = folder.getChildFile("siteinfo.ini");
+            if (file.existsAsFile())
+            {
+                addServer(readSiteFile(file, {}), broadcast);
+                ++count;
+            }
+            continue;
+        }
+        auto* folderAdd = new juce::DynamicObject();
+        folderAdd->setProperty("type", "SiteDatabase");
+        folderAdd->setProperty("origin", "FolderItem");
+        folderAdd->setProperty("action", "folder_add");
+        folderAdd->setProperty("folder_name", folder.getFileName());
+        broadcast(juce::var(folderAdd));
+        for (const auto& sub : below)
+        {
+            const auto file = sub.getChildFile("siteinfo.ini");
+            if (file.existsAsFile())
+            {
+                addServer(readSiteFile(file, folder.getFileName()), broadcast);
+                ++count;
+            }
+        }
+    }
+    logPrintf("Importing %d Tarnwell sites", count);
+    return count;
+}
+}
