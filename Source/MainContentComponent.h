@@ -11,6 +11,7 @@
 #include "MQTTThreadObject.h"
 #include "AmsComponent.h"
 #include "AmsSiteDatabaseTarget.h"
+#include "MainActions.h"
 #include "MainMenu.h"
 #include "QncRun.h"
 #include "SapSdpObject.h"
@@ -217,8 +218,9 @@ private:
     bool audioEnabled = true;
     juce::TooltipWindow tooltipWindow;
 
-    // The menu reads and changes the window settings it shows.
+    // The menu and the menu actions read and change the window and layout state.
     friend class MainMenu;
+    friend class MainActions;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainContentComponent)
 };

@@ -410,10 +410,11 @@ constexpr int maxJsonNesting = 256;
 
 // Rewrites every number whose leading digit run is longer than a 64-bit integer holds or whose
 // exponent is longer than an int holds, and measures how deeply arrays and objects nest (the framework's parser recurses per level).
-juce::String withLongIntegersAsDoubles(const juce::String& text, int& deepestNesting)
+juce::String withLongIntegersAsDoubles(const juce::String& text, int& deepestNesting, bool& brokenNumber)
 {
     int depth = 0;
     deepestNesting = 0;
+    brokenNumber = false;
     const char* const begin = text.toRawUTF8();
     const size_t size = std::strlen(begin);
     std::string out;
@@ -433,6 +434,16 @@ juce::String withLongIntegersAsDoubles(const juce::String& text, int& deepestNes
         if (c == '"' || c == '\'')
         {
             quote = c;
+            continue;
+        }
+        if (c == '-')
+        {
+            // The parser takes whatever follows a minus sign as the number's first digit.
+            size_t next = i + 1;
+            while (next < size && std::isspace((unsigned char) begin[next]))
+                ++next;
+            if (next >= size || ! std::isdigit((unsigned char) begin[next]))
+                brokenNumber = true;
             continue;
         }
         if (c == '[' || c == '{')
@@ -498,11 +509,17 @@ juce::var parseUntrustedJson(const juce::String& text)
 juce::Result parseUntrustedJson(const juce::String& text, juce::var& result)
 {
     int nesting = 0;
-    const auto prepared = withLongIntegersAsDoubles(text, nesting);
+    bool brokenNumber = false;
+    const auto prepared = withLongIntegersAsDoubles(text, nesting, brokenNumber);
     if (nesting > maxJsonNesting)
     {
         result = juce::var();
         return juce::Result::fail("JSON nested more than " + juce::String(maxJsonNesting) + " levels deep");
+    }
+    if (brokenNumber)
+    {
+        result = juce::var();
+        return juce::Result::fail("JSON syntax error: a minus sign without a number");
     }
     return juce::JSON::parse(prepared, result);
 }

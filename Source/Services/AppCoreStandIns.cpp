@@ -1,23 +1,5 @@
 #include "AppCoreStandIns.h"
-#include "LegacySiteImport.h"
 #include "Logging.h"
-
-MainActions::MainActions(MainContentComponent& o) : owner(o) {}
-
-MainActions::~MainActions()
-{
-    logPrintf("~MainActions");
-}
-
-void MainActions::processAction(const juce::var& message)
-{
-    if (message["action"].toString() == "tarnwell_import")
-        legacyimport::importTarnwellFolder(juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory),
-                                           [this](const juce::var& m) {
-                                               if (broadcast)
-                                                   broadcast(m);
-                                           });
-}
 
 MainViewComponent::MainViewComponent() {}
 

@@ -1,6 +1,7 @@
 // The console's menu bar model over a real main content component.
 #include "MainContentComponent.h"
 #include "ProgramOptionMenu.h"
+#include "SysVarStoreVer2.h"
 #include "SiteDatabase.h"
 #include "StoredPassword.h"
 #include "TestSupport.h"
@@ -157,4 +158,99 @@ TEST_F(Menu, KavroTarnwellImportAddsTheLegacySitesToTheSiteDatabase)
         return theSiteDatabase->getSiteFieldList(8).contains("Legacy Gate");
     }, std::chrono::seconds(10)));
     EXPECT_TRUE(theSiteDatabase->getSiteFieldList(6).contains("LG-1"));
+}
+
+namespace
+{
+struct Broadcasts : juce::ActionListener
+{
+    void actionListenerCallback(const juce::String& message) override { messages.add(message); }
+    juce::var find(const juce::String& type) const
+    {
+        for (const auto& m : messages)
+            if (auto v = juce::JSON::parse(m); v["type"].toString() == type)
+                return v;
+        return {};
+    }
+    juce::StringArray messages;
+};
+
+juce::var action(const char* type, std::initializer_list<std::pair<const char*, juce::var>> keys)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty("type", type);
+    for (const auto& [k, v] : keys)
+        o->setProperty(k, v);
+    return juce::var(o);
+}
+}
+
+TEST_F(Menu, MenuActionsSwitchRenameAndDeleteLayouts)
+{
+    Broadcasts heard;
+    content->addActionListener(&heard);
+    auto* actions = content->getMainActions();
+    ASSERT_NE(actions, nullptr);
+    const auto folder = getUserFolder();
+    ASSERT_TRUE(folder.getChildFile("night.json").replaceWithText(R"({"freestyleMode": true, "dualView": false, "dualViewNum": 2})"));
+
+    actions->processAction(action("LayoutChanged", { { "action", "load" }, { "layout", "night.json" } }));
+    EXPECT_TRUE(content->isFreestyleMode());
+    EXPECT_EQ(content->getMainViewKey(), "freestyle");
+    EXPECT_EQ(content->getLayoutDocument()->getFile(), folder.getChildFile("night.json"));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_EQ(SysVarStoreVer2::getGlobalStore()->getVariable("selected_tab_layout").toString(), "night.json");
+
+    // Names that leave the console's folder are no layouts.
+    for (const char* bad : { "../night.json", "a/b.json", "..", "" })
+        actions->processAction(action("LayoutControl", { { "action", "change" }, { "name", bad }, { "store_previous", false } }));
+    EXPECT_EQ(content->getLayoutDocument()->getFile(), folder.getChildFile("night.json"));
+
+    ASSERT_TRUE(folder.getChildFile("day.json").replaceWithText(R"({"freestyleMode": false})"));
+    actions->processAction(action("LayoutChanged", { { "action", "rename" }, { "old", "night.json" }, { "layout", "day.json" } }));
+    EXPECT_FALSE(folder.getChildFile("night.json").exists());
+    EXPECT_TRUE(folder.getChildFile("day.json").loadFileAsString().contains("freestyle")) << "the renamed layout replaced day.json";
+    EXPECT_EQ(content->getLayoutDocument()->getFile(), folder.getChildFile("day.json"));
+
+    actions->processAction(action("LayoutChanged", { { "action", "rename" }, { "old", "day.json" }, { "layout", "day.json" } }));
+    EXPECT_TRUE(folder.getChildFile("day.json").existsAsFile()) << "renamed to itself, the file stays";
+
+    actions->processAction(action("LayoutChanged", { { "action", "delete" }, { "layout", "day.json" } }));
+    EXPECT_FALSE(folder.getChildFile("day.json").exists());
+    EXPECT_NE(content->getLayoutDocument(), nullptr) << "the open layout stays open";
+    content->removeActionListener(&heard);
+}
+
+TEST_F(Menu, MenuActionsBroadcastSnapshotsPlaylistsAndUpdates)
+{
+    Broadcasts heard;
+    content->addActionListener(&heard);
+    auto* actions = content->getMainActions();
+    actions->processAction(action("MenuAction", { { "action", "snapshot" } }));
+    actions->processAction(action("LayoutControl", { { "action", "visibility" }, { "tile", "T1" } }));
+
+    const auto playlist = getUserFolder().getChildFile("clips/evening.plst");
+    ASSERT_TRUE(playlist.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE(playlist.replaceWithText(R"([{"id": "c1"}])"));
+    actions->openPlaylist(playlist, action("MenuAction", { { "action", "open_playlist" } }));
+    const auto broken = getUserFolder().getChildFile("clips/broken.plst");
+    ASSERT_TRUE(broken.replaceWithText("[{"));
+    actions->openPlaylist(broken, action("MenuAction", { { "action", "open_playlist" } }));
+    actions->playSound("../../etc/passwd");
+    actions->importVideoFolder(getUserFolder());   // not a folder named "video": ignored
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+
+    const auto snapshot = heard.find("ControlModeChange");
+    EXPECT_TRUE(snapshot["param"]["type"].isInt()) << "the inner type is the number 0";
+    EXPECT_EQ(snapshot["param"]["action"].toString(), "ScreenCaptureSnapshot");
+    EXPECT_EQ(heard.find("LayoutControl")["tile"].toString(), "T1");
+    const auto opened = heard.find("PlaylistChange");
+    EXPECT_EQ(opened["currentDir"].toString(), playlist.getParentDirectory().getFullPathName());
+    EXPECT_EQ(opened["list"][0]["id"].toString(), "c1");
+    int playlists = 0;
+    for (const auto& m : heard.messages)
+        playlists += m.contains("PlaylistChange") ? 1 : 0;
+    EXPECT_EQ(playlists, 1) << "a playlist that does not parse sends nothing";
+    EXPECT_TRUE(heard.find("SiteDatabase").isVoid());
+    content->removeActionListener(&heard);
 }

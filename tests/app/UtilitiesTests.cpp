@@ -235,6 +235,12 @@ TEST(UntrustedJson, LongIntegersReadAsDoublesAndTheRestIsUnchanged)
     ASSERT_TRUE(parseUntrustedJson("[12345678901234567890123e-99999999999]", result).wasOk());
     EXPECT_EQ((double) result[0], 0.0);
 
+    // A minus sign the parser would read as a number with whatever follows it.
+    for (const char* broken : { "[-'14748222222222222222222']", "{\"a\": -x12345678901234567890}", "[-]", "[1,-" })
+        EXPECT_TRUE(parseUntrustedJson(broken, result).failed()) << broken;
+    ASSERT_TRUE(parseUntrustedJson("[- 12, -3, \"-x\"]", result).wasOk());
+    EXPECT_EQ((int) result[0], -12);
+
     // Deep nesting fails before the recursive parser could run off the stack.
     EXPECT_TRUE(parseUntrustedJson(juce::String::repeatedString("[", 2000000), result).failed());
     EXPECT_TRUE(result.isVoid());

@@ -1,0 +1,277 @@
+#include "MainActions.h"
+#include "LegacySiteImport.h"
+#include "Logging.h"
+#include "MainContentComponent.h"
+#include "PlaylistDownloadComponent.h"
+#include "SysVarStoreVer2.h"
+#include "UserFolders.h"
+#include "Utilities.h"
+
+namespace
+{
+juce::String text(const juce::var& message, const char* key)
+{
+    return message.getProperty(key, juce::var()).toString();
+}
+
+juce::var makeMessage(std::initializer_list<std::pair<const char*, juce::var>> keys)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [k, v] : keys)
+        o->setProperty(k, v);
+    return juce::var(o);
+}
+}
+
+MainActions::MainActions(MainContentComponent& o) : owner(o) {}
+
+MainActions::~MainActions()
+{
+    parImport.clear();
+    logPrintf("~MainActions");
+}
+
+bool MainActions::isPlainLayoutName(const juce::String& name)
+{
+    return name.isNotEmpty() && ! name.containsAnyOf("/\\") && name != ".." && name != ".";
+}
+
+juce::File MainActions::layoutFile(const juce::String& name)
+{
+    auto path = getUserFolder().getFullPathName() + juce::File::getSeparatorString() + name;
+    if (path.endsWithChar('"') || path.endsWithChar('\''))
+        path = path.dropLastCharacters(1);
+    return juce::File(path);
+}
+
+void MainActions::broadcastMessage(const juce::var& message)
+{
+    if (broadcast)
+        broadcast(message);
+}
+
+void MainActions::processAction(const juce::var& message)
+{
+    const auto type = text(message, "type");
+    const auto action = text(message, "action");
+    if (type == "MainAction" || type == "MenuAction")
+    {
+        if (action == "open_parfile")
+            chooseFiles("Choose files to open", "*.PAR;*.par;*.idx;*.IDX",
+                        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                            | juce::FileBrowserComponent::canSelectMultipleItems,
+                        [this](const juce::Array<juce::File>& files) { openParFiles(files); });
+        else if (action == "open_playlist")
+            chooseFiles("Choose playlist to open", "*.plst",
+                        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                        [this, message](const juce::Array<juce::File>& files) { openPlaylist(files.getFirst(), message); });
+        else if (action == "export_playlist")
+            PlaylistDownloadComponent::show(message, getUserFolder());
+        else if (action == "import_drive")
+            chooseFiles("Choose Video Folder To Import", "*",
+                        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                        [this](const juce::Array<juce::File>& files) { importVideoFolder(files.getFirst()); });
+        else if (action == "import_folder")
+            chooseFiles("Choose Folder To Import", "*.*",
+                        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                        [this](const juce::Array<juce::File>& files) { importFolder(files.getFirst()); });
+        else if (action == "update_scheme")
+            broadcastMessage(message);
+        else if (action == "tarnwell_import")
+            legacyimport::importTarnwellFolder(juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory),
+                                               [this](const juce::var& m) { broadcastMessage(m); });
+        else if (action == "export_dvd")
+            chooseFiles("Please Select Directory To Export", "*.*",
+                        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                        [this](const juce::Array<juce::File>& files) { exportFolder(files.getFirst()); });
+        else if (action == "snapshot")
+            screenCapture();
+        return;
+    }
+    if (type == "LayoutChanged")
+    {
+        if (action == "load")
+            processLayoutAction(text(message, "layout"), true);
+        else if (action == "rename")
+            renameLayout(text(message, "old"), text(message, "layout"));
+        else if (action == "delete")
+            deleteLayoutFile(text(message, "layout"));
+        else
+            owner.setChangedFlag(true);
+        return;
+    }
+    if (type == "LayoutControl")
+    {
+        if (action == "change")
+            processLayoutAction(text(message, "name"), (bool) message.getProperty("store_previous", false));
+        else if (action == "update" || action == "visibility")
+            broadcastMessage(message);
+        return;
+    }
+    if (type == "AudioMessage" && action == "play")
+        playSound(text(message, "path"));
+}
+
+void MainActions::chooseFiles(const juce::String& title, const juce::String& patterns, int flags,
+                              std::function<void(const juce::Array<juce::File>&)> then)
+{
+    auto chooser = std::make_shared<juce::FileChooser>(title, juce::File(), patterns, true);
+    juce::Component::SafePointer<MainActions> self(this);
+    chooser->launchAsync(flags, [self, chooser, then](const juce::FileChooser& fc) {
+        if (self == nullptr || fc.getResults().isEmpty())
+            return;   // cancelled
+        then(fc.getResults());
+    });
+}
+
+void MainActions::sendSiteEntry(const juce::var& entry)
+{
+    auto* site = entry.getDynamicObject();
+    if (site == nullptr)
+        return;
+    site->setProperty("servtype", 1);
+    site->setProperty("type", "SiteDatabase");
+    site->setProperty("origin", "MainActions");
+    site->setProperty("action", "server_add");
+    broadcastMessage(entry);
+}
+
+void MainActions::openParFiles(const juce::Array<juce::File>& files)
+{
+    juce::StringArray paths;
+    for (const auto& f : files)
+        paths.add(f.getFullPathName());
+    if (! paths.isEmpty())
+        sendSiteEntry(parImport.createSiteEntry(paths));
+}
+
+void MainActions::importFolder(const juce::File& folder)
+{
+    if (! folder.isDirectory())
+        return;
+    logPrintf("ImportFolder %s", folder.getFullPathName().toRawUTF8());
+    const auto files = parImport.findFiles(folder);
+    sendSiteEntry(parImport.createSiteEntry(files));
+}
+
+void MainActions::importVideoFolder(const juce::File& folder)
+{
+    if (! folder.isDirectory() || folder.getFileName().toLowerCase() != "video")
+        return;
+    logPrintf("Import %s", folder.getFullPathName().toRawUTF8());
+    const auto files = parImport.AppendMasterIndex(folder);
+    sendSiteEntry(parImport.createSiteEntry(files));
+}
+
+void MainActions::openPlaylist(const juce::File& file, const juce::var& message)
+{
+    juce::var list;
+    if (! file.existsAsFile() || parseUntrustedJson(file.loadFileAsString(), list).failed())
+        return;
+    broadcastMessage(makeMessage({ { "type", "PlaylistChange" }, { "origin", "MainActions" }, { "action", message["action"] },
+                                   { "currentDir", file.getParentDirectory().getFullPathName() }, { "list", list } }));
+}
+
+void MainActions::exportFolder(const juce::File& folder)
+{
+    if (! folder.isDirectory())
+        return;
+    dvdExport.addFolderFiles(folder);
+    // The burn dialog comes with the disc export dialogs; until then the choice is only logged.
+    logPrintf("Export to disc: %s collected", folder.getFullPathName().toRawUTF8());
+}
+
+void MainActions::screenCapture()
+{
+    broadcastMessage(makeMessage({ { "type", "ControlModeChange" }, { "origin", "PlaybackComponent" }, { "action", "change" },
+                                   { "param", makeMessage({ { "type", 0 }, { "action", "ScreenCaptureSnapshot" } }) } }));
+}
+
+void MainActions::storeCurrentLayout()
+{
+    auto* document = owner.layoutDocument.get();
+    auto* view = owner.centreView.get();
+    if (document == nullptr || view == nullptr)
+        return;
+    juce::var state;
+    view->saveState(state);
+    document->setLayoutFile("freestyleMode", owner.freestyleMode);
+    document->setLayoutFile("dualView", owner.dualView);
+    document->setLayoutFile("dualViewNum", owner.dualViewNum);
+    document->setLayoutFile(owner.mainViewKey, state);
+    document->setLayoutFile(owner.mainViewKey + "-dualView", owner.getDualViewLayout());
+}
+
+void MainActions::processLayoutAction(const juce::String& layoutName, bool storePrevious)
+{
+    if (owner.centreView == nullptr || ! isPlainLayoutName(layoutName))
+        return;
+    if (owner.layoutDocument != nullptr)
+    {
+        storeCurrentLayout();
+        owner.layoutDocument->setChangedFlag(storePrevious);
+        owner.layoutDocument = nullptr;   // written to its file only when asked to store
+    }
+    owner.layoutDocument = std::make_unique<LayoutDocument>(layoutFile(layoutName));
+    const auto& value = owner.layoutDocument->getValue();
+    if (value.hasProperty("freestyleMode"))
+    {
+        owner.freestyleMode = (bool) value["freestyleMode"];
+        owner.dualView = value.hasProperty("dualView") && (bool) value["dualView"];
+        owner.dualViewNum = value.hasProperty("dualView") ? (int) value["dualViewNum"] : -1;
+    }
+    else
+    {
+        logPrintf("Import layout error");
+        owner.dualView = false;
+        owner.dualViewNum = -1;
+        owner.freestyleMode = false;
+    }
+    owner.setFreestyleMode(false);
+    if (owner.layoutTabBar != nullptr)
+        owner.layoutTabBar->selectLayout(layoutName);
+    // A "setValue" is carried out by the global store's own listener, so it goes out there.
+    sendGlobalMessage(juce::JSON::toString(makeMessage({ { "type", "ScriptChange" }, { "origin", "MainActions" }, { "action", "setValue" },
+                                                         { "name", "selected_tab_layout" }, { "value", layoutName } }),
+                                           true));
+    owner.setChangedFlag(true);
+}
+
+void MainActions::renameLayout(const juce::String& oldName, const juce::String& newName)
+{
+    if (! isPlainLayoutName(oldName) || ! isPlainLayoutName(newName))
+        return;
+    if (owner.layoutDocument != nullptr && owner.centreView != nullptr)
+    {
+        juce::var state;
+        owner.centreView->saveState(state);
+        owner.layoutDocument->setLayoutFile(owner.mainViewKey, state);
+        owner.layoutDocument->setLayoutFile("freestyleMode", owner.freestyleMode);
+        owner.layoutDocument = nullptr;
+        logPrintf("layoutRename");
+    }
+    const auto from = layoutFile(oldName), to = layoutFile(newName);
+    // Renaming a layout to itself keeps its file.
+    if (from != to && from.existsAsFile())
+    {
+        to.deleteFile();
+        if (from.copyFileTo(to))
+            from.deleteFile();
+    }
+    processLayoutAction(newName, true);
+}
+
+void MainActions::deleteLayoutFile(const juce::String& name)
+{
+    if (isPlainLayoutName(name))
+        layoutFile(name).deleteFile();
+}
+
+void MainActions::playSound(const juce::String& relativePath)
+{
+    if (relativePath.isEmpty() || juce::File::isAbsolutePath(relativePath) || relativePath.contains(".."))
+        return;
+    const auto file = getUserFolder().getChildFile(relativePath);
+    if (file.existsAsFile() && owner.audioObject != nullptr)
+        owner.audioObject->readWavFile(file.getFullPathName());
+}

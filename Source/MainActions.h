@@ -1,0 +1,53 @@
+#pragma once
+// The actions behind the main menu and a few message kinds of other components: partition
+// files and recorder drives opened as stored sites, imports, playlists, disc export, snapshots,
+// scheme and layout-control updates, layout switching, renaming and deleting, sound files.
+// Results go out as UI messages to every listener of the main content component.
+#include "ExportedMedia.h"
+#include "JuceIncludes.h"
+#include "ParImport.h"
+#include <functional>
+
+class MainContentComponent;
+
+class MainActions : public juce::Component
+{
+public:
+    explicit MainActions(MainContentComponent& owner);
+    ~MainActions() override;
+
+    void processAction(const juce::var& message);
+
+    // How messages reach every listener of the main content component (set by it).
+    std::function<void(const juce::var&)> broadcast;
+
+    // The steps after each file chooser, for a choice already made.
+    void openParFiles(const juce::Array<juce::File>& files);
+    void importFolder(const juce::File& folder);
+    void importVideoFolder(const juce::File& folder);
+    void openPlaylist(const juce::File& file, const juce::var& message);
+    void exportFolder(const juce::File& folder);
+
+    void screenCapture();
+    void processLayoutAction(const juce::String& layoutName, bool storePrevious);
+    void renameLayout(const juce::String& oldName, const juce::String& newName);
+    void deleteLayoutFile(const juce::String& name);
+    void playSound(const juce::String& relativePath);
+
+    // A layout name is a plain file name inside the console's folder; anything else is no layout.
+    static bool isPlainLayoutName(const juce::String& name);
+    static juce::File layoutFile(const juce::String& name);
+
+private:
+    void broadcastMessage(const juce::var& message);
+    void sendSiteEntry(const juce::var& entry);
+    void chooseFiles(const juce::String& title, const juce::String& patterns, int flags,
+                     std::function<void(const juce::Array<juce::File>&)> then);
+    void storeCurrentLayout();
+
+    MainContentComponent& owner;
+    ParImport parImport;
+    DvdExport dvdExport;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainActions)
+};
