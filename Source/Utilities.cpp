@@ -406,8 +406,6 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text)
 
 namespace
 {
-constexpr int maxJsonNesting = 256;
-
 // Rewrites every number whose leading digit run is longer than a 64-bit integer holds or whose
 // exponent is longer than an int holds, and measures how deeply arrays and objects nest (the framework's parser recurses per level).
 juce::String withLongIntegersAsDoubles(const juce::String& text, int& deepestNesting, bool& brokenNumber)
@@ -506,15 +504,15 @@ juce::var parseUntrustedJson(const juce::String& text)
     return result;
 }
 
-juce::Result parseUntrustedJson(const juce::String& text, juce::var& result)
+juce::Result parseUntrustedJson(const juce::String& text, juce::var& result, int maxNesting)
 {
     int nesting = 0;
     bool brokenNumber = false;
     const auto prepared = withLongIntegersAsDoubles(text, nesting, brokenNumber);
-    if (nesting > maxJsonNesting)
+    if (nesting > maxNesting)
     {
         result = juce::var();
-        return juce::Result::fail("JSON nested more than " + juce::String(maxJsonNesting) + " levels deep");
+        return juce::Result::fail("values nested more than " + juce::String(maxNesting) + " levels deep");
     }
     if (brokenNumber)
     {

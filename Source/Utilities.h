@@ -70,6 +70,6 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text);
 // Parses JSON that came from a device, a file or the network. The framework's parser gathers
 // the digits before a point or exponent in a 64-bit integer that overflows past 18 digits;
 // such a number is handed over in exponent form, so it reads as the nearest double. Arrays and
-// objects nested more than 256 levels deep fail to parse (the parser would run off the stack).
+// objects nested deeper than maxNesting levels fail to parse (the parser would run off the stack).
 juce::var parseUntrustedJson(const juce::String& text);
-juce::Result parseUntrustedJson(const juce::String& text, juce::var& result);
+juce::Result parseUntrustedJson(const juce::String& text, juce::var& result, int maxNesting = 256);

@@ -56,44 +56,13 @@ namespace
 // The framework's parser descends once per nesting level; a file of a few megabytes of "["
 // would run it out of stack. A playlist nests two levels (list, entry) plus what its values hold.
 constexpr int maximumNesting = 32;
-
-bool nestingWithinLimit(const juce::String& text)
-{
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maximumNesting)
-                return false;
-        }
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-    return true;
-}
 }
 
 juce::Result parse(const juce::String& text, juce::var& list)
 {
     list = juce::var();
-    if (! nestingWithinLimit(text))
-        return juce::Result::fail("not a playlist: values nested too deeply");
     juce::var parsed;
-    const auto r = parseUntrustedJson(text, parsed);
+    const auto r = parseUntrustedJson(text, parsed, maximumNesting);
     if (r.failed())
         return juce::Result::fail("not a playlist: " + r.getErrorMessage());
     const auto* entries = parsed.getArray();

@@ -96,32 +96,6 @@ void acceptNext(HttpServerObject& owner, tcp::acceptor& acceptor)
         acceptNext(owner, acceptor);
     });
 }
-
-int jsonDepth(const juce::String& text)
-{
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-            deepest = std::max(deepest, ++depth);
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-    return deepest;
-}
 }
 
 HttpServerObject::HttpServerObject(const juce::String& threadName, int p) : juce::Thread(threadName), port(p & 0xffff)
@@ -163,9 +137,10 @@ void HttpServerObject::stopServer()
 
 juce::var HttpServerObject::parseCommand(const juce::String& text)
 {
-    if (jsonDepth(text) > maxJsonDepth)
+    juce::var command;
+    if (parseUntrustedJson(text, command, maxJsonDepth).failed())
         return {};
-    return parseUntrustedJson(text);
+    return command;
 }
 
 void HttpServerObject::setUpRoutes()

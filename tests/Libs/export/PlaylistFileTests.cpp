@@ -101,7 +101,7 @@ TEST(PlaylistFile, BrokenFilesAreRefusedWithAReason)
         { "scalars", "[1, 2]", "entry 1 is not an object" },
         { "mixed", "[{\"utc\": 1}, \"x\"]", "entry 2 is not an object" },
         { "latin1", "[{\"ctitle\": \"Caf\xe9\"}]", "not UTF-8" },
-        { "deep", std::string(200000, '['), "nested too deeply" },
+        { "deep", std::string(200000, '['), "nested more than 32 levels deep" },
         { "deepString", "[{\"ctitle\": \"" + std::string(1000, '[') + "\"}]", nullptr },
     };
     for (const auto& c : cases)
