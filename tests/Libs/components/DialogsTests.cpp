@@ -1,6 +1,7 @@
 // Settings dialogs built and driven as the main menu does, under the X display.
 #include "AlmRsvrEditComponent.h"
 #include "AudioSettingsComponent.h"
+#include "CalendarComponent.h"
 #include "ProgramOptionMenu.h"
 #include "ProgramOptionScript.h"
 #include "SysVarStoreVer2.h"
@@ -8,6 +9,7 @@
 #include "UserFolders.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace
 {
@@ -140,4 +142,66 @@ TEST_F(Dialogs, ScriptParametersPageEditsTheNonVolatileVariables)
     EXPECT_TRUE(text.contains("Speed"));
     EXPECT_FALSE(text.contains("Limit"));
     EXPECT_FALSE(global.getVariableNames().contains("")) << "no nameless variable";
+}
+
+TEST_F(Dialogs, DateArithmeticOfThePicker)
+{
+    struct Case { int day, year; const char* month; int h, m, s; int seconds; };
+    for (const auto& c : { Case { 1, 2000, "Mar", 0, 0, 0, 951868800 }, Case { 29, 2000, "Feb", 0, 0, 0, 951782400 },
+                           Case { 1, 2024, "Mar", 12, 30, 15, 1709296215 }, Case { 1, 1970, "Jan", 0, 0, 0, 0 },
+                           Case { 31, 1999, "Dec", 23, 59, 59, 946684799 }, Case { 1, 2000, "mar", 0, 0, 0, 946684800 } })
+        EXPECT_EQ(CalendarComponent::dateToSeconds(c.day, c.year, c.month, c.h, c.m, c.s), c.seconds) << c.day << c.month << c.year;
+    EXPECT_EQ(CalendarComponent::monthFromAbbreviation("Dec"), 11);
+    EXPECT_EQ(CalendarComponent::monthFromAbbreviation("December"), 0);
+    EXPECT_EQ(CalendarComponent::dayOfYear(1, 0, 70), 0);
+    EXPECT_EQ(CalendarComponent::dateToSeconds(1, 3000, "Jan", 0, 0, 0), std::numeric_limits<int32_t>::max()) << "held to the 32-bit range";
+}
+
+TEST_F(Dialogs, PickerShowsTheMonthAndOkGivesTheChosenTime)
+{
+    CalendarComponent picker(951868800);   // 1 March 2000, a Wednesday
+    EXPECT_EQ(picker.getWidth(), 210);
+    EXPECT_EQ(picker.getShownMonth(), 3);
+    EXPECT_EQ(picker.getShownYear(), 2000);
+    EXPECT_EQ(picker.getSelectedCell(), 4) << "row 0, the Wednesday column";
+    EXPECT_EQ(picker.getHeaderText(), "March 2000");
+    EXPECT_EQ(picker.okButton.getBounds(), juce::Rectangle<int>(35, 225, 70, 20));
+    EXPECT_EQ(picker.hourControl.getBounds(), juce::Rectangle<int>(0, 180, 70, 40));
+    {
+        ModalHost host(picker);
+        picker.okButton.triggerClick();
+        pump();
+        EXPECT_EQ(host.result, 1);
+        host.removeChildComponent(&picker);
+    }
+    EXPECT_EQ(picker.getTime(), 951868800);
+
+    // 31 March 2024, then one month on: April has no 31st, so it counts on into May.
+    CalendarComponent later(1711843200);
+    EXPECT_EQ(later.getChosenDay(), 31);
+    later.nextMonthButton.triggerClick();
+    pump();
+    EXPECT_EQ(later.getShownMonth(), 4);
+    EXPECT_EQ(later.getSelectedCell(), 0);
+    later.okButton.triggerClick();
+    pump();
+    EXPECT_EQ(later.getTime(), 1714521600);
+
+    // Year steps, and a 31-day month starting on a Saturday reaching the sixth row.
+    CalendarComponent january(1704067200);   // 1 January 2024
+    january.previousMonthButton.triggerClick();
+    pump();
+    EXPECT_EQ(january.getShownMonth(), 12);
+    EXPECT_EQ(january.getShownYear(), 2023);
+    january.nextMonthButton.triggerClick();
+    pump();
+    EXPECT_EQ(january.getShownYear(), 2024);
+    CalendarComponent august(1785542400);    // 1 August 2026, a Saturday
+    EXPECT_EQ(august.getCell(7), 1);
+    EXPECT_EQ(august.getCell(37), 31);
+    EXPECT_EQ(august.getNumRows(), 6);
+    const juce::MouseEvent click(juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &august,
+                                 &august, juce::Time(), {}, juce::Time(), 1, false);
+    august.cellClicked(0, 1, click);
+    EXPECT_EQ(august.getChosenDay(), 1) << "an empty cell changes nothing";
 }
