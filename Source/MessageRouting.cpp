@@ -188,6 +188,18 @@ void MessageRouter::processMessage(const juce::var& message)
         startDelayedCommand(message);
         return;
     }
+    if (type == "AlarmScriptMessage")
+    {
+        // The scripts' alarm stack follows the active alarms (duplicates are dropped there).
+        if (auto* store = SysVarStoreVer2::getGlobalStore())
+        {
+            const auto action = text(message, "action");
+            if (action == "activation")
+                store->pushAlarmStackEntry(text(message, "almid"), text(message, "payload"));
+            else if (action == "remove")
+                store->getAlarmStackEntry(2, text(message, "almid"));
+        }
+    }
     if (text(message, "origin") != "AudioComponent")
     {
         broadcast(message);

@@ -99,8 +99,7 @@ private:
     void highlightOnly(const juce::String& alarmId) override
     {
         if (auto* alarms = content.getActiveAlarms())
-            for (auto* entry : alarms->alarms)
-                entry->highlight = entry->almId == alarmId;
+            alarms->setHighlighted(alarmId);
     }
     void handleMessage(const juce::var& message) override
     {

@@ -254,17 +254,26 @@ TEST_F(MainContent, AudioBlocksArePlayedByTheChannelInTheirHeader)
 TEST_F(MainContent, AlarmSelectionWithHighlightMarksOnlyThatAlarm)
 {
     auto content = std::make_unique<MainContentComponent>(settingsWithOwnPort());
-    auto& alarms = content->getActiveAlarms()->alarms;
+    auto* alarms = content->getActiveAlarms();
     for (const auto* id : { "A1", "A2", "A3" })
-        alarms.add(new AlarmEntry { id, true });
+    {
+        auto* m = new juce::DynamicObject();
+        m->setProperty("type", "AlarmMessage");
+        m->setProperty("action", "activation");
+        m->setProperty("almid", id);
+        m->setProperty("data", "site-id: S1\rresponse-area: Gate");
+        alarms->handleMessage(juce::var(m));
+    }
+    ASSERT_EQ(alarms->size(), 3);
+    alarms->setHighlighted("A3");
 
     content->actionListenerCallback(R"({"type": "AlarmDatabase", "action": "select_camera", "alm_id": "A2"})");
-    EXPECT_TRUE(alarms[0]->highlight && alarms[1]->highlight && alarms[2]->highlight);
+    EXPECT_TRUE(alarms->getAlarm(2)->highlighted) << "without highlight the marks stay";
 
     content->actionListenerCallback(R"({"type": "AlarmDatabase", "action": "select_camera", "alm_id": "A2", "highlight": true})");
-    EXPECT_FALSE(alarms[0]->highlight);
-    EXPECT_TRUE(alarms[1]->highlight);
-    EXPECT_FALSE(alarms[2]->highlight);
+    EXPECT_FALSE(alarms->getAlarm(0)->highlighted);
+    EXPECT_TRUE(alarms->getAlarm(1)->highlighted);
+    EXPECT_FALSE(alarms->getAlarm(2)->highlighted);
 }
 
 TEST_F(MainContent, ClosingAPaletteWindowStoresTheViewStateAndLocksTheLayout)

@@ -324,6 +324,23 @@ TEST(MessageRouting, ThreadCallbacksAreHandedToTheMessageThreadInOrder)
     pumpMessages();
 }
 
+TEST(MessageRouting, AlarmScriptMessagesFillTheScriptsAlarmStack)
+{
+    Rig rig;
+    SysVarStoreVer2 global;
+    SysVarStoreVer2::setGlobalStore(&global);
+    rig.router.processMessage(parse(R"({"type":"AlarmScriptMessage","action":"activation","almid":"A1","payload":"{}"})"));
+    rig.router.processMessage(parse(R"({"type":"AlarmScriptMessage","action":"activation","almid":"A1","payload":"{}"})"));
+    rig.router.processMessage(parse(R"({"type":"AlarmScriptMessage","action":"activation","almid":"A2","payload":"{}"})"));
+    EXPECT_EQ(global.getNumAlarmStackEntries(), 2);
+    rig.router.processMessage(parse(R"({"type":"AlarmScriptMessage","action":"remove","almid":"A1"})"));
+    EXPECT_EQ(global.getNumAlarmStackEntries(), 1);
+    EXPECT_EQ(global.getAlarmStackEntry(1, {}), "A2");
+    EXPECT_EQ(rig.broadcasts().size(), 4) << "and the messages still reach every listener";
+    SysVarStoreVer2::setGlobalStore(nullptr);
+    pumpMessages();
+}
+
 TEST(MessageRouting, DelayedCommandsRunOnceAfterTheirDelay)
 {
     Rig rig;

@@ -1,0 +1,311 @@
+#include "ActiveAlarms.h"
+#include "Logging.h"
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+ActiveAlarms* theActiveAlarms = nullptr;
+
+namespace
+{
+juce::var message(std::initializer_list<std::pair<const char*, juce::var>> keys)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [k, v] : keys)
+        o->setProperty(k, v);
+    return juce::var(o);
+}
+
+// Splits at the separator except inside double-quoted runs (the quotes stay in the text).
+juce::StringArray splitOutsideQuotes(const juce::String& text, juce::juce_wchar separator)
+{
+    juce::StringArray pieces;
+    juce::String current;
+    bool quoted = false;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c == '"')
+            quoted = ! quoted;
+        if (c == separator && ! quoted)
+        {
+            pieces.add(current);
+            current.clear();
+            continue;
+        }
+        current += juce::String::charToString(c);
+    }
+    if (current.isNotEmpty() || ! pieces.isEmpty())
+        pieces.add(current);
+    return pieces;
+}
+
+int leadingInteger(const juce::String& text)
+{
+    return text.getIntValue();
+}
+
+bool isLeap(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+}
+
+juce::String* AlarmEntry::fieldFor(const juce::String& key)
+{
+    struct Field { const char* key; juce::String AlarmEntry::*member; };
+    static const Field table[] = {
+        { "site-id", &AlarmEntry::siteId }, { "arc-id", &AlarmEntry::arcId }, { "local-ip", &AlarmEntry::localIp },
+        { "system-status", &AlarmEntry::systemStatus }, { "nat-ip", &AlarmEntry::natIp }, { "nat-port", &AlarmEntry::natPort },
+        { "bootloader-start", &AlarmEntry::bootloaderStart }, { "system-start", &AlarmEntry::systemStart },
+        { "system-halt", &AlarmEntry::systemHalt }, { "restart code", &AlarmEntry::restartCode },
+        { "restart reason", &AlarmEntry::restartReason }, { "system-error", &AlarmEntry::systemError },
+        { "system-exception", &AlarmEntry::systemException }, { "camera-fail", &AlarmEntry::cameraFail },
+        { "system-camera", &AlarmEntry::systemCamera }, { "tamper", &AlarmEntry::tamper },
+        { "omit-detector", &AlarmEntry::omitDetector }, { "alarm-time", &AlarmEntry::alarmTime }, { "report", &AlarmEntry::report },
+        { "activating-channel", &AlarmEntry::activatingChannel }, { "vsd-param-set", &AlarmEntry::vsdParamSet },
+        { "activating-detector", &AlarmEntry::activatingDetector },
+        { "activating-detector-desc", &AlarmEntry::activatingDetectorDesc },
+        { "activating-camera", &AlarmEntry::activatingCamera }, { "response-images", &AlarmEntry::responseImages },
+        { "system-response-images", &AlarmEntry::systemResponseImages }, { "response-area", &AlarmEntry::responseArea },
+        { "response-level", &AlarmEntry::responseLevel }, { "alarm-duration", &AlarmEntry::alarmDuration },
+        { "rec-index", &AlarmEntry::recIndex }, { "rec-julian", &AlarmEntry::recJulian },
+        { "metadata-messages", &AlarmEntry::metadataMessages },
+    };
+    for (const auto& f : table)
+        if (key == f.key)
+            return &(this->*(f.member));
+    return nullptr;
+}
+
+ActiveAlarms::ActiveAlarms()
+{
+    logPrintf("ActiveAlarms: ");
+    theActiveAlarms = this;
+}
+
+ActiveAlarms::~ActiveAlarms()
+{
+    if (theActiveAlarms == this)
+        theActiveAlarms = nullptr;
+    logPrintf("~ActiveAlarms");
+}
+
+ActiveAlarms* ActiveAlarms::getInstance()
+{
+    return theActiveAlarms;
+}
+
+void ActiveAlarms::addListener(Listener* l)
+{
+    if (l != nullptr && std::find(listeners.begin(), listeners.end(), l) == listeners.end())
+        listeners.push_back(l);
+}
+
+void ActiveAlarms::removeListener(Listener* l)
+{
+    listeners.erase(std::remove(listeners.begin(), listeners.end(), l), listeners.end());
+}
+
+void ActiveAlarms::tell(const juce::var& m)
+{
+    // A listener may remove itself or another one while it is told.
+    const auto snapshot = listeners;
+    for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it)
+        if (std::find(listeners.begin(), listeners.end(), *it) != listeners.end())
+            (*it)->activeAlarmsMessage(m);
+}
+
+AlarmEntry* ActiveAlarms::findAlarm(const juce::String& almid) const
+{
+    for (auto* e : alarms)
+        if (e->almid == almid)
+            return e;
+    return nullptr;
+}
+
+juce::String ActiveAlarms::getAlarmText(const juce::String& almid) const
+{
+    auto* e = findAlarm(almid);
+    return e != nullptr ? e->text : juce::String();
+}
+
+int ActiveAlarms::secondsOfAlarmTime(const juce::String& text)
+{
+    int h = 0, mi = 0, s = 0, d = 0, mo = 0, y = 0;
+    std::sscanf(text.toRawUTF8(), "%d:%d:%d on %d-%d-%d", &h, &mi, &s, &d, &mo, &y);
+    static const int before[12] = { 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334 };
+    const int month = juce::jlimit(1, 12, mo);
+    int64_t days = 0;
+    // Days of the whole years since 1970 (either way), then of the months and days.
+    for (int year = 1970; year < y; ++year)
+        days += isLeap(year) ? 366 : 365;
+    for (int year = y; year < 1970; ++year)
+        days -= isLeap(year) ? 366 : 365;
+    days += before[month - 1] + (month > 2 && isLeap(y) ? 1 : 0) + d - 1;
+    const int64_t seconds = ((days * 24 + h) * 60 + mi) * 60 + s;
+    return (int) juce::jlimit<int64_t>(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), seconds);
+}
+
+void ActiveAlarms::addFromPayload(const juce::var& m)
+{
+    const auto data = m["data"].toString();
+    if (data.isEmpty())
+        return;
+    const auto lines = splitOutsideQuotes(data, '\r');
+    if (lines.isEmpty())
+        return;
+    auto entry = std::make_unique<AlarmEntry>();
+    entry->almid = m["almid"].toString();
+    entry->data = data;
+    for (const auto& line : lines)
+    {
+        auto parts = splitOutsideQuotes(line, ':');
+        if (parts.size() < 2)
+            continue;
+        const auto key = parts[0].trim().toLowerCase();
+        parts.remove(0);
+        if (auto* field = entry->fieldFor(key))
+            *field = parts.joinIntoString(":").trim();
+    }
+    const int alarmSeconds = entry->alarmTime.isNotEmpty() ? secondsOfAlarmTime(entry->alarmTime) : 0;
+    if (entry->recJulian.isNotEmpty())
+        entry->recordTime = leadingInteger(entry->recJulian);
+    else if (entry->recIndex.isNotEmpty())
+    {
+        entry->recordTime = secondsOfAlarmTime(entry->recIndex);
+        if (alarmSeconds != 0)
+            entry->timeOffset = (int) juce::jlimit<int64_t>(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
+                                                           (int64_t) alarmSeconds - entry->recordTime);
+    }
+    if (entry->restartCode.isNotEmpty())
+    {
+        entry->title = "System Restart(" + entry->restartCode + ")";
+        entry->text = entry->title + " " + entry->systemHalt;
+        if (entry->restartReason.isNotEmpty())
+            entry->text << "\r\n" << entry->restartReason;
+    }
+    else if (entry->systemException.isNotEmpty())
+    {
+        entry->title = "System Exception";
+        entry->text = entry->title + " " + entry->systemHalt;
+    }
+    else
+    {
+        entry->title = entry->responseArea;
+        entry->text = entry->responseArea + " " + entry->alarmTime;
+    }
+    const auto site = entry->siteId;
+    alarms.add(entry.release());
+    applySiteLimit(site);
+}
+
+void ActiveAlarms::applySiteLimit(const juce::String& siteId)
+{
+    int count = 0;
+    AlarmEntry* candidate = nullptr;
+    for (auto* e : alarms)
+    {
+        if (e->siteId != siteId)
+            continue;
+        ++count;
+        if (candidate == nullptr || candidate->recordTime == 0 || e->recordTime < candidate->recordTime)
+            candidate = e;
+    }
+    if (count > alarmLimit && candidate != nullptr)
+        removeAlarm(candidate->almid);
+}
+
+juce::var ActiveAlarms::listRow(const AlarmEntry& e) const
+{
+    return message({ { "type", "AlarmMessage" }, { "origin", "ActiveAlarms" }, { "action", "activation" }, { "sub_type", "dm" },
+                     { "almid", e.almid }, { "data", e.data } });
+}
+
+void ActiveAlarms::handleMessage(const juce::var& m)
+{
+    if (! m.isObject() || m["type"].toString() != "AlarmMessage")
+        return;
+    const auto action = m["action"].toString();
+    const auto almid = m["almid"].toString();
+    const auto changed = message({ { "type", "SiteDatabaseChanged" }, { "origin", "ActiveAlarms" }, { "action", "parentHierarchyChanged" } });
+    if (action == "activation")
+    {
+        if (findAlarm(almid) != nullptr)
+            return;
+        addFromPayload(m);
+        tell(changed);
+        tell(message({ { "type", "AlarmScriptMessage" }, { "origin", "ActiveAlarms" }, { "action", "activation" }, { "almid", almid },
+                       { "payload", juce::JSON::toString(m, false) } }));
+        logPrintf("AlarmMessage activation %d", alarms.size());
+    }
+    else if (action == "remove")
+    {
+        for (int i = alarms.size(); --i >= 0;)
+            if (alarms[i]->almid == almid)
+                alarms.remove(i);
+        tell(changed);
+        tell(message({ { "type", "AlarmScriptMessage" }, { "origin", "ActiveAlarms" }, { "action", "remove" }, { "almid", almid } }));
+    }
+    else if (action == "list")
+    {
+        for (auto* e : alarms)
+            tell(listRow(*e));
+    }
+    else if (action == "almlist")
+    {
+        if (alarms.isEmpty())
+        {
+            logPrintf("No Alarms to send");
+            return;
+        }
+        juce::Array<juce::var> rows;
+        for (auto* e : alarms)
+            rows.add(listRow(*e));
+        logPrintf("Send Alarm List(%d)", rows.size());
+        tell(changed);
+        tell(message({ { "type", "AlarmMessage" }, { "origin", "ActiveAlarms" }, { "action", "payload" }, { "host", m["host"] },
+                       { "port", m["port"] }, { "payload", juce::JSON::toString(juce::var(rows), false) } }));
+    }
+}
+
+void ActiveAlarms::removeAlarm(const juce::String& almid)
+{
+    handleMessage(message({ { "type", "AlarmMessage" }, { "origin", "ActiveAlarms" }, { "action", "remove" }, { "almid", almid } }));
+}
+
+void ActiveAlarms::removeAlarmFromItem(const juce::String& siteId, const juce::String& title)
+{
+    juce::StringArray matching;
+    for (auto* e : alarms)
+        if (e->siteId == siteId && e->title == title)
+            matching.add(e->almid);
+    for (const auto& id : matching)
+        removeAlarm(id);
+}
+
+void ActiveAlarms::setHighlighted(const juce::String& almid)
+{
+    for (auto* e : alarms)
+        e->highlighted = e->almid == almid;
+}
+
+void ActiveAlarms::selectAlarmCamera(const juce::String& almid)
+{
+    auto* instance = getInstance();
+    auto* e = instance != nullptr ? instance->findAlarm(almid) : nullptr;
+    if (e == nullptr)
+        return;
+    const bool systemCamera = e->systemCamera.isNotEmpty() && leadingInteger(e->systemCamera) > 0;
+    auto* o = new juce::DynamicObject();
+    o->setProperty("type", "SelectionChange");
+    o->setProperty("origin", "AlarmItem");
+    o->setProperty("action", "event_select");
+    o->setProperty("site_id", e->siteId);
+    o->setProperty("alias_camera_num", systemCamera ? e->systemCamera : e->activatingChannel);
+    const int utc = leadingInteger(e->recJulian);
+    const auto now = (int64_t) juce::Time::currentTimeMillis() / 1000;
+    if (! (now - utc >= 0 && now - utc <= 5))
+        o->setProperty("utc", juce::String(utc));
+    instance->tell(juce::var(o));
+}

@@ -1,0 +1,131 @@
+// The active-alarm list: payload parsing, what its listeners are told, limits and list answers.
+#include "ActiveAlarms.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Heard : ActiveAlarms::Listener
+{
+    void activeAlarmsMessage(const juce::var& m) override { messages.push_back(m); }
+    juce::StringArray kinds() const
+    {
+        juce::StringArray out;
+        for (const auto& m : messages)
+            out.add(m["type"].toString() + "/" + m["action"].toString());
+        return out;
+    }
+    std::vector<juce::var> messages;
+};
+
+juce::var alarm(const juce::String& action, const juce::String& almid, const juce::String& data = {})
+{
+    auto* m = new juce::DynamicObject();
+    m->setProperty("type", "AlarmMessage");
+    m->setProperty("action", action);
+    m->setProperty("almid", almid);
+    if (data.isNotEmpty())
+        m->setProperty("data", data);
+    return juce::var(m);
+}
+
+struct ActiveAlarmList : ::testing::Test
+{
+    ActiveAlarms list;
+    Heard heard;
+    void SetUp() override { list.addListener(&heard); }
+    void TearDown() override { list.removeListener(&heard); }
+};
+}
+
+TEST_F(ActiveAlarmList, PayloadLinesFillTheFieldsTimesAndTexts)
+{
+    list.handleMessage(alarm("activation", "A1",
+                             "alarm-time: 10:20:30 on 5-6-2024\r Site-ID  :  12 \rresponse-area: Gate\r"
+                             "rec-index: 10:20:00 on 5-6-2024\rnote \"a:b\rc\": x\rno colon here\rsystem-camera: 0\r"
+                             "activating-channel: 4"));
+    ASSERT_EQ(list.size(), 1);
+    const auto* e = list.getAlarm(0);
+    EXPECT_EQ(e->alarmTime, "10:20:30 on 5-6-2024") << "a value with colons comes back whole";
+    EXPECT_EQ(e->siteId, "12");
+    EXPECT_EQ(e->title, "Gate");
+    EXPECT_EQ(e->text, "Gate 10:20:30 on 5-6-2024");
+    EXPECT_EQ(e->recordTime, 1717582800);
+    EXPECT_EQ(e->timeOffset, 30);
+    EXPECT_EQ(list.getAlarmText("A1"), "Gate 10:20:30 on 5-6-2024");
+    EXPECT_EQ(heard.kinds(), juce::StringArray({ "SiteDatabaseChanged/parentHierarchyChanged", "AlarmScriptMessage/activation" }));
+
+    heard.messages.clear();
+    list.handleMessage(alarm("activation", "A1", "response-area: Again"));
+    EXPECT_TRUE(heard.messages.empty()) << "an almid already listed changes nothing and tells nothing";
+
+    list.handleMessage(alarm("activation", "R1", "restart code: 3\rsystem-halt: x\rrestart reason: power"));
+    EXPECT_EQ(list.findAlarm("R1")->title, "System Restart(3)");
+    EXPECT_EQ(list.findAlarm("R1")->text, "System Restart(3) x\r\npower");
+    list.handleMessage(alarm("activation", "X1", "system-exception: 7\rsystem-halt: y"));
+    EXPECT_EQ(list.findAlarm("X1")->text, "System Exception y");
+
+    heard.messages.clear();
+    list.handleMessage(alarm("activation", "E1"));
+    EXPECT_EQ(list.size(), 3) << "no data: no entry";
+    EXPECT_EQ(heard.messages.size(), 2u) << "but both notices go out";
+    for (const auto& ignored : { juce::var(), juce::var("text"), juce::JSON::parse(R"({"type": "Other", "action": "activation"})") })
+        list.handleMessage(ignored);
+    EXPECT_EQ(list.size(), 3);
+}
+
+TEST_F(ActiveAlarmList, RemovalListsAndTheSiteLimit)
+{
+    list.alarmLimit = 3;
+    for (int i = 0; i < 4; ++i)
+        list.handleMessage(alarm("activation", "S" + juce::String(i), "site-id: 1\rrec-julian: " + juce::String(1000 + (i == 2 ? -500 : i))));
+    EXPECT_EQ(list.size(), 3);
+    EXPECT_EQ(list.findAlarm("S2"), nullptr) << "the oldest recording of the site went through the ordinary removal";
+    EXPECT_TRUE(heard.kinds().contains("AlarmScriptMessage/remove"));
+
+    heard.messages.clear();
+    list.removeAlarm("nobody");
+    EXPECT_EQ(heard.kinds(), juce::StringArray({ "SiteDatabaseChanged/parentHierarchyChanged", "AlarmScriptMessage/remove" }));
+
+    heard.messages.clear();
+    list.handleMessage(alarm("list", {}));
+    EXPECT_EQ(heard.messages.size(), 3u);
+    EXPECT_EQ(heard.messages[0]["sub_type"].toString(), "dm");
+
+    heard.messages.clear();
+    auto request = alarm("almlist", {});
+    request.getDynamicObject()->setProperty("host", "10.0.0.9");
+    request.getDynamicObject()->setProperty("port", 23);
+    list.handleMessage(request);
+    ASSERT_EQ(heard.messages.size(), 2u);
+    EXPECT_EQ(heard.messages[1]["host"].toString(), "10.0.0.9");
+    EXPECT_EQ(juce::JSON::parse(heard.messages[1]["payload"].toString()).size(), 3);
+
+    list.handleMessage(alarm("activation", "G1", "site-id: 9\rresponse-area: Gate"));
+    list.handleMessage(alarm("activation", "G2", "site-id: 9\rresponse-area: Gate"));
+    list.removeAlarmFromItem("9", "Gate");
+    EXPECT_EQ(list.findAlarm("G1"), nullptr);
+    EXPECT_EQ(list.findAlarm("G2"), nullptr);
+    while (list.size() > 0)
+        list.removeAlarm(list.getAlarm(0)->almid);
+    heard.messages.clear();
+    list.handleMessage(alarm("almlist", {}));
+    EXPECT_TRUE(heard.messages.empty()) << "an empty list only logs";
+}
+
+TEST_F(ActiveAlarmList, CameraSelectionTakesTheSystemCameraOrTheActivatingChannel)
+{
+    list.handleMessage(alarm("activation", "C1", "site-id: S\rsystem-camera: 0\ractivating-channel: 4\rrec-julian: 1700000000"));
+    list.handleMessage(alarm("activation", "C2", "site-id: S\rsystem-camera: 7\ractivating-channel: 4"));
+    heard.messages.clear();
+    list.selectAlarmCamera("C1");
+    list.selectAlarmCamera("C2");
+    list.selectAlarmCamera("missing");
+    ASSERT_EQ(heard.messages.size(), 2u);
+    EXPECT_EQ(heard.messages[0]["alias_camera_num"].toString(), "4");
+    EXPECT_EQ(heard.messages[0]["utc"].toString(), "1700000000");
+    EXPECT_EQ(heard.messages[1]["alias_camera_num"].toString(), "7");
+    EXPECT_EQ(ActiveAlarms::getInstance(), &list);
+    list.setHighlighted("C2");
+    EXPECT_FALSE(list.getAlarm(0)->highlighted);
+    EXPECT_TRUE(list.getAlarm(1)->highlighted);
+}
