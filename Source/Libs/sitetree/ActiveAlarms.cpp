@@ -45,10 +45,6 @@ int leadingInteger(const juce::String& text)
     return text.getIntValue();
 }
 
-bool isLeap(int year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
 }
 
 juce::String* AlarmEntry::fieldFor(const juce::String& key)
@@ -134,15 +130,16 @@ int ActiveAlarms::secondsOfAlarmTime(const juce::String& text)
 {
     int h = 0, mi = 0, s = 0, d = 0, mo = 0, y = 0;
     std::sscanf(text.toRawUTF8(), "%d:%d:%d on %d-%d-%d", &h, &mi, &s, &d, &mo, &y);
-    static const int before[12] = { 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334 };
-    const int month = juce::jlimit(1, 12, mo);
-    int64_t days = 0;
-    // Days of the whole years since 1970 (either way), then of the months and days.
-    for (int year = 1970; year < y; ++year)
-        days += isLeap(year) ? 366 : 365;
-    for (int year = y; year < 1970; ++year)
-        days -= isLeap(year) ? 366 : 365;
-    days += before[month - 1] + (month > 2 && isLeap(y) ? 1 : 0) + d - 1;
+    // Days since 1970 of the civil date (proleptic Gregorian), in closed form so that any year
+    // a device writes costs the same; the month is held to 1-12 as a table index would be.
+    const int64_t year = juce::jlimit<int64_t>(-1000000, 1000000, y);
+    const int64_t month = juce::jlimit(1, 12, mo);
+    const int64_t shifted = month <= 2 ? year - 1 : year;
+    const int64_t era = (shifted >= 0 ? shifted : shifted - 399) / 400;
+    const int64_t yearOfEra = shifted - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const int64_t days = era * 146097 + dayOfEra - 719468;
     const int64_t seconds = ((days * 24 + h) * 60 + mi) * 60 + s;
     return (int) juce::jlimit<int64_t>(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), seconds);
 }

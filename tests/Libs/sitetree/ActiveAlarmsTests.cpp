@@ -1,6 +1,7 @@
 // The active-alarm list: payload parsing, what its listeners are told, limits and list answers.
 #include "ActiveAlarms.h"
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace
 {
@@ -71,6 +72,18 @@ TEST_F(ActiveAlarmList, PayloadLinesFillTheFieldsTimesAndTexts)
     for (const auto& ignored : { juce::var(), juce::var("text"), juce::JSON::parse(R"({"type": "Other", "action": "activation"})") })
         list.handleMessage(ignored);
     EXPECT_EQ(list.size(), 3);
+}
+
+TEST(AlarmTimes, TimesOfAnyYearConvertAtOnce)
+{
+    struct Case { const char* text; int seconds; };
+    for (const auto& c : { Case { "10:20:30 on 5-6-2024", 1717582830 }, Case { "0:0:0 on 1-1-1970", 0 },
+                           Case { "23:59:59 on 31-12-1969", -1 }, Case { "0:0:0 on 29-2-2000", 951782400 },
+                           Case { "0:0:0 on 1-1-2000000000", std::numeric_limits<int32_t>::max() },
+                           Case { "0:0:0 on 1-1--2000000000", std::numeric_limits<int32_t>::min() },
+                           // An unmatched pattern leaves zeros: year 0 lies before the 32-bit range.
+                           Case { "garbage", std::numeric_limits<int32_t>::min() } })
+        EXPECT_EQ(ActiveAlarms::secondsOfAlarmTime(c.text), c.seconds) << c.text;
 }
 
 TEST_F(ActiveAlarmList, RemovalListsAndTheSiteLimit)
