@@ -94,6 +94,9 @@ public:
     void selectLayout(const juce::String& layoutName);
     void scanLayoutFiles();
 
+    // The name the rename dialog leaves for the tab's rename.
+    juce::String newLayoutName;
+
 private:
     ListenerSet<Listener> listeners;
 };

@@ -2,6 +2,10 @@
 #include "AlmRsvrEditComponent.h"
 #include "AudioSettingsComponent.h"
 #include "CalendarComponent.h"
+#include "LayoutEditComponent.h"
+#include "LayoutStandIns.h"
+#include "MessageComponent.h"
+#include "RenameFolderComponent.h"
 #include "ProgramOptionMenu.h"
 #include "ProgramOptionScript.h"
 #include "SysVarStoreVer2.h"
@@ -204,4 +208,56 @@ TEST_F(Dialogs, PickerShowsTheMonthAndOkGivesTheChosenTime)
                                  &august, juce::Time(), {}, juce::Time(), 1, false);
     august.cellClicked(0, 1, click);
     EXPECT_EQ(august.getChosenDay(), 1) << "an empty cell changes nothing";
+}
+
+TEST_F(Dialogs, NameAndConfirmationDialogs)
+{
+    LayoutTabbedBar bar;
+    bar.newLayoutName = "kept";
+    {
+        LayoutEditComponent rename(&bar);
+        EXPECT_EQ(rename.nameEditor->getText(), "") << "starts empty";
+        EXPECT_EQ(rename.okButton.getBounds(), juce::Rectangle<int>(120, 75, 70, 20));
+        EXPECT_EQ(rename.cancelButton.getBounds(), juce::Rectangle<int>(190, 75, 70, 20));
+        ModalHost host(rename);
+        rename.cancelButton.triggerClick();
+        pump();
+        EXPECT_EQ(host.result, 0);
+        EXPECT_EQ(bar.newLayoutName, "kept");
+        host.removeChildComponent(&rename);
+    }
+    {
+        LayoutEditComponent rename(&bar);
+        rename.nameEditor->setText("evening.json");
+        ModalHost host(rename);
+        rename.okButton.triggerClick();
+        pump();
+        EXPECT_EQ(host.result, 1);
+        EXPECT_EQ(bar.newLayoutName, "evening.json");
+        host.removeChildComponent(&rename);
+    }
+
+    MessageComponent ask("Please confirm layout DELETION!!!!", 1);
+    MessageComponent tell("Done", 0);
+    for (auto* m : { &ask, &tell })
+        (void) m->createComponentSnapshot(m->getLocalBounds());   // painting places the buttons
+    EXPECT_EQ(ask.okButton.getBounds(), juce::Rectangle<int>(120, 55, 70, 20));
+    EXPECT_EQ(ask.secondButton.getBounds(), juce::Rectangle<int>(190, 55, 70, 20));
+    EXPECT_EQ(ask.secondButton.getButtonText(), "Cancel");
+    EXPECT_EQ(tell.okButton.getBounds(), juce::Rectangle<int>(155, 55, 70, 20));
+    EXPECT_TRUE(tell.secondButton.getBounds().isEmpty());
+
+    RenameFolderComponent folder("North");
+    EXPECT_EQ(folder.nameEditor->getText(), "North");
+    ModalHost host(folder);
+    folder.nameEditor->setText({});
+    folder.okButton.triggerClick();
+    folder.textEditorReturnKeyPressed(*folder.nameEditor);
+    pump();
+    EXPECT_EQ(host.result, -1) << "an empty name keeps the dialog open";
+    folder.nameEditor->setText("South");
+    folder.textEditorReturnKeyPressed(*folder.nameEditor);
+    pump();
+    EXPECT_EQ(host.result, 1);
+    host.removeChildComponent(&folder);
 }

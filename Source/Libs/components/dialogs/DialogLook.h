@@ -17,4 +17,12 @@ void paintDialog(juce::Component& dialog, juce::Graphics& g);
 int leadingInteger(const juce::String& text);
 // The confirming button's place: 70 x 20, centred near the bottom edge.
 juce::Rectangle<int> confirmButtonBounds(int width, int height);
+// Asks the dialog's window to leave its modal state with the result.
+void endModal(juce::Component& dialog, int result);
+// "Ok" and "Cancel" side by side, centred near the bottom, "Ok" on the left.
+void placeButtonPair(juce::Component& dialog, juce::Button& ok, juce::Button& cancel);
+// The background, an outline around the dialog and a rounded frame inside it.
+void paintFramed(juce::Component& dialog, juce::Graphics& g, juce::Colour background);
+// The scheme's dialog colour, or the window background while no scheme has set it.
+juce::Colour dialogBackground(const juce::Component& dialog);
 }
