@@ -6,6 +6,7 @@
 #include "LayoutStandIns.h"
 #include "MessageComponent.h"
 #include "RenameFolderComponent.h"
+#include "SiteEditComponent.h"
 #include "ProgramOptionMenu.h"
 #include "ProgramOptionScript.h"
 #include "SysVarStoreVer2.h"
@@ -260,4 +261,49 @@ TEST_F(Dialogs, NameAndConfirmationDialogs)
     pump();
     EXPECT_EQ(host.result, 1);
     host.removeChildComponent(&folder);
+}
+
+TEST_F(Dialogs, SiteEditShowsTheRecordAndWritesTheRequest)
+{
+    auto site = juce::JSON::parse(R"({"name": "Depot", "url": "10.0.0.5", "site_id": "S1", "user": "op", "pass_video": "v1",
+        "pass_menu": "m1", "connection_https": 1, "display_maxcams": true, "static_location": 1, "latitude": 51.5,
+        "longitude": -0.25, "append_all": "&q=1"})");
+    SiteEditComponent dialog(site);
+    EXPECT_EQ(dialog.getHeight(), 624);
+    EXPECT_EQ(dialog.okButton.getBounds(), juce::Rectangle<int>(155, 599, 70, 20));
+    EXPECT_EQ(dialog.toggle("static_location").getBounds(), juce::Rectangle<int>(70, 222, 224, 22));
+    EXPECT_EQ(dialog.locationEditor().getText(), "51.5,-0.25");
+    EXPECT_TRUE(dialog.locationEditor().isVisible());
+    EXPECT_EQ(dialog.editor("pass_video").getPasswordCharacter(), (juce::juce_wchar) 0x2022);
+    EXPECT_TRUE(dialog.toggle("connection_https").getToggleState());
+    EXPECT_FALSE(dialog.toggle("auto_health").getToggleState());
+
+    dialog.toggle("static_location").triggerClick();
+    pump();
+    EXPECT_FALSE(dialog.locationEditor().isVisible());
+
+    struct Case { const char* typed; const char* latitude; const char* longitude; };
+    for (const auto& c : { Case { "51.5 , -0.25", "51.5 ", " -0.25" }, Case { "51.5,", "51.5", "" }, Case { "51.5", nullptr, nullptr },
+                           Case { "1,2,3", nullptr, nullptr }, Case { "", nullptr, nullptr }, Case { "\"1,5\",2", "\"1,5\"", "2" } })
+    {
+        dialog.locationEditor().setText(c.typed);
+        juce::DynamicObject::Ptr request = new juce::DynamicObject();
+        dialog.saveToSite(request.get());
+        EXPECT_EQ(request->getProperty("pass_video").toString(), "v1") << "passwords in clear in the request";
+        EXPECT_FALSE((bool) request->getProperty("static_location"));
+        EXPECT_EQ(request->getProperty("append_lo").toString(), "");
+        if (c.latitude == nullptr)
+            EXPECT_FALSE(request->hasProperty("latitude")) << c.typed;
+        else
+        {
+            EXPECT_EQ(request->getProperty("latitude").toString(), c.latitude) << c.typed;
+            EXPECT_EQ(request->getProperty("longitude").toString(), c.longitude) << c.typed;
+        }
+    }
+    dialog.saveToSite(nullptr);
+
+    SiteEditComponent other(juce::JSON::parse(R"({"static_location": 2, "latitude": "", "longitude": 3})"));
+    EXPECT_FALSE(other.toggle("static_location").getToggleState());
+    EXPECT_FALSE(other.locationEditor().isVisible());
+    EXPECT_EQ(other.locationEditor().getText(), "");
 }
