@@ -7,6 +7,8 @@
 #include "MessageComponent.h"
 #include "RenameFolderComponent.h"
 #include "SiteEditComponent.h"
+#include "SiteDecoderEditComponent.h"
+#include "DecoderSiteEditComponent.h"
 #include "ProgramOptionMenu.h"
 #include "ProgramOptionScript.h"
 #include "SysVarStoreVer2.h"
@@ -306,4 +308,42 @@ TEST_F(Dialogs, SiteEditShowsTheRecordAndWritesTheRequest)
     EXPECT_FALSE(other.toggle("static_location").getToggleState());
     EXPECT_FALSE(other.locationEditor().isVisible());
     EXPECT_EQ(other.locationEditor().getText(), "");
+}
+
+TEST_F(Dialogs, DecoderDialogsShowTheirEntriesAndWriteTheirRequests)
+{
+    SiteDecoderEditComponent decoder(juce::JSON::parse(R"({"name": "Wall", "url": "10.0.0.7", "site_id": "D1", "user": "op",
+        "pass_video": "pw", "pass_menu": "never", "connection_https": 1})"));
+    EXPECT_EQ(decoder.okButton.getBounds(), juce::Rectangle<int>(155, 259, 70, 20));
+    EXPECT_TRUE(decoder.httpsToggle.getToggleState());
+    EXPECT_FALSE(decoder.httpsToggle.isEnabled()) << "shown, not changed";
+    juce::DynamicObject::Ptr request = new juce::DynamicObject();
+    decoder.saveToSite(request.get());
+    juce::StringArray keys;
+    for (const auto& p : request->getProperties())
+        keys.add(p.name.toString());
+    EXPECT_EQ(keys, juce::StringArray({ "site_id", "name", "url", "user", "pass_video", "connection_https", "append_all", "append_hi",
+                                        "append_med", "append_lo" }));
+    EXPECT_TRUE((bool) request->getProperty("connection_https"));
+
+    DecoderSiteEditComponent empty(juce::JSON::parse(R"({"site_id": "S9"})"));
+    EXPECT_TRUE(empty.siteIdEditor->isReadOnly());
+    EXPECT_EQ(empty.userEditor->getText(), "");
+    EXPECT_FALSE(empty.httpsToggle.getToggleState());
+    EXPECT_TRUE(empty.encipherCredentials().isNotEmpty()) << "the enciphered \",\"";
+
+    empty.userEditor->setText("admin");
+    empty.passwordEditor->setText("s3cr,et");
+    juce::DynamicObject::Ptr update = new juce::DynamicObject();
+    empty.saveToSite(update.get());
+    const auto credentials = update->getProperty("credentials").toString();
+    EXPECT_FALSE(credentials.contains("admin")) << "never in clear";
+    auto* entry = new juce::DynamicObject();
+    entry->setProperty("site_id", "S9");
+    entry->setProperty("credentials", credentials);
+    entry->setProperty("connection_https", true);
+    DecoderSiteEditComponent again { juce::var(entry) };
+    EXPECT_EQ(again.userEditor->getText(), "admin");
+    EXPECT_EQ(again.passwordEditor->getText(), "s3cr") << "a comma in the password cuts it on reading";
+    EXPECT_TRUE(again.httpsToggle.getToggleState());
 }
