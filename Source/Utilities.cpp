@@ -497,6 +497,30 @@ juce::String withLongIntegersAsDoubles(const juce::String& text, int& deepestNes
 }
 }
 
+juce::StringArray splitOutsideQuotes(const juce::String& text, juce::juce_wchar separator)
+{
+    juce::StringArray pieces;
+    if (text.isEmpty())
+        return pieces;
+    juce::String current;
+    bool quoted = false;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c == '"')
+            quoted = ! quoted;
+        if (c == separator && ! quoted)
+        {
+            pieces.add(current);
+            current.clear();
+            continue;
+        }
+        current += juce::String::charToString(c);
+    }
+    pieces.add(current);
+    return pieces;
+}
+
 juce::var parseUntrustedJson(const juce::String& text)
 {
     juce::var result;

@@ -67,6 +67,10 @@ double parseTimeOfDay(const char* text);
 // start a well-formed entity is read as a plain "&" (the parser ran past the end on "&#x").
 std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text);
 
+// Splits at every separator outside double-quoted runs; the quotes stay in the pieces and empty
+// pieces count. An empty text gives no piece.
+juce::StringArray splitOutsideQuotes(const juce::String& text, juce::juce_wchar separator);
+
 // Parses JSON that came from a device, a file or the network. The framework's parser gathers
 // the digits before a point or exponent in a 64-bit integer that overflows past 18 digits;
 // such a number is handed over in exponent form, so it reads as the nearest double. Arrays and

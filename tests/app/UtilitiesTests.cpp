@@ -249,3 +249,12 @@ TEST(UntrustedJson, LongIntegersReadAsDoublesAndTheRestIsUnchanged)
     EXPECT_TRUE(parseUntrustedJson("[\"" + juce::String::repeatedString("[", 300) + "\"]", result).wasOk())
         << "brackets inside strings do not count";
 }
+
+TEST(QuotedSplit, SeparatorsInsideQuotesDoNotSplit)
+{
+    struct Case { const char* text; char separator; juce::StringArray pieces; };
+    for (const auto& c : { Case { "", ',', {} }, Case { "a", ',', { "a" } }, Case { "a,", ',', { "a", "" } },
+                           Case { "\"a,b\",c", ',', { "\"a,b\"", "c" } }, Case { "k: \"1:2\": 3", ':', { "k", " \"1:2\"", " 3" } },
+                           Case { "x\ry\"\r\"z", '\r', { "x", "y\"\r\"z" } } })
+        EXPECT_EQ(splitOutsideQuotes(c.text, (juce::juce_wchar) c.separator), c.pieces) << c.text;
+}

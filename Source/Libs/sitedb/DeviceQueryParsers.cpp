@@ -149,26 +149,7 @@ juce::StringArray splitPlain(const juce::String& text)
 
 juce::StringArray splitOutsideQuotes(const juce::String& text)
 {
-    juce::StringArray out;
-    if (text.isEmpty())
-        return out;
-    bool quoted = false;
-    juce::String current;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (c == '"')
-            quoted = ! quoted;
-        if (c == ',' && ! quoted)
-        {
-            out.add(current);
-            current.clear();
-            continue;
-        }
-        current += c;
-    }
-    out.add(current);
-    return out;
+    return ::splitOutsideQuotes(text, ',');
 }
 
 juce::String decodeQueryValue(const juce::String& text) { return urlDecode(text); }

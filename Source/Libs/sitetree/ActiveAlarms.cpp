@@ -1,5 +1,6 @@
 #include "ActiveAlarms.h"
 #include "Logging.h"
+#include "Utilities.h"
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -14,30 +15,6 @@ juce::var message(std::initializer_list<std::pair<const char*, juce::var>> keys)
     for (const auto& [k, v] : keys)
         o->setProperty(k, v);
     return juce::var(o);
-}
-
-// Splits at the separator except inside double-quoted runs (the quotes stay in the text).
-juce::StringArray splitOutsideQuotes(const juce::String& text, juce::juce_wchar separator)
-{
-    juce::StringArray pieces;
-    juce::String current;
-    bool quoted = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (c == '"')
-            quoted = ! quoted;
-        if (c == separator && ! quoted)
-        {
-            pieces.add(current);
-            current.clear();
-            continue;
-        }
-        current += juce::String::charToString(c);
-    }
-    if (current.isNotEmpty() || ! pieces.isEmpty())
-        pieces.add(current);
-    return pieces;
 }
 
 int leadingInteger(const juce::String& text)

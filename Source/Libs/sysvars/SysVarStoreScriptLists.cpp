@@ -4,29 +4,6 @@
 
 namespace
 {
-// Splits at the separator except inside double-quoted runs (the quotes stay in the pieces).
-juce::StringArray splitOutsideQuotes(const juce::String& text, juce::juce_wchar separator)
-{
-    juce::StringArray pieces;
-    juce::String current;
-    bool quoted = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (c == '"')
-            quoted = ! quoted;
-        if (c == separator && ! quoted)
-        {
-            pieces.add(current);
-            current.clear();
-            continue;
-        }
-        current += juce::String::charToString(c);
-    }
-    pieces.add(current);
-    return pieces;
-}
-
 juce::String alarmRemovedMessage(const juce::String& alarmId)
 {
     auto* object = new juce::DynamicObject();

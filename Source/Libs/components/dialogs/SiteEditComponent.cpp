@@ -1,32 +1,11 @@
 #include "SiteEditComponent.h"
+#include "Utilities.h"
 
 namespace
 {
 int asInt(const juce::var& v)
 {
     return v.isBool() ? ((bool) v ? 1 : 0) : (int) v;
-}
-
-// Splits at "," except between double quotes (the quotes stay); empty parts count.
-juce::StringArray splitOutsideQuotes(const juce::String& text)
-{
-    juce::StringArray parts;
-    juce::String current;
-    bool quoted = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        if (*p == '"')
-            quoted = ! quoted;
-        if (*p == ',' && ! quoted)
-        {
-            parts.add(current);
-            current.clear();
-            continue;
-        }
-        current += juce::String::charToString(*p);
-    }
-    parts.add(current);
-    return parts;
 }
 
 juce::String numberText(const juce::var& v)
@@ -136,7 +115,7 @@ void SiteEditComponent::saveToSite(juce::DynamicObject* request) const
     const auto text = location->getText();
     if (text.isEmpty())
         return;
-    const auto parts = splitOutsideQuotes(text);
+    const auto parts = splitOutsideQuotes(text, ',');
     if (parts.size() == 2)
     {
         request->setProperty("latitude", parts[0]);
