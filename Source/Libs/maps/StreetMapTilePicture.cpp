@@ -53,6 +53,10 @@ bool decodePngRows(png_structp png, png_infop info, PngSource& src, TilePicture&
         return false;
     png_set_read_fn(png, &src, pngRead);
     png_set_user_limits(png, maxTilePictureSide, maxTilePictureSide);
+    // A chunk's length comes from the file: libpng allocates what it says unless limited
+    // (a text chunk claiming 1.6 GB was taken at its word). Tiles need nothing near this.
+    png_set_chunk_malloc_max(png, 4u * 1024u * 1024u);
+    png_set_chunk_cache_max(png, 128);
     png_read_info(png, info);
 
     png_set_expand(png);
