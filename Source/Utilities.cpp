@@ -359,6 +359,9 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text)
     {
         const auto end = s.find("?>", pos + 2);
         s.erase(pos, end == std::string::npos ? std::string::npos : end + 2 - pos);
+        // What is left may join into a new "<?" ("<<?x?>?" leaves "<?"): look again one back.
+        if (pos > from)
+            --pos;
     }
     // The parser also runs past the end of the text on a numeric entity that is cut short
     // ("&#x" at the end): an ampersand that does not start a well-formed entity becomes "&amp;".

@@ -184,6 +184,8 @@ TEST(UntrustedXml, ProcessingInstructionsInsideElementsNeitherHangNorChangeTheRe
                            Case { "  <?xml version=\"1.0\"?>\n<a><b>1</b><?x?></a>", "a", "1" },
                            Case { "<a>t<?never closed", nullptr, nullptr },
                            Case { "<ca>\xef\x18&&#x", nullptr, nullptr },
+                           Case { "\x0c<a><<?/?>?/?>/", nullptr, nullptr },   // removing one instruction joins the next
+                           Case { "<a>x<<?p?>?q?>y</a>", "a", "xy" },
                            Case { "<a>x &#x41; &#66; &amp; &lt; & &#x; &#12</a>", "a", "x A B & < & &#x; &#12" },
                            Case { "not xml", nullptr, nullptr } })
     {
