@@ -1,6 +1,6 @@
 #include "AmsSiteDatabaseTarget.h"
 #include "SiteDatabase.h"
-#include "SiteDatabaseStandIn.h"
+#include "ConsoleSiteDatabase.h"
 
 #include <juce_events/juce_events.h>
 #include <memory>

@@ -17,7 +17,7 @@
 #include "SapSdpObject.h"
 #include "ScriptSysVarFunctions.h"
 #include "SiteDatabaseAccess.h"
-#include "SiteDatabaseStandIn.h"
+#include "ConsoleSiteDatabase.h"
 #include "SysVarStoreVer2.h"
 #include "VariableScopes.h"
 

@@ -2,7 +2,7 @@
 #include "BurnFiles.h"
 #include "DiscImage.h"
 
-#include "Services/ListenerSet.h"
+#include "ListenerSet.h"
 
 #include <juce_core/juce_core.h>
 

@@ -7,7 +7,7 @@
 #include "MapIcon.h"
 #include "StreetMapTile.h"
 #include "StreetMapTileLoader.h"
-#include "Services/ListenerSet.h"
+#include "ListenerSet.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -4,7 +4,7 @@
 // Messages always go before requests; replies of successful requests come back to the
 // listeners on that thread.
 #include "HttpRequestObject.h"
-#include "Services/ListenerSet.h"
+#include "ListenerSet.h"
 
 #include <juce_core/juce_core.h>
 

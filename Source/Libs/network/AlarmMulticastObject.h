@@ -2,7 +2,7 @@
 // Consoles of one network keep their alarm lists in step through a UDP multicast group:
 // each message is the JSON text of one "AlarmMessage" object in one datagram.
 #include "MulticastSupport.h"
-#include "Services/ListenerSet.h"
+#include "ListenerSet.h"
 
 #include <juce_core/juce_core.h>
 

@@ -3,7 +3,7 @@
 // (a plain alarm text, or a framed alarm list from another console), the alarm group
 // exchange, and the sender of alarm lists to consoles that asked for them.
 #include "AlarmMulticastObject.h"
-#include "Services/ListenerSet.h"
+#include "ListenerSet.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>

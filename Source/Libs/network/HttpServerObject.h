@@ -4,7 +4,7 @@
 // accept loop on its own thread and serves one request at a time there; commands go
 // unchanged to the listeners, on that thread.
 #include "HttpServerRoutes.h"
-#include "Services/ListenerSet.h"
+#include "ListenerSet.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // One client connection to one MQTT broker. Its callbacks run inside loop(), on the thread
 // that calls it (the MQTT worker), and come back to the listeners as "MqttMessage" objects.
-#include "Services/ListenerSet.h"
+#include "ListenerSet.h"
 
 #include <juce_core/juce_core.h>
 #include <mosquittopp.h>

@@ -3,7 +3,7 @@
 // own thread. Other threads only queue commands ("connection", "subscribe", "unsubscribe",
 // "publish"); what the brokers say comes back to the listeners on the worker thread.
 #include "MQTTClient.h"
-#include "Services/ListenerSet.h"
+#include "ListenerSet.h"
 
 #include <juce_core/juce_core.h>
 

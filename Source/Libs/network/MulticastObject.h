@@ -5,7 +5,7 @@
 // and delivers while streaming.
 #include "MulticastRtp.h"
 #include "MulticastSupport.h"
-#include "Services/ListenerSet.h"
+#include "ListenerSet.h"
 #include "StreamFraming.h"
 #include "TNetQueue.h"
 

@@ -3,7 +3,7 @@
 // keeps the table of announced sessions and tells its listeners, on its own thread, when a
 // session is first heard and when it has gone unheard for a minute.
 #include "SapSdp.h"
-#include "Services/ListenerSet.h"
+#include "ListenerSet.h"
 
 #include <juce_core/juce_core.h>
 

@@ -19,7 +19,7 @@ if(TARGET bt_network_services)
     LIBS bt_sitedb bt_network_services bt_testsupport
     LABELS format)
   if(TARGET sitedb_access_tests)
-    target_include_directories(sitedb_access_tests PRIVATE ${CMAKE_SOURCE_DIR}/Source/Services)
+    target_include_directories(sitedb_access_tests PRIVATE ${CMAKE_SOURCE_DIR}/Source)
   endif()
 endif()
 bt_add_fuzzer(sitedb_fuzz_memvfs SOURCES ${CMAKE_CURRENT_LIST_DIR}/MemVfsFuzzer.cpp LIBS bt_sitedb)

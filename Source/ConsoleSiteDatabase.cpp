@@ -1,4 +1,4 @@
-#include "SiteDatabaseStandIn.h"
+#include "ConsoleSiteDatabase.h"
 #include "Logging.h"
 #include "SiteDatabaseQueries.h"
 
