@@ -153,7 +153,9 @@ void HttpDownloadObject::postComplete()
 
 juce::String HttpDownloadObject::partitionBaseName(const DownloadItem& item)
 {
-    const auto name = item.name.replaceCharacter(':', '-').replaceCharacter('/', '-');
+    // The rest of the reduction is the raw kind's: a name of "." or ".." (or nothing) would make
+    // a hidden file such as "...par" that the user never finds.
+    const auto name = plainFileName(item.name.replaceCharacter(':', '-').replaceCharacter('/', '-'));
     return item.folder + juce::File::getSeparatorString() + name;
 }
 
@@ -232,6 +234,7 @@ void HttpDownloadObject::processReplayDownloads(bool playlist)
         reader->setAddress(item->url);
         reader->setUsername(item->user);
         reader->setPassword(item->password);
+        reader->setHttps(item->https ? 1 : 0);   // the password must not go out in the clear to an HTTPS site
         reader->setCamera(item->camera.getIntValue());
         reader->setDbProxy(item->proxy ? 1 : 0);
         reader->setDuration(item->duration);

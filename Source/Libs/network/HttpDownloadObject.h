@@ -44,7 +44,8 @@ public:
     static uint32_t decodeXMLTimeStamp(const juce::String& xml);
     // The text frame that tells a reader to show the camera alone.
     static std::vector<uint8_t> layoutFrame(int camera, uint32_t time);
-    // Folder, separator, and the name with ':' and '/' replaced by '-'.
+    // Folder, separator, and the name with ':' and '/' replaced by '-', then reduced to one plain
+    // file name as the raw kind's names are ("download" for a name of ".", ".." or nothing).
     static juce::String partitionBaseName(const DownloadItem& item);
 
     static constexpr uint32_t layoutFrameMagic = 0xFEDCBA98;

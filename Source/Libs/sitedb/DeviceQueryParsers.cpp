@@ -569,6 +569,12 @@ int modeFromCamlistDocument(const juce::var& document)
 
 bool proxyAnswerMeansClosedIptv(int status, const juce::String& answer)
 {
-    return status == 200 && ! answer.containsIgnoreCase("undefined") && ! answer.containsChar('0');
+    if (status != 200 || answer.containsIgnoreCase("undefined"))
+        return false;
+    // A number is compared by its value: "10" and "20" name a proxy, only zero means none.
+    const auto value = answer.trim();
+    if (value.isNotEmpty() && value.containsOnly("0123456789"))
+        return value.containsAnyOf("123456789");
+    return ! answer.containsChar('0');
 }
 }

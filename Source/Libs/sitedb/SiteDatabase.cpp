@@ -330,34 +330,43 @@ void SiteDatabase::timerCallback() { runAutoHealthPass(); }
 void SiteDatabase::runAutoHealthPass()
 {
     stopTimer();
-    const int count = countAutoHealthSites();
-    if (count > 0)
+    if (pendingHealthChecks.isEmpty())
     {
-        logPrintf("found %d servers with auto health enabled", count);
-        const var list = getAutoHealthSites();
-        if (auto* entries = list.getArray())
-            for (const auto& entry : *entries)
-            {
-                const var full = getServerDetailsFull(text(entry, "site_id"), 0);
-                if (full.isVoid())
-                    continue;
-                var request = newObject();
-                sitedbmsg::set(request, "type", sitedbmsg::requestType);
-                sitedbmsg::set(request, "origin", "AutoHealth");
-                sitedbmsg::set(request, "action", "health_check");
-                sitedbmsg::set(request, "id", get(full, "id"));
-                sitedbmsg::set(request, "url", get(full, "url"));
-                sitedbmsg::set(request, "user", get(full, "user"));
-                sitedbmsg::set(request, "pass", get(full, "pass_video"));
-                sitedbmsg::set(request, "passmenu", get(full, "pass_menu"));
-                sitedbmsg::set(request, "connection_https", get(full, "connection_https"));
-                startAsyncQuery(request);
-                juce::Thread::sleep(healthRequestSpacingMs);
-                if (shuttingDown)
-                    return;
-            }
+        const int count = countAutoHealthSites();
+        if (count > 0)
+        {
+            logPrintf("found %d servers with auto health enabled", count);
+            const var list = getAutoHealthSites();
+            if (auto* entries = list.getArray())
+                for (const auto& entry : *entries)
+                    pendingHealthChecks.add(text(entry, "site_id"));
+        }
     }
-    startTimer(healthPassIntervalMs);
+    // One site per step: the steps are spaced by this timer, so the message thread never waits
+    // between two devices. A site removed while the pass runs is passed over.
+    while (! pendingHealthChecks.isEmpty() && ! shuttingDown)
+    {
+        const String siteId = pendingHealthChecks[0];
+        pendingHealthChecks.remove(0);
+        const var full = getServerDetailsFull(siteId, 0);
+        if (full.isVoid())
+            continue;
+        var request = newObject();
+        sitedbmsg::set(request, "type", sitedbmsg::requestType);
+        sitedbmsg::set(request, "origin", "AutoHealth");
+        sitedbmsg::set(request, "action", "health_check");
+        sitedbmsg::set(request, "id", get(full, "id"));
+        sitedbmsg::set(request, "url", get(full, "url"));
+        sitedbmsg::set(request, "user", get(full, "user"));
+        sitedbmsg::set(request, "pass", get(full, "pass_video"));
+        sitedbmsg::set(request, "passmenu", get(full, "pass_menu"));
+        sitedbmsg::set(request, "connection_https", get(full, "connection_https"));
+        startAsyncQuery(request);
+        startTimer(pendingHealthChecks.isEmpty() ? healthPassIntervalMs : healthRequestSpacingMs);
+        return;
+    }
+    if (! shuttingDown)
+        startTimer(healthPassIntervalMs);
 }
 
 // --- Program-wide limits --------------------------------------------------------------------------

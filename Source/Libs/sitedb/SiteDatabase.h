@@ -198,7 +198,8 @@ public:
     void action_itemDropped(const juce::var& request);
     void action_ptz(const juce::var& request);
 
-    // The automatic health pass (run by the timer: 5 s after start, then hourly).
+    // The automatic health pass (run by the timer: 5 s after start, then hourly). Each call asks
+    // one site and returns; the timer brings the next site 100 ms later, then the next pass.
     void runAutoHealthPass();
 
 private:
@@ -221,6 +222,7 @@ private:
     MultiwayLimits limits;
     juce::Array<Listener*> listeners;
     std::map<juce::String, ActionHandler> handlers;
+    juce::StringArray pendingHealthChecks;   // site ids the running health pass has yet to ask
     // Made once on the constructing thread, so workers only ever copy it.
     juce::WeakReference<SiteDatabase> selfReference;
 

@@ -45,11 +45,17 @@ void SiteDatabase::action_server_edit(const var& request)
         site->setSiteId(text(request, "site_id"));
         site->name = text(request, "name");
         site->url = text(request, "url");
-        site->user = text(request, "user");
-        site->pass_menu = text(request, "pass_menu");
-        site->pass_mqtt = text(request, "pass_mqtt");
-        site->pass_video = text(request, "pass_video");
-        site->pass_download = text(request, "pass_download");
+        // Credentials are kept unless the edit names them: an edit that leaves them out (a
+        // script, another console, a dialog without the password rows) must not wipe them.
+        const auto credential = [&request](String& field, const char* key) {
+            if (sitedbmsg::isPresent(request, key))
+                field = text(request, key);
+        };
+        credential(site->user, "user");
+        credential(site->pass_menu, "pass_menu");
+        credential(site->pass_mqtt, "pass_mqtt");
+        credential(site->pass_video, "pass_video");
+        credential(site->pass_download, "pass_download");
         site->append_all = text(request, "append_all");
         site->connection_legacy = integer(request, "connection_legacy");
         site->display_maxcams = integer(request, "display_maxcams");

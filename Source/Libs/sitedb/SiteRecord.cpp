@@ -703,7 +703,11 @@ void SiteRecord::applyHealthCheck(const var& result)
     const auto report = parseUntrustedJson(data);
     hosthealth = decodeHealthSeverity("host", report);
     if (data == "Unavailable")
+    {
+        // The device could not be asked: that is a fault of the site, never good health.
+        hosthealth = 2;
         return;
+    }
     juce::Array<var> levels;
     if (auto* cameras = cameraList.getArray())
         for (const auto& camera : *cameras)

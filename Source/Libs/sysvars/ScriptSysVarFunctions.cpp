@@ -35,7 +35,15 @@ juce::var readVariable(const juce::String& name)
 
 void appendToLog(const juce::File& folder, const juce::String& fileName, const juce::String& text, bool stamp)
 {
+    // A script names files relative to the folder, never outside it: an absolute name, "~" or a
+    // "../" that climbs out would let a script write wherever the console may.
     const auto file = folder.getChildFile(fileName);
+    if (fileName.isEmpty() || ! file.isAChildOf(folder))
+    {
+        logPrintf("logger: %s is not a file inside %s; nothing written", fileName.toRawUTF8(),
+                  folder.getFullPathName().toRawUTF8());
+        return;
+    }
     juce::FileOutputStream out(file);
     if (! out.openedOk())
     {

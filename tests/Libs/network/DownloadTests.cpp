@@ -1,5 +1,6 @@
 #include "HttpDownloadObject.h"
 #include "HttpGetObject.h"
+#include "NetworkSupport.h"
 #include "NetworkTestSupport.h"
 #include "PartitionFile.h"
 #include "PictureHeader.h"
@@ -416,6 +417,50 @@ TEST_F(Downloads, FilteredItemsGetPartitionsOfTheirOwnWithoutLayoutFrames)
     EXPECT_EQ(two.pictureCameras.getFirst(), 4);
     EXPECT_EQ(one.kind, 0u) << "readers sort the index";
     EXPECT_TRUE(out.completed());
+}
+
+TEST_F(Downloads, ReplayKindsOfAnHttpsSiteStreamOverTls)
+{
+    sim::SimulatorProcess::Options options;
+    options.https = true;
+    sim::SimulatorProcess device(options);
+    ASSERT_TRUE(device.ok());
+    network::setTrustedCaFile(device.caFile());
+    for (const char* kind : { "filtered", "playlist" })
+    {
+        device.reset();
+        auto item = replayItem(device, dir / kind, "a", 1, "tls");
+        item->url = juce::String(device.tlsHostPort());
+        item->https = true;
+        item->duration = 1;
+        juce::Array<DownloadItem*> items { item.get() };
+        HttpDownloadObject download;
+        Collector out;
+        download.addListener(&out);
+        runDownload(download, kind, items);
+
+        const auto replays = device.requestsTo("/replay_pic.cgi");
+        ASSERT_FALSE(replays.isEmpty()) << kind;
+        for (const auto& r : replays)
+            EXPECT_TRUE((bool) r["tls"]) << kind << ": the site's password never goes over plain HTTP";
+        EXPECT_EQ(readPartition(dir / kind / "tls.par").pictureCameras.size(), 25) << kind;
+        EXPECT_TRUE(out.completed()) << kind;
+    }
+    network::setTrustedCaFile({});
+}
+
+TEST(HttpDownloadObject, PartitionNamesAreOnePlainFileNameInTheFolder)
+{
+    struct Case { const char* name; const char* expected; };
+    for (const auto& c : { Case { "site:1/playlist", "site-1-playlist" }, Case { "..", "download" }, Case { ".", "download" },
+                           Case { "", "download" }, Case { "a\\..\\b", "b" }, Case { "x\x01\x1fy", "xy" },
+                           Case { "../../etc/evil", "..-..-etc-evil" } })
+    {
+        DownloadItem item;
+        item.folder = "/store";
+        item.name = c.name;
+        EXPECT_EQ(HttpDownloadObject::partitionBaseName(item), juce::String("/store/") + c.expected) << c.name;
+    }
 }
 
 TEST_F(Downloads, StreamFailuresNameTheirCauseAndTheNextItemFollows)

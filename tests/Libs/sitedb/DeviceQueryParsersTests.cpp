@@ -365,7 +365,9 @@ TEST(ServerListing, PassesWalkServersThenElements)
 TEST(QueryModeDetection, VideoProxyAnswers)
 {
     struct Case { int status; const char* answer; bool closed; } cases[] = {
-        { 200, "1", true }, { 200, "0", false }, { 200, "10", false }, { 200, "UnDefined", false }, { 401, "1", false }, { 200, "", true },
+        { 200, "1", true },   { 200, "0", false },         { 200, "10", true },  { 200, "20", true },
+        { 200, "0\r\n", false }, { 200, "000", false },    { 200, "101\r\n", true }, { 200, "99999999999999999999", true },
+        { 200, "UnDefined", false }, { 401, "1", false }, { 401, "10", false }, { 200, "", true },
     };
     for (const auto& c : cases)
         EXPECT_EQ(proxyAnswerMeansClosedIptv(c.status, c.answer), c.closed) << c.status << " " << c.answer;

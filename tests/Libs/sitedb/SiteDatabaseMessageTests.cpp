@@ -209,13 +209,25 @@ TEST_F(SiteDatabaseMessages, ServerEditOverwritesEditableFieldsOnly)
                                   { "pass_video", "new-video" }, { "latitude", 1.5 }, { "static_location", 1 } }));
     EXPECT_EQ(s.site_id, "cam.example") << "the url before the edit, up to its colon";
     EXPECT_EQ(s.url, "other:1");
-    EXPECT_EQ(s.user, "") << "an absent key clears the field";
+    EXPECT_EQ(s.user, "old") << "credentials the edit does not name are kept";
     EXPECT_EQ(s.pass_video, "new-video");
     EXPECT_EQ(s.append_hi, "&hi");
     EXPECT_EQ(s.folderId, "F");
     EXPECT_DOUBLE_EQ(s.latitude, 1.5);
     EXPECT_TRUE(s.static_location);
     EXPECT_EQ(recorder.last()["action"], var("server_edit"));
+
+    // Named credentials are written, an empty one included; unnamed ones stay.
+    s.pass_menu = "old-menu";
+    s.pass_mqtt = "old-mqtt";
+    s.pass_download = "old-download";
+    send(request("server_edit", { { "id", "S1" }, { "url", "other:1" }, { "user", "" }, { "pass_mqtt", "new-mqtt" } }));
+    EXPECT_EQ(s.user, "");
+    EXPECT_EQ(s.pass_mqtt, "new-mqtt");
+    EXPECT_EQ(s.pass_menu, "old-menu");
+    EXPECT_EQ(s.pass_video, "new-video");
+    EXPECT_EQ(s.pass_download, "old-download");
+    EXPECT_EQ(s.name, "") << "fields other than credentials still follow the edit";
 
     auto& plain = addServer("S2", "hostonly");
     send(request("server_edit", { { "id", "S2" }, { "site_id", "Undefined" }, { "url", "x" } }));
@@ -423,9 +435,33 @@ TEST_F(SiteDatabaseMessages, AutoHealthPassAsksEveryStoredSiteWithAutoHealth)
     EXPECT_EQ(db->countAutoHealthSites(), 2);
     EXPECT_EQ(json(db->getAutoHealthSites()), R"([{"site_id": "a"}, {"site_id": "b"}])");
 
+    // The pass asks one site and hands the message thread back: the next site follows on the
+    // timer, and messages posted meanwhile are handled before it.
     db->runAutoHealthPass();
+    ASSERT_EQ(queries.size(), 1);
+    bool otherMessageHandled = false;
+    int queriesWhenHandled = -1;
+    juce::MessageManager::callAsync([&] {
+        otherMessageHandled = true;
+        queriesWhenHandled = queries.size();
+    });
+    for (int i = 0; i < 100 && queries.size() < 2; ++i)
+        pumpMessages(20);
     ASSERT_EQ(queries.size(), 2);
+    EXPECT_TRUE(otherMessageHandled);
+    EXPECT_EQ(queriesWhenHandled, 1);
     EXPECT_EQ(json(queries[1]), R"({"type": "SiteDatabase", "origin": "AutoHealth", "action": "health_check", "id": "S2", "url": "b", "user": "", "pass": "pv", "passmenu": "pm", "connection_https": 0})");
+
+    // A site removed while the pass runs is not asked.
+    queries.clear();
+    addServer("S4", "e").auto_health = 1;
+    db->runAutoHealthPass();
+    ASSERT_EQ(queries.size(), 1);
+    db->getSiteList().remove(1);   // S2
+    for (int i = 0; i < 100 && queries.size() < 2; ++i)
+        pumpMessages(20);
+    ASSERT_EQ(queries.size(), 2);
+    EXPECT_EQ(queries[1]["id"], var("S4"));
 
     queries.clear();
     db->getSiteList().clear();

@@ -293,10 +293,13 @@ TEST(SiteHealth, HealthCheckResultRatesHostAndCameras)
     EXPECT_EQ(r.health[0]["health_severity"], var(2));
     EXPECT_EQ(r.health[1]["health_severity"], var(0));
 
-    // No report: host is rated good, the cameras keep their last health.
+    // A device that could not be asked: the host is a fault (never good), the cameras keep their
+    // last health.
+    r.applyHealthCheck(object({ { "data", juce::JSON::toString(report({ entry("3", { check("video", 0, 4) }) })) } }));
+    EXPECT_EQ(r.hosthealth, 1);
     r.applyHealthCheck(object({ { "data", "Unavailable" } }));
-    EXPECT_EQ(r.hosthealth, 0);
-    EXPECT_EQ(r.health[0]["health_severity"], var(2));
+    EXPECT_EQ(r.hosthealth, 2);
+    EXPECT_EQ(r.health[0]["health_severity"], var(1));
 
     // A report that is not JSON rates everything good.
     r.applyHealthCheck(object({ { "data", "{broken" } }));

@@ -182,6 +182,44 @@ TEST_F(ScriptSysVarFunctions, LoggerAppendsWithOrWithoutAStampAndDatabaseInfoCom
     EXPECT_EQ(run("printf(\"%s|\", scriptgetdatabaseinfo(\"S1\")); printf(\"%s\", scriptgetdatabaseinfo(\"S2\"));"), R"({"name":"Depot"}|)");
 }
 
+namespace
+{
+struct RefusalCount : juce::Logger
+{
+    RefusalCount() { juce::Logger::setCurrentLogger(this); }
+    ~RefusalCount() override { juce::Logger::setCurrentLogger(nullptr); }
+    void logMessage(const juce::String& message) override { refused += message.contains("is not a file inside") ? 1 : 0; }
+    std::atomic<int> refused { 0 };
+};
+} // namespace
+
+TEST_F(ScriptSysVarFunctions, LoggerKeepsItsFilesInsideItsFolder)
+{
+    testsupport::TempDir outer("logger-outer");
+    const auto folder = outer.path() / "logs";
+    std::filesystem::create_directories(folder / "sub");
+    environment.loggerFolder = juce::File(folder.string());
+    install();
+    RefusalCount log;
+    const auto absolute = (outer.path() / "absolute.log").string();
+    struct Case { std::string name; std::filesystem::path lands; bool written; };
+    for (const auto& c : { Case { "../escape.log", outer.path() / "escape.log", false },
+                           Case { "sub/../../climb.log", outer.path() / "climb.log", false },
+                           Case { absolute, absolute, false },
+                           Case { "..", outer.path(), false },
+                           Case { "", folder, false },
+                           Case { "sub/inside.log", folder / "sub" / "inside.log", true },
+                           Case { "sub/../back.log", folder / "back.log", true } })
+    {
+        run("logger(\"" + c.name + "\", \"x\", 0);");
+        if (c.written)
+            EXPECT_EQ(testsupport::readFile(c.lands), "x") << c.name;
+        else
+            EXPECT_FALSE(std::filesystem::is_regular_file(c.lands)) << c.name;
+    }
+    EXPECT_EQ(log.refused.load(), 5);
+}
+
 TEST_F(ScriptSysVarFunctions, ScriptOutputShowsTheLastHundredTexts)
 {
     GlobalScriptOutputSink sink;
