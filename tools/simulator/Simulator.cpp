@@ -305,6 +305,7 @@ struct Rule
     std::string location;
     std::string realm;
     int silenceMs = -1;      // 0: until the client gives up
+    bool hangUp = false;     // close without a reply, as a booting device does
     int64_t stallAfter = -1;
     int64_t closeAfter = -1;
     int delayMs = 0;
@@ -737,7 +738,7 @@ struct Simulator::Impl
         {
             if (target.rfind(it->path, 0) != 0)
                 continue;
-            if (replacesReply != (it->status != 0 || it->silenceMs >= 0))
+            if (replacesReply != (it->status != 0 || it->silenceMs >= 0 || it->hangUp))
                 continue;
             Rule copy = *it;
             if (it->remaining > 0 && --it->remaining == 0)
@@ -851,6 +852,8 @@ struct Simulator::Impl
         {
             if (replacement->delayMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(replacement->delayMs));
+            if (replacement->hangUp)
+                return false;
             if (replacement->silenceMs >= 0)
             {
                 holdUntilClosed(ch, replacement->silenceMs, stopping);
@@ -1201,6 +1204,7 @@ struct Simulator::Impl
             r.location = get("location");
             r.realm = get("realm");
             r.silenceMs = (int) num("silence", -1);
+            r.hangUp = get("hangup") == "1";
             r.stallAfter = num("stall_after", -1);
             r.closeAfter = num("close_after", -1);
             r.delayMs = (int) num("delay", 0);

@@ -431,6 +431,7 @@ void NetworkObject::stepReconnect()
     {
         std::lock_guard<std::mutex> held(requestLock);
         connectedGeneration = resetGeneration.load();
+        connectedLive = commandOfRequest == "LIVE";
         url = buildUrl(httpsFlag.load(), host, port, currentRequest);
         user = userName;
         pass = password;
@@ -495,14 +496,16 @@ void NetworkObject::stepConnecting()
             break;
         }
         case CURLE_OPERATION_TIMEDOUT:
-            setState(timeoutRetries.load() >= 1 ? TimeoutReconnect : TimedOut);
+            setState(timeoutRetries.load() >= 1 ? TimeoutReconnect : lostLiveOr(TimedOut));
             notifyListeners();
             break;
         case CURLE_GOT_NOTHING:
         {
             const auto text = storeError();
             logPrintf("Error GOT NOTHING %d %s", (int) result, text.toRawUTF8());
-            setState(TimedOut);
+            // A device that accepts and closes while it boots, or a router forwarding to a
+            // device that is off, answers like this: a live stream tries again.
+            setState(lostLiveOr(TimedOut));
             notifyListeners();
             break;
         }
@@ -510,7 +513,7 @@ void NetworkObject::stepConnecting()
         {
             const auto text = storeError();
             logPrintf("Error %d %s", (int) result, text.toRawUTF8());
-            setState(timeoutRetries.load() != 0 ? TimeoutReconnect : ConnectError);
+            setState(timeoutRetries.load() != 0 ? TimeoutReconnect : lostLiveOr(ConnectError));
             notifyListeners();
             break;
         }
@@ -545,7 +548,7 @@ void NetworkObject::stepStreaming()
         return;
     }
     logPrintf("NetworkObject RESPONSE_CODE %d", (int) code);
-    if (code == 503 && timeoutRetries.load() != 0)
+    if (code == 503 && (timeoutRetries.load() != 0 || connectedLive))
     {
         logPrintf("NetworkObject DelayReconnect");
         deadline = network::monotonicMillis() + timings.delayedReconnectMs;
@@ -578,9 +581,18 @@ void NetworkObject::stepDisconnected()
     {
         setState(Refused);
     }
+    else if (connectedLive && code == 503)
+    {
+        // The same wait as a 503 whose body arrived; a reply without one ends up here.
+        logPrintf("NetworkObject DelayReconnect");
+        deadline = network::monotonicMillis() + timings.delayedReconnectMs;
+        setState(DelayedReconnect);
+    }
     else
     {
-        setState(Idle);
+        // A live stream answered by a server error (500, 502, 504, ...) or ended without a
+        // picture comes back by itself once the device answers again.
+        setState(lostLiveOr(Idle));
     }
     notifyListeners();
 }
@@ -628,18 +640,22 @@ int NetworkObject::progressCallback(void* self, int64_t, int64_t dlNow, int64_t,
     {
         if (me.deadline - now > 50)
             return 0;
-        me.setState(me.timeoutRetries.load() != 0 ? TimeoutReconnect : TimedOut);
+        me.setState(me.timeoutRetries.load() != 0 ? TimeoutReconnect : me.lostLiveOr(TimedOut));
         return 1;
     }
     me.lastByteCount = (uint64_t) dlNow;
-    me.timeoutRetries = me.timings.retries;
     me.deadline = now + me.timings.stallMs;
-    if (me.authRetries.load() != me.timings.retries)
+    // Only a stream's own data proves the device well: the body of an error reply must not
+    // refill the retries, or a device answering 500 would be asked again without a pause.
+    if (me.timeoutRetries.load() != me.timings.retries || me.authRetries.load() != me.timings.retries)
     {
         long code = 0;
         curl_easy_getinfo(me.curl, CURLINFO_RESPONSE_CODE, &code);
         if (code == 200)
+        {
+            me.timeoutRetries = me.timings.retries;
             me.authRetries = me.timings.retries;
+        }
     }
     return 0;
 }

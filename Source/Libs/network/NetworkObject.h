@@ -119,6 +119,9 @@ private:
     void optionChanged(bool changed);
     void setState(State s) { state = (int) s; }
     void restFor(int ms);
+    // A live stream is wanted until its owner stops it: whatever ends one that the user cannot
+    // mend (an empty reply, an unexpected status, a failed transfer) is a lost connection.
+    State lostLiveOr(State otherwise) const { return connectedLive ? TimeoutReconnect : otherwise; }
 
     static size_t writeCallback(char* data, size_t size, size_t count, void* self);
     static size_t headerCallback(char* data, size_t size, size_t count, void* self);
@@ -157,6 +160,8 @@ private:
     // it with the one it connected for, so a command is never lost to a callback's state write.
     std::atomic<uint64_t> resetGeneration { 0 };
     uint64_t connectedGeneration = 0;
+    // Whether the connection being run carries a live request ("LIVE"); network thread only.
+    bool connectedLive = false;
 
     std::unique_ptr<ProcessQueue> packetThread;
     class HaltRequest;

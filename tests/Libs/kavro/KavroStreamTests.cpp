@@ -283,3 +283,39 @@ TEST (KavroStream, TransportRequestsReachTheDevice)
     EXPECT_EQ (k.getConnectionState(), 0);
     EXPECT_EQ (k.getConnectionStateText(), "");
 }
+
+// A device that closes without a reply, or answers 500, while it boots: the tile shows the notice
+// picture and the reconnecting state meanwhile, and the camera's pictures come back by themselves.
+TEST (KavroStream, LiveCameraComesBackAfterEmptyRepliesAndServerErrors)
+{
+    ShortTimings timings;
+    sim::SimulatorProcess::Options options;
+    options.user = "viewer";
+    options.password = "secret";
+    sim::SimulatorProcess device (options);
+    ASSERT_TRUE (device.ok());
+
+    for (const auto& failure : { std::pair<std::string, std::string> { "hangup", "1" }, { "status", "500" } })
+    {
+        SCOPED_TRACE (failure.first);
+        device.reset();
+        device.addRule ({ { "path", "/display_pic.cgi" }, failure, { "count", "6" } });
+        StateRecordingKavro k;
+        RecordingListener l;
+        k.addListener (&l);
+        k.setHost (device.hostPort());
+        k.setUsername ("viewer");
+        k.setPassword ("secret");
+        k.live();
+
+        auto& c = k.getChannel (0);
+        ASSERT_TRUE (eventually ([&] { return c.pictureWidth == 1280 && c.pictureHeight == 720; }, 10s)) << "the notice picture";
+        ASSERT_TRUE (eventually ([&] { return k.getConnectionState() == 5 && c.pictureWidth == 320; }, 20s))
+            << "state " << k.getConnectionState();
+        EXPECT_EQ (c.title, "Front Gate");
+        EXPECT_EQ (k.seen().count ("Connection timeout"), 1u);
+        EXPECT_EQ (k.seen().count ("Reconnecting Connection"), 1u);
+        EXPECT_EQ (device.requestsTo ("/display_pic.cgi").size(), 8) << "six failed attempts, a challenge and the stream";
+        k.removeListener (&l);
+    }
+}

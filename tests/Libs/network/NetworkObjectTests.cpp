@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 
 using namespace std::chrono_literals;
@@ -360,4 +361,85 @@ TEST_F(StreamReader, ServerPushStreamIsFramedToo)
     });
     // "&txmode=binary" comes first in the request; the simulator reads the last value.
     ASSERT_TRUE(streams(*reader, *recorder)) << log.dump();
+}
+
+// A live stream that a device cuts off without a reply or answers with a server error is a lost
+// connection: the reader tries again at once while its retries last, then after the delay, and
+// streams again once the device answers, with nothing asked of its owner.
+TEST_F(StreamReader, LiveStreamComesBackAfterEmptyRepliesAndServerErrors)
+{
+    struct Case
+    {
+        std::map<std::string, std::string> rule;
+        const char* logged;
+    };
+    const Case cases[] = {
+        { { { "hangup", "1" } }, "Error GOT NOTHING 52" },
+        { { { "status", "500" } }, "NetworkObject Disconnected with Code(500)" },
+        { { { "status", "502" }, { "empty", "1" } }, "NetworkObject Disconnected with Code(502)" },
+        { { { "status", "504" } }, "NetworkObject Disconnected with Code(504)" },
+        { { { "status", "200" }, { "empty", "1" } }, "NetworkObject Disconnected with Code(200)" },
+    };
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.logged);
+        device.reset();
+        // Five failures: four attempts at once, then one after the delay.
+        auto rule = c.rule;
+        rule["path"] = "/display_pic.cgi";
+        rule["count"] = "5";
+        device.addRule(rule);
+        auto reader = readerFor(device.hostPort());
+        const auto started = std::chrono::steady_clock::now();
+        reader->issueCommand([](ConnectionManager& b) { return b.live(); });
+
+        ASSERT_TRUE(eventually([&] { return reader->getState() == NetworkObject::Streaming && recorder->packetCount() >= 3; }, 20s))
+            << "state " << reader->getState() << "\n" << log.dump();
+        EXPECT_TRUE(log.contains(c.logged));
+        EXPECT_TRUE(log.inOrder({ "NetworkObject Timeout Reconnect 4", "NetworkObject Timeout Reconnect 1", "NetworkObject DelayReconnect",
+                                  "NetworkObject: Streaming" }))
+            << log.dump();
+        // Paced: the two waits lie between the first attempt and the stream.
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2 * shortTimings().delayedReconnectMs - 100));
+        EXPECT_GE(recorder->count(NetworkObject::TimedOut), 4) << "the notice state is shown on every failed attempt";
+        EXPECT_EQ(device.requestsTo("/display_pic.cgi").size(), 7) << "five refused attempts, then a challenge and the stream";
+        reader.reset();
+        recorder.reset();
+    }
+}
+
+// Replays, downloads and single pictures end as before: a replay cut off without a reply rests in
+// TimedOut, one answered with a server error rests in Idle.
+TEST_F(StreamReader, ReplayAnsweredWithoutAReplyOrWithAServerErrorKeepsItsEnding)
+{
+    struct Case
+    {
+        std::map<std::string, std::string> rule;
+        NetworkObject::State rest;
+    };
+    const Case cases[] = {
+        { { { "hangup", "1" } }, NetworkObject::TimedOut },
+        { { { "status", "500" } }, NetworkObject::Idle },
+    };
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE((int) c.rest);
+        device.reset();
+        auto rule = c.rule;
+        rule["path"] = "/replay_pic.cgi";
+        device.addRule(rule);
+        auto reader = readerFor(device.hostPort());
+        reader->requestGotoUtc(1700000000, true);
+        ASSERT_TRUE(eventually([&] { return ! recorder->seen().empty() && recorder->seen().back() == (int) c.rest; })) << log.dump();
+        // It went there directly (a reconnect logs its count first) and made one attempt only.
+        EXPECT_FALSE(log.contains("NetworkObject Timeout Reconnect")) << log.dump();
+        EXPECT_EQ(device.requestsTo("/replay_pic.cgi").size(), 1);
+        EXPECT_EQ(reader->getState(), c.rest);
+        reader.reset();
+        recorder.reset();
+    }
 }
