@@ -1,0 +1,95 @@
+#pragma once
+// The view of an HD hardware decoder. The decoder answers the same control routes as the
+// console's own control server: a UI message posted to "/console_control.cgi" is carried out
+// there, and "/console_layout.cgi" gives its window layout. The view forwards UI messages to it
+// and keeps a mirror of its windows, display mode, display options and playback state, read back
+// 500 ms after a camera selection or a disconnect and whenever the tile asks for the decoder.
+#include "ActionForwarderObject.h"
+#include "DecoderViewBase.h"
+#include "DecoderViewEdit.h"
+
+class KavroHD : public juce::Timer,
+                public DecoderViewBase,
+                public ActionForwarderObject::Listener,
+                public AsyncCgiCommand::Listener
+{
+public:
+    explicit KavroHD(const juce::String& tileId);
+    ~KavroHD() override;
+
+    void actionListenerCallback(const juce::String& message) override;
+
+    void mouseDown(const juce::MouseEvent& e, bool tileSelected) override;
+    void setSettings(const juce::var& settings) override;
+    void addDisplayMenuItems(juce::PopupMenu& menu) override;
+    void handleDisplayMenuResult(int itemId) override;
+    void itemDropped(const juce::DragAndDropTarget::SourceDetails& details) override;
+    void setDisplayMode(int mode, bool pap) override;
+    void processSelection(bool tileSelected) override;
+    DecoderViewEditBase* getEditComponent() override { return settingsPanel.get(); }
+    void setWindowName(const juce::String& name) override { windowName = name; }
+    void getEvents(const juce::var& request) override;
+    void requestServerDetails() override;
+    int getDecoderType() override { return decoderType; }
+    juce::var getDecoderList() override { return decoderList; }
+    void updateServerLists() override;
+
+    // Forwarder thread: the reply is handed to the message thread, in order of arrival.
+    void handleReply(const juce::var& reply) override;
+    void commandFinished(const juce::var& result) override;
+
+    int windowAt(int x, int y) const;
+    void addMessage(const juce::String& json);
+    void sendStatus();
+    void sendToListeners(const juce::var& message) { DecoderViewBase::sendToListeners(message); }
+    void sendActiveSegment(int index);
+    void sendModeChange(int mode, bool pap);
+
+    // The mirror, for the tile's menu and the tests.
+    const juce::String& getState() const { return state; }
+    const juce::String& getResolution() const { return resolution; }
+    int getTimeline() const { return timeline; }
+    int getTimelineOffset() const { return timelineOffset; }
+    int getThermopileMode() const { return thermopile; }
+    bool getDisplayFlag(int menuId) const;
+    bool isRefreshPending() const { return isTimerRunning(); }
+
+    // Menu item ids of the display options.
+    enum MenuIds
+    {
+        displayActivityId = 11,
+        displayVmdId = 12,
+        displayAnalyticsId = 13,
+        displayTextInImageId = 15,
+        thermopileOffId = 16,
+        thermopileMergeId = 17,
+        thermopileFalseColourId = 18,
+        displayOverlaysId = 19
+    };
+
+private:
+    void timerCallback() override;
+    void drawOutlines(juce::Graphics& g) override;
+
+    void handleReplyOnMessageThread(const juce::var& reply);
+    void applyLayout(const juce::String& replyText);
+    void handleControlMode(const juce::var& message);
+    void handleDatabaseReply(const juce::var& reply);
+    void forwardCameraSelect(const juce::String& action, const juce::String& siteId, int camera, int utc);
+    void forwardCameraGroup(const juce::var& message);
+    void requestCameras();
+    void applyCamera(const juce::var& reply);
+    void applyCameraList(const juce::var& reply);
+    void setWindowCamera(int index, const juce::var& camera, const juce::var& data);
+    void sendDisplayOptions();
+
+    std::unique_ptr<ActionForwarderObject> forwarder;
+    bool displayAct = false, displayVmd = false, displayVsd = false, displayTimedateOverlays = false, displayTxtInImg = false;
+    int thermopile = 0;
+    juce::String state { "Live" };
+    juce::String resolution { "hi" };
+    int timeline = 0, timelineOffset = 0;
+    juce::String decoderHost;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KavroHD)
+};
