@@ -90,7 +90,8 @@ void AlmMulticastObject::run()
         }
         if (socket->waitUntilReadable(20) == 1)
         {
-            const int n = socket->read(buffer, datagramLimit);
+            juce::String sender;
+            const int n = socket->read(buffer, datagramLimit, sender);
             if (n <= 0)
                 logPrintf("multicast: empty");
             else
@@ -103,7 +104,7 @@ void AlmMulticastObject::run()
                     const juce::String text(buffer, (size_t) n);
                     logPrintf("multicast: %d", n);
                     logPrintf("%s", text.toRawUTF8());
-                    listeners.call([&](Listener& l) { l.onMulticastAlmRcv(text); });
+                    listeners.call([&](Listener& l) { l.onMulticastAlmRcv(text, sender); });
                 }
             }
         }

@@ -19,7 +19,8 @@ public:
     {
     public:
         virtual ~Listener() = default;
-        virtual void onMulticastAlmRcv(const juce::String& text) = 0;
+        // senderAddress: the IPv4 address the datagram came from.
+        virtual void onMulticastAlmRcv(const juce::String& text, const juce::String& senderAddress) = 0;
     };
 
     // Binds and joins at once; the owner starts the thread.

@@ -29,7 +29,7 @@ int writeWithoutSignal(juce::StreamingSocket& socket, const void* bytes, int siz
 // ---------------------------------------------------------------- per-connection reader
 
 AlarmReceiverObject::AlarmReceiverObject(std::unique_ptr<juce::StreamingSocket> connection)
-    : juce::Thread("alm"), socket(std::move(connection))
+    : juce::Thread("alm"), socket(std::move(connection)), peerAddress(socket != nullptr ? socket->getHostName() : juce::String())
 {
 }
 
@@ -383,25 +383,42 @@ void AlmRcvObject::onAlarmReceived(AlarmReceiverObject* reader, const juce::Stri
                 if (pendingIds.contains(id))
                     continue;
                 pendingIds.add(id);
-                alarmListQueue.add(alarm.clone());
+                auto copy = alarm.clone();
+                // A list request inside a list is answered only to the console that sent it.
+                if (copy["action"].toString() == "almlist")
+                    if (auto* o = copy.getDynamicObject())
+                        o->setProperty("host", reader->getPeerAddress());
+                alarmListQueue.add(copy);
             }
             logPrintf("Alarms: new(%d)", alarmListQueue.size());
         }
     }
 }
 
-void AlmRcvObject::onMulticastAlmRcv(const juce::String& text)
+void AlmRcvObject::onMulticastAlmRcv(const juce::String& text, const juce::String& senderAddress)
 {
     const auto message = parseUntrustedJson(text);
     if (! message.isObject() || message["type"].toString() != "AlarmMessage")
         return;
     const auto action = message["action"].toString();
-    if (action == "almlist" && multicast != nullptr)
+    if (action == "almlist")
     {
-        const bool own = multicast->isOwnSender(message["sender"].toString());
+        const bool own = multicast != nullptr && multicast->isOwnSender(message["sender"].toString());
         logPrintf("received almlist(%s)", own ? "skip" : "process");
         if (own)
             return;
+        // The list goes back only to the console that asked: the host a request names could
+        // be any machine, and the list would be sent there.
+        if (senderAddress.isEmpty())
+        {
+            logPrintf("almlist from an unknown address: no list is sent");
+            return;
+        }
+        const auto named = message["host"].toString();
+        if (named != senderAddress)
+            logPrintf("almlist names host %s but came from %s: the list goes to %s", named.toRawUTF8(),
+                      senderAddress.toRawUTF8(), senderAddress.toRawUTF8());
+        message.getDynamicObject()->setProperty("host", senderAddress);
     }
     logPrintf("onMulticastAlmRcv:AlarmMessage, %s", action.toRawUTF8());
     deliver(message);

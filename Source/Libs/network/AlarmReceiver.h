@@ -36,12 +36,15 @@ public:
     // Called by the owner from its listener call: after the call the reader deletes itself
     // on the message thread. A reader that is not handed over is deleted by its owner.
     void handOverForAsyncDelete() { handedOver = true; }
+    // The address of the console or device at the other end of the connection.
+    const juce::String& getPeerAddress() const { return peerAddress; }
 
 private:
     void run() override;
 
     ListenerSet<Listener> listeners;
     std::unique_ptr<juce::StreamingSocket> socket;
+    const juce::String peerAddress;
     std::atomic<bool> handedOver { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AlarmReceiverObject)
@@ -103,7 +106,7 @@ public:
 private:
     void run() override;
     void onAlarmReceived(AlarmReceiverObject* reader, const juce::String& text, int kind) override;
-    void onMulticastAlmRcv(const juce::String& text) override;
+    void onMulticastAlmRcv(const juce::String& text, const juce::String& senderAddress) override;
     void deliver(const juce::var& message);
 
     std::atomic<bool> listening { false };

@@ -1,5 +1,6 @@
 #include "MQTTClient.h"
 #include "Logging.h"
+#include "NetworkSupport.h"
 #include "ServicesSiteAccess.h"
 #include "Utilities.h"
 
@@ -32,7 +33,10 @@ mqtt_kavro::mqtt_kavro(const juce::String& clientId, const juce::String& siteId,
         password = record.getProperty("pass_mqtt", {}).toString();
         url = record.getProperty("url", {}).toString();
     });
-    logPrintf("mqtt_kavro site %s user %s broker %s", siteId.toRawUTF8(), user.toRawUTF8(), url.toRawUTF8());
+    // The user name stays out of the log like passwords do; a broker address with credentials
+    // in it is shown without them.
+    logPrintf("mqtt_kavro site %s user %s broker %s", siteId.toRawUTF8(), user.isEmpty() ? "(none)" : "***",
+              network::redactForLog(url).toRawUTF8());
     connectTo(url, port, user, password);
 }
 

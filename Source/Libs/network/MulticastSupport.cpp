@@ -158,6 +158,22 @@ int UdpMulticastSocket::read(void* buffer, int maxBytes)
     return n < 0 ? -1 : (int) n;
 }
 
+int UdpMulticastSocket::read(void* buffer, int maxBytes, juce::String& senderAddress)
+{
+    senderAddress.clear();
+    if (fd < 0 || maxBytes <= 0)
+        return -1;
+    sockaddr_in from {};
+    socklen_t fromLength = sizeof(from);
+    const auto n = ::recvfrom(fd, buffer, (size_t) maxBytes, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (n < 0)
+        return -1;
+    char text[INET_ADDRSTRLEN] {};
+    if (from.sin_family == AF_INET && ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text)) != nullptr)
+        senderAddress = text;
+    return (int) n;
+}
+
 int UdpMulticastSocket::write(const juce::String& host, int port, const void* data, int length)
 {
     sockaddr_in target {};

@@ -40,6 +40,8 @@ public:
     int waitUntilReadable(int timeoutMs) const;
     // Bytes read (a longer datagram is cut to maxBytes), 0 for an empty datagram, -1 error.
     int read(void* buffer, int maxBytes);
+    // The same, with the IPv4 address the datagram came from ("" when unknown).
+    int read(void* buffer, int maxBytes, juce::String& senderAddress);
     // Bytes sent, or -1.
     int write(const juce::String& host, int port, const void* data, int length);
 

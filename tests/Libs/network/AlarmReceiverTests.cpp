@@ -52,10 +52,16 @@ private:
 class GroupSink : public AlmMulticastObject::Listener
 {
 public:
-    void onMulticastAlmRcv(const juce::String& text) override
+    void onMulticastAlmRcv(const juce::String& text, const juce::String& senderAddress) override
     {
         std::lock_guard<std::mutex> held(lock);
         texts.push_back(text);
+        senders.push_back(senderAddress);
+    }
+    std::vector<juce::String> fromAddresses()
+    {
+        std::lock_guard<std::mutex> held(lock);
+        return senders;
     }
     std::vector<juce::String> all()
     {
@@ -66,6 +72,7 @@ public:
 private:
     std::mutex lock;
     std::vector<juce::String> texts;
+    std::vector<juce::String> senders;
 };
 
 // Sends the bytes on one connection and closes it.
@@ -404,12 +411,14 @@ TEST_F(AlarmReceiver, WithTheGroupPlainAlarmsComeBackThroughIt)
     EXPECT_EQ(sink.all()[0]["data"].toString(), "Smoke in hall B");
     EXPECT_TRUE(log.contains("onMulticastAlmRcv:AlarmMessage, activation"));
 
-    // Another console's request reaches the listener, with where to send the list.
+    // Another console's request reaches the listener, with where to send the list: its port,
+    // and the host the request came from, whatever host the request names.
     AlmMulticastObject other("peer", multicasttest::testGroup, groupPort);
     other.sendAlarmList("192.168.77.9", 2323);
     ASSERT_TRUE(pumpUntil([&] { return sink.withAction("almlist").size() == 1; })) << log.dump();
     const auto request = sink.withAction("almlist")[0];
-    EXPECT_EQ(request["host"].toString(), "192.168.77.9");
+    EXPECT_EQ(request["host"].toString(), juce::String(multicasttest::interfaceAddress));
+    EXPECT_TRUE(log.contains(std::string("almlist names host 192.168.77.9 but came from ") + multicasttest::interfaceAddress)) << log.dump();
     EXPECT_EQ((int) request["port"], 2323);
     EXPECT_EQ(request["sender"].toString(), other.getSenderId());
     EXPECT_TRUE(log.contains("received almlist(process)"));
@@ -488,6 +497,7 @@ TEST(AlarmGroup, MessagesReachEveryMemberIncludingTheSender)
     EXPECT_EQ(juce::JSON::parse(sinkB.all()[2])["sender"].toString(), a.getSenderId());
     EXPECT_EQ(juce::JSON::parse(sinkB.all()[3])["sender"].toString(), a.getSenderId());
     EXPECT_EQ(juce::JSON::parse(sinkB.all()[3])["action"].toString(), "almlist");
+    EXPECT_EQ(sinkB.fromAddresses()[3], juce::String(multicasttest::interfaceAddress)) << "each datagram comes with its sender";
 }
 
 TEST(AlarmGroup, PortTakenByAnotherProgramLeavesTheObjectUnbound)

@@ -223,10 +223,10 @@ class FakeSites : public ServicesSiteAccess
 public:
     juce::var getServerDetailsFull(const juce::String& siteId) override
     {
-        if (siteId != "site-7")
+        if (siteId != "site-7" && siteId != "site-8")
             return {};
         auto* object = new juce::DynamicObject();
-        object->setProperty("url", "127.0.0.1");
+        object->setProperty("url", siteId == "site-7" ? "127.0.0.1" : "mqtt://op:hunter2@127.0.0.1");
         object->setProperty("user", "cam");
         object->setProperty("pass_mqtt", "s3cret");
         return juce::var(object);
@@ -250,9 +250,15 @@ TEST_F(MqttWorkerTest, SiteIdTakesBrokerAndCredentialsFromTheSiteDatabase)
     worker->addCommand(bySite(2, "site-unknown", second.port));
     std::this_thread::sleep_for(700ms);
     EXPECT_EQ(recorder.count("connected"), 1);
-    ServicesSiteAccess::setInstance(nullptr);
 
-    EXPECT_TRUE(logs.contains("site-7 user cam broker 127.0.0.1"));
+    // Neither the user name nor credentials in a broker address reach the log.
+    worker->addCommand(command({ { "action", "connection" }, { "broker", 2 }, { "connect", 0 } }));
+    worker->addCommand(bySite(2, "site-8", second.port));
+    EXPECT_TRUE(eventually([&] { return logs.contains("mqtt_kavro site site-8"); })) << logs.dump();
+    ServicesSiteAccess::setInstance(nullptr);
+    EXPECT_TRUE(logs.contains("site-7 user *** broker 127.0.0.1")) << logs.dump();
+    EXPECT_TRUE(logs.contains("site-8 user *** broker mqtt://op:***@127.0.0.1")) << logs.dump();
     for (const auto& line : logs.all())
-        EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+        for (const char* secret : { "s3cret", "hunter2", "user cam" })
+            EXPECT_EQ(line.find(secret), std::string::npos) << line;
 }
