@@ -1,4 +1,5 @@
 #include "Simulator.h"
+#include "SimDecoders.h"
 #include "SimDeviceQueries.h"
 #include "SimPictures.h"
 #include "SimTls.h"
@@ -414,6 +415,7 @@ struct Simulator::Impl
     std::thread keysThread;
     std::atomic<int> keysSocket { -1 };
     std::map<std::string, std::string> variables;
+    SimDecoders decoders;   // both decoder generations' paths and their state
     std::ofstream requestLog;
 
     explicit Impl(Config c) : config(std::move(c))
@@ -876,6 +878,8 @@ struct Simulator::Impl
             return stream(path, query, ch, r);
         if (path == "/camlist.cgi")
             return sendResponse(ch, r, 200, "application/json", camlistJson(), {}, keepAlive);
+        if (const auto reply = (r != nullptr && ! r->body.empty()) ? std::nullopt : decoders.reply(toStd(req.method_string()), path, query, req.body()))
+            return sendResponse(ch, r, reply->status, reply->contentType, reply->body, {}, keepAlive);
         // A rule's own body still wins over these default device replies.
         if (const auto reply = (r != nullptr && ! r->body.empty()) ? std::nullopt : deviceQueryReply(toStd(req.method_string()), path, query,
                                                 [this](const std::string& name) { return variableReply({ { "variable", name } }); }))
@@ -1179,6 +1183,8 @@ struct Simulator::Impl
             return it != q.end() ? std::atoll(it->second.c_str()) : fallback;
         };
 
+        if (const auto reply = decoders.control(path, q, req.body()))
+            return sendResponse(ch, nullptr, reply->status, reply->contentType, reply->body, {}, keepAlive);
         if (path == "/sim/reset")
         {
             std::lock_guard<std::mutex> held(lock);
