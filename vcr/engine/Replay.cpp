@@ -888,6 +888,19 @@ void TReplay::Execute()
     frameBuffer.shrink_to_fit();
 }
 
+// Play, reverse and the wind modes step through files without waiting: a file that cannot be
+// opened would be tried again at once, for ever. They pause and report as the frame steps do.
+// An empty file is no error: the next step goes on to its neighbour.
+bool TReplay::pauseOnStepError(int stepResult)
+{
+    if (stepResult != replayErrOpen && stepResult != replayErrNoFile)
+        return false;
+    vcrDebugPrint("TReplay: the next file cannot be opened");
+    mode = replayPause;
+    report(1, "Replay : Error");
+    return true;
+}
+
 void TReplay::runPlay()
 {
     int n = 0;
@@ -903,7 +916,8 @@ void TReplay::runPlay()
         }
         if (r < 0)
         {
-            wake();
+            if (! pauseOnStepError(r))
+                wake();
             return;
         }
         const uint32_t now = vcrNowMs();
@@ -966,7 +980,8 @@ void TReplay::runReverse()
         }
         if (r < 0)
         {
-            wake();
+            if (! pauseOnStepError(r))
+                wake();
             return;
         }
         const uint32_t now = vcrNowMs();
@@ -1006,7 +1021,8 @@ void TReplay::runWind(bool forward)
         }
         if (r < 0)
         {
-            wake();
+            if (! pauseOnStepError(r))
+                wake();
             return;
         }
         const int64_t t = (int64_t) entrySeconds * 1000 + entryMilliseconds;

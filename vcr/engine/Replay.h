@@ -173,6 +173,7 @@ private:
     void resetCursorTimes();
     int loadList(const std::vector<std::string>& paths, bool sort);
     int readMasterIndex(const std::string& path, bool append);
+    bool pauseOnStepError(int stepResult);
     void runPlay();
     void runReverse();
     void runWind(bool forward);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 
 using namespace vcrfixtures;
 
@@ -183,6 +185,43 @@ TEST_F(ReplayRig, FrameReviewStepsBackToTheKeyFrameAndStopsAtTheStart)
     replay.FrameReview();
     ASSERT_TRUE(waitUntil([&] { return sawStatus("Replay : Error"); }, 5000));
     EXPECT_EQ(replay.Mode(), replayPause);
+}
+
+// A neighbouring file that went missing after loading: the continuous modes pause with an
+// error as the frame steps do, instead of trying the file again and again at full speed.
+TEST_F(ReplayRig, ContinuousModesPauseWhenTheNextFileCannotBeOpened)
+{
+    struct Case { const char* name; bool backwards; std::function<void(TReplay&)> start; };
+    const Case cases[] = {
+        { "play", false, [](TReplay& r) { r.Play(false); } },
+        { "fast forward", false, [](TReplay& r) { r.FastForward(8); } },
+        { "reverse", true, [](TReplay& r) { r.Play(true); } },
+        { "rewind", true, [](TReplay& r) { r.Rewind(8); } },
+    };
+    int run = 0;
+    for (const auto& c : cases)
+    {
+        const auto tag = std::to_string(run++);
+        const auto a = file("a" + tag, cameraRun(0, t0, 4, 200));
+        const auto b = file("b" + tag, cameraRun(0, t0 + 10, 4, 200));
+        ASSERT_EQ(replay.LoadParFiles({ a, b }), 1) << c.name;
+        if (c.backwards)
+        {
+            ASSERT_EQ(replay.GotoFile((int) t0 + 10), 0) << c.name;
+            ASSERT_TRUE(waitMode(replayPause)) << c.name;
+        }
+        std::filesystem::remove(c.backwards ? a : b);
+        {
+            std::lock_guard<std::mutex> l(statusLock);
+            statuses.clear();
+        }
+        c.start(replay);
+        ASSERT_TRUE(waitUntil([&] { return sawStatus("Replay : Error"); }, 5000)) << c.name;
+        EXPECT_EQ(replay.Mode(), replayPause) << c.name;
+        EXPECT_TRUE(lines.contains("TReplay: the next file cannot be opened")) << c.name;
+        replay.Stop();
+        ASSERT_TRUE(waitMode(replayStop)) << c.name;
+    }
 }
 
 TEST_F(ReplayRig, SeekLandsOnTheNearestKeyFrame)
