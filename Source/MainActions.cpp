@@ -273,5 +273,5 @@ void MainActions::playSound(const juce::String& relativePath)
         return;
     const auto file = getUserFolder().getChildFile(relativePath);
     if (file.existsAsFile() && owner.audioObject != nullptr)
-        owner.audioObject->readWavFile(file.getFullPathName());
+        owner.audioObject->readWavFile(file);
 }

@@ -208,16 +208,12 @@ void MainContentComponent::createAudioDevice()
 {
     if (! audioEnabled)
         return;
-    if (audioObject != nullptr && audioObject->player != nullptr && audioObject->player->deviceManager != nullptr)
-    {
-        audioObject->player->deviceManager->closeAudioDevice();
-        audioObject->player->deviceManager = nullptr;
-    }
+    if (audioObject != nullptr)
+        audioObject->closeDevice();
+    audioObject = nullptr;
     audioObject = std::make_unique<AudioObject>();
-    auto& player = *audioObject->player;
-    player.deviceManager = std::make_unique<juce::AudioDeviceManager>();
-    player.deviceManager->initialise(2, 2, nullptr, true);
-    player.deviceManager->addAudioCallback(player.playback.get());
+    // Without a device the object still exists: blocks queue and the settings calls do nothing.
+    audioObject->openDevice();
 }
 
 void MainContentComponent::createMenuAndLayoutBar()
@@ -396,7 +392,7 @@ void MainContentComponent::saveState(juce::var& state)
     if (audioObject != nullptr)
     {
         juce::var audio;
-        if (audioObject->player != nullptr)
+        if (audioObject->getPlayer() != nullptr)
             audioObject->saveSettings(audio);
         s.audioSettings = audio;
     }
@@ -469,7 +465,7 @@ void MainContentComponent::loadState(const juce::var& state)
     if (taken["width"].isInt() && taken["height"].isInt() && bounds.width > 0 && bounds.height > 0)
         setBounds(0, 0, bounds.width, bounds.height);
 
-    if (outcome.audioSettings && audioObject != nullptr && audioObject->player != nullptr)
+    if (outcome.audioSettings && audioObject != nullptr && audioObject->getPlayer() != nullptr)
         audioObject->applySettings(*outcome.audioSettings);
 
     layoutDocument = std::make_unique<LayoutDocument>(resolveDocumentsPath(layoutFilePath));

@@ -5,6 +5,7 @@
 #include "SchemesComponent.h"
 #include "AlarmReceiver.h"
 #include "AppCoreStandIns.h"
+#include "AudioObject.h"
 #include "DeviceStandIns.h"
 #include "HttpServerObject.h"
 #include "LayoutStandIns.h"

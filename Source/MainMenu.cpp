@@ -244,7 +244,7 @@ void MainMenu::runAudioSettings()
     if (audio == nullptr)
         return;
     logPrintf("Execute menuAudio");
-    AudioSettingsComponent dialog(audio->player != nullptr ? audio->player->deviceManager.get() : nullptr);
+    AudioSettingsComponent dialog(audio->getPlayer() != nullptr ? audio->getPlayer()->getDeviceManager() : nullptr);
     dialog.setSize(400, 400);
     runDialog(dialog, "Audio");
     owner.setChangedFlag(true);

@@ -52,15 +52,12 @@ public:
     virtual void handleMessage(const juce::var& message) = 0;
 };
 
-// What a talk-back start sets on the talk-back sender before it enables capture.
+// Where a talk-back start sends to; the sender itself restarts its sequence and coder state
+// and drops its first block.
 struct TalkBackStart
 {
     juce::String host;
     int port = 2074;
-    int headerValue = 0;
-    int adpcmPredictor = 0;
-    int adpcmStepIndex = 0;
-    int blocksToSkip = 1;
 };
 
 // The audio object with its player and the player's talk-back sender.
@@ -70,9 +67,9 @@ public:
     virtual ~AudioService() = default;
     virtual void stopTalkBack() = 0;
     virtual bool hasTalkBackSender() = 0;
-    // Sets the sender's fields and enables capture.
+    // Sets the sender's destination and enables capture.
     virtual void startTalkBack(const TalkBackStart& settings) = 0;
-    // AudioPlayer::pushAudio with the block as it came from the stream (stream thread).
+    // AudioObject::pushAudio with the block as it came from the stream (stream thread).
     virtual void pushAudio(const void* blockHeader, const void* data, int length, int selectedChannel) = 0;
 };
 

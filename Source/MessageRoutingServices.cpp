@@ -1,5 +1,6 @@
 #include "MainContentComponent.h"
 #include "MessageRouting.h"
+#include "AudioObject.h"
 #include "VideoObject.h"
 #include <cstring>
 
@@ -108,36 +109,29 @@ private:
     }
 
     // AudioService
-    ChallengeAudioObject* talkBackSender()
-    {
-        auto* audioObject = content.getAudioObject();
-        if (audioObject == nullptr || audioObject->player == nullptr)
-            return nullptr;
-        return audioObject->player->talkBack.get();
-    }
     void stopTalkBack() override
     {
         if (auto* audioObject = content.getAudioObject())
-            audioObject->stopTalkBack();
+            audioObject->stopChallenge();
     }
-    bool hasTalkBackSender() override { return talkBackSender() != nullptr; }
+    bool hasTalkBackSender() override
+    {
+        auto* audioObject = content.getAudioObject();
+        return audioObject != nullptr && audioObject->getPlayer() != nullptr;
+    }
     void startTalkBack(const routing::TalkBackStart& start) override
     {
-        auto* sender = talkBackSender();
-        if (sender == nullptr)
-            return;
-        sender->destinationHost = start.host;
-        sender->destinationPort = start.port;
-        sender->headerSetting = (uint16_t) start.headerValue;
-        sender->adpcmPredictor = (int16_t) start.adpcmPredictor;
-        sender->adpcmStepIndex = (uint8_t) start.adpcmStepIndex;
-        sender->blocksToDrop = start.blocksToSkip;
-        sender->sending = true;
+        if (auto* audioObject = content.getAudioObject(); audioObject != nullptr && audioObject->getPlayer() != nullptr)
+            audioObject->startChallenge(start.host, start.port);
     }
     void pushAudio(const void* blockHeader, const void* data, int length, int selectedChannel) override
     {
-        if (auto* audioObject = content.getAudioObject(); audioObject != nullptr && audioObject->player != nullptr)
-            audioObject->player->pushAudio(blockHeader, data, length, selectedChannel);
+        auto* audioObject = content.getAudioObject();
+        if (audioObject == nullptr || blockHeader == nullptr || data == nullptr || length <= 0)
+            return;
+        AudioBlockHeader header;
+        std::memcpy(&header, blockHeader, sizeof header);
+        audioObject->pushAudio(header, static_cast<const uint8_t*>(data), (unsigned) length, selectedChannel);
     }
 
     // LayoutService

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -196,38 +197,54 @@ TEST_F(MainContent, StoreMessagesAreRoutedOntoTheComponentsBus)
     content->removeActionListener(&bus);
 }
 
-TEST_F(MainContent, TalkBackStartAndStopReachTheAudioObjectsSender)
+// Talk-back from the console on ALSA's null device (its input is silence): the datagrams reach
+// the device's port 2074, here on a loopback address of the test's own.
+TEST_F(MainContent, TalkBackStartSendsTheMicrophoneToTheDeviceAndStopEndsIt)
 {
+    testsupport::NullAudioDevice nullDevice;
+    const juce::String deviceHost = "127.0." + juce::String(1 + getpid() % 200) + "." + juce::String(2 + getpid() % 250);
+    juce::DatagramSocket device(false);
+    ASSERT_TRUE(device.bindToPort(2074, deviceHost)) << deviceHost;
     auto content = std::make_unique<MainContentComponent>(settingsWithOwnPort());
     ASSERT_NE(content->getAudioObject(), nullptr);
-    auto& sender = *content->getAudioObject()->player->talkBack;
-    sender.headerSetting = 9;
-    sender.adpcmPredictor = 100;
-    sender.adpcmStepIndex = 7;
+    ASSERT_TRUE(content->getAudioObject()->getPlayer()->hasDevice());
+    auto& sender = content->getAudioObject()->getPlayer()->getChallenge();
+    const auto talk = [&](const juce::String& param) {
+        content->processMessage(parseJson(("{\"type\": \"ControlModeChange\", \"origin\": \"AudioComponent\", "
+                                           "\"action\": \"change\", \"param\": " + param + "}").toRawUTF8()));
+    };
 
-    content->processMessage(parseJson(R"({"type": "ControlModeChange", "origin": "AudioComponent", "action": "change",
-        "param": {"type": "challenge", "action": "start", "host": ""}})"));
-    EXPECT_FALSE(sender.sending);
+    talk(R"({"type": "challenge", "action": "start", "host": ""})");
+    EXPECT_FALSE(sender.isEnabled());
 
-    content->processMessage(parseJson(R"({"type": "ControlModeChange", "origin": "AudioComponent", "action": "change",
-        "param": {"type": "challenge", "action": "start", "host": "10.1.2.3"}})"));
-    EXPECT_TRUE(sender.sending);
-    EXPECT_EQ(sender.destinationHost, "10.1.2.3");
-    EXPECT_EQ(sender.destinationPort, 2074);
-    EXPECT_EQ(sender.headerSetting, 0);
-    EXPECT_EQ(sender.adpcmPredictor, 0);
-    EXPECT_EQ(sender.adpcmStepIndex, 0);
-    EXPECT_EQ(sender.blocksToDrop, 1);
+    talk(R"({"type": "challenge", "action": "start", "host": ")" + deviceHost + R"("})");
+    EXPECT_TRUE(sender.isEnabled());
+    std::vector<juce::uint8> datagram(4096);
+    int sequences[2] = { -1, -1 };
+    for (int& sequence : sequences)
+    {
+        ASSERT_EQ(device.waitUntilReady(true, 5000), 1) << "no talk-back datagram";
+        ASSERT_EQ(device.read(datagram.data(), (int) datagram.size(), false), 2016);
+        EXPECT_EQ(datagram[0], 0x80);
+        EXPECT_EQ(datagram[1], 0x06);
+        sequence = (datagram[2] << 8) | datagram[3];
+        EXPECT_EQ(std::count(datagram.begin() + 16, datagram.begin() + 2016, 0), 2000) << "silence codes to zeros";
+    }
+    EXPECT_EQ(sequences[0], 0);
+    EXPECT_EQ(sequences[1], 1);
 
-    content->processMessage(parseJson(R"({"type": "ControlModeChange", "origin": "AudioComponent", "action": "change",
-        "param": {"type": "challenge", "action": "stop"}})"));
-    EXPECT_FALSE(sender.sending);
+    talk(R"({"type": "challenge", "action": "stop"})");
+    EXPECT_FALSE(sender.isEnabled());
+    content = nullptr;
 }
 
+// The listen-mode filter in front of the audio object: what it passes is queued for the device.
 TEST_F(MainContent, AudioBlocksArePlayedByTheChannelInTheirHeader)
 {
     auto content = std::make_unique<MainContentComponent>(settingsWithOwnPort());
-    auto& player = *content->getAudioObject()->player;
+    // Without a device nothing drains the queue, so every block passed stays counted there.
+    content->getAudioObject()->closeDevice();
+    auto& queue = content->getAudioObject()->getPlayer()->getResampler().getSamples();
 
     struct Case
     {
@@ -242,13 +259,50 @@ TEST_F(MainContent, AudioBlocksArePlayedByTheChannelInTheirHeader)
     const juce::uint8 samples[8] = {};
     for (const auto& c : cases)
     {
-        // The device's block header: magic, type, channel, offset, count, two reserved words.
+        // The device's block header: magic, type (16-bit PCM), channel, offset, count, two reserved words.
         const juce::uint32 header[7] = { 0x00ABCDEF, 1, c.headerChannel, 0, 8, 0, 0 };
-        const int before = player.blocksPushed;
+        const int before = queue.waitingBlocks();
         content->onAudioStreamUnpack(header, samples, 8, c.selected);
-        EXPECT_EQ(player.blocksPushed - before, c.played ? 1 : 0)
+        EXPECT_EQ(queue.waitingBlocks() - before, c.played ? 1 : 0)
             << "header channel " << c.headerChannel << ", selected " << c.selected;
     }
+}
+
+// A device's audio and a sound file of the user folder, played by the console on ALSA's null
+// device; the device's output is read back at 48000 Hz.
+TEST_F(MainContent, PlaysDeviceAudioAndSoundFilesOnTheAudioDevice)
+{
+    testsupport::NullAudioDevice nullDevice;
+    auto content = std::make_unique<MainContentComponent>(settingsWithOwnPort());
+    ASSERT_TRUE(content->getAudioObject()->getPlayer()->hasDevice()) << "ALSA's null device did not open";
+    const auto framesAt = [&](int magnitude, int64_t atLeast) {
+        int64_t seen = 0;
+        return testsupport::waitFor(
+            [&] {
+                seen += nullDevice.takeFramesNear(magnitude, 100);
+                return seen >= atLeast;
+            },
+            std::chrono::seconds(10));
+    };
+
+    // A quarter of a second of 16-bit PCM at 16000 Hz (type 102) from camera 1, listened to.
+    std::vector<juce::uint8> pcm;
+    for (int i = 0; i < 4000; ++i)
+    {
+        pcm.push_back(0x00);
+        pcm.push_back(0x20);   // 8192
+    }
+    const juce::uint32 header[7] = { 0x00ABCDEF, 102, 1, 0, (juce::uint32) pcm.size(), 0, 0 };
+    content->onAudioStreamUnpack(header, pcm.data(), (int) pcm.size(), 1);
+    EXPECT_TRUE(framesAt(8192, 11000)) << "the device's audio did not reach the audio device";
+
+    // Half a second of a mono 22050 Hz file, asked for as the menu actions are.
+    const auto wav = getUserFolder().getChildFile("chime.wav");
+    const auto image = testsupport::pcmWavImage(1, 22050, std::vector<int16_t>(11025, -24576));
+    ASSERT_TRUE(wav.replaceWithData(image.data(), image.size()));
+    content->actionListenerCallback(R"({"type": "AudioMessage", "action": "play", "path": "chime.wav"})");
+    EXPECT_TRUE(framesAt(24576, 23000)) << "the sound file did not reach the audio device";
+    content = nullptr;
 }
 
 TEST_F(MainContent, AlarmSelectionWithHighlightMarksOnlyThatAlarm)

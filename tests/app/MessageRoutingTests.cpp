@@ -50,9 +50,7 @@ struct Recorder : AlarmReceiverService, MenuActionService, MqttService, ActiveAl
     bool hasTalkBackSender() override { return withSender; }
     void startTalkBack(const TalkBackStart& s) override
     {
-        note("audio.start " + s.host + ":" + juce::String(s.port) + " h" + juce::String(s.headerValue) + " p"
-             + juce::String(s.adpcmPredictor) + " s" + juce::String(s.adpcmStepIndex) + " skip"
-             + juce::String(s.blocksToSkip));
+        note("audio.start " + s.host + ":" + juce::String(s.port));
     }
     void pushAudio(const void*, const void*, int length, int selected) override
     {
@@ -172,7 +170,7 @@ TEST(MessageRouting, EachMessageKindIsActedOnOrRebroadcast)
           {}, true },
         { "talk-back start", Entry::processMessage,
           R"({"type":"ControlModeChange","origin":"AudioComponent","action":"change","param":{"type":"challenge","action":"start","host":"10.0.0.5"}})",
-          { "audio.stop", "audio.start 10.0.0.5:2074 h0 p0 s0 skip1" }, false },
+          { "audio.stop", "audio.start 10.0.0.5:2074" }, false },
         { "talk-back start without host does nothing", Entry::processMessage,
           R"({"type":"ControlModeChange","origin":"AudioComponent","action":"change","param":{"type":"challenge","action":"start","host":""}})",
           {}, false },

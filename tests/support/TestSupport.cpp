@@ -14,6 +14,8 @@
 #include <thread>
 #include <unistd.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <cstring>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -331,5 +333,122 @@ WindowAtoms::~WindowAtoms()
 {
     if (display != nullptr)
         XCloseDisplay(static_cast<Display*>(display));
+}
+NullAudioDevice::NullAudioDevice()
+{
+    // Debian's alsa-lib reads this file first; everything it loads stays as it is.
+    const fs::path system = "/usr/share/alsa/alsa.conf";
+    if (!fs::exists(system))
+        throw std::runtime_error("no ALSA configuration at " + system.string() + " (libasound2-data)");
+    const auto fifo = dir / "played";
+    if (::mkfifo(fifo.c_str(), 0600) != 0)
+        throw std::runtime_error("cannot make the audio tap " + fifo.string());
+    // A tap that closes while the device still writes must not end the process.
+    ::signal(SIGPIPE, SIG_IGN);
+    const auto config = dir / "asound.conf";
+    std::ofstream out(config);
+    // Playback and capture apart: the file plugin also records what it captures into its file.
+    out << "<" << system.string() << ">\n"
+        << "pcm.!default { type asym playback.pcm \"bt_play\" capture.pcm \"bt_record\" }\n"
+        << "pcm.bt_play { type plug slave { pcm \"bt_tap\" format S16_LE rate " << sampleRate << " channels 2 } }\n"
+        << "pcm.bt_tap { type file slave.pcm \"null\" file \"" << fifo.string() << "\" format \"raw\" }\n"
+        << "pcm.bt_record { type plug slave { pcm \"bt_silence\" format S16_LE rate " << sampleRate << " channels 2 } }\n"
+        << "pcm.bt_silence { type file slave.pcm \"null\" file \"/dev/null\" infile \"/dev/zero\" format \"raw\" }\n";
+    out.close();
+    if (const char* old = std::getenv("ALSA_CONFIG_PATH"))
+    {
+        previous = old;
+        hadPrevious = true;
+    }
+    ::setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+    reader = std::thread([this] { read(); });
+}
+
+NullAudioDevice::~NullAudioDevice()
+{
+    stop = true;
+    reader.join();
+    if (hadPrevious)
+        ::setenv("ALSA_CONFIG_PATH", previous.c_str(), 1);
+    else
+        ::unsetenv("ALSA_CONFIG_PATH");
+}
+
+void NullAudioDevice::read()
+{
+    // Held open without blocking, so the device's writer opens at once and a device that
+    // opens and closes (as the framework's probing does) just leaves an end of file.
+    const auto fifo = dir / "played";
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    constexpr int framesPerRead = sampleRate / 100;
+    std::vector<int16_t> buffer((size_t) framesPerRead * 2);
+    size_t carried = 0;   // bytes of a frame cut by the last read
+    auto paceStart = std::chrono::steady_clock::now();
+    int64_t pacedFrames = 0;
+    while (!stop)
+    {
+        auto* bytes = reinterpret_cast<char*>(buffer.data());
+        const auto n = ::read(fd, bytes + carried, buffer.size() * 2 - carried);
+        if (n <= 0)
+        {
+            // No writer, or nothing written yet.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            paceStart = std::chrono::steady_clock::now();
+            pacedFrames = 0;
+            continue;
+        }
+        const size_t total = carried + (size_t) n;
+        const size_t whole = total / 4;
+        {
+            std::lock_guard<std::mutex> held(peakLock);
+            for (size_t f = 0; f < whole; ++f)
+                magnitudes.push_back(std::max(std::abs((int) buffer[2 * f]), std::abs((int) buffer[2 * f + 1])));
+            if (magnitudes.size() > (size_t) sampleRate * 60)
+                magnitudes.erase(magnitudes.begin(), magnitudes.begin() + (long) (magnitudes.size() / 2));
+        }
+        carried = total - whole * 4;
+        std::memmove(bytes, bytes + whole * 4, carried);
+        frames += (int64_t) whole;
+        pacedFrames += (int64_t) whole;
+        std::this_thread::sleep_until(paceStart + std::chrono::microseconds(pacedFrames * 1000000 / sampleRate));
+    }
+    ::close(fd);
+}
+
+int64_t NullAudioDevice::takeFramesNear(int magnitude, int tolerance)
+{
+    std::lock_guard<std::mutex> held(peakLock);
+    int64_t n = 0;
+    for (int m : magnitudes)
+        if (std::abs(m - magnitude) <= tolerance)
+            ++n;
+    magnitudes.clear();
+    return n;
+}
+
+std::string pcmWavImage(int channels, int rate, const std::vector<int16_t>& samples)
+{
+    const auto le = [](std::string& s, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            s.push_back((char) ((v >> (8 * i)) & 0xFF));
+    };
+    const auto dataBytes = (uint32_t) (samples.size() * 2);
+    std::string s = "RIFF";
+    le(s, 36 + dataBytes, 4);
+    s += "WAVEfmt ";
+    le(s, 16, 4);
+    le(s, 1, 2);
+    le(s, (uint32_t) channels, 2);
+    le(s, (uint32_t) rate, 4);
+    le(s, (uint32_t) (rate * channels * 2), 4);
+    le(s, (uint32_t) (channels * 2), 2);
+    le(s, 16, 2);
+    s += "data";
+    le(s, dataBytes, 4);
+    for (auto v : samples)
+        le(s, (uint16_t) v, 2);
+    return s;
 }
 }

@@ -1,5 +1,9 @@
 #pragma once
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -79,4 +83,42 @@ public:
 private:
     void* display = nullptr;
 };
+
+// Makes ALSA's null PCM, which every ALSA library has, the default audio device of this process
+// while it lives, with a tap in front: everything played is converted to 16-bit stereo at
+// 48000 Hz and read here at the pace of a real device (the null PCM alone takes any amount at
+// once). The input gives silence. Set it up before the audio device is opened and destroy it
+// after the device is closed; ALSA reads its configuration again when the variable changes.
+// Throws when the system's ALSA configuration is missing.
+class NullAudioDevice
+{
+public:
+    static constexpr int sampleRate = 48000;
+
+    NullAudioDevice();
+    ~NullAudioDevice();
+    NullAudioDevice(const NullAudioDevice&) = delete;
+    NullAudioDevice& operator=(const NullAudioDevice&) = delete;
+
+    // Frames the device has played so far.
+    int64_t framesPlayed() const { return frames.load(); }
+    // Frames played since the last call whose larger channel magnitude (0 to 32768) lies
+    // within `tolerance` of `magnitude`.
+    int64_t takeFramesNear(int magnitude, int tolerance);
+
+private:
+    void read();
+
+    TempDir dir { "alsa" };
+    std::string previous;
+    bool hadPrevious = false;
+    std::atomic<bool> stop { false };
+    std::atomic<int64_t> frames { 0 };
+    std::mutex peakLock;
+    std::vector<int> magnitudes;   // of every frame since the last takeFramesNear
+    std::thread reader;
+};
+
+// A plain RIFF/WAVE file image of 16-bit PCM samples (interleaved when channels > 1).
+std::string pcmWavImage(int channels, int rate, const std::vector<int16_t>& samples);
 }

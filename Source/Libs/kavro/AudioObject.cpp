@@ -153,6 +153,7 @@ AudioObject::AudioObject()
 AudioObject::~AudioObject()
 {
     player.reset();
+    logPrintf("~AudioObject");
 }
 
 void AudioObject::pushAudio(const AudioBlockHeader& header, const uint8_t* bytes, unsigned length, int listenMode)

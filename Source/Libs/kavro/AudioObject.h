@@ -82,6 +82,7 @@ public:
 
     AudioReSampler& getResampler() { return *resampler; }
     ChallengeAudioObject& getChallenge() { return *challenge; }
+    AudioPlayerIO& getDeviceCallback() { return *io; }
 
 private:
     std::unique_ptr<ChallengeAudioObject> challenge;

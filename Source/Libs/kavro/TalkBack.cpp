@@ -174,6 +174,7 @@ void ChallengeAudioObject::run()
             if (skipBlocks > 0)
             {
                 --skipBlocks;
+                ++handled;
                 continue;
             }
         }
@@ -184,5 +185,6 @@ void ChallengeAudioObject::run()
         }
         if (haveHost)
             sendBlock(block.data());
+        ++handled;
     }
 }

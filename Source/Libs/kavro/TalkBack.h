@@ -58,6 +58,9 @@ public:
 
     // Samples the last processInput queued (after decimation).
     int lastOutputCount() const { return decimatedCount.load(); }
+    // 4000-sample blocks the thread has taken from the queue and dealt with (sent, dropped
+    // after a start, or consumed without a host).
+    int blocksHandled() const { return handled.load(); }
 
 private:
     void run() override;
@@ -83,6 +86,7 @@ private:
     uint32_t sequence = 0;
     audiocodec::AdpcmState coder;
     int skipBlocks = 0;
+    std::atomic<int> handled { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ChallengeAudioObject)
 };

@@ -127,7 +127,10 @@ TEST(TalkBack, FirstBlockAfterAStartIsDroppedThenDatagramsCarryTheCoderState)
     const auto restarted = receive(peer);
     ASSERT_EQ(restarted.bytes.size(), 2016u);
     EXPECT_EQ(restarted.sequence(), 0);
-    EXPECT_EQ(receive(peer, 300).bytes.size(), 0u);
+    // Every block fed is dealt with (a loopback datagram is queued before its block counts),
+    // and the dropped one never went out.
+    ASSERT_TRUE(testsupport::waitFor([&] { return talk.blocksHandled() == 6; }, std::chrono::seconds(5)));
+    EXPECT_EQ(receive(peer, 0).bytes.size(), 0u);
 }
 
 TEST(TalkBack, NothingGoesOutWithoutAHostOrAfterAStop)
@@ -136,10 +139,19 @@ TEST(TalkBack, NothingGoesOutWithoutAHostOrAfterAStop)
     ASSERT_TRUE(peer.bound);
     ChallengeAudioObject talk;
     talk.start();
-    feed(talk, 12000, 0.5f);   // no host: consumed, not sent
-    juce::Thread::sleep(500);    // a host set while blocks still wait would apply to them
+    feed(talk, 12000, 0.5f);   // no host: the first block is dropped, the next two are consumed unsent
+    // A host set while blocks still wait would apply to them.
+    ASSERT_TRUE(testsupport::waitFor([&] { return talk.blocksHandled() == 3; }, std::chrono::seconds(5)));
     talk.setDestination("127.0.0.1", peer.port);
     talk.stop();
     feed(talk, 12000, 0.5f);   // stopped: not even taken
-    EXPECT_EQ(receive(peer, 500).bytes.size(), 0u);
+
+    // Started again, the first datagram out is the one after the dropped block, with sequence 0:
+    // nothing of the blocks above went out, and none counted.
+    talk.start();
+    feed(talk, 8000, 0.5f);
+    const auto first = receive(peer);
+    ASSERT_EQ(first.bytes.size(), 2016u);
+    EXPECT_EQ(first.sequence(), 0);
+    EXPECT_TRUE(testsupport::waitFor([&] { return talk.blocksHandled() == 5; }, std::chrono::seconds(5)));
 }

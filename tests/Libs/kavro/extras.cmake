@@ -33,7 +33,7 @@ bt_add_test(kavro_audio_decode_tests
 if(NOT BT_FORMAT_ONLY)
   bt_add_test(kavro_audio_device_tests
     SOURCES ${BT_KAVRO_EXTRAS_TEST_DIR}/AudioDeviceTests.cpp
-    LIBS bt_kavro_audio
+    LIBS bt_kavro_audio bt_testsupport
     LABELS protocol
     TIMEOUT 60)
 endif()
