@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <cstring>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -450,5 +451,27 @@ std::string pcmWavImage(int channels, int rate, const std::vector<int16_t>& samp
     for (auto v : samples)
         le(s, (uint16_t) v, 2);
     return s;
+}
+FileSizeLimit::FileSizeLimit(unsigned long bytes)
+{
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        throw std::runtime_error("cannot read the file size limit");
+    previousSoft = (unsigned long) limit.rlim_cur;
+    limit.rlim_cur = (rlim_t) bytes;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        throw std::runtime_error("cannot set the file size limit");
+    set = true;
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    rlimit limit {};
+    if (set && ::getrlimit(RLIMIT_FSIZE, &limit) == 0)
+    {
+        limit.rlim_cur = (rlim_t) previousSoft;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
 }
 }

@@ -121,4 +121,20 @@ private:
 
 // A plain RIFF/WAVE file image of 16-bit PCM samples (interleaved when channels > 1).
 std::string pcmWavImage(int channels, int rate, const std::vector<int16_t>& samples);
+// Lets no file of this process grow past `bytes` while it lives, as a full disk would: a write
+// past it fails with EFBIG (the signal the kernel also sends is ignored). Unlike a read-only
+// folder this stops root too.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(unsigned long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long previousSoft = 0;
+    bool set = false;
+};
+
 }

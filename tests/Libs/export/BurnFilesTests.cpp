@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include <unistd.h>
 
@@ -104,16 +105,35 @@ TEST(ExportedMedia, AutorunFileHasItsFixedBytes)
     EXPECT_EQ(testsupport::readFile(dir / "docs/BrackmooreTarnwell_v2/AUTORUN.INF"), first);
 }
 
-TEST(ExportedMedia, AutorunWriteIntoAReadOnlyFolderFails)
+TEST(ExportedMedia, AutorunThatCannotBeWrittenFailsAndLeavesNothing)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root: folder permissions are not enforced";
-    TempDir dir("autorunro");
-    fs::create_directories(dir / "ro");
-    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_TRUE(ExportedMedia::writeAutorunInf(juce::File(juce::String((dir / "ro").string()))).failed());
-    fs::permissions(dir / "ro", fs::perms::owner_all);
-    EXPECT_FALSE(fs::exists(dir / "ro/AUTORUN.INF"));
+    TempDir dir("autorunfail");
+    writeTestFile(dir / "plain", "a file, not a folder");
+    fs::create_directories(dir / "full");
+    struct Case
+    {
+        const char* name;
+        fs::path folder;
+        unsigned long sizeLimit;   // 0: none
+    };
+    const Case cases[] = {
+        { "folder below a regular file", dir / "plain" / "media", 0 },
+        { "medium full", dir / "full", 10 },
+    };
+    for (const auto& c : cases)
+    {
+        juce::Result result = juce::Result::ok();
+        {
+            std::optional<testsupport::FileSizeLimit> full;
+            if (c.sizeLimit > 0)
+                full.emplace(c.sizeLimit);
+            result = ExportedMedia::writeAutorunInf(juce::File(juce::String(c.folder.string())));
+        }
+        EXPECT_TRUE(result.failed()) << c.name;
+        EXPECT_FALSE(fs::exists(c.folder / "AUTORUN.INF")) << c.name;
+    }
+    // The failed write left no temporary file behind either.
+    EXPECT_TRUE(fs::is_empty(dir / "full"));
 }
 
 TEST(DvdExport, CollectsEveryFileBelowTheFolderAndAddsPlayerAndAutorun)

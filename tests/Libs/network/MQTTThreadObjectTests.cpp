@@ -102,13 +102,11 @@ class MqttWorkerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (! first.ok || ! second.ok)
-        {
-            // CI installs mosquitto: there a broker that does not start is a fault, not a reason to skip.
-            if (std::getenv("CI") != nullptr)
-                FAIL() << "mosquitto broker did not start (see its broker.log)";
-            GTEST_SKIP() << "mosquitto broker did not start";
-        }
+        // The install script installs mosquitto: a broker that does not start is a fault here too.
+        for (const auto* broker : { &first, &second })
+            ASSERT_TRUE(broker->ok) << "mosquitto broker did not start on port " << broker->port
+                                    << (std::filesystem::exists("/usr/sbin/mosquitto") ? "" : " (/usr/sbin/mosquitto is missing: run scripts/install-deps.sh)")
+                                    << "; its log:\n" << testsupport::readFile(broker->dir / "broker.log");
         worker = std::make_unique<MQTTThreadObject>();
         worker->addListener(&recorder);
     }

@@ -132,22 +132,22 @@ TEST(NonVolVarFile, FailedWriteIsReportedNotTakenAsSuccess)
     EXPECT_TRUE(nonvolvar::writeFile(asFile(dir / "missing" / "NonVolVar.json"), store).failed());
 }
 
-TEST(NonVolVarFile, FailedWriteInAReadOnlyFolderKeepsTheOldFile)
+TEST(NonVolVarFile, FailedWriteOnAFullMediumKeepsTheOldFile)
 {
     testsupport::TempDir dir("nonvol");
     SysVarStoreVer2 store;
-    store.setVariable("A", "1");
-    const auto folder = asFile(dir / "ro");
-    ASSERT_TRUE(folder.createDirectory());
-    const auto file = folder.getChildFile("NonVolVar.json");
+    store.setVariable("A", "a value longer than the room left on the medium");
+    const auto file = asFile(dir / "NonVolVar.json");
     ASSERT_TRUE(file.replaceWithText("{\"Variables\": []}"));
-    folder.setReadOnly(true);
-    if (::access(folder.getFullPathName().toRawUTF8(), W_OK) == 0)
+    juce::Result result = juce::Result::ok();
     {
-        folder.setReadOnly(false);
-        GTEST_SKIP() << "running as a user who can write to read-only folders";
+        testsupport::FileSizeLimit full(16);
+        result = nonvolvar::writeFile(file, store);
     }
-    EXPECT_TRUE(nonvolvar::writeFile(file, store).failed());
-    folder.setReadOnly(false);
+    EXPECT_TRUE(result.failed());
+    EXPECT_TRUE(result.getErrorMessage().startsWith("Cannot write")) << result.getErrorMessage();
     EXPECT_EQ(file.loadFileAsString(), "{\"Variables\": []}");
+    EXPECT_EQ(file.getParentDirectory().getNumberOfChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ(file.getParentDirectory().findChildFiles(juce::File::findFiles, false, ".*").size(), 0)
+        << "no temporary file is left";
 }

@@ -163,24 +163,24 @@ TEST_F(ExportFixture, MissingSourcesAndAFullTargetAreReportedAndTheRestIsCopied)
     EXPECT_EQ(exportPath.getChildFile("DLOAD/fine.par").getSize(), 300);
 }
 
-TEST_F(ExportFixture, AReadOnlyTargetIsReported)
+TEST_F(ExportFixture, AFullMediumAndAnUnusableTargetAreReported)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root: a read-only folder is still writable";
     ASSERT_TRUE(prepareExportMedia(exportPath, program, "").wasOk());
     const auto dload = exportPath.getChildFile("DLOAD");
-    ::chmod(dload.getFullPathName().toRawUTF8(), 0555);
+    // The copy's temporary file leads to a device that is always full.
+    ASSERT_EQ(::symlink("/dev/full", dload.getChildFile(".a.par.part").getFullPathName().toRawUTF8()), 0);
     Reports reports;
     {
         CopyThread thread({ makeFile(root.getChildFile("s/a.par"), 10).getFullPathName() }, exportPath, reports.callbacks());
         ASSERT_TRUE(reports.waitFinished());
     }
-    ::chmod(dload.getFullPathName().toRawUTF8(), 0755);
     EXPECT_EQ(reports.finalStatus, "Export Error: 1 of 1 files not copied");
-    // The read-only folder also makes the next export fail before any copy.
-    ::chmod(exportPath.getFullPathName().toRawUTF8(), 0555);
-    EXPECT_TRUE(prepareExportMedia(exportPath, program, "").failed());
-    ::chmod(exportPath.getFullPathName().toRawUTF8(), 0755);
+    EXPECT_FALSE(dload.getChildFile("a.par").exists());
+
+    // A target below a regular file makes the export fail before any copy.
+    const auto plain = root.getChildFile("plain");
+    ASSERT_TRUE(plain.replaceWithText("not a folder"));
+    EXPECT_TRUE(prepareExportMedia(plain.getChildFile("media"), program, "").failed());
 }
 
 TEST_F(ExportFixture, CancelKeepsWhatWasCopiedAndNeverFinishes)
