@@ -1,0 +1,92 @@
+#include "LayoutDocument.h"
+#include "FileWrite.h"
+#include "LayoutRecord.h"
+#include "Logging.h"
+
+LayoutDocument::LayoutDocument(const juce::File& layoutFile)
+    : juce::FileBasedDocument("", "*.*", "Choose a layout file to load", "Save layout")
+{
+    setChangedFlag(false);
+    setFile(layoutFile);
+    if (loadFrom(layoutFile, false, false).failed())
+        buildDefaultLayout();
+    // Naming the file counts as a change for the base class; nothing has changed yet.
+    setChangedFlag(false);
+}
+
+LayoutDocument::~LayoutDocument()
+{
+    // Written whatever characters the path holds: the user's last change is not dropped.
+    if (hasChangedSinceSaved())
+        saveToFile();
+    logPrintf("~LayoutDocument");
+}
+
+void LayoutDocument::buildDefaultLayout()
+{
+    record = layoutrecord::buildDefaultLayout();
+}
+
+void LayoutDocument::setLayoutProperty(const juce::String& key, const juce::var& value)
+{
+    if (record.getDynamicObject() == nullptr)
+        record = juce::var(new juce::DynamicObject());
+    auto* root = record.getDynamicObject();
+    root->setProperty("LayoutFile", true);
+    root->setProperty(key, value);
+    setChangedFlag(true);
+}
+
+juce::String LayoutDocument::getDocumentTitle()
+{
+    return getFile().getFileName();
+}
+
+juce::Result LayoutDocument::loadDocument(const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return juce::Result::fail("no layout file");
+    if (! file.hasReadAccess())
+    {
+        logPrintf("LayoutDocument: %s cannot be read", file.getFullPathName().toRawUTF8());
+        unreadFile = file;
+        return juce::Result::fail("unreadable layout file");
+    }
+    auto read = layoutrecord::readLayoutText(file.loadFileAsString());
+    loadProblems = read.problems;
+    if (! loadProblems.isEmpty())
+    {
+        logPrintf("LayoutDocument: %s: %s", file.getFullPathName().toRawUTF8(), loadProblems.joinIntoString("; ").toRawUTF8());
+        if (file.getSize() > 0)
+            unreadFile = file;
+    }
+    record = read.record;
+    return read.usedDefault ? juce::Result::fail("not a layout") : juce::Result::ok();
+}
+
+juce::Result LayoutDocument::saveDocument(const juce::File& file)
+{
+    if (unreadFile != juce::File() && unreadFile == file && file.existsAsFile())
+    {
+        const auto copy = copyAsideAsBackup(file);
+        if (copy == juce::File())
+        {
+            logPrintf("LayoutDocument: %s could not be copied aside; not overwritten", file.getFullPathName().toRawUTF8());
+            return juce::Result::fail("the unread layout file could not be copied aside");
+        }
+        logPrintf("LayoutDocument: %s copied to %s", file.getFullPathName().toRawUTF8(), copy.getFullPathName().toRawUTF8());
+        unreadFile = juce::File();
+    }
+    const auto result = writeTextFileAtomically(file, juce::JSON::toString(record, false));
+    if (result.failed())
+        logPrintf("LayoutDocument: saving %s failed: %s", file.getFullPathName().toRawUTF8(), result.getErrorMessage().toRawUTF8());
+    return result;
+}
+
+juce::Result LayoutDocument::saveToFile()
+{
+    const auto result = saveDocument(getFile());
+    if (result.wasOk())
+        setChangedFlag(false);
+    return result;
+}

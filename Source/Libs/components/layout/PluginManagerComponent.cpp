@@ -1,0 +1,645 @@
+#include "PluginManagerComponent.h"
+#include "Logging.h"
+#include "SysVarStoreVer2.h"
+#include "Utilities.h"
+#include "VideoViewComponent.h"
+
+namespace
+{
+juce::var makeMessage(const char* type, const char* origin)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty("type", type);
+    o->setProperty("origin", origin);
+    return juce::var(o);
+}
+
+const juce::StringArray& acceptedDropTypes()
+{
+    static const juce::StringArray types { "CameraItem",   "SiteItem",        "DisplayPlugin",      "GaugePlugin",        "MediaPlugin",
+                                           "ToolbarPlugin", "EventsPanelPlugin", "PlaylistPanelPlugin", "SitePlugin",       "FilterPlugin",
+                                           "ResolutionPlugin", "PlaybackPlugin", "GotoPlugin",         "EventSearchPlugin",  "PlaylistSavePlugin",
+                                           "PresetsPlugin", "PtzPlugin",      "AuxPlugin",          "AudioPlugin",        "CMapPlugin",
+                                           "VServPlugin",  "RemotePlugin",    "MonitorPlugin",      "DecoderPlugin",      "StreetMapPlugin" };
+    return types;
+}
+
+bool isFrameKind(int kind)
+{
+    switch (kind)
+    {
+        case GuiPluginComponents::cameraMapKind:
+        case GuiPluginComponents::siteTreeKind:
+        case GuiPluginComponents::toolbarKind:
+        case GuiPluginComponents::eventsKind:
+        case GuiPluginComponents::playlistKind:
+        case GuiPluginComponents::resolutionKind:
+        case GuiPluginComponents::playbackKind:
+        case GuiPluginComponents::gotoKind:
+        case GuiPluginComponents::eventSearchKind:
+        case GuiPluginComponents::playlistSaveKind:
+        case GuiPluginComponents::presetsKind:
+        case GuiPluginComponents::ptzKind:
+        case GuiPluginComponents::auxPtzKind:
+        case GuiPluginComponents::audioKind:
+        case GuiPluginComponents::remoteControlKind:
+        case GuiPluginComponents::eventFilterKind:
+            return true;
+        default:
+            return false;
+    }
+}
+} // namespace
+
+void PluginManagerComponent::AsyncDelete::timerCallback()
+{
+    stopTimer();
+    auto& o = owner;
+    auto* i = item;
+    o.pendingDeletes.removeObject(this);   // deletes this
+    o.removeTile(i);
+}
+
+PluginManagerComponent::PluginManagerComponent(MainViewBaseComponent* ownerView, int autoTileMode)
+    : owner(ownerView), autoTile(autoTileMode)
+{
+    // The codec library serialises its own open and close calls since FFmpeg 4, and needs no
+    // registration at start: nothing to install here.
+    logPrintf("PluginManagerComponent");
+}
+
+PluginManagerComponent::~PluginManagerComponent()
+{
+    logPrintf("~PluginManagerComponent");
+    pendingDeletes.clear();
+    const juce::ScopedLock pass(passLock);
+    const juce::ScopedLock sl(itemsLock);
+    for (int i = frames.size(); --i >= 0;)
+        frames.remove(i);
+    for (int i = tiles.size(); --i >= 0;)
+    {
+        removeActionListener(tiles[i]);
+        tiles.remove(i);
+    }
+}
+
+//==============================================================================
+bool PluginManagerComponent::isInterestedInDragSource(const SourceDetails& details)
+{
+    const auto type = details.description["type"].toString();
+    if (acceptedDropTypes().contains(type))
+        return true;
+    auto frameNamed = [this](const juce::String& name) {
+        const juce::ScopedLock sl(itemsLock);
+        for (auto* f : frames)
+            if (f->getName() == name)
+                return true;
+        return false;
+    };
+    if (type == "PapPlugin")
+        return ! frameNamed("pap");
+    if (type == "PapArcPlugin")
+        return ! frameNamed("pap_arc");
+    return false;
+}
+
+VideoComponents* PluginManagerComponent::createTile(const juce::String& kind)
+{
+    if (kind == "kavro")
+        return new VideoViewComponent(this);
+    // Decoder and monitor tiles are not part of this build yet.
+    return nullptr;
+}
+
+void PluginManagerComponent::addTile(VideoComponents* tile)
+{
+    {
+        const juce::ScopedLock sl(itemsLock);
+        tiles.add(tile);
+    }
+    addAndMakeVisible(tile);
+    tile->toFront(false);
+    addActionListener(tile);
+}
+
+int PluginManagerComponent::countItems()
+{
+    const juce::ScopedLock sl(itemsLock);
+    int n = countTiles() + keptGaugeEntries.size();
+    for (auto* f : frames)
+        if (! f->isRemoved())
+            ++n;
+    return n;
+}
+
+juce::Rectangle<int> PluginManagerComponent::parentArea()
+{
+    if (auto* p = getParentComponent())
+        return p->getLocalBounds();
+    return getLocalBounds();
+}
+
+void PluginManagerComponent::fitToParent()
+{
+    const auto area = parentArea();
+    resizeToFitTiles(area.getWidth(), area.getHeight());
+}
+
+void PluginManagerComponent::itemDropped(const SourceDetails& details)
+{
+    const int x = details.localPosition.x, y = details.localPosition.y;
+    const auto type = details.description["type"].toString();
+    logString("PluginManagerComponent itemDropped %s", type.toRawUTF8());
+
+    if (type == "CameraItem" || type == "SiteItem" || type == "DisplayPlugin")
+    {
+        if (auto* tile = createTile("kavro"))
+        {
+            tile->setLayout(details.description);
+            int left = juce::jmax(x - 100, 0), top = juce::jmax(y - 100, 0);
+            if (left + 200 > getWidth())
+                left = getWidth() - 200;
+            if (top + 200 > getHeight())
+                top = getHeight() - 200;
+            tile->setBounds(left, top, 200, 200);
+            tile->reservedOperation(0);
+            addTile(tile);
+            if (countItems() == 1 && followFullscreen)
+                tile->setFullscreenFlag(fullscreenDisabled == 0);
+            tile->itemDropped(details);
+            tile->setSelected(true);
+            tile->setLocked(false);
+            tile->setTimeLock(timeLock);
+            selectTile(tile, {});
+            sendLayoutChanged();
+        }
+    }
+    // Gauges, camera maps, the plug-in frames and the decoder and monitor tiles come with their
+    // own kinds; their drops are accepted and only fit the size until then.
+    fitToParent();
+}
+
+//==============================================================================
+void PluginManagerComponent::restoreLayout(const juce::var& layout)
+{
+    keptGaugeEntries.clear();
+    {
+        juce::Array<VideoComponents*> current;
+        {
+            const juce::ScopedLock sl(itemsLock);
+            current.addArray(tiles.begin(), tiles.size());
+        }
+        for (auto* t : current)
+            t->setCoversView(true);
+        juce::Array<GuiPluginComponents*> currentFrames;
+        {
+            const juce::ScopedLock sl(itemsLock);
+            currentFrames.addArray(frames.begin(), frames.size());
+        }
+        for (auto* f : currentFrames)
+            removeTile(f);
+    }
+    keptTileEntries.clear();
+    keptFrameEntries.clear();
+    fitToParent();
+
+    if (const auto* entries = layout["videoplugins"].getArray())
+    {
+        for (const auto& entry : *entries)
+        {
+            const auto kind = entry["type"].toString();
+            if (kind != "kavro" && kind != "decoder" && kind != "monitor")
+                continue;
+            const auto window = entry["window"];
+            if (window.isString())
+                if (auto* existing = findTile(window.toString()))
+                {
+                    existing->setCoversView(false);
+                    existing->setLayout(entry);
+                    continue;
+                }
+            auto* tile = createTile(kind);
+            if (tile == nullptr)
+            {
+                keptTileEntries.add(entry.clone());
+                continue;
+            }
+            tile->setLayout(entry);
+            addTile(tile);
+            if (kind == "kavro" && window.isString() && tile->isShowing())
+                tile->grabKeyboardFocus();
+        }
+    }
+
+    // Gauge frames are not part of this build yet: their entries are kept as they are.
+    if (const auto* entries = layout["gaugeplugins"].getArray())
+        for (const auto& entry : *entries)
+            keptGaugeEntries.add(entry.clone());
+
+    juce::Array<VideoComponents*> unclaimed;
+    {
+        const juce::ScopedLock sl(itemsLock);
+        for (auto* t : tiles)
+            if (t->coversView() && ! t->isRemoved())
+                unclaimed.add(t);
+    }
+    for (auto* t : unclaimed)
+        removeTile(t);
+
+    if (const auto* entries = layout["guiplugins"].getArray())
+        for (const auto& entry : *entries)
+            if (entry["action"].toString() == "layout" && isFrameKind((int) entry["type"]))
+                keptFrameEntries.add(entry.clone());   // the frame kinds are not part of this build yet
+
+    fitToParent();
+}
+
+juce::var PluginManagerComponent::saveLayout()
+{
+    auto state = juce::var(new juce::DynamicObject());
+    juce::Array<juce::var> video, gauges, gui;
+    {
+        const juce::ScopedLock sl(itemsLock);
+        for (auto* t : tiles)
+            if (! t->isRemoved())
+            {
+                juce::var record;
+                t->getLayout(record);
+                video.add(record);
+            }
+        for (auto* f : frames)
+            if (! f->isRemoved())
+                gui.add(f->saveLayout());
+    }
+    video.addArray(keptTileEntries);
+    gauges.addArray(keptGaugeEntries);
+    gui.addArray(keptFrameEntries);
+    if (! video.isEmpty())
+        state.getDynamicObject()->setProperty("videoplugins", video);
+    if (! gauges.isEmpty())
+        state.getDynamicObject()->setProperty("gaugeplugins", gauges);
+    if (! gui.isEmpty())
+        state.getDynamicObject()->setProperty("guiplugins", gui);
+    return state;
+}
+
+void PluginManagerComponent::resizeToFitTiles(int width, int height)
+{
+    int right = 0, bottom = 0;
+    {
+        const juce::ScopedLock sl(itemsLock);
+        for (auto* t : tiles)
+        {
+            if (! t->isVisible())
+                continue;
+            if (t->isFullscreen() || t->coversView())
+            {
+                right = juce::jmax(right, width);
+                bottom = juce::jmax(bottom, height);
+            }
+            else
+            {
+                right = juce::jmax(right, t->getRight());
+                bottom = juce::jmax(bottom, t->getBottom());
+            }
+        }
+        for (auto* f : frames)
+            if (f->isVisible())
+            {
+                right = juce::jmax(right, f->getRight());
+                bottom = juce::jmax(bottom, f->getBottom());
+            }
+    }
+    setBounds(0, 0, juce::jmax(right, width), juce::jmax(bottom, height));
+}
+
+void PluginManagerComponent::removeTile(juce::Component* item)
+{
+    sendLayoutChanged();
+    bool found = false;
+    {
+        const juce::ScopedLock sl(itemsLock);
+        for (auto* t : tiles)
+            if (t == item)
+            {
+                found = true;
+                t->markRemoved();
+            }
+        for (auto* f : frames)
+            if (f == item)
+            {
+                found = true;
+                f->markRemoved();
+            }
+    }
+    if (found)
+    {
+        removeChildComponent(item);
+        item->setVisible(false);
+    }
+    fitToParent();
+}
+
+void PluginManagerComponent::selectTile(juce::Component* item, const juce::var& message)
+{
+    bool itemIsFrame = false;
+    juce::Array<GuiPluginComponents*> currentFrames;
+    juce::Array<VideoComponents*> currentTiles;
+    {
+        const juce::ScopedLock sl(itemsLock);
+        currentFrames.addArray(frames.begin(), frames.size());
+        currentTiles.addArray(tiles.begin(), tiles.size());
+    }
+    for (auto* f : currentFrames)
+    {
+        if (f == item)
+            itemIsFrame = true;
+        else
+            f->setSelected(false);
+    }
+    if (! itemIsFrame)
+        for (auto* t : currentTiles)
+            t->setSelected(t == item);
+    if (message.getDynamicObject() != nullptr)
+        listeners.call([&](Listener& l) { l.processMessage(message); });
+}
+
+void PluginManagerComponent::sendLayoutChanged()
+{
+    handleTileMessage(makeMessage("LayoutChanged", "PluginManagerComponent"));
+}
+
+VideoComponents* PluginManagerComponent::findTile(const juce::String& windowName)
+{
+    const juce::ScopedLock sl(itemsLock);
+    // A removed tile is on its way out: it is neither reused nor found as a scope.
+    for (auto* t : tiles)
+        if (! t->isRemoved() && t->getWindowName() == windowName)
+            return t;
+    return nullptr;
+}
+
+juce::StringArray PluginManagerComponent::getTileList()
+{
+    const juce::ScopedLock sl(itemsLock);
+    juce::StringArray names;
+    for (auto* t : tiles)
+        names.add(t->getWindowName());
+    return names;
+}
+
+juce::StringPairArray PluginManagerComponent::getTileNames()
+{
+    const juce::ScopedLock sl(itemsLock);
+    juce::StringPairArray names(true);
+    for (auto* t : tiles)
+        names.set(t->getWindowName(), t->getId());
+    return names;
+}
+
+juce::StringArray PluginManagerComponent::getTileVariableNames(const juce::String& windowName)
+{
+    if (auto* t = findTile(windowName))
+        return t->getVariableNames();
+    return {};
+}
+
+void PluginManagerComponent::stopAllTiles()
+{
+    for (auto* t : getTilesSnapshot())
+        t->stopAllSources();
+}
+
+juce::StringArray PluginManagerComponent::getScopeVariableList()
+{
+    return owner != nullptr ? owner->getScopeVariableList() : juce::StringArray();
+}
+
+juce::StringArray PluginManagerComponent::getScopeVariableNames(const juce::String& scope)
+{
+    return owner != nullptr ? owner->getScopeVariableNames(scope) : juce::StringArray();
+}
+
+juce::Value& PluginManagerComponent::getScopeVariable(const juce::String& scope, const juce::String& group, const juce::String& name)
+{
+    static juce::Value none;
+    return owner != nullptr ? owner->getScopeVariable(scope, group, name) : none;
+}
+
+void PluginManagerComponent::logOpenGlVersion(int value)
+{
+    const auto* version = reinterpret_cast<const char*>(juce::gl::glGetString(juce::gl::GL_VERSION));
+    const juce::String text = version != nullptr ? juce::String::fromUTF8(version) : juce::String("unknown");
+    logString("OpenGL %s", text.toRawUTF8());
+    glInfo = value;
+    if (auto* store = SysVarStoreVer2::getGlobalStore())
+        store->setVariable("OpenGL", text);
+}
+
+void PluginManagerComponent::resized()
+{
+    for (auto* t : getTilesSnapshot())
+        if (t->isFullscreen())
+            t->resized();
+    const auto b = getLocalBounds();
+    dockListeners.call([&](VideoComponents::DockListener& l) { l.dockedWindowMoved(b); });
+}
+
+//==============================================================================
+void PluginManagerComponent::tileChanged(VideoComponents* tile, const juce::var& message)
+{
+    const auto origin = message["origin"].toString();
+    if (origin == "PluginManagerComponent")
+        return;
+    const auto type = message["type"].toString();
+    if (type == "DeleteComponent")
+        pendingDeletes.add(new AsyncDelete(*this, tile));
+    else if (type == "SelectComponent")
+        selectTile(tile, message);
+    else if (type == "FullscreenChanged")
+        followFullscreen = (bool) message["fullscreen"];
+    else if (type == "EmbeddedSourceChanged")
+        ;   // gauges follow their tile's embedded data; none exist in this build
+    else
+        handleTileMessage(message);
+}
+
+void PluginManagerComponent::onTileAudio(VideoComponents*, const void* audioHeader, const void* data, int size, int channel)
+{
+    listeners.call([&](Listener& l) { l.onAudioStreamUnpack(audioHeader, data, size, channel); });
+}
+
+void PluginManagerComponent::pluginComponentMessage(GuiPluginComponents* frame, const juce::var& message)
+{
+    const auto origin = message["origin"].toString();
+    if (origin == "PluginManagerComponent")
+        return;
+    const auto type = message["type"].toString();
+    if (type == "DeleteComponent")
+        pendingDeletes.add(new AsyncDelete(*this, frame));
+    else if (type == "SelectComponent")
+        selectTile(frame, message);
+    else
+        handleTileMessage(message);
+}
+
+void PluginManagerComponent::handleTileMessage(const juce::var& message)
+{
+    const auto type = message["type"].toString();
+    if (type == "itemDropped")
+        return;   // a palette gauge dropped on a gauge: gauges are not part of this build yet
+    if (type == "TimelineBarControlModeChange")
+    {
+        listeners.call([&](Listener& l) { l.processMessage(message); });
+        return;
+    }
+    // Everything else climbs to the owner view too: the console stores and saves layout
+    // changes, and the site database hears the tiles' requests that way.
+    listeners.call([&](Listener& l) { l.processMessage(message); });
+    sendActionMessage(juce::JSON::toString(message, false));
+}
+
+void PluginManagerComponent::actionListenerCallback(const juce::String& text)
+{
+    const auto message = parseUntrustedJson(text);
+    if (message.getDynamicObject() == nullptr)
+        return;
+    if (message["origin"].toString() == "PluginManagerComponent")
+        return;
+    const auto type = message["type"].toString();
+    const auto action = message["action"].toString();
+
+    if (type == "ScriptChange")
+    {
+        if (action == "pluginSelect")
+            if (auto* tile = findTile(message["name"].toString()))
+                selectTile(tile, {});
+        return;
+    }
+    if (type == "AlarmScriptMessage")
+    {
+        if (auto* store = SysVarStoreVer2::getGlobalStore())
+        {
+            if (action == "activation")
+                store->pushAlarmStackEntry(message["almid"].toString(), message["payload"].toString());
+            else if (action == "remove")
+                store->getAlarmStackEntry(2, message["almid"].toString());
+        }
+        return;
+    }
+    if (autoTile != 0 && (type == "SelectionChange" || type == "PluginModeChange") && countTiles() == 0)
+    {
+        if (auto* tile = createTile("kavro"))
+        {
+            tile->setLayout(message);
+            addTile(tile);
+            tile->toFront(false);
+            tile->setFullscreenFlag(true);
+            tile->setLocked(false);
+            tile->setSelected(true);
+            tile->setTimeLock(timeLock);
+        }
+        // The new tile hears the selection with every other listener below.
+    }
+    if (type == "mysql" || type == "PapMessage")
+    {
+        auto stamped = message.clone();
+        stamped.getDynamicObject()->setProperty("origin", "PluginManagerComponent");
+        handleTileMessage(stamped);
+        return;
+    }
+    if (type == "ControlModeChange" && action == "statechange")
+    {
+        const auto param = message["param"];
+        if ((int) param["type"] == 1 && param.hasProperty("timelock"))
+        {
+            timeLock = (int) param["timelock"];
+            for (auto* t : getTilesSnapshot())
+                t->setTimeLock(timeLock);
+        }
+        return;
+    }
+    sendActionMessage(text);
+}
+
+//==============================================================================
+std::vector<VideoComponents*> PluginManagerComponent::getTilesSnapshot()
+{
+    const juce::ScopedLock sl(itemsLock);
+    return { tiles.begin(), tiles.end() };
+}
+
+bool PluginManagerComponent::hasRemovedItems()
+{
+    const juce::ScopedLock sl(itemsLock);
+    for (auto* t : tiles)
+        if (t->isRemoved())
+            return true;
+    for (auto* f : frames)
+        if (f->isRemoved())
+            return true;
+    return false;
+}
+
+bool PluginManagerComponent::deleteRemovedItems()
+{
+    const juce::ScopedLock pass(passLock);
+    bool deleted = false;
+    for (int i = 0;;)
+    {
+        VideoComponents* tile = nullptr;
+        {
+            const juce::ScopedLock sl(itemsLock);
+            if (i >= tiles.size())
+                break;
+            tile = tiles[i];
+        }
+        if (! tile->isRemoved())
+        {
+            ++i;
+            continue;
+        }
+        const bool wasSelected = tile->isSelected();
+        tile->stopAllSources();
+        removeActionListener(tile);
+        std::unique_ptr<VideoComponents> gone;
+        VideoComponents* first = nullptr;
+        {
+            const juce::ScopedLock sl(itemsLock);
+            gone.reset(tiles.removeAndReturn(i));
+            for (auto* t : tiles)
+                if (! t->isRemoved())
+                {
+                    first = t;
+                    break;
+                }
+        }
+        gone.reset();
+        deleted = true;
+        if (wasSelected && first != nullptr)
+            first->setSelected(true);
+    }
+    for (int i = 0;;)
+    {
+        GuiPluginComponents* frame = nullptr;
+        {
+            const juce::ScopedLock sl(itemsLock);
+            if (i >= frames.size())
+                break;
+            frame = frames[i];
+        }
+        if (! frame->isRemoved())
+        {
+            ++i;
+            continue;
+        }
+        removeActionListener(frame);
+        std::unique_ptr<GuiPluginComponents> gone;
+        {
+            const juce::ScopedLock sl(itemsLock);
+            gone.reset(frames.removeAndReturn(i));
+        }
+        deleted = true;
+    }
+    return deleted;
+}

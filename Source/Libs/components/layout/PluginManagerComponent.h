@@ -1,0 +1,157 @@
+#pragma once
+// The tile owner of one viewport: it holds every item of a layout (video, decoder and monitor
+// tiles, gauge frames, floating plug-in frames), creates them from drops and from a viewport
+// layout, sizes itself to cover them, keeps one selected and routes messages between them and
+// its owner view.
+//
+// Items removed by the user stay in their arrays, hidden and flagged, until the viewport's frame
+// pass deletes them. The arrays' structure is guarded by itemsLock, so the render thread reads
+// them through snapshots while the message thread adds items.
+#include "JuceIncludes.h"
+#include "GuiPluginComponents.h"
+#include "ListenerSet.h"
+#include "MainViewBaseComponent.h"
+#include "VideoComponents.h"
+#include <functional>
+#include <vector>
+
+class PluginManagerComponent : public juce::Component,
+                               public juce::DragAndDropTarget,
+                               public juce::ActionBroadcaster,
+                               public juce::ActionListener,
+                               public GuiPluginComponents::Listener,
+                               public VideoComponents::Listener
+{
+public:
+    // Implemented by the owning viewport.
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void processMessage(const juce::var& message) = 0;
+        virtual void onAudioStreamUnpack(const void* audioHeader, const void* data, int size, int channel) = 0;
+    };
+
+    PluginManagerComponent(MainViewBaseComponent* ownerView, int autoTile);
+    ~PluginManagerComponent() override;
+
+    // Drag and drop.
+    bool isInterestedInDragSource(const SourceDetails& details) override;
+    void itemDropped(const SourceDetails& details) override;
+
+    // Replaces the items by those of a viewport layout, reusing tiles by window name.
+    void restoreLayout(const juce::var& layout);
+    // The viewport layout of the items that are not removed, keys as restoreLayout reads them.
+    juce::var saveLayout();
+    // Sizes the owner so that it covers every visible item and never less than the given area.
+    void resizeToFitTiles(int width, int height);
+    // Hides and flags the item; the frame pass deletes it later.
+    void removeTile(juce::Component* item);
+    void selectTile(juce::Component* item, const juce::var& message);
+    void sendLayoutChanged();
+
+    VideoComponents* findTile(const juce::String& windowName);
+    juce::StringArray getTileList();
+    juce::StringPairArray getTileNames();
+    juce::StringArray getTileVariableNames(const juce::String& windowName);
+    // Tiles that a layout restore has claimed (coversView clear).
+    int countTiles()
+    {
+        const juce::ScopedLock sl(itemsLock);
+        int n = 0;
+        for (auto* t : tiles)
+            if (! t->coversView())
+                ++n;
+        return n;
+    }
+    int getTileCount()
+    {
+        const juce::ScopedLock sl(itemsLock);
+        return tiles.size();
+    }
+    void stopAllTiles();
+
+    // Forwarded to the owner view.
+    juce::StringArray getScopeVariableList();
+    juce::StringArray getScopeVariableNames(const juce::String& scope);
+    juce::Value& getScopeVariable(const juce::String& scope, const juce::String& group, const juce::String& name);
+
+    // Render thread, with the context current: logs the driver's version and publishes it.
+    void logOpenGlVersion(int value);
+
+    void resized() override;
+    void paint(juce::Graphics&) override {}
+
+    // Listener entry points of the items.
+    void tileChanged(VideoComponents* tile, const juce::var& message) override;
+    void onTileAudio(VideoComponents* tile, const void* audioHeader, const void* data, int size, int channel) override;
+    void pluginComponentMessage(GuiPluginComponents* frame, const juce::var& message) override;
+    // Messages the owner view broadcasts.
+    void actionListenerCallback(const juce::String& message) override;
+    void handleTileMessage(const juce::var& message);
+
+    void addListener(Listener* l) { listeners.add(l); }
+    void removeListener(Listener* l) { listeners.remove(l); }
+    void addDockListener(VideoComponents::DockListener* l) { dockListeners.add(l); }
+    void removeDockListener(VideoComponents::DockListener* l) { dockListeners.remove(l); }
+
+    // What the tiles read of their owner.
+    int getFullscreenDisabled() const { return fullscreenDisabled; }
+    void setFullscreenDisabled(int disabled) { fullscreenDisabled = disabled; }
+    bool getFollowFullscreen() const { return followFullscreen; }
+    int getTimeLock() const { return timeLock; }
+    int getGlInfo() const { return glInfo; }
+
+    // The frame pass. A snapshot of the tiles for the render thread: pointers stay valid while
+    // the caller holds getPassLock(), since only the pass (under that lock) deletes items.
+    juce::CriticalSection& getPassLock() { return passLock; }
+    std::vector<VideoComponents*> getTilesSnapshot();
+    // Message thread, under the pass lock: deletes every flagged item; the first remaining
+    // tile takes the selection when a selected tile went. True when anything was deleted.
+    bool deleteRemovedItems();
+    bool hasRemovedItems();
+
+private:
+    // The tile of a "videoplugins" type; null for kinds that do not exist in this build yet
+    // (decoder and monitor tiles).
+    VideoComponents* createTile(const juce::String& kind);
+    void addTile(VideoComponents* tile);
+    void placeDroppedItem(juce::Component& item, int x, int y);
+    int countItems();
+    juce::Rectangle<int> parentArea();
+    void fitToParent();
+
+    // Delays a "DeleteComponent" by 100 ms so that an item is never removed inside its own call.
+    class AsyncDelete : public juce::Timer
+    {
+    public:
+        AsyncDelete(PluginManagerComponent& o, juce::Component* i) : owner(o), item(i) { startTimer(100); }
+        void timerCallback() override;
+
+    private:
+        PluginManagerComponent& owner;
+        juce::Component* item;
+    };
+
+    MainViewBaseComponent* owner;
+    juce::OwnedArray<VideoComponents> tiles;
+    // Entries of tile kinds that do not exist in this build yet (decoder and monitor tiles).
+    juce::Array<juce::var> keptTileEntries;
+    // Gauge frames and the plug-in frames of kinds that do not exist in this build yet: their
+    // layout entries are kept as they came and written back with the layout.
+    juce::Array<juce::var> keptGaugeEntries;
+    juce::OwnedArray<GuiPluginComponents> frames;
+    juce::Array<juce::var> keptFrameEntries;
+    juce::OwnedArray<AsyncDelete> pendingDeletes;
+    juce::CriticalSection itemsLock;
+    juce::CriticalSection passLock;
+    ListenerSet<Listener> listeners;
+    ListenerSet<VideoComponents::DockListener> dockListeners;
+    bool followFullscreen = true;
+    int timeLock = 1;
+    int autoTile = 0;
+    int fullscreenDisabled = 0;
+    int glInfo = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluginManagerComponent)
+};

@@ -1,0 +1,434 @@
+#include "ViewportComponent.h"
+#include "CaptureRecorder.h"
+#include "Logging.h"
+#include "Utilities.h"
+#include "VideoObject.h"
+
+namespace
+{
+ViewportComponent::FileChoice& fileChoice()
+{
+    static ViewportComponent::FileChoice choice;
+    return choice;
+}
+
+constexpr int captureFramesPerSecond = 30;
+constexpr juce::uint32 captureStartDelayMs = 100;
+constexpr juce::uint32 captureStartSlackMs = 50;
+} // namespace
+
+//==============================================================================
+ViewportRenderer::ViewportRenderer(ViewportComponent& owner) : viewport(owner) {}
+
+ViewportRenderer::~ViewportRenderer()
+{
+    std::lock_guard<std::mutex> guard(captureLock);
+    if (captureThread != nullptr)
+        captureThread->stopRecording();
+    captureThread = nullptr;
+}
+
+void ViewportRenderer::newOpenGLContextCreated()
+{
+    logPrintf("newOpenGLContextCreated");
+    viewport.logOpenGlVersion();
+}
+
+void ViewportRenderer::renderOpenGL()
+{
+    auto& manager = viewport.getPluginManager();
+    // While the message thread deletes removed items the poll waits for the next frame.
+    const juce::ScopedTryLock pass(manager.getPassLock());
+    if (! pass.isLocked())
+        return;
+    bool purge = false;
+    std::vector<VideoComponents*> updated;
+    for (auto* tile : manager.getTilesSnapshot())
+    {
+        if (tile->isRemoved())
+            purge = true;
+        else if (tile->updateSources())
+            updated.push_back(tile);
+    }
+    if (! purge && manager.hasRemovedItems())
+        purge = true;
+    if (purge || ! updated.empty())
+        viewport.requestRepaint(updated, purge);
+}
+
+void ViewportRenderer::startCapture()
+{
+    captureActive = true;
+    stopRequested = false;
+    startTimeMs = juce::Time::getMillisecondCounter() + captureStartDelayMs;
+}
+
+void ViewportRenderer::setFileName(const juce::String& name)
+{
+    std::lock_guard<std::mutex> guard(captureLock);
+    fileName = name;
+}
+
+juce::String ViewportRenderer::getFileName() const
+{
+    std::lock_guard<std::mutex> guard(captureLock);
+    return fileName;
+}
+
+bool ViewportRenderer::isRecording() const
+{
+    std::lock_guard<std::mutex> guard(captureLock);
+    return captureThread != nullptr;
+}
+
+bool ViewportRenderer::captureFrame(std::unique_ptr<juce::uint8[]>& pixels, juce::Rectangle<int> area)
+{
+    std::unique_lock<std::mutex> guard(captureLock);
+    if (captureThread == nullptr && ! stopRequested)
+    {
+        const auto start = startTimeMs.load();
+        const auto now = juce::Time::getMillisecondCounter();
+        // The start lies ahead while (start - now) is a small positive span.
+        if (start != 0 && (juce::int32) (start - now) > (juce::int32) captureStartSlackMs)
+            return false;
+        startTimeMs = 0;
+        auto thread = std::make_unique<CaptureThreadObject>();
+        if (thread->startRecording(fileName, area.getWidth(), area.getHeight(), captureAudio, captureFramesPerSecond))
+        {
+            thread->setAudioEnabled(captureAudio);
+            captureThread = std::move(thread);
+        }
+        else
+            logPrintf("Capture: %s cannot be recorded", fileName.toRawUTF8());
+    }
+    if (captureThread != nullptr && ! stopRequested)
+        return captureThread->queueVideoFrame(pixels, area.getWidth(), area.getHeight());
+    if (captureThread != nullptr)
+    {
+        captureThread->stopRecording();
+        captureThread = nullptr;
+    }
+    captureActive = false;
+    return false;
+}
+
+juce::Image ViewportRenderer::snapshotImage(const juce::uint8* pixels, juce::Rectangle<int> area)
+{
+    const int w = area.getWidth(), h = area.getHeight();
+    juce::Image image(juce::Image::RGB, juce::jmax(w, 1), juce::jmax(h, 1), false);
+    const juce::Image::BitmapData out(image, juce::Image::BitmapData::writeOnly);
+    for (int k = 0; k < h; ++k)
+    {
+        const auto* row = reinterpret_cast<const juce::uint32*>(pixels) + (size_t) k * (size_t) w;
+        for (int x = 0; x < w; ++x)
+            out.setPixelColour(x, h - 1 - k, juce::Colour(row[x] | 0xff000000u));
+    }
+    return image;
+}
+
+bool ViewportRenderer::saveSnapshot(std::unique_ptr<juce::uint8[]>& pixels, juce::Rectangle<int> area)
+{
+    const juce::File file(getFileName());
+    snapshotRequested = false;
+    if (file == juce::File())
+        return false;
+    file.deleteFile();
+    juce::FileOutputStream out(file, 16384);
+    juce::JPEGImageFormat jpeg;
+    if (! out.openedOk() || ! jpeg.writeImageToStream(snapshotImage(pixels.get(), area), out))
+        logPrintf("Snapshot: %s could not be written", file.getFullPathName().toRawUTF8());
+    return false;
+}
+
+void ViewportRenderer::openGLContextClosing()
+{
+    logPrintf("openGLContextClosing");
+    viewport.stopAllTiles();
+}
+
+void ViewportRenderer::queueAudio(const void* audioHeader, const void* data, int size, int channel)
+{
+    if (! captureActive || ! captureAudio || audioHeader == nullptr || size < 0)
+        return;
+    std::lock_guard<std::mutex> guard(captureLock);
+    if (captureThread != nullptr)
+        captureThread->queueAudio(*static_cast<const AudioBlockHeader*>(audioHeader), static_cast<const uint8_t*>(data),
+                                  data != nullptr ? (unsigned) size : 0u, channel);
+}
+
+//==============================================================================
+void ViewportComponent::setFileChoice(FileChoice choice)
+{
+    fileChoice() = std::move(choice);
+}
+
+ViewportComponent::ViewportComponent(int autoTile, int fullscreenDisabledFlag) : fullscreenDisabled(fullscreenDisabledFlag)
+{
+    viewport = std::make_unique<juce::Viewport>();
+    addAndMakeVisible(viewport.get());
+    pluginManager = std::make_unique<PluginManagerComponent>(this, autoTile);
+    addAndMakeVisible(pluginManager.get());
+    pluginManager->setFullscreenDisabled(fullscreenDisabled);
+    addActionListener(pluginManager.get());
+    pluginManager->addListener(this);
+    viewport->setViewedComponent(pluginManager.get(), false);
+
+    renderer = std::make_unique<ViewportRenderer>(*this);
+    context.setRenderer(renderer.get());
+    context.attachTo(*this);
+    context.setContinuousRepainting(true);
+    context.triggerRepaint();
+}
+
+ViewportComponent::~ViewportComponent()
+{
+    cancelPendingUpdate();
+    context.detach();
+    context.setRenderer(nullptr);
+    renderer->requestStop();
+    renderer = nullptr;
+    removeActionListener(pluginManager.get());
+    viewport->setViewedComponent(nullptr, false);
+    pluginManager = nullptr;
+    viewport = nullptr;
+}
+
+void ViewportComponent::processMessage(const juce::var& message)
+{
+    listeners.call([&](MainViewBaseComponent::Listener& l) { l.processMessage(message); });
+}
+
+void ViewportComponent::onAudioStreamUnpack(const void* audioHeader, const void* data, int size, int channel)
+{
+    if (renderer != nullptr)
+        renderer->queueAudio(audioHeader, data, size, channel);
+    listeners.call([&](MainViewBaseComponent::Listener& l) { l.onAudioStreamUnpack(audioHeader, data, size, channel); });
+}
+
+void ViewportComponent::saveState(juce::var& state)
+{
+    state = pluginManager->saveLayout();
+}
+
+void ViewportComponent::loadState(const juce::var& state)
+{
+    pluginManager->setFullscreenDisabled(fullscreenDisabled);
+    pluginManager->restoreLayout(state);
+    pluginManager->repaint();
+}
+
+juce::StringArray ViewportComponent::getTileList()
+{
+    return pluginManager != nullptr ? pluginManager->getTileList() : juce::StringArray();
+}
+
+juce::StringPairArray ViewportComponent::getTileNames()
+{
+    return pluginManager != nullptr ? pluginManager->getTileNames() : juce::StringPairArray();
+}
+
+juce::StringArray ViewportComponent::getTileVariableNames(const juce::String& windowName)
+{
+    return pluginManager != nullptr ? pluginManager->getTileVariableNames(windowName) : juce::StringArray();
+}
+
+ScopeTile* ViewportComponent::findScope(const juce::String& windowName)
+{
+    return pluginManager != nullptr ? pluginManager->findTile(windowName) : nullptr;
+}
+
+void ViewportComponent::resized()
+{
+    viewport->setBounds(getLocalBounds());
+    pluginManager->resizeToFitTiles(viewport->getWidth(), viewport->getHeight());
+}
+
+bool ViewportComponent::setCaptureState(bool start, int mode)
+{
+    const auto name = renderer->getFileName();
+    if (start)
+    {
+        if (! (name.contains(".mp4") || (name.contains(".avi") && ! renderer->captureActive)))
+            return false;
+        captureMode = mode;
+        renderer->startCapture();
+        return true;
+    }
+    captureMode = mode;
+    if (renderer->captureActive)
+    {
+        renderer->requestStop();
+        renderer->setFileName({});
+    }
+    return true;
+}
+
+void ViewportComponent::stopAllTiles()
+{
+    if (pluginManager != nullptr)
+        pluginManager->stopAllTiles();
+}
+
+void ViewportComponent::purgeRemoved()
+{
+    pluginManager->deleteRemovedItems();
+}
+
+void ViewportComponent::logOpenGlVersion()
+{
+    pluginManager->logOpenGlVersion(1);
+}
+
+void ViewportComponent::requestRepaint(const std::vector<VideoComponents*>& tiles, bool purge)
+{
+    {
+        std::lock_guard<std::mutex> guard(repaintLock);
+        tilesToRepaint.insert(tiles.begin(), tiles.end());
+        if (purge)
+            tilesToRepaint.insert(nullptr);   // marks a purge
+    }
+    triggerAsyncUpdate();
+}
+
+void ViewportComponent::handleAsyncUpdate()
+{
+    std::set<VideoComponents*> work;
+    {
+        std::lock_guard<std::mutex> guard(repaintLock);
+        work.swap(tilesToRepaint);
+    }
+    if (work.count(nullptr) != 0)
+        pluginManager->deleteRemovedItems();
+    // Only tiles still owned are touched: one may have been deleted since the frame asked.
+    for (auto* tile : pluginManager->getTilesSnapshot())
+        if (work.count(tile) != 0 && ! tile->isRemoved())
+            tile->repaint();
+}
+
+//==============================================================================
+void ViewportComponent::chooseFile(const juce::String& title, const juce::String& filter, std::function<void(const juce::File&)> then)
+{
+    if (fileChoice())
+    {
+        then(fileChoice()(title, filter));
+        return;
+    }
+    // "Media mp4|*.mp4|Media avi|*.avi": the patterns are every second field.
+    juce::StringArray patterns;
+    const auto fields = juce::StringArray::fromTokens(filter, "|", "");
+    for (int i = 1; i < fields.size(); i += 2)
+        patterns.add(fields[i]);
+    chooser = std::make_unique<juce::FileChooser>(title, juce::File(), patterns.joinIntoString(";"));
+    juce::Component::SafePointer<ViewportComponent> self(this);
+    chooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                             | juce::FileBrowserComponent::warnAboutOverwriting,
+                         [self, then](const juce::FileChooser& fc) {
+                             if (self != nullptr)
+                                 then(fc.getResult());
+                         });
+}
+
+void ViewportComponent::reply(const juce::String& action, const juce::var& state, const juce::String& button)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty("type", "ButtonsChange");
+    o->setProperty("origin", "ViewportComponent");
+    o->setProperty("action", action);
+    if (! state.isVoid())
+        o->setProperty("state", state);
+    o->setProperty("button", button);
+    processMessage(juce::var(o));
+}
+
+void ViewportComponent::actionListenerCallback(const juce::String& text)
+{
+    const auto message = parseUntrustedJson(text);
+    if (message["origin"].toString() == "ViewportComponent")
+        return;
+    const auto type = message["type"].toString();
+    const auto action = message["action"].toString();
+    const auto param = message["param"];
+    const int paramType = (int) param["type"];
+    const auto paramAction = param["action"].toString();
+    const juce::var state = param.hasProperty("state") ? juce::var(param["state"].toString()) : juce::var();
+    juce::Component::SafePointer<ViewportComponent> self(this);
+
+    if (type == "ControlModeChange" && param.getDynamicObject() != nullptr)
+    {
+        if (paramType == 0 && paramAction == "ScreenCaptureStart")
+        {
+            if (captureMode != 0)
+            {
+                reply("reset", state, "screencapture");
+                return;
+            }
+            chooseFile("Choose filename to capture", "Media mp4|*.mp4|Media avi|*.avi", [self, state](const juce::File& f) {
+                if (self == nullptr)
+                    return;
+                if (f == juce::File())
+                {
+                    self->reply("reset", state, "screencapture");
+                    return;
+                }
+                self->renderer->setFileName(f.getFullPathName());
+                self->reply(self->setCaptureState(true, 1) ? "start" : "reset", state, "screencapture");
+            });
+            return;
+        }
+        if (paramType == 0 && paramAction == "ScreenCaptureStop")
+        {
+            setCaptureState(false, 0);
+            return;
+        }
+        if (paramType == 0 && paramAction == "ScreenCaptureSnapshot")
+        {
+            chooseFile("Choose snapshot filename", "Media jpg|*.jpg", [self](const juce::File& f) {
+                if (self == nullptr || f == juce::File())
+                    return;
+                self->renderer->setFileName(f.getFullPathName());
+                self->renderer->requestSnapshot();
+            });
+            sendActionMessage(text);
+            return;
+        }
+        if (paramType == 6 && paramAction == "PlaylistCapture")
+        {
+            if (captureMode != 0)
+            {
+                reply("reset", {}, "playlistcapture");
+                return;
+            }
+            chooseFile("Choose filename to capture", "Media mp4|*.mp4|Media avi|*.avi", [self](const juce::File& f) {
+                if (self == nullptr)
+                    return;
+                if (f == juce::File())
+                {
+                    self->reply("reset", {}, "playlistcapture");
+                    return;
+                }
+                self->renderer->setFileName(f.getFullPathName());
+                self->setCaptureState(false, 2);
+            });
+            return;
+        }
+        if (paramType == 6 && paramAction == "PlaylistCaptureStop")
+        {
+            setCaptureState(false, 0);
+            return;
+        }
+        if (paramType == 4)
+            renderer->setCaptureAudio(paramAction.getIntValue() != 0);
+    }
+    if (type == "PlaylistChange" && action == "PlaylistCaptureStart")
+    {
+        setCaptureState(true, 2);
+        return;
+    }
+    if (type == "PlaylistChange" && action == "PlaylistCaptureEnd")
+    {
+        setCaptureState(false, 0);
+        reply("reset", {}, "playlistcapture");
+        return;
+    }
+    sendActionMessage(text);
+}

@@ -1,0 +1,125 @@
+#pragma once
+// The main view that shows one layout: a scrollable viewport over the layout's tile owner, an
+// OpenGL context attached to itself and the renderer that polls the tiles once per frame.
+// Through the renderer it also records the drawn picture into a video file and saves single
+// frames as JPEG snapshots.
+//
+// Threads: the frame pass, the read-back hooks and newOpenGLContextCreated run on the render
+// thread; it only polls the tiles (under the tile owner's pass lock) and asks the message thread
+// to repaint tiles with new pictures and to delete removed items, so it never waits for the
+// message thread (which may itself be waiting for the render thread while a context detaches).
+#include "JuceIncludes.h"
+#include "MainViewBaseComponent.h"
+#include "PluginManagerComponent.h"
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+
+class CaptureThreadObject;
+class ViewportComponent;
+
+class ViewportRenderer : public juce::OpenGLRenderer
+{
+public:
+    explicit ViewportRenderer(ViewportComponent& owner);
+    ~ViewportRenderer() override;
+
+    void newOpenGLContextCreated() override;
+    void renderOpenGL() override;
+    bool isCaptureActive() const override { return captureActive; }
+    bool isSnapshotRequested() const override { return snapshotRequested; }
+    bool captureFrame(std::unique_ptr<juce::uint8[]>& pixels, juce::Rectangle<int> area) override;
+    bool saveSnapshot(std::unique_ptr<juce::uint8[]>& pixels, juce::Rectangle<int> area) override;
+    void openGLContextClosing() override;
+
+    void startCapture();
+    void requestStop() { stopRequested = true; }
+    void requestSnapshot() { snapshotRequested = true; }
+    void setCaptureAudio(bool on) { captureAudio = on; }
+    bool getCaptureAudio() const { return captureAudio; }
+    void setFileName(const juce::String& name);
+    juce::String getFileName() const;
+    // Render thread and message thread: queues an audio block while a recording runs.
+    void queueAudio(const void* audioHeader, const void* data, int size, int channel);
+    bool isRecording() const;
+
+    // The snapshot picture of a read-back frame: rows flipped upright, alpha forced opaque.
+    static juce::Image snapshotImage(const juce::uint8* pixels, juce::Rectangle<int> area);
+
+    std::atomic<bool> captureActive { false };
+    std::atomic<bool> snapshotRequested { false };
+
+private:
+    ViewportComponent& viewport;
+    mutable std::mutex captureLock;   // the capture thread object and the file name
+    std::unique_ptr<CaptureThreadObject> captureThread;
+    std::atomic<juce::uint32> startTimeMs { 0 };
+    std::atomic<bool> stopRequested { false };
+    std::atomic<bool> captureAudio { false };
+    juce::String fileName;
+};
+
+class ViewportComponent : public MainViewBaseComponent,
+                          public PluginManagerComponent::Listener,
+                          private juce::AsyncUpdater
+{
+public:
+    // 1 for the main window's viewports, 0 for a desktop window's (passed to the tile owner).
+    explicit ViewportComponent(int autoTile, int fullscreenDisabled = 0);
+    ~ViewportComponent() override;
+
+    // Up the tree: messages and audio from the tiles go to the owner view unchanged.
+    void processMessage(const juce::var& message) override;
+    void onAudioStreamUnpack(const void* audioHeader, const void* data, int size, int channel) override;
+    void saveState(juce::var& state) override;
+    void loadState(const juce::var& state) override;
+
+    juce::StringArray getTileList() override;
+    juce::StringPairArray getTileNames() override;
+    juce::StringArray getTileVariableNames(const juce::String& windowName) override;
+    ScopeTile* findScope(const juce::String& windowName) override;
+
+    void paint(juce::Graphics&) override {}
+    void resized() override;
+
+    bool setCaptureState(bool start, int mode);
+    void setCaptureAudio(bool on) { renderer->setCaptureAudio(on); }
+    int getCaptureMode() const { return captureMode; }
+    void setCaptureMode(int mode) { captureMode = mode; }
+    void stopAllTiles();
+    // The deleting half of the frame pass, on the message thread.
+    void purgeRemoved();
+    void logOpenGlVersion();
+
+    // The capture and snapshot messages; everything else goes on to the tile owner.
+    void actionListenerCallback(const juce::String& message) override;
+
+    PluginManagerComponent& getPluginManager() { return *pluginManager; }
+    ViewportRenderer& getRenderer() { return *renderer; }
+    juce::OpenGLContext& getContext() { return context; }
+
+    // Called by the renderer on the render thread: these tiles have new pictures.
+    void requestRepaint(const std::vector<VideoComponents*>& tiles, bool purge);
+    // Test seam for the file dialogs: called instead of a dialog with its title and filter; an
+    // empty file means the user cancelled.
+    using FileChoice = std::function<juce::File(const juce::String& title, const juce::String& filter)>;
+    static void setFileChoice(FileChoice choice);
+
+private:
+    void handleAsyncUpdate() override;
+    void chooseFile(const juce::String& title, const juce::String& filter, std::function<void(const juce::File&)> then);
+    void reply(const juce::String& action, const juce::var& state, const juce::String& button);
+
+    juce::OpenGLContext context;
+    std::unique_ptr<juce::Viewport> viewport;
+    std::unique_ptr<PluginManagerComponent> pluginManager;
+    std::unique_ptr<ViewportRenderer> renderer;
+    std::unique_ptr<juce::FileChooser> chooser;
+    int captureMode = 0;
+    int fullscreenDisabled = 0;
+    std::mutex repaintLock;
+    std::set<VideoComponents*> tilesToRepaint;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ViewportComponent)
+};

@@ -1,0 +1,606 @@
+#include "VideoViewComponent.h"
+#include "CrashLog.h"
+#include "Logging.h"
+#include "PluginManagerComponent.h"
+#include "Utilities.h"
+#if BT_HAVE_STREAMVIDEO
+ #include "StreamVideo.h"
+#endif
+
+namespace
+{
+VideoViewComponent::ViewFactory& viewFactory()
+{
+    static VideoViewComponent::ViewFactory factory;
+    return factory;
+}
+
+juce::var makeMessage(const char* type)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty("type", type);
+    o->setProperty("origin", "VideoViewComponent");
+    return juce::var(o);
+}
+
+int intOr(const juce::var& v, int fallback)
+{
+    if (v.isInt() || v.isInt64() || v.isDouble())
+        return (int) juce::jlimit(-1.0e6, 1.0e6, (double) v);
+    return fallback;
+}
+
+constexpr int timelineHeight = 30;
+constexpr int smallestTile = 20;
+} // namespace
+
+void VideoViewComponent::setViewFactory(ViewFactory factory)
+{
+    viewFactory() = std::move(factory);
+}
+
+std::unique_ptr<VideoViewBase> VideoViewComponent::makeView(const juce::String& tileId)
+{
+    if (viewFactory())
+        return viewFactory()(tileId);
+#if BT_HAVE_STREAMVIDEO
+    return std::make_unique<StreamVideo>(tileId);
+#else
+    return nullptr;
+#endif
+}
+
+VideoViewComponent::VideoViewComponent(PluginManagerComponent* ownerToUse) : owner(ownerToUse)
+{
+    setWantsKeyboardFocus(true);
+    setBroughtToFrontOnMouseClick(true);
+    setRepaintsOnMouseActivity(true);
+    if (owner != nullptr)
+        addListener(owner);
+
+    id = makeRandomString();
+    const int n = owner != nullptr ? owner->countTiles() : 0;
+    windowName = n == 0 ? juce::String("Main") : "Please Rename " + juce::String(n + 1);
+
+    resizeCorner = std::make_unique<juce::ResizableCornerComponent>(this, &constrainer);
+    addChildComponent(resizeCorner.get());
+
+    view = makeView(id);
+    if (view != nullptr)
+    {
+        view->setName(windowName);
+        view->addListener(this);
+        addActionListener(view.get());
+    }
+    timeline = std::make_unique<TimelineBarComponent>(view.get());
+    inactivity = std::make_unique<juce::MouseInactivityDetector>(*this);
+    inactivity->setDelay(1000);
+    inactivity->setMouseMoveTolerance(2);
+    inactivity->addListener(this);
+    // soft-key bar: created here with the view, listened to, and registered on the broadcaster.
+}
+
+VideoViewComponent::~VideoViewComponent()
+{
+    if (view != nullptr)
+    {
+        view->removeListener(this);
+        removeActionListener(view.get());
+    }
+    if (inactivity != nullptr)
+        inactivity->removeListener(this);
+    inactivity = nullptr;
+    view = nullptr;
+    timeline = nullptr;
+}
+
+//==============================================================================
+void VideoViewComponent::setSelected(bool b)
+{
+    selected = b;
+    if (view != nullptr)
+        view->setSelected(b);
+    repaint();
+}
+
+void VideoViewComponent::setTimeLock(int v)
+{
+    timeLock = v;
+    if (view != nullptr)
+        view->setTimeLock(v);
+}
+
+void VideoViewComponent::stopAllSources()
+{
+    if (view != nullptr)
+        view->stopAllSources();
+}
+
+bool VideoViewComponent::updateSources()
+{
+    return view != nullptr ? view->updateSources() : true;
+}
+
+void VideoViewComponent::setFullscreenFlag(bool b)
+{
+    fullscreen = b;
+    resized();
+}
+
+void VideoViewComponent::setLocked(bool b)
+{
+    locked = fullscreen ? false : b;
+    if (view != nullptr)
+        view->setInteractive(locked);
+    resizeCorner->setVisible(! locked && ! fullscreen);
+}
+
+bool VideoViewComponent::ownerAllowsFullscreen() const
+{
+    return owner == nullptr || owner->getFullscreenDisabled() == 0;
+}
+
+juce::Rectangle<int> VideoViewComponent::ownerArea() const
+{
+    if (owner != nullptr)
+        return { 0, 0, owner->getWidth(), owner->getHeight() };
+    if (auto* p = getParentComponent())
+        return p->getLocalBounds();
+    return getBounds();
+}
+
+void VideoViewComponent::setLayout(const juce::var& record)
+{
+    if (record["layout"].toString() != "layout")
+    {
+        if (view != nullptr)
+            view->restoreState(record);
+        return;
+    }
+    locked = false;
+    if (record["id"].isString())
+        id = record["id"].toString();
+    if (record["window"].isString())
+        windowName = record["window"].toString();
+    if (view != nullptr)
+        view->setName(windowName);
+    fullscreen = ownerAllowsFullscreen() && record["fullscreen"].isBool() && (bool) record["fullscreen"];
+
+    // A cell of no size could never be seen nor clicked: it takes the smallest tile size.
+    const int x = intOr(record["x"], 0), y = intOr(record["y"], 0);
+    const int w = juce::jmax(smallestTile, intOr(record["width"], 200));
+    const int h = juce::jmax(smallestTile, intOr(record["height"], 200));
+    if (record["displayTimeline"].isBool())
+        displayTimeline = (bool) record["displayTimeline"];
+    if (view != nullptr)
+        view->restoreState(record);
+
+    if (fullscreen)
+        resized();
+    else
+    {
+        locked = true;
+        setLocked(true);
+        setBounds(x, y, w, h);
+    }
+    if (windowName == "Main" || fullscreen)
+        setSelected(true);
+    // soft-key bar: takes the view's layout mode and rebuilds its key labels.
+}
+
+void VideoViewComponent::getLayout(juce::var& record)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty("id", id);
+    o->setProperty("window", windowName);
+    o->setProperty("type", "kavro");
+    o->setProperty("layout", "layout");
+    o->setProperty("x", getX());
+    o->setProperty("y", getY());
+    o->setProperty("width", getWidth());
+    o->setProperty("height", getHeight());
+    o->setProperty("fullscreen", fullscreen);
+    o->setProperty("displayTimeline", displayTimeline);
+    record = juce::var(o);
+    if (view != nullptr)
+        view->saveState(record);
+}
+
+juce::StringArray VideoViewComponent::getVariableNames()
+{
+    return view != nullptr ? view->getVariableNames() : juce::StringArray();
+}
+
+juce::Value& VideoViewComponent::getVariable(const juce::String& group, const juce::String& name)
+{
+    return view != nullptr ? view->getVariable(group, name) : placeholder;
+}
+
+juce::var VideoViewComponent::getProperty(const juce::String& name)
+{
+    if (name == "WindowName")
+        return windowName;
+    return view != nullptr ? view->getProperty(name) : juce::var();
+}
+
+void VideoViewComponent::setProperty(const juce::String& name, const juce::var& value)
+{
+    if (name == "WindowName")
+    {
+        windowName = value.toString();
+        if (view != nullptr)
+            view->setName(windowName);
+        repaint();
+        return;
+    }
+    if (view != nullptr)
+        view->setProperty(name, value);
+}
+
+juce::Component* VideoViewComponent::getEditor()
+{
+    return view != nullptr ? view->getEditor() : nullptr;
+}
+
+void VideoViewComponent::refreshEditor()
+{
+    if (auto* editor = getEditor())
+        editor->repaint();
+}
+
+bool VideoViewComponent::isInterestedInDragSource(const SourceDetails& details)
+{
+    return view != nullptr && view->isInterestedInItem(details);
+}
+
+void VideoViewComponent::itemDropped(const SourceDetails& details)
+{
+    if (view != nullptr)
+        view->itemDropped(details);
+}
+
+void VideoViewComponent::setFullscreen(bool on, juce::Rectangle<int> area)
+{
+    if (on)
+    {
+        setBounds(area);
+        resizeCorner->setVisible(false);
+    }
+    else
+        resizeCorner->setVisible(! locked);
+    fullscreen = on;
+    if (view != nullptr)
+        view->setInteractive(on);
+}
+
+//==============================================================================
+void VideoViewComponent::sendLayoutChanged()
+{
+    viewChanged(makeMessage("LayoutChanged"));
+}
+
+void VideoViewComponent::sendFullscreenChanged()
+{
+    auto m = makeMessage("FullscreenChanged");
+    m.getDynamicObject()->setProperty("fullscreen", fullscreen);
+    viewChanged(m);
+}
+
+void VideoViewComponent::sendDeleteComponent()
+{
+    viewChanged(makeMessage("DeleteComponent"));
+}
+
+void VideoViewComponent::sendSelectComponent(const juce::var& param)
+{
+    auto m = makeMessage("SelectComponent");
+    m.getDynamicObject()->setProperty("param", param);
+    viewChanged(m);
+}
+
+void VideoViewComponent::viewChanged(const juce::var& message)
+{
+    const auto type = message["type"].toString();
+    // soft-key bar: a "LayoutChanged" is handed to the bar as JSON text first.
+    if (type == "ActionMessage")
+    {
+        repaint();
+        return;
+    }
+    callTileChanged(message);
+}
+
+void VideoViewComponent::onViewAudio(const void* audioHeader, const void* data, int size, int channel)
+{
+    callTileAudio(audioHeader, data, size, channel);
+}
+
+void VideoViewComponent::actionListenerCallback(const juce::String& text)
+{
+    const auto message = parseUntrustedJson(text);
+    if (message.getDynamicObject() == nullptr)
+        return;
+    if (message["origin"].toString() == "VideoViewComponent")
+        return;
+    const auto type = message["type"].toString();
+    const auto action = message["action"].toString();
+
+    if (type == "ScriptChange" && action == "pluginSelect")
+    {
+        setSelected(message["name"].toString() == windowName);
+        return;
+    }
+    if (type == "ScriptChange" && (action == "cameraSelect" || action == "asyncCommand") && message["name"].toString() == windowName)
+    {
+        passOn(text);
+        return;
+    }
+    if (type == "LayoutChanged" && action == "lock")
+    {
+        setLocked((bool) message["mode"]);
+        return;
+    }
+    if (type == "SelectionChange" && action == "disconnect")
+    {
+        passOn(text);
+        return;
+    }
+    if (type == "StreamVideo" && action == "change" && message["windowName"].toString() != windowName)
+    {
+        setSelected(false);
+        repaint();
+        return;
+    }
+    if (type == "TimelineBarControlModeChange")
+    {
+        passOn(text);
+        return;
+    }
+    if (selected || fullscreen || message["pid"].toString() == id)
+    {
+        passOn(text);
+        return;
+    }
+    if ((type == "SelectionChange" || type == "ControlModeChange") && timeLock != 0)
+    {
+        if (action == "event_select")
+        {
+            auto* param = new juce::DynamicObject();
+            param->setProperty("type", 1);
+            param->setProperty("utc", message["utc"]);
+            param->setProperty("timelock", timeLock);
+            auto* m = new juce::DynamicObject();
+            m->setProperty("type", "ControlModeChange");
+            m->setProperty("origin", "GotoControlComponent");
+            m->setProperty("action", "change");
+            m->setProperty("param", juce::var(param));
+            passOn(juce::JSON::toString(juce::var(m), false));
+            return;
+        }
+        const auto param = message["param"];
+        const bool gotoChange = message["origin"].toString() == "GotoControlComponent" && action == "change";
+        const bool typeZero = param.getDynamicObject() != nullptr && param.hasProperty("type") && (int) param["type"] == 0;
+        if (gotoChange || typeZero)
+            passOn(text);
+    }
+}
+
+//==============================================================================
+juce::PopupMenu VideoViewComponent::buildPropertiesMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem(4, "Name: " + windowName, false);
+    menu.addItem(5, "Properties", true);
+    if (ownerAllowsFullscreen())
+    {
+        menu.addSeparator();
+        menu.addItem(1, "Fullscreen", ! locked, fullscreen);
+    }
+    if (! fullscreen)
+    {
+        menu.addSeparator();
+        menu.addItem(3, "Locked", true, locked);
+    }
+    menu.addSeparator();
+    menu.addItem(6, "Display Timeline", true, displayTimeline);
+    if (view != nullptr)
+        view->showContextMenu(menu);
+    menu.addSeparator();
+    menu.addItem(2, "Delete", ! locked);
+    return menu;
+}
+
+void VideoViewComponent::showProperties()
+{
+    juce::Component::SafePointer<VideoViewComponent> self(this);
+    buildPropertiesMenu().showMenuAsync(juce::PopupMenu::Options(), [self](int result) {
+        if (result != 0 && self != nullptr)
+            self->handleMenu(result);
+    });
+}
+
+void VideoViewComponent::handleMenu(int menuId)
+{
+    switch (menuId)
+    {
+        case 1:
+            setFullscreen(! fullscreen, ownerArea());
+            sendFullscreenChanged();
+            break;
+        case 2:
+            sendDeleteComponent();
+            break;
+        case 3:
+            setLocked(! locked);
+            break;
+        case 5:
+            // The "Plugin Edit" dialog comes with the tiles' edit dialogs.
+            logPrintf("VideoViewComponent: no edit dialog for %s", windowName.toRawUTF8());
+            break;
+        case 6:
+            displayTimeline = ! displayTimeline;
+            resized();
+            repaint();
+            break;
+        default:
+            if (view != nullptr)
+                view->toggleDisplayOption(menuId);
+            break;
+    }
+}
+
+//==============================================================================
+void VideoViewComponent::paint(juce::Graphics& g)
+{
+    g.fillAll(juce::Colour(0xff000000));
+    if (view != nullptr)
+    {
+        juce::Graphics::ScopedSaveState state(g);
+        g.reduceClipRegion(view->getBounds());
+        view->paint(g);
+    }
+    if (displayTimeline && timeline != nullptr)
+        timeline->paint(g);
+
+    if (! fullscreen)
+    {
+        const juce::Rectangle<int> box(4, 4, juce::jmax(getWidth() - 8, 0), juce::jmax(getHeight() - 8, 0));
+        g.setColour(juce::Colour(0xff000000));
+        for (auto offset : { juce::Point<int>(-1, 0), juce::Point<int>(1, 0), juce::Point<int>(0, -1), juce::Point<int>(0, 1) })
+            g.drawText(windowName, box + offset, juce::Justification::topRight, true);
+        g.setColour(juce::Colour(0xffd3d3d3));
+        g.drawText(windowName, box, juce::Justification::topRight, true);
+    }
+    // soft-key bar: painted here, above the view and the name.
+
+    const bool thick = selected;
+    const float t = thick ? 2.0f : 1.0f;
+    g.setColour(selected && ! fullscreen ? juce::Colour(0xff8b0000) : juce::Colour(0xff000000));
+    g.drawRoundedRectangle(1.0f, 1.0f, (float) getWidth() - t, (float) getHeight() - t, 4.0f, thick ? 2.0f : 0.5f);
+}
+
+void VideoViewComponent::resized()
+{
+    int w = getWidth(), h = getHeight();
+    if (auto* p = getParentComponent())
+    {
+        w = juce::jmin(w, p->getWidth() - getX());
+        h = juce::jmin(h, p->getHeight() - getY());
+    }
+    constrainer.setMinimumSize(smallestTile, smallestTile);
+    constrainer.setMinimumOnscreenAmounts(h + 2, w + 2, h + 2, w + 2);
+    resizeCorner->setBounds(getWidth() - 12, getHeight() - 12, 10, 10);
+    if (fullscreen)
+        setFullscreen(true, ownerArea());
+
+    if (view != nullptr)
+    {
+        if (displayTimeline)
+            view->setBounds(view->getX(), view->getY(), getWidth(), juce::jmax(getHeight() - timelineHeight, 0));
+        else
+            view->setBounds(view->getX(), view->getY(), getWidth(), getHeight());
+    }
+    if (timeline != nullptr)
+        timeline->setBounds(0, getHeight() - timelineHeight, getWidth(), timelineHeight);
+    // soft-key bar: across the top, (0, 0, width, view height).
+    callDockListeners();
+}
+
+//==============================================================================
+void VideoViewComponent::mouseMove(const juce::MouseEvent& e)
+{
+    if (view != nullptr)
+        view->mouseMove(e);
+    // soft-key bar: hears the move too.
+}
+
+void VideoViewComponent::mouseExit(const juce::MouseEvent& e)
+{
+    if (view != nullptr)
+        view->mouseExit(e);
+}
+
+void VideoViewComponent::mouseDoubleClick(const juce::MouseEvent& e)
+{
+    if (view != nullptr)
+        view->mouseDoubleClick(e);
+}
+
+void VideoViewComponent::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (view != nullptr)
+        view->mouseWheelMove(e, wheel);
+}
+
+void VideoViewComponent::mouseDown(const juce::MouseEvent& e)
+{
+    try
+    {
+        if (e.mods.isRightButtonDown())
+        {
+            if (displayTimeline && timeline != nullptr && timeline->isAtOrBelowTop(e.y))
+                timeline->showProperties();
+            else
+                showProperties();
+            return;
+        }
+        // soft-key bar: a press on a soft key goes to the bar as that key's code.
+        if (view != nullptr)
+            view->mouseDown(e, ! selected && ! fullscreen);
+        const bool timelineClick = displayTimeline && timeline != nullptr && timeline->handleClick(e.x, e.y);
+        if (! timelineClick)
+        {
+            dragger.startDraggingComponent(this, e);
+            sendSelectComponent({});
+        }
+    }
+    BT_CATCH_AND_REPORT("VideoViewComponent::mouseDown")
+}
+
+void VideoViewComponent::mouseDrag(const juce::MouseEvent& e)
+{
+    try
+    {
+        if (! locked && ! fullscreen)
+            dragger.dragComponent(this, e, &constrainer);
+        if (view != nullptr)
+            view->mouseDrag(e);
+        if (! selected && ! fullscreen)
+        {
+            setSelected(true);
+            sendSelectComponent({});
+        }
+        callDockListeners();
+    }
+    BT_CATCH_AND_REPORT("VideoViewComponent::mouseDrag")
+}
+
+void VideoViewComponent::mouseUp(const juce::MouseEvent& e)
+{
+    try
+    {
+        // soft-key bar: a release on a soft key is the bar's.
+        if (view != nullptr)
+            view->mouseUp(e);
+        if (displayTimeline && timeline != nullptr)
+            timeline->mouseUp(e);
+    }
+    BT_CATCH_AND_REPORT("VideoViewComponent::mouseUp")
+}
+
+bool VideoViewComponent::keyPressed(const juce::KeyPress&)
+{
+    // soft-key bar: the key goes to the bar; when it uses it the tile repaints and takes it.
+    return false;
+}
+
+void VideoViewComponent::mouseBecameInactive()
+{
+    savedCursor = getMouseCursor();
+    setMouseCursor(juce::MouseCursor::NoCursor);
+}
+
+void VideoViewComponent::mouseBecameActive()
+{
+    setMouseCursor(savedCursor);
+}

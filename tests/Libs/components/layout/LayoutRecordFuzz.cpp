@@ -1,0 +1,29 @@
+// Layout files come from the user's folder and may be anything: the reader must always give
+// an object, with every item array holding only objects.
+#include "LayoutRecord.h"
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const auto text = juce::String::fromUTF8(reinterpret_cast<const char*>(data), (int) size);
+    const auto read = layoutrecord::readLayoutText(text);
+    if (read.record.getDynamicObject() == nullptr)
+        std::abort();
+    for (const auto& key : layoutrecord::viewKeys())
+    {
+        const auto view = read.record[juce::Identifier(key)];
+        for (const auto& viewport : { view, view["centerPanel"]["plugins"], view["plugins"] })
+            for (const char* list : { "videoplugins", "gaugeplugins", "guiplugins" })
+                if (const auto* items = viewport[list].getArray())
+                    for (const auto& item : *items)
+                        if (item.getDynamicObject() == nullptr)
+                            std::abort();
+    }
+    // What was read must write out and read back the same.
+    const auto again = layoutrecord::readLayoutText(juce::JSON::toString(read.record, false));
+    if (! again.problems.isEmpty())
+        std::abort();
+    return 0;
+}

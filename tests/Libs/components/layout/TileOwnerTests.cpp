@@ -1,0 +1,266 @@
+#include "LayoutTestSupport.h"
+#include "PluginManagerComponent.h"
+#include "ViewportComponent.h"
+
+namespace
+{
+struct Upward : MainViewBaseComponent::Listener
+{
+    juce::Array<juce::var> messages;
+    void processMessage(const juce::var& m) override { messages.add(m); }
+    void onAudioStreamUnpack(const void*, const void*, int, int) override {}
+    int count(const juce::String& type) const
+    {
+        int n = 0;
+        for (const auto& m : messages)
+            n += m["type"].toString() == type ? 1 : 0;
+        return n;
+    }
+};
+
+// A viewport without a window: its context never attaches, so the frame pass that deletes
+// removed items is run by hand (purgeRemoved), as the render thread's request would.
+struct TileOwner : GuiTest
+{
+    void SetUp() override
+    {
+        GuiTest::SetUp();
+        if (IsSkipped())
+            return;
+        viewport = std::make_unique<ViewportComponent>(1);
+        viewport->setBounds(0, 0, 800, 600);
+        viewport->addListener(&upward);
+    }
+    void TearDown() override
+    {
+        viewport = nullptr;
+        GuiTest::TearDown();
+    }
+    PluginManagerComponent& owner() { return viewport->getPluginManager(); }
+    VideoViewComponent* tile(int i) { return dynamic_cast<VideoViewComponent*>(owner().getTilesSnapshot()[(size_t) i]); }
+    void drop(const char* type, int x, int y)
+    {
+        auto* d = new juce::DynamicObject();
+        d->setProperty("type", type);
+        d->setProperty("origin", "SiteTreeComponent");
+        owner().itemDropped(juce::DragAndDropTarget::SourceDetails(juce::var(d), &source, { x, y }));
+    }
+    juce::var layoutOf(const char* json) { return parse(json); }
+
+    juce::Component source;
+    Upward upward;
+    std::unique_ptr<ViewportComponent> viewport;
+};
+} // namespace
+
+TEST_F(TileOwner, DropsMakeTilesOnlyForVideoAndAreClampedIntoTheOwner)
+{
+    const struct
+    {
+        const char* type;
+        int x, y;
+        bool creates;
+        juce::Rectangle<int> bounds;
+    } cases[] = {
+        { "CameraItem", 10, 10, true, { 0, 0, 200, 200 } },
+        { "SiteItem", 790, 590, true, { 600, 400, 200, 200 } },
+        { "DisplayPlugin", 400, 300, true, { 300, 200, 200, 200 } },
+        { "MediaPlugin", 400, 300, false, {} },
+        { "VServPlugin", 400, 300, false, {} },
+        { "GotoPlugin", 400, 300, false, {} },
+        { "NoSuchPlugin", 400, 300, false, {} },
+    };
+    int expected = 0;
+    for (const auto& c : cases)
+    {
+        drop(c.type, c.x, c.y);
+        if (c.creates)
+            ++expected;
+        ASSERT_EQ(owner().getTileCount(), expected) << c.type;
+        if (! c.creates)
+            continue;
+        auto* t = tile(expected - 1);
+        EXPECT_TRUE(t->isSelected()) << c.type;
+        EXPECT_FALSE(t->isLocked()) << c.type;
+        EXPECT_EQ(views.getLast()->dropped["type"], juce::var(c.type)) << "the tile hears its own drop";
+        // The first item of an empty owner fills it; later ones keep their square.
+        if (expected == 1)
+        {
+            EXPECT_TRUE(t->isFullscreen());
+            EXPECT_EQ(t->getBounds(), juce::Rectangle<int>(0, 0, 800, 600));
+        }
+        else
+            EXPECT_EQ(t->getBounds(), c.bounds) << c.type;
+    }
+    // Only the newest tile is selected; the first one was named "Main", the third the third.
+    EXPECT_FALSE(tile(0)->isSelected());
+    EXPECT_EQ(tile(0)->getWindowName(), "Main");
+    EXPECT_EQ(tile(2)->getWindowName(), "Please Rename 3");
+    EXPECT_EQ(upward.count("LayoutChanged"), 3);
+
+    EXPECT_TRUE(owner().isInterestedInDragSource({ parse(R"({"type": "PapPlugin"})"), &source, {} }));
+    EXPECT_TRUE(owner().isInterestedInDragSource({ parse(R"({"type": "StreetMapPlugin"})"), &source, {} }));
+    EXPECT_FALSE(owner().isInterestedInDragSource({ parse(R"({"type": "Nothing"})"), &source, {} }));
+}
+
+TEST_F(TileOwner, RestoreReusesTilesByWindowNameAndRemovesTheUnnamed)
+{
+    viewport->loadState(layoutOf(R"({"videoplugins": [
+        {"type": "kavro", "window": "Main", "id": "one", "layout": "layout", "x": 0, "y": 0, "width": 300, "height": 200},
+        {"type": "kavro", "window": "Side", "id": "two", "layout": "layout", "x": 300, "y": 0, "width": 300, "height": 200}]})"));
+    ASSERT_EQ(owner().getTileCount(), 2);
+    auto* main = tile(0);
+    auto* mainView = views[0];
+    EXPECT_TRUE(main->isSelected()) << "a restored Main is selected";
+    EXPECT_TRUE(main->isLocked()) << "restored tiles come back locked";
+    EXPECT_EQ(tile(1)->getBounds(), juce::Rectangle<int>(300, 0, 300, 200));
+
+    viewport->loadState(layoutOf(R"({"videoplugins": [
+        {"type": "kavro", "window": "Main", "id": "one", "layout": "layout", "x": 10, "y": 20, "width": 400, "height": 300, "mode": 2},
+        {"type": "decoder", "window": "Decoder", "id": "d"},
+        {"type": "media", "window": "Media"}]})"));
+    EXPECT_EQ(tile(0), main) << "the tile showing Main is the same object, its streams keep running";
+    EXPECT_EQ(mainView->restored["mode"], juce::var(2));
+    EXPECT_EQ(main->getBounds(), juce::Rectangle<int>(10, 20, 400, 300));
+    EXPECT_TRUE(tile(1)->isRemoved()) << "Side was not named";
+    EXPECT_FALSE(tile(1)->isVisible());
+
+    viewport->purgeRemoved();
+    EXPECT_EQ(owner().getTileCount(), 1);
+    EXPECT_EQ(FakeVideoView::alive(), 1);
+
+    // The decoder tile is not part of this build: its entry is written back as it came.
+    juce::var saved;
+    viewport->saveState(saved);
+    const auto* entries = saved["videoplugins"].getArray();
+    ASSERT_NE(entries, nullptr);
+    ASSERT_EQ(entries->size(), 2);
+    EXPECT_EQ((*entries)[0]["window"], juce::var("Main"));
+    EXPECT_EQ((*entries)[1]["type"], juce::var("decoder"));
+    EXPECT_FALSE(saved.hasProperty("gaugeplugins"));
+    EXPECT_FALSE(saved.hasProperty("guiplugins"));
+}
+
+TEST_F(TileOwner, GaugeAndFrameEntriesAreKeptOnceEvenWhenRestoredTwice)
+{
+    const auto layout = layoutOf(R"({
+        "gaugeplugins": [{"id": "g", "type": "layout", "currentMode": 17, "x": 5, "y": 5, "width": 100, "height": 100}],
+        "guiplugins": [{"id": "go", "type": 18, "action": "layout", "x": 1, "y": 2, "width": 0, "height": 0, "settings": {}},
+                       {"id": "nine", "type": 9, "action": "layout"},
+                       {"id": "moved", "type": 22}]})");
+    viewport->loadState(layout);
+    viewport->loadState(layout);
+    juce::var saved;
+    viewport->saveState(saved);
+    EXPECT_FALSE(saved.hasProperty("videoplugins"));
+    ASSERT_EQ(saved["gaugeplugins"].size(), 1);
+    EXPECT_EQ(saved["gaugeplugins"][0]["currentMode"], juce::var(17));
+    ASSERT_EQ(saved["guiplugins"].size(), 1) << juce::JSON::toString(saved);
+    EXPECT_EQ(saved["guiplugins"][0]["type"], juce::var(18));
+}
+
+TEST_F(TileOwner, DeleteComponentRemovesTheTileLaterAndTheFirstRemainingTakesTheSelection)
+{
+    drop("CameraItem", 100, 100);
+    drop("CameraItem", 500, 300);
+    auto* first = tile(0);
+    auto* second = tile(1);
+    ASSERT_TRUE(second->isSelected());
+
+    second->sendDeleteComponent();
+    EXPECT_FALSE(second->isRemoved()) << "never removed inside its own call";
+    const auto asked = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE(pumpUntil([&] { return second->isRemoved(); }));
+    EXPECT_GE(juce::Time::getMillisecondCounter() - asked, 90u);
+    EXPECT_FALSE(second->isVisible());
+    EXPECT_EQ(owner().getTileList(), juce::StringArray({ "Main", "Please Rename 2" })) << "removed tiles are listed until deleted";
+    EXPECT_EQ(owner().findTile("Please Rename 2"), nullptr);
+
+    juce::var saved;
+    viewport->saveState(saved);
+    EXPECT_EQ(saved["videoplugins"].size(), 1) << "saved layouts skip removed tiles";
+
+    viewport->purgeRemoved();
+    ASSERT_EQ(owner().getTileCount(), 1);
+    EXPECT_TRUE(first->isSelected());
+    EXPECT_EQ(views[0]->stops, 0);
+
+    first->sendDeleteComponent();
+    ASSERT_TRUE(pumpUntil([&] { return first->isRemoved(); }));
+    viewport->purgeRemoved();
+    EXPECT_EQ(owner().getTileCount(), 0);
+    EXPECT_EQ(FakeVideoView::alive(), 0);
+}
+
+TEST_F(TileOwner, TheOwnerCoversItsAreaAndGrowsToItsItems)
+{
+    viewport->loadState(layoutOf(R"({"videoplugins": [
+        {"type": "kavro", "window": "Main", "layout": "layout", "x": 10, "y": 10, "width": 100, "height": 100}]})"));
+    EXPECT_EQ(owner().getBounds(), juce::Rectangle<int>(0, 0, 800, 600));
+    viewport->loadState(layoutOf(R"({"videoplugins": [
+        {"type": "kavro", "window": "Main", "layout": "layout", "x": 1000, "y": 10, "width": 200, "height": 100}]})"));
+    EXPECT_EQ(owner().getBounds(), juce::Rectangle<int>(0, 0, 1200, 600));
+}
+
+TEST_F(TileOwner, MessagesFromTheOwnerViewReachTheRightTiles)
+{
+    drop("CameraItem", 100, 100);
+    drop("CameraItem", 500, 300);
+    auto* first = tile(0);
+    auto* second = tile(1);
+    auto* firstView = views[0];
+    auto* secondView = views[1];
+
+    auto send = [&](const char* json) {
+        viewport->sendActionMessage(juce::JSON::toString(parse(json)));
+        pumpUntil([] { return false; }, 150);
+    };
+    // Script selection of a tile by name; a name that no tile has changes nothing.
+    send(R"({"type": "ScriptChange", "origin": "Script", "action": "pluginSelect", "name": "Main"})");
+    EXPECT_TRUE(first->isSelected());
+    EXPECT_FALSE(second->isSelected());
+    send(R"({"type": "ScriptChange", "origin": "Script", "action": "pluginSelect", "name": "Nobody"})");
+    EXPECT_TRUE(first->isSelected());
+
+    // The time lock goes to every tile and is not passed on.
+    firstView->heard.clear();
+    send(R"({"type": "ControlModeChange", "origin": "GotoControlComponent", "action": "statechange", "param": {"type": 1, "timelock": 0}})");
+    EXPECT_EQ(firstView->timeLock, 0);
+    EXPECT_EQ(secondView->timeLock, 0);
+    EXPECT_TRUE(firstView->heard.isEmpty());
+
+    // Other messages reach the selected tile's view, and a tile's view when its pid is given.
+    ASSERT_FALSE(second->isSelected());
+    ASSERT_FALSE(second->isFullscreen());
+    secondView->heard.clear();
+    send(R"({"type": "SelectionChange", "origin": "SiteTreeComponent", "action": "cam_select"})");
+    EXPECT_EQ(firstView->heard.size(), 1);
+    EXPECT_EQ(secondView->heard.size(), 0);
+    send((R"({"type": "SiteDatabase_Response", "origin": "SiteDatabase", "pid": ")" + second->getId() + "\"}").toRawUTF8());
+    EXPECT_EQ(secondView->heard.size(), 1);
+
+    // Lock and unlock all tiles.
+    send(R"({"type": "LayoutChanged", "origin": "MainContentComponent", "action": "lock", "mode": true})");
+    EXPECT_TRUE(second->isLocked());
+    EXPECT_FALSE(first->isLocked()) << "a full-screen tile is never locked";
+
+    // Broken text and wrong types are dropped without harm.
+    viewport->sendActionMessage("{ not json");
+    send(R"({"type": 5, "action": [], "param": "x", "pid": {}})");
+    send(R"([1, 2, 3])");
+    SUCCEED();
+}
+
+TEST_F(TileOwner, TileMessagesClimbToTheOwnerView)
+{
+    drop("CameraItem", 100, 100);
+    upward.messages.clear();
+    views[0]->send(parse(R"({"type": "TimelineBarControlModeChange", "origin": "StreamVideo", "param": {"utc": 5}})"));
+    views[0]->send(parse(R"({"type": "SiteDatabase", "origin": "StreamVideo", "action": "get_camera"})"));
+    views[0]->send(parse(R"({"type": "ActionMessage", "origin": "StreamVideo"})"));
+    EXPECT_EQ(upward.count("TimelineBarControlModeChange"), 1);
+    EXPECT_EQ(upward.count("SiteDatabase"), 1) << "requests reach the console and so the site database";
+    EXPECT_EQ(upward.count("ActionMessage"), 0) << "a repaint request stays in the tile";
+    tile(0)->sendSelectComponent(juce::var(7));
+    EXPECT_EQ(upward.count("SelectComponent"), 1);
+}
