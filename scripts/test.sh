@@ -73,4 +73,33 @@ for f in build-fuzz/fuzz/*; do
   fi
 done
 
+section "EGL native context build: the GL tests on OpenGL ES 2 through EGL"
+# The console's contexts can be made through EGL's X11 platform instead of GLX; this build
+# keeps that path compiled and its GL tests passing on the same display.
+cmake -S . -B build-egl -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBT_OPENGL_EGL=ON -DBT_BENCH=OFF >/dev/null
+cmake --build build-egl -j "$jobs" --target opengl_egl_context_tests opengl_egl_window_tests opengl_video_texture_tests
+# Only the GL targets are built here: the others' placeholders are left out.
+(cd build-egl && ctest -j "$jobs" --timeout 300 -E '_NOT_BUILT$') || status=1
+
+section "skipped tests"
+# Every test a stage's ctest run skipped or could not run, with the reason it gave.
+skipped=0
+for stage in build build-asan build-egl; do
+  log="$stage/Testing/Temporary/LastTest.log"
+  [ -f "$log" ] || continue
+  lines="$(awk -v stage="$stage" '
+    /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); reason = ""; next }
+    /: Skipped$/ { if ((getline line) > 0 && reason == "") reason = line; next }
+    /^Unable to find executable: / { sub(/^Unable to find executable: /, ""); printf "  %s: %s: not built\n", stage, $0; next }
+    /^Skip regular expression found in output/ {
+      if (name != "") printf "  %s: %s: %s\n", stage, name, (reason == "" ? "no reason given" : reason)
+      name = ""
+    }' "$log")"
+  if [ -n "$lines" ]; then
+    echo "$lines"
+    skipped=$((skipped + $(printf '%s\n' "$lines" | wc -l)))
+  fi
+done
+if [ "$skipped" -eq 0 ]; then echo "no test was skipped"; else echo "$skipped tests skipped"; fi
+
 exit $status

@@ -1,4 +1,4 @@
-// The framework's OpenGLContext on the EGL native context (builds with BT_OPENGL_EGL): a
+// The framework's OpenGLContext on the EGL native context (built only with BT_OPENGL_EGL): a
 // GL ES context on a child window of the component's window, current on the render thread.
 #include "GlTestHarness.h"
 #include <EGLWindow.h>
@@ -6,13 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#if ! BT_OPENGL_EGL
+#error "the EGL native context exists only in a build with BT_OPENGL_EGL"
+#endif
+
 using namespace juce::gl;
 
 TEST (EGLNativeContext, OpenGLContextRendersThroughAnEs2ContextOnAChildWindow)
 {
-#if ! BT_OPENGL_EGL
-    GTEST_SKIP() << "this build keeps the framework's GLX context (configure with -DBT_OPENGL_EGL=ON)";
-#else
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "no DISPLAY: GL contexts need an X server (CI runs Xvfb)";
     auto atoms = gltest::internWindowManagerAtoms();
@@ -42,5 +43,4 @@ TEST (EGLNativeContext, OpenGLContextRendersThroughAnEs2ContextOnAChildWindow)
     EXPECT_EQ (current, raw) << "the context's own EGL context is current on the render thread";
     EXPECT_EQ (red, 255);
     EXPECT_FALSE (window.context.isActive()) << "not current on the message thread";
-#endif
 }

@@ -98,8 +98,8 @@ protected:
     {
         if (std::getenv ("DISPLAY") == nullptr)
             GTEST_SKIP() << "no DISPLAY: video textures need an X server (CI runs Xvfb)";
-        if (! rendering)
-            GTEST_SKIP() << "the GL context did not render within 10 s on this display";
+        // The display is there: a context that does not render is a fault, not a missing machine part.
+        ASSERT_TRUE (rendering) << "the GL context did not render within 10 s on this display";
     }
 
     // Clears a frame buffer to opaque black, paints into it through the GL renderer and
@@ -547,8 +547,7 @@ TEST (VideoTexturePaint, ComponentPaintDrawsTheTextureThroughTheContextRenderer)
         c.repaint();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     }
-    if (! c.painted)
-        GTEST_SKIP() << "the GL context did not paint within 10 s on this display";
+    ASSERT_TRUE (c.painted) << "the GL context did not paint within 10 s on this display";
     EXPECT_NEAR (c.topGreen.load(), expectedRgb (235, 128, 128).g, 3) << "picture's top at the component's top";
     EXPECT_NEAR (c.bottomGreen.load(), expectedRgb (16, 128, 128).g, 3);
 }

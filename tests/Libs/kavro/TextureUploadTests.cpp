@@ -120,8 +120,7 @@ TEST (KavroTextureUpload, ChannelPicturesReachTheGpuIntact)
         return rendered;
     };
 
-    if (! storeAndUpload (64, 48, AV_PIX_FMT_YUV420P))
-        GTEST_SKIP() << "the GL context did not render within 10 s on this display";
+    ASSERT_TRUE (storeAndUpload (64, 48, AV_PIX_FMT_YUV420P)) << "the GL context did not render within 10 s on this display";
     ASSERT_TRUE (storeAndUpload (32, 16, AV_PIX_FMT_YUV422P));
     ASSERT_EQ (results.size(), 2u);
 
