@@ -1,4 +1,5 @@
 #include "HttpRequestObject.h"
+#include "CredentialsProvider.h"
 #include "Utilities.h"
 #include "Logging.h"
 
@@ -132,11 +133,21 @@ void HttpRequestObject::run()
         const juce::ScopedLock held(resultLock);
         lastError = {};
     }
-    runTransfer();
+    runTransfer(userName, password);
+    // A device that refuses the login given (or got none) may be one whose login a row of the
+    // site tree holds: asked once, for this host and port and the realm the device named.
+    juce::String user, pass;
+    if (code.load() == 401 && ! cancelled && credentials::findForRequest(host, useHttps, realm(), path, user, pass)
+        && (user != userName || pass != password))
+    {
+        replyQueue->clear();
+        runTransfer(user, pass);
+    }
+    isPost = false;
     network::releaseThreadTlsState();
 }
 
-bool HttpRequestObject::runTransfer()
+bool HttpRequestObject::runTransfer(const juce::String& user, const juce::String& pass)
 {
     const auto url = network::requestUrl("HttpRequestObject", useHttps, host, path);
 
@@ -146,7 +157,7 @@ bool HttpRequestObject::runTransfer()
         return false;
 
     tooLarge = false;
-    network::applyCommonOptions(curl, userName, password);
+    network::applyCommonOptions(curl, user, pass);
     curl_easy_setopt(curl, CURLOPT_URL, url.toRawUTF8());
     const std::string body = postBody.toStdString();
     if (isPost)
@@ -154,7 +165,6 @@ bool HttpRequestObject::runTransfer()
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, (long) body.size());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-        isPost = false;
     }
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progressCallback);

@@ -36,7 +36,7 @@ public:
 
 private:
     void run() override;
-    bool runTransfer();
+    bool runTransfer(const juce::String& user, const juce::String& pass);
 
     static size_t writeCallback(char* data, size_t size, size_t count, void* self);
     static size_t headerCallback(char* data, size_t size, size_t count, void* self);

@@ -76,7 +76,21 @@ var makeCameraEntry(const var& camera, const var& description)
 
 // --- Construction ---------------------------------------------------------------------------------
 
-SiteDatabase::SiteDatabase(const juce::File& file) : documentFile(file)
+class SiteDatabase::SaveTimer final : public juce::Timer
+{
+public:
+    explicit SaveTimer(SiteDatabase& owner) : database(owner) {}
+    void timerCallback() override
+    {
+        stopTimer();
+        database.savePendingChanges();
+    }
+
+private:
+    SiteDatabase& database;
+};
+
+SiteDatabase::SiteDatabase(const juce::File& file) : saveTimer(std::make_unique<SaveTimer>(*this)), documentFile(file)
 {
     logPrintf("SiteDatabase: %s", file.getFullPathName().toRawUTF8());
     theInstance = this;
@@ -100,6 +114,7 @@ SiteDatabase::SiteDatabase(const juce::File& file) : documentFile(file)
 SiteDatabase::~SiteDatabase()
 {
     stopTimer();
+    saveTimer->stopTimer();
     shuttingDown = true;
 
     if (keepUnloadedFile)
@@ -144,6 +159,8 @@ void SiteDatabase::removeListener(Listener* listener) { listeners.removeAllInsta
 
 void SiteDatabase::callListeners(const var& message)
 {
+    if (text(message, "type") == sitedbmsg::changedType)
+        noteChanged();
     // A callback may remove listeners, also ones below its own place: walk a copy and skip
     // whoever is gone by then, so nobody is called after removal and nobody twice.
     const auto snapshot = listeners;
@@ -544,6 +561,30 @@ bool SiteDatabase::loadFromFile(const juce::File& file)
     return true;
 }
 
+void SiteDatabase::noteChanged()
+{
+    setChangedFlag(true);
+    if (! shuttingDown)
+        saveTimer->startTimer(saveDelayMs);
+}
+
+bool SiteDatabase::isSavePending() const { return saveTimer->isTimerRunning(); }
+
+void SiteDatabase::savePendingChanges()
+{
+    if (shuttingDown || ! changedFlag)
+        return;
+    if (keepUnloadedFile)
+    {
+        logPrintf("SiteDatabase: %s was not loaded and could not be copied aside; changes are kept until it is saved on purpose",
+                  documentFile.getFullPathName().toRawUTF8());
+        return;
+    }
+    const auto saved = saveDocument(documentFile);
+    if (saved.failed())
+        logPrintf("SiteDatabase: %s", saved.getErrorMessage().toRawUTF8());
+}
+
 void SiteDatabase::setChangedFlag(bool hasChanged)
 {
     if (changedFlag == hasChanged)
@@ -621,9 +662,16 @@ void SiteDatabase::deleteFolder(const FolderRecord* folder)
     if (folder == nullptr)
         return;
     const String id = folder->id;
+    // Sites and sub-folders move up to the deleted folder's parent (the top level for a
+    // top-level folder): a sub-folder left pointing at a folder that is gone would be shown
+    // nowhere, with everything filed in it.
+    const String parent = folder->folderId != id ? folder->folderId : String();
     for (auto* site : sites)
         if (site->folderId == id)
-            site->folderId = {};
+            site->folderId = parent;
+    for (auto* f : folders)
+        if (f->folderId == id)
+            f->folderId = parent;
     for (int i = 0; i < folders.size(); ++i)
         if (folders[i]->id == id)
         {
@@ -860,9 +908,19 @@ var SiteDatabase::buildCameraGroup(const String& key, const juce::Array<int>& al
                     addEntry(cameras.getReference(0), position);
                 continue;
             }
+            // One element per position, so the caller's segments and presets stay in step: the
+            // first camera with the alias, or a void element when the site has none.
+            const var* found = nullptr;
             for (const auto& camera : cameras)
                 if (integer(camera, "alias_camera_num") == alias)
-                    addEntry(camera, position);
+                {
+                    found = &camera;
+                    break;
+                }
+            if (found != nullptr)
+                addEntry(*found, position);
+            else
+                entries.add(var());
         }
     }
     sitedbmsg::set(group, "cameraList", var(entries));

@@ -118,6 +118,12 @@ public:
     const juce::File& getFile() const { return documentFile; }
     bool hasChangedSinceSaved() const { return changedFlag; }
     void setChangedFlag(bool hasChanged);
+    // Every change (each "SiteDatabaseChanged" notice, each stored position) flags the document
+    // and saves it saveDelayMs after the last change, so a burst of changes is one write and a
+    // crash loses at most that moment; the destructor saves whatever is still waiting.
+    static constexpr int saveDelayMs = 1000;
+    void noteChanged();
+    bool isSavePending() const;
     // Empties sites, groups and folders, adds the two default groups, flags the document.
     void resetToDefaults();
 
@@ -140,7 +146,8 @@ public:
     bool addSiteUnlessDuplicate(SiteRecord* record);
     // Appends unless a folder of the same id or name exists; a refused folder is deleted here.
     bool addFolder(std::unique_ptr<FolderRecord> folder);
-    // Sites of the folder go back to the top level; the folder is removed and deleted.
+    // Sites and sub-folders of the folder move to its parent folder (the top level for a top-level
+    // folder); the folder is removed and deleted.
     void deleteFolder(const FolderRecord* folder);
     void removeFolder(const FolderRecord* folder) { deleteFolder(folder); }
     void moveSiteBefore(const juce::String& siteId, const juce::String& targetId);
@@ -203,6 +210,8 @@ public:
     void runAutoHealthPass();
 
 private:
+    class SaveTimer;
+    void savePendingChanges();
     void timerCallback() override;
     void applyQueryResult(const juce::var& result);
     void postChangeNotice(const juce::var& request);
@@ -210,6 +219,7 @@ private:
     void addFolderFromRequest(const juce::var& request, bool subFolder);
 
     std::unique_ptr<AsyncQueryRunner> queryRunner;
+    std::unique_ptr<SaveTimer> saveTimer;
     juce::OwnedArray<SiteRecord> sites;
     juce::StringArray groups;
     juce::OwnedArray<FolderRecord> folders;

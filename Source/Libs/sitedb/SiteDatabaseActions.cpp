@@ -171,8 +171,9 @@ void SiteDatabase::action_ptz(const var& request)
         return;
     if (action == "ptz_store_position")
     {
-        // Not answered: the tile does not wait for a reply.
+        // Not answered: the tile does not wait for a reply. Kept in the file like every change.
         storePtzPreset(request);
+        noteChanged();
         return;
     }
     if (action == "ptz_goto_position")

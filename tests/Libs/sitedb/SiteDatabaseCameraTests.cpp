@@ -42,11 +42,19 @@ TEST_F(CameraAnswers, CameraGroupIdsOrderAndPresets)
     m.servtype = 2;
     m.cameraList = array({ object({ { "title", "T" }, { "alias_camera_num", 1 } }), object({ { "title", "U" }, { "id", "own" }, { "alias_camera_num", 2 } }) });
 
-    EXPECT_EQ(ids(db->buildCameraGroup("S", { 3, 1, 9 }, {}, 0)), "3_S,1_S") << "requested order; unknown aliases add nothing";
+    EXPECT_EQ(ids(db->buildCameraGroup("S", { 3, 1, 9 }, {}, 0)), "3_S,1_S,void") << "requested order; one element per position";
     EXPECT_EQ(ids(db->buildCameraGroup("M", {}, {}, 0)), "T_M,own") << "multicast cameras by title; an own id stays";
     EXPECT_EQ(ids(db->buildCameraGroup("S", { 0 }, {}, 0)), "1_S") << "alias 0 is the first camera";
     EXPECT_EQ(ids(db->buildCameraGroup(addSite("E", "empty").id, { 0 }, {}, 0)), "void");
     EXPECT_TRUE(db->buildCameraGroup("nobody", { 1 }, {}, 0).isVoid());
+    // A site listing two cameras under one alias still answers one camera per asked position,
+    // so the tile's segments and the presets stay in step.
+    auto& d = addSite("D", "10.0.0.2");
+    d.cameraList = array({ object({ { "alias_camera_num", 1 }, { "id", "first" } }), object({ { "alias_camera_num", 1 }, { "id", "again" } }),
+                           object({ { "alias_camera_num", 2 }, { "id", "second" } }) });
+    const auto twoPositions = db->buildCameraGroup("D", { 1, 2 }, { object({ { "preset", 5 }, { "z", 1.0 } }), object({ { "preset", 6 }, { "z", 2.0 } }) }, 0);
+    EXPECT_EQ(ids(twoPositions), "first,second");
+    EXPECT_EQ(twoPositions["cameraList"][1]["ptz"]["preset"], var(6));
 
     const auto group = db->buildCameraGroup("S", { 1 }, {}, 0);
     EXPECT_EQ(group["url"], var("10.0.0.1")) << "the group carries the site's full details";

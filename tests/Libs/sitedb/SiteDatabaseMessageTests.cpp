@@ -310,15 +310,75 @@ TEST_F(SiteDatabaseMessages, FolderRequests)
     send(request("folder_rename", { { "id", "nope" }, { "name", "x" } }));
     EXPECT_EQ(recorder.messages.size(), 1) << "an unknown folder posts nothing";
 
-    // Deleting a folder puts its sites back at the top level; its sub-folder stays.
+    // Deleting a top-level folder puts its sites and its sub-folder at the top level.
     addServer("S1", "a").folderId = parent;
     addServer("S2", "b").folderId = parent;
     send(request("folder_delete", { { "id", parent } }));
     EXPECT_EQ(db->getFolderList().size(), 1);
-    EXPECT_EQ(db->getFolderList()[0]->folderId, parent);
+    EXPECT_EQ(db->getFolderList()[0]->folderId, "") << "a sub-folder must not be left under a folder that is gone";
     EXPECT_EQ(db->getSiteList()[0]->folderId, "");
     EXPECT_EQ(db->getSiteList()[1]->folderId, "");
     EXPECT_EQ(db->getSiteList().size(), 2);
+}
+
+TEST_F(SiteDatabaseMessages, DeletingANestedFolderMovesItsContentsToItsParent)
+{
+    // top > middle > (bottom, site M); deleting middle leaves top > (bottom, site M).
+    send(request("folder_add", { { "folder_name", "top" } }));
+    const auto top = db->getFolderList()[0]->id;
+    send(request("folder_add_sub_folder", { { "folder_name", "middle" }, { "folderId", top } }));
+    const auto middle = db->getFolderList()[1]->id;
+    send(request("folder_add_sub_folder", { { "folder_name", "bottom" }, { "folderId", middle } }));
+    addServer("M", "m").folderId = middle;
+    addServer("T", "t").folderId = top;
+
+    send(request("folder_delete", { { "id", middle } }));
+    ASSERT_EQ(db->getFolderList().size(), 2);
+    EXPECT_EQ(db->findFolderById(middle), nullptr);
+    EXPECT_EQ(db->getFolderList()[1]->name, "bottom");
+    EXPECT_EQ(db->getFolderList()[1]->folderId, top);
+    EXPECT_EQ(db->findSiteById("M")->folderId, top);
+    EXPECT_EQ(db->findSiteById("T")->folderId, top) << "sites of other folders stay where they are";
+
+    // What the tree reads: the parent now lists both.
+    const auto contents = db->getFolderContents(top);
+    EXPECT_EQ(contents["folderList"].size(), 1);
+    EXPECT_EQ(contents["siteList"].size(), 2);
+}
+
+TEST_F(SiteDatabaseMessages, EveryChangeIsSavedSoonAfterAndOnceForABurst)
+{
+    const auto file = asFile(dir / "tarnwell.json");
+    db->saveDocument(file);
+    const auto writtenAt = [&file] { return file.getLastModificationTime(); };
+    const auto savedText = [&file] { return file.loadFileAsString(); };
+    ASSERT_FALSE(db->hasChangedSinceSaved());
+
+    // Three folder requests in a row: flagged at once, written once after the quiet period.
+    send(request("folder_add", { { "folder_name", "A" } }));
+    send(request("folder_add", { { "folder_name", "B" } }));
+    send(request("folder_rename", { { "id", db->getFolderList()[0]->id }, { "name", "A2" } }));
+    EXPECT_TRUE(db->hasChangedSinceSaved());
+    EXPECT_TRUE(db->isSavePending());
+    EXPECT_FALSE(savedText().contains("A2")) << "not written on every change";
+    const auto until = juce::Time::getMillisecondCounter() + 10000;
+    while (db->isSavePending() && juce::Time::getMillisecondCounter() < until)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    EXPECT_FALSE(db->isSavePending());
+    EXPECT_FALSE(db->hasChangedSinceSaved());
+    EXPECT_TRUE(savedText().contains("\"A2\""));
+    EXPECT_TRUE(savedText().contains("\"B\""));
+    const auto firstWrite = writtenAt();
+
+    // A stored position sends no notice but is a change all the same.
+    send(request("ptz_store_position", { { "id", "S" }, { "camera_alias", 1 }, { "param", object({ { "preset", 2 }, { "z", 1.5 }, { "x", 0.25 }, { "y", 0.5 } }) } }));
+    EXPECT_TRUE(db->hasChangedSinceSaved());
+    EXPECT_TRUE(db->isSavePending());
+
+    // Shutdown while a save is still waiting: the destructor writes it.
+    db.reset();
+    EXPECT_TRUE(savedText().contains("storedptz"));
+    EXPECT_GE(writtenAt(), firstWrite);
 }
 
 TEST_F(SiteDatabaseMessages, ItemDroppedMovesAndRegroups)

@@ -1,0 +1,181 @@
+#include "SiteTreeComponent.h"
+#include "ActiveAlarms.h"
+#include "AsyncSiteDatabaseCommand.h"
+#include "Logging.h"
+#include "SiteDatabase.h"
+#include "Utilities.h"
+
+namespace
+{
+constexpr int indentPixels = 12;
+constexpr int scrollBarThickness = 12;
+// A camera row is clicked, not dragged, while the pointer stays this close to the press; the
+// tree view starts a drag from the same distance on.
+constexpr int clickDistance = 5;
+
+juce::String groupNameOf(const juce::TreeViewItem& item)
+{
+    const auto unique = item.getUniqueName();
+    return unique.dropLastCharacters(4);
+}
+} // namespace
+
+// --- TopLevelItem --------------------------------------------------------------------------------
+
+TopLevelItem::TopLevelItem(SiteTreeComponent* ownerComponent) : owner(ownerComponent) { setLinesDrawnForSubItems(false); }
+
+void TopLevelItem::send(const juce::var& message)
+{
+    listeners.call([&](Listener& l) { l.topLevelItemChanged(message); });
+}
+
+void TopLevelItem::addGroup(const juce::String& name, int position)
+{
+    auto* group = new GroupItem(owner, name);
+    group->addListener(this);
+    addSubItem(group, position);
+    group->setOpen(true);
+}
+
+void TopLevelItem::seed()
+{
+    clearSubItems();
+    addGroup(sitegroups::storedImageServers, -1);
+}
+
+GroupItem* TopLevelItem::findGroup(const juce::String& name) const
+{
+    for (int i = 0; i < getNumSubItems(); ++i)
+        if (auto* group = dynamic_cast<GroupItem*>(getSubItem(i)); group != nullptr && group->getGroupName() == name)
+            return group;
+    return nullptr;
+}
+
+AlarmGroupItem* TopLevelItem::findAlarmGroup() const
+{
+    for (int i = 0; i < getNumSubItems(); ++i)
+        if (auto* group = dynamic_cast<AlarmGroupItem*>(getSubItem(i)))
+            return group;
+    return nullptr;
+}
+
+void TopLevelItem::rebuild()
+{
+    auto* database = SiteDatabase::getInstance();
+    if (database == nullptr)
+        return;
+    const auto& groups = database->getGroupList();
+    auto* alarms = ActiveAlarms::getInstance();
+
+    for (int i = getNumSubItems(); --i >= 0;)
+    {
+        auto* child = getSubItem(i);
+        if (dynamic_cast<GroupItem*>(child) != nullptr)
+        {
+            if (! groups.contains(groupNameOf(*child)))
+                removeSubItem(i, true);
+        }
+        else if (dynamic_cast<AlarmGroupItem*>(child) != nullptr)
+        {
+            if (alarms != nullptr && alarms->size() == 0)
+                removeSubItem(i, true);
+        }
+    }
+    for (int i = 0; i < groups.size(); ++i)
+        if (findGroup(groups[i]) == nullptr)
+            addGroup(groups[i], i);
+    if (alarms != nullptr && alarms->size() > 0 && findAlarmGroup() == nullptr)
+    {
+        auto* group = new AlarmGroupItem(owner, sitetree::alarmGroupTitleFor(alarms->size()));
+        group->addListener(this);
+        addSubItem(group);
+        group->setOpen(true);
+    }
+    for (int i = 0; i < getNumSubItems(); ++i)
+    {
+        auto* child = getSubItem(i);
+        if (auto* group = dynamic_cast<GroupItem*>(child))
+        {
+            group->setSelected(false, false, juce::dontSendNotification);
+            group->rebuildChildren();
+        }
+        else if (auto* alarmGroup = dynamic_cast<AlarmGroupItem*>(child))
+        {
+            alarmGroup->setSelected(false, false, juce::dontSendNotification);
+            alarmGroup->refresh();
+        }
+    }
+    treeHasChanged();
+}
+
+// --- SiteTreeComponent ---------------------------------------------------------------------------
+
+SiteTreeComponent::SiteTreeComponent() : root(std::make_unique<TopLevelItem>(this))
+{
+    root->addListener(this);
+    addAndMakeVisible(treeView);
+    treeView.setRootItemVisible(false);
+    treeView.setDefaultOpenness(false);
+    treeView.setRootItem(root.get());
+    treeView.setIndentSize(indentPixels);
+    treeView.getViewport()->setScrollBarThickness(scrollBarThickness);
+    // Nested: clicks on the rows reach mouseDown and mouseUp too.
+    treeView.addMouseListener(this, true);
+    root->seed();
+}
+
+SiteTreeComponent::~SiteTreeComponent()
+{
+    treeView.removeMouseListener(this);
+    treeView.setRootItem(nullptr);
+    root.reset();
+}
+
+void SiteTreeComponent::parentHierarchyChanged() { root->rebuild(); }
+
+void SiteTreeComponent::mouseDown(const juce::MouseEvent& e)
+{
+    if (! e.mods.isPopupMenu())
+        return;
+    // A row's own menu answers a right click on it.
+    const auto inTree = e.getEventRelativeTo(&treeView);
+    if (treeView.getItemAt(inTree.y) != nullptr)
+        return;
+    juce::PopupMenu menu;
+    menu.addItem(1, "Properties", false);
+    menu.showMenuAsync(juce::PopupMenu::Options());
+}
+
+void SiteTreeComponent::mouseUp(const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu() || e.getDistanceFromDragStart() >= clickDistance)
+        return;
+    const auto inTree = e.getEventRelativeTo(&treeView);
+    const auto downInTree = inTree.getMouseDownPosition();
+    auto* item = treeView.getItemAt(inTree.y);
+    if (item == nullptr || item != treeView.getItemAt(downInTree.y))
+        return;
+    if (auto* camera = dynamic_cast<CameraItem*>(item))
+        camera->itemMouseUp();
+}
+
+void SiteTreeComponent::resized() { treeView.setBounds(getLocalBounds()); }
+
+void SiteTreeComponent::actionListenerCallback(const juce::String& message)
+{
+    const auto parsed = parseUntrustedJson(message);
+    if (! parsed.isObject())
+        return;
+    if (parsed.getProperty("origin", {}).toString() == "SiteTreeComponent")
+        return;
+    if (parsed.getProperty("type", {}).toString() != "SiteDatabaseChanged")
+        return;
+    logPrintf("SitePanelComponent onparentHierarchyChanged");
+    // Deletes itself after it fired; it holds this component only through a safe pointer.
+    new AsyncSiteDatabaseCommand(this, "parentHierarchyChanged", {});
+}
+
+void SiteTreeComponent::topLevelItemChanged(const juce::var& message)
+{
+    listeners.call([&](Listener& l) { l.siteTreeChanged(message); });
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The site tree: a tree view whose hidden root holds one row per site group and, while alarms
+// are active, the "Active Alarms (n)" branch. It rebuilds itself 200 ms after each
+// "SiteDatabaseChanged" message it is given, passes its rows' messages on to its listeners,
+// and is the drag-and-drop container for drags that start in the tree.
+#include "AlarmTreeItems.h"
+#include "GroupItem.h"
+
+class SiteTreeComponent;
+
+class TopLevelItem : public juce::TreeViewItem, public GroupItem::Listener, public AlarmGroupItem::Listener
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void topLevelItemChanged(const juce::var& message) = 0;
+    };
+
+    explicit TopLevelItem(SiteTreeComponent* owner);
+
+    bool mightContainSubItems() override { return true; }
+    juce::String getUniqueName() const override { return "root"; }
+    void groupItemChanged(const juce::var& message) override { send(message); }
+    void alarmGroupItemMessage(const juce::var& message) override { send(message); }
+    void addListener(Listener* listener) { listeners.add(listener); }
+
+    void rebuild();
+    // The construction seeding: only "Stored Image Servers", open.
+    void seed();
+
+    GroupItem* findGroup(const juce::String& name) const;
+    AlarmGroupItem* findAlarmGroup() const;
+
+private:
+    void send(const juce::var& message);
+    void addGroup(const juce::String& name, int position);
+
+    ListenerSet<Listener> listeners;
+    SiteTreeComponent* owner = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TopLevelItem)
+};
+
+class SiteTreeComponent : public juce::Component,
+                          public juce::DragAndDropContainer,
+                          public TopLevelItem::Listener,
+                          public juce::ActionBroadcaster,
+                          public juce::ActionListener
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void siteTreeChanged(const juce::var& message) = 0;
+    };
+
+    SiteTreeComponent();
+    ~SiteTreeComponent() override;
+
+    void parentHierarchyChanged() override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    void resized() override;
+    void actionListenerCallback(const juce::String& message) override;
+    void topLevelItemChanged(const juce::var& message) override;
+
+    void addListener(Listener* listener) { listeners.add(listener); }
+    void removeListener(Listener* listener) { listeners.remove(listener); }
+
+    juce::TreeView& getTreeView() { return treeView; }
+    TopLevelItem& getRoot() { return *root; }
+
+private:
+    ListenerSet<Listener> listeners;
+    juce::TreeView treeView;
+    std::unique_ptr<TopLevelItem> root;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SiteTreeComponent)
+};
