@@ -272,3 +272,50 @@ TEST(DiscBurner, SystemWithoutADriveSaysSo)
     EXPECT_EQ(dialog.last(), "No disc recorder found...");
     EXPECT_EQ(dialog.burningOff.load(), 1);
 }
+
+// The system recorder itself, on libburn's "stdio:" pseudo-drive: a file that takes the disc
+// as a blank medium would. The image is written through libburn's writer and read back.
+TEST(DiscBurner, SystemRecorderWritesTheImageToAStdioDrive)
+{
+    TempDir dir("stdioburn");
+    writeTestFile(dir / "player/Vcr", "replay tool");
+    writeTestFile(dir / "rec/cam1/Gate.par", std::string(300000, 'g'));
+    juce::OwnedArray<FileBaseObject> nodes;
+    nodes.add(new TreeObject(juce::String((dir / "player").string())));
+    nodes.add(new TreeObject(juce::String((dir / "rec").string())));
+    DiscImageRequest request;
+    request.volumeName = "EXPORT";
+    request.exportLayout = true;
+    request.nodes = &nodes;
+    auto image = createFileSystemImage(request);
+    ASSERT_NE(image, nullptr);
+
+    const auto disc = dir / "disc.iso";
+    auto recorder = makeSystemDiscRecorder();
+    ASSERT_TRUE(recorder->initialize(juce::String("stdio:" + disc.string()))) << "libburn result " << recorder->lastResult;
+    EXPECT_EQ(recorder->getVolumePath(0), juce::String("stdio:" + disc.string()));
+    EXPECT_TRUE(recorder->acquireExclusiveAccess("Export test"));
+
+    juce::Array<int> actions;
+    int64_t lastSectorCount = 0;
+    const auto result = recorder->writeImage(*image, true, [&](const DiscWriteProgress& p) {
+        if (actions.isEmpty() || actions.getLast() != p.action)
+            actions.add(p.action);
+        if (p.sectorCount > 0)
+            lastSectorCount = p.sectorCount;
+    });
+    EXPECT_EQ(result, 0u);
+    ASSERT_FALSE(actions.isEmpty());
+    EXPECT_EQ(actions.getLast(), (int) DiscMedia::completed);
+    EXPECT_TRUE(recorder->releaseExclusiveAccess());
+    recorder.reset();
+
+    const auto iso = readIsoImage(disc.string());
+    ASSERT_TRUE(iso.error.empty()) << iso.error;
+    EXPECT_EQ(iso.fileText(iso.joliet.at("player/Vcr")), "replay tool");
+    EXPECT_EQ(iso.fileText(iso.joliet.at("dload/rec/cam1/Gate.par")), std::string(300000, 'g'));
+    if (lastSectorCount > 0)
+    {
+        EXPECT_GE((int64_t) fs::file_size(disc), lastSectorCount * 2048 - 2048 * 16);
+    }
+}
