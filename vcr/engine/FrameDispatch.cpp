@@ -188,7 +188,12 @@ void TZUStream::processPicture(FrameRecord& frame, StreamState& state, const kav
 
     state.time = header.time;
     state.milliseconds = (int) header.milliseconds;
-    state.utcOffsetMinutes = header.utcOffset;
+    // The offset becomes the engine's time offset (minutes times 60) and goes into every shown
+    // time: a damaged one keeps the stream's last good offset.
+    if (kavro::utcOffsetInRange(header.utcOffset))
+        state.utcOffsetMinutes = header.utcOffset;
+    else if (fieldReports.firstReport(kavro::CheckedField::utcOffset))
+        vcrDebugPrint("TZUStream: UTC offset %d out of range, ignored", (int) header.utcOffset);
     state.cameraName = kavro::headerText(header.title);
 
     int camera = header.cameraNumber;
@@ -200,7 +205,7 @@ void TZUStream::processPicture(FrameRecord& frame, StreamState& state, const kav
     }
     SetDueTime(frame.dueTime, state);
 
-    const time_t t = (time_t) ((int64_t) header.utcOffset * 60 + (int64_t) header.time);
+    const time_t t = (time_t) ((int64_t) state.utcOffsetMinutes * 60 + (int64_t) header.time);
     const std::string timePart = formatUtc(display != nullptr ? display->timeFormat.text : "%H:%M:%S", t);
     const std::string datePart = formatUtc(display != nullptr ? display->dateFormat.text : "%d-%m-%Y", t);
     const int ms = (int) (header.milliseconds % 1000);
@@ -226,7 +231,7 @@ void TZUStream::processPicture(FrameRecord& frame, StreamState& state, const kav
         display->SetSegTimeText(segment, text);
         const std::string name = kavro::headerText(header.title);
         display->SetSegName(segment, name.c_str());
-        display->SetSegUtcOffset(segment, header.utcOffset);
+        display->SetSegUtcOffset(segment, state.utcOffsetMinutes);
         display->SetSegLocale(segment, kavro::headerText(header.locale).c_str());
         display->ParseFrameText(segment, comment.c_str(), (int) comment.size());
         display->frameCamera = camera;

@@ -3,6 +3,7 @@
 // inside TDecode::DecodeFrame; writes the display model that the render thread reads.
 
 #include "FrameDescriptor.h"
+#include "HeaderFields.h"
 #include "PictureHeader.h"
 
 #include <cstddef>
@@ -84,4 +85,6 @@ private:
     TBaseDisplay* display = nullptr;
     std::vector<uint8_t> jpegPacket;
     std::mutex* replaceLock = nullptr;
+    // Header fields out of range are named once in the debug output, not with every frame.
+    kavro::FieldReports fieldReports;
 };

@@ -317,7 +317,7 @@ std::optional<Rgb> maskColour(int index)
     return maskColours[index];
 }
 
-void parseThermopileParameters(std::string_view comment, ThermalRecord& record)
+void parseThermopileParameters(std::string_view comment, ThermalRecord& record, FieldReports* reports)
 {
     int v[7] = {};
     bool ok = false;
@@ -332,9 +332,14 @@ void parseThermopileParameters(std::string_view comment, ThermalRecord& record)
         const int defaults[7] = { 2731, 2831, 0, 0, 0, 32, 31 };
         std::copy(std::begin(defaults), std::end(defaults), v);
     }
-    record.lowDK = v[0];
-    record.highDK = v[1];
-    record.ambientDK = v[2];
+    // The temperatures are calculated with; a sensor reporting nonsense keeps its last scale.
+    for (auto [value, field] : { std::pair { v[0], &record.lowDK }, { v[1], &record.highDK }, { v[2], &record.ambientDK } })
+    {
+        if (temperatureInRange(value))
+            *field = value;
+        else if (reports != nullptr)
+            reportOutOfRange(*reports, "Thermopile block", CheckedField::temperature, value);
+    }
     record.x = v[3];
     record.y = v[4];
     record.w = v[5];
@@ -349,7 +354,7 @@ std::shared_ptr<const ArgbImage> ChannelBitmaps::overlay(int index) const
 }
 
 BitmapKind handleBitmapBlock(std::span<const uint8_t> block, ChannelBitmaps& channel, int maskOverlayMode,
-                             int smokeOverlayMode)
+                             int smokeOverlayMode, FieldReports* reports)
 {
     auto bitmap = decodeRleBlock(block);
     if (! bitmap && ! (block.size() >= 2 && block[0] == 'P' && block[1] == '4'))
@@ -367,7 +372,7 @@ BitmapKind handleBitmapBlock(std::span<const uint8_t> block, ChannelBitmaps& cha
         case BitmapKind::thermopile:
         {
             auto& t = channel.thermal;
-            parseThermopileParameters(bitmap->comment, t);
+            parseThermopileParameters(bitmap->comment, t, reports);
             t.data.clear();
             t.text.clear();
             t.width = t.height = 0;

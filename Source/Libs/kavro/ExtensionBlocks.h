@@ -5,6 +5,7 @@
 // put the temperature and smoke maps into decoded 4:2:0 pictures, and temperature statistics.
 // Pictures are plain buffers; the callers wrap them in framework images.
 
+#include "HeaderFields.h"
 #include "PictureHeader.h"
 
 #include <array>
@@ -114,8 +115,9 @@ struct SmokeRecord
     std::string text;
 };
 
-// "THERMOPILE a,b,c,d,e,f,g" or with colons; otherwise the defaults.
-void parseThermopileParameters(std::string_view comment, ThermalRecord& record);
+// "THERMOPILE a,b,c,d,e,f,g" or with colons; otherwise the defaults. A temperature outside
+// minTemperatureDK..maxTemperatureDK keeps the record's value and is reported when reports are given.
+void parseThermopileParameters(std::string_view comment, ThermalRecord& record, FieldReports* reports = nullptr);
 
 // What a channel keeps of its bitmaps. The caller holds the channel's lock around
 // handleBitmapBlock, because statistics requests read the thermal record from another thread.
@@ -131,7 +133,7 @@ struct ChannelBitmaps
 
 // Decodes one received bitmap and stores it by kind; returns the kind, unknown when dropped.
 BitmapKind handleBitmapBlock(std::span<const uint8_t> block, ChannelBitmaps& channel, int maskOverlayMode,
-                             int smokeOverlayMode);
+                             int smokeOverlayMode, FieldReports* reports = nullptr);
 
 //==============================================================================
 // Painting into decoded 4:2:0 pictures.

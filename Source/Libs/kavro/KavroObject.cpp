@@ -1,6 +1,7 @@
 #include "KavroObject.h"
 #include <Utilities.h>
 #include "JpegHeader.h"
+#include "HeaderFields.h"
 #include "PictureHeader.h"
 #include "StreamFraming.h"
 #include "TimedDecoder.h"
@@ -227,10 +228,13 @@ void KavroObject::applyHeaderSteps (int channel, const kavro::PictureHeader& h, 
     c.widthAspect = (h.aspectWord1 >> 8) & 0xff;
     c.heightAspect = (h.aspectWord2 >> 8) & 0xff;
     if (c.hold.load() == 0)
-    {
-        c.pictureTime = (int) h.time;
-        c.utcOffset = h.utcOffset * 60;
-    }
+        takeHeaderTime (c, h);
+}
+
+void KavroObject::takeHeaderTime (KavroChannel& c, const kavro::PictureHeader& h)
+{
+    c.pictureTime = kavro::pictureTimeOr (h.time, c.pictureTime.load(), fieldReports, "KavroObject");
+    c.utcOffset = kavro::utcOffsetSecondsOr (h.utcOffset, c.utcOffset.load(), fieldReports, "KavroObject");
 }
 
 void KavroObject::livePacing (KavroChannel& c, const kavro::PictureHeader& h, bool setMissingDeadline)
@@ -242,7 +246,13 @@ void KavroObject::livePacing (KavroChannel& c, const kavro::PictureHeader& h, bo
     if (setMissingDeadline && c.presentDeadline.load() == 0)
         c.presentDeadline = kavrosupport::nowMillis32();
     if (prev != 0 && h.milliseconds > prev)
-        c.presentDeadline = kavrosupport::nowMillis32() + (juce::uint32) (0.8 * (double) (h.milliseconds - prev));
+    {
+        const juce::uint32 step = h.milliseconds - prev;
+        if (kavro::millisecondStepInRange (step))
+            c.presentDeadline = kavrosupport::nowMillis32() + (juce::uint32) (0.8 * (double) step);
+        else
+            kavro::reportOutOfRange (fieldReports, "KavroObject", kavro::CheckedField::millisecondStep, step);
+    }
 }
 
 void KavroObject::videoPath (StreamPacket* packet)
@@ -375,8 +385,7 @@ void KavroObject::jpegPathB (StreamPacket* packet)
         }
         if (c.hold.load() == 0)
         {
-            c.pictureTime = (int) h.time;
-            c.utcOffset = h.utcOffset * 60;
+            takeHeaderTime (c, h);
             c.cameraNumber = h.cameraNumber;
             c.aliasNumber = h.cameraNumber;
         }
@@ -454,7 +463,7 @@ void KavroObject::bitmapPath (StreamPacket* packet)
 {
     auto& c = *channels[(size_t) packet->channel];
     const juce::ScopedLock sl (c.lock);
-    kavro::handleBitmapBlock (packet->payload(), c.bitmaps, maskOverlayMode.load(), smokeOverlayMode.load());
+    kavro::handleBitmapBlock (packet->payload(), c.bitmaps, maskOverlayMode.load(), smokeOverlayMode.load(), &fieldReports);
 }
 
 void KavroObject::textBlockPath (StreamPacket* packet)
@@ -470,8 +479,7 @@ void KavroObject::textBlockPath (StreamPacket* packet)
     }
     if (c.hold.load() == 0)
     {
-        c.pictureTime = (int) h.time;
-        c.utcOffset = h.utcOffset * 60;
+        takeHeaderTime (c, h);
         c.cameraNumber = h.cameraNumber;
         c.aliasNumber = h.cameraNumber;
     }
@@ -1120,8 +1128,8 @@ juce::String KavroObject::getTime (int key)
             }
     if (c->pictureTime.load() == 0)
         return {};
-    const int t = c->pictureTime.load() + c->utcOffset.load();
-    return t > 0 ? formatTimeText (t) : juce::String();
+    const juce::int64 t = (juce::int64) c->pictureTime.load() + c->utcOffset.load();
+    return t > 0 && t <= INT32_MAX ? formatTimeText ((int) t) : juce::String();
 }
 
 bool KavroObject::toggleChannel (int key)
@@ -1212,14 +1220,14 @@ int KavroObject::getTimelineStart (int key) { return getCurrentTime (key) - 7200
 
 juce::String KavroObject::getCurrentTimeText (int key)
 {
-    const int t = getCurrentTime (key) + getTimeValoffset (key);
-    return t > 0 ? formatTimeText (t) : juce::String();
+    const juce::int64 t = (juce::int64) getCurrentTime (key) + getTimeValoffset (key);
+    return t > 0 && t <= INT32_MAX ? formatTimeText ((int) t) : juce::String();
 }
 
 juce::String KavroObject::getTimelineStartText (int key)
 {
-    const int t = getTimelineStart (key) + getTimeValoffset (key);
-    return t > 0 ? formatTimeText (t) : juce::String();
+    const juce::int64 t = (juce::int64) getTimelineStart (key) + getTimeValoffset (key);
+    return t > 0 && t <= INT32_MAX ? formatTimeText ((int) t) : juce::String();
 }
 
 int KavroObject::getReplayCounter() { return 0; }

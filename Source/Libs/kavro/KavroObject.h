@@ -1,5 +1,6 @@
 #pragma once
 #include "ChannelPicture.h"
+#include "HeaderFields.h"
 #include "VideoObject.h"
 #include <NetworkObject.h>
 #include <AsyncCgiCommand.h>
@@ -224,6 +225,8 @@ private:
     KavroChannel& channelForKey (int key);
     KavroChannel* matchingChannel (int key);
     void applyHeaderSteps (int channel, const kavro::PictureHeader& header, const juce::uint8* text, size_t textLength);
+    // Picture time and UTC offset of a header, each only when in range.
+    void takeHeaderTime (KavroChannel& c, const kavro::PictureHeader& header);
     void storeChannelText (int channel, const juce::uint8* text, size_t length);
     void videoPath (StreamPacket* packet);
     void jpegPathA (StreamPacket* packet);
@@ -280,6 +283,9 @@ private:
     std::atomic<int> connectionKind { 0 }, option79 { 0 };
     std::atomic<int> lastCurrentTime { 0 };
     std::atomic<int> eventEarliest { -1 }, eventLatest { -1 };
+
+    // Header fields out of range are named once per connection (packet thread).
+    kavro::FieldReports fieldReports;
 
     juce::String timeFormat { "%H:%M:%S" };
     juce::String dateFormat;

@@ -3,6 +3,7 @@
 # console, the replay tool, the simulator, fuzzers and benchmarks all link it.
 add_library(bt_kavro_format STATIC
   ${CMAKE_CURRENT_LIST_DIR}/PictureHeader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HeaderFields.cpp
   ${CMAKE_CURRENT_LIST_DIR}/JpegHeader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StreamFraming.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ExtensionBlocks.cpp

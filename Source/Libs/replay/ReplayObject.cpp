@@ -1,5 +1,6 @@
 #include "ReplayObject.h"
 #include "JpegHeader.h"
+#include "HeaderFields.h"
 #include "PictureHeader.h"
 #include "TimedDecoder.h"
 #include <Logging.h>
@@ -32,9 +33,6 @@ constexpr juce::uint32 audioMagic = 0x00ABCDEF;
 constexpr int layoutTextOffset = 20;
 
 int subView (int n) { return juce::jlimit (0, VideoObject::maxSubViews - 1, n); }
-
-// A header's UTC offset in minutes as seconds; a damaged value is held to a day either way.
-int offsetSeconds (int32_t minutes) { return juce::jlimit (-1440, 1440, (int) minutes) * 60; }
 
 juce::uint32 le32 (const juce::uint8* p)
 {
@@ -905,7 +903,7 @@ void ReplayObject::copyHeaderValues (int channel, const kavro::PictureHeader& h)
     {
         // The offset is taken from the first picture only; the time from every picture.
         if (c.pictureTime.load() == 0)
-            c.utcOffset = offsetSeconds (h.utcOffset);
+            c.utcOffset = kavro::utcOffsetSecondsOr (h.utcOffset, c.utcOffset.load(), fieldReports, "TReplay");
         c.pictureTime = (int) h.time;
         c.prevMilliseconds = h.milliseconds;
     }
@@ -983,7 +981,7 @@ void ReplayObject::processFrame (const FrameDescriptor& frame, juce::uint8* data
                     const auto blocks = kavro::readBitmapBlocks (h, bytes);
                     const juce::ScopedLock sl (c.lock);
                     for (const auto& block : blocks)
-                        kavro::handleBitmapBlock (block, c.bitmaps, maskOverlayMode.load(), smokeOverlayMode.load());
+                        kavro::handleBitmapBlock (block, c.bitmaps, maskOverlayMode.load(), smokeOverlayMode.load(), &fieldReports);
                 }
                 h.status &= ~kavro::statusExtensionBlocks;
             }
@@ -1009,7 +1007,7 @@ void ReplayObject::processFrame (const FrameDescriptor& frame, juce::uint8* data
                     c.title = juce::String (kavro::headerText (h.title));
                 }
                 if (c.pictureTime.load() == 0)
-                    c.utcOffset = offsetSeconds (h.utcOffset);
+                    c.utcOffset = kavro::utcOffsetSecondsOr (h.utcOffset, c.utcOffset.load(), fieldReports, "TReplay");
                 if (c.hold.load() == 0)
                 {
                     c.pictureTime = (int) h.time;

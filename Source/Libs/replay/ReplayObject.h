@@ -1,5 +1,6 @@
 #pragma once
 #include "ChannelPicture.h"
+#include "HeaderFields.h"
 #include "ReplayCursor.h"
 #include "VideoObject.h"
 #include <JuceIncludes.h>
@@ -314,6 +315,8 @@ private:
     std::atomic<int> frameType { 0 }, frameCamera { 64 }, frameAux { 0 }, frameMs { 0 }, clockStep { 0 };
     std::atomic<juce::uint32> frameTime { 0 };
     std::atomic<int> utcOffset { 0 };
+    // Header fields out of range are named once per source.
+    kavro::FieldReports fieldReports;
 
     // Pacing
     std::atomic<juce::uint32> playClock { 0 }, speedRefTime { 0 };

@@ -1,6 +1,8 @@
 #include "KavroTestSource.h"
 #include <ArrowMapObject.h>
 #include <PictureHeader.h>
+#include <climits>
+#include <functional>
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -460,4 +462,81 @@ TEST (KavroDispatch, ArrowVariablesFeedTheHotspotQueries)
     send (k, 15, kavro::streamKindBinary, 0, text ("map_hotspot_arrow[0]=,"));
     EXPECT_EQ (k.getHotspots (2, 125, 205), 0) << "an empty piece clears the channel";
     EXPECT_TRUE (k.getChannel (0).cameraInfoText.isEmpty()) << "type 15 stores no text";
+}
+
+// Header and comment-block fields the connection calculates with come from the device: an
+// out-of-range UTC offset, picture time or millisecond step is ignored (the channel keeps its
+// last good value) and named once in the log, however many pictures carry it.
+TEST (KavroDispatch, OutOfRangeHeaderFieldsAreIgnoredAndNamedOnce)
+{
+    const Bytes jpegBytes = jpeg420();
+    struct Carrier
+    {
+        const char* what;
+        std::function<void (KavroObject&, uint32_t time, int32_t offsetMinutes, uint32_t ms)> send;
+        // A JPEG with a comment block starts every picture without a time: what it ignores
+        // leaves no value rather than the last one.
+        bool startsWithoutTime = false;
+        bool pacedByMilliseconds = false;   // JPEG pictures wait for their millisecond step
+    };
+    auto binary = [] (int type, const Bytes& picture) {
+        return [type, picture] (KavroObject& k, uint32_t time, int32_t offset, uint32_t ms) {
+            auto f = header (1, "Gate", time, type == 0 ? 1 : 7);
+            f.utcOffsetMinutes = offset;
+            f.milliseconds = ms;
+            f.width = 80;
+            send (k, type, kavro::streamKindBinary, 0, hostOrderPicture (f, "", picture));
+        };
+    };
+    auto commented = [&] (int type) {
+        return [type, jpegBytes] (KavroObject& k, uint32_t time, int32_t offset, uint32_t ms) {
+            kavro::PictureHeader h = kavro::makeClearedHeader();
+            h.magic = kavro::pictureHeaderMagic;
+            h.cameraNumber = 1;
+            h.time = time;
+            h.milliseconds = ms;
+            h.utcOffset = offset;
+            const auto block = kavro::buildCommentBlock (h);
+            send (k, type, kavro::streamKindMime, 0,
+                  type == 1 ? jpegWithComment (jpegBytes, block) : Bytes (block.begin(), block.end()));
+        };
+    };
+    const Carrier carriers[] = {
+        { "binary H.264", binary (10, h264Key()) },
+        { "binary JPEG", binary (0, jpegBytes), false, true },
+        { "JPEG with a comment block", commented (1), true, true },
+        { "comment-block text", commented (24) },
+    };
+    for (const auto& carrier : carriers)
+    {
+        SCOPED_TRACE (carrier.what);
+        LogCapture log;
+        TestKavro k;
+        auto& c = k.getChannel (0);
+        carrier.send (k, 1700000000, 60, 1000);
+        ASSERT_EQ (c.pictureTime.load(), 1700000000);
+        ASSERT_EQ (c.utcOffset.load(), 3600);
+
+        for (const int32_t offset : { INT32_MAX, INT32_MIN, 1441 * 60, -1441 })
+            for (int i = 0; i < 2; ++i)
+                carrier.send (k, 1700000001, offset, 1100);
+        const int keptOffset = carrier.startsWithoutTime ? 0 : 3600;
+        EXPECT_EQ (c.utcOffset.load(), keptOffset);
+        EXPECT_EQ (c.pictureTime.load(), 1700000001) << "the picture's time is still taken";
+        EXPECT_EQ (log.count ("UTC offset"), 1) << "one line for the field, not one a picture";
+        EXPECT_TRUE (log.contains ("KavroObject: UTC offset 2147483647 out of range, ignored"));
+
+        for (const uint32_t time : { 0xFFFFFFFFu, 0x80000000u })
+            carrier.send (k, time, -90, 1200);
+        EXPECT_EQ (c.pictureTime.load(), carrier.startsWithoutTime ? 0 : 1700000001);
+        EXPECT_EQ (c.utcOffset.load(), -5400);
+        EXPECT_EQ (log.count ("picture time"), 1);
+        EXPECT_EQ (k.getTime (1).isNotEmpty(), ! carrier.startsWithoutTime);
+
+        // A millisecond count far from the last one is not paced against it.
+        carrier.send (k, 1700000002, -90, 4000000000u);
+        carrier.send (k, 1700000002, -90, 4000000100u);
+        EXPECT_EQ (log.count ("millisecond step"), carrier.pacedByMilliseconds ? 1 : 0);
+        EXPECT_FALSE (log.contains ("presentationMs drift detected"));
+    }
 }

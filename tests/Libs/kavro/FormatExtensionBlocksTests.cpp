@@ -2,6 +2,7 @@
 #include "FormatTestBytes.h"
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
 #include <cmath>
 #include <memory>
@@ -283,6 +284,36 @@ TEST(FormatExtensionBlocks, ThermopileAndSmokeRecords)
     EXPECT_EQ(handleBitmapBlock(pgm("#SMOKEOVERLAY:RLE\n", 2, 1, 255, { 2, 4 }), channel, 0, 7), BitmapKind::smokeOverlay);
     EXPECT_EQ(channel.smoke.mode, 7);
     EXPECT_EQ(channel.smoke.data, (Bytes { 4, 4 }));
+}
+
+// Sensors' temperatures are calculated with (scale spans, statistics): values that no sensor
+// reads keep the record's scale, the region is still taken, and the source is told once.
+TEST(FormatExtensionBlocks, OutOfRangeTemperaturesKeepTheScaleAndAreNamedOnce)
+{
+    struct Lines : juce::Logger
+    {
+        Lines() { juce::Logger::setCurrentLogger(this); }
+        ~Lines() override { juce::Logger::setCurrentLogger(nullptr); }
+        void logMessage(const juce::String& m) override { all.add(m); }
+        juce::StringArray all;
+    } log;
+    FieldReports reports;
+    ChannelBitmaps channel;
+    for (const char* comment : { "#THERMOPILE -2147483648,2147483647,100001,1,0,1,1\n", "#THERMOPILE -1:3000:2900:0:0:2:1\n" })
+    {
+        ASSERT_EQ(handleBitmapBlock(pgm(comment, 2, 1, 255, { 255, 0 }), channel, 1, 0, &reports), BitmapKind::thermopile);
+        EXPECT_EQ(channel.thermal.lowDK, 2731) << comment;
+    }
+    EXPECT_EQ(channel.thermal.ambientDK, 2900);
+    EXPECT_EQ(channel.thermal.highDK, 3000) << "a good value in the same block is taken";
+    EXPECT_EQ(channel.thermal.w, 2);
+    EXPECT_EQ(log.all.size(), 1) << log.all.joinIntoString("\n");
+    EXPECT_TRUE(log.all[0].endsWith("Thermopile block: thermopile temperature -2147483648 out of range, ignored")) << log.all[0];
+
+    // The record is usable as it stands.
+    const auto stat = parsePbmStats(channel.thermal, "PBM-MAX,v,0,0,2,1");
+    ASSERT_TRUE(stat.has_value());
+    EXPECT_NEAR(stat->value, (3000 - 2732) / 10.0, 0.01);
 }
 
 TEST(FormatExtensionBlocks, Statistics)

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <mutex>
 
@@ -546,12 +547,41 @@ TEST(ReplayObjectRecords, TextRecordsCommentsAndDrawingLines)
     putLe32(lying, 20, 100000);
     feed(0, lying, 3);
     EXPECT_TRUE(s.replay.getVsdData(4).isEmpty());
-    // A damaged UTC offset is held to a day.
-    PictureSpec farOff = spec;
-    farOff.camera = 7;
-    farOff.utcOffset = 2003134806;
-    feed(0, pictureRecord(farOff, jpegFrames()[0].data), 6);
-    EXPECT_EQ(s.replay.getChannel(6).utcOffset.load(), 86400);
+    // A damaged UTC offset is ignored (calculating with it overflowed) and named once.
+    {
+        struct Lines : juce::Logger
+        {
+            Lines() { juce::Logger::setCurrentLogger(this); }
+            ~Lines() override { juce::Logger::setCurrentLogger(nullptr); }
+            void logMessage(const juce::String& m) override
+            {
+                const juce::ScopedLock sl(lock);
+                all.add(m);
+            }
+            int count(const juce::String& text)
+            {
+                const juce::ScopedLock sl(lock);
+                int n = 0;
+                for (const auto& l : all)
+                    n += l.contains(text) ? 1 : 0;
+                return n;
+            }
+            juce::CriticalSection lock;
+            juce::StringArray all;
+        } log;
+        // The offset is read from a channel's first picture: two channels, two bad offsets.
+        PictureSpec farOff = spec;
+        for (const auto& [camera, minutes] : { std::pair { 7, 2003134806 }, { 8, INT32_MIN } })
+        {
+            farOff.camera = camera;
+            farOff.utcOffset = minutes;
+            feed(0, pictureRecord(farOff, jpegFrames()[0].data), camera - 1);
+            EXPECT_EQ(s.replay.getChannel(camera - 1).utcOffset.load(), 0);
+            EXPECT_EQ(s.replay.getChannel(camera - 1).pictureTime.load(), (int) T0);
+        }
+        EXPECT_EQ(log.count("TReplay: UTC offset 2003134806 out of range, ignored"), 1);
+        EXPECT_EQ(log.count("UTC offset"), 1);
+    }
     Bytes longText = textFrame(16, 0, "abc");
     putLe32(longText, 20, 5000);
     feed(16, longText, 5);

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <mutex>
 
 using namespace vcrfixtures;
 
@@ -150,6 +153,40 @@ TEST_F(DecodePath, TimeTextUtcOffsetAndAlias)
     EXPECT_EQ(display.GetSegCamera(0), 7);
     EXPECT_STREQ(display.segTimeText[0].text, "01:30:00.234 01-01-2026");
     EXPECT_EQ(display.segUtcOffset[0], 90);
+}
+
+// The header's offset becomes the engine's time offset (minutes times 60): a damaged one is
+// ignored, the stream keeps its last good offset, and the debug output names it once.
+TEST_F(DecodePath, OutOfRangeUtcOffsetKeepsTheLastGoodOneAndIsNamedOnce)
+{
+    std::mutex lock;
+    std::vector<std::string> lines;
+    setVcrDebugSink([&](const std::string& l) {
+        std::lock_guard<std::mutex> held(lock);
+        lines.push_back(l);
+    });
+    replayfixtures::PictureSpec s;
+    s.camera = 1;
+    s.frameType = 5;
+    s.time = 1767225600;   // 2026-01-01 00:00:00 UTC
+    s.width = 64;
+    s.height = 48;
+    s.utcOffset = 90;
+    const FrameDescriptor d = pictureDescriptor(0, vcrKindVideoKey);
+    const Bytes good = replayfixtures::pictureRecord(s, mpeg4Frames()[0].data);
+    ASSERT_EQ(decode->DecodeFrame(good.data(), (int) good.size(), d), 5400);
+    for (const int32_t minutes : { INT32_MAX, INT32_MIN, 1441, INT32_MAX })
+    {
+        s.utcOffset = minutes;
+        const Bytes bad = replayfixtures::pictureRecord(s, mpeg4Frames()[0].data);
+        EXPECT_EQ(decode->DecodeFrame(bad.data(), (int) bad.size(), d), 5400) << minutes;
+    }
+    EXPECT_STREQ(display.segTimeText[0].text, "01:30:00 01-01-2026");
+    EXPECT_EQ(display.segUtcOffset[0], 90);
+    setVcrDebugSink({});
+    std::lock_guard<std::mutex> held(lock);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("UTC offset") != std::string::npos; }), 1);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "TZUStream: UTC offset 2147483647 out of range, ignored"), lines.end());
 }
 
 TEST_F(DecodePath, FrameOfAnUnshownCameraGoesToSegmentZeroAndSingleViewIgnoresTheViewByte)
