@@ -257,7 +257,8 @@ std::optional<DeviceQueryReply> SimDecoders::reply(const std::string& method, co
         if (it == query.end())
             return std::nullopt;
         const auto& name = it->second;
-        if (name == "last_seg_display_time")
+        // A value set through the control path stands in for the decoder's own times.
+        if (name == "last_seg_display_time" && s.variables.count(name) == 0)
             return DeviceQueryReply { 200, "text/plain", State::variableReply(name, s.segmentTimeList()) };
         if (const auto v = s.variables.find(name); v != s.variables.end())
             return DeviceQueryReply { 200, "text/plain", State::variableReply(name, v->second) };

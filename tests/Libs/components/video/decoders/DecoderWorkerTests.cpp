@@ -1,0 +1,276 @@
+// The first-generation decoder's command worker against the simulator playing the decoder:
+// the configuration read, window assignments, playback, challenges and a silent decoder.
+#include "DecoderTestSupport.h"
+#include "SimulatorClient.h"
+#include "Utilities.h"
+#include "decoderControl.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace decodertest;
+
+namespace
+{
+struct Statuses : decoderControl::Listener
+{
+    void statusChanged(juce::var message) override
+    {
+        std::lock_guard<std::mutex> held(lock);
+        messages.add(message);
+    }
+    juce::Array<juce::var> all()
+    {
+        std::lock_guard<std::mutex> held(lock);
+        return messages;
+    }
+    std::mutex lock;
+    juce::Array<juce::var> messages;
+};
+
+class Worker : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        juce::MessageManager::getInstance();
+        ASSERT_TRUE(device.ok());
+        device.control("/sim/user?realm=Remote%20Users&user=admin&pass=remote");
+        device.control("/sim/user?realm=Video%20HTTP&user=admin&pass=video");
+    }
+
+    std::unique_ptr<decoderControl> makeWorker(int output, const juce::String& menu = "menu", const juce::String& remote = "remote")
+    {
+        auto w = std::make_unique<decoderControl>("worker");
+        w->setHost(juce::String(device.hostPort()));
+        w->setUserName("admin");
+        w->setMenuPassword(menu);
+        w->setRemoteUsersPassword(remote);
+        w->setOutput(output);
+        w->addListener(&statuses);
+        return w;
+    }
+
+    // The targets of the recorded requests that start with the prefix, in order.
+    juce::StringArray targets(const std::string& prefix)
+    {
+        juce::StringArray out;
+        for (const auto& r : device.requestsTo(prefix))
+            out.add(r["target"].toString());
+        return out;
+    }
+
+    bool waitForTarget(const juce::String& fragment, std::chrono::milliseconds timeout = 8s)
+    {
+        return testsupport::waitFor([&] {
+            for (const auto& t : targets("/"))
+                if (t.contains(fragment))
+                    return true;
+            return false;
+        }, timeout);
+    }
+
+    sim::SimulatorProcess device;
+    Statuses statuses;
+    LogLines log;
+};
+}
+
+TEST_F(Worker, StartReadsTheLayoutNamesOfTheOutputsActiveConfiguration)
+{
+    struct Case
+    {
+        int output;
+        const char* activeConfig;
+        juce::StringArray names;
+    } cases[] = {
+        { 1, "0", { "full", "quad", "6way", "9way", "12way", "16way" } },
+        { 2, "1", { "full", "quad", "9way", "16way", "", "" } },
+    };
+    for (const auto& c : cases)
+    {
+        device.reset();
+        device.control("/sim/decoder/variable?name=vo_active_config%5B" + std::to_string(c.output - 1) + "%5D&value=" + c.activeConfig);
+        auto w = makeWorker(c.output);
+        w->start();
+        EXPECT_TRUE(w->isConfigurationRead());
+        EXPECT_TRUE(w->isThreadRunning());
+        EXPECT_EQ(w->getLayoutNames(), c.names) << c.output;
+
+        const auto asked = targets("/variable.cgi?variable=");
+        juce::StringArray distinct;
+        for (const auto& t : asked)
+            distinct.addIfNotAlreadyThere(t.fromFirstOccurrenceOf("variable=", false, false));
+        const juce::StringArray expected { juce::String("vo_active_config[") + juce::String(c.output - 1) + "]",
+                                           juce::String("vo_name[") + c.activeConfig + "]", juce::String("vo_max_layouts_per_config"),
+                                           juce::String("vo_layout_name") };
+        EXPECT_EQ(distinct, expected);
+    }
+}
+
+TEST_F(Worker, QuadLiveAssignmentOnTheSecondOutputReachesTheDecoderAsSent)
+{
+    auto w = makeWorker(2);
+    w->start();
+    w->setLayoutName(1);
+    EXPECT_EQ(w->getLayoutIndex(), 1);
+    EXPECT_EQ(w->getWindowsInLayout(), 4);
+    const auto host = juce::String(device.hostPort());
+    w->setWindowHost(host, 0);
+    w->setWindowCamera(3, 0);
+    w->setWindowHost(host, 2);
+    w->setWindowCamera(4, 2);
+    w->setWindowFormat("h264", 2);
+    w->setWindowTitle("gone", 9);
+    w->updateConnections(0);
+
+    ASSERT_TRUE(waitForTarget("/blank.var?")) << log.dump();
+    juce::String expected = "/blank.var?layouts[1]=1&connections[32]=%22" + host
+                            + "/display_pic.cgi?cam=3%26dbproxy=0%26res=med%26format=mp4%26xml=1%26txmode=binary%22&connections[33]=%22%22"
+                              "&connections[34]=%22"
+                            + host + "/display_pic.cgi?cam=4%26dbproxy=0%26res=med%26format=h264%26xml=1%26txmode=binary%22&connections[35]=%22%22";
+    for (int n = 36; n < 48; ++n)
+        expected << "&connections[" << n << "]=%22%22";
+    EXPECT_EQ(targets("/blank.var?")[0], expected);
+    EXPECT_TRUE(w->getWindowTitle(9).isEmpty());
+
+    // The decoder took it: its windows 32 and 34 fetch the streams.
+    const auto state = juce::JSON::parse(juce::String(device.control("/sim/decoder")));
+    EXPECT_EQ(state["v1"]["connections"]["32"].toString(), host + "/display_pic.cgi?cam=3&dbproxy=0&res=med&format=mp4&xml=1&txmode=binary");
+    EXPECT_TRUE(state["v1"]["connections"]["34"].toString().contains("cam=4"));
+    EXPECT_FALSE(state["v1"]["connections"].hasProperty("33"));
+    EXPECT_EQ((int) state["v1"]["layouts"]["1"], 1);
+
+    // The acknowledged assignment asks for the segment times, whose reply is reported.
+    ASSERT_TRUE(testsupport::waitFor([&] { return ! statuses.all().isEmpty(); }, 8s));
+    const auto status = statuses.all().getFirst();
+    EXPECT_EQ(status["type"].toString(), juce::String("Status"));
+    EXPECT_EQ(status["origin"].toString(), juce::String("DecoderViewComponent"));
+    EXPECT_EQ(status["state"].toString(), juce::String("LIVE"));
+    EXPECT_EQ(status["host"].toString(), host);
+    EXPECT_EQ((int) status["chanId"], 0);
+}
+
+TEST_F(Worker, ClearingTheOutputEmptiesEveryWindowOnTheDecoder)
+{
+    auto w = makeWorker(1);
+    w->start();
+    w->setLayoutName(0);
+    w->setWindowHost(juce::String(device.hostPort()), 0);
+    w->updateConnections(0);
+    ASSERT_TRUE(waitForTarget("/blank.var?layouts[0]=0&connections[0]=%22127"));
+    w->clearOutput();
+    ASSERT_TRUE(waitForTarget("connections[0]=%22%22,%22%22"));
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        return ! juce::JSON::parse(juce::String(device.control("/sim/decoder")))["v1"]["connections"].hasProperty("0");
+    }, 5s));
+}
+
+TEST_F(Worker, PlaybackGoesToTheRequestedTimeThenPausesAtTheReportedTimeline)
+{
+    auto w = makeWorker(1);
+    w->start();
+    w->setLayoutName(0);
+    w->setWindowHost(juce::String(device.hostPort()), 0);
+    w->setWindowCamera(2, 0);
+
+    const juce::int64 utc = 1700000000;
+    w->playFrom(utc + getCurrentDateTimeFields());
+    ASSERT_TRUE(waitForTarget("replay_pic.cgi")) << log.dump();
+    const auto plays = targets("/blank.var?");
+    const auto play = plays[plays.size() - 1];
+    EXPECT_TRUE(play.contains("%26control=play%26fields=0%26ffmult=1%26time=1700000000")) << play;
+    EXPECT_FALSE(play.contains("%26fields=1"));
+    // A play from a time is reported as soon as the decoder took the assignment.
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        for (const auto& s : statuses.all())
+            if (s["state"].toString() == "PLAY" && (juce::int64) s["timeline"] == utc)
+                return true;
+        return false;
+    }, 8s));
+
+    w->setPlaybackSpeed(1);
+    w->playbackVariable(3);
+    w->updateConnections(3);
+    ASSERT_TRUE(waitForTarget("control=stop")) << log.dump();
+    const auto pauses = targets("/blank.var?");
+    const auto pause = pauses[pauses.size() - 1];
+    // The decoder reported the window's last segment at the replay's time: the pause holds it.
+    EXPECT_TRUE(pause.contains("%26control=stop%26fields=1%26ffmult=1%26time=1700000000")) << pause;
+    EXPECT_EQ(w->getStateName(), juce::String("Pause"));
+    ASSERT_TRUE(testsupport::waitFor([&] { return statuses.all().getLast()["state"].toString() == "STOP"; }, 8s));
+}
+
+TEST_F(Worker, AChallengeIsAnsweredOnceWithThePasswordOfItsRealm)
+{
+    struct Case
+    {
+        const char* name;
+        const char* scriptedRealm;   // scripted challenges of that realm (both of the client's tries); null: the device's own
+        const char* menu;
+        const char* remote;
+        int activeConfigRequests;    // recorded requests of the first read
+    } cases[] = {
+        // The device's realm here is "Remote Users": the first object (menu password) fails, the
+        // replacement (remote password) reads the rest of the chain too.
+        { "remote users", nullptr, "menu", "remote", 4 },
+        // Challenged as "Menu Configuration": the retry uses the menu password (the remote one would fail).
+        { "menu configuration", "Menu Configuration", "remote", "wrong", 4 },
+        // Any other realm is a failure: no retry, the chain goes on.
+        { "unknown realm", "Elsewhere", "remote", "wrong", 2 },
+    };
+    for (const auto& c : cases)
+    {
+        device.reset();
+        if (c.scriptedRealm != nullptr)
+            device.addRule({ { "path", "/variable.cgi?variable=vo_active_config" }, { "status", "401" }, { "realm", c.scriptedRealm }, { "count", "2" } });
+        auto w = makeWorker(1, c.menu, c.remote);
+        w->start();
+        EXPECT_FALSE(w->getLayoutNames().isEmpty()) << c.name << "\n" << log.dump();
+        EXPECT_EQ(targets("/variable.cgi?variable=vo_active_config").size(), c.activeConfigRequests) << c.name;
+    }
+}
+
+TEST_F(Worker, AnUnreachableDecoderEndsTheConfigurationReadWithoutLayouts)
+{
+    const int port = testsupport::freeLoopbackPort();
+    decoderControl w("worker");
+    w.setHost("127.0.0.1:" + juce::String(port));
+    w.setOutput(1);
+    w.start();
+    EXPECT_TRUE(w.isConfigurationRead());
+    EXPECT_TRUE(w.getLayoutNames().isEmpty());
+    w.setLayoutName(1);
+    EXPECT_EQ(w.layoutsParameter(), juce::String("layouts[0]=-1"));
+    EXPECT_EQ(w.getWindowsInLayout(), 16);
+}
+
+TEST_F(Worker, BrokenVariableRepliesAreLoggedAndChangeNothing)
+{
+    device.control("/sim/decoder/variable?name=vo_max_layouts_per_config&value=lots");
+    auto w = makeWorker(1);
+    w->start();
+    EXPECT_TRUE(w->getLayoutNames().isEmpty());
+    EXPECT_TRUE(log.contains("layouts per configuration not usable")) << log.dump();
+
+    // Segment times that are not times leave the playback position and send no status.
+    device.control("/sim/decoder/variable?name=last_seg_display_time&value=1%2C2%2Cx");
+    w->playbackVariable(3);
+    ASSERT_TRUE(testsupport::waitFor([&] { return log.contains("segment times not usable"); }, 8s)) << log.dump();
+    EXPECT_TRUE(statuses.all().isEmpty());
+    EXPECT_EQ(w->getTimeline(), 0);
+}
+
+TEST_F(Worker, DestroyingTheWorkerCancelsARequestTheDecoderNeverAnswers)
+{
+    ShortTimings shortTimings;
+    auto w = makeWorker(1);
+    w->start();
+    device.addRule({ { "path", "/blank.var" }, { "silence", "0" } });
+    w->setLayoutName(0);
+    w->updateConnections(0);
+    ASSERT_TRUE(waitForTarget("/blank.var?"));
+    const auto before = std::chrono::steady_clock::now();
+    w.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1500ms);
+}
