@@ -1,0 +1,18 @@
+#pragma once
+// The pictures every video tile shares, made once per program: the idle picture of a segment
+// without video, the notice a timed-out segment shows (the device connection's own notice), and
+// the 30 x 30 state icons of a segment.
+#include "JuceIncludes.h"
+
+namespace tilepictures
+{
+constexpr int pictureWidth = 1280, pictureHeight = 720;
+constexpr int iconSize = 30;
+
+juce::Image idlePicture();
+juce::Image timedOutPicture();
+juce::Image ptzIcon();     // a dome camera
+juce::Image osdIcon();     // a panel of horizontal bars
+juce::Image focusIcon();   // a crosshair
+juce::Image zoomIcon();    // a small camera with the letter e
+}
