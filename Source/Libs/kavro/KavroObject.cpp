@@ -81,9 +81,13 @@ KavroObject::KavroObject (const juce::String& sourceName, bool isMulti)
         c->fpsDeadline = clockNow;
         channels[(size_t) i] = std::move (c);
     }
-    // A multicast source would own a multicast receiver instead of a stream reader.
     if (name != "multicast")
         createReader();
+    else
+    {
+        multicast = std::make_unique<MulticastObject>();
+        multicast->addListener (this);
+    }
     telemetry = std::make_unique<TelemetryLink>();
     arrowMap = std::make_unique<ArrowMapObject>();
 }
@@ -99,6 +103,11 @@ KavroObject::~KavroObject()
         telemetry.reset();   // ends its HTTP transport's thread
     }
     destroyReader();   // joins the reader thread: no packet arrives after this
+    if (multicast != nullptr)
+    {
+        multicast->removeListener (this);
+        multicast.reset();   // joins its threads
+    }
     for (auto& c : channels)
     {
         const juce::ScopedLock sl (c->lock);
@@ -902,7 +911,7 @@ int KavroObject::getTextureID (int key)
         KavroChannel* c = channels[0].get();
         if (multiChannel)
             if (auto* m = matchingChannel (key))
-                if (hasReader())
+                if (hasReader() || (multicast != nullptr && m->texture != nullptr))
                     c = m;
         return c->texture != nullptr ? c->texture->getTextureID() : 0;
     }
@@ -1088,7 +1097,7 @@ float KavroObject::getfullHeightProportion (int key)
 
 juce::String KavroObject::getTitle (int key)
 {
-    if (! hasReader())
+    if (! hasSource())
         return {};
     auto& c = channelForKey (key);
     juce::String title;
@@ -1306,10 +1315,27 @@ int KavroObject::getConnectionKind() { return connectionKind.load(); }
 juce::String KavroObject::getLayoutNames() { return "Full,Quad,6way,9way,12way,16way"; }
 int KavroObject::getReplayFlag (int) { return 0; }
 void KavroObject::replayNoOperation (int) {}
-// Without a multicast receiver the multicast operations have nothing to act on.
-void KavroObject::setMulticastParameter (const juce::String&) {}
-int KavroObject::leaveMulticast() { return 0; }
-int KavroObject::joinMulticast (const juce::String&, int) { return 0; }
+// Without a multicast receiver (a device stream) the multicast operations have nothing to act on.
+void KavroObject::setMulticastParameter (const juce::String& configuration)
+{
+    if (multicast != nullptr)
+        multicast->setConfig (juce::StringArray::fromLines (configuration));
+}
+
+int KavroObject::leaveMulticast()
+{
+    if (multicast != nullptr)
+        multicast->requestLeave();
+    return 0;
+}
+
+int KavroObject::joinMulticast (const juce::String& group, int port)
+{
+    // The receiver logs "MulticastObject join" with the group and port.
+    if (multicast != nullptr)
+        multicast->setGroup (group, port);
+    return 0;
+}
 
 int KavroObject::processMonitorMessage (const juce::var& message)
 {
@@ -1402,7 +1428,7 @@ juce::StringArray KavroObject::getVsdData (int key)
 {
     juce::StringArray result;
     KavroChannel* c = channels[0].get();
-    if (! hasReader())
+    if (! hasSource())
         return result;
     if (multiChannel)
         if (auto* m = matchingChannel (key))
@@ -1428,7 +1454,7 @@ juce::StringArray KavroObject::getVsdData (int key)
 juce::String KavroObject::getEmbeddedData (int key)
 {
     KavroChannel* c = channels[0].get();
-    if (multiChannel && hasReader())
+    if (multiChannel && hasSource())
         if (auto* m = matchingChannel (key))
             c = m;
     const juce::ScopedTryLock tl (c->lock);
@@ -1440,7 +1466,7 @@ void KavroObject::processEmbeddedData (SysVarStoreVer2* store, int key, const ju
     if (store == nullptr)
         return;
     KavroChannel* c = channels[0].get();
-    if (multiChannel && hasReader())
+    if (multiChannel && hasSource())
         if (auto* m = matchingChannel (key))
             c = m;
 

@@ -3,6 +3,7 @@
 #include "HeaderFields.h"
 #include "VideoObject.h"
 #include <NetworkObject.h>
+#include <MulticastObject.h>
 #include <AsyncCgiCommand.h>
 #include <array>
 #include <atomic>
@@ -22,11 +23,13 @@ struct AVFrame;
 // render thread, setters and transport run on the message thread.
 class KavroObject : public VideoObject,
                     public NetworkObject::Listener,
+                    public MulticastObject::Listener,
                     public AsyncCgiCommand::Listener
 {
 public:
-    // "kavro" for a device stream. Multi-channel: one stream carries several cameras and
-    // per-channel lookups search by camera number.
+    // "kavro" for a device stream, "multicast" for a multicast receiver instead of the stream
+    // reader. Multi-channel: one stream carries several cameras and per-channel lookups search
+    // by camera number.
     explicit KavroObject (const juce::String& name = "kavro", bool multiChannel = false);
     ~KavroObject() override;
 
@@ -184,7 +187,7 @@ public:
     virtual Texture* createTexture();
 
     //==========================================================================
-    // NetworkObject::Listener (stream reader thread)
+    // NetworkObject::Listener and MulticastObject::Listener (their packet threads)
     void packetArrived (StreamPacket* packet) override;
     void onNetworkChangeEvent() override;
     // AsyncCgiCommand::Listener (command worker thread): passes the command's messages on.
@@ -212,6 +215,7 @@ public:
     // Channel record access for the texture upload, tests and benchmarks.
     KavroChannel& getChannel (int index) { return *channels[(size_t) juce::jlimit (0, maxChannels - 1, index)]; }
     NetworkObject* getNetworkObject() noexcept { return reader.load(); }
+    MulticastObject* getMulticastObject() noexcept { return multicast.get(); }
     // The owned telemetry link and arrow map (tests and the owner's checks; may be null).
     TelemetryLink* getTelemetryLink() noexcept { return telemetry.get(); }
     ArrowMapObject* getArrowMap() noexcept { return arrowMap.get(); }
@@ -246,6 +250,8 @@ private:
     void createReader();
     void destroyReader();
     bool hasReader() const noexcept { return reader.load() != nullptr; }
+    // A stream reader or a multicast receiver: per-channel texts are looked up by key then.
+    bool hasSource() const noexcept { return hasReader() || multicast != nullptr; }
     int readerState() const;
     // Runs fn on the telemetry link (owner's threads only), first pointing it at the host
     // again when the stream reader reported a change since the last command.
@@ -259,6 +265,9 @@ private:
     std::atomic<NetworkObject*> reader { nullptr };
     std::mutex readerLock;   // serialises requests handed to the reader
     std::array<std::unique_ptr<KavroChannel>, maxChannels> channels;
+    // Owned multicast receiver of a "multicast" source; made in the constructor, destroyed
+    // in the destructor (it keeps running through stopStreaming).
+    std::unique_ptr<MulticastObject> multicast;
 
     // PTZ commands to the device. The link has no lock of its own and its transport choice
     // blocks, so the reader thread never touches it: a connection change only raises

@@ -17,4 +17,4 @@ endif()
 target_include_directories(bt_kavro PUBLIC ${BT_KAVRO_DIR})
 target_compile_options(bt_kavro PRIVATE ${BT_WARNINGS})
 # bt_kavro_control (telemetry link, arrow map) is defined in extras.cmake.
-target_link_libraries(bt_kavro PUBLIC bt_kavro_control bt_kavro_format bt_network bt_sysvars bt_common PkgConfig::FFMPEG PkgConfig::JUCE_CODECS)
+target_link_libraries(bt_kavro PUBLIC bt_kavro_control bt_kavro_format bt_network bt_network_multicast bt_sysvars bt_common PkgConfig::FFMPEG PkgConfig::JUCE_CODECS)

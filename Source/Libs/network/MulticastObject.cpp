@@ -119,9 +119,13 @@ void MulticastObject::run()
                 onRead();
                 break;
             case LeaveRequested:
-                state = MulticastIdle;
+            {
+                // Idle is reported once the groups are left; a join asked for meanwhile is kept.
                 leave();
+                auto expected = LeaveRequested;
+                state.compare_exchange_strong(expected, MulticastIdle);
                 break;
+            }
             case MulticastIdle:
             default:
                 wait(10);

@@ -60,3 +60,13 @@ endif()
 bt_add_benchmark(kavro_decode_bench
   SOURCES ${BT_KAVRO_TEST_DIR}/KavroDecodeBench.cpp
   LIBS bt_kavro bt_kavro_testsupport)
+
+# A multicast source in a network namespace of its own (the multicast tests' helper).
+bt_add_test(kavro_multicast_tests
+  SOURCES ${BT_KAVRO_TEST_DIR}/KavroMulticastTests.cpp
+  LIBS bt_kavro bt_kavro_testsupport bt_testsupport
+  LABELS protocol
+  TIMEOUT 60)
+if(TARGET kavro_multicast_tests)
+  target_include_directories(kavro_multicast_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/Libs/network)
+endif()
