@@ -265,6 +265,32 @@ bool sendPayloadConversation(int port, const juce::String& payload)
 }
 }
 
+TEST_F(AlarmReceiver, AListRequestInsideAFramedListGoesBackToThatConnectionOnly)
+{
+    AlarmSink sink;
+    auto receiver = startReceiver(sink, true, false);
+    auto request = alarm("R1", "");
+    request.getDynamicObject()->setProperty("action", "almlist");
+    request.getDynamicObject()->setProperty("host", "192.168.77.9");
+    request.getDynamicObject()->setProperty("port", 2323);
+    const auto text = alarmList({ request, alarm("A1", "north fence") }).toStdString();
+
+    juce::StreamingSocket peer;
+    ASSERT_TRUE(peer.connect("127.0.0.1", receiver->getListeningPort(), 1000));
+    const auto header = makeAlarmPayloadHeader((uint32_t) text.size());
+    ASSERT_EQ(peer.write(header.data(), 6), 6);
+    uint8_t echo[6] = {};
+    ASSERT_EQ(peer.waitUntilReady(true, 2000), 1);
+    ASSERT_EQ(peer.read(echo, 6, true), 6);
+    ASSERT_EQ(peer.write(text.data(), (int) text.size()), (int) text.size());
+
+    ASSERT_TRUE(pumpUntil([&] { return sink.count() == 2; })) << log.dump();
+    const auto asked = sink.withAction("almlist");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0]["host"].toString(), "127.0.0.1") << "the named host is replaced by the peer's address";
+    EXPECT_EQ((int) asked[0]["port"], 2323);
+}
+
 TEST_F(AlarmReceiver, AlarmsStillWaitingFromAnEarlierListAreNotQueuedAgain)
 {
     AlarmSink sink;
