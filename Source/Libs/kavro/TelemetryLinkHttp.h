@@ -32,10 +32,29 @@ public:
     int responseCode() const { return code.load(); }
 
 private:
+    // Connect -> Starting -> Sending, one POST per turn in Sending. A device that answers a
+    // complete POST with success keeps the sender in Sending; any other answer, a stalled
+    // upload or a transport error stops it for good (HeaderReceived after an abort,
+    // ErrorStop, TimeoutStop), and later commands are dropped.
+    enum class State
+    {
+        Connect,
+        Starting,
+        Sending,
+        HeaderReceived,
+        ErrorStop,
+        TimeoutStop
+    };
+
     void run() override;
+    void runPost(void* curl, const juce::String& url);
     bool takeCommand(juce::MemoryBlock& out, size_t room);
+    bool hasCommand();
+    bool deadlineNear() const;
     static size_t readCallback(char* buffer, size_t size, size_t count, void* self);
     static size_t writeCallback(char* data, size_t size, size_t count, void* self);
+    static size_t headerCallback(char* data, size_t size, size_t count, void* self);
+    static int progressCallback(void* self, long long downTotal, long long downNow, long long upTotal, long long upNow);
     static int seekCallback(void* self, long long offset, int origin);
 
     juce::CriticalSection commandLock;
@@ -45,6 +64,11 @@ private:
     std::atomic<bool> https { false };
     std::atomic<int> code { 0 };
     std::atomic<int> idleEndMs { 2000 };
+    std::atomic<State> state { State::Connect };
+    // Owned by the sender's thread (the transfer's callbacks run on it).
+    juce::String lastError;
+    long long uploaded = 0;
+    juce::int64 deadline = 0;
     // What the current POST has sent so far: an authentication round (401, then the same
     // request with credentials) makes libcurl send the body again from the start.
     juce::MemoryBlock sentBody;

@@ -1,6 +1,7 @@
 // The telemetry link against the device simulator: the HTTP test decides the transport once
 // per address or credential change, and the HTTP transport streams codes to "/telem.cgi".
 #include "TelemetryLink.h"
+#include "TelemetryLinkHttp.h"
 #include "TelemetryTestSupport.h"
 
 #include <SimulatorClient.h>
@@ -8,6 +9,42 @@
 
 namespace
 {
+// Every log line written while it lives, without the time prefix.
+class Lines : public juce::Logger
+{
+public:
+    Lines() { juce::Logger::setCurrentLogger(this); }
+    ~Lines() override { juce::Logger::setCurrentLogger(nullptr); }
+    void logMessage(const juce::String& message) override
+    {
+        const juce::ScopedLock held(lock);
+        lines.add(message.fromFirstOccurrenceOf(" :", false, false));
+    }
+    juce::StringArray all() const
+    {
+        const juce::ScopedLock held(lock);
+        return lines;
+    }
+    bool waitFor(const juce::String& line) const
+    {
+        return testsupport::waitFor([&] { return all().contains(line); }, std::chrono::seconds(15));
+    }
+
+private:
+    juce::CriticalSection lock;
+    juce::StringArray lines;
+};
+
+// The bodies of the authorised POSTs to "/telem.cgi", in order.
+juce::StringArray postBodies(const sim::SimulatorProcess& device)
+{
+    juce::StringArray bodies;
+    for (const auto& r : device.requestsTo("/telem.cgi"))
+        if (r["method"].toString() == "POST" && r["headers"].hasProperty("Authorization"))
+            bodies.add(r["body"].toString());
+    return bodies;
+}
+
 // One per transport choice: the client's first try goes without credentials.
 int countTests(const sim::SimulatorProcess& device)
 {
@@ -74,4 +111,76 @@ TEST(TelemetryDevice, DeviceAnsweringTheTestGetsTheCodesInOnePostBody)
         std::chrono::seconds(10)));
     EXPECT_EQ(body, expected);
     EXPECT_EQ(countTests(device), 1);
+}
+
+// The sender's own states: each POST's body ends after idle time and the device's success
+// answer keeps it sending; the commands of one POST go back to back, authenticated by Digest
+// with the body sent again.
+TEST(TelemetryHttpSender, StreamsEveryPostAndKeepsSendingAfterEachAnswer)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    device.addRule({ { "path", "/telem.cgi" }, { "body", "OK" }, { "count", "10" } });
+    Lines log;
+    HttpTelemObject sender;
+    sender.setIdleEndMs(200);
+    sender.host = juce::String(device.hostPort());
+    sender.setUsername("admin");
+    sender.setPassword("admin");
+    sender.addCommand("*203~~");
+    sender.addCommand("*901~~");
+    ASSERT_TRUE(testsupport::waitFor([&] { return postBodies(device).size() == 1; }, std::chrono::seconds(15)));
+    EXPECT_EQ(postBodies(device)[0], "*203~~*901~~");
+    ASSERT_TRUE(log.waitFor("Header: HTTP/1.1 200 OK")) << log.all().joinIntoString("\n");
+
+    sender.addCommand("l4~~");
+    ASSERT_TRUE(testsupport::waitFor([&] { return postBodies(device).size() == 2; }, std::chrono::seconds(15)))
+        << log.all().joinIntoString("\n");
+    EXPECT_EQ(postBodies(device)[1], "l4~~");
+    EXPECT_EQ(sender.responseCode(), 200);
+
+    // Connect and Starting once, then one "Connecting" per POST.
+    juce::StringArray lines;
+    for (const auto& l : log.all())
+        if (! l.startsWith("Header:") || l.startsWith("Header: HTTP/"))
+            lines.add(l);
+    const juce::String url = "HttpTelemObject: http://" + juce::String(device.hostPort()) + "/telem.cgi";
+    juce::StringArray expected { "HttpTelemObject: Connect", url, "NetworkObject RESPONSE_CODE 0", "HttpTelemObject: Connecting",
+                                 "Header: HTTP/1.1 401 Unauthorized", "Header: HTTP/1.1 200 OK", "HttpTelemObject: Connecting" };
+    for (int i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(lines[i], expected[i]) << lines.joinIntoString("\n");
+}
+
+// What stops the sender for good: an answer other than success, a device that hangs up
+// without answering, and no device at all.
+TEST(TelemetryHttpSender, ErrorsStopTheSenderWithTheirLogLine)
+{
+    struct Case
+    {
+        const char* name;
+        std::map<std::string, std::string> rule;
+        bool listening;
+        const char* line;
+    };
+    const Case cases[] = {
+        { "refused", { { "path", "/telem.cgi" }, { "status", "404" } }, true, "HttpTelemObject Response_Code 404" },
+        { "hang-up", { { "path", "/telem.cgi" }, { "hangup", "1" } }, true, "Error GOT NOTHING 52 Server returned nothing (no headers, no data)" },
+        { "no device", {}, false, "Error 7 Couldn't connect to server" },
+    };
+    for (const auto& c : cases)
+    {
+        sim::SimulatorProcess device;
+        ASSERT_TRUE(device.ok());
+        device.addRule(c.rule);
+        Lines log;
+        HttpTelemObject sender;
+        sender.setIdleEndMs(100);
+        sender.host = c.listening ? juce::String(device.hostPort()) : "127.0.0.1:" + juce::String(testsupport::freeLoopbackPort());
+        sender.setUsername("admin");
+        sender.setPassword("admin");
+        sender.addCommand("*203~~");
+        ASSERT_TRUE(log.waitFor("HttpTelemObject: stopped, later commands are dropped")) << c.name << "\n" << log.all().joinIntoString("\n");
+        EXPECT_TRUE(log.all().contains(c.line)) << c.name << "\n" << log.all().joinIntoString("\n");
+        EXPECT_EQ(log.all().indexOf(c.line) + 1, log.all().indexOf("HttpTelemObject: stopped, later commands are dropped")) << c.name;
+    }
 }
