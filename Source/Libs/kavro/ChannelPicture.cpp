@@ -2,6 +2,7 @@
 #include "PictureHeader.h"
 #include "TimedDecoder.h"
 #include <Logging.h>
+#include <SysVarStoreVer2.h>
 #include <algorithm>
 #include <cstring>
 
@@ -297,5 +298,24 @@ void resetTiming (KavroChannel& c)
     c.presentDeadline = 0;
     c.prevMilliseconds = 0;
     c.nextResync = 0;
+}
+
+void evaluateThermalRequest (KavroChannel& c, const juce::String& request)
+{
+    juce::StringArray pieces;
+    pieces.addTokens (request, ",", "");
+    if (pieces.size() != 6 || ! pieces[0].contains ("PBM-"))
+        return;
+    std::optional<kavro::PbmStatistic> statistic;
+    {
+        const juce::ScopedTryLock tl (c.lock);
+        if (! tl.isLocked() || c.bitmaps.thermal.data.empty())
+            return;
+        statistic = kavro::parsePbmStats (c.bitmaps.thermal, request.toStdString());
+    }
+    // Written outside the channel lock: the variable's listeners may run long.
+    if (statistic)
+        if (auto* store = SysVarStoreVer2::getGlobalStore())
+            store->setVariable (juce::String (statistic->variable), statistic->value);
 }
 }

@@ -199,4 +199,10 @@ void copyPicture (KavroChannel& channel, const DecodedPicture& frame, bool centr
 
 // Clears the pacing state that every transport operation resets.
 void resetTiming (KavroChannel& channel);
+
+// One thermal statistics request ("PBM-MEAN,variable,x,y,w,h") on a channel: evaluated over the
+// channel's thermal record and written to the program-wide variable it names. Nothing happens
+// for another request, while the packet or replay thread holds the channel's lock (painting
+// asks for this and must not wait) or while the channel holds no thermal data.
+void evaluateThermalRequest (KavroChannel& channel, const juce::String& request);
 }

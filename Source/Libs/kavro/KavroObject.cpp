@@ -1521,21 +1521,5 @@ void KavroObject::processEmbeddedData (SysVarStoreVer2* store, int key, const ju
 
 void KavroObject::getPbmStats (const juce::String& request)
 {
-    juce::StringArray pieces;
-    pieces.addTokens (request, ",", "");
-    if (pieces.size() != 6 || ! pieces[0].contains ("PBM-"))
-        return;
-    std::optional<kavro::PbmStatistic> statistic;
-    {
-        KavroChannel& c = *channels[0];
-        // Painting asks for this; a busy packet thread means no statistic this time.
-        const juce::ScopedTryLock tl (c.lock);
-        if (! tl.isLocked() || c.bitmaps.thermal.data.empty())
-            return;
-        statistic = kavro::parsePbmStats (c.bitmaps.thermal, request.toStdString());
-    }
-    // Written outside the channel lock: the variable's listeners may run long.
-    if (statistic)
-        if (auto* store = SysVarStoreVer2::getGlobalStore())
-            store->setVariable (juce::String (statistic->variable), statistic->value);
+    channelpipeline::evaluateThermalRequest (*channels[0], request);
 }

@@ -500,6 +500,11 @@ juce::String ReplayObject::getEmbeddedData (int key)
     return c->channelText;
 }
 
+void ReplayObject::getPbmStats (const juce::String& request)
+{
+    channelpipeline::evaluateThermalRequest (*channels[0], request);
+}
+
 void ReplayObject::processEmbeddedData (SysVarStoreVer2* store, int key, const juce::String& suffix)
 {
     auto* c = channelForKey (key);

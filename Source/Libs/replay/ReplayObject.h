@@ -220,7 +220,8 @@ public:
     void setFastForwardSpeed (int speed) override { fastForwardSpeed = speed; }
     juce::String getEmbeddedData (int key) override;
     void processEmbeddedData (SysVarStoreVer2* store, int key, const juce::String& suffix) override;
-    void getPbmStats (const juce::String&) override {}
+    // A thermal statistics request on record 0, as the live source evaluates it.
+    void getPbmStats (const juce::String& request) override;
     void processAsyncCommand (const juce::var&) override {}
 
     // A new empty texture for one channel (render thread). Without the GL module

@@ -2,6 +2,7 @@
 #include "RawPartition.h"
 #include "ReplayFixtures.h"
 #include "ReplayObject.h"
+#include <SysVarStoreVer2.h>
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <chrono>
@@ -770,6 +771,21 @@ TEST(ReplayObjectRecords, AnalyticsBitmapsOfMpeg4PicturesWhenTheSettingsAllowThe
         Bytes copy = frame;
         replay.processFrame(descriptor(2), copy.data(), (int) copy.size());
         EXPECT_EQ(replay.getWidth(1), 64);   // the picture decodes either way
+
+        // Thermal statistics of the recorded sensor, as the live source gives them.
+        SysVarStoreVer2 global;
+        SysVarStoreVer2::setGlobalStore(&global);
+        replay.getPbmStats("PBM-HMAX,replay_high,0,0,2,2");
+        replay.getPbmStats("PBM-HAMB,replay_ambient,0,0,2,2");
+        replay.getPbmStats("PBM-MAX,replay_five,0,0,2");
+        SysVarStoreVer2::setGlobalStore(nullptr);
+        EXPECT_EQ(global.getVariableNames().contains("replay_high"), allowed);
+        EXPECT_FALSE(global.getVariableNames().contains("replay_five"));
+        if (allowed)
+        {
+            EXPECT_NEAR((double) global.getVariable("replay_high").getValue(), 10.0, 1e-9);
+            EXPECT_NEAR((double) global.getVariable("replay_ambient").getValue(), 16.8, 1e-9);
+        }
         const auto mask = replay.getPmOverlay(1, 0);
         auto& c = replay.getChannel(0);
         const juce::ScopedLock sl(c.lock);
