@@ -60,20 +60,26 @@ juce::StringArray parseIntList(const juce::String& list);
 // "51 30 36 N" -> 51.51, "0 7 39.6 W" -> -0.1277: degrees (or hours), minutes, seconds.
 double parseTimeOfDay(const char* text);
 
-// Parses XML that came from a device, a file or the network. The framework's parser loops
-// for ever on a processing instruction followed by text inside an element ("<a><?x?>t"),
-// so every "<?...?>" after a leading declaration is removed first (an unterminated one
-// ends the text); such instructions carry nothing the readers use. An ampersand that does not
-// start a well-formed entity is read as a plain "&" (the parser ran past the end on "&#x").
+// Parses XML that came from a device, a file or the network with a parser made for untrusted
+// text, into the framework's element tree: text between tags is one text element (blanks
+// alone are dropped), a CDATA section one of its own, attributes keep their order; comments,
+// instructions and what follows the document element are not read. An ampersand that does not
+// start a reference to a predefined entity or an allowed character is read as a plain "&", so
+// entities of a document type are never expanded. Elements nested more than 256 levels deep,
+// or text that is not XML, give no tree; the second form says why.
 std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text);
+std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text, juce::String& error);
 
 // Splits at every separator outside double-quoted runs; the quotes stay in the pieces and empty
 // pieces count. An empty text gives no piece.
 juce::StringArray splitOutsideQuotes(const juce::String& text, juce::juce_wchar separator);
 
-// Parses JSON that came from a device, a file or the network. The framework's parser gathers
-// the digits before a point or exponent in a 64-bit integer that overflows past 18 digits;
-// such a number is handed over in exponent form, so it reads as the nearest double. Arrays and
-// objects nested deeper than maxNesting levels fail to parse (the parser would run off the stack).
+// Parses JSON that came from a device, a file or the network with a parser made for untrusted
+// text, into the framework's var tree (object keys in their order). Besides standard JSON it
+// reads the framework's own dialect: single-quoted strings, "\a" and needless escapes, raw
+// control characters in strings, a blank after a minus sign and trailing commas. Integers are
+// ints within 31 bits, else 64-bit, and doubles beyond that (infinity or zero past the double
+// range). The text must hold an object or array (nothing at all gives a void var); what follows
+// it is not read. Arrays and objects nested deeper than maxNesting levels fail to parse.
 juce::var parseUntrustedJson(const juce::String& text);
 juce::Result parseUntrustedJson(const juce::String& text, juce::var& result, int maxNesting = 256);

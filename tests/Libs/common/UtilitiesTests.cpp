@@ -185,7 +185,7 @@ TEST(UntrustedXml, ProcessingInstructionsInsideElementsNeitherHangNorChangeTheRe
                            Case { "<a>t<?never closed", nullptr, nullptr },
                            Case { "<ca>\xef\x18&&#x", nullptr, nullptr },
                            Case { "\x0c<a><<?/?>?/?>/", nullptr, nullptr },   // removing one instruction joins the next
-                           Case { "<a>x<<?p?>?q?>y</a>", "a", "xy" },
+                           Case { "<a>x<<?p?>?q?>y</a>", nullptr, nullptr },   // "<" before "<?" is not XML
                            Case { "<a>x &#x41; &#66; &amp; &lt; & &#x; &#12</a>", "a", "x A B & < & &#x; &#12" },
                            Case { "not xml", nullptr, nullptr } })
     {
@@ -250,6 +250,132 @@ TEST(UntrustedJson, LongIntegersReadAsDoublesAndTheRestIsUnchanged)
     EXPECT_TRUE(parseUntrustedJson(deepButFine, result).wasOk());
     EXPECT_TRUE(parseUntrustedJson("[\"" + juce::String::repeatedString("[", 300) + "\"]", result).wasOk())
         << "brackets inside strings do not count";
+}
+
+// The var tree callers get: keys in their order (a repeated key keeps its first place and its
+// last value), number types as the framework gives them, and the framework's own dialect.
+TEST(UntrustedJson, TreesKeepKeyOrderNumberTypesAndTheFrameworksDialect)
+{
+    juce::var v;
+    ASSERT_TRUE(parseUntrustedJson("{\"z\": 1, \"a\": [true, false, null], \"m\": {\"k\": \"v\"}, \"z\": 2}", v).wasOk());
+    juce::StringArray keys;
+    for (const auto& p : v.getDynamicObject()->getProperties())
+        keys.add(p.name.toString());
+    EXPECT_EQ(keys.joinIntoString(","), "z,a,m");
+    EXPECT_EQ((int) v["z"], 2);
+    EXPECT_TRUE(v["a"][0].isBool() && (bool) v["a"][0] && v["a"][2].isVoid());
+    EXPECT_EQ(v["m"]["k"].toString(), "v");
+
+    struct Number { const char* text; bool isInt, isInt64, isDouble; double value; };
+    for (const auto& n : { Number { "2147483647", true, false, false, 2147483647.0 }, Number { "-2147483647", true, false, false, -2147483647.0 },
+                           Number { "2147483648", false, true, false, 2147483648.0 }, Number { "-2147483648", false, true, false, -2147483648.0 },
+                           Number { "9223372036854775807", false, true, false, 9223372036854775807.0 },
+                           Number { "-9223372036854775808", false, true, false, -9223372036854775808.0 },
+                           Number { "18446744073709551615", false, false, true, 18446744073709551615.0 },
+                           Number { "-0", true, false, false, 0.0 }, Number { "1.5", false, false, true, 1.5 },
+                           Number { "1E2", false, false, true, 100.0 }, Number { "0.1e-2", false, false, true, 0.001 } })
+    {
+        ASSERT_TRUE(parseUntrustedJson(juce::String("[") + n.text + "]", v).wasOk()) << n.text;
+        EXPECT_EQ(v[0].isInt(), n.isInt) << n.text;
+        EXPECT_EQ(v[0].isInt64(), n.isInt64) << n.text;
+        EXPECT_EQ(v[0].isDouble(), n.isDouble) << n.text;
+        EXPECT_DOUBLE_EQ((double) v[0], n.value) << n.text;
+    }
+
+    // The dialect the framework's writer and older files use.
+    ASSERT_TRUE(parseUntrustedJson("{'single': 'it\\'s \"q\"', \"bell\": \"\\a\\q\", \"raw\": \"a\tb\nc\", \"neg\": - 5,"
+                                   " \"list\": [1, 2,], \"end\": 1,}", v).wasOk());
+    EXPECT_EQ(v["single"].toString(), "it's \"q\"");
+    EXPECT_EQ(v["bell"].toString(), "\aq");
+    EXPECT_EQ(v["raw"].toString(), "a\tb\nc");
+    EXPECT_EQ((int) v["neg"], -5);
+    EXPECT_EQ(v["list"].size(), 2);
+
+    // What the framework's writer makes reads back the same, characters past 16 bits included.
+    auto* o = new juce::DynamicObject();
+    o->setProperty("text", juce::String::fromUTF8("caf\xc3\xa9 \xf0\x9f\x93\xb7 \x07 \"\\/"));
+    o->setProperty("big", (juce::int64) 1234567890123LL);
+    o->setProperty("real", -0.25);
+    o->setProperty("nested", juce::var(juce::Array<juce::var> { juce::var(1), juce::var("x") }));
+    const juce::var written(o);
+    ASSERT_TRUE(parseUntrustedJson(juce::JSON::toString(written), v).wasOk());
+    EXPECT_EQ(juce::JSON::toString(v), juce::JSON::toString(written));
+    EXPECT_EQ(v["text"].toString(), written["text"].toString());
+
+    // Nothing at all is nothing; what follows the value is not read.
+    EXPECT_TRUE(parseUntrustedJson(" \n", v).wasOk());
+    EXPECT_TRUE(v.isVoid());
+    ASSERT_TRUE(parseUntrustedJson("[1] trailing words", v).wasOk());
+    EXPECT_EQ(v.size(), 1);
+}
+
+TEST(UntrustedJson, BrokenTextFailsWithItsPlaceAndGivesNothing)
+{
+    juce::var v;
+    for (const char* broken : { "{\"a\": 1", "[1 2]", "{\"\": 1}", "[NaN]", "[Infinity]", "[-Infinity]", "[007]", "[.5]", "[\"\\u12\"]",
+                                "{a: 1}", "\"just a string\"", "[\"\\ud800\"]", "[1e]" })
+    {
+        const auto result = parseUntrustedJson(broken, v);
+        EXPECT_TRUE(result.failed()) << broken;
+        EXPECT_TRUE(v.isVoid()) << broken;
+        EXPECT_TRUE(result.getErrorMessage().isNotEmpty()) << broken;
+    }
+    const auto result = parseUntrustedJson("{\n  \"a\": [1,\n  x]}", v);
+    EXPECT_TRUE(result.getErrorMessage().startsWith("3:3: error:")) << result.getErrorMessage();
+    EXPECT_TRUE(parseUntrustedJson(juce::String::repeatedString("{\"a\":", 20) + "1" + juce::String::repeatedString("}", 20), v, 10)
+                    .getErrorMessage()
+                    .contains("nested more than 10 levels")) << "the caller's limit holds";
+}
+
+// The element tree callers get, and what is refused.
+TEST(UntrustedXml, TreesOfElementsTextAndAttributesAsTheFrameworkBuildsThem)
+{
+    const auto root = parseUntrustedXml(juce::String::fromUTF8("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<!-- head -->\n"
+                                        "<r z=\"1\" a='&lt;2&gt;' m=\"&#x41;&amp;\">\n"
+                                        "  lead <!-- inside --> text\n"
+                                        "  <b/>\n"
+                                        "  <![CDATA[ <raw> & ]]>\n"
+                                        "  <c>caf\xc3\xa9</c> tail\n"
+                                        "</r>\n<after>ignored</after>"));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->getTagName(), "r");
+    ASSERT_EQ(root->getNumAttributes(), 3);
+    EXPECT_EQ(root->getAttributeName(0), "z");
+    EXPECT_EQ(root->getAttributeName(1), "a");
+    EXPECT_EQ(root->getAttributeValue(1), "<2>");
+    EXPECT_EQ(root->getAttributeValue(2), "A&");
+    // Text, element, CDATA, element, text: blanks alone between them are dropped.
+    ASSERT_EQ(root->getNumChildElements(), 5);
+    EXPECT_TRUE(root->getChildElement(0)->isTextElement());
+    EXPECT_EQ(root->getChildElement(0)->getText(), "\n  lead  text\n  ");
+    EXPECT_EQ(root->getChildElement(1)->getTagName(), "b");
+    EXPECT_EQ(root->getChildElement(2)->getText(), " <raw> & ");
+    EXPECT_EQ(root->getChildElement(3)->getAllSubText(), juce::String::fromUTF8("caf\xc3\xa9"));
+    EXPECT_EQ(root->getChildElement(4)->getText(), " tail\n");
+
+    // Entities of a document type are text, never expanded; a reference to a character XML
+    // does not allow is text too.
+    const auto laughs = parseUntrustedXml("<!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+                                          "<d>&b;&#0;&#x110000;</d>");
+    ASSERT_NE(laughs, nullptr);
+    EXPECT_EQ(laughs->getAllSubText(), "&b;&#0;&#x110000;");
+
+    // Deep nesting: within the limit it reads, past it nothing does.
+    const auto nested = [](int depth) {
+        return juce::String::repeatedString("<e>", depth) + "x" + juce::String::repeatedString("</e>", depth);
+    };
+    EXPECT_NE(parseUntrustedXml(nested(200)), nullptr);
+    juce::String error;
+    EXPECT_EQ(parseUntrustedXml(nested(100000), error), nullptr);
+    EXPECT_TRUE(error.contains("nested more than 256 levels")) << error;
+
+    for (const char* broken : { "<a><b></a></b>", "<a x=1/>", "<a x=\"1\" x=\"2\"/>", "text<a/>", "", "<a>" })
+    {
+        EXPECT_EQ(parseUntrustedXml(broken, error), nullptr) << broken;
+        EXPECT_TRUE(error.startsWith("XML: ")) << broken;
+    }
+    EXPECT_EQ(parseUntrustedXml("<a>\n<b>1</b\n>", error), nullptr);
+    EXPECT_TRUE(error.contains("line 3")) << error;
 }
 
 TEST(QuotedSplit, SeparatorsInsideQuotesDoNotSplit)

@@ -1,0 +1,542 @@
+// JSON and XML from devices, files and the network, read by parsers made for untrusted text
+// (RapidJSON's iterative reader, expat) into the framework's var and XmlElement trees.
+#include "Utilities.h"
+
+#include <expat.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+
+#include <clocale>
+#include <exception>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <locale.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+//==============================================================================
+// JSON
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+void appendControlEscape(std::string& out, unsigned char c)
+{
+    static const char* const hex = "0123456789abcdef";
+    out += "\\u00";
+    out += hex[c >> 4];
+    out += hex[c & 15];
+}
+
+locale_t cLocale()
+{
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", (locale_t) nullptr);
+    return locale;
+}
+
+// A number past the double range reads as infinity (as the framework's parser gave it) where
+// the reader would refuse the whole text: such a number becomes "Infinity". So does a number
+// of hundreds of digits, or with an exponent of four digits or more, which the reader may
+// refuse although it is in range: it is written in exponent form. A malformed number is
+// copied as it is for the reader to refuse. Returns the index after the number.
+size_t appendNumber(std::string& out, const char* text, size_t size, size_t at)
+{
+    size_t end = at;
+    size_t exponentDigits = 0;
+    bool inExponent = false, leadingZeros = true;
+    while (end < size)
+    {
+        const char c = text[end];
+        if (c >= '0' && c <= '9')
+        {
+            if (inExponent && ! (leadingZeros && c == '0'))
+            {
+                leadingZeros = false;
+                ++exponentDigits;
+            }
+        }
+        else if (c == 'e' || c == 'E')
+            inExponent = true;
+        else if (! (c == '.' || ((c == '+' || c == '-') && (text[end - 1] == 'e' || text[end - 1] == 'E'))))
+            break;
+        ++end;
+    }
+    const size_t length = end - at;
+    if (length <= 300 && ! inExponent)
+    {
+        out.append(text + at, length);
+        return end;
+    }
+    const std::string token(text + at, length);
+    char* parsedEnd = nullptr;
+    const double value = strtod_l(token.c_str(), &parsedEnd, cLocale());
+    if (parsedEnd != token.c_str() + token.size())
+        out += token;
+    else if (std::isinf(value))
+        out += "Infinity";
+    else if (length > 300 || exponentDigits > 3)
+    {
+        char number[40];
+        std::snprintf(number, sizeof(number), "%.17e", value);
+        out += number;
+    }
+    else
+        out += token;
+    return end;
+}
+
+// The framework's own JSON dialect, which its writer and the console's older files use, turned
+// into standard JSON: strings in single quotes, the escapes "\a" and "\'", an escaped character
+// that needs none ("\q" is "q"), control characters written raw inside strings, and blanks
+// between a minus sign and its number. Trailing commas the reader accepts by itself. Nothing is
+// checked here: whatever is not JSON afterwards the reader refuses.
+std::string toStandardJson(const char* text, size_t size)
+{
+    std::string out;
+    out.reserve(size + 16);
+    char quote = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        const char c = text[i];
+        if (quote == 0)
+        {
+            if (c == '"' || c == '\'')
+            {
+                quote = c;
+                out += '"';
+                continue;
+            }
+            if (c >= '0' && c <= '9')
+            {
+                i = appendNumber(out, text, size, i) - 1;
+                continue;
+            }
+            // The reader's own words for infinity stand only for numbers past the double range.
+            out += c == 'I' || c == 'N' ? '!' : c;
+            if (c == '-')
+                while (i + 1 < size && isJsonSpace(text[i + 1]))
+                    ++i;
+            continue;
+        }
+        if (c == quote)
+        {
+            quote = 0;
+            out += '"';
+        }
+        else if (c == '\\')
+        {
+            if (++i >= size)
+                break;   // an unterminated string: the reader says so
+            const char e = text[i];
+            switch (e)
+            {
+                case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': case 'u':
+                    out += '\\';
+                    out += e;
+                    break;
+                case 'a': out += "\\u0007"; break;
+                default:
+                    if ((unsigned char) e < 0x20)
+                        appendControlEscape(out, (unsigned char) e);
+                    else
+                        out += e;
+                    break;
+            }
+        }
+        else if (c == '"')
+        {
+            out += "\\\"";   // inside single quotes
+        }
+        else if ((unsigned char) c < 0x20)
+        {
+            appendControlEscape(out, (unsigned char) c);
+        }
+        else
+        {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Integers within 31 bits are ints and larger ones 64-bit, as the framework's parser gives
+// them; integers past 64 bits and numbers with a fraction or exponent are doubles.
+juce::var integerVar(juce::int64 value)
+{
+    if (value >= -2147483647LL && value <= 2147483647LL)
+        return juce::var((int) value);
+    return juce::var(value);
+}
+
+class VarBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, VarBuilder>
+{
+public:
+    explicit VarBuilder(int nestingLimit) : maxNesting(nestingLimit) {}
+
+    bool Null() { return add(juce::var()); }
+    bool Bool(bool b) { return add(juce::var(b)); }
+    bool Int(int i) { return add(integerVar(i)); }
+    bool Uint(unsigned u) { return add(integerVar((juce::int64) u)); }
+    bool Int64(int64_t i) { return add(integerVar(i)); }
+    bool Uint64(uint64_t u) { return add(u <= (uint64_t) std::numeric_limits<juce::int64>::max() ? integerVar((juce::int64) u) : juce::var((double) u)); }
+    bool Double(double d) { return add(juce::var(d)); }
+    bool String(const char* text, rapidjson::SizeType length, bool) { return add(juce::var(juce::String::fromUTF8(text, (int) length))); }
+
+    bool Key(const char* text, rapidjson::SizeType length, bool)
+    {
+        const auto name = juce::String::fromUTF8(text, (int) length);
+        if (name.isEmpty())
+        {
+            problem = "a property name that is empty";
+            return false;
+        }
+        open.back().key = juce::Identifier(name);
+        return true;
+    }
+
+    bool StartObject() { return push(juce::var(new juce::DynamicObject()), true); }
+    bool EndObject(rapidjson::SizeType) { return pop(); }
+    bool StartArray() { return push(juce::var(juce::Array<juce::var>()), false); }
+    bool EndArray(rapidjson::SizeType) { return pop(); }
+
+    juce::var root;
+    juce::String problem;
+
+private:
+    struct Open
+    {
+        juce::var container;
+        bool isObject = false;
+        juce::Identifier key;
+    };
+
+    bool push(const juce::var& container, bool isObject)
+    {
+        if ((int) open.size() >= maxNesting)
+        {
+            problem = "values nested more than " + juce::String(maxNesting) + " levels deep";
+            return false;
+        }
+        open.push_back({ container, isObject, {} });
+        return true;
+    }
+
+    bool pop()
+    {
+        const auto finished = open.back().container;
+        open.pop_back();
+        return add(finished);
+    }
+
+    bool add(const juce::var& value)
+    {
+        if (open.empty())
+        {
+            root = value;
+            return true;
+        }
+        auto& parent = open.back();
+        if (parent.isObject)
+            parent.container.getDynamicObject()->setProperty(parent.key, value);
+        else
+            parent.container.getArray()->add(value);
+        return true;
+    }
+
+    const int maxNesting;
+    std::vector<Open> open;
+};
+
+juce::String lineAndColumn(const std::string& text, size_t offset)
+{
+    int line = 1, column = 1;
+    for (size_t i = 0; i < offset && i < text.size(); ++i)
+    {
+        ++column;
+        if (text[i] == '\n')
+        {
+            ++line;
+            column = 1;
+        }
+    }
+    return juce::String(line) + ":" + juce::String(column);
+}
+
+//==============================================================================
+// XML
+
+bool isXmlChar(uint32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Length of the entity reference at `at` (an ampersand) when it is one the parser knows: one of
+// the five named ones or a character reference to a character XML allows; else 0.
+size_t entityLength(const std::string& s, size_t at)
+{
+    static const char* const named[] = { "amp;", "quot;", "apos;", "lt;", "gt;" };
+    for (const auto* n : named)
+        if (s.compare(at + 1, std::strlen(n), n) == 0)
+            return 1 + std::strlen(n);
+    size_t i = at + 1;
+    if (i >= s.size() || s[i] != '#')
+        return 0;
+    ++i;
+    const bool hex = i < s.size() && (s[i] == 'x' || s[i] == 'X');
+    if (hex)
+        ++i;
+    const size_t digitsStart = i;
+    uint32_t value = 0;
+    while (i < s.size() && (hex ? std::isxdigit((unsigned char) s[i]) != 0 : std::isdigit((unsigned char) s[i]) != 0))
+    {
+        if (i - digitsStart < 8)
+            value = value * (hex ? 16u : 10u) + (uint32_t) juce::CharacterFunctions::getHexDigitValue((juce::juce_wchar) s[i]);
+        ++i;
+    }
+    const size_t digits = i - digitsStart;
+    if (digits == 0 || digits > 8 || i >= s.size() || s[i] != ';' || ! isXmlChar(value))
+        return 0;
+    return i + 1 - at;
+}
+
+// Devices write a bare "&" in text and attribute values: an ampersand that does not start a
+// reference the parser knows is read as a plain "&" (so references to entities of a document
+// type are kept as text, never expanded). Comments, CDATA sections and instructions are
+// copied as they are. Leading blanks before the XML declaration go, as the framework's parser
+// skipped them.
+std::string withPlainAmpersands(const std::string& s)
+{
+    std::string out;
+    out.reserve(s.size() + 16);
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n'))
+        ++i;
+    const auto copyThrough = [&](const char* close) {
+        const auto end = s.find(close, i);
+        const size_t stop = end == std::string::npos ? s.size() : end + std::strlen(close);
+        out.append(s, i, stop - i);
+        i = stop;
+    };
+    while (i < s.size())
+    {
+        const char c = s[i];
+        if (c == '<' && s.compare(i, 4, "<!--") == 0)
+            copyThrough("-->");
+        else if (c == '<' && s.compare(i, 9, "<![CDATA[") == 0)
+            copyThrough("]]>");
+        else if (c == '<' && s.compare(i, 2, "<?") == 0)
+            copyThrough("?>");
+        else if (c == '&')
+        {
+            const auto length = entityLength(s, i);
+            if (length == 0)
+            {
+                out += "&amp;";
+                ++i;
+            }
+            else
+            {
+                out.append(s, i, length);
+                i += length;
+            }
+        }
+        else
+        {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+struct XmlBuilder
+{
+    XML_Parser parser = nullptr;
+    int maxDepth = 256;
+    std::unique_ptr<juce::XmlElement> root;
+    std::vector<juce::XmlElement*> open;
+    std::string text;
+    bool complete = false;
+    juce::String problem;
+
+    // Text between tags becomes one text element (comments and instructions inside it do not
+    // split it); blanks alone are dropped, as the framework's parser drops them.
+    void flushText()
+    {
+        if (! text.empty() && ! open.empty())
+        {
+            const auto content = juce::String::fromUTF8(text.data(), (int) text.size());
+            if (content.containsNonWhitespaceChars())
+                open.back()->addChildElement(juce::XmlElement::createTextElement(content));
+        }
+        text.clear();
+    }
+
+    // The callbacks run inside the C parser: nothing may be thrown through it.
+    template <typename Body>
+    static void guarded(void* data, Body&& body)
+    {
+        auto& b = *static_cast<XmlBuilder*>(data);
+        try
+        {
+            body(b);
+        }
+        catch (const std::exception&)
+        {
+            b.problem = "out of memory";
+            XML_StopParser(b.parser, XML_FALSE);
+        }
+    }
+
+    static void start(void* data, const XML_Char* name, const XML_Char** attributes)
+    {
+        guarded(data, [&](XmlBuilder& b) { b.startElement(name, attributes); });
+    }
+
+    void startElement(const XML_Char* name, const XML_Char** attributes)
+    {
+        flushText();
+        if ((int) open.size() >= maxDepth)
+        {
+            problem = "elements nested more than " + juce::String(maxDepth) + " levels deep";
+            XML_StopParser(parser, XML_FALSE);
+            return;
+        }
+        auto element = std::make_unique<juce::XmlElement>(juce::String::fromUTF8(name));
+        for (auto** a = attributes; a != nullptr && a[0] != nullptr && a[1] != nullptr; a += 2)
+            element->setAttribute(juce::Identifier(juce::String::fromUTF8(a[0])), juce::String::fromUTF8(a[1]));
+        auto* raw = element.get();
+        if (open.empty())
+            root = std::move(element);
+        else
+            open.back()->addChildElement(element.release());
+        open.push_back(raw);
+    }
+
+    static void end(void* data, const XML_Char*)
+    {
+        guarded(data, [](XmlBuilder& b) { b.endElement(); });
+    }
+
+    void endElement()
+    {
+        flushText();
+        open.pop_back();
+        if (open.empty())
+        {
+            // What follows the document element is not read, as before.
+            complete = true;
+            XML_StopParser(parser, XML_FALSE);
+        }
+    }
+
+    static void characters(void* data, const XML_Char* s, int length)
+    {
+        guarded(data, [&](XmlBuilder& b) {
+            if (length > 0)
+                b.text.append(s, (size_t) length);
+        });
+    }
+
+    static void startCdata(void* data)
+    {
+        guarded(data, [](XmlBuilder& b) { b.flushText(); });
+    }
+
+    // A CDATA section is a text element of its own, blanks and all.
+    static void endCdata(void* data)
+    {
+        guarded(data, [](XmlBuilder& b) {
+            if (! b.open.empty())
+                b.open.back()->addChildElement(juce::XmlElement::createTextElement(juce::String::fromUTF8(b.text.data(), (int) b.text.size())));
+            b.text.clear();
+        });
+    }
+};
+} // namespace
+
+//==============================================================================
+std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text)
+{
+    juce::String ignored;
+    return parseUntrustedXml(text, ignored);
+}
+
+std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text, juce::String& error)
+{
+    error.clear();
+    const auto prepared = withPlainAmpersands(text.toStdString());
+    if (prepared.empty())
+    {
+        error = "XML: no document element";
+        return {};
+    }
+
+    XmlBuilder builder;
+    // The text is already Unicode: its declared encoding no longer applies.
+    builder.parser = XML_ParserCreate("UTF-8");
+    if (builder.parser == nullptr)
+    {
+        error = "XML: out of memory";
+        return {};
+    }
+    XML_SetUserData(builder.parser, &builder);
+    XML_SetElementHandler(builder.parser, &XmlBuilder::start, &XmlBuilder::end);
+    XML_SetCharacterDataHandler(builder.parser, &XmlBuilder::characters);
+    XML_SetCdataSectionHandler(builder.parser, &XmlBuilder::startCdata, &XmlBuilder::endCdata);
+
+    const auto status = XML_Parse(builder.parser, prepared.data(), (int) prepared.size(), XML_TRUE);
+    if (status == XML_STATUS_ERROR && ! builder.complete && builder.problem.isEmpty())
+        builder.problem = juce::String(XML_ErrorString(XML_GetErrorCode(builder.parser))) + " at line "
+                          + juce::String((int) XML_GetCurrentLineNumber(builder.parser)) + ", column "
+                          + juce::String((int) XML_GetCurrentColumnNumber(builder.parser) + 1);
+    XML_ParserFree(builder.parser);
+
+    if (! builder.complete || builder.root == nullptr)
+    {
+        error = "XML: " + (builder.problem.isNotEmpty() ? builder.problem : juce::String("no document element"));
+        return {};
+    }
+    return std::move(builder.root);
+}
+
+juce::var parseUntrustedJson(const juce::String& text)
+{
+    juce::var result;
+    parseUntrustedJson(text, result);
+    return result;
+}
+
+juce::Result parseUntrustedJson(const juce::String& text, juce::var& result, int maxNesting)
+{
+    result = juce::var();
+    const char* const raw = text.toRawUTF8();
+    const size_t size = text.getNumBytesAsUTF8();
+    size_t first = 0;
+    while (first < size && isJsonSpace(raw[first]))
+        ++first;
+    if (first == size)
+        return juce::Result::ok();   // nothing at all reads as nothing, as before
+    if (raw[first] != '{' && raw[first] != '[')
+        return juce::Result::fail("1:1: error: Expected '{' or '['");
+
+    const auto prepared = toStandardJson(raw + first, size - first);
+    VarBuilder builder(maxNesting);
+    rapidjson::Reader reader;
+    rapidjson::StringStream in(prepared.c_str());
+    constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseTrailingCommasFlag
+                               | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag;
+    const auto parsed = reader.Parse<flags>(in, builder);
+    if (parsed.IsError())
+    {
+        if (builder.problem.isNotEmpty())
+            return juce::Result::fail(builder.problem);
+        return juce::Result::fail(lineAndColumn(prepared, parsed.Offset()) + ": error: " + rapidjson::GetParseError_En(parsed.Code()));
+    }
+    result = builder.root;
+    return juce::Result::ok();
+}
