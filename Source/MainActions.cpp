@@ -195,11 +195,11 @@ void MainActions::storeCurrentLayout()
         return;
     juce::var state;
     view->saveState(state);
-    document->setLayoutFile("freestyleMode", owner.freestyleMode);
-    document->setLayoutFile("dualView", owner.dualView);
-    document->setLayoutFile("dualViewNum", owner.dualViewNum);
-    document->setLayoutFile(owner.mainViewKey, state);
-    document->setLayoutFile(owner.mainViewKey + "-dualView", owner.getDualViewLayout());
+    document->setLayoutProperty("freestyleMode", owner.freestyleMode);
+    document->setLayoutProperty("dualView", owner.dualView);
+    document->setLayoutProperty("dualViewNum", owner.dualViewNum);
+    document->setLayoutProperty(owner.mainViewKey, state);
+    document->setLayoutProperty(owner.mainViewKey + "-dualView", owner.getDualViewLayout());
 }
 
 void MainActions::processLayoutAction(const juce::String& layoutName, bool storePrevious)
@@ -245,8 +245,8 @@ void MainActions::renameLayout(const juce::String& oldName, const juce::String& 
     {
         juce::var state;
         owner.centreView->saveState(state);
-        owner.layoutDocument->setLayoutFile(owner.mainViewKey, state);
-        owner.layoutDocument->setLayoutFile("freestyleMode", owner.freestyleMode);
+        owner.layoutDocument->setLayoutProperty(owner.mainViewKey, state);
+        owner.layoutDocument->setLayoutProperty("freestyleMode", owner.freestyleMode);
         owner.layoutDocument = nullptr;
         logPrintf("layoutRename");
     }

@@ -62,6 +62,8 @@ MainContentComponent::MainContentComponent(const juce::File& settingsFile)
     nonVolatileDocument = std::make_unique<StoreUser>(resolveDocumentsPath(nonVolatilePath));
     nonVolatileDocument = nullptr;
 
+    demoDevice.prepare(resolveDocumentsPath(siteDatabasePath), resolveDocumentsPath(userFolderRelativePath("defaultlayout.json")));
+
     if (loadFrom(settingsFile, false, false).failed())
     {
         setChangedFlag(true);
@@ -72,6 +74,11 @@ MainContentComponent::MainContentComponent(const juce::File& settingsFile)
     }
 
     createSiteDatabase(siteDatabasePath);
+    if (demoDevice.isActive())
+    {
+        processMessage(DemoDevice::serverAddRequest(demoDevice.getAddress()));
+        processMessage(DemoDevice::serverUpdateRequest(demoDevice.getAddress()));
+    }
     resized();
 
     const auto scriptPath = juce::String(userFolderName) + juce::File::getSeparatorString() + "scripts"
@@ -236,25 +243,51 @@ void MainContentComponent::createMenuAndLayoutBar()
 
 void MainContentComponent::setFreestyleMode(bool storeOldViewState)
 {
-    juce::ignoreUnused(storeOldViewState);
+    const juce::String wantedKey = freestyleMode ? "freestyle" : "mainview";
     if (centreView != nullptr)
     {
-        removeActionListener(centreView.get());
-        removeChildComponent(centreView.get());
+        if (mainViewKey != wantedKey)
+        {
+            removeActionListener(centreView.get());
+            removeChildComponent(centreView.get());
+        }
+        if (storeOldViewState && layoutDocument != nullptr)
+        {
+            juce::var state;
+            centreView->saveState(state);
+            layoutDocument->setLayoutProperty("freestyleMode", freestyleMode);
+            layoutDocument->setLayoutProperty("dualView", dualView);
+            layoutDocument->setLayoutProperty("dualViewNum", dualViewNum);
+            layoutDocument->setLayoutProperty(mainViewKey, state);
+            layoutDocument->setLayoutProperty(mainViewKey + "-dualView", getDualViewLayout());
+        }
     }
-    if (freestyleMode)
+    if (mainViewKey != wantedKey)
     {
-        centreView = std::make_unique<ViewportComponent>(1);
-        mainViewKey = "freestyle";
+        centreView = nullptr;
+        mainViewKey = wantedKey;
+        if (freestyleMode)
+            centreView = std::make_unique<ViewportComponent>(1);
+        else
+            centreView = std::make_unique<MainViewComponent>();
+        addAndMakeVisible(centreView.get());
+        centreView->setOwner(this);
+        centreView->addListener(this);
+        addActionListener(centreView.get());
     }
-    else
+    setDualView();
+    if (centreView != nullptr && layoutDocument != nullptr)
     {
-        centreView = std::make_unique<MainViewComponent>();
-        mainViewKey = "mainview";
+        const auto& layout = layoutDocument->getValue();
+        const auto state = layout[juce::Identifier(mainViewKey)];
+        if (state.getDynamicObject() != nullptr)
+            centreView->loadState(state);
+        else if (layout["topPanel"].getDynamicObject() != nullptr)
+        {
+            logPrintf("Import old layout");
+            centreView->loadState(layout["topPanel"]);
+        }
     }
-    centreView->addMainViewListener(this);
-    addActionListener(centreView.get());
-    addAndMakeVisible(centreView.get());
     resized();
 }
 
@@ -402,10 +435,10 @@ void MainContentComponent::saveState(juce::var& state)
     {
         juce::var viewState;
         centreView->saveState(viewState);
-        layoutDocument->setLayoutFile("freestyleMode", freestyleMode);
-        layoutDocument->setLayoutFile("dualView", dualView);
-        layoutDocument->setLayoutFile("dualViewNum", dualViewNum);
-        layoutDocument->setLayoutFile(mainViewKey, viewState);
+        layoutDocument->setLayoutProperty("freestyleMode", freestyleMode);
+        layoutDocument->setLayoutProperty("dualView", dualView);
+        layoutDocument->setLayoutProperty("dualViewNum", dualViewNum);
+        layoutDocument->setLayoutProperty(mainViewKey, viewState);
     }
 }
 
@@ -526,8 +559,29 @@ juce::Result MainContentComponent::saveSettingsToFile(const juce::File& file)
     return result;
 }
 
+void MainContentComponent::siteDatabaseMessage(const juce::var& message)
+{
+    processMessage(message);
+    // The demo layout's tile asked for the device's cameras before the device had answered
+    // the site database's first query: it asks again once the cameras are known.
+    if (message["type"].toString() == "SiteDatabaseChanged" && demoDevice.isWaiting())
+    {
+        juce::Component::SafePointer<MainContentComponent> self(this);
+        juce::MessageManager::callAsync([self] {
+            if (self == nullptr || self->siteDatabase == nullptr || ! self->demoDevice.isWaiting())
+                return;
+            const auto cameras = self->siteDatabase->getSiteCameraList(DemoDevice::siteIdFor(self->demoDevice.getAddress()));
+            if (cameras.size() == 0)
+                return;
+            for (const auto& request : self->demoDevice.takeRequestsToRepeat())
+                self->processMessage(request);
+        });
+    }
+}
+
 void MainContentComponent::processMessage(const juce::var& message)
 {
+    demoDevice.noteMessage(message);
     if (router != nullptr)
         router->processMessage(message);
 }

@@ -4,11 +4,14 @@
 #include "SettingsFile.h"
 #include "SchemesComponent.h"
 #include "AlarmReceiver.h"
-#include "AppCoreStandIns.h"
 #include "AudioObject.h"
 #include "DeviceStandIns.h"
 #include "HttpServerObject.h"
+#include "LayoutDocument.h"
 #include "LayoutStandIns.h"
+#include "MainViewBaseComponent.h"
+#include "MainViewComponent.h"
+#include "ViewportComponent.h"
 #include "MQTTThreadObject.h"
 #include "AmsComponent.h"
 #include "AmsSiteDatabaseTarget.h"
@@ -19,6 +22,7 @@
 #include "ScriptSysVarFunctions.h"
 #include "SiteDatabaseAccess.h"
 #include "ConsoleSiteDatabase.h"
+#include "DemoDevice.h"
 #include "SysVarStoreVer2.h"
 #include "VariableScopes.h"
 
@@ -77,6 +81,7 @@ public:
     void sessionExpired(SapAnnouncement* announcement) override;
 
     void resized() override;
+    void paint(juce::Graphics&) override {}
 
     // Variable scopes: "Global" is the global store, any other scope a tile on screen.
     juce::StringArray getScopeVariableList() override { return scopes.getScopeVariableList(); }
@@ -138,10 +143,8 @@ private:
 
     // Listener callbacks that hand their message to processMessage.
     void layoutTabMessage(const juce::var& message) override { processMessage(message); }
-    void mainViewMessage(const juce::var& message) override { processMessage(message); }
-    void mainViewAudioData(const void* h, const void* d, int n, int c) override { onAudioStreamUnpack(h, d, n, c); }
     void activeAlarmsMessage(const juce::var& message) override { processMessage(message); }
-    void siteDatabaseMessage(const juce::var& message) override { processMessage(message); }
+    void siteDatabaseMessage(const juce::var& message) override;
 
     void deleteExtraWindows();
     void deleteDualViewWindows();
@@ -163,7 +166,7 @@ private:
         {
             MainViewBaseComponent* view = nullptr;
             juce::StringArray getTileList() override { return view->getTileList(); }
-            juce::StringPairArray collectTileInfo() override { return view->collectTileInfo(); }
+            juce::StringPairArray collectTileInfo() override { return view->getTileNames(); }
             ScopeTile* findScope(const juce::String& windowName) override { return view->findScope(windowName); }
         };
         MainContentComponent& content;
@@ -208,6 +211,9 @@ private:
     std::unique_ptr<SiteDatabase> siteDatabase;
     // Registered with the network services while the site database exists.
     std::unique_ptr<SiteDatabaseAccess> siteDatabaseAccess;
+
+    // The demo device of scripts/run.sh, where the environment names one.
+    DemoDevice demoDevice { DemoDevice::addressFromEnvironment() };
 
     ApplicationSettings settings;
     bool dualView = false;

@@ -151,7 +151,7 @@ private:
     void setLayoutFile(const juce::String& key, const juce::var& value) override
     {
         if (auto* document = content.getLayoutDocument())
-            document->setLayoutFile(key, value);
+            document->setLayoutProperty(key, value);
     }
     void setLayoutChanged() override
     {

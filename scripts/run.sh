@@ -9,12 +9,17 @@ bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
 
+# The demo device asks for no login: it listens on loopback only and holds nothing of value.
 sim_pid=""
+demo=""
 if [ -x build/bin/kavro-simulator ]; then
-  build/bin/kavro-simulator --port "${BT_DEMO_PORT:-8090}" >/tmp/kavro-simulator.log 2>&1 &
+  build/bin/kavro-simulator --port "${BT_DEMO_PORT:-8090}" --auth none >/tmp/kavro-simulator.log 2>&1 &
   sim_pid=$!
-  echo "demo device on http://127.0.0.1:${BT_DEMO_PORT:-8090}/"
+  demo="127.0.0.1:${BT_DEMO_PORT:-8090}"
+  echo "demo device on http://$demo/"
 fi
 trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true' EXIT
 
-build/bin/BrackmooreTarnwell
+# Where the user has no site database yet, the console adds the demo device as a site and
+# shows its cameras; an existing user's sites and layouts stay as they are.
+BT_DEMO_DEVICE="$demo" build/bin/BrackmooreTarnwell
