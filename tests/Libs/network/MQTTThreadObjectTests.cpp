@@ -157,7 +157,13 @@ TEST_F(MqttWorkerTest, MaskChoosesTheBrokers)
         size_t expected;
     } cases[] = { { 1, 1 }, { 2, 1 }, { 3, 2 }, { 0, 0 }, { juce::var(), 0 } };
 
-    size_t total = 0;
+    const auto payloads = [&](const char* payload) {
+        size_t n = 0;
+        for (const auto& m : recorder.received())
+            n += m["payload"].toString() == payload ? 1 : 0;
+        return n;
+    };
+    size_t total = 0, markers = 0;
     for (const auto& c : cases)
     {
         auto publish = command({ { "action", "publish" }, { "topic", "bt/mask" }, { "payload", "x" }, { "qos", 0 } });
@@ -165,11 +171,12 @@ TEST_F(MqttWorkerTest, MaskChoosesTheBrokers)
             publish.getDynamicObject()->setProperty("mask", c.mask);
         worker->addCommand(publish);
         total += c.expected;
-        if (c.expected > 0)
-            EXPECT_TRUE(eventually([&] { return recorder.received().size() == total; })) << "mask " << c.mask.toString();
-        else
-            std::this_thread::sleep_for(500ms);
-        EXPECT_EQ(recorder.received().size(), total) << "mask " << c.mask.toString();
+        // A marker on both brokers after it, on the same topic: once a broker's copy is back,
+        // what the publish before it sent on that broker has arrived too.
+        worker->addCommand(command({ { "action", "publish" }, { "topic", "bt/mask" }, { "payload", "marker" }, { "qos", 0 }, { "mask", 3 } }));
+        markers += 2;
+        EXPECT_TRUE(eventually([&] { return payloads("marker") == markers; })) << "mask " << c.mask.toString();
+        EXPECT_EQ(payloads("x"), total) << "mask " << c.mask.toString();
     }
 
     worker->addCommand(command({ { "action", "unsubscribe" }, { "mask", 3 }, { "topic", "bt/#" } }));
@@ -181,19 +188,25 @@ TEST_F(MqttWorkerTest, RefusedClientKeepsItsSlotUntilDisconnected)
     worker->addCommand(connectCommand(1, first.port, "wrong"));
     ASSERT_TRUE(eventually([&] { return logs.contains("Connected with code 5."); })) << logs.dump();
 
-    // The slot still holds the refused client: a second connect does nothing.
+    // The slot still holds the refused client: a second connect does nothing. The worker logs
+    // each connection command as it takes it; a client it made would connect at once.
+    const auto handled = [&] { return logs.matching("MQTTThreadObject connectTo").size(); };
     worker->addCommand(connectCommand(1, first.port));
-    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(eventually([&] { return handled() == 2; })) << logs.dump();
     EXPECT_EQ(recorder.count("connected"), 0);
-    EXPECT_EQ(logs.matching("Connected with code").size(), 1u);
 
     worker->addCommand(command({ { "action", "connection" }, { "broker", 1 }, { "connect", 0 } }));
     worker->addCommand(connectCommand(1, first.port));
     EXPECT_TRUE(eventually([&] { return recorder.count("connected") == 1; })) << logs.dump();
+    // Only the refused client and the last one ever reached the broker.
+    EXPECT_EQ(logs.matching("Connected with code").size(), 2u) << logs.dump();
 
-    // Broker numbers other than 1 and 2 are ignored.
+    // Broker numbers other than 1 and 2 are ignored: a subscription on both brokers made after
+    // it is answered by broker 1 alone.
     worker->addCommand(connectCommand(3, second.port));
-    std::this_thread::sleep_for(500ms);
+    worker->addCommand(command({ { "action", "subscribe" }, { "mask", 3 }, { "topic", "bt/#" } }));
+    ASSERT_TRUE(eventually([&] { return recorder.count("subscribed") == 1; })) << logs.dump();
+    EXPECT_EQ(handled(), 5u);
     EXPECT_EQ(recorder.count("connected"), 1);
     for (const auto& line : logs.all())
         EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
@@ -244,9 +257,12 @@ TEST_F(MqttWorkerTest, SiteIdTakesBrokerAndCredentialsFromTheSiteDatabase)
     worker->addCommand(bySite(1, "site-7", first.port));
     EXPECT_TRUE(eventually([&] { return recorder.count("connected") == 1; })) << logs.dump();
 
-    // An unknown site connects to an empty host, which fails without a message.
+    // An unknown site connects to an empty host, which fails without a message (the attempt
+    // is made as the client is made, right after its log line).
     worker->addCommand(bySite(2, "site-unknown", second.port));
-    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(eventually([&] { return logs.contains("mqtt_kavro site site-unknown"); })) << logs.dump();
+    worker->addCommand(command({ { "action", "subscribe" }, { "mask", 3 }, { "topic", "bt/#" } }));
+    ASSERT_TRUE(eventually([&] { return recorder.count("subscribed") == 1; })) << logs.dump();
     EXPECT_EQ(recorder.count("connected"), 1);
 
     // Neither the user name nor credentials in a broker address reach the log.
