@@ -30,17 +30,16 @@ bt_add_test(kavro_pipeline_tests
   LIBS bt_kavro bt_kavro_testsupport
   LABELS format)
 
-if(NOT BT_FORMAT_ONLY)
+# The live connection over the simulator's streams; in the sanitizer build too.
+if(TARGET bt_simulator_client)
   bt_add_test(kavro_stream_tests
     SOURCES ${BT_KAVRO_TEST_DIR}/KavroStreamTests.cpp
     LIBS bt_kavro bt_kavro_testsupport bt_simulator_client
     LABELS network
-    TIMEOUT 180)
+    TIMEOUT 300)
   target_compile_definitions(kavro_stream_tests PRIVATE BT_SIMULATOR_PATH="$<TARGET_FILE:kavro-simulator>")
   add_dependencies(kavro_stream_tests kavro-simulator)
-endif()
 
-if(NOT BT_FORMAT_ONLY)
   bt_add_test(kavro_connection_telemetry_tests
     SOURCES ${BT_KAVRO_TEST_DIR}/KavroTelemetryTests.cpp
     LIBS bt_kavro bt_kavro_testsupport bt_simulator_client
