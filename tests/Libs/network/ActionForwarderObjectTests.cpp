@@ -170,7 +170,19 @@ TEST(ActionForwarder, AgainstTheSimulator)
     // A wrong password ends in 401: no reply.
     forwarder.setPassword("wrong");
     forwarder.addRequest(request("/layout_here.cgi", "refused"));
-    std::this_thread::sleep_for(1500ms);
+    // The device saw the challenge and the try with the wrong password; a message queued now is
+    // posted only once that request has been dealt with (one thread takes them in turn).
+    ASSERT_TRUE(eventually([&] { return device.requestsTo("/layout_here.cgi").size() == 4; }, 15s)) << logs.dump();
+    forwarder.addMessage(message("after"));
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (const auto& r : device.requestsTo("/console_control.cgi"))
+                if (r["body"].toString().toStdString() == message("after"))
+                    return true;
+            return false;
+        },
+        15s))
+        << logs.dump();
     EXPECT_EQ(replies.all().size(), 1u);
     for (const auto& line : logs.all())
         EXPECT_EQ(line.find("wrong"), std::string::npos) << line;

@@ -345,8 +345,10 @@ TEST(SapSdpObjectTest, HearsAnnouncementsThroughTheGroup)
         sender.send(group, port, sapPacket(withSessionId("10", "2", "Lobby again"), 0x0a000005));
         sender.send(group, port, { 0x20 });
         sender.send(group, port, sapPacket(withSessionId("11", "1", "Yard"), 0x0a000005));
-        EXPECT_TRUE(eventually([&] { return events.announcedNamesNow().size() == 2; }, 3s)) << logs.dump();
-        std::this_thread::sleep_for(200ms);
+        // "Yard" went last on one socket: once it is announced, the packets before it were
+        // handled (the second "Lobby" version and the stray byte changed nothing).
+        EXPECT_TRUE(eventually([&] { return ! events.announcedNamesNow().empty() && events.announcedNamesNow().back() == "Yard"; }, 3s))
+            << logs.dump();
         EXPECT_EQ(events.announcedNamesNow(), (std::vector<std::string> { "Lobby", "Yard" }));
     }
     EXPECT_TRUE(logs.inOrder({ "Multicast join on interface 127.0.0.1", "start multicast: receive",
