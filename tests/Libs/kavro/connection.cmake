@@ -69,3 +69,11 @@ bt_add_test(kavro_multicast_tests
 if(TARGET kavro_multicast_tests)
   target_include_directories(kavro_multicast_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/Libs/network)
 endif()
+
+# Arbitrary stream bytes through the block queue into the live connection (real decoders).
+bt_add_fuzzer(kavro_fuzz_live_stream
+  SOURCES ${BT_KAVRO_TEST_DIR}/KavroFuzzLiveStream.cpp
+  LIBS bt_kavro)
+if(TARGET kavro_fuzz_live_stream)
+  target_include_directories(kavro_fuzz_live_stream PRIVATE ${BT_KAVRO_TEST_DIR})
+endif()
