@@ -190,9 +190,11 @@ void DecoderControlV1::cameraSelection(const juce::String& siteId, int camera, i
 void DecoderControlV1::handleDatabaseReply(const juce::var& reply)
 {
     const auto action = text(reply, "action");
+    // Every view hears every reply; the camera answers name the asking tile by pid.
+    const bool ours = text(reply, "pid") == pid;
     if (action == "get_camera")
     {
-        const auto* list = cameraListOf(reply);
+        const auto* list = ours ? cameraListOf(reply) : nullptr;
         if (list == nullptr)
             return;
         int w = 0;
@@ -211,9 +213,9 @@ void DecoderControlV1::handleDatabaseReply(const juce::var& reply)
         activateWindow(w);
         sendRepaintRequest("DecoderControlV1");
     }
-    else if (action == "get_camera_list" || (action == "get_camera_group" && text(reply, "pid") == pid))
+    else if (action == "get_camera_list" || action == "get_camera_group")
     {
-        const auto* list = cameraListOf(reply);
+        const auto* list = ours ? cameraListOf(reply) : nullptr;
         if (list == nullptr)
             return;
         if (reply.getProperty("mode", {}).isInt())
@@ -231,10 +233,9 @@ void DecoderControlV1::handleDatabaseReply(const juce::var& reply)
     }
     else if (action == "get_server_details")
     {
-        // Every tile hears every reply; only the answer to this tile's own request points its
-        // worker at a decoder.
+        // Only the answer to this tile's own request points its worker at a decoder.
         const auto data = reply.getProperty("data", {});
-        if (text(reply, "pid") != pid || data.getDynamicObject() == nullptr)
+        if (! ours || data.getDynamicObject() == nullptr)
             return;
         worker->setHost(text(data, "url"));
         worker->setUserName(text(data, "user"));
