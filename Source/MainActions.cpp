@@ -97,7 +97,14 @@ void MainActions::processAction(const juce::var& message)
         else if (action == "delete")
             deleteLayoutFile(text(message, "layout"));
         else
+        {
+            // Any other change of the views: the settings are marked changed, and the layout is
+            // written now, so that a tile moved or a camera chosen survives a crash.
             owner.setChangedFlag(true);
+            owner.storeViewLayout();
+            if (auto* document = owner.layoutDocument.get())
+                document->save(false, false);
+        }
         return;
     }
     if (type == "LayoutControl")
@@ -187,28 +194,13 @@ void MainActions::screenCapture()
                                    { "param", makeMessage({ { "type", 0 }, { "action", "ScreenCaptureSnapshot" } }) } }));
 }
 
-void MainActions::storeCurrentLayout()
-{
-    auto* document = owner.layoutDocument.get();
-    auto* view = owner.centreView.get();
-    if (document == nullptr || view == nullptr)
-        return;
-    juce::var state;
-    view->saveState(state);
-    document->setLayoutProperty("freestyleMode", owner.freestyleMode);
-    document->setLayoutProperty("dualView", owner.dualView);
-    document->setLayoutProperty("dualViewNum", owner.dualViewNum);
-    document->setLayoutProperty(owner.mainViewKey, state);
-    document->setLayoutProperty(owner.mainViewKey + "-dualView", owner.getDualViewLayout());
-}
-
 void MainActions::processLayoutAction(const juce::String& layoutName, bool storePrevious)
 {
     if (owner.centreView == nullptr || ! isPlainLayoutName(layoutName))
         return;
     if (owner.layoutDocument != nullptr)
     {
-        storeCurrentLayout();
+        owner.storeViewLayout();
         owner.layoutDocument->setChangedFlag(storePrevious);
         owner.layoutDocument = nullptr;   // written to its file only when asked to store
     }

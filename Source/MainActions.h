@@ -43,7 +43,6 @@ private:
     void sendSiteEntry(const juce::var& entry);
     void chooseFiles(const juce::String& title, const juce::String& patterns, int flags,
                      std::function<void(const juce::Array<juce::File>&)> then);
-    void storeCurrentLayout();
 
     MainContentComponent& owner;
     ParImport parImport;

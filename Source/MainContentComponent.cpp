@@ -251,16 +251,8 @@ void MainContentComponent::setFreestyleMode(bool storeOldViewState)
             removeActionListener(centreView.get());
             removeChildComponent(centreView.get());
         }
-        if (storeOldViewState && layoutDocument != nullptr)
-        {
-            juce::var state;
-            centreView->saveState(state);
-            layoutDocument->setLayoutProperty("freestyleMode", freestyleMode);
-            layoutDocument->setLayoutProperty("dualView", dualView);
-            layoutDocument->setLayoutProperty("dualViewNum", dualViewNum);
-            layoutDocument->setLayoutProperty(mainViewKey, state);
-            layoutDocument->setLayoutProperty(mainViewKey + "-dualView", getDualViewLayout());
-        }
+        if (storeOldViewState)
+            storeViewLayout();
     }
     if (mainViewKey != wantedKey)
     {
@@ -431,15 +423,20 @@ void MainContentComponent::saveState(juce::var& state)
     }
     state = settingsToVar(s);
 
-    if (centreView != nullptr && layoutDocument != nullptr)
-    {
-        juce::var viewState;
-        centreView->saveState(viewState);
-        layoutDocument->setLayoutProperty("freestyleMode", freestyleMode);
-        layoutDocument->setLayoutProperty("dualView", dualView);
-        layoutDocument->setLayoutProperty("dualViewNum", dualViewNum);
-        layoutDocument->setLayoutProperty(mainViewKey, viewState);
-    }
+    storeViewLayout();
+}
+
+void MainContentComponent::storeViewLayout()
+{
+    if (centreView == nullptr || layoutDocument == nullptr)
+        return;
+    juce::var state;
+    centreView->saveState(state);
+    layoutDocument->setLayoutProperty("freestyleMode", freestyleMode);
+    layoutDocument->setLayoutProperty("dualView", dualView);
+    layoutDocument->setLayoutProperty("dualViewNum", dualViewNum);
+    layoutDocument->setLayoutProperty(mainViewKey, state);
+    layoutDocument->setLayoutProperty(mainViewKey + "-dualView", getDualViewLayout());
 }
 
 void MainContentComponent::loadState(const juce::var& state)

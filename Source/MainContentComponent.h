@@ -59,6 +59,10 @@ public:
     // Opens a palette window, or closes all of them and locks the layout.
     void togglePaletteWindow();
 
+    // Writes the modes and the current views' layouts into the layout document (nothing without
+    // a centre view or a document); the caller saves the document.
+    void storeViewLayout();
+
     // Settings (the document's content).
     void saveState(juce::var& state) override;
     void loadState(const juce::var& state) override;

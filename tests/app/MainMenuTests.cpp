@@ -221,6 +221,25 @@ TEST_F(Menu, MenuActionsSwitchRenameAndDeleteLayouts)
     content->removeActionListener(&heard);
 }
 
+TEST_F(Menu, AnyOtherLayoutChangeWritesTheLayoutFileAtOnce)
+{
+    auto* actions = content->getMainActions();
+    ASSERT_NE(actions, nullptr);
+    auto* document = content->getLayoutDocument();
+    ASSERT_NE(document, nullptr);
+    const auto file = document->getFile();
+    file.deleteFile();
+
+    actions->processAction(action("LayoutChanged", { { "action", "moved" } }));
+
+    ASSERT_TRUE(file.existsAsFile()) << "the layout is written when it changes, not only at shutdown";
+    const auto written = juce::JSON::parse(file.loadFileAsString());
+    EXPECT_TRUE((bool) written["LayoutFile"]);
+    EXPECT_EQ((bool) written["freestyleMode"], content->isFreestyleMode());
+    EXPECT_TRUE(written[juce::Identifier(content->getMainViewKey())].isObject()) << "the current view's layout is stored under its key";
+    EXPECT_TRUE(content->hasChangedSinceSaved()) << "the settings are marked changed too";
+}
+
 TEST_F(Menu, MenuActionsBroadcastSnapshotsPlaylistsAndUpdates)
 {
     Broadcasts heard;
