@@ -59,6 +59,12 @@ StreamVideo::~StreamVideo()
     tileVariables.reset();
 }
 
+void StreamVideo::setName (const juce::String& newName)
+{
+    VideoViewBase::setName (newName);
+    publishSegmentDetails();
+}
+
 void StreamVideo::setTextureDrawer (TextureDrawer drawer)
 {
     const std::lock_guard<std::mutex> guard (stateLock);

@@ -77,6 +77,8 @@ public:
     bool isInterestedInItem (const juce::DragAndDropTarget::SourceDetails& details) override;
     void itemDropped (const juce::DragAndDropTarget::SourceDetails& details) override;
     void setLayoutMode (int mode) override { setLayoutMode (mode, false); }
+    // The status is published under the name too.
+    void setName (const juce::String& newName) override;
     void setSelected (bool selected) override;
     void setInteractive (bool interactive) override;
     void setTimeLock (int timeLock) override;
