@@ -26,6 +26,8 @@ public:
     std::atomic<int> fisheye { 0 }, framesPerSecond { 0 }, connectionKind { 0 }, timeVal { 0 }, currentTime { 0 };
     std::atomic<bool> connectionFailed { false }, notStreaming { true }, newFrames { false };
     std::atomic<int> checks { 0 }, uploadsAfterRelease { 0 };
+    std::atomic<int> textureMode { 1 };
+    std::atomic<float> fullHeight { 1.0f }, fullWidthProportion { 1.0f }, fullHeightProportion { 1.0f };
 
     void setTexts (juce::String newTitle, juce::String newTime, juce::String newState = {}, juce::String newPlayMode = {})
     {
@@ -122,7 +124,7 @@ public:
     }
     int getConnectionState() override { return connectionFailed.load() ? 9 : 5; }
     int getTextureID (int) override { return textureId.load(); }
-    int getTextureMode (int) override { return 1; }
+    int getTextureMode (int) override { return textureMode.load(); }
     int getFisheyeMode (int) override { return fisheye.load(); }
     float getDigitalZoom (int key, int n) override { return view (key, n).zoom; }
     void setDigitalZoom (int key, int n, float zoom) override
@@ -150,9 +152,9 @@ public:
     int getWidthAspect (int) override { return widthAspect.load(); }
     int getHeightAspect (int) override { return heightAspect.load(); }
     int getFramesPerSecond (int) override { return framesPerSecond.load(); }
-    float getfullHeight (int) override { return 1.0f; }
-    float getfullWidthProportion (int) override { return 1.0f; }
-    float getfullHeightProportion (int) override { return 1.0f; }
+    float getfullHeight (int) override { return fullHeight.load(); }
+    float getfullWidthProportion (int) override { return fullWidthProportion.load(); }
+    float getfullHeightProportion (int) override { return fullHeightProportion.load(); }
     juce::String getTitle (int) override
     {
         const std::lock_guard<std::mutex> g (lock);
