@@ -1,6 +1,7 @@
 // Expressions: recursive descent over the token stream onto the value stack.
 #include "Interp.h"
 #include "Logging.h"
+#include "Translated.h"
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -9,17 +10,6 @@ namespace qnc
 {
 namespace
 {
-int32_t doubleToInt(double d)
-{
-    if (!(d == d))
-        return 0;
-    if (d < 2147483648.0 && d > -2147483649.0)
-        return (int32_t) d;
-    if (d < 9.0e18 && d > -9.0e18)
-        return (int32_t) (uint32_t) (uint64_t) (int64_t) d;
-    return INT32_MIN;
-}
-
 bool isPointer(const Value& v)
 {
     return v.ptr > 0 || v.ndims > 0;
@@ -211,7 +201,7 @@ void Interp::store(uint32_t addr, const Value& target, Value& src)
 
 int Interp::Expression()
 {
-    if (runCompiledExpression())
+    if (!useReference && runCompiledExpression())
         return 1;
     if (tok == ',')
         ScriptError(41);
@@ -1292,32 +1282,38 @@ void Interp::callInvoke(int fi, int fslot, int argStart, uint32_t retPos)
     struct FrameGuard
     {
         Interp& in;
-        uint32_t savedTop;
+        uint32_t savedTop, savedBase;
+        uint8_t* savedFp;
         int savedFunc;
         ~FrameGuard()
         {
             in.frames.pop_back();
             in.dataTop = savedTop;
             in.curFunc = savedFunc;
+            in.frameBase = savedBase;
+            in.fp = savedFp;
         }
     };
     frames.push_back({ fi, base, f.paramTotal, 0 });
-    FrameGuard guard { *this, dataTop, curFunc };
+    FrameGuard guard { *this, dataTop, frameBase, fp, curFunc };
     dataTop = (uint32_t) frameEnd;
     curFunc = fi;
+    frameBase = base;
+    fp = mem + base;
     returning = 0;
     const int height = sp;
     curFile = f.file;
     curLine = f.line;
-    tp = (uint32_t) f.bodyPos;
-    NextToken();
-    DoStatement(false);
+    const XFunction* code = translatedFunction(fi);
+    runFunctionBody(fi, code);
     Value result;
     if (returning && sp > height)
     {
         result = top();
         rvalue(result);
     }
+    else if (returning && code != nullptr && code->staticReturn)
+        result = translatedResult(*this, *code);
     else
     {
         const bool isVoid = f.ret.type == T_VOID && f.ret.ptr == 0;

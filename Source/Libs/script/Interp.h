@@ -4,6 +4,7 @@
 // data area (globals, then call frames) and the script heap. Every access goes through at().
 #include "ScriptInterpreter.h"
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -187,6 +188,7 @@ struct Value
 
 // Control transfers inside the interpreter; none leaves RunScriptText.
 struct ScriptFailure { int code; };
+struct TranslateBail {};   // a translation gives up; that part stays with the evaluator
 struct ScriptLeave { int how; };   // 5: exit(), 6: termination request
 struct GotoUnwind { int depth; int pos; int pending; size_t frame; };
 struct LongJmpUnwind { uint64_t serial; int value; };
@@ -207,6 +209,21 @@ struct StatementRecord
     uint64_t serial;
     StatementRecord* outer;
 };
+
+// A double converted to int as a cast does: truncated toward zero, the low 32 bits beyond.
+inline int32_t doubleToInt(double d)
+{
+    if (!(d == d))
+        return 0;
+    if (d < 2147483648.0 && d > -2147483649.0)
+        return (int32_t) d;
+    if (d < 9.0e18 && d > -9.0e18)
+        return (int32_t) (uint32_t) (uint64_t) (int64_t) d;
+    return INT32_MIN;
+}
+
+struct TranslatedProgram;
+struct XFunction;
 
 // A signed int or long value that is not a pointer, array or function (as read, not an lvalue).
 inline bool isPlainInt(const Value& v)
@@ -420,6 +437,35 @@ public:
     int topDepth = 0;
 
     void checkHostStack(int code);
+    // What DoStatement does before every statement: the termination test and the statement count.
+    void statementTick()
+    {
+        if (runFlag.load(std::memory_order_relaxed) == 0 || stopFlag->load(std::memory_order_relaxed))
+            terminateRun();
+        if (opts.maxStatements != 0 && ++statements > opts.maxStatements)
+            ScriptError(59);
+        ++nextSerial;
+    }
+    [[noreturn]] void terminateRun();
+    const std::atomic<bool>* stopFlag = nullptr;
+
+    // ---- translated functions (Translate*.cpp) ----
+    bool translating = false;         // errors stop a translation instead of the run
+    bool useReference = false;        // the run stays with the token-walking evaluator
+    std::unique_ptr<TranslatedProgram> program;
+    uint32_t frameBase = 0;           // the current call frame
+    uint8_t* fp = nullptr;            // its bytes
+    union
+    {
+        int32_t i;
+        uint32_t u;
+        double d;
+    } ret { 0 };                      // result of the last translated return
+    uint8_t retFromVar = 0;
+    void translateProgram();
+    const XFunction* translatedFunction(int fi) const;
+    void runFunctionBody(int fi, const XFunction* code);
+
     void expect(uint8_t code, int error)
     {
         if (tok != code)
@@ -517,6 +563,8 @@ public:
     uint32_t rngState = 1;
     void checkArguments(const Function& f, int argStart, int nargs);
     void CallLibraryFunction(int id);
+    // What CallLibraryFunction leaves as the result of a built-in: false when it depends on the call.
+    static bool builtinResult(int id, Value& out);
     Value& arg(int i);
     int32_t argInt(int i);
     uint32_t argUnsigned(int i);

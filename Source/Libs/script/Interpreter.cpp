@@ -1,8 +1,10 @@
 #include "Interp.h"
 #include "Logging.h"
+#include "Translated.h"
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <mutex>
 
 namespace
@@ -39,6 +41,13 @@ const char* const errorTexts[] = {
 
 std::mutex activeLock;
 std::vector<qnc::Interp*> activeRuns;
+const std::atomic<bool> neverStop { false };
+
+bool referenceFromEnvironment()
+{
+    const char* v = std::getenv("BT_SCRIPT_REFERENCE");
+    return v != nullptr && v[0] != 0 && v[0] != '0';
+}
 
 std::string baseNameOf(const std::string& path)
 {
@@ -107,6 +116,7 @@ Interp::Interp(const ScriptRunOptions& options, const std::string& path) : opts(
 
 Interp::~Interp()
 {
+    program.reset();
     closeAllFiles();
     std::free(mem);
 }
@@ -127,6 +137,9 @@ bool Interp::allocate()
         return false;
     }
     vstack.resize(valueStackEntries);
+    frames.reserve(256);
+    stopFlag = opts.stopFlag != nullptr ? opts.stopFlag : &neverStop;
+    useReference = opts.referenceEvaluator || referenceFromEnvironment();
     pool.reserve(symbolPoolSize);
     funcs.reserve(functionTableSize);
     freeList.push_back({ heapBase, heapSize });
@@ -138,6 +151,8 @@ bool Interp::allocate()
 
 void Interp::badAddress(uint32_t addr)
 {
+    if (translating)
+        throw TranslateBail {};
     logPrintfScript("QINTERP: bad address 0x%08X", addr);
     ScriptError(3);
 }
@@ -165,8 +180,16 @@ void Interp::output(const std::string& line)
         scriptOutputText(line.c_str());
 }
 
+void Interp::terminateRun()
+{
+    logPrintfScript("Script Terminate in DoStatement()");
+    throw ScriptLeave { 6 };
+}
+
 void Interp::ScriptError(int code)
 {
+    if (translating)
+        throw TranslateBail {};
     ErrorCode = code;
     const std::string& file = curFile >= 0 && curFile < (int) fileList.size() ? fileList[(size_t) curFile] : scriptPath;
     char head[64];
@@ -179,6 +202,8 @@ void Interp::ScriptError(int code)
 
 void Interp::diag(const char* format, ...)
 {
+    if (translating)
+        return;
     va_list args;
     va_start(args, format);
     std::vfprintf(stderr, format, args);
@@ -210,6 +235,7 @@ int Interp::run(const char* text, int length)
         logPrintfScript("QINTERP: qprload, size after tokenisation = %d", (int) (tokenEnd - tokenBase));
         std::string().swap(ppOut);
         LinkFunctions();
+        translateProgram();
 
         char start[80];
         std::snprintf(start, sizeof(start), "return main(%d,(char**)%d);", 0, 0);

@@ -644,6 +644,48 @@ int Interp::scanFormatted(int fmtIndex, const char* input, FILE* file)
 }
 
 // ---- dispatcher ----
+// The kind of value each built-in below leaves in libResult (through resultInt, resultLong,
+// resultDouble, resultPointer). Console built-ins answer as their handler decides; exit and
+// longjmp do not come back; setjmp is never translated.
+bool Interp::builtinResult(int id, Value& out)
+{
+    out = Value();
+    if (isConsoleId(id) || id == 32 || id == 34 || id == 35)
+        return false;
+    auto pointer = [&](uint8_t type) {
+        out.type = type;
+        out.ptr = 1;
+        out.size = type == T_CHAR ? 1 : type == T_VOID ? 0 : 4;
+    };
+    switch (id)
+    {
+        case 96: case 160:
+            out.type = T_LONG;
+            return true;
+        case 158: case 201: case 202: case 290: case 291: case 292: case 293: case 294: case 295: case 296:
+            out.type = T_DOUBLE;
+            out.size = 8;
+            return true;
+        case 39: case 92: case 104: case 120: case 121: case 123: case 125: case 127: case 128: case 130: case 131:
+        case 132: case 133:
+            pointer(T_CHAR);
+            return true;
+        case 40: case 88: case 103:
+            pointer(T_INT);
+            return true;
+        case 129: case 155: case 156:
+            pointer(T_VOID);
+            return true;
+        default:
+            if (id >= 185 && id <= 200)
+            {
+                out.type = T_DOUBLE;
+                out.size = 8;
+            }
+            return true;
+    }
+}
+
 void Interp::CallLibraryFunction(int id)
 {
     resultInt(0);

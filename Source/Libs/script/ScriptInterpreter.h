@@ -28,6 +28,10 @@ struct ScriptRunOptions
     ScriptOutputSink* output = nullptr;
     // Host stack the interpreter may use for nested calls, statements and expressions.
     size_t hostStackBudget = 3u * 1024u * 1024u;
+    // Run every function on the token-walking evaluator instead of its translated form; the
+    // evaluator is the reference the translation is checked against. The environment variable
+    // BT_SCRIPT_REFERENCE=1 sets it for every run.
+    bool referenceEvaluator = false;
     // Size of the data area (globals and call frames) and of the script heap.
     uint32_t dataAreaSize = 0x8000000;
     uint32_t heapSize = 0x2000000;

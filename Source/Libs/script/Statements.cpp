@@ -42,11 +42,8 @@ void Interp::checkHostStack(int code)
 
 int Interp::DoStatement(bool blockLevel)
 {
-    if (runFlag.load(std::memory_order_relaxed) == 0 || (opts.stopFlag != nullptr && opts.stopFlag->load(std::memory_order_relaxed)))
-    {
-        logPrintfScript("Script Terminate in DoStatement()");
-        throw ScriptLeave { 6 };
-    }
+    if (runFlag.load(std::memory_order_relaxed) == 0 || stopFlag->load(std::memory_order_relaxed))
+        terminateRun();
     if (opts.maxStatements != 0 && ++statements > opts.maxStatements)
         ScriptError(59);
     checkHostStack(15);

@@ -86,10 +86,13 @@ INSTANTIATE_TEST_SUITE_P(
                   99, "Script: error 99 : code space exhausted" }),
     [](const testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
 
-TEST(ScriptTermination, EndlessLoopStopsAtTheNextStatement)
+// Termination comes from another thread, so each evaluator gets a run of its own.
+class ScriptTermination : public testing::TestWithParam<bool> {};
+
+TEST_P(ScriptTermination, EndlessLoopStopsAtTheNextStatement)
 {
     std::atomic<int> result { -2 };
-    std::thread runner([&] { result = runScript(inMain("while (1) ;")).error; });
+    std::thread runner([&] { result = scripttest::runOnce(inMain("while (1) ;"), {}, {}, GetParam()).error; });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(result.load(), -2);
     requestScriptTerminate();
@@ -100,11 +103,11 @@ TEST(ScriptTermination, EndlessLoopStopsAtTheNextStatement)
     EXPECT_EQ(runScript(inMain("printf(\"ok\");")).output, "ok");
 }
 
-TEST(ScriptTermination, SleepIsWokenByTheRequest)
+TEST_P(ScriptTermination, SleepIsWokenByTheRequest)
 {
     std::atomic<int> result { -2 };
     const auto start = std::chrono::steady_clock::now();
-    std::thread runner([&] { result = runScript(inMain("sleep(60000); printf(\"late\"); return 0;")).error; });
+    std::thread runner([&] { result = scripttest::runOnce(inMain("sleep(60000); printf(\"late\"); return 0;"), {}, {}, GetParam()).error; });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     requestScriptTerminate();
     ASSERT_TRUE(testsupport::waitFor([&] { return result.load() != -2; }, std::chrono::seconds(5)));
@@ -112,7 +115,10 @@ TEST(ScriptTermination, SleepIsWokenByTheRequest)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
-TEST(ScriptTermination, StatementLimitInterruptsWithAnErrorLine)
+INSTANTIATE_TEST_SUITE_P(Script, ScriptTermination, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) { return std::string(info.param ? "Evaluator" : "Translated"); });
+
+TEST(ScriptStatementLimit, InterruptsWithAnErrorLine)
 {
     ScriptRunOptions options;
     options.maxStatements = 1000;

@@ -2,6 +2,7 @@
 #include "ScriptInterpreter.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
+#include <mutex>
 #include <string>
 
 namespace scripttest
@@ -10,15 +11,40 @@ struct RunResult
 {
     int error = 0;
     std::string output;
+    std::string log;   // the run's log lines, without their time stamps
 };
 
-// Runs a script text under the name "t.c", with the real system headers and a scripts folder
-// of the caller's choice; returns the error number and every "Script Output" line joined.
-inline RunResult runScript(const std::string& source, const std::filesystem::path& scriptsFolder = {},
-                           ScriptRunOptions options = {})
+// Collects the program-wide log of a run.
+class CollectingLogger : public juce::Logger
+{
+public:
+    CollectingLogger() : previous(juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger(this); }
+    ~CollectingLogger() override { juce::Logger::setCurrentLogger(previous); }
+    std::string text()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return collected;
+    }
+
+private:
+    void logMessage(const juce::String& message) override
+    {
+        // "HH:MM:SS.mmm :" comes first.
+        const auto line = message.fromFirstOccurrenceOf(" :", false, false).toStdString();
+        std::lock_guard<std::mutex> guard(lock);
+        collected += line + "\n";
+    }
+    juce::Logger* previous;
+    std::mutex lock;
+    std::string collected;
+};
+
+inline RunResult runOnce(const std::string& source, const std::filesystem::path& scriptsFolder, ScriptRunOptions options,
+                         bool reference)
 {
     CollectingOutputSink sink;
     options.output = &sink;
+    options.referenceEvaluator = reference;
     options.systemIncludeFolder = juce::File(BT_SCRIPT_SYSTEM_INCLUDES);
     if (!scriptsFolder.empty())
         options.scriptsFolder = juce::File(scriptsFolder.string());
@@ -28,9 +54,30 @@ inline RunResult runScript(const std::string& source, const std::filesystem::pat
         options.scriptsFolder = juce::File(BT_SCRIPT_SYSTEM_INCLUDES);
     }
     RunResult r;
+    CollectingLogger logger;
     r.error = RunScriptText(source.data(), (int) source.size(), "t.c", options);
     r.output = sink.text().toStdString();
+    r.log = logger.text();
     return r;
+}
+
+// Runs a script text under the name "t.c", with the real system headers and a scripts folder
+// of the caller's choice; returns the error number and every "Script Output" line joined.
+// The script runs twice: on the token-walking evaluator and in its translated form. Both runs
+// must print the same, end with the same error and log the same lines; the translated run's
+// result is returned. `compare` false runs the translated form only (scripts whose runs are
+// not repeatable: outside input, other threads).
+inline RunResult runScript(const std::string& source, const std::filesystem::path& scriptsFolder = {},
+                           ScriptRunOptions options = {}, bool compare = true)
+{
+    if (!compare)
+        return runOnce(source, scriptsFolder, options, false);
+    const RunResult reference = runOnce(source, scriptsFolder, options, true);
+    const RunResult translated = runOnce(source, scriptsFolder, options, false);
+    EXPECT_EQ(translated.output, reference.output) << "output differs from the evaluator's\n" << source;
+    EXPECT_EQ(translated.error, reference.error) << "error differs from the evaluator's\n" << source;
+    EXPECT_EQ(translated.log, reference.log) << "log differs from the evaluator's\n" << source;
+    return translated;
 }
 
 // Wraps statements into a main function with the library header.
