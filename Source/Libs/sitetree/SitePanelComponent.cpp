@@ -85,7 +85,7 @@ void SitePanelComponent::resized()
     const int groupHeight = juce::jmin(H, bottomAreaHeight);
     const int gy = H - groupHeight;
     addressGroup.setBounds(0, gy, W, groupHeight);
-    addressEditor.setBounds(8, gy + 16, w - 58, 24);
+    addressEditor.setBounds(8, gy + 16, juce::jmax(0, w - 58), 24);
     const int m = juce::jmin(w - 8, 50);
     addButton.setBounds(w - m + 4, gy + 16, juce::jmax(0, m - 4), 24);
     disconnectButton.setBounds(8, gy + 44, w - 8, 24);

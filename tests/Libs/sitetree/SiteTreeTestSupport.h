@@ -1,0 +1,330 @@
+#pragma once
+// The site tree under a real X display: a window with the site panel, the real site database
+// over a file in a temporary home, the active-alarm list, and the message routes the console's
+// owners (plug-in manager, main view, main content) give them. Mouse input goes through the
+// window's peer as the X event loop hands it on, so the tree view's own click, selection and
+// drag handling runs.
+#include "ActiveAlarms.h"
+#include "SiteDatabase.h"
+#include "SiteDatabaseQueries.h"
+#include "SitePanelComponent.h"
+#include "StoredPassword.h"
+#include "TestSupport.h"
+#include "UserFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+namespace sitetreetest
+{
+using namespace std::chrono_literals;
+
+inline juce::var object(std::initializer_list<std::pair<const char*, juce::var>> items)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [k, v] : items)
+        o->setProperty(k, v);
+    return juce::var(o);
+}
+
+inline juce::var array(std::initializer_list<juce::var> items) { return juce::var(juce::Array<juce::var>(items)); }
+
+inline std::string json(const juce::var& v) { return juce::JSON::toString(v, true).toStdString(); }
+
+inline void pump(int ms = 20) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+
+// Runs the message loop until the predicate holds.
+inline bool pumpUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = 5s)
+{
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until)
+    {
+        if (predicate())
+            return true;
+        pump(10);
+    }
+    return predicate();
+}
+
+// The rows below an item as "name" lines indented by depth (the tree's own unique names).
+inline void describeRows(juce::TreeViewItem& item, int depth, juce::StringArray& out)
+{
+    for (int i = 0; i < item.getNumSubItems(); ++i)
+    {
+        auto* child = item.getSubItem(i);
+        out.add(juce::String::repeatedString("  ", depth) + child->getUniqueName());
+        describeRows(*child, depth + 1, out);
+    }
+}
+
+// A menu's entries as "text[flags]" (t ticked, d disabled), "-" for a separator.
+inline juce::StringArray describeMenu(const juce::PopupMenu& menu)
+{
+    juce::StringArray out;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.isSeparator)
+        {
+            out.add("-");
+            continue;
+        }
+        juce::String flags;
+        if (item.isTicked)
+            flags << "t";
+        if (! item.isEnabled)
+            flags << "d";
+        out.add(item.text + (flags.isEmpty() ? "" : "[" + flags + "]"));
+    }
+    return out;
+}
+
+// The open modal dialog whose content is a T, or null.
+template <typename T>
+T* findOpenDialog()
+{
+    std::function<T*(juce::Component&)> search = [&search](juce::Component& c) -> T* {
+        if (auto* t = dynamic_cast<T*>(&c))
+            return t;
+        for (auto* child : c.getChildren())
+            if (auto* t = search(*child))
+                return t;
+        return nullptr;
+    };
+    auto* modal = juce::ModalComponentManager::getInstance();
+    for (int i = 0; i < modal->getNumModalComponents(); ++i)
+        if (auto* c = modal->getModalComponent(i))
+            if (auto* t = search(*c))
+                return t;
+    return nullptr;
+}
+
+template <typename T>
+T* waitForDialog()
+{
+    T* found = nullptr;
+    pumpUntil([&found] { return (found = findOpenDialog<T>()) != nullptr; });
+    return found;
+}
+
+// Collects messages; every listener kind of the tree's owners.
+struct MessageLog
+{
+    juce::Array<juce::var> messages;
+    void add(const juce::var& m) { messages.add(m); }
+    juce::Array<juce::var> withAction(const juce::String& action) const
+    {
+        juce::Array<juce::var> found;
+        for (const auto& m : messages)
+            if (m.getProperty("action", {}).toString() == action)
+                found.add(m);
+        return found;
+    }
+    void clear() { messages.clear(); }
+};
+
+// The window the panel lives in.
+class PanelWindow : public juce::DocumentWindow
+{
+public:
+    PanelWindow(const juce::String& title, juce::Component& content)
+        : juce::DocumentWindow(title, juce::Colours::black, 0, false)
+    {
+        setUsingNativeTitleBar(false);
+        setTitleBarHeight(0);
+        setContentNonOwned(&content, true);
+        setTopLeftPosition(40, 40);
+        addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
+        setVisible(true);
+    }
+    ~PanelWindow() override { clearContentComponent(); }
+    void closeButtonPressed() override {}
+};
+
+// Mouse input through the window's peer.
+class Mouse
+{
+public:
+    void down(juce::Component& c, juce::Point<int> local, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
+    {
+        buttons = button;
+        send(c, local, buttons);
+    }
+    void move(juce::Component& c, juce::Point<int> local) { send(c, local, buttons); }
+    void up(juce::Component& c, juce::Point<int> local)
+    {
+        buttons = {};
+        send(c, local, buttons);
+    }
+    void click(juce::Component& c, juce::Point<int> local, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
+    {
+        down(c, local, button);
+        pump(5);
+        up(c, local);
+        pump(5);
+    }
+    // Press, move in steps (so drag detection and drop targets follow), release.
+    void drag(juce::Component& from, juce::Point<int> start, juce::Component& to, juce::Point<int> end, int steps = 12)
+    {
+        down(from, start);
+        const auto a = from.localPointToGlobal(start).toFloat();
+        const auto b = to.localPointToGlobal(end).toFloat();
+        for (int i = 1; i <= steps; ++i)
+        {
+            const auto p = a + (b - a) * ((float) i / (float) steps);
+            sendScreen(*from.getPeer(), p, buttons);
+            pump(15);
+        }
+        up(to, end);
+        pump(20);
+    }
+
+private:
+    void send(juce::Component& c, juce::Point<int> local, juce::ModifierKeys mods)
+    {
+        auto* peer = c.getPeer();
+        ASSERT_NE(peer, nullptr) << "the component is not on screen";
+        sendScreen(*peer, c.localPointToGlobal(local).toFloat(), mods);
+    }
+    void sendScreen(juce::ComponentPeer& peer, juce::Point<float> screen, juce::ModifierKeys mods)
+    {
+        juce::ModifierKeys::currentModifiers = mods;
+        time += 40;
+        peer.handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, peer.globalToLocal(screen), mods,
+                              juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+    }
+
+    juce::ModifierKeys buttons;
+    int64_t time = juce::Time::currentTimeMillis();
+};
+
+// HOME, the installation key and the framework for one test.
+class Environment
+{
+public:
+    Environment()
+    {
+        setenv("HOME", home.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+        setenv("XDG_DOCUMENTS_DIR", (home / "Documents").c_str(), 1);
+        setInstallationKeyFile(juce::File((home / ".config" / "keys.json").string()));
+        framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        getUserFolder().createDirectory();
+    }
+    ~Environment()
+    {
+        // A drop fades the drag picture out on its own window: gone before the display is.
+        pumpUntil([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }, 3s);
+        pump(30);
+        framework = nullptr;
+    }
+    testsupport::TempDir home { "sitetree" };
+
+private:
+    testsupport::WindowAtoms atoms;
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> framework;
+};
+
+// The console's part around a panel: the database, the alarm list and the routes between them
+// and the panel, as the main view and the main content component give them.
+class Console : public SitePanelComponent::Listener, public SiteDatabase::Listener, public ActiveAlarms::Listener
+{
+public:
+    explicit Console(const juce::File& databaseFile, int width = 320, int height = 720)
+    {
+        registerSiteDatabaseQueries();
+        database = std::make_unique<SiteDatabase>(databaseFile);
+        database->addListener(this);
+        alarms = std::make_unique<ActiveAlarms>();
+        alarms->addListener(this);
+        panel = std::make_unique<SitePanelComponent>();
+        panel->setSize(width, height);
+        panel->addListener(this);
+        window = std::make_unique<PanelWindow>("Site tree test", *panel);
+        pumpUntil([this] { return panel->isShowing(); });
+        waitForRebuild();
+    }
+    ~Console() override
+    {
+        window = nullptr;
+        panel = nullptr;
+        alarms = nullptr;
+        database = nullptr;
+    }
+
+    // Panel -> database and tiles (what the plug-in frame's owner or the main view does).
+    void sitePanelChanged(const juce::var& message) override
+    {
+        fromPanel.add(message.clone());   // the database completes some requests in place
+        if (message.getProperty("type", {}).toString() == "SiteDatabase" && database != nullptr)
+            database->handleRequest(message);
+    }
+    // Database and alarm list -> every panel, as action messages.
+    void siteDatabaseMessage(const juce::var& message) override
+    {
+        fromDatabase.add(message);
+        relay(message);
+    }
+    void activeAlarmsMessage(const juce::var& message) override
+    {
+        fromAlarms.add(message);
+        relay(message);
+    }
+
+    // Waits until the next deferred rebuild has run (and the tree view laid its rows out).
+    void waitForRebuild()
+    {
+        SiteDatabase::notifyHierarchyChanged();
+        pump(260);
+        pump(40);
+    }
+
+    TopLevelItem& root() { return panel->getSiteTree().getRoot(); }
+    juce::TreeView& treeView() { return panel->getSiteTree().getTreeView(); }
+    juce::StringArray rows()
+    {
+        juce::StringArray out;
+        describeRows(root(), 0, out);
+        return out;
+    }
+    // The row with this unique name along the path ("Stored Image Servers_grp", "Yard_folder", ...).
+    juce::TreeViewItem* find(std::initializer_list<const char*> path)
+    {
+        juce::TreeViewItem* item = &root();
+        for (const char* name : path)
+        {
+            juce::TreeViewItem* next = nullptr;
+            for (int i = 0; i < item->getNumSubItems() && next == nullptr; ++i)
+                if (item->getSubItem(i)->getUniqueName() == name)
+                    next = item->getSubItem(i);
+            if (next == nullptr)
+                return nullptr;
+            item = next;
+        }
+        return item;
+    }
+    // The middle of a row's text in the tree view's coordinates (after the view laid it out).
+    juce::Point<int> rowPoint(juce::TreeViewItem& item, int xOffset = 30)
+    {
+        pump(30);
+        // Relative to the visible area, which fills the tree view; the height is the row's own.
+        const auto area = item.getItemPosition(true);
+        return { area.getX() + xOffset, area.getY() + item.getItemHeight() / 2 };
+    }
+
+    MessageLog fromPanel, fromDatabase, fromAlarms;
+    std::unique_ptr<SiteDatabase> database;
+    std::unique_ptr<ActiveAlarms> alarms;
+    std::unique_ptr<SitePanelComponent> panel;
+    std::unique_ptr<PanelWindow> window;
+
+private:
+    void relay(const juce::var& message)
+    {
+        if (message.getProperty("type", {}).toString() == "SiteDatabaseChanged" && panel != nullptr)
+            panel->actionListenerCallback(juce::JSON::toString(message));
+    }
+};
+} // namespace sitetreetest

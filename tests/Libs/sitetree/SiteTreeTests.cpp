@@ -1,0 +1,463 @@
+// The site tree built from a real site-database file, in a window under the X display: the rows
+// item by item and on screen, camera selection by click, keyboard and drag, and what the rows
+// send and what comes back from the database.
+#include "SiteTreeTestSupport.h"
+
+#include "CameraItem.h"
+#include "DecoderItem.h"
+#include "FolderItem.h"
+#include "GroupItem.h"
+#include "RenameFolderComponent.h"
+#include "SiteEditComponent.h"
+#include "SiteDecoderEditComponent.h"
+#include "SiteItem.h"
+
+using namespace sitetreetest;
+
+namespace
+{
+// Folders North > Gates and South; four servers (one filed in North, one in Gates, one without
+// cameras, one in the top level with four cameras) and one decoder with a site and a camera.
+juce::String databaseText()
+{
+    const auto camera = [](int alias, const char* title, bool telemetry = false, const char* siteId = "depot") {
+        return object({ { "site_id", siteId }, { "title", title }, { "alias_camera_num", alias }, { "phys_camera_num", alias },
+                        { "telemetry", telemetry }, { "remote_focus", telemetry }, { "coax_osd", false } });
+    };
+    const auto file = object({
+        { "folders", array({ object({ { "name", "North" }, { "id", "F1" }, { "folderId", "" } }),
+                             object({ { "name", "Gates" }, { "id", "F2" }, { "folderId", "F1" } }),
+                             object({ { "name", "South" }, { "id", "F3" }, { "folderId", "" } }) }) },
+        { "servers", array({ object({ { "id", "S1" }, { "servtype", 0 }, { "name", "Depot" }, { "url", "10.0.0.1" }, { "siteId", "depot" },
+                                      { "user", "op" }, { "pass_video", encryptStoredPassword("video-pass") }, { "display_maxcams", 0 },
+                                      { "cameraList_v2", array({ camera(1, "Dock", true), camera(2, "Unavailable"), camera(3, "Available"),
+                                                                 camera(4, "Yard") }) } }),
+                             object({ { "id", "S2" }, { "servtype", 0 }, { "name", "Office" }, { "url", "10.0.0.2" }, { "folderId", "F1" },
+                                      { "cameraList_v2", array({ camera(1, "Hall", false, "10.0.0.2") }) } }),
+                             object({ { "id", "S3" }, { "servtype", 0 }, { "name", "Gatehouse" }, { "url", "10.0.0.3" }, { "folderId", "F2" },
+                                      { "cameraList_v2", array({ camera(1, "Barrier", false, "10.0.0.3") }) } }),
+                             object({ { "id", "S4" }, { "servtype", 0 }, { "name", "Empty" }, { "url", "10.0.0.4" } }) }) },
+        { "decoders", array({ object({ { "id", "D1" }, { "servtype", 3 }, { "name", "Wall" }, { "url", "10.0.0.9" },
+                                       { "siteList", array({ object({ { "url", "10.0.0.1" }, { "site_id", "depot" }, { "connection_https", 0 } }) }) },
+                                       { "cameraList_v2", array({ camera(1, "Wall 1", false, "wall") }) } }) }) },
+    });
+    return juce::JSON::toString(file);
+}
+
+struct SiteTree : ::testing::Test
+{
+    void SetUp() override
+    {
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs a display (CI runs Xvfb)";
+        environment = std::make_unique<Environment>();
+        file = getUserFolder().getChildFile("tarnwell.json");
+        ASSERT_TRUE(file.replaceWithText(databaseText()));
+        console = std::make_unique<Console>(file);
+        // The rows' requests are read here; no device is asked.
+        console->database->setAsyncQueryRunner(nullptr);
+    }
+    void TearDown() override
+    {
+        console = nullptr;
+        environment = nullptr;
+    }
+
+    template <typename Item>
+    Item& item(std::initializer_list<const char*> path)
+    {
+        auto* found = dynamic_cast<Item*>(console->find(path));
+        if (found == nullptr)
+            throw std::runtime_error("no such row: " + console->rows().joinIntoString("\n").toStdString());
+        return *found;
+    }
+
+    // Reads the saved file back as the next start would.
+    juce::var savedFile() const { return juce::JSON::parse(file); }
+
+    std::unique_ptr<Environment> environment;
+    juce::File file;
+    std::unique_ptr<Console> console;
+};
+
+const char* storedImages = "Stored Image Servers_grp";
+} // namespace
+
+TEST_F(SiteTree, GroupsFoldersSitesAndDecodersComeFromTheFile)
+{
+    EXPECT_EQ(console->rows(), juce::StringArray({ "Stored Image Servers_grp", "  North_folder", "  South_folder", "  Depot_site",
+                                                   "  Empty_site", "Kavro Decoders_grp", "  Wall_decoder" }));
+
+    // Opened rows list what they hold: cameras that may be shown, sub-folders before sites.
+    item<SiteItem>({ storedImages, "Depot_site" }).setOpen(true);
+    item<FolderItem>({ storedImages, "North_folder" }).setOpen(true);
+    item<FolderItem>({ storedImages, "North_folder", "Gates_folder" }).setOpen(true);
+    item<DecoderItem>({ "Kavro Decoders_grp", "Wall_decoder" }).setOpen(true);
+    item<SiteItem>({ storedImages, "Empty_site" }).setOpen(true);
+    EXPECT_EQ(console->rows(),
+              juce::StringArray({ "Stored Image Servers_grp", "  North_folder", "    Gates_folder", "      Gatehouse_site", "    Office_site",
+                                  "  South_folder", "  Depot_site", "    Dock_cam", "    Yard_cam", "  Empty_site", "    Acquiring list_cam",
+                                  "Kavro Decoders_grp", "  Wall_decoder", "    depot_dsite", "    Wall 1_cam" }));
+
+    auto& dock = item<CameraItem>({ storedImages, "Depot_site", "Dock_cam" });
+    EXPECT_EQ(dock.getText(), "1:Dock");
+    EXPECT_EQ(dock.id, "S1") << "a camera row carries its site's id";
+    EXPECT_EQ(item<CameraItem>({ storedImages, "Empty_site", "Acquiring list_cam" }).getText(), "0:Acquiring list");
+    EXPECT_FALSE(item<FolderItem>({ storedImages, "South_folder" }).mightContainSubItems()) << "an empty folder has no open button";
+    EXPECT_EQ(item<GroupItem>({ storedImages }).getItemHeight(), 20);
+    EXPECT_EQ(item<FolderItem>({ storedImages, "North_folder" }).getItemHeight(), 22);
+
+    // The site without cameras asked for them once, with its connection.
+    // Rows whose device has not answered yet (timestamp 0) asked for their lists once each, with
+    // their connection: the site with cameras from the file, the decoder, the site without any.
+    const auto asked = console->fromPanel.withAction("server_update");
+    ASSERT_EQ(asked.size(), 3);
+    EXPECT_EQ(json(asked[0]), R"({"type": "SiteDatabase", "action": "server_update", "id": "S1", "mode": 1, "url": "10.0.0.1", "user": "op", "pass": "video-pass", "connection_https": 0})");
+    EXPECT_EQ(asked[1]["id"], juce::var("D1"));
+    EXPECT_EQ(asked[1]["mode"], juce::var(8));
+    EXPECT_EQ(json(asked[2]), R"({"type": "SiteDatabase", "action": "server_update", "id": "S4", "mode": 1, "url": "10.0.0.4", "user": "", "pass": "", "connection_https": 0})");
+    // Closing and opening again within ten seconds, and a rebuild meanwhile, ask no more.
+    auto& empty = item<SiteItem>({ storedImages, "Empty_site" });
+    empty.setOpen(false);
+    empty.setOpen(true);
+    console->waitForRebuild();
+    EXPECT_EQ(console->fromPanel.withAction("server_update").size(), 3);
+}
+
+TEST_F(SiteTree, RowsShowHealthAndSelectionOnScreen)
+{
+    // Health as a health check leaves it: the site's dots and each camera's square.
+    auto* depot = console->database->findSiteById("S1");
+    depot->hosthealth = 2;
+    depot->health = array({ object({ { "health_severity", 2 } }), object({}), object({}), object({ { "health_severity", 1 } }) });
+    console->database->findSiteById("S4")->hosthealth = 1;
+    console->waitForRebuild();
+    const auto text = juce::Colours::white;
+    console->panel->setColour(sitetree::rowTextColourId, text);
+    console->panel->setColour(sitetree::panelBackgroundColourId, juce::Colour(0xff101820));
+    console->treeView().setColour(juce::TreeView::backgroundColourId, juce::Colours::black);
+    item<SiteItem>({ storedImages, "Depot_site" }).setOpen(true);
+    console->panel->repaint();
+    pump(200);
+
+    const auto shot = std::filesystem::path(std::getenv("BT_TEST_TMP") != nullptr ? std::getenv("BT_TEST_TMP") : "/tmp") / "sitetree-rows.png";
+    ASSERT_TRUE(pumpUntil([&] { return testsupport::saveWindowScreenshot("Site tree test", shot); }));
+    auto picture = juce::ImageFileFormat::loadFrom(juce::File(shot.string()));
+    ASSERT_TRUE(picture.isValid());
+
+
+    // Counts pixels of a colour within a row's first `width` pixels after its indent.
+    const auto count = [&](juce::TreeViewItem& row, int from, int width, std::function<bool(juce::Colour)> match) {
+        const auto inTree = row.getItemPosition(true);
+        const auto origin = console->window->getLocalPoint(&console->treeView(), inTree.getPosition());
+        int n = 0;
+        for (int y = origin.y; y < origin.y + row.getItemHeight(); ++y)
+            for (int x = origin.x + from; x < origin.x + from + width; ++x)
+                if (match(picture.getPixelAt(x, y)))
+                    ++n;
+        return n;
+    };
+    const auto near = [](juce::Colour wanted) {
+        return [wanted](juce::Colour c) {
+            return std::abs(c.getRed() - wanted.getRed()) < 40 && std::abs(c.getGreen() - wanted.getGreen()) < 40
+                   && std::abs(c.getBlue() - wanted.getBlue()) < 40;
+        };
+    };
+    auto& depotRow = item<SiteItem>({ storedImages, "Depot_site" });
+    auto& emptyRow = item<SiteItem>({ storedImages, "Empty_site" });
+    auto& dock = item<CameraItem>({ storedImages, "Depot_site", "Dock_cam" });
+    auto& yard = item<CameraItem>({ storedImages, "Depot_site", "Yard_cam" });
+    EXPECT_GT(count(depotRow, 0, 8, near(juce::Colour(0xff0000ff))), 12) << "a faulty site draws filled blue dots";
+    EXPECT_GT(count(emptyRow, 0, 8, near(juce::Colour(0xff00ffff))), 12) << "a site with warnings draws filled cyan dots";
+    EXPECT_EQ(count(emptyRow, 0, 8, near(juce::Colour(0xff0000ff))), 0);
+    EXPECT_GT(count(dock, 0, 14, near(juce::Colour(0xffff0000))), 20) << "a camera with a fault has a red square";
+    EXPECT_GT(count(yard, 0, 14, near(juce::Colour(0xffffff00))), 20) << "a camera with a warning has a yellow square";
+    EXPECT_EQ(count(yard, 0, 14, near(juce::Colour(0xffff0000))), 0);
+    EXPECT_GT(count(dock, 24, 60, near(text)), 10) << "the camera's number and title are drawn";
+    EXPECT_GT(count(depotRow, 10, 60, near(text)), 10) << "the site's name is drawn";
+
+    // The banner sits above the tree.
+    std::set<uint32_t> bannerColours;
+    for (int y = 4; y < 46; y += 2)
+        for (int x = 30; x < 250; x += 2)
+            bannerColours.insert(picture.getPixelAt(x, y).getARGB());
+    EXPECT_GT(bannerColours.size(), 20u) << "the banner picture is drawn";
+}
+
+TEST_F(SiteTree, ACameraIsSelectedByClickOrKeyboardAndDraggedWithoutSelecting)
+{
+    auto& depot = item<SiteItem>({ storedImages, "Depot_site" });
+    depot.setOpen(true);
+    pump(50);
+    auto& yard = item<CameraItem>({ storedImages, "Depot_site", "Yard_cam" });
+    auto& tree = console->treeView();
+    Mouse mouse;
+
+    console->fromPanel.clear();
+    mouse.click(tree, console->rowPoint(yard));
+    auto selections = console->fromPanel.withAction("cameraSelect");
+    ASSERT_EQ(selections.size(), 1) << "one click, one selection";
+    EXPECT_EQ(json(selections[0]),
+              R"({"type": "SelectionChange", "origin": "CameraItem", "action": "cameraSelect", "id": "S1", "servType": 0, "site_id": "depot", "title": "Yard", "timeline": 0, "phys_camera_num": 4, "alias_camera_num": 4})");
+
+    // The arrow key moves the selection to the camera above: one more selection.
+    console->fromPanel.clear();
+    tree.grabKeyboardFocus();
+    pump(30);
+    tree.keyPressed(juce::KeyPress(juce::KeyPress::upKey));
+    pump(30);
+    selections = console->fromPanel.withAction("cameraSelect");
+    ASSERT_EQ(selections.size(), 1);
+    EXPECT_EQ(selections[0]["title"], juce::var("Dock"));
+
+    // Dragging the camera out of the tree selects nothing and offers the camera.
+    struct Target : juce::Component, juce::DragAndDropTarget
+    {
+        bool isInterestedInDragSource(const SourceDetails&) override { return true; }
+        void itemDropped(const SourceDetails& d) override { dropped = d.description; }
+        juce::var dropped;
+    } target;
+    target.setSize(120, 120);
+    console->panel->getSiteTree().addAndMakeVisible(target);
+    target.setTopLeftPosition(150, 400);
+    console->fromPanel.clear();
+    mouse.drag(tree, console->rowPoint(yard), target, { 60, 60 });
+    ASSERT_TRUE(pumpUntil([&] { return target.dropped.isObject(); }));
+    EXPECT_TRUE(console->fromPanel.withAction("cameraSelect").isEmpty());
+    EXPECT_EQ(json(target.dropped),
+              R"({"type": "CameraItem", "origin": "CameraItem", "action": "cameraDrag", "id": "S1", "servType": 0, "site_id": "depot", "title": "Yard", "timeline": 0, "phys_camera_num": 4, "alias_camera_num": 4})");
+    EXPECT_FALSE(yard.isClickPending());
+}
+
+TEST_F(SiteTree, SelectionFromTheDatabaseIsShownWithoutBeingSent)
+{
+    auto& depot = item<SiteItem>({ storedImages, "Depot_site" });
+    depot.setOpen(true);
+    console->fromPanel.clear();
+    // The database selects site and camera (a tile asked for camera 4): first match of the list.
+    console->database->selectSite("S1", "0,4,1", 0);
+    console->waitForRebuild();
+    EXPECT_TRUE(depot.isSiteSelected());
+    EXPECT_TRUE(item<CameraItem>({ storedImages, "Depot_site", "Yard_cam" }).isSelected());
+    EXPECT_FALSE(item<CameraItem>({ storedImages, "Depot_site", "Dock_cam" }).isSelected());
+    EXPECT_TRUE(console->fromPanel.withAction("cameraSelect").isEmpty()) << "a selection shown is not a selection made";
+
+    // A site filed in a folder selects the folder's row.
+    item<FolderItem>({ storedImages, "North_folder" }).setOpen(true);
+    console->database->selectSite("S2", "1", 0);
+    console->waitForRebuild();
+    EXPECT_TRUE(item<FolderItem>({ storedImages, "North_folder" }).isSelected());
+    console->database->selectSite("S1", "", 0);
+    console->waitForRebuild();
+    EXPECT_FALSE(item<FolderItem>({ storedImages, "North_folder" }).isSelected());
+    EXPECT_FALSE(item<CameraItem>({ storedImages, "Depot_site", "Yard_cam" }).isSelected()) << "no camera named: none selected";
+}
+
+TEST_F(SiteTree, FolderActionsRoundTripThroughTheSavedFile)
+{
+    // A sub-folder of North, renamed through its dialog.
+    auto& north = item<FolderItem>({ storedImages, "North_folder" });
+    north.handleMenuResult(FolderItem::newFolderId);
+    console->waitForRebuild();
+    north.setOpen(true);
+    auto& fresh = item<FolderItem>({ storedImages, "North_folder", "New Folder_folder" });
+    const auto freshId = fresh.getId();
+
+    fresh.handleMenuResult(FolderItem::renameId);
+    auto* dialog = waitForDialog<RenameFolderComponent>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->nameEditor->getText(), "New Folder");
+    EXPECT_TRUE(dialog->nameEditor->hasKeyboardFocus(true)) << "the name is ready to be typed over";
+    dialog->nameEditor->setText("Barrier Gate");
+    dialog->okButton.triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return ! console->fromPanel.withAction("folder_rename").isEmpty(); }));
+    console->waitForRebuild();
+    EXPECT_NE(console->find({ storedImages, "North_folder", "Barrier Gate_folder" }), nullptr) << console->rows().joinIntoString("\n");
+
+    // A cancelled rename sends nothing.
+    item<FolderItem>({ storedImages, "North_folder", "Barrier Gate_folder" }).handleMenuResult(FolderItem::renameId);
+    dialog = waitForDialog<RenameFolderComponent>();
+    ASSERT_NE(dialog, nullptr);
+    console->fromPanel.clear();
+    dialog->cancelButton.triggerClick();
+    pump(100);
+    EXPECT_TRUE(console->fromPanel.withAction("folder_rename").isEmpty());
+
+    // A top-level folder from the group's menu.
+    item<GroupItem>({ storedImages }).handleMenuResult(GroupItem::newFolderId);
+    console->waitForRebuild();
+    ASSERT_NE(console->find({ storedImages, "New Folder_folder" }), nullptr) << console->rows().joinIntoString("\n");
+
+    // The file holds the new folders as soon as the save has run.
+    ASSERT_TRUE(pumpUntil([&] { return ! console->database->isSavePending(); }));
+    auto saved = savedFile();
+    juce::StringArray names;
+    for (const auto& f : *saved["folders"].getArray())
+        names.add(f["name"].toString() + "<" + f["folderId"].toString());
+    EXPECT_EQ(names, juce::StringArray({ "North<", "Gates<F1", "South<", "Barrier Gate<F1", "New Folder<" }));
+
+    // Deleting North keeps what it held reachable: its sub-folders and its site move up.
+    item<FolderItem>({ storedImages, "North_folder" }).handleMenuResult(FolderItem::deleteId);
+    console->waitForRebuild();
+    EXPECT_EQ(console->find({ storedImages, "North_folder" }), nullptr);
+    for (const char* row : { "Gates_folder", "Barrier Gate_folder", "Office_site" })
+        EXPECT_NE(console->find({ storedImages, row }), nullptr) << row << "\n" << console->rows().joinIntoString("\n").toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return ! console->database->isSavePending(); }));
+    saved = savedFile();
+    for (const auto& f : *saved["folders"].getArray())
+        EXPECT_EQ(f["folderId"].toString(), "") << f["name"].toString();
+    for (const auto& s : *saved["servers"].getArray())
+        if (s["id"] == juce::var("S2"))
+            EXPECT_EQ(s["folderId"].toString(), "");
+
+    // The saved file rebuilds the same tree.
+    console = nullptr;
+    console = std::make_unique<Console>(file);
+    console->database->setAsyncQueryRunner(nullptr);
+    EXPECT_EQ(console->rows(), juce::StringArray({ "Stored Image Servers_grp", "  Gates_folder", "  South_folder", "  Barrier Gate_folder",
+                                                   "  New Folder_folder", "  Depot_site", "  Office_site", "  Empty_site",
+                                                   "Kavro Decoders_grp", "  Wall_decoder" }));
+    EXPECT_EQ(item<FolderItem>({ storedImages, "Barrier Gate_folder" }).getId(), freshId);
+}
+
+TEST_F(SiteTree, ASiteDraggedOntoAFolderIsFiledThereAndSaved)
+{
+    auto& tree = console->treeView();
+    auto& south = item<FolderItem>({ storedImages, "South_folder" });
+    auto& depot = item<SiteItem>({ storedImages, "Depot_site" });
+    Mouse mouse;
+    mouse.drag(tree, console->rowPoint(depot), tree, console->rowPoint(south));
+    ASSERT_TRUE(pumpUntil([&] { return ! console->fromPanel.withAction("itemDropped").isEmpty(); }));
+    EXPECT_EQ(json(console->fromPanel.withAction("itemDropped")[0]),
+              R"({"type": "SiteDatabase", "origin": "FolderItem", "action": "itemDropped", "id": "S1", "folderid": "F3", "insert": ""})");
+    console->waitForRebuild();
+    EXPECT_EQ(console->find({ storedImages, "Depot_site" }), nullptr);
+    south.setOpen(true);
+    EXPECT_NE(console->find({ storedImages, "South_folder", "Depot_site" }), nullptr) << console->rows().joinIntoString("\n");
+    ASSERT_TRUE(pumpUntil([&] { return ! console->database->isSavePending(); }));
+    const auto saved = savedFile();
+    for (const auto& s : *saved["servers"].getArray())
+        if (s["id"] == juce::var("S1"))
+            EXPECT_EQ(s["folderId"].toString(), "F3");
+
+    // Dropped on the group's gap after its last row, it goes back to the top level, last.
+    auto& group = item<GroupItem>({ storedImages });
+    const auto description = sitetree::siteDrag("S1", sitegroups::storedImageServers);
+    console->fromPanel.clear();
+    group.itemDropped({ description, &tree, {} }, group.getNumSubItems());
+    EXPECT_EQ(json(console->fromPanel.messages[0]),
+              R"({"type": "SiteDatabase", "origin": "GroupItem", "action": "itemDropped", "id": "S1", "folderid": "", "group": "Stored Image Servers", "insert": ""})");
+    // Dropped on a folder row of the group, no "insert".
+    console->fromPanel.clear();
+    group.itemDropped({ description, &tree, {} }, 0);
+    EXPECT_FALSE(console->fromPanel.messages[0].hasProperty("insert"));
+}
+
+TEST_F(SiteTree, DecoderRowsSendTheirRequestsAndTheirDialogsEditTheSavedDecoder)
+{
+    auto& wall = item<DecoderItem>({ "Kavro Decoders_grp", "Wall_decoder" });
+    EXPECT_EQ(describeMenu(wall.buildPopupMenu()), juce::StringArray({ "Refresh", "-", "Store Layout", "-", "Delete", "-", "Properties" }));
+
+    console->fromPanel.clear();
+    wall.handleMenuResult(DecoderItem::storeLayoutId);
+    wall.handleMenuResult(DecoderItem::refreshId);
+    auto& depot = item<SiteItem>({ storedImages, "Depot_site" });
+    EXPECT_TRUE(wall.isInterestedInDragSource({ depot.getDragSourceDescription(), nullptr, {} }));
+    wall.itemDropped({ depot.getDragSourceDescription(), nullptr, {} }, 0);
+    ASSERT_EQ(console->fromPanel.messages.size(), 3);
+    EXPECT_EQ(json(console->fromPanel.messages[0]), R"({"type": "SiteDatabase", "origin": "DecoderItem", "action": "decoder_store_layout", "id": "D1"})");
+    EXPECT_EQ(console->fromPanel.messages[1]["mode"], juce::var(8));
+    EXPECT_EQ(json(console->fromPanel.messages[2]), R"({"type": "SiteDatabase", "origin": "DecoderItem", "action": "decoder_server_add", "id": "D1", "site_uid": "S1"})");
+
+    wall.setOpen(true);
+    auto& entry = item<DecoderSiteItem>({ "Kavro Decoders_grp", "Wall_decoder", "depot_dsite" });
+    console->fromPanel.clear();
+    entry.handleMenuResult(DecoderSiteItem::refreshId);
+    entry.handleMenuResult(DecoderSiteItem::deleteId);
+    EXPECT_EQ(json(console->fromPanel.messages[0]),
+              R"({"type": "SiteDatabase", "origin": "DecoderSiteItem", "action": "decoder_site_refresh", "id": "D1", "site_id": "depot"})");
+    EXPECT_EQ(console->fromPanel.messages[1]["action"], juce::var("decoder_server_remove"));
+
+    // "Properties": the decoder's own dialog, its edits saved in the file.
+    wall.handleMenuResult(DecoderItem::propertiesId);
+    auto* dialog = waitForDialog<SiteDecoderEditComponent>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->nameEditor->getText(), "Wall");
+    dialog->nameEditor->setText("Control Room");
+    dialog->okButton.triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return ! console->fromPanel.withAction("server_edit").isEmpty(); }));
+    console->waitForRebuild();
+    EXPECT_NE(console->find({ "Kavro Decoders_grp", "Control Room_decoder" }), nullptr) << console->rows().joinIntoString("\n");
+    ASSERT_TRUE(pumpUntil([&] { return ! console->database->isSavePending(); }));
+    EXPECT_EQ(savedFile()["decoders"][0]["name"], juce::var("Control Room"));
+
+    // "Delete" removes the decoder from the tree and the file.
+    item<DecoderItem>({ "Kavro Decoders_grp", "Control Room_decoder" }).handleMenuResult(DecoderItem::deleteId);
+    console->waitForRebuild();
+    EXPECT_EQ(console->rows(), juce::StringArray({ "Stored Image Servers_grp", "  North_folder", "  South_folder", "  Depot_site",
+                                                   "  Empty_site", "Kavro Decoders_grp" }));
+    ASSERT_TRUE(pumpUntil([&] { return ! console->database->isSavePending(); }));
+    EXPECT_TRUE(savedFile()["decoders"].isVoid());
+}
+
+TEST_F(SiteTree, ADialogOfARowThatWentSendsNothing)
+{
+    auto& depot = item<SiteItem>({ storedImages, "Depot_site" });
+    depot.handleMenuResult(SiteItem::propertiesId);
+    auto* dialog = waitForDialog<SiteEditComponent>();
+    ASSERT_NE(dialog, nullptr);
+    // The site goes (another console, a script) while its dialog is open.
+    console->database->handleRequest(object({ { "type", "SiteDatabase" }, { "action", "server_remove" }, { "id", "S1" } }));
+    console->waitForRebuild();
+    ASSERT_EQ(console->find({ storedImages, "Depot_site" }), nullptr);
+    console->fromPanel.clear();
+    dialog->okButton.triggerClick();
+    pump(100);
+    EXPECT_TRUE(console->fromPanel.withAction("server_edit").isEmpty());
+
+    // While it exists, the accepted dialog sends what it shows.
+    auto& empty = item<SiteItem>({ storedImages, "Empty_site" });
+    empty.handleMenuResult(SiteItem::propertiesId);
+    dialog = waitForDialog<SiteEditComponent>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->editor("name").setText("Empty yard");
+    dialog->okButton.triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return ! console->fromPanel.withAction("server_edit").isEmpty(); }));
+    const auto edit = console->fromPanel.withAction("server_edit")[0];
+    EXPECT_EQ(edit["id"], juce::var("S4"));
+    EXPECT_EQ(edit["name"], juce::var("Empty yard"));
+    console->waitForRebuild();
+    EXPECT_NE(console->find({ storedImages, "Empty yard_site" }), nullptr);
+}
+
+TEST_F(SiteTree, RootFollowsTheGroupsOfTheDatabase)
+{
+    // A new group appears at its list position; a change the tree itself announced does nothing.
+    auto* temporary = new SiteRecord();
+    temporary->id = "T1";
+    temporary->name = "Visitor";
+    temporary->url = "10.0.0.50";
+    temporary->group = sitegroups::temporaryServers;
+    console->database->addSite(std::unique_ptr<SiteRecord>(temporary));
+    console->panel->actionListenerCallback(R"({"type": "SiteDatabaseChanged", "origin": "SiteTreeComponent"})");
+    pump(400);
+    EXPECT_EQ(console->find({ "Temporary Servers_grp" }), nullptr);
+    console->waitForRebuild();
+    EXPECT_EQ(console->rows()[console->rows().size() - 2], "Temporary Servers_grp");
+    EXPECT_NE(console->find({ "Temporary Servers_grp", "Visitor_site" }), nullptr);
+
+    // A hidden tree does not rebuild; shown again, it does.
+    console->database->getSiteList().removeObject(console->database->findSiteById("S4"));
+    console->panel->getSiteTree().setVisible(false);
+    console->waitForRebuild();
+    EXPECT_NE(console->find({ storedImages, "Empty_site" }), nullptr);
+    console->panel->getSiteTree().setVisible(true);
+    console->waitForRebuild();
+    EXPECT_EQ(console->find({ storedImages, "Empty_site" }), nullptr);
+
+    // A tree that is gone before its deferred rebuild fires is simply not rebuilt.
+    SiteDatabase::notifyHierarchyChanged();
+    console->window = nullptr;
+    console->panel = nullptr;
+    pump(300);
+}
