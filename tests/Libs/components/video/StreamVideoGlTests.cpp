@@ -1,0 +1,128 @@
+// The video view painting real video textures on a GL context (Xvfb + Mesa): each segment's
+// picture goes through the renderer's YUV program into its fitted rectangle, and the letter-box
+// bars stay black.
+#include "GlTestHarness.h"
+#include "TileTestSupport.h"
+#include <ChannelPictureTexture.h>
+#include <cstdlib>
+
+using namespace tiletest;
+using juce::var;
+
+namespace
+{
+struct Yuv
+{
+    int y, u, v;
+};
+
+// The conversion the YUV program applies (video range), bytes to bytes.
+juce::Colour expectedColour (Yuv c)
+{
+    const double ys = 1.1643 * (c.y / 255.0 - 0.0625), us = c.u / 255.0 - 0.5, vs = c.v / 255.0 - 0.5;
+    auto toByte = [] (double v) { return (juce::uint8) std::lround (std::clamp (v, 0.0, 1.0) * 255.0); };
+    return juce::Colour (toByte (ys + 1.5958 * vs), toByte (ys - 0.39173 * us - 0.81290 * vs), toByte (ys + 2.017 * us));
+}
+
+// One uniform 4:2:0 picture: Y plane, then U and V planes of half width and height.
+std::vector<juce::uint8> planarPicture (int w, int h, Yuv c)
+{
+    std::vector<juce::uint8> bytes ((size_t) (w * h + 2 * (w / 2) * (h / 2)));
+    std::fill (bytes.begin(), bytes.begin() + w * h, (juce::uint8) c.y);
+    std::fill (bytes.begin() + w * h, bytes.begin() + w * h + (w / 2) * (h / 2), (juce::uint8) c.u);
+    std::fill (bytes.begin() + w * h + (w / 2) * (h / 2), bytes.end(), (juce::uint8) c.v);
+    return bytes;
+}
+
+class GlPaintTest : public ViewTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ViewTest::SetUpTestSuite();
+        if (std::getenv ("DISPLAY") == nullptr)
+            return;
+        atoms = gltest::internWindowManagerAtoms();
+        window = std::make_unique<gltest::GlWindow>();
+        rendering = window->run ([] {});
+    }
+
+    static void TearDownTestSuite()
+    {
+        window.reset();
+        atoms.reset();
+        ViewTest::TearDownTestSuite();
+    }
+
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no DISPLAY: video textures need an X server (CI runs Xvfb)";
+        if (! rendering)
+            GTEST_SKIP() << "the GL context did not render within 10 s on this display";
+        ViewTest::SetUp();
+    }
+
+    static inline std::shared_ptr<void> atoms;
+    static inline std::unique_ptr<gltest::GlWindow> window;
+    static inline bool rendering = false;
+};
+}
+
+TEST_F (GlPaintTest, EverySegmentDrawsItsTextureInItsFittedCell)
+{
+    const int w = 320, h = 240, picW = 64, picH = 36;
+    const Yuv colours[] = { { 180, 90, 200 }, { 80, 170, 100 }, { 140, 128, 128 }, { 60, 200, 60 } };
+
+    view->setLayoutMode (1, false);
+    juce::Array<var> cameras;
+    for (int i = 0; i < 4; ++i)
+        cameras.add (camera ("S1", (juce::String ("G-") + juce::String (i)).toRawUTF8(), i + 1));
+    deliver (reply ("get_camera_list", "ignore", cameras));
+    ASSERT_EQ (factory->created(), 4);
+
+    std::vector<std::unique_ptr<JuceTexture>> textures;
+    gltest::Readback out;
+    ASSERT_TRUE (window->run ([&] {
+        for (int i = 0; i < 4; ++i)
+        {
+            auto t = std::make_unique<JuceTexture>();
+            const auto bytes = planarPicture (picW, picH, colours[i]);
+            t->loadYUV (bytes.data(), picW, picH, 0);
+            auto* s = factory->source (i);
+            s->setTexts ({}, {});
+            s->textureMode = videotexturemode::yuv420;
+            s->fullHeight = (float) picH / (float) t->getHeight();
+            s->fullWidthProportion = (float) picW / (float) t->getWidth();
+            s->fullHeightProportion = (float) picH / (float) t->getHeight();
+            s->showPicture (t->getTextureID(), picW, picH);
+            textures.push_back (std::move (t));
+        }
+        view->setSize (w, h);
+        juce::OpenGLFrameBuffer fb;
+        fb.initialise (window->context, w, h);
+        fb.clear (juce::Colours::black);
+        {
+            auto gc = juce::createOpenGLGraphicsContext (window->context, fb);
+            juce::Graphics g (*gc);
+            view->paint (g);
+        }
+        out = gltest::readFrameBuffer (fb);
+        textures.clear();
+    }));
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto cell = tile::segmentCell (1, w, h, i);
+        const auto picture = tile::fitPicture (cell, (double) picW / (double) picH);
+        const auto want = expectedColour (colours[i]);
+        const int cx = picture.x + picture.w / 2, cy = picture.y + picture.h / 2;
+        EXPECT_NEAR (out.r (cx, cy), want.getRed(), 6) << "segment " << i;
+        EXPECT_NEAR (out.g (cx, cy), want.getGreen(), 6) << "segment " << i;
+        EXPECT_NEAR (out.b (cx, cy), want.getBlue(), 6) << "segment " << i;
+        // The bar above the picture stays black (the 16:9 picture is shorter than its cell).
+        ASSERT_GT (picture.y, cell.y + 2);
+        const int barY = cell.y + 1, barX = cell.x + cell.w / 3;
+        EXPECT_LT (out.r (barX, barY) + out.g (barX, barY) + out.b (barX, barY), 30) << "segment " << i;
+    }
+}
