@@ -597,9 +597,8 @@ void DecoderControlV1::getEvents(const juce::var& request)
 void DecoderControlV1::statusChanged(juce::var message)
 {
     // The worker reports on its own thread; the tile hears it on the message thread.
-    juce::Component::SafePointer<DecoderControlV1> self(this);
-    juce::MessageManager::callAsync([self, message] {
-        if (auto* v = self.getComponent())
+    juce::MessageManager::callAsync([target = self, message] {
+        if (auto* v = target.getComponent())
             v->sendToListeners(message);
     });
 }

@@ -65,6 +65,8 @@ private:
     juce::String keypadEntry;
     bool storeMode = false;
     int lastNumber = 0;
+    // Made on the message thread, copied on the worker's: statuses reach a living view only.
+    juce::Component::SafePointer<DecoderControlV1> self { this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(DecoderControlV1)
 };

@@ -316,9 +316,8 @@ void KavroHD::sendStatus()
 
 void KavroHD::handleReply(const juce::var& reply)
 {
-    juce::Component::SafePointer<KavroHD> self(this);
-    juce::MessageManager::callAsync([self, reply] {
-        if (auto* v = self.getComponent())
+    juce::MessageManager::callAsync([target = self, reply] {
+        if (auto* v = target.getComponent())
             v->handleReplyOnMessageThread(reply);
     });
 }

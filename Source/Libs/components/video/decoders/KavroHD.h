@@ -90,6 +90,8 @@ private:
     juce::String resolution { "hi" };
     int timeline = 0, timelineOffset = 0;
     juce::String decoderHost;
+    // Made on the message thread, copied on the forwarder's: replies reach a living view only.
+    juce::Component::SafePointer<KavroHD> self { this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KavroHD)
 };
