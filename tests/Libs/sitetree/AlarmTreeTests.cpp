@@ -1,0 +1,198 @@
+// Alarms sent to the real alarm receiver over loopback appear in the site tree under
+// "Active Alarms (n)", select their cameras, and go when they are cleared from the tree.
+#include "SiteTreeTestSupport.h"
+
+#include "AlarmReceiver.h"
+#include "AlarmTreeItems.h"
+
+using namespace sitetreetest;
+
+namespace
+{
+// The receiver's alarms reach the list on the message thread, as the main content component
+// hands them over.
+struct AlarmRoute : AlmRcvObject::Listener
+{
+    explicit AlarmRoute(ActiveAlarms& list) : alarms(&list) {}
+    void onAlarmMessage(const juce::var& message) override
+    {
+        juce::MessageManager::callAsync([target = alarms, message] {
+            if (target == ActiveAlarms::getInstance() && target != nullptr)
+                target->handleMessage(message);
+        });
+    }
+    ActiveAlarms* alarms;
+};
+
+bool sendAlarm(int port, const juce::String& text)
+{
+    juce::StreamingSocket s;
+    if (! s.connect("127.0.0.1", port, 1000))
+        return false;
+    const auto bytes = text.toStdString();
+    const bool ok = s.write(bytes.data(), (int) bytes.size()) == (int) bytes.size();
+    s.close();
+    return ok;
+}
+
+// Each alarm's time is its channel's second, so alarms of one title still read apart.
+juce::String payload(const char* site, const char* area, const char* channel, const char* extra = "")
+{
+    return juce::String("site-id:") + site + "\rresponse-area:" + area + "\ractivating-channel:" + channel
+           + "\ralarm-time:10:20:" + juce::String(channel).paddedLeft('0', 2) + " on 5-6-2024\rrec-julian:1717582830" + extra;
+}
+
+struct AlarmTree : ::testing::Test
+{
+    void SetUp() override
+    {
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs a display (CI runs Xvfb)";
+        environment = std::make_unique<Environment>();
+        console = std::make_unique<Console>(getUserFolder().getChildFile("tarnwell.json"));
+        console->database->setAsyncQueryRunner(nullptr);
+        route = std::make_unique<AlarmRoute>(*console->alarms);
+        receiver = std::make_unique<AlmRcvObject>("EDP");
+        receiver->almEnabled = true;
+        receiver->almPort = testsupport::freeLoopbackPort();
+        receiver->addListener(route.get());
+        receiver->startReceiving();
+        ASSERT_TRUE(pumpUntil([this] { return receiver->isListening(); }));
+    }
+    void TearDown() override
+    {
+        receiver = nullptr;
+        console = nullptr;
+        environment = nullptr;
+    }
+
+    AlarmGroupItem* alarmGroup() { return console->root().findAlarmGroup(); }
+    // Waits for the list to hold n alarms and the tree to have rebuilt after the last change.
+    bool waitForAlarms(int n)
+    {
+        const bool arrived = pumpUntil([&] { return console->alarms->size() == n; }, 10s);
+        pump(300);
+        return arrived;
+    }
+
+    std::unique_ptr<Environment> environment;
+    std::unique_ptr<Console> console;
+    std::unique_ptr<AlarmRoute> route;
+    std::unique_ptr<AlmRcvObject> receiver;
+};
+} // namespace
+
+TEST_F(AlarmTree, AlarmsFromTheReceiverAppearByTitleAndGoWhenCleared)
+{
+    EXPECT_EQ(alarmGroup(), nullptr) << "no alarms, no alarm branch";
+    const int port = receiver->getListeningPort();
+
+    ASSERT_TRUE(sendAlarm(port, payload("7", "Motion", "2")));
+    ASSERT_TRUE(waitForAlarms(1));
+    ASSERT_NE(alarmGroup(), nullptr);
+    EXPECT_EQ(alarmGroup()->getUniqueName(), "Active Alarms (1)_almgrp");
+    EXPECT_EQ(console->root().getSubItem(console->root().getNumSubItems() - 1), alarmGroup()) << "the alarm branch comes last";
+
+    // Three Motion alarms and one Tamper alarm of site 7, one Motion alarm of site 9.
+    ASSERT_TRUE(sendAlarm(port, payload("7", "Motion", "3")));
+    ASSERT_TRUE(sendAlarm(port, payload("7", "Motion", "4")));
+    ASSERT_TRUE(sendAlarm(port, payload("7", "Tamper", "1", "\rsystem-camera:5")));
+    ASSERT_TRUE(sendAlarm(port, payload("9", "Motion", "1")));
+    ASSERT_TRUE(waitForAlarms(5));
+    EXPECT_EQ(alarmGroup()->getTitle(), "Active Alarms (5)");
+
+    auto* site7 = dynamic_cast<AlarmSiteItem*>(console->find({ "Active Alarms (5)_almgrp", "7_almsite" }));
+    ASSERT_NE(site7, nullptr) << console->rows().joinIntoString("\n");
+    site7->setOpen(true);
+    auto* motion = dynamic_cast<AlarmItem*>(console->find({ "Active Alarms (5)_almgrp", "7_almsite", "Motion_alm" }));
+    auto* tamper = dynamic_cast<AlarmItem*>(console->find({ "Active Alarms (5)_almgrp", "7_almsite", "Tamper_alm" }));
+    ASSERT_NE(motion, nullptr);
+    ASSERT_NE(tamper, nullptr);
+    EXPECT_EQ(site7->getNumSubItems(), 2);
+    EXPECT_TRUE(motion->mightContainSubItems());
+    EXPECT_FALSE(tamper->mightContainSubItems());
+    EXPECT_EQ(describeMenu(motion->buildPopupMenu()), juce::StringArray({ "Clear Alarms" }));
+    EXPECT_EQ(describeMenu(tamper->buildPopupMenu()), juce::StringArray({ "Clear Alarm" }));
+
+    // A left click on Motion opens it: two sub-rows, each with its own alarm's text.
+    Mouse mouse;
+    console->fromPanel.clear();
+    mouse.click(console->treeView(), console->rowPoint(*motion));
+    EXPECT_TRUE(motion->isOpen());
+    ASSERT_EQ(motion->getNumSubItems(), 2);
+    auto* sub = dynamic_cast<AlarmSubItem*>(motion->getSubItem(1));
+    ASSERT_NE(sub, nullptr);
+    EXPECT_NE(sub->getTooltip(), motion->getTooltip());
+    EXPECT_EQ(sub->getTooltip(), console->alarms->getAlarmText(sub->getAlarmId()));
+    EXPECT_TRUE(console->fromPanel.withAction("event_select").isEmpty()) << "opening is not selecting";
+
+    // A left click on Tamper selects its camera: the system camera, with the recording time.
+    mouse.click(console->treeView(), console->rowPoint(*tamper));
+    const auto selections = console->fromPanel.withAction("event_select");
+    ASSERT_EQ(selections.size(), 1);
+    EXPECT_EQ(json(selections[0]),
+              R"({"type": "SelectionChange", "origin": "AlarmItem", "action": "event_select", "site_id": "7", "alias_camera_num": "5", "utc": "1717582830"})");
+
+    // "Clear Alarms" on Motion clears the three Motion alarms of site 7, and only those.
+    motion->clearAlarms(1);
+    ASSERT_TRUE(waitForAlarms(2));
+    EXPECT_EQ(alarmGroup()->getTitle(), "Active Alarms (2)");
+    EXPECT_EQ(console->find({ "Active Alarms (2)_almgrp", "7_almsite", "Motion_alm" }), nullptr) << console->rows().joinIntoString("\n");
+    tamper = dynamic_cast<AlarmItem*>(console->find({ "Active Alarms (2)_almgrp", "7_almsite", "Tamper_alm" }));
+    ASSERT_NE(tamper, nullptr);
+    EXPECT_NE(console->find({ "Active Alarms (2)_almgrp", "9_almsite" }), nullptr);
+
+    // The last alarm of a site takes the site row, the last of all the whole branch.
+    tamper->clearAlarms(1);
+    ASSERT_TRUE(waitForAlarms(1));
+    EXPECT_EQ(console->find({ "Active Alarms (1)_almgrp", "7_almsite" }), nullptr);
+    console->alarms->removeAlarm(console->alarms->getAlarm(0)->almid);
+    ASSERT_TRUE(waitForAlarms(0));
+    EXPECT_EQ(alarmGroup(), nullptr);
+}
+
+TEST_F(AlarmTree, ARowWhoseAlarmWentReadsNothingStale)
+{
+    const int port = receiver->getListeningPort();
+    ASSERT_TRUE(sendAlarm(port, payload("4", "Door", "1")));
+    ASSERT_TRUE(waitForAlarms(1));
+    auto* site = dynamic_cast<AlarmSiteItem*>(console->find({ "Active Alarms (1)_almgrp", "4_almsite" }));
+    ASSERT_NE(site, nullptr);
+    site->setOpen(true);
+    auto* door = dynamic_cast<AlarmItem*>(site->getSubItem(0));
+    ASSERT_NE(door, nullptr);
+    EXPECT_FALSE(door->getTooltip().isEmpty());
+
+    // The alarm goes from the list; before the tree has rebuilt, the row is still there but
+    // finds nothing to show or select.
+    console->alarms->removeAlarm(door->getAlarmId());
+    EXPECT_TRUE(door->getTooltip().isEmpty());
+    console->fromPanel.clear();
+    door->selectAlarm();
+    door->clearAlarms(1);
+    EXPECT_TRUE(console->fromPanel.withAction("event_select").isEmpty());
+    console->panel->repaint();
+    pump(50);
+
+    // The highlight the main content gives an alarm is drawn by its row.
+    ASSERT_TRUE(sendAlarm(port, payload("4", "Door", "2")));
+    ASSERT_TRUE(waitForAlarms(1));
+    console->alarms->setHighlighted(console->alarms->getAlarm(0)->almid);
+    site = dynamic_cast<AlarmSiteItem*>(console->find({ "Active Alarms (1)_almgrp", "4_almsite" }));
+    ASSERT_NE(site, nullptr);
+    site->setOpen(true);
+    console->treeView().setColour(juce::TreeView::backgroundColourId, juce::Colours::black);
+    console->panel->repaint();
+    pump(200);
+    const auto shot = std::filesystem::path(std::getenv("BT_TEST_TMP") != nullptr ? std::getenv("BT_TEST_TMP") : "/tmp") / "sitetree-alarms.png";
+    ASSERT_TRUE(pumpUntil([&] { return testsupport::saveWindowScreenshot("Site tree test", shot); }));
+    const auto picture = juce::ImageFileFormat::loadFrom(juce::File(shot.string()));
+    ASSERT_TRUE(picture.isValid());
+    auto* row = site->getSubItem(0);
+    const auto origin = console->window->getLocalPoint(&console->treeView(), row->getItemPosition(true).getPosition());
+    int blue = 0;
+    for (int x = origin.x + 60; x < origin.x + 120; ++x)
+        if (picture.getPixelAt(x, origin.y + 2) == juce::Colour(0xff0000ff))
+            ++blue;
+    EXPECT_GT(blue, 50) << "a highlighted alarm row is filled blue";
+}
