@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
 #   1. the full build (console, replay tool, tools, all tests) under Xvfb;
-#   2. the format and protocol libraries and their tests under ASan + UBSan;
-#   3. the libFuzzer targets, each run briefly on its seed corpus.
+#   2. a 90 s soak of live connections through every kind of device fault;
+#   3. the format, protocol and live-source libraries and their tests under ASan + UBSan;
+#   4. the libFuzzer targets, each run briefly on its seed corpus.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
@@ -44,7 +45,12 @@ cmake --build build -j "$jobs"
 section "tests"
 (cd build && ctest -j "$jobs" --timeout 300) || status=1
 
-section "sanitizer build (ASan + UBSan): format and protocol code"
+section "soak: live connections through each kind of device fault once"
+# Short reader time limits fit every fault into 90 s; the README gives the hour-long run.
+build/bin/soak --connections 4 --seconds 90 --size 320x240 --fps 10 --short-timings --warmup 15 \
+  --fault-seconds 4 --down-seconds 6 --flip-every 500000 --insert-every 0 --report 10 || status=1
+
+section "sanitizer build (ASan + UBSan): format, protocol and live-source code"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBT_FORMAT_ONLY=ON -DBT_SANITIZE=ON -DBT_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest -j "$jobs" --timeout 600) || status=1

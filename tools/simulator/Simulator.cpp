@@ -1192,6 +1192,18 @@ struct Simulator::Impl
             records.clear();
             return sendResponse(ch, nullptr, 200, "text/plain", "ok\n", {}, keepAlive);
         }
+        if (path == "/sim/disconnect")
+        {
+            // Every other open connection ends at once, as when a device drops its streams.
+            int n = 0;
+            {
+                std::lock_guard<std::mutex> held(lock);
+                for (int fd : openSockets)
+                    if (fd != ch.fd() && ::shutdown(fd, SHUT_RDWR) == 0)
+                        ++n;
+            }
+            return sendResponse(ch, nullptr, 200, "text/plain", std::to_string(n) + "\n", {}, keepAlive);
+        }
         if (path == "/sim/rules/clear")
         {
             std::lock_guard<std::mutex> held(lock);

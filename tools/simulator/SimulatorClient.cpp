@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <csignal>
+
 namespace sim
 {
 namespace
@@ -18,7 +20,7 @@ SimulatorProcess::SimulatorProcess() : SimulatorProcess(Options {}) {}
 SimulatorProcess::SimulatorProcess(Options options) : dir("sim")
 {
     httpPort = testsupport::freeLoopbackPort();
-    std::vector<std::string> argv = { BT_SIMULATOR_PATH, "--port", std::to_string(httpPort), "--auth", options.auth,
+    argv = { BT_SIMULATOR_PATH, "--port", std::to_string(httpPort), "--auth", options.auth,
                                       "--user", options.user + ":" + options.password, "--fps", std::to_string(options.fps),
                                       "--request-log", (dir / "requests.jsonl").string() };
     if (options.https)
@@ -34,7 +36,39 @@ SimulatorProcess::SimulatorProcess(Options options) : dir("sim")
               && (httpsPort == 0 || testsupport::waitForPort(httpsPort, std::chrono::seconds(10)));
 }
 
-SimulatorProcess::~SimulatorProcess() = default;
+SimulatorProcess::~SimulatorProcess()
+{
+    resume();   // a stopped process would not see the end signal
+}
+
+void SimulatorProcess::kill()
+{
+    if (child != nullptr)
+    {
+        child->signal(SIGKILL);
+        child->wait(std::chrono::seconds(10));
+        child.reset();
+    }
+}
+
+bool SimulatorProcess::restart()
+{
+    kill();
+    child = std::make_unique<testsupport::ChildProcess>(argv, dir / ("simulator" + std::to_string(++starts) + ".log"));
+    started = testsupport::waitForPort(httpPort, std::chrono::seconds(10))
+              && (httpsPort == 0 || testsupport::waitForPort(httpsPort, std::chrono::seconds(10)));
+    return started;
+}
+
+bool SimulatorProcess::pause()
+{
+    return child != nullptr && child->signal(SIGSTOP);
+}
+
+bool SimulatorProcess::resume()
+{
+    return child != nullptr && child->signal(SIGCONT);
+}
 
 std::string SimulatorProcess::caFile() const
 {

@@ -51,7 +51,17 @@ public:
 
     static std::string encode(const std::string& text);
 
+    // Device faults: killed at once (SIGKILL), started again on the same ports, stopped
+    // (SIGSTOP: connections stay open and nothing answers) and continued.
+    void kill();
+    bool restart();
+    bool pause();
+    bool resume();
+    bool running() const { return child != nullptr && child->running(); }
+
 private:
+    std::vector<std::string> argv;
+    int starts = 0;
     testsupport::TempDir dir;
     std::unique_ptr<testsupport::ChildProcess> child;
     int httpPort = 0;

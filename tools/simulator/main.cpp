@@ -1,4 +1,5 @@
 // kavro-simulator: a device of the family on loopback, for tests and as the demo device.
+#include "SimRelay.h"
 #include "Simulator.h"
 
 #include <csignal>
@@ -28,13 +29,20 @@ void usage()
         "  --size WxH          picture size (default 320x240)\n"
         "  --fps N             pictures a second (default 10)\n"
         "  --request-log FILE  append every request as one JSON line\n"
-        "  --verbose           print every request\n";
+        "  --verbose           print every request\n"
+        "\n"
+        "usage: kavro-simulator --relay HOST:PORT [--port N] [--flip-every N] [--insert-every N] [--seed N]\n"
+        "  runs only a relay on --port (default 8091) in front of the device at HOST:PORT: it flips\n"
+        "  one byte in N of what the device sends (default 2000000) and inserts one after N\n"
+        "  (default 4000000; 0: never), and closes connections at once while the device is down\n";
 }
 }
 
 int main(int argc, char** argv)
 {
     sim::Config config;
+    std::string relayTarget;
+    sim::CorruptingRelay::Options relay;
     for (int i = 1; i < argc; ++i)
     {
         const std::string a = argv[i];
@@ -109,6 +117,14 @@ int main(int argc, char** argv)
             config.requestLog = value();
         else if (a == "--verbose")
             config.verbose = true;
+        else if (a == "--relay")
+            relayTarget = value();
+        else if (a == "--flip-every")
+            relay.flipEvery = std::atoll(value().c_str());
+        else if (a == "--insert-every")
+            relay.insertEvery = std::atoll(value().c_str());
+        else if (a == "--seed")
+            relay.seed = (uint32_t) std::strtoul(value().c_str(), nullptr, 10);
         else if (a == "--help" || a == "-h")
         {
             usage();
@@ -133,6 +149,32 @@ int main(int argc, char** argv)
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+
+    if (! relayTarget.empty())
+    {
+        const auto colon = relayTarget.rfind(':');
+        if (colon == std::string::npos)
+        {
+            std::cerr << "--relay needs HOST:PORT\n";
+            return 2;
+        }
+        relay.targetHost = relayTarget.substr(0, colon);
+        relay.targetPort = std::atoi(relayTarget.c_str() + colon + 1);
+        relay.listenAddress = config.bindAddress;
+        relay.listenPort = config.httpPort == 8090 ? 8091 : config.httpPort;
+        sim::CorruptingRelay r(relay);
+        std::string error;
+        if (! r.start(error))
+        {
+            std::cerr << "kavro-simulator: " << error << std::endl;
+            return 1;
+        }
+        std::cout << "kavro-simulator: relay on " << relay.listenAddress << ":" << r.port() << " to " << relayTarget << std::endl;
+        int received = 0;
+        sigwait(&signals, &received);
+        r.stop();
+        return 0;
+    }
 
     sim::Simulator simulator(config);
     std::string error;
