@@ -1,4 +1,5 @@
 #include "LayoutDocument.h"
+#include "Utilities.h"
 #include "FileWrite.h"
 #include "LayoutRecord.h"
 #include "Logging.h"
@@ -42,6 +43,12 @@ juce::String LayoutDocument::getDocumentTitle()
     return getFile().getFileName();
 }
 
+namespace
+{
+// Far above any real layout; a larger file is not read into memory.
+constexpr juce::int64 maxLayoutFileBytes = 64 * 1024 * 1024;
+} // namespace
+
 juce::Result LayoutDocument::loadDocument(const juce::File& file)
 {
     if (! file.existsAsFile())
@@ -52,7 +59,17 @@ juce::Result LayoutDocument::loadDocument(const juce::File& file)
         unreadFile = file;
         return juce::Result::fail("unreadable layout file");
     }
-    auto read = layoutrecord::readLayoutText(file.loadFileAsString());
+    if (file.getSize() > maxLayoutFileBytes)
+    {
+        logPrintf("LayoutDocument: %s is too large to be a layout", file.getFullPathName().toRawUTF8());
+        unreadFile = file;
+        return juce::Result::fail("layout file too large");
+    }
+    // The file may hold any bytes: they are read as UTF-8 where they are valid and as Latin-1
+    // where not, so the text never holds broken UTF-8.
+    juce::MemoryBlock bytes;
+    file.loadFileAsData(bytes);
+    auto read = layoutrecord::readLayoutText(textFromBytes(bytes.getData(), bytes.getSize()));
     loadProblems = read.problems;
     if (! loadProblems.isEmpty())
     {

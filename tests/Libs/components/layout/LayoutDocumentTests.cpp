@@ -113,6 +113,16 @@ TEST_F(LayoutDocumentTest, ABrokenFileIsLoggedOnceAndCopiedAsideBeforeItIsReplac
     }
 }
 
+TEST_F(LayoutDocumentTest, BytesThatAreNotUtf8AreReadAsLatin1)
+{
+    // A layout written by another program in a single-byte code page: the name keeps its
+    // characters and the layout still opens.
+    std::ofstream(dir / "latin.json", std::ios::binary) << "{\"LayoutFile\": true, \"freestyleMode\": true, \"note\": \"Caf\xe9 \xff\"}";
+    LayoutDocument document(file("latin.json"));
+    EXPECT_TRUE((bool) document.getValue()["freestyleMode"]);
+    EXPECT_EQ(document.getValue()["note"].toString(), juce::String(juce::CharPointer_UTF8("Caf\xc3\xa9 \xc3\xbf")));
+}
+
 TEST_F(LayoutDocumentTest, AFailedWriteIsReportedAndTheDocumentStaysChanged)
 {
     std::ofstream(dir / "plain-file") << "x";

@@ -1,13 +1,15 @@
 // Layout files come from the user's folder and may be anything: the reader must always give
 // an object, with every item array holding only objects.
 #include "LayoutRecord.h"
+#include "Utilities.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const auto text = juce::String::fromUTF8(reinterpret_cast<const char*>(data), (int) size);
+    // Bytes as the document reads a file: valid UTF-8 as such, other bytes as Latin-1.
+    const auto text = textFromBytes(data, size);
     const auto read = layoutrecord::readLayoutText(text);
     if (read.record.getDynamicObject() == nullptr)
         std::abort();
