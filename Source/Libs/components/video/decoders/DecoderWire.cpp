@@ -2,6 +2,7 @@
 #include "Utilities.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace decoderwire
@@ -296,7 +297,8 @@ bool intField(const juce::var& v, int lo, int hi, int& out)
     if (v.isInt() || v.isInt64() || v.isDouble())
     {
         const double d = (double) v;
-        if (d != (double) (juce::int64) d || d < lo || d > hi)
+        // The range first: a huge or NaN number must never reach the integer conversion.
+        if (! (d >= lo && d <= hi) || d != std::floor(d))
             return false;
         out = (int) d;
         return true;
