@@ -16,6 +16,8 @@ HttpUploadObject::HttpUploadObject(const juce::var& r, Listener* firstListener)
         location << "/";
     localFile = request["file"].toString();
     fileName = request["filename"].toString();
+    // A site reached over HTTPS gets its upload, and the password with it, over HTTPS too.
+    https = (bool) request.getProperty("connection_https", false);
     addListener(firstListener);
     startThread();
 }

@@ -18,7 +18,8 @@ public:
         virtual void uploadStatusChanged(const juce::var& message) = 0;
     };
 
-    // The request keys: "url", "user", "pass", "txtlocation", "file", "filename". The thread
+    // The request keys: "url", "user", "pass", "txtlocation", "file", "filename" and, for a
+    // site reached over HTTPS, "connection_https" (true). The thread
     // starts at once; a listener given here hears every message of the upload.
     explicit HttpUploadObject(const juce::var& request, Listener* firstListener = nullptr);
     ~HttpUploadObject() override;

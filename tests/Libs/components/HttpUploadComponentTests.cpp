@@ -1,5 +1,6 @@
 // The device file upload dialog under the X display, uploading to the simulator's upload path.
 #include "HttpUploadComponent.h"
+#include "NetworkSupport.h"
 #include "SimulatorClient.h"
 #include "TestSupport.h"
 
@@ -169,6 +170,25 @@ TEST_F(UploadDialog, AnUploadArrivesWholeAndSaysSo)
     ASSERT_GE(body.size(), data + content.size());
     EXPECT_TRUE(body.compare(data, content.size(), content) == 0);
     EXPECT_EQ(body.substr(data + content.size(), 4), std::string("\r\n--"));
+}
+
+TEST_F(UploadDialog, ASiteReachedOverHttpsGetsItsUploadOverHttps)
+{
+    sim::SimulatorProcess tlsDevice({ .https = true, .auth = "basic", .user = "admin", .password = "menupass" });
+    ASSERT_TRUE(tlsDevice.ok());
+    network::setTrustedCaFile(juce::String(tlsDevice.caFile()));
+    const auto file = writeFile("fw.bin", fileBytes(4000));
+    auto record = site(juce::String(tlsDevice.tlsHostPort()), "menupass", "");
+    record.getDynamicObject()->setProperty("connection_https", 1);
+    HttpUploadComponent dialog(record);
+    dialog.fileChosen(file);
+    dialog.getUploadButton().triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return dialog.getStatusText() == "Uploaded Ok"; })) << dialog.getStatusText();
+    network::setTrustedCaFile({});
+    const auto posts = tlsDevice.requestsTo("/uploadfile.cgi");
+    ASSERT_FALSE(posts.isEmpty());
+    for (const auto& r : posts)
+        EXPECT_TRUE((bool) r["tls"]);
 }
 
 TEST_F(UploadDialog, FailuresAreShownAndUploadCanBeTriedAgain)

@@ -1,6 +1,7 @@
 #include "HttpUploadComponent.h"
 #include "DialogLook.h"
 #include "Logging.h"
+#include "NetworkSupport.h"
 #include "StatusBarComponent.h"
 
 namespace
@@ -52,7 +53,7 @@ HttpUploadComponent::HttpUploadComponent(const juce::var& site)
 HttpUploadComponent::~HttpUploadComponent()
 {
     if (upload != nullptr && transferRunning)
-        logPrintf("HttpUploadComponent: upload of %s to %s cancelled", fileName.toRawUTF8(), url.toRawUTF8());
+        logPrintf("HttpUploadComponent: upload of %s to %s cancelled", fileName.toRawUTF8(), network::redactForLog(url).toRawUTF8());
     // Stops a running transfer and waits for its thread; its last status calls find the
     // message thread taken and change nothing.
     upload.reset();
@@ -133,6 +134,8 @@ void HttpUploadComponent::startUpload()
     r->setProperty("url", url);
     r->setProperty("user", user);
     r->setProperty("pass", password);
+    // The site's own scheme: its password never goes out in the clear to a site set for HTTPS.
+    r->setProperty("connection_https", https);
     lastRequest = juce::var(r);
 
     if (upload != nullptr && transferRunning)
@@ -165,18 +168,18 @@ void HttpUploadComponent::uploadStatusChanged(const juce::var& message)
         const bool changed = ! (identityOf(filePath) == sentIdentity);
         if (changed)
         {
-            logPrintf("HttpUploadComponent: %s changed while it was sent to %s; the upload is refused", fileName.toRawUTF8(), url.toRawUTF8());
+            logPrintf("HttpUploadComponent: %s changed while it was sent to %s; the upload is refused", fileName.toRawUTF8(), network::redactForLog(url).toRawUTF8());
             setStatus(changedText);
         }
         else if (action == "error")
         {
-            logPrintf("HttpUploadComponent: upload of %s to %s failed: %s", fileName.toRawUTF8(), url.toRawUTF8(),
+            logPrintf("HttpUploadComponent: upload of %s to %s failed: %s", fileName.toRawUTF8(), network::redactForLog(url).toRawUTF8(),
                       message.getProperty("reply", {}).toString().toRawUTF8());
             setStatus(message.getProperty("reply", {}).toString());
         }
         else
         {
-            logPrintf("HttpUploadComponent: %s uploaded to %s", fileName.toRawUTF8(), url.toRawUTF8());
+            logPrintf("HttpUploadComponent: %s uploaded to %s", fileName.toRawUTF8(), network::redactForLog(url).toRawUTF8());
             setStatus("Uploaded Ok");
         }
         uploadButton.setEnabled(true);

@@ -1,6 +1,7 @@
 #include "KavroHD.h"
 #include "CrashLog.h"
 #include "Logging.h"
+#include "NetworkSupport.h"
 #include "Utilities.h"
 
 using namespace decoderview;
@@ -345,7 +346,7 @@ void KavroHD::applyLayout(const juce::String& replyText)
     if (! layout)
     {
         // A broken answer leaves the mirror as it was; the next refresh tries again.
-        logPrintf("KavroHD: layout of %s not used: %s", decoderHost.toRawUTF8(), error.toRawUTF8());
+        logPrintf("KavroHD: layout of %s not used: %s", network::redactForLog(decoderHost).toRawUTF8(), error.toRawUTF8());
         return;
     }
     if (layout->displayMode)
