@@ -1,5 +1,14 @@
 #include "LayoutTestSupport.h"
 #include "ViewportComponent.h"
+#include <cstring>
+#include <vector>
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
 
 namespace
 {
@@ -64,4 +73,126 @@ TEST_F(Snapshot, CaptureFileNamesOtherThanMp4OrAviAreRefused)
     EXPECT_TRUE(viewport.setCaptureState(false, 2));
     EXPECT_EQ(viewport.getCaptureMode(), 2);
     EXPECT_EQ(viewport.getRenderer().getFileName(), "");
+}
+
+namespace
+{
+struct CapturedFile
+{
+    int frames = 0, width = 0, height = 0;
+    juce::uint8 top[3] {}, bottom[3] {};   // RGB near the top and bottom centre of the last frame
+};
+
+CapturedFile readCapture(const juce::File& file)
+{
+    CapturedFile c;
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, file.getFullPathName().toRawUTF8(), nullptr, nullptr) < 0)
+        return c;
+    avformat_find_stream_info(in, nullptr);
+    const int stream = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    AVCodecContext* dec = nullptr;
+    if (stream >= 0)
+    {
+        const AVCodec* codec = avcodec_find_decoder(in->streams[stream]->codecpar->codec_id);
+        dec = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(dec, in->streams[stream]->codecpar);
+        avcodec_open2(dec, codec, nullptr);
+    }
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_frame(dec, frame) >= 0)
+        {
+            ++c.frames;
+            c.width = frame->width;
+            c.height = frame->height;
+            std::vector<juce::uint8> rgb((size_t) frame->width * (size_t) frame->height * 3);
+            SwsContext* sws = sws_getContext(frame->width, frame->height, (AVPixelFormat) frame->format, frame->width, frame->height,
+                                             AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            juce::uint8* dst[4] = { rgb.data(), nullptr, nullptr, nullptr };
+            const int stride[4] = { frame->width * 3, 0, 0, 0 };
+            sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
+            sws_freeContext(sws);
+            const auto cx = (size_t) frame->width / 2;
+            std::memcpy(c.top, &rgb[((size_t) frame->height / 8 * (size_t) frame->width + cx) * 3], 3);
+            std::memcpy(c.bottom, &rgb[((size_t) frame->height * 7 / 8 * (size_t) frame->width + cx) * 3], 3);
+        }
+    };
+    while (dec != nullptr && av_read_frame(in, pkt) >= 0)
+    {
+        if (pkt->stream_index == stream && avcodec_send_packet(dec, pkt) >= 0)
+            drain();
+        av_packet_unref(pkt);
+    }
+    if (dec != nullptr)
+    {
+        avcodec_send_packet(dec, nullptr);
+        drain();
+        avcodec_free_context(&dec);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avformat_close_input(&in);
+    return c;
+}
+} // namespace
+
+// The whole road of a screen capture: the message asks for a file, the renderer reads each
+// rendered frame of the real GL context back and queues it, the recorder writes it, and the
+// file FFmpeg reads back shows what was on screen, upright.
+TEST_F(Snapshot, AScreenCaptureOfTheRenderedViewReadsBackWithFFmpeg)
+{
+    testsupport::WindowAtoms atoms;   // the view is shown in a window of its own
+    const auto file = juce::File((dir / "screen.mp4").string());
+    ViewportComponent::setFileChoice([file](const juce::String&, const juce::String&) { return file; });
+
+    struct Replies : MainViewBaseComponent::Listener
+    {
+        juce::StringArray actions;
+        void processMessage(const juce::var& m) override
+        {
+            if (m["type"].toString() == "ButtonsChange")
+                actions.add(m["action"].toString());
+        }
+        void onAudioStreamUnpack(const void*, const void*, int, int) override {}
+    } replies;
+
+    auto viewport = std::make_unique<ViewportComponent>(1);
+    viewport->addListener(&replies);
+    viewport->setSize(320, 240);
+    viewport->loadState(parse(R"({"videoplugins": [{"type": "kavro", "window": "Main", "layout": "layout",
+        "x": 0, "y": 0, "width": 320, "height": 240, "fullscreen": true, "displayTimeline": false}]})"));
+    juce::DocumentWindow window("capture", juce::Colours::black, 0);
+    window.setUsingNativeTitleBar(true);
+    window.setContentNonOwned(viewport.get(), true);
+    window.setVisible(true);
+
+    viewport->actionListenerCallback(juce::JSON::toString(parse(
+        R"({"type": "ControlModeChange", "origin": "PlaybackComponent", "action": "change", "state": "on",
+            "param": {"type": 0, "action": "ScreenCaptureStart"}})")));
+    ASSERT_TRUE(pumpUntil([&] { return replies.actions.contains("start"); })) << replies.actions.joinIntoString(",");
+    ASSERT_TRUE(pumpUntil([&] { return viewport->getRenderer().isRecording(); }, 10000)) << "the first rendered frame opens the recorder";
+    // About a second of frames.
+    const auto recordingSince = juce::Time::getMillisecondCounter();
+    pumpUntil([&] { return juce::Time::getMillisecondCounter() - recordingSince > 1000; }, 3000);
+
+    viewport->actionListenerCallback(juce::JSON::toString(parse(
+        R"({"type": "ControlModeChange", "origin": "PlaybackComponent", "action": "change",
+            "param": {"type": 0, "action": "ScreenCaptureStop"}})")));
+    ASSERT_TRUE(pumpUntil([&] { return ! viewport->getRenderer().isCaptureActive() && ! viewport->getRenderer().isRecording(); }, 10000))
+        << "the next frame closes the recorder";
+    window.setVisible(false);
+    window.clearContentComponent();
+    ViewportComponent::setFileChoice(nullptr);
+
+    const auto captured = readCapture(file);
+    EXPECT_GE(captured.frames, 5) << "frames of about a second at the renderer's pace";
+    EXPECT_EQ(captured.width, 320);
+    EXPECT_EQ(captured.height, 240);
+    // The tile's view is red above and blue below: the file is upright.
+    EXPECT_GT(captured.top[0], 180);
+    EXPECT_LT(captured.top[2], 90);
+    EXPECT_GT(captured.bottom[2], 180);
+    EXPECT_LT(captured.bottom[0], 90);
 }
