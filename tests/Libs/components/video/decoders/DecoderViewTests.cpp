@@ -477,6 +477,38 @@ TEST_F(DecoderViews, SettingsPanelWritesIntegersAndListsEachSiteOnce)
     EXPECT_EQ(orphan.getHeight(), 100);
 }
 
+TEST_F(DecoderViews, SettingsPanelChangesReachTheDecoder)
+{
+    // A first-generation tile moved from output 1 to output 2 in its panel, applied as the tile does.
+    DecoderControlV1 v1("T6");
+    TileRelay tile(v1, *db);
+    v1.setSettings(object({ { "id", "T6" }, { "decoder_site_id", "NOSUCH" }, { "decoder_output", 1 } }));
+    auto* panel = dynamic_cast<DecoderSettingsPanel*>(v1.getEditComponent());
+    ASSERT_NE(panel, nullptr);
+    panel->setSettings();
+    EXPECT_EQ(panel->getSiteIdBox().getText(), juce::String("NOSUCH"));
+    panel->getSiteIdBox().setText("DEC1", juce::dontSendNotification);
+    panel->getOutputBox().setValue(2.0);
+    panel->getSettings();
+    v1.requestServerDetails();
+    ASSERT_TRUE(pumpUntil([&] { return v1.getWorker().isConfigurationRead(); })) << log.dump();
+    EXPECT_FALSE(targets("/variable.cgi?variable=vo_active_config[1]").isEmpty());
+    v1.actionListenerCallback(
+        json(object({ { "type", "SelectionChange" }, { "origin", "SiteTree" }, { "action", "cameraSelect" }, { "site_id", "CAMS" }, { "alias_camera_num", 2 } })));
+    ASSERT_TRUE(pumpUntil([&] { return ! targets("/blank.var?").isEmpty(); })) << log.dump();
+    EXPECT_TRUE(targets("/blank.var?")[0].startsWith("/blank.var?layouts[1]=0&connections[32]=%22" + juce::String(device.hostPort()) + "/display_pic.cgi?cam=2"))
+        << targets("/blank.var?")[0];
+
+    // An HD tile given its decoder in the panel talks to that decoder from then on.
+    KavroHD hd("H7");
+    TileRelay hdTile(hd, *db);
+    dynamic_cast<DecoderSettingsPanel*>(hd.getEditComponent())->getSiteIdBox().setText("DEC1", juce::dontSendNotification);
+    hd.getEditComponent()->getSettings();
+    EXPECT_EQ(hd.getDecoderSiteId(), juce::String("DEC1"));
+    hd.requestServerDetails();
+    ASSERT_TRUE(pumpUntil([&] { return ! targets("/console_layout.cgi").isEmpty(); })) << log.dump();
+}
+
 //--------------------------------------------------------------------------------------------------
 // HD view
 
