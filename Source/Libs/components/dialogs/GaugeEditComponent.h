@@ -1,0 +1,58 @@
+#pragma once
+// The settings dialog of every gauge: the frame's window ("WindowName"), whether the frame
+// follows that window ("Tracking") and the gauge's opacity ("Opaqueness") in a "General" group,
+// and below it the gauge's own page (CustomGaugeEditComponent). Opacity and window are written
+// while the user changes them; "Ok" writes window and tracking once more (tracking false for
+// "Global"), lets the page apply its values and ends the dialog with 1. Whatever the result,
+// the frame then applies the stored settings (launch).
+#include "CustomGaugeEditComponent.h"
+#include "JuceIncludes.h"
+
+class GaugeComponent;
+
+class GaugeEditComponent : public juce::Component,
+                           public juce::ComboBox::Listener,
+                           public juce::Button::Listener,
+                           public juce::Slider::Listener
+{
+public:
+    static constexpr int dialogWidth = 380;
+    static constexpr int generalHeight = 160;
+
+    explicit GaugeEditComponent(GaugeComponent* frame);
+    ~GaugeEditComponent() override;
+
+    // Logs "Gauge Settings Dialogue" and shows the dialog for the frame in a modal window that
+    // owns it (asynchronously); when the window closes, whatever the result, the frame's
+    // settingsChanged runs if the frame still exists.
+    static juce::DialogWindow* launch(GaugeComponent& frame, const juce::String& title = "Gauge Edit");
+
+    GaugeComponent* getGaugeFrame() const { return frame; }
+
+    void comboBoxChanged(juce::ComboBox* box) override;
+    void buttonClicked(juce::Button* button) override;
+    void sliderValueChanged(juce::Slider* slider) override;
+
+    void resized() override;
+    void paint(juce::Graphics& g) override;
+
+    juce::ComboBox& getWindowCombo() { return *windowCombo; }
+    juce::ToggleButton& getTrackingToggle() { return *trackingToggle; }
+    juce::Slider& getOpaquenessSlider() { return *opaquenessSlider; }
+    juce::TextButton& getOkButton() { return okButton; }
+    CustomGaugeEditComponent* getPage() const { return page; }
+
+private:
+    GaugeComponent* frame;
+    std::unique_ptr<juce::GroupComponent> generalGroup;
+    std::unique_ptr<juce::ComboBox> windowCombo;
+    std::unique_ptr<juce::Label> windowLabel;
+    std::unique_ptr<juce::Label> trackingLabel;
+    std::unique_ptr<juce::Label> opaquenessLabel;
+    std::unique_ptr<juce::ToggleButton> trackingToggle;
+    std::unique_ptr<juce::Slider> opaquenessSlider;
+    CustomGaugeEditComponent* page = nullptr;
+    juce::TextButton okButton;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(GaugeEditComponent)
+};
