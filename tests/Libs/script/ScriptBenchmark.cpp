@@ -1,6 +1,13 @@
-// A loop-heavy script (sieve, recursive fib, nested loops with calls and array indexing) timed
-// against the same program in Lua 5.4, run as a child process in the same benchmark run.
-// The counter "ratio_to_lua" is the interpreter's time divided by Lua's.
+// Scripts timed against the same programs in Lua 5.4, run as a child process in the same
+// benchmark run: the loop benchmark (sieve, recursion, nested loops with calls and array
+// indexing), plain recursion, string-heavy loops (sprintf, strcat, strcmp) and walks over
+// structures through pointers.
+//
+// Every time is the median of repeated runs. A script run is a whole RunScriptText (preprocess,
+// scan, link, translate, execute); Lua's time is its process's time less the median time of a
+// Lua process that runs nothing, so both sides count the program's own work.
+// Counters: script_ms (translated form), evaluator_ms (the token-walking evaluator), lua_ms, and
+// ratio_to_lua = script_ms / lua_ms (evaluator_to_lua likewise).
 #include "ScriptInterpreter.h"
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -14,7 +21,13 @@
 
 namespace
 {
-const char* const scriptSource = R"(#include <qnc.h>
+struct Program
+{
+    const char* c;
+    const char* lua;
+};
+
+const Program loopProgram { R"(#include <qnc.h>
 int flags[200001];
 int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }
 int sieve(int n)
@@ -35,9 +48,8 @@ int loops(int n)
     return acc;
 }
 int main() { printf("%d %d %d\n", sieve(200000), fib(24), loops(300)); return 0; }
-)";
-
-const char* const luaSource = R"(local flags = {}
+)",
+                              R"(local flags = {}
 local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
 local function sieve(n)
   local count = 0
@@ -54,7 +66,89 @@ local function loops(n)
   return acc
 end
 print(sieve(200000) .. " " .. fib(24) .. " " .. loops(300))
-)";
+)" };
+
+const Program fibProgram { R"(#include <qnc.h>
+int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }
+int main() { printf("%d\n", fib(27)); return 0; }
+)",
+                             R"(local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
+print(fib(27))
+)" };
+
+const Program stringProgram { R"(#include <qnc.h>
+char buf[64], acc[4096];
+int main()
+{
+    int round, i, hits = 0, total = 0;
+    for (round = 0; round < 150; round++)
+    {
+        acc[0] = 0;
+        for (i = 0; i < 1000; i++)
+        {
+            sprintf(buf, "item%d", (i * 7 + round) % 97);
+            if (strcmp(buf, "item42") == 0)
+                hits++;
+            if (strlen(acc) < 3000)
+            {
+                strcat(acc, buf);
+                strcat(acc, ",");
+            }
+        }
+        total += strlen(acc);
+    }
+    printf("%d %d\n", hits, total);
+    return 0;
+}
+)",
+                                R"(local hits, total = 0, 0
+for round = 0, 149 do
+  local acc = ""
+  for i = 0, 999 do
+    local buf = string.format("item%d", (i * 7 + round) % 97)
+    if buf == "item42" then hits = hits + 1 end
+    if #acc < 3000 then acc = acc .. buf .. "," end
+  end
+  total = total + #acc
+end
+print(hits .. " " .. total)
+)" };
+
+const Program structProgram { R"(#include <qnc.h>
+struct node { int value; int weight; struct node *next; };
+struct node nodes[1000];
+int main()
+{
+    int i, r, total = 0;
+    struct node *p;
+    for (i = 0; i < 1000; i++)
+    {
+        nodes[i].value = i;
+        nodes[i].weight = i % 7;
+        nodes[i].next = i + 1 < 1000 ? &nodes[i + 1] : 0;
+    }
+    for (r = 0; r < 600; r++)
+    {
+        for (p = &nodes[0]; p; p = p->next)
+            total = (total + p->value * p->weight) % 1000003;
+        for (p = nodes; p < nodes + 1000; p++)
+            p->weight = (p->weight + 1) % 7;
+    }
+    printf("%d\n", total);
+    return 0;
+}
+)",
+                                R"(local nodes = {}
+for i = 0, 999 do nodes[i] = { value = i, weight = i % 7, next = nil } end
+for i = 0, 998 do nodes[i].next = nodes[i + 1] end
+local total = 0
+for r = 0, 599 do
+  local p = nodes[0]
+  while p do total = (total + p.value * p.weight) % 1000003; p = p.next end
+  for i = 0, 999 do local q = nodes[i]; q.weight = (q.weight + 1) % 7 end
+end
+print(total)
+)" };
 
 class Sink : public ScriptOutputSink
 {
@@ -68,72 +162,96 @@ class NullLogger : public juce::Logger
     void logMessage(const juce::String&) override {}
 };
 
-std::string luaFile()
+double median(std::vector<double> v)
 {
-    static std::string path = [] {
-        const std::string p = "/tmp/script_benchmark_" + std::to_string(getpid()) + ".lua";
-        std::ofstream(p) << luaSource;
-        return p;
-    }();
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Seconds of one Lua process, and its output (empty when it did not run).
+double luaSeconds(const std::string& file, std::string& output)
+{
+    const auto start = std::chrono::steady_clock::now();
+    FILE* p = popen(("lua5.4 " + file).c_str(), "r");
+    if (p == nullptr)
+        return -1.0;
+    char line[256] = {};
+    output.clear();
+    while (std::fgets(line, sizeof(line), p) != nullptr)
+        output += line;
+    if (pclose(p) != 0)
+        return -1.0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string writeLua(const char* name, const char* source)
+{
+    const std::string path = "/tmp/script_benchmark_" + std::to_string(getpid()) + "_" + name + ".lua";
+    std::ofstream(path) << source;
     return path;
 }
 
-// Seconds of one Lua run (best of three), and its output.
-double luaSeconds(std::string& output)
+double scriptSeconds(const std::string& text, bool reference, std::string& output)
 {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        FILE* p = popen(("lua5.4 " + luaFile()).c_str(), "r");
-        if (p == nullptr)
-            return 0.0;
-        char line[256] = {};
-        output.clear();
-        while (std::fgets(line, sizeof(line), p) != nullptr)
-            output += line;
-        if (pclose(p) != 0)
-            return 0.0;
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
-
-void BM_ScriptVersusLua(benchmark::State& state)
-{
-    NullLogger quiet;
-    juce::Logger::setCurrentLogger(&quiet);
-    std::string luaOutput;
-    const double lua = luaSeconds(luaOutput);
-    if (lua <= 0.0)
-    {
-        juce::Logger::setCurrentLogger(nullptr);
-        state.SkipWithError("lua5.4 did not run");
-        return;
-    }
     Sink sink;
     ScriptRunOptions options;
     options.output = &sink;
     options.writeDump = false;
+    options.referenceEvaluator = reference;
     options.systemIncludeFolder = juce::File(BT_SCRIPT_SYSTEM_INCLUDES);
     options.scriptsFolder = juce::File(BT_SCRIPT_SYSTEM_INCLUDES);
-    const std::string text = scriptSource;
-    double total = 0.0;
-    int runs = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const int r = RunScriptText(text.data(), (int) text.size(), "bench.c", options);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    output = r == 0 ? sink.last.toStdString() : "error " + std::to_string(r);
+    return s;
+}
+
+void BM_ScriptVersusLua(benchmark::State& state, const char* name, const Program& program)
+{
+    constexpr int runs = 9, evaluatorRuns = 3;
+    NullLogger quiet;
+    juce::Logger::setCurrentLogger(&quiet);
+    const std::string luaFile = writeLua(name, program.lua), emptyLua = writeLua("empty", "");
+    const std::string text = program.c;
+    std::vector<double> lua, luaStart, script, evaluator;
+    std::string luaOutput, scriptOutput, evaluatorOutput, ignored;
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
-        const int r = RunScriptText(text.data(), (int) text.size(), "bench.c", options);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++runs;
-        benchmark::DoNotOptimize(r);
+        for (int i = 0; i < runs; ++i)
+        {
+            lua.push_back(luaSeconds(luaFile, luaOutput));
+            luaStart.push_back(luaSeconds(emptyLua, ignored));
+            script.push_back(scriptSeconds(text, false, scriptOutput));
+            if (i < evaluatorRuns)
+                evaluator.push_back(scriptSeconds(text, true, evaluatorOutput));
+        }
+        state.SetIterationTime(median(script));
     }
     juce::Logger::setCurrentLogger(nullptr);
-    if (sink.last.toStdString() != luaOutput)
-        state.SkipWithError(("outputs differ: " + sink.last.toStdString() + " / " + luaOutput).c_str());
-    state.counters["lua_ms"] = lua * 1000.0;
-    state.counters["script_ms"] = total / runs * 1000.0;
-    state.counters["ratio_to_lua"] = total / runs / lua;
+    std::remove(luaFile.c_str());
+    std::remove(emptyLua.c_str());
+    if (*std::min_element(lua.begin(), lua.end()) < 0.0)
+    {
+        state.SkipWithError("lua5.4 did not run");
+        return;
+    }
+    if (scriptOutput != luaOutput || evaluatorOutput != luaOutput)
+    {
+        state.SkipWithError(("outputs differ: " + scriptOutput + " / " + evaluatorOutput + " / " + luaOutput).c_str());
+        return;
+    }
+    const double luaWork = std::max(1e-6, median(lua) - median(luaStart));
+    state.counters["lua_ms"] = luaWork * 1000.0;
+    state.counters["lua_start_ms"] = median(luaStart) * 1000.0;
+    state.counters["script_ms"] = median(script) * 1000.0;
+    state.counters["evaluator_ms"] = median(evaluator) * 1000.0;
+    state.counters["ratio_to_lua"] = median(script) / luaWork;
+    state.counters["evaluator_to_lua"] = median(evaluator) / luaWork;
 }
-BENCHMARK(BM_ScriptVersusLua)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_CAPTURE(BM_ScriptVersusLua, loops, "loops", loopProgram)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK_CAPTURE(BM_ScriptVersusLua, fib, "fib", fibProgram)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK_CAPTURE(BM_ScriptVersusLua, strings, "strings", stringProgram)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK_CAPTURE(BM_ScriptVersusLua, structs, "structs", structProgram)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 }
