@@ -582,7 +582,7 @@ TEST_F(DecoderViews, HdWindowsAreSavedInTheLayoutRecordAndRestoredFromTheDecoder
     {
         ConnectedHD first(*db, "H2");
         first.view.setSettings(object({ { "id", "H2" }, { "decoder_site_id", "DEC1" }, { "decoder_output", 1 } }));
-        ASSERT_TRUE(pumpUntil([&] { return ! targets("/console_layout.cgi").isEmpty(); })) << log.dump();
+        ASSERT_TRUE(pumpUntil([&] { return ! first.tile.sentWith("Status").isEmpty(); })) << log.dump();
         first.view.setDisplayMode(2, false);
         first.view.itemDropped(drop(object({ { "type", "CameraItem" }, { "site_id", "CAMS" }, { "alias_camera_num", 3 } }), 60, 60));
         first.view.itemDropped(drop(object({ { "type", "CameraItem" }, { "site_id", "CAMS" }, { "alias_camera_num", 1 } }), 940, 600));
@@ -608,7 +608,7 @@ TEST_F(DecoderViews, ABrokenHdLayoutKeepsTheMirrorWithALogLine)
 {
     ConnectedHD hd(*db, "H3");
     hd.view.setSettings(object({ { "id", "H3" }, { "decoder_site_id", "DEC1" } }));
-    ASSERT_TRUE(pumpUntil([&] { return ! targets("/console_layout.cgi").isEmpty(); })) << log.dump();
+    ASSERT_TRUE(pumpUntil([&] { return ! hd.tile.sentWith("Status").isEmpty(); })) << log.dump();
     hd.view.itemDropped(drop(object({ { "type", "CameraItem" }, { "site_id", "CAMS" }, { "alias_camera_num", 4 } }), 500, 400));
     ASSERT_TRUE(pumpUntil([&] { return hd.view.getWindow(0)["title"].toString() == "Reception"; })) << log.dump() << "\n" << json(hd.tile.sent) << json(simState());
     const auto before = json(hd.view.getWindow(0));
@@ -698,7 +698,8 @@ TEST_F(DecoderViews, ForwardedCameraGroupsCarryNoPasswordsToTheDecoder)
 {
     ConnectedHD hd(*db, "H5");
     hd.view.setSettings(object({ { "id", "H5" }, { "decoder_site_id", "DEC1" } }));
-    ASSERT_TRUE(pumpUntil([&] { return ! targets("/console_layout.cgi").isEmpty(); }));
+    // Connected, and the decoder's own layout is mirrored (it would replace what follows).
+    ASSERT_TRUE(pumpUntil([&] { return ! hd.tile.sentWith("Status").isEmpty(); }));
     hd.view.actionListenerCallback(json(object(
         { { "type", "SiteDatabase" }, { "origin", "CameraMap" }, { "action", "get_camera_group" }, { "pid", "map" }, { "id", "CAMS" },
           { "camera_alias_group", "1" },
