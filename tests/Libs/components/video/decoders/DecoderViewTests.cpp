@@ -716,6 +716,33 @@ TEST_F(DecoderViews, ForwardedCameraGroupsCarryNoPasswordsToTheDecoder)
     EXPECT_EQ(hd.view.getWindow(0)["site_id"].toString(), juce::String("CAMS"));
 }
 
+TEST_F(DecoderViews, AnHdViewMovedToAnotherDecoderTakesNoLoginAlong)
+{
+    // A second decoder without a login of its own, which would take the first one's.
+    sim::SimulatorProcess other({ .auth = "basic", .user = "admin", .password = "remote" });
+    ASSERT_TRUE(other.ok());
+    auto open = std::make_unique<SiteRecord>();
+    open->id = "d2";
+    open->site_id = "DEC2";
+    open->url = juce::String(other.hostPort());
+    open->servtype = servtypes::decoder;
+    open->group = sitegroups::decoders;
+    ASSERT_TRUE(db->addSite(std::move(open)));
+
+    ConnectedHD hd(*db, "H8");
+    hd.view.setSettings(object({ { "id", "H8" }, { "decoder_site_id", "DEC1" } }));
+    ASSERT_TRUE(pumpUntil([&] { return ! hd.tile.sentWith("Status").isEmpty(); })) << log.dump();
+
+    hd.view.setProperties("decoder_site_id", "DEC2");
+    hd.view.requestServerDetails();
+    ASSERT_TRUE(pumpUntil([&] { return ! other.requestsTo("/console_layout.cgi").isEmpty(); })) << log.dump();
+    pump(300);
+    const auto oldLogin = "Basic " + juce::Base64::toBase64("admin:remote");
+    for (const auto& r : other.requestsTo("/"))
+        EXPECT_NE(r["headers"]["Authorization"].toString(), oldLogin) << r["target"].toString();
+    EXPECT_EQ(hd.tile.sentWith("Status").size(), 1);   // the refused layout mirrored nothing
+}
+
 TEST_F(DecoderViews, DecoderViewsPaintTheirGridAndTitlesInAWindow)
 {
     KavroHD view("H6");
