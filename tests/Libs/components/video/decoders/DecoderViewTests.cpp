@@ -328,6 +328,15 @@ TEST_F(DecoderViews, FirstGenerationMessagesChangeTheWorkerAsTheyShould)
     }
     EXPECT_EQ(view.getTelemetry().getUrl(), juce::String(DecoderControlV1::loopbackAddress));
 
+    // Answers to another tile's requests are not this view's: no camera, no decoder.
+    send({ { "type", "SiteDatabase_Response" }, { "origin", "SiteDatabase" }, { "action", "get_camera_list" }, { "pid", "other" },
+           { "data", object({ { "url", "10.8.8.8:80" }, { "cameraList", juce::Array<var> { camera(9, "Elsewhere") } } }) } });
+    EXPECT_EQ(view.getWindow(0)["title"].toString(), juce::String("Loading Bay"));
+    send({ { "type", "SiteDatabase_Response" }, { "origin", "SiteDatabase" }, { "action", "get_server_details" }, { "pid", "other" },
+           { "data", object({ { "url", juce::String(device.hostPort()) }, { "user", "admin" }, { "pass_video", "remote" } }) } });
+    EXPECT_FALSE(w.isThreadRunning());
+    EXPECT_FALSE(w.isConfigurationRead());
+
     // Speeds: rewind doubles from play, fast forward after rewind starts again at 1.
     auto control = [&](const char* action) {
         send({ { "type", "ControlModeChange" }, { "origin", "X" }, { "param", object({ { "type", 0 }, { "action", action } }) } });
