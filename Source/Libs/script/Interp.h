@@ -428,6 +428,7 @@ public:
     int returning = 0, breaking = 0, continuing = 0, loopDepth = 0, switchDepth = 0, pendingJump = 0;
     int constMode = 0;
     uint64_t statements = 0;
+    uint64_t evaluatorStatements = 0;
     const char* stackOrigin = nullptr;
     StatementRecord* liveStatements = nullptr;
     uint64_t nextSerial = 1;
@@ -463,6 +464,7 @@ public:
     } ret { 0 };                      // result of the last translated return
     uint8_t retFromVar = 0;
     void translateProgram();
+    void fillStatistics(ScriptRunStatistics& s) const;
     const XFunction* translatedFunction(int fi) const;
     void runFunctionBody(int fi, const XFunction* code);
 

@@ -180,6 +180,21 @@ void Interp::output(const std::string& line)
         scriptOutputText(line.c_str());
 }
 
+void Interp::fillStatistics(ScriptRunStatistics& s) const
+{
+    s = ScriptRunStatistics();
+    for (size_t fi = 0; fi < funcs.size(); ++fi)
+        if (funcs[fi].bodyPos >= 0)
+        {
+            ++s.functions;
+            const XFunction* code = translatedFunction((int) fi);
+            if (code != nullptr && !code->referenceBody)
+                ++s.translatedFunctions;
+        }
+    s.statements = nextSerial - 1;
+    s.evaluatorStatements = evaluatorStatements;
+}
+
 void Interp::terminateRun()
 {
     logPrintfScript("Script Terminate in DoStatement()");
@@ -287,6 +302,8 @@ int RunScriptText(const char* text, int length, const char* path, const ScriptRu
     }
     errno = 0;
     const int result = interp->run(text != nullptr ? text : "", text != nullptr ? length : 0);
+    if (options.statistics != nullptr)
+        interp->fillStatistics(*options.statistics);
     {
         std::lock_guard<std::mutex> guard(activeLock);
         activeRuns.erase(std::find(activeRuns.begin(), activeRuns.end(), interp.get()));

@@ -8,6 +8,15 @@
 // Public face of the interpreter for the C subset that runs operator scripts.
 // Everything of one run lives in an interpreter context owned by RunScriptText.
 
+// What a run did; filled in when the run ends.
+struct ScriptRunStatistics
+{
+    int functions = 0;                   // script functions with a body
+    int translatedFunctions = 0;         // ... whose bodies run in their translated form
+    uint64_t statements = 0;             // statements run
+    uint64_t evaluatorStatements = 0;    // ... of them by the token-walking evaluator
+};
+
 struct ScriptRunOptions
 {
     // Folder of "..." includes and of the preprocessed-text dump. Empty: getScriptsFolder().
@@ -32,6 +41,7 @@ struct ScriptRunOptions
     // evaluator is the reference the translation is checked against. The environment variable
     // BT_SCRIPT_REFERENCE=1 sets it for every run.
     bool referenceEvaluator = false;
+    ScriptRunStatistics* statistics = nullptr;
     // Size of the data area (globals and call frames) and of the script heap.
     uint32_t dataAreaSize = 0x8000000;
     uint32_t heapSize = 0x2000000;

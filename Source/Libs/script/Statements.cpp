@@ -47,6 +47,7 @@ int Interp::DoStatement(bool blockLevel)
     if (opts.maxStatements != 0 && ++statements > opts.maxStatements)
         ScriptError(59);
     checkHostStack(15);
+    ++evaluatorStatements;
 
     const uint32_t startPos = tokStart;
     const int startFile = curFile, startLine = curLine;

@@ -129,8 +129,8 @@ void materialise(Interp& in, XExpr* e)
     Value& v = in.pushSlot();
     v = e->desc;
     std::memcpy(&v.v, &p, sizeof p);
-    if (!e->lv && e->fromVar == -1)
-        v.fromVar = in.retFromVar;
+    if (!e->lv)
+        v.fromVar = e->fromVar == -1 ? in.retFromVar : (uint8_t) std::max<int8_t>(e->fromVar, 0);
 }
 
 Payload topPayload(Interp& in, int base)
@@ -932,8 +932,8 @@ struct CallBuiltin final : XExpr
             v.lvalue = 0;
             if (e->lv)
                 v.fromVar = 1;
-            else if (e->fromVar == -1)
-                v.fromVar = in.retFromVar;
+            else
+                v.fromVar = e->fromVar == -1 ? in.retFromVar : (uint8_t) e->fromVar;
             std::memcpy(&v.v, &p, sizeof p);
         }
         in.argBase = start;
@@ -2061,11 +2061,12 @@ private:
                 n = m;
             }
         }
-        else if (!needsDeferredRead(l, r) || !l->checked)
+        else
         {
+            // The nodes below read the target after the right side, as assignApply does.
             IntOp iop;
             const Value cur = l->rvDesc();
-            if (intTarget && !L.isUnsigned == !cur.isUnsigned && integerOperation((uint8_t) (op & 0x7f), cur, R, iop)
+            if (intTarget && integerOperation((uint8_t) (op & 0x7f), cur, R, iop)
                 && (intLike(R) || isDoubleValue(R)))
             {
                 XExpr* v = tr.asInt(r);
@@ -2313,8 +2314,9 @@ private:
             const int start = in.sp;
             for (XExpr* a : args)
             {
-                Value& v = sim.push(a);
-                in.rvalue(v);
+                Value& v = in.pushSlot();
+                v = a->rvDesc();
+                v.v.d = 0.0;
             }
             in.checkArguments(fn, start, (int) args.size());
         }
