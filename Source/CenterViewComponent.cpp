@@ -2,19 +2,31 @@
 
 CenterViewComponent::CenterViewComponent()
 {
+    controlsLimits.setMinimumHeight(0);
+    controlsLimits.setMaximumHeight(200);
     layoutArea = std::make_unique<ViewportComponent>(1);
     addAndMakeVisible(layoutArea.get());
     layoutArea->setOwner(this);
     layoutArea->addListener(this);
     addActionListener(layoutArea.get());
-    // controls panel: created here, registered as a listener and on the broadcaster, with a
-    // resizable top edge (heights 0..200).
+
+    controls = std::make_unique<ControlsPanelComponent>();
+    addAndMakeVisible(controls.get());
+    controls->addListener(this);
+    addActionListener(controls.get());
+    controlsEdge = std::make_unique<juce::ResizableEdgeComponent>(controls.get(), &controlsLimits, juce::ResizableEdgeComponent::topEdge);
+    addAndMakeVisible(controlsEdge.get());
+    controlsEdge->setAlwaysOnTop(true);
 }
 
 CenterViewComponent::~CenterViewComponent()
 {
     removeActionListener(layoutArea.get());
     layoutArea = nullptr;
+    controlsEdge = nullptr;
+    if (controls != nullptr)
+        removeActionListener(controls.get());
+    controls = nullptr;
 }
 
 void CenterViewComponent::processMessage(const juce::var& message)
@@ -33,8 +45,9 @@ void CenterViewComponent::saveState(juce::var& state)
     juce::var plugins;
     layoutArea->saveState(plugins);
     o->setProperty("plugins", plugins);
-    if (keptControls.getDynamicObject() != nullptr)
-        o->setProperty("controls", keptControls);
+    juce::var controlsState;
+    controls->saveLayout(controlsState);
+    o->setProperty("controls", controlsState);
     state = juce::var(o);
 }
 
@@ -43,11 +56,33 @@ void CenterViewComponent::loadState(const juce::var& state)
     if (state["plugins"].getDynamicObject() != nullptr)
         layoutArea->loadState(state["plugins"]);
     if (state["controls"].getDynamicObject() != nullptr)
-        keptControls = state["controls"].clone();
+        controls->restoreLayout(state["controls"]);
+    setControlsHeight(controls->getStoredHeight());
+}
+
+void CenterViewComponent::setControlsHeight(int height)
+{
+    height = juce::jlimit(controlsLimits.getMinimumHeight(), controlsLimits.getMaximumHeight(), juce::jmax(0, height));
+    controls->setBounds(controls->getX(), controls->getBottom() - height, controls->getWidth(), height);
+    resized();
 }
 
 void CenterViewComponent::resized()
 {
-    // controls panel: (0, h - C, w, C), its edge the 4 pixels above, the layout area above that.
-    layoutArea->setBounds(getLocalBounds());
+    const int w = getWidth(), h = getHeight(), c = controls->getHeight();
+    controls->setBounds(0, h - c, w, c);
+    controlsEdge->setBounds(0, h - c - 4, w, 4);
+    layoutArea->setBounds(0, 0, w, juce::jmax(0, h - c - 4));
+}
+
+void CenterViewComponent::childBoundsChanged(juce::Component* child)
+{
+    if (child != controls.get())
+        return;
+    auto* o = new juce::DynamicObject();
+    o->setProperty("type", "LayoutChanged");
+    o->setProperty("origin", "CenterViewComponent");
+    o->setProperty("action", "");
+    processMessage(juce::var(o));
+    resized();
 }

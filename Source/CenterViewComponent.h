@@ -1,12 +1,14 @@
 #pragma once
 // The centre pane of the main view: the layout area (a viewport with the tiles and plug-ins)
-// above the docked controls. The docked controls panel comes with the control plug-ins; until
-// then the layout area takes the whole pane and the stored "controls" object is kept as it came.
+// above the docked controls panel, with a resizable edge between them.
 #include "JuceIncludes.h"
+#include "ControlsPanelComponent.h"
 #include "MainViewBaseComponent.h"
 #include "ViewportComponent.h"
 
-class CenterViewComponent : public MainViewBaseComponent, public MainViewBaseComponent::Listener
+class CenterViewComponent : public MainViewBaseComponent,
+                            public MainViewBaseComponent::Listener,
+                            public ControlsPanelComponent::Listener
 {
 public:
     CenterViewComponent();
@@ -16,6 +18,7 @@ public:
     void onAudioStreamUnpack(const void* audioHeader, const void* data, int size, int channel) override;
     void saveState(juce::var& state) override;
     void loadState(const juce::var& state) override;
+    void controlsPanelMessage(const juce::var& message) override { processMessage(message); }
 
     juce::StringArray getTileList() override { return layoutArea->getTileList(); }
     juce::StringPairArray getTileNames() override { return layoutArea->getTileNames(); }
@@ -28,12 +31,18 @@ public:
     void actionListenerCallback(const juce::String& message) override { sendActionMessage(message); }
     void paint(juce::Graphics&) override {}
     void resized() override;
+    void childBoundsChanged(juce::Component* child) override;
 
     ViewportComponent* getLayoutArea() const { return layoutArea.get(); }
+    ControlsPanelComponent* getControls() const { return controls.get(); }
+    // The controls' height, kept within 0..200.
+    void setControlsHeight(int height);
 
 private:
+    juce::ComponentBoundsConstrainer controlsLimits;
     std::unique_ptr<ViewportComponent> layoutArea;
-    juce::var keptControls;
+    std::unique_ptr<ControlsPanelComponent> controls;
+    std::unique_ptr<juce::ResizableEdgeComponent> controlsEdge;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CenterViewComponent)
 };

@@ -290,14 +290,61 @@ void MainContentComponent::setDualView()
         deleteDualViewWindows();
         return;
     }
-    // The dual-view desktop window comes with the extra desktop windows; until then the
-    // switch is kept (and saved with the layout) without a second window.
-    if (layoutDocument != nullptr && ! dualViewWindows.isEmpty())
+    createDesktopWindows(dualViewNum);
+    if (layoutDocument != nullptr)
     {
         const auto state = layoutDocument->getValue()[juce::Identifier(mainViewKey + "-dualView")];
-        if (auto* view = dynamic_cast<MainViewBaseComponent*>(dualViewWindows.getFirst().getComponent()); view != nullptr && ! state.isVoid())
-            view->loadState(state);
+        if (auto* window = getDualViewWindow(); window != nullptr && ! state.isVoid())
+            window->loadState(state);
     }
+}
+
+DesktopWindow* MainContentComponent::getDualViewWindow() const
+{
+    return dualViewWindows.isEmpty() ? nullptr : dynamic_cast<DesktopWindow*>(dualViewWindows.getFirst().getComponent());
+}
+
+void MainContentComponent::createDesktopWindows(int displayIndex)
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays().displays;
+    const int count = displays.size();
+    int chosen = 0;
+    bool fill = false;
+    auto* mainWindow = getTopLevelComponent();
+    if (displayIndex == -1)
+    {
+        if (mainWindow != nullptr && mainWindow->isOnDesktop() && count >= 2)
+        {
+            const auto bounds = mainWindow->getScreenBounds();
+            const int centre = bounds.getX() + bounds.getWidth() / 2;
+            const auto first = displays.getReference(0).userArea;
+            chosen = (centre > first.getX() && centre < first.getX() + first.getWidth()) ? 1 : 0;
+            dualViewNum = chosen;
+            fill = true;
+        }
+    }
+    else if (juce::isPositiveAndBelow(displayIndex, count))
+    {
+        chosen = displayIndex;
+        fill = true;
+    }
+    if (! dualViewWindows.isEmpty() || count == 0)
+        return;
+
+    auto* window = new DesktopWindow();
+    window->addToDesktop(fill ? juce::ComponentPeer::windowIsResizable
+                              : juce::ComponentPeer::windowIsResizable | juce::ComponentPeer::windowHasTitleBar);
+    window->addListener(this);
+    window->setOwner(this);
+    addActionListener(window);
+    dualViewWindows.add(window);
+    const auto area = fill ? displays.getReference(chosen).userArea
+                           : juce::RectanglePlacement(juce::RectanglePlacement::centred | juce::RectanglePlacement::doNotResize)
+                                 .appliedTo(window->getBounds(), displays.getReference(0).userArea);
+    logPrintf("DesktopWindow: result %d %d %d %d", area.getX(), area.getY(), area.getWidth(), area.getHeight());
+    window->setBounds(area);
+    window->setAlwaysOnTop(false);
+    window->setVisible(true);
 }
 
 void MainContentComponent::togglePaletteWindow()
@@ -310,8 +357,8 @@ void MainContentComponent::togglePaletteWindow()
     }
     auto* palette = new ToolbarContainer();
     palette->setName("Palette");
-    palette->setSize(300, 400);
     palette->addToDesktop(juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowHasDropShadow);
+    palette->addListener(this);
     paletteWindows.add(palette);
     setLayoutLock(false);
     if (auto* window = getTopLevelComponent())
@@ -334,8 +381,20 @@ void MainContentComponent::deleteExtraWindows()
 void MainContentComponent::deleteDualViewWindows()
 {
     for (auto& w : dualViewWindows)
+    {
+        if (auto* listener = dynamic_cast<juce::ActionListener*>(w.getComponent()))
+            removeActionListener(listener);
         delete w.getComponent();
+    }
     dualViewWindows.clear();
+}
+
+void MainContentComponent::layoutTabMessage(const juce::var& message)
+{
+    // A layout record handed on by mistake is not a tab's request.
+    if (message["LayoutFile"].isBool() && (bool) message["LayoutFile"])
+        return;
+    processMessage(message);
 }
 
 void MainContentComponent::removeExtraWindow(juce::Component* window)

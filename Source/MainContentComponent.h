@@ -8,7 +8,9 @@
 #include "DeviceStandIns.h"
 #include "HttpServerObject.h"
 #include "LayoutDocument.h"
-#include "LayoutStandIns.h"
+#include "DesktopWindow.h"
+#include "LayoutTabbedBar.h"
+#include "ToolbarContainer.h"
 #include "MainViewBaseComponent.h"
 #include "MainViewComponent.h"
 #include "ViewportComponent.h"
@@ -72,7 +74,9 @@ public:
     void processMessage(const juce::var& message) override;
     void onAudioStreamUnpack(const void* blockHeader, const void* data, int length, int selectedChannel) override;
     void actionListenerCallback(const juce::String& message) override;
-    void handleWindowAction(juce::Component* sender, const juce::var& message) override;
+    void handleWindowAction(juce::Component* sender, const juce::var& message);
+    // The palette's close button.
+    void toolbarMessage(ToolbarContainer* palette, const juce::var& message) override { handleWindowAction(palette, message); }
     void onHttpCommand(const juce::var& command, int reserved) override;
     void onTelemetryKey(int keyCode) override;
     void onMqttMessage(const juce::var& message) override;
@@ -112,6 +116,11 @@ public:
     // Removes the window from the palette list and deletes it (only when it is listed), then
     // locks the layout.
     void removeExtraWindow(juce::Component* window);
+    // Opens the dual-view window on a display (-1: the one the main window is not on) unless
+    // one is open; -1 stores the display chosen in dualViewNum.
+    void createDesktopWindows(int displayIndex);
+    DesktopWindow* getDualViewWindow() const;
+    LayoutTabbedBar* getLayoutTabBar() const { return layoutTabBar.get(); }
 
     // Menu-bar model.
     juce::StringArray getMenuBarNames() override;
@@ -146,7 +155,7 @@ private:
     void setLastDocumentOpened(const juce::File& file) override { lastSettingsFile = file; }
 
     // Listener callbacks that hand their message to processMessage.
-    void layoutTabMessage(const juce::var& message) override { processMessage(message); }
+    void layoutTabMessage(const juce::var& message) override;
     void activeAlarmsMessage(const juce::var& message) override { processMessage(message); }
     void siteDatabaseMessage(const juce::var& message) override;
 

@@ -3,7 +3,7 @@
 #include "AudioSettingsComponent.h"
 #include "CalendarComponent.h"
 #include "LayoutEditComponent.h"
-#include "LayoutStandIns.h"
+#include "LayoutTabbedBar.h"
 #include "MessageComponent.h"
 #include "RenameFolderComponent.h"
 #include "SiteEditComponent.h"
@@ -216,7 +216,7 @@ TEST_F(Dialogs, PickerShowsTheMonthAndOkGivesTheChosenTime)
 TEST_F(Dialogs, NameAndConfirmationDialogs)
 {
     LayoutTabbedBar bar;
-    bar.newLayoutName = "kept";
+    bar.setPendingName("kept");
     {
         LayoutEditComponent rename(&bar);
         EXPECT_EQ(rename.nameEditor->getText(), "") << "starts empty";
@@ -226,7 +226,7 @@ TEST_F(Dialogs, NameAndConfirmationDialogs)
         rename.cancelButton.triggerClick();
         pump();
         EXPECT_EQ(host.result, 0);
-        EXPECT_EQ(bar.newLayoutName, "kept");
+        EXPECT_EQ(bar.getPendingName(), "kept");
         host.removeChildComponent(&rename);
     }
     {
@@ -236,7 +236,7 @@ TEST_F(Dialogs, NameAndConfirmationDialogs)
         rename.okButton.triggerClick();
         pump();
         EXPECT_EQ(host.result, 1);
-        EXPECT_EQ(bar.newLayoutName, "evening.json");
+        EXPECT_EQ(bar.getPendingName(), "evening.json");
         host.removeChildComponent(&rename);
     }
 

@@ -1,5 +1,5 @@
 #include "LayoutEditComponent.h"
-#include "LayoutStandIns.h"
+#include "LayoutTabbedBar.h"
 
 LayoutEditComponent::LayoutEditComponent(LayoutTabbedBar* bar) : tabBar(bar)
 {
@@ -23,7 +23,7 @@ void LayoutEditComponent::buttonClicked(juce::Button* button)
     if (button == &okButton)
     {
         if (nameEditor->getText().isNotEmpty() && tabBar != nullptr)
-            tabBar->newLayoutName = nameEditor->getText();
+            tabBar->setPendingName(nameEditor->getText());
         dialoglook::endModal(*this, 1);
     }
     else if (button == &cancelButton)

@@ -3,6 +3,10 @@
 #include "SysVarStoreVer2.h"
 #include "Utilities.h"
 #include "VideoViewComponent.h"
+#if BT_HAVE_HARDWARE_TILES
+ #include "DecoderViewComponent.h"
+ #include "MonitorViewComponent.h"
+#endif
 
 namespace
 {
@@ -107,7 +111,12 @@ VideoComponents* PluginManagerComponent::createTile(const juce::String& kind)
 {
     if (kind == "kavro")
         return new VideoViewComponent(this);
-    // Decoder and monitor tiles are not part of this build yet.
+#if BT_HAVE_HARDWARE_TILES
+    if (kind == "decoder")
+        return new DecoderViewComponent(this);
+    if (kind == "monitor")
+        return new MonitorViewComponent(this);
+#endif
     return nullptr;
 }
 
@@ -174,8 +183,30 @@ void PluginManagerComponent::itemDropped(const SourceDetails& details)
             sendLayoutChanged();
         }
     }
-    // Gauges, camera maps, the plug-in frames and the decoder and monitor tiles come with their
-    // own kinds; their drops are accepted and only fit the size until then.
+    else if (type == "MonitorPlugin" || type == "DecoderPlugin")
+    {
+        if (auto* tile = createTile(type == "MonitorPlugin" ? "monitor" : "decoder"))
+        {
+            tile->setLayout(details.description);
+            int left = juce::jmax(x - 100, 0), top = juce::jmax(y - 100, 0);
+            if (left + 200 > getWidth())
+                left = getWidth() - 200;
+            if (top + 200 > getHeight())
+                top = getHeight() - 200;
+            tile->setBounds(left, top, 200, 200);
+            if (type == "MonitorPlugin")
+                tile->reservedOperation(0);
+            addTile(tile);
+            if (type == "MonitorPlugin" && countItems() == 1 && followFullscreen)
+                tile->setFullscreenFlag(true);
+            tile->setSelected(true);
+            tile->setLocked(false);
+            selectTile(tile, {});
+            sendLayoutChanged();
+        }
+    }
+    // Gauges, camera maps and the plug-in frames come with their own kinds; their drops are
+    // accepted and only fit the size until then.
     fitToParent();
 }
 

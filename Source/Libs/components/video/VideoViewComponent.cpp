@@ -30,6 +30,38 @@ int intOr(const juce::var& v, int fallback)
     return fallback;
 }
 
+#if BT_HAVE_STREAMVIDEO
+// The soft-key bar's view of a StreamVideo.
+class StreamVideoKeys : public SoftKeyView
+{
+public:
+    explicit StreamVideoKeys(StreamVideo& v) : view(v) {}
+    juce::String getViewId() override { return view.getPid(); }
+    juce::var getCurrentCamera() override
+    {
+        juce::DynamicObject state;
+        view.getStateVar(state);
+        auto* o = new juce::DynamicObject();
+        o->setProperty("site_id", state.getProperty("site_id"));
+        o->setProperty("alias_camera_num", state.getProperty("alias_camera_num"));
+        return juce::var(o);
+    }
+    void getStateVar(juce::DynamicObject& target) override { view.getStateVar(target); }
+    int getLayoutMode() override { return view.getLayoutMode(); }
+    void setSelectedSegment(int segment) override { view.setActiveSegment(segment); }
+    void sendCameraSelect(const juce::String& siteId, int camera, int utc, int timeline, int segment) override
+    {
+        view.sendCameraSelect(siteId, camera, utc, timeline, segment);
+    }
+    void sendPtzMovement(int direction, int speed) override { view.sendPtzMovement(direction, speed); }
+    void sendPtzState(const juce::String& command, int flag, int speed) override { view.sendPtzState(command, flag, speed); }
+    void handleMessageText(const juce::String& text) override { view.actionListenerCallback(text); }
+
+private:
+    StreamVideo& view;
+};
+#endif
+
 constexpr int timelineHeight = 30;
 constexpr int smallestTile = 20;
 } // namespace
@@ -77,11 +109,29 @@ VideoViewComponent::VideoViewComponent(PluginManagerComponent* ownerToUse) : own
     inactivity->setDelay(1000);
     inactivity->setMouseMoveTolerance(2);
     inactivity->addListener(this);
-    // soft-key bar: created here with the view, listened to, and registered on the broadcaster.
+    auto* keyView = dynamic_cast<SoftKeyView*>(view.get());
+#if BT_HAVE_STREAMVIDEO
+    if (keyView == nullptr)
+        if (auto* stream = dynamic_cast<StreamVideo*>(view.get()))
+        {
+            softKeyAdapter = std::make_unique<StreamVideoKeys>(*stream);
+            keyView = softKeyAdapter.get();
+        }
+#endif
+    keyBar = std::make_unique<MenuBarKeyComponent>(keyView);
+    keyBar->addListener(this);
+    addActionListener(keyBar.get());
 }
 
 VideoViewComponent::~VideoViewComponent()
 {
+    if (keyBar != nullptr)
+    {
+        keyBar->removeListener(this);
+        removeActionListener(keyBar.get());
+    }
+    keyBar = nullptr;
+    softKeyAdapter = nullptr;
     if (view != nullptr)
     {
         view->removeListener(this);
@@ -185,7 +235,11 @@ void VideoViewComponent::setLayout(const juce::var& record)
     }
     if (windowName == "Main" || fullscreen)
         setSelected(true);
-    // soft-key bar: takes the view's layout mode and rebuilds its key labels.
+    if (keyBar != nullptr && view != nullptr)
+    {
+        keyBar->setLayoutMode(view->getLayoutMode());
+        keyBar->refreshKeyLabels();
+    }
 }
 
 void VideoViewComponent::getLayout(juce::var& record)
@@ -301,7 +355,8 @@ void VideoViewComponent::sendSelectComponent(const juce::var& param)
 void VideoViewComponent::viewChanged(const juce::var& message)
 {
     const auto type = message["type"].toString();
-    // soft-key bar: a "LayoutChanged" is handed to the bar as JSON text first.
+    if (type == "LayoutChanged" && keyBar != nullptr)
+        keyBar->actionListenerCallback(juce::JSON::toString(message, true));
     if (type == "ActionMessage")
     {
         repaint();
@@ -471,7 +526,8 @@ void VideoViewComponent::paint(juce::Graphics& g)
         g.setColour(juce::Colour(0xffd3d3d3));
         g.drawText(windowName, box, juce::Justification::topRight, true);
     }
-    // soft-key bar: painted here, above the view and the name.
+    if (keyBar != nullptr)
+        keyBar->paint(g);
 
     const bool thick = selected;
     const float t = thick ? 2.0f : 1.0f;
@@ -502,7 +558,8 @@ void VideoViewComponent::resized()
     }
     if (timeline != nullptr)
         timeline->setBounds(0, getHeight() - timelineHeight, getWidth(), timelineHeight);
-    // soft-key bar: across the top, (0, 0, width, view height).
+    if (keyBar != nullptr)
+        keyBar->setBounds(0, 0, getWidth(), view != nullptr ? view->getHeight() : getHeight());
     callDockListeners();
 }
 
@@ -511,7 +568,8 @@ void VideoViewComponent::mouseMove(const juce::MouseEvent& e)
 {
     if (view != nullptr)
         view->mouseMove(e);
-    // soft-key bar: hears the move too.
+    if (keyBar != nullptr)
+        keyBar->mouseMove(e);
 }
 
 void VideoViewComponent::mouseExit(const juce::MouseEvent& e)
@@ -544,7 +602,12 @@ void VideoViewComponent::mouseDown(const juce::MouseEvent& e)
                 showProperties();
             return;
         }
-        // soft-key bar: a press on a soft key goes to the bar as that key's code.
+        if (keyBar != nullptr)
+            if (const int code = keyBar->hitKey(e.x, e.y); code != 0)
+            {
+                keyBar->keyPressed(juce::KeyPress(code));
+                return;
+            }
         if (view != nullptr)
             view->mouseDown(e, ! selected && ! fullscreen);
         const bool timelineClick = displayTimeline && timeline != nullptr && timeline->handleClick(e.x, e.y);
@@ -579,8 +642,13 @@ void VideoViewComponent::mouseUp(const juce::MouseEvent& e)
 {
     try
     {
-        // soft-key bar: a release on a soft key is the bar's.
-        if (view != nullptr)
+        const bool onKey = keyBar != nullptr && [&] {
+            for (int i = 0; i < 5; ++i)
+                if (keyBar->getColourKey(i).bounds.contains(e.position))
+                    return true;
+            return false;
+        }();
+        if (! onKey && view != nullptr)
             view->mouseUp(e);
         if (displayTimeline && timeline != nullptr)
             timeline->mouseUp(e);
@@ -588,10 +656,12 @@ void VideoViewComponent::mouseUp(const juce::MouseEvent& e)
     BT_CATCH_AND_REPORT("VideoViewComponent::mouseUp")
 }
 
-bool VideoViewComponent::keyPressed(const juce::KeyPress&)
+bool VideoViewComponent::keyPressed(const juce::KeyPress& key)
 {
-    // soft-key bar: the key goes to the bar; when it uses it the tile repaints and takes it.
-    return false;
+    if (keyBar == nullptr || ! keyBar->keyPressed(key))
+        return false;
+    repaint();
+    return true;
 }
 
 void VideoViewComponent::mouseBecameInactive()

@@ -3,11 +3,12 @@
 // which it paints and feeds with mouse events without making it a child, and the timeline bar
 // along its bottom; it handles selection, dragging, resizing, locking, full screen, its name,
 // its Properties pop-up and the routing of messages between the tile owner, the view and the
-// bars. The soft-key bar across the top comes with its own kind of bar: the places where the
-// tile hands it events are marked "soft-key bar".
+// bars. The soft-key bar lies across the top; it works on the view through a SoftKeyView (the
+// view itself when it is one, else an adapter over a StreamVideo).
 #include "JuceIncludes.h"
 #include "VideoComponents.h"
 #include "VideoViewBase.h"
+#include "gui/MenuBarKeyComponent.h"
 #include "gui/TimelineBarComponent.h"
 #include <atomic>
 #include <functional>
@@ -18,6 +19,7 @@ class PluginManagerComponent;
 class VideoViewComponent : public VideoComponents,
                            public VideoViewBase::Listener,
                            public juce::ActionBroadcaster,
+                           public MenuBarKeyComponent::Listener,
                            public juce::MouseInactivityDetector::Listener
 {
 public:
@@ -63,6 +65,10 @@ public:
     bool isTimelineShown() const { return displayTimeline; }
     VideoViewBase* getView() const { return view.get(); }
     TimelineBarComponent* getTimeline() const { return timeline.get(); }
+    MenuBarKeyComponent* getKeyBar() const { return keyBar.get(); }
+
+    // The soft-key bar's messages take the tile's own path.
+    void menuBarKeyMessage(const juce::var& message) override { viewChanged(message); }
 
     // Messages the tile sends (through its own viewChanged).
     void sendLayoutChanged();
@@ -116,6 +122,8 @@ private:
     juce::ComponentDragger dragger;
     std::unique_ptr<VideoViewBase> view;
     std::unique_ptr<TimelineBarComponent> timeline;
+    std::unique_ptr<SoftKeyView> softKeyAdapter;
+    std::unique_ptr<MenuBarKeyComponent> keyBar;
     std::unique_ptr<juce::MouseInactivityDetector> inactivity;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VideoViewComponent)

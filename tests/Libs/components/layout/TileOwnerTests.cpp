@@ -126,10 +126,9 @@ TEST_F(TileOwner, RestoreReusesTilesByWindowNameAndRemovesTheUnnamed)
     EXPECT_FALSE(tile(1)->isVisible());
 
     viewport->purgeRemoved();
-    EXPECT_EQ(owner().getTileCount(), 1);
+    ASSERT_EQ(owner().getTileCount(), 2) << "Main and the new decoder tile";
     EXPECT_EQ(FakeVideoView::alive(), 1);
 
-    // The decoder tile is not part of this build: its entry is written back as it came.
     juce::var saved;
     viewport->saveState(saved);
     const auto* entries = saved["videoplugins"].getArray();
