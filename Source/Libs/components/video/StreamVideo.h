@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 class SysVarStoreVer2;
@@ -287,6 +288,16 @@ private:
     juce::var paintedChannel;
     int paintedPps = 0;
     std::atomic<bool> statusChanged { false }, channelChanged { false }, releaseWanted { false };
+
+    // Labels drawn into pictures of their own (painting only, under stateLock).
+    struct Label
+    {
+        juce::Image image;
+        juce::uint32 lastPaint = 0;
+    };
+    void forgetUnusedLabels();
+    std::unordered_map<juce::String, Label> labelCache;
+    juce::uint32 paintCount = 0;
 
     TextureDrawer textureDrawer;
     juce::Image idlePicture, timedOutPicture, ptzIcon, osdIcon, focusIcon, zoomIcon;

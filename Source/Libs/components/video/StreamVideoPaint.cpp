@@ -4,6 +4,7 @@
 #include "StreamVideo.h"
 #include "CrashLog.h"
 #include "SysVarStoreVer2.h"
+#include <cmath>
 
 namespace
 {
@@ -66,7 +67,9 @@ void StreamVideo::paint (juce::Graphics& g)
             anySource = anySource || ! slot->retiring;
         if (! anySource || ! paintDisplay (g))
             displayImage (g, -1);
+        ++paintCount;
         drawOutlines (g);
+        forgetUnusedLabels();
         updatePbmStats (reference);
     }
     BT_CATCH_AND_REPORT ("StreamVideo::paint")
@@ -196,16 +199,45 @@ void StreamVideo::displayImage (juce::Graphics& g, int segment)
     BT_CATCH_AND_REPORT ("StreamVideo::displayImage")
 }
 
+// A label is drawn as black text one pixel left, right, above and below, then light grey on
+// top. Drawn glyph by glyph five times over, labels cost the render thread more than the
+// pictures; each label is therefore drawn once into a picture of its own size, kept while it is
+// shown, and drawn as one image.
 void StreamVideo::drawOutlinedText (juce::Graphics& g, const juce::String& text, int x, int y, int width, int height,
                                     juce::Justification justification)
 {
-    g.setColour (outlineBlack);
-    g.drawText (text, x - 1, y, width, height, justification, true);
-    g.drawText (text, x + 1, y, width, height, justification, true);
-    g.drawText (text, x, y - 1, width, height, justification, true);
-    g.drawText (text, x, y + 1, width, height, justification, true);
     g.setColour (lightGrey);
-    g.drawText (text, x, y, width, height, justification, true);
+    if (text.isEmpty() || width <= 0 || height <= 0)
+        return;
+    const auto font = g.getCurrentFont();
+    const int textW = juce::jmin (width, (int) std::ceil (font.getStringWidthFloat (text)) + 1);
+    const int textH = juce::jmin (height, (int) std::ceil (font.getHeight()) + 1);
+    const auto placed = justification.appliedToRectangle (juce::Rectangle<int> (textW, textH), { x, y, width, height });
+    const auto key = text + "|" + font.toString() + "|" + juce::String (textW) + "x" + juce::String (textH) + "|"
+                   + juce::String (justification.getFlags());
+
+    auto& label = labelCache[key];
+    if (! label.image.isValid())
+    {
+        label.image = juce::Image (juce::Image::ARGB, textW + 2, textH + 2, true);
+        juce::Graphics lg (label.image);
+        lg.setFont (font);
+        lg.setColour (outlineBlack);
+        lg.drawText (text, 0, 1, textW, textH, justification, true);
+        lg.drawText (text, 2, 1, textW, textH, justification, true);
+        lg.drawText (text, 1, 0, textW, textH, justification, true);
+        lg.drawText (text, 1, 2, textW, textH, justification, true);
+        lg.setColour (lightGrey);
+        lg.drawText (text, 1, 1, textW, textH, justification, true);
+    }
+    label.lastPaint = paintCount;
+    g.drawImageAt (label.image, placed.getX() - 1, placed.getY() - 1);
+}
+
+void StreamVideo::forgetUnusedLabels()
+{
+    for (auto it = labelCache.begin(); it != labelCache.end();)
+        it = it->second.lastPaint != paintCount ? labelCache.erase (it) : std::next (it);
 }
 
 void StreamVideo::drawOutlines (juce::Graphics& g)

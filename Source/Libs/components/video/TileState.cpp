@@ -151,6 +151,10 @@ void fillStateVar (juce::DynamicObject& target, const juce::String& pid, int lay
     target.setProperty ("active_segment", activeSegment);
     target.setProperty ("res", resolution);
     target.setProperty ("cameraList", segmentCameraList (layoutMode, entries, false));
+    // The camera of the active segment (the first without one), which the key bar asks again.
+    const auto& current = entries[(size_t) juce::jlimit (0, maxSegments - 1, activeSegment)];
+    target.setProperty ("site_id", get (current, "site_id"));
+    target.setProperty ("alias_camera_num", get (current, "alias_camera_num"));
 }
 
 juce::var buildCameraRequest (const juce::String& siteId, int cameraAlias, int utc, int timeline, int layoutMode,

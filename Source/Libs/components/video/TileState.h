@@ -48,7 +48,8 @@ RestoreResult readTileState (const juce::var& state, TileOptions& options);
 juce::var buildStoredConnections (int layoutMode, const juce::String& resolution, const std::array<juce::var, maxSegments>& entries);
 
 // "pid", "mode", "active_segment", "res" and "cameraList" ({"site_id", "alias_camera_num"} per
-// segment of the layout) set on the target.
+// segment of the layout) set on the target, then "site_id" and "alias_camera_num" of the active
+// segment (segment 0 when none is active).
 void fillStateVar (juce::DynamicObject& target, const juce::String& pid, int layoutMode, int activeSegment,
                    const juce::String& resolution, const std::array<juce::var, maxSegments>& entries);
 

@@ -44,7 +44,7 @@ TEST_F (ViewTest, ANewViewStartsInFullLiveWithLabelsOn)
     juce::DynamicObject state;
     view->getStateVar (state);
     EXPECT_EQ (json (var (state.clone().get())),
-               R"({"pid": "TILE1", "mode": 0, "active_segment": -1, "res": "hi", "cameraList": [{"site_id": null, "alias_camera_num": null}]})");
+               R"({"pid": "TILE1", "mode": 0, "active_segment": -1, "res": "hi", "cameraList": [{"site_id": null, "alias_camera_num": null}], "site_id": null, "alias_camera_num": null})");
     EXPECT_TRUE (globalText (*global, "decoder_layout").contains ("\"displayMode\": 0")) << "the status is published at once";
     EXPECT_EQ (globalText (*global, "decoder_layout"), globalText (*global, "Main_layout")) << "and again under the tile's name";
 }

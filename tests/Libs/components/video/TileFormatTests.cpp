@@ -385,7 +385,13 @@ TEST (TileState, StoredConnectionsStateAndRequests)
     juce::DynamicObject state;
     fillStateVar (state, "PID", 0, -1, "hi", {});
     EXPECT_EQ (juce::JSON::toString (var (state.clone().get()), true),
-               R"({"pid": "PID", "mode": 0, "active_segment": -1, "res": "hi", "cameraList": [{"site_id": null, "alias_camera_num": null}]})");
+               R"({"pid": "PID", "mode": 0, "active_segment": -1, "res": "hi", "cameraList": [{"site_id": null, "alias_camera_num": null}], "site_id": null, "alias_camera_num": null})");
+
+    juce::DynamicObject active;
+    fillStateVar (active, "PID", 1, 2, "med", entries);
+    EXPECT_EQ (active.getProperty ("site_id"), var ("S2")) << "the active segment's camera";
+    EXPECT_EQ (active.getProperty ("alias_camera_num"), var (1));
+    EXPECT_EQ (active.getProperty ("cameraList").size(), 4);
 
     struct Case
     {
