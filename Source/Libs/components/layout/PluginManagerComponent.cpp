@@ -80,6 +80,11 @@ PluginManagerComponent::~PluginManagerComponent()
     const juce::ScopedLock sl(itemsLock);
     for (int i = frames.size(); --i >= 0;)
         frames.remove(i);
+    for (int i = gauges.size(); --i >= 0;)
+    {
+        removeActionListener(gauges[i]);
+        gauges.remove(i);
+    }
     for (int i = tiles.size(); --i >= 0;)
     {
         removeActionListener(tiles[i]);
@@ -131,10 +136,25 @@ void PluginManagerComponent::addTile(VideoComponents* tile)
     addActionListener(tile);
 }
 
+void PluginManagerComponent::addGauge(GaugeComponent* gauge)
+{
+    {
+        const juce::ScopedLock sl(itemsLock);
+        gauges.add(gauge);
+    }
+    addAndMakeVisible(gauge);
+    gauge->toFront(false);
+    addActionListener(gauge);
+    gauge->repaint();
+}
+
 int PluginManagerComponent::countItems()
 {
     const juce::ScopedLock sl(itemsLock);
-    int n = countTiles() + keptGaugeEntries.size();
+    int n = countTiles();
+    for (auto* g : gauges)
+        if (! g->isRemoved())
+            ++n;
     for (auto* f : frames)
         if (! f->isRemoved())
             ++n;
@@ -183,6 +203,17 @@ void PluginManagerComponent::itemDropped(const SourceDetails& details)
             sendLayoutChanged();
         }
     }
+    else if (type == "GaugePlugin")
+    {
+        auto* gauge = new GaugeComponent(this);
+        gauge->restoreLayout(details.description);
+        gauge->setTopLeftPosition(x, y);
+        addGauge(gauge);
+        gauge->setSelected(true);
+        gauge->setLocked(false);
+        selectTile(gauge, {});
+        sendLayoutChanged();
+    }
     else if (type == "MonitorPlugin" || type == "DecoderPlugin")
     {
         if (auto* tile = createTile(type == "MonitorPlugin" ? "monitor" : "decoder"))
@@ -205,15 +236,16 @@ void PluginManagerComponent::itemDropped(const SourceDetails& details)
             sendLayoutChanged();
         }
     }
-    // Gauges, camera maps and the plug-in frames come with their own kinds; their drops are
-    // accepted and only fit the size until then.
+    // Camera maps and the plug-in frames come with their own kinds; their drops are accepted
+    // and only fit the size until then.
     fitToParent();
 }
 
 //==============================================================================
 void PluginManagerComponent::restoreLayout(const juce::var& layout)
 {
-    keptGaugeEntries.clear();
+    for (auto* g : getGaugesSnapshot())
+        removeTile(g);
     {
         juce::Array<VideoComponents*> current;
         {
@@ -262,10 +294,13 @@ void PluginManagerComponent::restoreLayout(const juce::var& layout)
         }
     }
 
-    // Gauge frames are not part of this build yet: their entries are kept as they are.
     if (const auto* entries = layout["gaugeplugins"].getArray())
         for (const auto& entry : *entries)
-            keptGaugeEntries.add(entry.clone());
+        {
+            auto* gauge = new GaugeComponent(this);
+            gauge->restoreLayout(entry);
+            addGauge(gauge);
+        }
 
     juce::Array<VideoComponents*> unclaimed;
     {
@@ -298,12 +333,14 @@ juce::var PluginManagerComponent::saveLayout()
                 t->getLayout(record);
                 video.add(record);
             }
+        for (auto* g : this->gauges)
+            if (! g->isRemoved())
+                gauges.add(g->saveLayout());
         for (auto* f : frames)
             if (! f->isRemoved())
                 gui.add(f->saveLayout());
     }
     video.addArray(keptTileEntries);
-    gauges.addArray(keptGaugeEntries);
     gui.addArray(keptFrameEntries);
     if (! video.isEmpty())
         state.getDynamicObject()->setProperty("videoplugins", video);
@@ -334,6 +371,12 @@ void PluginManagerComponent::resizeToFitTiles(int width, int height)
                 bottom = juce::jmax(bottom, t->getBottom());
             }
         }
+        for (auto* g : gauges)
+            if (g->isVisible())
+            {
+                right = juce::jmax(right, g->getRight());
+                bottom = juce::jmax(bottom, g->getBottom());
+            }
         for (auto* f : frames)
             if (f->isVisible())
             {
@@ -356,6 +399,12 @@ void PluginManagerComponent::removeTile(juce::Component* item)
                 found = true;
                 t->markRemoved();
             }
+        for (auto* g : gauges)
+            if (g == item)
+            {
+                found = true;
+                g->setRemoved(true);
+            }
         for (auto* f : frames)
             if (f == item)
             {
@@ -376,10 +425,19 @@ void PluginManagerComponent::selectTile(juce::Component* item, const juce::var& 
     bool itemIsFrame = false;
     juce::Array<GuiPluginComponents*> currentFrames;
     juce::Array<VideoComponents*> currentTiles;
+    juce::Array<GaugeComponent*> currentGauges;
     {
         const juce::ScopedLock sl(itemsLock);
         currentFrames.addArray(frames.begin(), frames.size());
         currentTiles.addArray(tiles.begin(), tiles.size());
+        currentGauges.addArray(gauges.begin(), gauges.size());
+    }
+    for (auto* g : currentGauges)
+    {
+        if (g == item)
+            itemIsFrame = true;
+        else if (g->isSelected())
+            g->setSelected(false);
     }
     for (auto* f : currentFrames)
     {
@@ -490,7 +548,11 @@ void PluginManagerComponent::tileChanged(VideoComponents* tile, const juce::var&
     else if (type == "FullscreenChanged")
         followFullscreen = (bool) message["fullscreen"];
     else if (type == "EmbeddedSourceChanged")
-        ;   // gauges follow their tile's embedded data; none exist in this build
+    {
+        const auto name = tile != nullptr ? tile->getWindowName() : juce::String();
+        for (size_t i = 0, n = getGaugesSnapshot().size(); i < n; ++i)
+            logPrintf("embeddedDataChanged(%s)", name.toRawUTF8());
+    }
     else
         handleTileMessage(message);
 }
@@ -514,11 +576,39 @@ void PluginManagerComponent::pluginComponentMessage(GuiPluginComponents* frame, 
         handleTileMessage(message);
 }
 
+void PluginManagerComponent::gaugeFrameMessage(GaugeComponent* gauge, const juce::var& message)
+{
+    const auto origin = message["origin"].toString();
+    if (origin == "PluginManagerComponent")
+        return;
+    const auto type = message["type"].toString();
+    if (type == "DeleteComponent")
+        pendingDeletes.add(new AsyncDelete(*this, gauge));
+    else if (type == "SelectComponent")
+        selectTile(gauge, message);
+    else
+        handleTileMessage(message);
+}
+
 void PluginManagerComponent::handleTileMessage(const juce::var& message)
 {
     const auto type = message["type"].toString();
     if (type == "itemDropped")
-        return;   // a palette gauge dropped on a gauge: gauges are not part of this build yet
+    {
+        // A palette gauge dropped on a tile: a new gauge centred on the drop point.
+        if (message["action"].toString() != "GaugePlugin")
+            return;
+        const int x = message["X"].toString().getIntValue(), y = message["Y"].toString().getIntValue();
+        auto* gauge = new GaugeComponent(this);
+        gauge->restoreLayout(message["description"]);
+        gauge->setTopLeftPosition(x - gauge->getWidth() / 2, y - gauge->getHeight() / 2);
+        addGauge(gauge);
+        gauge->setSelected(true);
+        gauge->setLocked(false);
+        selectTile(gauge, {});
+        sendLayoutChanged();
+        return;
+    }
     if (type == "TimelineBarControlModeChange")
     {
         listeners.call([&](Listener& l) { l.processMessage(message); });
@@ -600,11 +690,20 @@ std::vector<VideoComponents*> PluginManagerComponent::getTilesSnapshot()
     return { tiles.begin(), tiles.end() };
 }
 
+std::vector<GaugeComponent*> PluginManagerComponent::getGaugesSnapshot()
+{
+    const juce::ScopedLock sl(itemsLock);
+    return { gauges.begin(), gauges.end() };
+}
+
 bool PluginManagerComponent::hasRemovedItems()
 {
     const juce::ScopedLock sl(itemsLock);
     for (auto* t : tiles)
         if (t->isRemoved())
+            return true;
+    for (auto* g : gauges)
+        if (g->isRemoved())
             return true;
     for (auto* f : frames)
         if (f->isRemoved())
@@ -649,6 +748,28 @@ bool PluginManagerComponent::deleteRemovedItems()
         deleted = true;
         if (wasSelected && first != nullptr)
             first->setSelected(true);
+    }
+    for (int i = 0;;)
+    {
+        GaugeComponent* gauge = nullptr;
+        {
+            const juce::ScopedLock sl(itemsLock);
+            if (i >= gauges.size())
+                break;
+            gauge = gauges[i];
+        }
+        if (! gauge->isRemoved())
+        {
+            ++i;
+            continue;
+        }
+        removeActionListener(gauge);
+        std::unique_ptr<GaugeComponent> gone;
+        {
+            const juce::ScopedLock sl(itemsLock);
+            gone.reset(gauges.removeAndReturn(i));
+        }
+        deleted = true;
     }
     for (int i = 0;;)
     {

@@ -8,6 +8,7 @@
 // pass deletes them. The arrays' structure is guarded by itemsLock, so the render thread reads
 // them through snapshots while the message thread adds items.
 #include "JuceIncludes.h"
+#include "GaugeComponent.h"
 #include "GuiPluginComponents.h"
 #include "ListenerSet.h"
 #include "MainViewBaseComponent.h"
@@ -19,6 +20,7 @@ class PluginManagerComponent : public juce::Component,
                                public juce::DragAndDropTarget,
                                public juce::ActionBroadcaster,
                                public juce::ActionListener,
+                               public GaugeComponent::Listener,
                                public GuiPluginComponents::Listener,
                                public VideoComponents::Listener
 {
@@ -86,6 +88,7 @@ public:
     void tileChanged(VideoComponents* tile, const juce::var& message) override;
     void onTileAudio(VideoComponents* tile, const void* audioHeader, const void* data, int size, int channel) override;
     void pluginComponentMessage(GuiPluginComponents* frame, const juce::var& message) override;
+    void gaugeFrameMessage(GaugeComponent* gauge, const juce::var& message) override;
     // Messages the owner view broadcasts.
     void actionListenerCallback(const juce::String& message) override;
     void handleTileMessage(const juce::var& message);
@@ -106,6 +109,7 @@ public:
     // the caller holds getPassLock(), since only the pass (under that lock) deletes items.
     juce::CriticalSection& getPassLock() { return passLock; }
     std::vector<VideoComponents*> getTilesSnapshot();
+    std::vector<GaugeComponent*> getGaugesSnapshot();
     // Message thread, under the pass lock: deletes every flagged item; the first remaining
     // tile takes the selection when a selected tile went. True when anything was deleted.
     bool deleteRemovedItems();
@@ -116,6 +120,7 @@ private:
     // (decoder and monitor tiles).
     VideoComponents* createTile(const juce::String& kind);
     void addTile(VideoComponents* tile);
+    void addGauge(GaugeComponent* gauge);
     void placeDroppedItem(juce::Component& item, int x, int y);
     int countItems();
     juce::Rectangle<int> parentArea();
@@ -137,9 +142,9 @@ private:
     juce::OwnedArray<VideoComponents> tiles;
     // Entries of tile kinds that do not exist in this build yet (decoder and monitor tiles).
     juce::Array<juce::var> keptTileEntries;
-    // Gauge frames and the plug-in frames of kinds that do not exist in this build yet: their
-    // layout entries are kept as they came and written back with the layout.
-    juce::Array<juce::var> keptGaugeEntries;
+    juce::OwnedArray<GaugeComponent> gauges;
+    // Plug-in frames of kinds that do not exist in this build yet: their layout entries are
+    // kept as they came and written back with the layout.
     juce::OwnedArray<GuiPluginComponents> frames;
     juce::Array<juce::var> keptFrameEntries;
     juce::OwnedArray<AsyncDelete> pendingDeletes;

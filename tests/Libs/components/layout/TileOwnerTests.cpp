@@ -143,7 +143,7 @@ TEST_F(TileOwner, RestoreReusesTilesByWindowNameAndRemovesTheUnnamed)
 TEST_F(TileOwner, GaugeAndFrameEntriesAreKeptOnceEvenWhenRestoredTwice)
 {
     const auto layout = layoutOf(R"({
-        "gaugeplugins": [{"id": "g", "type": "layout", "currentMode": 17, "x": 5, "y": 5, "width": 100, "height": 100}],
+        "gaugeplugins": [{"id": "g", "type": "layout", "currentMode": 5, "x": 5, "y": 5, "width": 100, "height": 100}],
         "guiplugins": [{"id": "go", "type": 18, "action": "layout", "x": 1, "y": 2, "width": 0, "height": 0, "settings": {}},
                        {"id": "nine", "type": 9, "action": "layout"},
                        {"id": "moved", "type": 22}]})");
@@ -153,7 +153,7 @@ TEST_F(TileOwner, GaugeAndFrameEntriesAreKeptOnceEvenWhenRestoredTwice)
     viewport->saveState(saved);
     EXPECT_FALSE(saved.hasProperty("videoplugins"));
     ASSERT_EQ(saved["gaugeplugins"].size(), 1);
-    EXPECT_EQ(saved["gaugeplugins"][0]["currentMode"], juce::var(17));
+    EXPECT_EQ(saved["gaugeplugins"][0]["currentMode"], juce::var(5));
     ASSERT_EQ(saved["guiplugins"].size(), 1) << juce::JSON::toString(saved);
     EXPECT_EQ(saved["guiplugins"][0]["type"], juce::var(18));
 }
