@@ -427,8 +427,9 @@ public:
     int curFunc = -1;
     int returning = 0, breaking = 0, continuing = 0, loopDepth = 0, switchDepth = 0, pendingJump = 0;
     int constMode = 0;
-    uint64_t statements = 0;
     uint64_t evaluatorStatements = 0;
+    // nextSerial counts the statements run, from 1; at this value the next one is "program interrupted".
+    uint64_t statementLimit = UINT64_MAX;
     const char* stackOrigin = nullptr;
     StatementRecord* liveStatements = nullptr;
     uint64_t nextSerial = 1;
@@ -443,7 +444,7 @@ public:
     {
         if (runFlag.load(std::memory_order_relaxed) == 0 || stopFlag->load(std::memory_order_relaxed))
             terminateRun();
-        if (opts.maxStatements != 0 && ++statements > opts.maxStatements)
+        if (nextSerial >= statementLimit)
             ScriptError(59);
         ++nextSerial;
     }

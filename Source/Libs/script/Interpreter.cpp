@@ -140,6 +140,8 @@ bool Interp::allocate()
     frames.reserve(256);
     stopFlag = opts.stopFlag != nullptr ? opts.stopFlag : &neverStop;
     useReference = opts.referenceEvaluator || referenceFromEnvironment();
+    if (opts.maxStatements != 0 && opts.maxStatements < UINT64_MAX)
+        statementLimit = opts.maxStatements + 1;
     pool.reserve(symbolPoolSize);
     funcs.reserve(functionTableSize);
     freeList.push_back({ heapBase, heapSize });

@@ -44,7 +44,7 @@ int Interp::DoStatement(bool blockLevel)
 {
     if (runFlag.load(std::memory_order_relaxed) == 0 || stopFlag->load(std::memory_order_relaxed))
         terminateRun();
-    if (opts.maxStatements != 0 && ++statements > opts.maxStatements)
+    if (nextSerial >= statementLimit)
         ScriptError(59);
     checkHostStack(15);
     ++evaluatorStatements;

@@ -978,6 +978,14 @@ public:
         return e;
     }
 
+    XExpr* conditionalAt(uint32_t pos, uint32_t& end)
+    {
+        read(pos);
+        XExpr* e = conditional();
+        end = cur;
+        return e;
+    }
+
     uint8_t code = TK_END;
     uint32_t cur = 0;
 
@@ -2536,6 +2544,12 @@ XExpr* ExprTranslator::assignment(uint32_t pos, uint32_t& end)
 {
     Parser p(*this);
     return p.assignmentAt(pos, end);
+}
+
+XExpr* ExprTranslator::conditional(uint32_t pos, uint32_t& end)
+{
+    Parser p(*this);
+    return p.conditionalAt(pos, end);
 }
 
 XExpr* ExprTranslator::asInt(XExpr* e)

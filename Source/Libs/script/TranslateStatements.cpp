@@ -443,6 +443,78 @@ struct ForStatement final : XStmt
     }
 };
 
+// A case or default label met while the statements of a switch run: a statement of its own.
+struct LabelStatement final : Leaf
+{
+    LineSet through;   // the label's tokens up to its ':'
+    void exec(Interp& in) override
+    {
+        in.statementTick();
+        through.apply(in);
+        after.apply(in);
+    }
+};
+
+struct SwitchStatement final : XStmt
+{
+    struct Item
+    {
+        bool label = false, isDefault = false;
+        LineSet first;        // label: read with the value's first token (with ':' for default)
+        XExpr* value = nullptr;
+        LineSet afterLabel;   // label: read with the token after ':'
+        LineSet skip;         // statement: skipped while the labels are scanned
+        XStmt* run = nullptr; // what runs once a label matched
+    };
+    LineSet paren, exprFirst, bodyFirst, inside, bodySkip;
+    std::vector<XExpr*> before;
+    XExpr* value = nullptr;
+    std::vector<Item> items;
+    void exec(Interp& in) override
+    {
+        in.statementTick();
+        paren.apply(in);
+        exprFirst.apply(in);
+        for (XExpr* e : before)
+            e->run(in);
+        const int32_t e = value->i(in);
+        bodyFirst.apply(in);
+        inside.apply(in);
+        {
+            LoopCount sw(in.switchDepth);
+            const size_t n = items.size();
+            size_t from = n;
+            for (size_t k = 0; k < n; ++k)
+            {
+                const Item& it = items[k];
+                if (!it.label)
+                {
+                    it.skip.apply(in);
+                    continue;
+                }
+                it.first.apply(in);
+                const bool match = it.isDefault || it.value->i(in) == e;
+                it.afterLabel.apply(in);
+                if (match)
+                {
+                    from = k + 1;
+                    break;
+                }
+            }
+            for (size_t k = from; k < n; ++k)
+            {
+                if ((in.returning | in.breaking | in.continuing) != 0)
+                    break;
+                items[k].run->exec(in);
+            }
+        }
+        in.breaking = 0;
+        if (in.returning)
+            return;
+        bodySkip.apply(in);
+    }
+};
+
 class StmtTranslator
 {
 public:
@@ -655,7 +727,7 @@ private:
         {
             case '}': case ')': case ']': case TK_END:
                 bail();
-            case KW_SWITCH: case KW_GOTO: case KW_CASE: case KW_DEFAULT: case KW_ELSE:
+            case KW_GOTO: case KW_CASE: case KW_DEFAULT: case KW_ELSE:
                 return reference(p, blockLevel, end, depth);
             default:
                 break;
@@ -671,6 +743,7 @@ private:
                 case KW_WHILE: s = whileStatement(p, end, depth); break;
                 case KW_DO: s = doStatement(p, end, depth); break;
                 case KW_FOR: s = forStatement(p, end, depth); break;
+                case KW_SWITCH: s = switchStatement(p, end, depth); break;
                 case KW_RETURN: s = returnStatement(p, end); break;
                 case KW_BREAK: s = breakStatement(p, end, false); break;
                 case KW_CONTINUE: s = breakStatement(p, end, true); break;
@@ -970,6 +1043,80 @@ private:
         return s;
     }
 
+    XStmt* switchStatement(uint32_t p, uint32_t& end, int depth)
+    {
+        auto* s = prog.stmt<SwitchStatement>();
+        const uint32_t open = tokenAt(after(p));
+        if (in.mem[open] != '(')
+            bail();
+        s->paren = recordsIn(after(p), open);
+        const uint32_t e1 = tokenAt(after(open));
+        s->exprFirst = recordsIn(after(open), e1);
+        uint32_t close = 0;
+        auto parts = ex.expression(e1, close);
+        if (in.mem[close] != ')' || parts.back()->desc.type == 0xFF)
+            bail();
+        s->value = ex.asInt(parts.back());
+        parts.pop_back();
+        s->before = std::move(parts);
+        const uint32_t body = tokenAt(after(close));
+        if (in.mem[body] != '{')
+            bail();   // a switch without braces runs one statement; left to the evaluator
+        s->bodyFirst = recordsIn(after(close), body);
+        uint32_t q = tokenAt(after(body));
+        s->inside = recordsIn(after(body), q);
+        for (;;)
+        {
+            const uint8_t c = in.mem[q];
+            if (c == '}')
+                break;
+            if (c == TK_END)
+                bail();
+            SwitchStatement::Item it;
+            uint32_t next = 0;
+            if (c == KW_CASE || c == KW_DEFAULT)
+            {
+                it.label = true;
+                it.isDefault = c == KW_DEFAULT;
+                uint32_t colon = 0;
+                if (it.isDefault)
+                {
+                    colon = tokenAt(after(q));
+                    if (in.mem[colon] != ':')
+                        bail();
+                    it.first = recordsIn(after(q), colon);
+                }
+                else
+                {
+                    const uint32_t k = tokenAt(after(q));
+                    it.first = recordsIn(after(q), k);
+                    XExpr* v = ex.conditional(k, colon);
+                    if (in.mem[colon] != ':' || v->desc.type == 0xFF)
+                        bail();
+                    it.value = ex.asInt(v);
+                }
+                next = tokenAt(after(colon));
+                it.afterLabel = recordsIn(after(colon), next);
+                auto* label = leaf<LabelStatement>(after(colon));
+                label->through = recordsIn(after(q), colon);
+                it.run = label;
+            }
+            else
+            {
+                uint32_t e = 0;
+                it.run = statement(q, false, e, depth + 1);
+                next = tokenAt(e);
+                it.skip = recordsIn(after(q), next);
+            }
+            s->items.push_back(it);
+            q = next;
+        }
+        end = after(q);
+        // Afterwards the evaluator reads the body again from its start and skips it.
+        s->bodySkip = recordsIn(after(close), tokenAt(end));
+        return s;
+    }
+
     XStmt* forStatement(uint32_t p, uint32_t& end, int depth)
     {
         auto* s = prog.stmt<ForStatement>();
@@ -1038,23 +1185,25 @@ private:
 }
 
 // ---- calls ----
+// callInvoke's steps for a script function, in its order.
 void callTranslated(Interp& in, const XFunction& fn, const Payload* args, int nargs)
 {
-    const Function& f = in.funcs[(size_t) fn.fi];
     const int callerFile = in.curFile, callerLine = in.curLine;
-    in.checkHostStack(15);
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    if (in.stackOrigin != nullptr && (size_t) (in.stackOrigin - here) > in.opts.hostStackBudget)
+        in.ScriptError(15);
     const uint32_t base = (in.dataTop + 3u) & ~3u;
-    const uint64_t frameEnd = (uint64_t) base + (uint64_t) f.paramTotal + (uint64_t) f.localSize;
+    const uint64_t frameEnd = (uint64_t) base + (uint64_t) fn.paramTotal + (uint64_t) fn.localSize;
     if (frameEnd > (uint64_t) dataBase + in.dataSize)
     {
-        in.diag("QINTERP: data space exhausted calling %s\n", f.name.c_str());
+        in.diag("QINTERP: data space exhausted calling %s\n", in.funcs[(size_t) fn.fi].name.c_str());
         in.ScriptError(57);
     }
     uint8_t* frame = in.mem + base;
     const size_t copy = std::min((size_t) nargs, fn.params.size());
     for (size_t k = 0; k < copy; ++k)
     {
-        uint8_t* slot = frame + in.pool[(size_t) f.params[k]].offset;
+        uint8_t* slot = frame + fn.paramOffsets[k];
         switch (fn.params[k])
         {
             case Store::F64: std::memcpy(slot, &args[k].d, 8); break;
@@ -1083,7 +1232,7 @@ void callTranslated(Interp& in, const XFunction& fn, const Payload* args, int na
             in.fp = savedFp;
         }
     };
-    in.frames.push_back({ fn.fi, base, f.paramTotal, 0 });
+    in.frames.push_back({ fn.fi, base, fn.paramTotal, 0 });
     CallFrame guard { in, in.dataTop, in.frameBase, in.fp, in.curFunc };
     in.dataTop = (uint32_t) frameEnd;
     in.curFunc = fn.fi;
@@ -1091,9 +1240,15 @@ void callTranslated(Interp& in, const XFunction& fn, const Payload* args, int na
     in.fp = frame;
     in.returning = 0;
     const int height = in.sp;
-    in.curFile = f.file;
-    in.curLine = f.line;
-    in.runFunctionBody(fn.fi, &fn);
+    in.curFile = fn.file;
+    in.curLine = fn.line;
+    if (fn.referenceBody)
+        in.runFunctionBody(fn.fi, &fn);
+    else
+    {
+        fn.brace.apply(in);
+        fn.body->exec(in);
+    }
     if (!in.returning)
     {
         if (!fn.isMain && !fn.isVoid)
@@ -1212,7 +1367,14 @@ Round translateRound(Interp& in, std::vector<std::pair<int, Value>>& assumed)
         fn->isMain = f.isMain;
         fn->isVoid = f.ret.type == T_VOID && f.ret.ptr == 0;
         for (int32_t p : f.params)
+        {
             fn->params.push_back(storeKind(in.pool[(size_t) p].t));
+            fn->paramOffsets.push_back(in.pool[(size_t) p].offset);
+        }
+        fn->paramTotal = f.paramTotal;
+        fn->localSize = f.localSize;
+        fn->file = f.file;
+        fn->line = f.line;
         prog.functions[fi] = std::move(fn);
     }
     for (size_t fi = 0; fi < in.funcs.size(); ++fi)

@@ -98,7 +98,10 @@ struct XFunction
     bool staticReturn = false;
     Value retDesc;
     std::vector<Store> params;    // by parameter
+    std::vector<int32_t> paramOffsets;
     bool isVoid = false, isMain = false;
+    // Copied from the function entry for the call.
+    int32_t paramTotal = 0, localSize = 0, file = 0, line = 0;
 };
 
 struct TranslatedProgram
@@ -138,6 +141,8 @@ public:
     std::vector<XExpr*> expression(uint32_t pos, uint32_t& end);
     // One assignment expression (an initializer).
     XExpr* assignment(uint32_t pos, uint32_t& end);
+    // One conditional expression (a case label).
+    XExpr* conditional(uint32_t pos, uint32_t& end);
     // The value of `e` converted for a parameter or variable of type t (storeTyped's rules).
     XExpr* converted(XExpr* e, const TypeInfo& t, Store& kind, bool initialiser);
     XExpr* truth(XExpr* e);

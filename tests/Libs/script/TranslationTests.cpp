@@ -303,6 +303,45 @@ int main()
     return 0;
 })",
                      "1 0 0 Script: error 27 : divide by 0 (t.c:2)\n", 27 },
+        Translated { "SwitchScansItsLabelsInOrder",
+                     R"(int seen;
+int key(int k) { seen = seen * 10 + k; return k; }
+int name(int x)
+{
+    switch (x) { case 1: return 10; case 2: case 3: return 20 + x;
+        default: return -1; }
+}
+int main()
+{
+    int i, s = 0;
+    for (i = 0; i < 6; i++)
+    {
+        switch (i) {
+        case 0: s += 1;
+        case 1: s += 2; break;
+        default: s += 100;
+        case 4: s += 4; continue;
+        case 5:
+            { int t = i * 2; s += t; }
+            break;
+        }
+        s += 1000;
+    }
+    printf("%d %d %d %d|", s, name(1), name(3) + name(2), name(9));
+    switch (seen) { case 0: printf("a"); } printf("%d|", _lineno());
+    switch (2) { case key(1): printf("x"); break; case key(2): printf("y"); case key(3): printf("z"); }
+    printf("%d|", seen);
+    switch (7) { case 1: s = 0; } printf("%d", s);
+    switch (1) {
+        case 1:
+            printf("%d", _lineno());
+        case 2:
+            printf("%d|", _lineno());
+    }
+    printf("%d", _lineno());
+    return 0;
+})",
+                     "2421 10 45 -1|a26|yz12|24213234|36", 0 },
         Translated { "DataSpaceRunsOutInDeepCalls",
                      R"(int deep(int n) { int big[200000]; big[0] = n; return deep(n + 1) + big[0]; }
 int main() { return deep(0); })",
