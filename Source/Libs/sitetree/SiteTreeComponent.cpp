@@ -106,6 +106,7 @@ void TopLevelItem::rebuild()
         }
     }
     treeHasChanged();
+    ++rebuildCount;
 }
 
 // --- SiteTreeComponent ---------------------------------------------------------------------------

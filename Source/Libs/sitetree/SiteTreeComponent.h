@@ -32,6 +32,8 @@ public:
 
     GroupItem* findGroup(const juce::String& name) const;
     AlarmGroupItem* findAlarmGroup() const;
+    // How many rebuilds have run (the tree's owners and tests wait on it).
+    int getRebuildCount() const { return rebuildCount; }
 
 private:
     void send(const juce::var& message);
@@ -39,6 +41,7 @@ private:
 
     ListenerSet<Listener> listeners;
     SiteTreeComponent* owner = nullptr;
+    int rebuildCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TopLevelItem)
 };

@@ -71,7 +71,7 @@ struct AlarmTree : ::testing::Test
     bool waitForAlarms(int n)
     {
         const bool arrived = pumpUntil([&] { return console->alarms->size() == n; }, 10s);
-        pump(300);
+        console->waitForRebuild();
         return arrived;
     }
 
@@ -182,13 +182,10 @@ TEST_F(AlarmTree, ARowWhoseAlarmWentReadsNothingStale)
     ASSERT_NE(site, nullptr);
     site->setOpen(true);
     console->treeView().setColour(juce::TreeView::backgroundColourId, juce::Colours::black);
-    console->panel->repaint();
-    pump(200);
-    const auto shot = std::filesystem::path(std::getenv("BT_TEST_TMP") != nullptr ? std::getenv("BT_TEST_TMP") : "/tmp") / "sitetree-alarms.png";
-    ASSERT_TRUE(pumpUntil([&] { return testsupport::saveWindowScreenshot("Site tree test", shot); }));
-    const auto picture = juce::ImageFileFormat::loadFrom(juce::File(shot.string()));
+    const auto picture = console->screenshot("sitetree-alarms.png");
     ASSERT_TRUE(picture.isValid());
     auto* row = site->getSubItem(0);
+    console->rowPoint(*row);
     const auto origin = console->window->getLocalPoint(&console->treeView(), row->getItemPosition(true).getPosition());
     int blue = 0;
     for (int x = origin.x + 60; x < origin.x + 120; ++x)

@@ -108,6 +108,8 @@ TEST_F(Panel, PluginFrameFollowsTheLayoutLockAndReportsMoves)
     frame->setTopLeftPosition(100, 100);
     PanelWindow window("Plug-in frame test", layout);
     ASSERT_TRUE(pumpUntil([&] { return frame->isShowing(); }));
+    EXPECT_EQ(frame->getComponentAt(frame->getLocalPoint(&frame->getPanel().addButton, juce::Point<int>(10, 10))), frame.get())
+        << "unlocked, clicks on the panel reach the frame";
     EXPECT_EQ(frame->getPanel().getBounds(), juce::Rectangle<int>(4, 4, 192, 192));
     EXPECT_EQ(frame->getResizer().getBounds(), juce::Rectangle<int>(188, 188, 10, 10));
     EXPECT_TRUE(frame->getResizer().isVisible());
@@ -134,9 +136,12 @@ TEST_F(Panel, PluginFrameFollowsTheLayoutLockAndReportsMoves)
     mouse.drag(*frame, { 2, 2 }, layout, { 100, 100 });
     EXPECT_EQ(frame->getPosition(), before);
     EXPECT_EQ(describeMenu(frame->buildPopupMenu()), juce::StringArray({ "Locked[t]", "-", "Settings", "Delete[d]" }));
+    const auto onButton = frame->getLocalPoint(&frame->getPanel().addButton, juce::Point<int>(10, 10));
+    EXPECT_EQ(frame->getComponentAt(onButton), &frame->getPanel().addButton) << "locked, the panel's controls take clicks";
     owner.messages.clear();
     frame->getPanel().addressEditor.setText("10.9.9.9");
-    mouse.click(frame->getPanel().addButton, { 10, 10 });
+    frame->getPanel().addButton.triggerClick();
+    pump(30);
     ASSERT_EQ(owner.messages.withAction("server_add").size(), 1) << "the panel's messages leave through the frame";
 
     // Other "LayoutChanged" messages and the frame's own are not acted on.
@@ -146,6 +151,7 @@ TEST_F(Panel, PluginFrameFollowsTheLayoutLockAndReportsMoves)
     // The menu's "Locked" unlocks again and "Delete" asks the owner.
     frame->handleMenuResult(SiteTreePluginComponent::lockedId);
     EXPECT_FALSE(frame->isLocked());
+    EXPECT_EQ(frame->getComponentAt(onButton), frame.get()) << "unlocked, clicks fall through to the frame";
     owner.messages.clear();
     frame->handleMenuResult(SiteTreePluginComponent::settingsId);
     frame->handleMenuResult(SiteTreePluginComponent::deleteId);

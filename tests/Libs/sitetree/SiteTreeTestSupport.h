@@ -15,6 +15,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+// Xlib names that clash with the framework's.
+#undef Bool
+#undef Status
+#undef None
+#undef KeyPress
+#undef KeyRelease
+#undef Always
 #include <functional>
 
 namespace sitetreetest
@@ -135,7 +145,14 @@ public:
         setUsingNativeTitleBar(false);
         setTitleBarHeight(0);
         setContentNonOwned(&content, true);
-        setTopLeftPosition(40, 40);
+        // Away from where other programs' test windows usually open, since a window covered by
+        // another one would not show its own pixels in a screenshot.
+        const int spread = (int) (::getpid() % 97);
+        auto area = juce::Rectangle<int>(0, 0, 1920, 1080);
+        if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+            area = display->userArea;
+        setTopLeftPosition(juce::jmax(0, juce::jmin(1400 + spread, area.getRight() - getWidth())),
+                           juce::jmax(0, juce::jmin(120 + spread, area.getBottom() - getHeight())));
         addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
         setVisible(true);
     }
@@ -200,6 +217,21 @@ private:
     int64_t time = juce::Time::currentTimeMillis();
 };
 
+// Puts the window above every other one. Without a window manager the framework's own
+// toFront only asks one, so the request goes to the X server itself.
+inline void raise(juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return;
+    if (Display* display = XOpenDisplay(nullptr))
+    {
+        XRaiseWindow(display, (Window) (uintptr_t) peer->getNativeHandle());
+        XSync(display, False);
+        XCloseDisplay(display);
+    }
+}
+
 // HOME, the installation key and the framework for one test.
 class Environment
 {
@@ -242,7 +274,7 @@ public:
         panel = std::make_unique<SitePanelComponent>();
         panel->setSize(width, height);
         panel->addListener(this);
-        window = std::make_unique<PanelWindow>("Site tree test", *panel);
+        window = std::make_unique<PanelWindow>(windowTitle(), *panel);
         pumpUntil([this] { return panel->isShowing(); });
         waitForRebuild();
     }
@@ -273,12 +305,13 @@ public:
         relay(message);
     }
 
-    // Waits until the next deferred rebuild has run (and the tree view laid its rows out).
+    // Announces a change as the database does and waits until the deferred rebuild has run.
     void waitForRebuild()
     {
+        const int before = root().getRebuildCount();
         SiteDatabase::notifyHierarchyChanged();
-        pump(260);
-        pump(40);
+        EXPECT_TRUE(pumpUntil([&] { return root().getRebuildCount() > before; }, 10s)) << "the tree did not rebuild";
+        pump(20);
     }
 
     TopLevelItem& root() { return panel->getSiteTree().getRoot(); }
@@ -308,17 +341,60 @@ public:
     // The middle of a row's text in the tree view's coordinates (after the view laid it out).
     juce::Point<int> rowPoint(juce::TreeViewItem& item, int xOffset = 30)
     {
-        pump(30);
         // Relative to the visible area, which fills the tree view; the height is the row's own.
-        const auto area = item.getItemPosition(true);
-        return { area.getX() + xOffset, area.getY() + item.getItemHeight() / 2 };
+        // The tree view lays its rows out asynchronously: ready once the point hits this row.
+        juce::Point<int> point;
+        const bool laidOut = pumpUntil([&] {
+            const auto area = item.getItemPosition(true);
+            point = { area.getX() + xOffset, area.getY() + item.getItemHeight() / 2 };
+            return treeView().getItemAt(point.y) == &item;
+        });
+        EXPECT_TRUE(laidOut) << "row " << item.getUniqueName() << " is not on screen";
+        return point;
     }
+
+    // One title per test program, so a screenshot finds this program's window.
+    static std::string windowTitle() { return "Site tree test " + std::to_string(::getpid()); }
 
     MessageLog fromPanel, fromDatabase, fromAlarms;
     std::unique_ptr<SiteDatabase> database;
     std::unique_ptr<ActiveAlarms> alarms;
     std::unique_ptr<SitePanelComponent> panel;
     std::unique_ptr<PanelWindow> window;
+
+    // The window as the X server shows it, saved under the test folder. Other test programs
+    // open windows too and one may cover this one: the window is raised and captured until the
+    // capture agrees with what the window paints of itself.
+    juce::Image screenshot(const std::string& fileName)
+    {
+        const auto folder = std::getenv("BT_TEST_TMP") != nullptr ? std::filesystem::path(std::getenv("BT_TEST_TMP")) : std::filesystem::temp_directory_path();
+        std::filesystem::create_directories(folder);
+        const auto file = folder / fileName;
+        juce::Image picture;
+        const bool agreed = pumpUntil([&] {
+            window->repaint();
+            raise(*window);
+            pump(100);
+            if (! testsupport::saveWindowScreenshot(windowTitle(), file))
+                return false;
+            picture = juce::ImageFileFormat::loadFrom(juce::File(file.string()));
+            const auto painted = window->createComponentSnapshot(window->getLocalBounds());
+            if (! picture.isValid() || picture.getWidth() != painted.getWidth() || picture.getHeight() != painted.getHeight())
+                return false;
+            int differing = 0;
+            for (int y = 0; y < picture.getHeight(); ++y)
+                for (int x = 0; x < picture.getWidth(); ++x)
+                {
+                    const auto a = picture.getPixelAt(x, y), b = painted.getPixelAt(x, y);
+                    if (std::abs(a.getRed() - b.getRed()) + std::abs(a.getGreen() - b.getGreen()) + std::abs(a.getBlue() - b.getBlue()) > 24)
+                        ++differing;
+                }
+            // The same drawing code made both: any difference is something on top.
+            return differing == 0;
+        }, 15s);
+        EXPECT_TRUE(agreed) << "the window on screen never showed what it paints (covered, or not repainted)";
+        return picture;
+    }
 
 private:
     void relay(const juce::var& message)

@@ -137,14 +137,9 @@ TEST_F(SiteTree, RowsShowHealthAndSelectionOnScreen)
     console->panel->setColour(sitetree::panelBackgroundColourId, juce::Colour(0xff101820));
     console->treeView().setColour(juce::TreeView::backgroundColourId, juce::Colours::black);
     item<SiteItem>({ storedImages, "Depot_site" }).setOpen(true);
-    console->panel->repaint();
-    pump(200);
-
-    const auto shot = std::filesystem::path(std::getenv("BT_TEST_TMP") != nullptr ? std::getenv("BT_TEST_TMP") : "/tmp") / "sitetree-rows.png";
-    ASSERT_TRUE(pumpUntil([&] { return testsupport::saveWindowScreenshot("Site tree test", shot); }));
-    auto picture = juce::ImageFileFormat::loadFrom(juce::File(shot.string()));
+    console->rowPoint(item<CameraItem>({ storedImages, "Depot_site", "Yard_cam" }));
+    const auto picture = console->screenshot("sitetree-rows.png");
     ASSERT_TRUE(picture.isValid());
-
 
     // Counts pixels of a colour within a row's first `width` pixels after its indent.
     const auto count = [&](juce::TreeViewItem& row, int from, int width, std::function<bool(juce::Colour)> match) {
@@ -432,28 +427,55 @@ TEST_F(SiteTree, ADialogOfARowThatWentSendsNothing)
 
 TEST_F(SiteTree, RootFollowsTheGroupsOfTheDatabase)
 {
-    // A new group appears at its list position; a change the tree itself announced does nothing.
+    // A second tree, told of a change right after this one: its rebuild shows that this one's
+    // deferred rebuild, if any was started, has come due too.
+    SitePanelComponent witness;
+    const juce::String change = R"({"type": "SiteDatabaseChanged", "origin": "SiteDatabase", "action": "server_remove"})";
+    const auto afterWitness = [&] {
+        const int before = witness.getSiteTree().getRoot().getRebuildCount();
+        witness.getSiteTree().actionListenerCallback(change);
+        return pumpUntil([&] { return witness.getSiteTree().getRoot().getRebuildCount() > before; });
+    };
+
+    // A change the tree itself announced, and other messages, start no rebuild.
+    const int rebuilds = console->root().getRebuildCount();
+    console->panel->actionListenerCallback(R"({"type": "SiteDatabaseChanged", "origin": "SiteTreeComponent"})");
+    console->panel->actionListenerCallback(R"({"type": "Other", "origin": "SiteDatabase"})");
+    console->panel->actionListenerCallback("not json");
+    ASSERT_TRUE(afterWitness());
+    EXPECT_EQ(console->root().getRebuildCount(), rebuilds);
+
+    // A new group appears at its list position.
     auto* temporary = new SiteRecord();
     temporary->id = "T1";
     temporary->name = "Visitor";
     temporary->url = "10.0.0.50";
     temporary->group = sitegroups::temporaryServers;
     console->database->addSite(std::unique_ptr<SiteRecord>(temporary));
-    console->panel->actionListenerCallback(R"({"type": "SiteDatabaseChanged", "origin": "SiteTreeComponent"})");
-    pump(400);
-    EXPECT_EQ(console->find({ "Temporary Servers_grp" }), nullptr);
     console->waitForRebuild();
-    EXPECT_EQ(console->rows()[console->rows().size() - 2], "Temporary Servers_grp");
+    EXPECT_EQ(console->rows()[console->rows().size() - 2], "Temporary Servers_grp") << "the group's list position: last";
     EXPECT_NE(console->find({ "Temporary Servers_grp", "Visitor_site" }), nullptr);
 
     // A hidden tree does not rebuild; shown again, it does.
     console->database->getSiteList().removeObject(console->database->findSiteById("S4"));
-    console->panel->getSiteTree().setVisible(false);
-    console->waitForRebuild();
+    auto& hidden = console->panel->getSiteTree();
+    hidden.setVisible(false);
+    const int hiddenBefore = hidden.getRoot().getRebuildCount();
+    hidden.actionListenerCallback(change);
+    ASSERT_TRUE(afterWitness());
+    EXPECT_EQ(hidden.getRoot().getRebuildCount(), hiddenBefore);
     EXPECT_NE(console->find({ storedImages, "Empty_site" }), nullptr);
-    console->panel->getSiteTree().setVisible(true);
+    hidden.setVisible(true);
     console->waitForRebuild();
     EXPECT_EQ(console->find({ storedImages, "Empty_site" }), nullptr);
+
+    // Three notices in a row: three rebuilds, each on its own timer.
+    const int three = console->root().getRebuildCount();
+    for (int i = 0; i < 3; ++i)
+        console->panel->actionListenerCallback(change);
+    EXPECT_TRUE(pumpUntil([&] { return console->root().getRebuildCount() == three + 3; }));
+    ASSERT_TRUE(afterWitness());
+    EXPECT_EQ(console->root().getRebuildCount(), three + 3);
 
     // A tree that is gone before its deferred rebuild fires is simply not rebuilt.
     SiteDatabase::notifyHierarchyChanged();
