@@ -1,4 +1,5 @@
 #include "PluginManagerComponent.h"
+#include "ControlPlugins.h"
 #include "Logging.h"
 #include "SysVarStoreVer2.h"
 #include "Utilities.h"
@@ -52,6 +53,51 @@ bool isFrameKind(int kind)
         default:
             return false;
     }
+}
+
+// The plug-in frames this build makes: by the palette's type string on a drop, by the layout
+// entry's "type" on a layout load.
+struct FrameMaker
+{
+    const char* paletteType;
+    int layoutType;
+    GuiPluginComponents* (*make)(PluginManagerComponent* owner);
+};
+
+template <typename Frame>
+GuiPluginComponents* makeFrame(PluginManagerComponent* owner)
+{
+    return new Frame(owner);
+}
+
+const FrameMaker frameMakers[] = {
+    { "PlaybackPlugin", GuiPluginComponents::playbackKind, makeFrame<PlaybackPluginComponent> },
+    { "GotoPlugin", GuiPluginComponents::gotoKind, makeFrame<GotoPluginComponent> },
+    { "ResolutionPlugin", GuiPluginComponents::resolutionKind, makeFrame<ResolutionPluginComponent> },
+    { "PresetsPlugin", GuiPluginComponents::presetsKind, makeFrame<PresetPluginComponent> },
+    { "PtzPlugin", GuiPluginComponents::ptzKind, makeFrame<PtzPluginComponent> },
+    { "AuxPlugin", GuiPluginComponents::auxPtzKind, makeFrame<AuxPtzPluginComponent> },
+    { "AudioPlugin", GuiPluginComponents::audioKind, makeFrame<AudioPluginComponent> },
+    { "ToolbarPlugin", GuiPluginComponents::toolbarKind, makeFrame<ToolbarPluginComponent> },
+    { "RemotePlugin", GuiPluginComponents::remoteControlKind, makeFrame<RemoteCtrlComponent> },
+};
+
+const FrameMaker* frameMakerNamed(const juce::String& paletteType)
+{
+    for (const auto& m : frameMakers)
+        if (paletteType == m.paletteType)
+            return &m;
+    return nullptr;
+}
+
+const FrameMaker* frameMakerOfType(const juce::var& layoutType)
+{
+    if (! layoutType.isInt() && ! layoutType.isInt64())
+        return nullptr;
+    for (const auto& m : frameMakers)
+        if ((int) layoutType == m.layoutType)
+            return &m;
+    return nullptr;
 }
 } // namespace
 
@@ -236,8 +282,24 @@ void PluginManagerComponent::itemDropped(const SourceDetails& details)
             sendLayoutChanged();
         }
     }
-    // Camera maps and the plug-in frames come with their own kinds; their drops are accepted
-    // and only fit the size until then.
+    else if (const auto* maker = frameMakerNamed(type))
+    {
+        auto* frame = maker->make(this);
+        frame->restoreLayout(details.description);
+        frame->setTopLeftPosition(x, y);
+        {
+            const juce::ScopedLock sl(itemsLock);
+            frames.add(frame);
+        }
+        addAndMakeVisible(frame);
+        addActionListener(frame);
+        frame->setSelected(true);
+        frame->setLocked(false);
+        selectTile(frame, {});
+        sendLayoutChanged();
+    }
+    // Camera maps and the other plug-in frames come with their own kinds; their drops are
+    // accepted and only fit the size until then.
     fitToParent();
 }
 
@@ -314,8 +376,23 @@ void PluginManagerComponent::restoreLayout(const juce::var& layout)
 
     if (const auto* entries = layout["guiplugins"].getArray())
         for (const auto& entry : *entries)
-            if (entry["action"].toString() == "layout" && isFrameKind((int) entry["type"]))
-                keptFrameEntries.add(entry.clone());   // the frame kinds are not part of this build yet
+        {
+            if (entry["action"].toString() != "layout")
+                continue;
+            if (const auto* maker = frameMakerOfType(entry["type"]))
+            {
+                auto* frame = maker->make(this);
+                {
+                    const juce::ScopedLock sl(itemsLock);
+                    frames.add(frame);
+                }
+                addAndMakeVisible(frame);
+                addActionListener(frame);
+                frame->restoreLayout(entry);
+            }
+            else if (isFrameKind((int) entry["type"]))
+                keptFrameEntries.add(entry.clone());   // kinds that are not part of this build yet
+        }
 
     fitToParent();
 }

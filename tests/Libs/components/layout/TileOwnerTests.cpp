@@ -96,7 +96,7 @@ TEST_F(TileOwner, DropsMakeTilesOnlyForVideoAndAreClampedIntoTheOwner)
     EXPECT_FALSE(tile(0)->isSelected());
     EXPECT_EQ(tile(0)->getWindowName(), "Main");
     EXPECT_EQ(tile(2)->getWindowName(), "Please Rename 3");
-    EXPECT_EQ(upward.count("LayoutChanged"), 3);
+    EXPECT_EQ(upward.count("LayoutChanged"), 4) << "three tiles and the goto frame";
 
     EXPECT_TRUE(owner().isInterestedInDragSource({ parse(R"({"type": "PapPlugin"})"), &source, {} }));
     EXPECT_TRUE(owner().isInterestedInDragSource({ parse(R"({"type": "StreetMapPlugin"})"), &source, {} }));
