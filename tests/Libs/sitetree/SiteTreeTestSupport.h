@@ -182,19 +182,24 @@ public:
         up(c, local);
         pump(5);
     }
-    // Press, move in steps (so drag detection and drop targets follow), release.
+    // Press, move in steps (so drag detection and drop targets follow), release. The window the
+    // press was in keeps every event of the gesture, also over another window, as X's pointer
+    // grab does.
     void drag(juce::Component& from, juce::Point<int> start, juce::Component& to, juce::Point<int> end, int steps = 12)
     {
         down(from, start);
+        auto* peer = from.getPeer();
+        ASSERT_NE(peer, nullptr);
         const auto a = from.localPointToGlobal(start).toFloat();
         const auto b = to.localPointToGlobal(end).toFloat();
         for (int i = 1; i <= steps; ++i)
         {
             const auto p = a + (b - a) * ((float) i / (float) steps);
-            sendScreen(*from.getPeer(), p, buttons);
+            sendScreen(*peer, p, buttons);
             pump(15);
         }
-        up(to, end);
+        buttons = {};
+        sendScreen(*peer, b, buttons);
         pump(20);
     }
 
