@@ -1,7 +1,8 @@
 // The video view on the real road: two device simulators on loopback, the site database
 // answering the view's camera requests, device connections decoding their streams, and a GL
-// context that uploads and paints the pictures. A device that goes away shows the notice picture
-// in its segments while the other keeps playing, and comes back by itself.
+// context that uploads and paints the pictures. A device that goes away, goes silent or refuses
+// the login shows the notice picture in its segments while the other keeps playing, and comes
+// back by itself.
 #include "GlTestHarness.h"
 #include "TileTestSupport.h"
 #include <NetworkSupport.h>
@@ -10,6 +11,7 @@
 #include <StoredPassword.h>
 #include <TestSupport.h>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 
 using namespace tiletest;
@@ -262,6 +264,13 @@ TEST_F (DeviceTest, FourLiveSegmentsOfTwoDevicesAndOneThatGoesAway)
     ASSERT_TRUE (b.ready);
     ASSERT_TRUE (renderUntil ([&] { return live (2) && live (3); }, 45s)) << source (2)->getConnectionStateText();
     EXPECT_EQ (view->getNumSources(), 4) << "the same sources, reconnected";
+
+    // Device B goes silent (it keeps its connections but sends nothing), then speaks again.
+    ASSERT_TRUE (b.process->signal (SIGSTOP));
+    ASSERT_TRUE (renderUntil ([&] { return notice (2) && notice (3); }, 30s)) << source (2)->getConnectionStateText();
+    EXPECT_TRUE (live (0) && live (1));
+    ASSERT_TRUE (b.process->signal (SIGCONT));
+    ASSERT_TRUE (renderUntil ([&] { return live (2) && live (3); }, 45s)) << source (2)->getConnectionStateText();
 
     // Device B comes back with another password: its segments show the notice again, A plays on.
     b.stop();
