@@ -1,6 +1,7 @@
 #include "Simulator.h"
 #include "SimDecoders.h"
 #include "SimDeviceQueries.h"
+#include "SimMonitor.h"
 #include "SimPictures.h"
 #include "SimTls.h"
 
@@ -874,6 +875,9 @@ struct Simulator::Impl
         if (r != nullptr && r->delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(r->delayMs));
 
+        if (path == "/monitor.cgi")
+            if (const auto reply = monitorSnapshotReply(query, config.width, config.height, config.cameras))
+                return sendResponse(ch, r, reply->status, reply->contentType, reply->body, {}, keepAlive);
         if (path == "/display_pic.cgi" || path == "/replay_pic.cgi" || path == "/monitor.cgi")
             return stream(path, query, ch, r);
         if (path == "/camlist.cgi")

@@ -65,6 +65,7 @@ void SystemSelectComponent::actionListenerCallback(const juce::String& text)
     pageStart = 0;
     cursor = 0;
     entries.clear();
+    listed = true;
     for (const auto& folder : juce::StringArray::fromTokens(m["folders"].toString(), ",", {}))
         if (folder.isNotEmpty())
             entries.add("<" + folder + ">");
@@ -134,6 +135,8 @@ void SystemSelectComponent::handleKey(int code)
         case 664:
         case 1037:
         {
+            if (! listed)
+                break;
             const auto entry = entries[pageStart + cursor];
             if (entry.startsWith("<") && entry.endsWith(">") && entry.length() >= 2)
             {

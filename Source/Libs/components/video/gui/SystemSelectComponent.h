@@ -56,6 +56,8 @@ private:
     juce::String pid;
     juce::String currentSite;
     juce::StringArray entries { "Please Wait" };
+    // False while only the waiting line is shown: it names no site and is not chosen.
+    bool listed = false;
     int pageStart = 0;
     int cursor = 0;
     int remaining = 0;
