@@ -1,4 +1,5 @@
 #include "SiteItem.h"
+#include "HttpUploadComponent.h"
 #include "SiteEditComponent.h"
 #include "SiteRecord.h"
 #include "SiteTreeLook.h"
@@ -14,20 +15,7 @@ juce::var property(const juce::var& object, const char* key)
 
 int integer(const juce::var& object, const char* key) { return varToInt(property(object, key)); }
 juce::String text(const juce::var& object, const char* key) { return property(object, key).toString(); }
-
-std::mutex uploadFactoryLock;
-SiteItem::UploadDialogFactory& uploadFactory()
-{
-    static SiteItem::UploadDialogFactory factory;
-    return factory;
-}
 } // namespace
-
-void SiteItem::setUploadDialogFactory(UploadDialogFactory factory)
-{
-    std::lock_guard<std::mutex> held(uploadFactoryLock);
-    uploadFactory() = std::move(factory);
-}
 
 SiteItem::SiteItem(juce::Component* ownerComponent, const juce::var& siteStatus) : owner(ownerComponent), status(siteStatus.clone())
 {
@@ -232,18 +220,7 @@ void SiteItem::handleMenuResult(int result)
 {
     switch (result)
     {
-        case fileUploadId:
-        {
-            UploadDialogFactory factory;
-            {
-                std::lock_guard<std::mutex> held(uploadFactoryLock);
-                factory = uploadFactory();
-            }
-            if (factory)
-                if (auto dialog = factory(status.clone()))
-                    sitetree::launchDialog("File Upload", std::move(dialog), *this, nullptr);
-            break;
-        }
+        case fileUploadId: sitetree::launchDialog("File Upload", std::make_unique<HttpUploadComponent>(status), *this, nullptr); break;
         case deleteId: send(sitetree::siteDelete(id)); break;
         case propertiesId:
         {

@@ -10,7 +10,6 @@
 #include "CameraItem.h"
 #include "CredentialsProvider.h"
 
-#include <functional>
 #include <mutex>
 
 class SiteItem : public juce::Component,
@@ -60,11 +59,6 @@ public:
     // The "Server Edit" dialog's accepted fields as a server_edit request to the listeners.
     void sendServerEdit(juce::Component& editDialog);
     void restoreSelection();
-
-    // Makes the "File Upload" dialog for a site's status; the console sets it once the upload
-    // dialog exists. Without one the entry does nothing.
-    using UploadDialogFactory = std::function<std::unique_ptr<juce::Component>(const juce::var& status)>;
-    static void setUploadDialogFactory(UploadDialogFactory factory);
 
     const juce::String& getId() const { return id; }
     const juce::var& getStatus() const { return status; }

@@ -6,6 +6,7 @@
 #include "CameraItem.h"
 #include "DecoderItem.h"
 #include "FolderItem.h"
+#include "HttpUploadComponent.h"
 #include "GroupItem.h"
 #include "RenameFolderComponent.h"
 #include "SiteEditComponent.h"
@@ -423,6 +424,78 @@ TEST_F(SiteTree, ADialogOfARowThatWentSendsNothing)
     EXPECT_EQ(edit["name"], juce::var("Empty yard"));
     console->waitForRebuild();
     EXPECT_NE(console->find({ storedImages, "Empty yard_site" }), nullptr);
+}
+
+TEST_F(SiteTree, StatusTextsAndEmptyListsShowOneRowOrNone)
+{
+    // A device status, a set of recording files without cameras, a multicast server without
+    // cameras, a decoder knowing nothing yet and one with a status of its own.
+    auto* depot = console->database->findSiteById("S1");
+    depot->status = "Authentication error";
+    auto* files = new SiteRecord();
+    files->id = "L1";
+    files->name = "Recordings";
+    files->url = "file-set";
+    files->servtype = servtypes::localFiles;
+    files->group = sitegroups::localFiles;
+    console->database->addSite(std::unique_ptr<SiteRecord>(files));
+    auto* multicast = new SiteRecord();
+    multicast->id = "M1";
+    multicast->name = "Stream";
+    multicast->url = "mcast.10.9.9.9";
+    multicast->servtype = servtypes::multicast;
+    multicast->group = sitegroups::multicastServers;
+    console->database->addSite(std::unique_ptr<SiteRecord>(multicast));
+    auto* bare = new SiteRecord();
+    bare->id = "D2";
+    bare->name = "Spare";
+    bare->url = "10.0.0.10";
+    bare->servtype = servtypes::decoder;
+    bare->group = sitegroups::decoders;
+    console->database->addSite(std::unique_ptr<SiteRecord>(bare));
+    console->database->findSiteById("D1")->status = "Connection error";
+    console->waitForRebuild();
+
+    for (auto path : { std::vector<const char*> { storedImages, "Depot_site" }, { "Local Files_grp", "Recordings_site" },
+                       { "Multicast Servers_grp", "Stream_site" }, { "Kavro Decoders_grp", "Spare_decoder" },
+                       { "Kavro Decoders_grp", "Wall_decoder" } })
+    {
+        auto* row = console->find({ path[0], path[1] });
+        ASSERT_NE(row, nullptr) << path[1] << "\n" << console->rows().joinIntoString("\n");
+        row->setOpen(true);
+    }
+    const auto children = [&](const char* group, const char* row) {
+        juce::StringArray out;
+        auto* item = console->find({ group, row });
+        for (int i = 0; i < item->getNumSubItems(); ++i)
+            out.add(dynamic_cast<CameraItem*>(item->getSubItem(i))->getText());
+        return out;
+    };
+    EXPECT_EQ(children(storedImages, "Depot_site"), juce::StringArray({ "0:Authentication error" })) << "the status, whatever the list";
+    EXPECT_EQ(children("Local Files_grp", "Recordings_site"), juce::StringArray({ "0:Parfile Error" }));
+    EXPECT_TRUE(children("Multicast Servers_grp", "Stream_site").isEmpty());
+    EXPECT_EQ(children("Kavro Decoders_grp", "Spare_decoder"), juce::StringArray({ "0:Refresh required" }));
+    EXPECT_EQ(children("Kavro Decoders_grp", "Wall_decoder"), juce::StringArray({ "0:Connection error" }));
+    EXPECT_EQ(describeMenu(item<SiteItem>({ "Local Files_grp", "Recordings_site" }).buildPopupMenu()), juce::StringArray({ "Delete" }));
+    EXPECT_EQ(describeMenu(item<GroupItem>({ storedImages }).buildPopupMenu()), juce::StringArray({ "New Folder", "Delete", "-", "Properties" }));
+
+    // The depot's status clears: its cameras come back.
+    depot->status = {};
+    console->waitForRebuild();
+    EXPECT_EQ(children(storedImages, "Depot_site"), juce::StringArray({ "1:Dock", "4:Yard" }));
+}
+
+TEST_F(SiteTree, FileUploadOpensTheUploadDialogOfTheSite)
+{
+    item<SiteItem>({ storedImages, "Depot_site" }).handleMenuResult(SiteItem::fileUploadId);
+    auto* dialog = waitForDialog<HttpUploadComponent>();
+    ASSERT_NE(dialog, nullptr);
+    auto* window = dialog->findParentComponentOfClass<juce::DialogWindow>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->getName(), "File Upload");
+    EXPECT_EQ(dialog->getLocationEditor().getText(), HttpUploadComponent::defaultLocation);
+    window->exitModalState(0);
+    pump(50);
 }
 
 TEST_F(SiteTree, RootFollowsTheGroupsOfTheDatabase)
