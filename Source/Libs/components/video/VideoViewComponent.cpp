@@ -5,6 +5,7 @@
 #include "Utilities.h"
 #if BT_HAVE_STREAMVIDEO
  #include "StreamVideo.h"
+ #include "TileMessages.h"
 #endif
 
 namespace
@@ -411,7 +412,13 @@ void VideoViewComponent::actionListenerCallback(const juce::String& text)
         passOn(text);
         return;
     }
-    if (selected || fullscreen || message["pid"].toString() == id)
+#if BT_HAVE_STREAMVIDEO
+    // The view numbers its camera requests in their pid ("<id>#<n>").
+    const bool forThisView = tile::isReplyForTile(message["pid"].toString(), id);
+#else
+    const bool forThisView = message["pid"].toString() == id;
+#endif
+    if (selected || fullscreen || forThisView)
     {
         passOn(text);
         return;

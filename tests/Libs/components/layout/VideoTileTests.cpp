@@ -130,6 +130,8 @@ TEST_F(VideoTile, RoutingOfBroadcastMessages)
         { R"({"type": "SelectionChange", "origin": "SiteTreeComponent", "action": "cam_select"})", true, 1, true },
         { R"({"type": "SiteDatabase_Response", "origin": "SiteDatabase", "pid": "P1"})", false, 1, true },
         { R"({"type": "SiteDatabase_Response", "origin": "SiteDatabase", "pid": "other"})", false, 1, false },
+        { R"({"type": "SiteDatabase_Response", "origin": "SiteDatabase", "pid": "P1#3"})", false, 1, true },
+        { R"({"type": "SiteDatabase_Response", "origin": "SiteDatabase", "pid": "P1X#3"})", false, 1, false },
         { R"({"type": "SelectionChange", "origin": "SiteTreeComponent", "action": "disconnect"})", false, 1, true },
         { R"({"type": "TimelineBarControlModeChange", "origin": "StreamVideo"})", false, 1, true },
         { R"({"type": "ScriptChange", "origin": "Script", "action": "cameraSelect", "name": "Gate"})", false, 1, true },
