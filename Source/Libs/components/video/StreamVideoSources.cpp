@@ -534,6 +534,11 @@ void StreamVideo::stopAllSources()
             slot->source->stop();
         for (auto& slot : sources)
             slot->source->stopStreaming();
+        // On the render thread the textures go now, while their context is current.
+        if (juce::OpenGLContext::getCurrentContext() != nullptr)
+            for (auto& slot : sources)
+                if (slot->rendered.load() && ! slot->texturesReleased.exchange (true))
+                    slot->source->updateTexturesAndData();
     }
     BT_CATCH_AND_REPORT ("StreamVideo::stopAllSources")
 }

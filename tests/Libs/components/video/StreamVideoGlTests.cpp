@@ -126,3 +126,23 @@ TEST_F (GlPaintTest, EverySegmentDrawsItsTextureInItsFittedCell)
         EXPECT_LT (out.r (barX, barY) + out.g (barX, barY) + out.b (barX, barY), 30) << "segment " << i;
     }
 }
+
+TEST_F (GlPaintTest, StoppingOnTheRenderThreadFreesTheTexturesThere)
+{
+    view->setLayoutMode (1, false);
+    juce::Array<var> cameras;
+    for (int i = 0; i < 4; ++i)
+        cameras.add (camera ("S1", (juce::String ("G-") + juce::String (i)).toRawUTF8(), i + 1));
+    deliver (reply ("get_camera_list", "ignore", cameras));
+    ASSERT_TRUE (window->run ([&] { view->updateSources(); }));
+    ASSERT_TRUE (window->run ([&] { view->stopAllSources(); }));
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (factory->source (i)->count ("stopStreaming"), 1);
+        EXPECT_EQ (factory->source (i)->uploadsAfterRelease.load(), 1) << "segment " << i;
+    }
+    // Off the render thread there is no context to free them in.
+    view->stopAllSources();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (factory->source (i)->uploadsAfterRelease.load(), 1);
+}
