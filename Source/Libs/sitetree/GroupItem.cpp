@@ -3,6 +3,9 @@
 #include "SiteDatabase.h"
 #include "SiteTreeLook.h"
 
+#include <unordered_map>
+#include <unordered_set>
+
 GroupItem::GroupItem(juce::Component* ownerComponent, const juce::String& groupName) : owner(ownerComponent), name(groupName) {}
 
 juce::String GroupItem::getUniqueName() const { return name + sitetree::groupSuffix; }
@@ -32,28 +35,32 @@ void GroupItem::rebuildChildren()
     const auto& sites = database->getSiteList();
     const auto& folders = database->getFolderList();
 
-    const auto isGroupSite = [&](const juce::String& siteId) {
-        for (auto* site : sites)
-            if (site->id == siteId && sitetree::siteBelongsToGroup(*site, name))
-                return true;
-        return false;
+    // The group's sites and decoders by id, and the rows by id, so that a group of hundreds of
+    // sites is brought up to date in one pass over each list.
+    std::unordered_set<juce::String> groupSites, groupDecoders;
+    for (auto* site : sites)
+    {
+        if (sitetree::siteBelongsToGroup(*site, name))
+            groupSites.insert(site->id);
+        else if (sitetree::decoderBelongsToGroup(*site, name))
+            groupDecoders.insert(site->id);
+    }
+    std::unordered_map<juce::String, int> folderRows, siteRows, decoderRows;
+    const auto indexRows = [&] {
+        folderRows.clear();
+        siteRows.clear();
+        decoderRows.clear();
+        for (int i = getNumSubItems(); --i >= 0;)
+        {
+            auto* child = getSubItem(i);
+            if (auto* folder = dynamic_cast<FolderItem*>(child))
+                folderRows[folder->getId()] = i;
+            else if (auto* site = dynamic_cast<SiteItem*>(child))
+                siteRows[site->getId()] = i;
+            else if (auto* decoder = dynamic_cast<DecoderItem*>(child))
+                decoderRows[decoder->getId()] = i;
+        }
     };
-    const auto isGroupDecoder = [&](const juce::String& decoderId) {
-        for (auto* site : sites)
-            if (site->id == decoderId && sitetree::decoderBelongsToGroup(*site, name))
-                return true;
-        return false;
-    };
-    const auto findRow = [this](auto* kind, const juce::String& rowId) -> int {
-        using Kind = std::remove_pointer_t<decltype(kind)>;
-        for (int i = 0; i < getNumSubItems(); ++i)
-            if (auto* row = dynamic_cast<Kind*>(getSubItem(i)); row != nullptr && row->getId() == rowId)
-                return i;
-        return -1;
-    };
-    constexpr FolderItem* folderKind = nullptr;
-    constexpr SiteItem* siteKind = nullptr;
-    constexpr DecoderItem* decoderKind = nullptr;
 
     // 1-3: rows whose folder, site or decoder has left this group.
     for (int i = getNumSubItems(); --i >= 0;)
@@ -63,18 +70,19 @@ void GroupItem::rebuildChildren()
         if (auto* folder = dynamic_cast<FolderItem*>(child))
             stale = storedImages && folder->getId().isNotEmpty() && database->findFolderById(folder->getId()) == nullptr;
         else if (auto* site = dynamic_cast<SiteItem*>(child))
-            stale = site->getId().isNotEmpty() && ! isGroupSite(site->getId());
+            stale = site->getId().isNotEmpty() && groupSites.count(site->getId()) == 0;
         else if (auto* decoder = dynamic_cast<DecoderItem*>(child))
-            stale = decoder->getId().isNotEmpty() && ! isGroupDecoder(decoder->getId());
+            stale = decoder->getId().isNotEmpty() && groupDecoders.count(decoder->getId()) == 0;
         if (stale)
             removeSubItem(i, true);
     }
     // 4: top-level folders at their list position.
+    indexRows();
     if (storedImages)
         for (int i = 0; i < folders.size(); ++i)
         {
             auto* folder = folders[i];
-            if (folder->folderId.isNotEmpty() || findRow(folderKind, folder->id) >= 0)
+            if (folder->folderId.isNotEmpty() || folderRows.count(folder->id) != 0)
                 continue;
             juce::var tree(new juce::DynamicObject());
             tree.getDynamicObject()->setProperty("id", folder->id);
@@ -83,19 +91,22 @@ void GroupItem::rebuildChildren()
             auto* row = new FolderItem(owner, tree);
             row->addListener(this);
             addSubItem(row, i);
+            folderRows[folder->id] = -1;
             hasChildren = true;
         }
     // 5: sites after the folders, in database order.
+    const int folderCount = numFolderRows();
     int count = 0;
     for (auto* site : sites)
     {
         if (! sitetree::siteBelongsToGroup(*site, name))
             continue;
-        if (findRow(siteKind, site->id) < 0)
+        if (siteRows.count(site->id) == 0)
         {
             auto* row = new SiteItem(owner, site->toStatusVar());
             row->addListener(this);
-            addSubItem(row, numFolderRows() + count);
+            addSubItem(row, folderCount + count);
+            siteRows[site->id] = -1;
             hasChildren = true;
         }
         ++count;
@@ -106,29 +117,33 @@ void GroupItem::rebuildChildren()
     {
         if (! sitetree::decoderBelongsToGroup(*site, name))
             continue;
-        if (findRow(decoderKind, site->id) < 0)
+        if (decoderRows.count(site->id) == 0)
         {
             logPrintf("Add Decoder %s", site->name.toRawUTF8());
             auto* row = new DecoderItem(owner, site->toStatusVar());
             row->addListener(this);
             addSubItem(row, count);
+            decoderRows[site->id] = -1;
             hasChildren = true;
         }
         ++count;
     }
     // 7: sites reordered as the database lists them.
+    indexRows();
     count = 0;
     for (auto* site : sites)
     {
         if (! sitetree::siteBelongsToGroup(*site, name))
             continue;
-        const int index = juce::jmax(0, findRow(siteKind, site->id));
-        const int target = numFolderRows() + count;
+        const auto found = siteRows.find(site->id);
+        const int index = found != siteRows.end() ? found->second : 0;
+        const int target = folderCount + count;
         if (target < index)
         {
             auto* row = getSubItem(index);
             removeSubItem(index, false);
             addSubItem(row, target);
+            indexRows();
         }
         ++count;
     }

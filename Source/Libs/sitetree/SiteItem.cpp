@@ -87,7 +87,9 @@ void SiteItem::update(const juce::var& newStatus)
 {
     const bool changed = sitetree::cameraDataChanged(cameraList, health, timestamp, property(newStatus, "cameraList"),
                                                      property(newStatus, "health"), integer(newStatus, "timestamp"));
-    status = newStatus.clone();
+    // Parents hand a status of their own making and change it no more; read on this thread
+    // only (the HTTP threads read the login copy), so it is kept without another deep copy.
+    status = newStatus;
     readStatus();
     if ((statusText.isNotEmpty() || changed) && isOpen())
         updateStatus();

@@ -28,10 +28,49 @@ juce::String text(const juce::var& object, const char* key) { return property(ob
 
 int size(const juce::var& list) { return list.isArray() ? list.size() : 0; }
 
+// Whether two values would be written as the same JSON text, without writing them: the tree
+// compares every camera and health record of every site on each rebuild.
+bool sameJson(const juce::var& a, const juce::var& b)
+{
+    if (a.isArray() || b.isArray())
+    {
+        if (! a.isArray() || ! b.isArray() || a.size() != b.size())
+            return false;
+        for (int i = 0; i < a.size(); ++i)
+            if (! sameJson(a[i], b[i]))
+                return false;
+        return true;
+    }
+    auto* oa = a.getDynamicObject();
+    auto* ob = b.getDynamicObject();
+    if (oa != nullptr || ob != nullptr)
+    {
+        if (oa == nullptr || ob == nullptr)
+            return false;
+        const auto& pa = oa->getProperties();
+        const auto& pb = ob->getProperties();
+        if (pa.size() != pb.size())
+            return false;
+        for (int i = 0; i < pa.size(); ++i)
+            if (pa.getName(i) != pb.getName(i) || ! sameJson(*pa.getVarPointerAt(i), *pb.getVarPointerAt(i)))
+                return false;
+        return true;
+    }
+    if (a.isString() != b.isString())
+        return false;
+    if (a.isString())
+        return a.toString() == b.toString();
+    const bool intA = a.isInt() || a.isInt64(), intB = b.isInt() || b.isInt64();
+    if (intA && intB)
+        return (juce::int64) a == (juce::int64) b;
+    // Anything else (doubles, booleans, void, methods, binary data) by its written form.
+    return juce::JSON::toString(a, true) == juce::JSON::toString(b, true);
+}
+
 bool sameEntries(const juce::var& a, const juce::var& b)
 {
     for (int i = 0; i < size(a); ++i)
-        if (juce::JSON::toString(a[i], true) != juce::JSON::toString(b[i], true))
+        if (! sameJson(a[i], b[i]))
             return false;
     return true;
 }
