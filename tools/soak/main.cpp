@@ -27,6 +27,7 @@
 #include <vector>
 
 #include <csignal>
+#include <malloc.h>
 #include <unistd.h>
 
 extern "C" {
@@ -277,6 +278,12 @@ int main(int argc, char** argv)
         o.faults.clear();
     }
     av_log_set_level(AV_LOG_QUIET);   // damaged pictures from the relay make the decoders talk
+    // Large blocks (pictures, decoder frames, packet buffers) go back to the system when freed,
+    // so RSS follows what is in use: by default the allocator raises this limit after the first
+    // large free and keeps later large blocks in its per-thread heaps, and RSS then steps up
+    // with every change of picture size (a failed connection's notice picture is 1280x720)
+    // without anything being leaked.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
@@ -380,7 +387,8 @@ int main(int argc, char** argv)
     FaultRecord active;
     bool faultActive = false;
     double settleUntil = o.warmupSeconds;
-    double rssAtWarmup = -1, rssPeak = 0;
+    double rssAtWarmup = -1, rssPeak = 0, rssAfterFaults = -1;
+    double quietFrom = -1;   // from here on no fault is injected: memory must hold still
     std::vector<std::pair<double, double>> rssSamples;
     int64_t lastTotal = 0;
     double lastReport = 0;
@@ -417,6 +425,13 @@ int main(int argc, char** argv)
 
         // Faults, one after the other: the next starts once every connection has shown
         // pictures again after the last one (or its limit has passed).
+        if (rssAtWarmup < 0 && t >= o.warmupSeconds)
+            rssAtWarmup = rssMegabytes();
+        if (quietFrom < 0 && t >= o.warmupSeconds && ! faultActive && nextFault >= o.faults.size() && t >= settleUntil)
+        {
+            quietFrom = t;
+            rssAfterFaults = rssMegabytes();
+        }
         if (! faultActive && nextFault < o.faults.size() && t >= settleUntil)
         {
             active = FaultRecord();
@@ -480,6 +495,12 @@ int main(int argc, char** argv)
             }
         }
 
+        if (rssSamples.empty() || t - rssSamples.back().first >= 1.0)
+        {
+            rssSamples.push_back({ t, rssMegabytes() });
+            if (rssAtWarmup >= 0)
+                rssPeak = std::max(rssPeak, rssSamples.back().second);
+        }
         if (t - lastReport >= o.reportSeconds)
         {
             const int64_t total = totalPictures();
@@ -487,11 +508,6 @@ int main(int argc, char** argv)
             for (auto& c : connections)
                 fresh += c->snapshot().last >= t - 2.0 ? 1 : 0;
             const double rss = rssMegabytes();
-            rssSamples.push_back({ t, rss });
-            if (rssAtWarmup < 0 && t >= o.warmupSeconds)
-                rssAtWarmup = rss;
-            if (rssAtWarmup >= 0)
-                rssPeak = std::max(rssPeak, rss);
             char line[256];
             std::snprintf(line, sizeof line, "soak: %5.0f s  pictures/s %6.1f  fresh %d/%d  rss %.0f MB  threads %ld%s%s", t,
                           (double) (total - lastTotal) / (t - lastReport), fresh, (int) connections.size(), rss, threadCount(),
@@ -561,20 +577,36 @@ int main(int argc, char** argv)
     std::cout << "soak: relay: " << relay.connections() << " connections, " << relay.closedWithoutReply() << " closed without a reply, "
               << relay.flippedBytes() << " bytes flipped, " << relay.insertedBytes() << " inserted\n";
 
-    // Memory after the warm-up: a leak grows with every picture and reconnect; allow what
-    // decoders and buffers settle to.
-    if (rssAtWarmup > 0)
+    // Memory: the faults may leave more in use than the warm-up did (a failed connection decodes
+    // the 1280x720 notice picture; decoders keep their buffers), but once they are over it must
+    // hold still: a leak grows with every picture. Compared are the first and the last quarter
+    // of the once-a-second samples after the faults.
+    std::vector<double> quiet;
+    for (const auto& [at, rss] : rssSamples)
+        if (quietFrom >= 0 && at >= quietFrom)
+            quiet.push_back(rss);
+    char memory[256];
+    std::snprintf(memory, sizeof memory, "soak: rss %.0f MB at %d s, %.0f MB when the faults were over, %.0f MB at the end (peak %.0f MB), %.0f s run",
+                  rssAtWarmup, o.warmupSeconds, rssAfterFaults, rssAtEnd, rssPeak, end);
+    std::cout << memory << "\n";
+    if (quiet.size() >= 4)
     {
-        const double allowed = std::max(48.0, rssAtWarmup * 0.25);
-        const bool growing = rssAtEnd - rssAtWarmup > allowed;
-        char line[256];
-        std::snprintf(line, sizeof line, "soak: rss %.0f MB at %d s, %.0f MB at the end (peak %.0f MB), %.0f s run%s", rssAtWarmup, o.warmupSeconds,
-                      rssAtEnd, rssPeak, end, growing ? "  KEEPS GROWING" : "");
-        std::cout << line << "\n";
-        failed = failed || growing;
+        const size_t q = quiet.size() / 4;
+        double first = 0, last = 0;
+        for (size_t i = 0; i < q; ++i)
+        {
+            first += quiet[i] / (double) q;
+            last += quiet[quiet.size() - 1 - i] / (double) q;
+        }
+        const double allowed = std::max(16.0, first * 0.05);
+        if (last - first > allowed)
+        {
+            std::printf("soak: RSS KEEPS GROWING without faults: %.0f MB to %.0f MB (more than %.0f MB)\n", first, last, allowed);
+            failed = true;
+        }
     }
     else
-        std::cout << "soak: run shorter than the warm-up, no memory check\n";
+        std::cout << "soak: the faults ended too late for the memory check (a longer run checks it)\n";
 
     connections.clear();
     relay.stop();
