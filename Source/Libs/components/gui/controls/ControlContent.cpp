@@ -29,9 +29,9 @@ void ControlContent::loadSettings (const juce::var& s)
 {
     controls::loadCommonSettings (s, settings);
     if (frame != nullptr)
-        frame->setAlpha (settings.opacity);
+        frame->setAlpha ((float) settings.opacity);
     else
-        setAlpha (settings.opacity);
+        setAlpha ((float) settings.opacity);
 }
 
 juce::var ControlContent::saveSettings()
@@ -50,7 +50,7 @@ void ControlContent::setProperty (const juce::String& name, const juce::var& val
         return;
     if (name == "Opaqueness")
     {
-        setAlpha (settings.opacity);
+        setAlpha ((float) settings.opacity);
         repaint();
     }
 }

@@ -51,14 +51,14 @@ void loadCommonSettings (const juce::var& settings, CommonSettings& target)
     {
         const double value = (double) settings["Opaqueness"];
         if (std::isfinite (value))
-            target.opacity = (float) juce::jlimit (0.0, 1.0, value);
+            target.opacity = juce::jlimit (0.0, 1.0, value);
     }
 }
 
 juce::var saveCommonSettings (const CommonSettings& settings)
 {
     return object ({ { "window", settings.windowName.isEmpty() ? juce::String ("Global") : settings.windowName },
-                     { "Opaqueness", (double) settings.opacity },
+                     { "Opaqueness", settings.opacity },
                      { "tracking", settings.tracking } });
 }
 
@@ -69,7 +69,7 @@ juce::var getCommonProperty (const CommonSettings& settings, const juce::String&
     if (name == "Tracking")
         return settings.tracking;
     if (name == "Opaqueness")
-        return (double) settings.opacity;
+        return settings.opacity;
     return {};
 }
 
@@ -82,7 +82,7 @@ bool setCommonProperty (CommonSettings& settings, const juce::String& name, cons
     else if (name == "Opaqueness")
     {
         const double v = (double) value;
-        settings.opacity = std::isfinite (v) ? (float) juce::jlimit (0.0, 1.0, v) : settings.opacity;
+        settings.opacity = std::isfinite (v) ? juce::jlimit (0.0, 1.0, v) : settings.opacity;
     }
     else
         return false;

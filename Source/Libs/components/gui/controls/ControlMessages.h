@@ -15,7 +15,7 @@ namespace controls
 struct CommonSettings
 {
     juce::String windowName { "Global" };
-    float opacity = 1.0f;
+    double opacity = 1.0;
     bool tracking = false;
 };
 

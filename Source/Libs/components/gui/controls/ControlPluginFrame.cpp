@@ -93,7 +93,7 @@ void ControlPluginFrame::applySettings (const juce::var& settings)
     content->loadSettings (settings);
     // The content keeps its opacity when the settings name none: a record without
     // "Opaqueness" must not leave an invisible frame that still takes clicks.
-    setAlpha (content->getSettings().opacity);
+    setAlpha ((float) content->getSettings().opacity);
 }
 
 void ControlPluginFrame::openSettings()

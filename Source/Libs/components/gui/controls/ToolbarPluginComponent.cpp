@@ -7,7 +7,7 @@ ToolbarPluginComponent::ToolbarPluginComponent (PluginManagerComponent* owner) :
 void ToolbarPluginComponent::applySettings (const juce::var& s)
 {
     controls::loadCommonSettings (s, settings);
-    setAlpha (settings.opacity);
+    setAlpha ((float) settings.opacity);
 }
 
 void ToolbarPluginComponent::openSettings()

@@ -16,7 +16,7 @@ TEST (ControlSettings, LoadTakesOnlyThePresentKeysAndSaveNeverWritesAnEmptyWindo
     {
         const char* settings;
         const char* window;
-        float opacity;
+        double opacity;
         bool tracking;
     } cases[] = {
         { R"({})", "Global", 1.0f, false },
@@ -32,7 +32,7 @@ TEST (ControlSettings, LoadTakesOnlyThePresentKeysAndSaveNeverWritesAnEmptyWindo
         controls::CommonSettings s;
         controls::loadCommonSettings (parse (c.settings), s);
         EXPECT_EQ (s.windowName, c.window) << c.settings;
-        EXPECT_FLOAT_EQ (s.opacity, c.opacity) << c.settings;
+        EXPECT_DOUBLE_EQ (s.opacity, c.opacity) << c.settings;
         EXPECT_EQ (s.tracking, c.tracking) << c.settings;
     }
     controls::CommonSettings s;
@@ -40,7 +40,7 @@ TEST (ControlSettings, LoadTakesOnlyThePresentKeysAndSaveNeverWritesAnEmptyWindo
     EXPECT_EQ (s.windowName, "Global");
 
     s.windowName = "";
-    s.opacity = 0.75f;
+    s.opacity = 0.75;
     s.tracking = true;
     EXPECT_EQ (json (controls::saveCommonSettings (s)), R"({"window": "Global", "Opaqueness": 0.75, "tracking": true})");
 }
