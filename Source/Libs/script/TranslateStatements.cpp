@@ -45,10 +45,16 @@ struct ExpressionStatement final : Leaf
 struct SingleExpressionStatement final : Leaf
 {
     XExpr* e = nullptr;
+    bool address = false, dbl = false;   // how the value is left unread (XExpr::run)
     void exec(Interp& in) override
     {
         in.statementTick();
-        e->run(in);
+        if (address)
+            e->a(in);
+        else if (dbl)
+            e->d(in);
+        else
+            e->i(in);
         after.apply(in);
     }
 };
@@ -306,8 +312,16 @@ struct IfStatement final : XStmt
 struct WhileStatement final : XStmt
 {
     LineSet paren, condFirst, bodyFirst, skipBody, next;
+    // Moves that follow each other directly, merged.
+    LineSet parenCond, bodyNext, bodySkip;
     Condition cond;
     XStmt* body = nullptr;
+    void merge()
+    {
+        parenCond = LineSet::then(paren, condFirst);
+        bodyNext = LineSet::then(bodyFirst, next);
+        bodySkip = LineSet::then(bodyFirst, skipBody);
+    }
     void exec(Interp& in) override
     {
         in.statementTick();
@@ -315,31 +329,34 @@ struct WhileStatement final : XStmt
         const int file = in.curFile, line = in.curLine;
         LoopCount loop(in.loopDepth);
         bool ran = false;
+        condFirst.apply(in);
         for (;;)
         {
-            condFirst.apply(in);
-            const bool c = cond.eval(in);
-            bodyFirst.apply(in);
-            if (!c)
+            if (!cond.eval(in))
             {
-                (ran ? next : skipBody).apply(in);
+                (ran ? bodyNext : bodySkip).apply(in);
                 return;
             }
+            bodyFirst.apply(in);
             body->exec(in);
             if (in.returning)
                 return;
             if (in.breaking)
             {
                 in.breaking = 0;
-                bodyFirst.apply(in);
-                skipBody.apply(in);
+                bodySkip.apply(in);
                 return;
             }
             ran = true;
             in.continuing = 0;
-            in.curFile = file;
-            in.curLine = line;
-            paren.apply(in);
+            // The evaluator goes back to the saved line, then reads '(' and the condition again.
+            if (parenCond.any())
+                parenCond.apply(in);
+            else
+            {
+                in.curFile = file;
+                in.curLine = line;
+            }
         }
     }
 };
@@ -389,10 +406,19 @@ struct DoStatementNode final : XStmt
 struct ForStatement final : XStmt
 {
     LineSet paren, initFirst, condFirst, incFirst, skipInc, bodyFirst, skipBody, next;
+    // Moves that follow each other directly, merged.
+    LineSet firstToBody, toBody, bodySkip;
     Dropped init, inc;
     Condition cond;
     bool hasCond = false;
     XStmt* body = nullptr;
+    void merge()
+    {
+        // The first pass skips the increment; later passes jump from the condition to the body.
+        firstToBody = LineSet::then(LineSet::then(incFirst, skipInc), bodyFirst);
+        toBody = LineSet::then(incFirst, bodyFirst);
+        bodySkip = LineSet::then(bodyFirst, skipBody);
+    }
     void exec(Interp& in) override
     {
         in.statementTick();
@@ -409,13 +435,8 @@ struct ForStatement final : XStmt
             bool c = true;
             if (hasCond)
                 c = cond.eval(in);
-            incFirst.apply(in);
-            if (first)
-            {
-                skipInc.apply(in);
-                first = false;
-            }
-            bodyFirst.apply(in);
+            (first ? firstToBody : toBody).apply(in);
+            first = false;
             if (!c)
             {
                 (ran ? next : skipBody).apply(in);
@@ -427,18 +448,24 @@ struct ForStatement final : XStmt
             if (in.breaking)
             {
                 in.breaking = 0;
-                bodyFirst.apply(in);
-                skipBody.apply(in);
+                bodySkip.apply(in);
                 return;
             }
             ran = true;
             in.continuing = 0;
-            incFirst.apply(in);
             if (inc.present)
+            {
+                incFirst.apply(in);
                 inc.run(in);
-            in.curFile = file;
-            in.curLine = line;
-            condFirst.apply(in);
+            }
+            // The evaluator goes back to the saved line, then reads the condition again.
+            if (condFirst.any())
+                condFirst.apply(in);
+            else
+            {
+                in.curFile = file;
+                in.curLine = line;
+            }
         }
     }
 };
@@ -785,6 +812,8 @@ private:
         {
             auto* s = leaf<SingleExpressionStatement>(end);
             s->e = parts[0];
+            s->address = parts[0]->lv;
+            s->dbl = parts[0]->dbl;
             return s;
         }
         auto* s = leaf<ExpressionStatement>(end);
@@ -1011,6 +1040,7 @@ private:
         const uint32_t n = tokenAt(e);
         s->next = recordsIn(e, n);
         s->skipBody = recordsIn(after(b), n);
+        s->merge();
         end = e;
         return s;
     }
@@ -1178,6 +1208,7 @@ private:
         const uint32_t n = tokenAt(e);
         s->next = recordsIn(e, n);
         s->skipBody = recordsIn(after(b), n);
+        s->merge();
         end = e;
         return s;
     }

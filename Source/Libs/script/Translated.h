@@ -25,6 +25,8 @@ struct LineSet
     int32_t file = -1;
     int32_t line = 0;
     bool any() const { return file >= 0; }
+    // `b` read right after `a`, with nothing in between that looks at the line.
+    static LineSet then(const LineSet& a, const LineSet& b) { return b.any() ? b : a; }
     void apply(Interp& in) const
     {
         if (file >= 0)
