@@ -171,7 +171,13 @@ const char* Interp::cstr(uint32_t addr)
 
 uint32_t Interp::cstrLen(uint32_t addr)
 {
-    return (uint32_t) std::strlen(cstr(addr));
+    // cstr's check already finds the terminator.
+    if (addr < guardSize || addr >= arenaSize)
+        badAddress(addr);
+    const void* end = std::memchr(mem + addr, 0, arenaSize - addr);
+    if (end == nullptr)
+        badAddress(addr);
+    return (uint32_t) (static_cast<const uint8_t*>(end) - (mem + addr));
 }
 
 void Interp::output(const std::string& line)

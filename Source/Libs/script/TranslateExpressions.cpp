@@ -623,14 +623,29 @@ template <Load K, class B, class I> struct Index final : XExpr
     double d(Interp& in) override { return readDouble(in.at(a(in), 8)); }
 };
 
-struct Member final : XExpr
+// The base of a member or of *p: a node's value, its address, or a 4-byte variable's contents.
+struct FAddress
 {
-    XExpr* base = nullptr;
-    bool throughValue = false;   // '->', or '.' on a structure that is a value: the base's payload
-    int32_t off = 0;
-    uint32_t a(Interp& in) override { return (throughValue ? (uint32_t) base->i(in) : base->a(in)) + (uint32_t) off; }
-    int32_t i(Interp& in) override { return lv ? loadI(in, a(in)) : (int32_t) a(in); }
-    double d(Interp& in) override { return loadD(in, a(in)); }
+    XExpr* e;
+    int32_t get(Interp& in) const { return (int32_t) e->a(in); }
+};
+
+// A member at an offset from its base, or (offset 0) the target of a pointer.
+template <Load K, class B> struct At final : XExpr
+{
+    B base;
+    int32_t off;
+    At(B b, int32_t offset) : base(b), off(offset) {}
+    uint32_t a(Interp& in) override { return (uint32_t) base.get(in) + (uint32_t) off; }
+    int32_t i(Interp& in) override
+    {
+        const uint32_t addr = a(in);
+        if constexpr (K == Load::Addr)
+            return (int32_t) addr;
+        else
+            return readAs<K>(in.at(addr, loadSize(K)));
+    }
+    double d(Interp& in) override { return readDouble(in.at(a(in), 8)); }
 };
 
 // ---- assignments ----
@@ -1576,9 +1591,19 @@ private:
             {
                 if (x->dbl)
                     bail();
-                auto* n = node<Deref>(r);
-                n->x = x;
-                n->load = loadKindOf(r);
+                XExpr* n;
+                if (r.lvalue)
+                    n = atNode(loadKindOf(r), x, false, 0);
+                else
+                {
+                    auto* m = prog.expr<Deref>();
+                    m->x = x;
+                    n = m;
+                }
+                n->desc = r;
+                n->lv = r.lvalue != 0;
+                n->dbl = false;
+                n->load = r.lvalue ? loadKindOf(r) : Load::Addr;
                 n->checked = true;
                 n->fromVar = x->lv ? 1 : x->fromVar;
                 inherit(n, { x }, true);
@@ -2228,6 +2253,32 @@ private:
         return withIndex(FNode { base });
     }
 
+    // A place at an offset from a base: the base's address (a structure lvalue), else its value.
+    template <Load K> XExpr* atOf(XExpr* base, bool address, int32_t off)
+    {
+        if (address)
+            return prog.expr<At<K, FAddress>>(FAddress { base }, off);
+        if (base->frameWord >= 0)
+            return prog.expr<At<K, FFrame>>(FFrame { base->frameWord }, off);
+        if (base->globalWord != nullptr)
+            return prog.expr<At<K, FGlobal>>(FGlobal { base->globalWord }, off);
+        return prog.expr<At<K, FNode>>(FNode { base }, off);
+    }
+
+    XExpr* atNode(Load k, XExpr* base, bool address, int32_t off)
+    {
+        switch (k)
+        {
+            case Load::I32: return atOf<Load::I32>(base, address, off);
+            case Load::S8: return atOf<Load::S8>(base, address, off);
+            case Load::U8: return atOf<Load::U8>(base, address, off);
+            case Load::S16: return atOf<Load::S16>(base, address, off);
+            case Load::U16: return atOf<Load::U16>(base, address, off);
+            case Load::F64: return atOf<Load::F64>(base, address, off);
+            default: return atOf<Load::Addr>(base, address, off);
+        }
+    }
+
     XExpr* indexNode(Load k, XExpr* base, XExpr* index, int32_t step)
     {
         switch (k)
@@ -2277,11 +2328,12 @@ private:
         // A member of a structure variable is a variable of its own.
         if (!arrow && base->lv && base->varOffset >= 0)
             return variable(r, base->varGlobal, base->varOffset + s.offset);
-        auto* n = node<Member>(r);
-        n->base = base;
-        n->throughValue = arrow || !base->lv;
-        n->off = s.offset;
-        n->load = r.lvalue ? loadKindOf(r) : Load::Addr;
+        const Load k = r.lvalue ? loadKindOf(r) : Load::Addr;
+        XExpr* n = atNode(k, base, !arrow && base->lv, s.offset);
+        n->desc = r;
+        n->lv = r.lvalue != 0;
+        n->dbl = false;
+        n->load = k;
         n->checked = true;
         n->fromVar = 0;
         inherit(n, { base }, arrow);
