@@ -10,6 +10,7 @@
 #include <SiteDatabaseQueries.h>
 #include <StoredPassword.h>
 #include <TestSupport.h>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -239,14 +240,17 @@ TEST_F (DeviceTest, FourLiveSegmentsOfTwoDevicesAndOneThatGoesAway)
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE (source (i)->getTitle (alias (i)).endsWith (i % 2 == 0 ? "Front Gate" : "Car Park")) << source (i)->getTitle (alias (i));
 
-    // The pictures move: a second later every cell looks different.
+    // The pictures move: every cell comes to look different from an earlier frame. (A loaded
+    // machine may hold a picture until the next key picture, so this waits for the change.)
     auto cells = [] (int i) { return tile::fitPicture (tile::segmentCell (1, 320, 240, i), 320.0 / 240.0); };
     const auto before = renderPass (320, 240);
-    const int t0 = source (0)->getTimeVal (alias (0));
-    ASSERT_TRUE (renderUntil ([&] { return source (0)->getTimeVal (alias (0)) >= t0 + 1 && source (2)->getTimeVal (alias (2)) >= t0 + 1; }));
-    const auto after = renderPass (320, 240);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_NE (cellSum (before, cells (i)), cellSum (after, cells (i))) << "segment " << i;
+    std::array<bool, 4> moved {};
+    ASSERT_TRUE (renderUntil ([&] {
+        const auto now = renderPass (320, 240);
+        for (int i = 0; i < 4; ++i)
+            moved[(size_t) i] = moved[(size_t) i] || cellSum (before, cells (i)) != cellSum (now, cells (i));
+        return moved[0] && moved[1] && moved[2] && moved[3];
+    })) << moved[0] << moved[1] << moved[2] << moved[3];
 
     // Device B goes away: its segments show the notice picture, A keeps playing.
     b.stop();
