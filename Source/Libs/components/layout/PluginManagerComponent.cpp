@@ -1,4 +1,5 @@
 #include "PluginManagerComponent.h"
+#include "CameraMapComponent.h"
 #include "ControlPlugins.h"
 #include "Logging.h"
 #include "SysVarStoreVer2.h"
@@ -80,6 +81,7 @@ const FrameMaker frameMakers[] = {
     { "AudioPlugin", GuiPluginComponents::audioKind, makeFrame<AudioPluginComponent> },
     { "ToolbarPlugin", GuiPluginComponents::toolbarKind, makeFrame<ToolbarPluginComponent> },
     { "RemotePlugin", GuiPluginComponents::remoteControlKind, makeFrame<RemoteCtrlComponent> },
+    { "CMapPlugin", GuiPluginComponents::cameraMapKind, makeFrame<CameraMapComponent> },
 };
 
 const FrameMaker* frameMakerNamed(const juce::String& paletteType)
@@ -248,6 +250,22 @@ void PluginManagerComponent::itemDropped(const SourceDetails& details)
             selectTile(tile, {});
             sendLayoutChanged();
         }
+    }
+    else if (type == "CMapPlugin")
+    {
+        // A 200 x 200 map centred on the drop point, as it may reach past the owner's edge.
+        auto* map = new CameraMapComponent(this);
+        map->restoreLayout(details.description);
+        {
+            const juce::ScopedLock sl(itemsLock);
+            frames.add(map);
+        }
+        addAndMakeVisible(map);
+        addActionListener(map);
+        map->setBounds(x - 100, y - 100, 200, 200);
+        map->setSelected(true);
+        map->setLocked(false);
+        sendLayoutChanged();
     }
     else if (type == "GaugePlugin")
     {
