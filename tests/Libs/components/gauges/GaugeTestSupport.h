@@ -161,6 +161,8 @@ public:
         bound.addListener(this);
         valueChanged(bound);
         setAlpha(juce::jlimit(0.0f, 1.0f, (float) (double) properties["Opaqueness"]));
+        // A new range or look with the same value moves the needle without the slider noticing.
+        dial.repaint();
     }
     juce::Rectangle<int>& getDefaultBounds(juce::Rectangle<int>& b) override
     {
