@@ -293,7 +293,24 @@ public:
     {
         if (addr < guardSize || (uint64_t) addr + len > arenaSize)
             badAddress(addr);
+        if (addr < textArea && !insideLiterals(addr, len))
+            badAddress(addr);
         return mem + addr;
+    }
+    // The tokens are the code being run: a script reaches only the characters of its string
+    // literals among them (writing past one would change the code the evaluator reads).
+    std::vector<uint64_t> literalBits;   // by byte of [tokenBase, textArea)
+    void markLiterals(uint32_t from, uint32_t to);
+    bool insideLiterals(uint32_t addr, uint32_t len) const
+    {
+        const uint32_t n = len == 0 ? 1 : len;
+        for (uint32_t k = 0; k < n; ++k)
+        {
+            const uint32_t b = addr + k - tokenBase;
+            if (addr + k >= textArea || b / 64 >= literalBits.size() || !((literalBits[b / 64] >> (b % 64)) & 1u))
+                return false;
+        }
+        return true;
     }
     [[noreturn]] void badAddress(uint32_t addr);
     const char* cstr(uint32_t addr);   // checked NUL-terminated text inside the arena

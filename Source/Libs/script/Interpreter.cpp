@@ -151,6 +151,24 @@ bool Interp::allocate()
     return true;
 }
 
+void Interp::markLiterals(uint32_t from, uint32_t to)
+{
+    literalBits.assign(((textArea - tokenBase) + 63) / 64, 0);
+    for (uint32_t p = from; p < to && mem[p] != TK_END;)
+    {
+        const uint32_t size = tokenSize(p);
+        if (size == 0)
+            break;
+        if (mem[p] == TK_STRING)
+            for (uint32_t q = p + 5; q < p + size && q < textArea; ++q)
+            {
+                const uint32_t b = q - tokenBase;
+                literalBits[b / 64] |= uint64_t { 1 } << (b % 64);
+            }
+        p += size;
+    }
+}
+
 void Interp::badAddress(uint32_t addr)
 {
     if (translating)
@@ -255,6 +273,7 @@ int Interp::run(const char* text, int length)
             }
         }
         tokenEnd = Tokenise(tokenBase, tokenLimit, ppOut, false);
+        markLiterals(tokenBase, tokenEnd);
         logPrintfScript("QINTERP: qprload, size after tokenisation = %d", (int) (tokenEnd - tokenBase));
         std::string().swap(ppOut);
         LinkFunctions();

@@ -1225,7 +1225,7 @@ void Interp::CallLibraryFunction(int id)
                 strtokNext = 0;
             else
             {
-                mem[token + len] = 0;
+                *at(token + (uint32_t) len, 1) = 0;
                 strtokNext = token + (uint32_t) len + 1;
             }
             resultPointer(token, T_CHAR);

@@ -20,9 +20,9 @@ namespace
 {
 constexpr int maxNesting = 160;
 constexpr int maxCallArgs = 16;
-// Stand-in lvalues while descriptions are worked out: four 16-byte slots in the unused end of
-// the start statement's area, saved and restored around each use.
-constexpr uint32_t scratchBase = startBase + 0xA0;
+// Stand-in lvalues while descriptions are worked out: four 16-byte slots and one 8-byte one at
+// the end of the text area, saved and restored around each use.
+constexpr uint32_t scratchBase = textArea + textAreaSize - 0x48;
 constexpr int scratchSlots = 4;
 
 bool isPtr(const Value& v)
@@ -2632,7 +2632,7 @@ XExpr* ExprTranslator::converted(XExpr* e, const TypeInfo& t, Store& kind, bool 
         // storeTyped's checks, on a stand-in.
         const int sp = in.sp;
         uint8_t saved[8];
-        const uint32_t at = startBase + 0xE0;
+        const uint32_t at = scratchBase + 0x40;
         std::memcpy(saved, in.mem + at, 8);
         struct Restore
         {

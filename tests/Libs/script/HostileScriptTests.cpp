@@ -62,6 +62,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "Script: error 3 : not an address" },
         Hostile { "FreeOfAStackAddress", inMain("int x; free(&x); return 0;"), 3, "Script: error 3 : not an address (t.c:4)" },
         Hostile { "DoubleFree", inMain("char *p = malloc(8); free(p); free(p); return 0;"), 3, "Script: error 3 : not an address (t.c:4)" },
+        // String literals live among the tokens of the code being run: only their characters
+        // are the script's to read and write.
+        Hostile { "WritingPastAStringLiteralIntoTheCode",
+                  inMain("char *s; int i;\nfor (i = 0; i < 3; i++) { s = \"ab\"; s[4] = 'S'; s[5] = 0xf0; s[8] = 0x7f; }\nreturn 0;"), 3,
+                  "Script: error 3 : not an address (t.c:5)" },
+        Hostile { "ReadingTheCodeBeforeAStringLiteral", inMain("char *s = \"ab\"; return s[-1];"), 3,
+                  "Script: error 3 : not an address (t.c:4)" },
+        Hostile { "TokenizingTheCodeThroughStrtok", inMain("char *s = \"ab\"; strtok(s - 5, \"\\007\"); return 0;"), 3,
+                  "Script: error 3 : not an address (t.c:4)" },
         Hostile { "MadeUpFileHandle", inMain("FILE *f = (FILE *) 12345; return fgetc(f);"), 8, "Script: error 8 : file error (t.c:4)" },
         Hostile { "ClosedFileHandle", inMain("FILE *f = tmpfile(); fclose(f); return fclose(f);"), 8, "Script: error 8 : file error (t.c:4)" },
         Hostile { "ReadingThroughAFileHandle", inMain("FILE *f = tmpfile(); return *f;"), 3, "Script: error 3 : not an address (t.c:4)" },
