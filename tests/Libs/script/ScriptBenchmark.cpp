@@ -70,10 +70,10 @@ print(sieve(200000) .. " " .. fib(24) .. " " .. loops(300))
 
 const Program fibProgram { R"(#include <qnc.h>
 int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }
-int main() { printf("%d\n", fib(27)); return 0; }
+int main() { printf("%d\n", fib(29)); return 0; }
 )",
                              R"(local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
-print(fib(27))
+print(fib(29))
 )" };
 
 const Program stringProgram { R"(#include <qnc.h>
@@ -209,7 +209,7 @@ double scriptSeconds(const std::string& text, bool reference, std::string& outpu
 
 void BM_ScriptVersusLua(benchmark::State& state, const char* name, const Program& program)
 {
-    constexpr int runs = 9, evaluatorRuns = 3;
+    constexpr int runs = 15, evaluatorRuns = 3;
     NullLogger quiet;
     juce::Logger::setCurrentLogger(&quiet);
     const std::string luaFile = writeLua(name, program.lua), emptyLua = writeLua("empty", "");
