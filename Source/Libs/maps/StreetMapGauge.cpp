@@ -104,5 +104,6 @@ void StreetMapGaugeComponent::resizeFrame(int width, int height)
 
 void StreetMapGaugeComponent::showSettingsDialog(const juce::String& title)
 {
-    GaugeEditComponent::launch(frame, title);
+    // The street map has logged the opening itself.
+    GaugeEditComponent::launch(frame, title, false);
 }

@@ -86,9 +86,10 @@ GaugeEditComponent::~GaugeEditComponent()
     opaquenessSlider = nullptr;
 }
 
-juce::DialogWindow* GaugeEditComponent::launch(GaugeComponent& frame, const juce::String& title)
+juce::DialogWindow* GaugeEditComponent::launch(GaugeComponent& frame, const juce::String& title, bool logOpening)
 {
-    logPrintf("Gauge Settings Dialogue");
+    if (logOpening)
+        logPrintf("Gauge Settings Dialogue");
     auto* dialog = new GaugeEditComponent(&frame);
     dialog->setAlwaysOnTop(true);
     juce::DialogWindow::LaunchOptions options;

@@ -22,10 +22,10 @@ public:
     explicit GaugeEditComponent(GaugeComponent* frame);
     ~GaugeEditComponent() override;
 
-    // Logs "Gauge Settings Dialogue" and shows the dialog for the frame in a modal window that
-    // owns it (asynchronously); when the window closes, whatever the result, the frame's
-    // settingsChanged runs if the frame still exists.
-    static juce::DialogWindow* launch(GaugeComponent& frame, const juce::String& title = "Gauge Edit");
+    // Logs "Gauge Settings Dialogue" (unless the gauge has done so) and shows the dialog for the
+    // frame in a modal window that owns it (asynchronously); when the window closes, whatever
+    // the result, the frame's settingsChanged runs if the frame still exists.
+    static juce::DialogWindow* launch(GaugeComponent& frame, const juce::String& title = "Gauge Edit", bool logOpening = true);
 
     GaugeComponent* getGaugeFrame() const { return frame; }
 
