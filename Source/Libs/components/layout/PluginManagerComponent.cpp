@@ -1,6 +1,8 @@
 #include "PluginManagerComponent.h"
 #include "CameraMapComponent.h"
 #include "ControlPlugins.h"
+#include "EventPlugins.h"
+#include "PlaylistPlugins.h"
 #include "Logging.h"
 #include "SysVarStoreVer2.h"
 #include "Utilities.h"
@@ -81,6 +83,11 @@ const FrameMaker frameMakers[] = {
     { "AudioPlugin", GuiPluginComponents::audioKind, makeFrame<AudioPluginComponent> },
     { "ToolbarPlugin", GuiPluginComponents::toolbarKind, makeFrame<ToolbarPluginComponent> },
     { "RemotePlugin", GuiPluginComponents::remoteControlKind, makeFrame<RemoteCtrlComponent> },
+    { "EventsPanelPlugin", GuiPluginComponents::eventsKind, makeFrame<EventsPluginComponent> },
+    { "EventSearchPlugin", GuiPluginComponents::eventSearchKind, makeFrame<EventSearchPluginComponent> },
+    { "FilterPlugin", GuiPluginComponents::eventFilterKind, makeFrame<FilterPluginComponent> },
+    { "PlaylistPanelPlugin", GuiPluginComponents::playlistKind, makeFrame<PlaylistPluginComponent> },
+    { "PlaylistSavePlugin", GuiPluginComponents::playlistSaveKind, makeFrame<PlaylistSavePluginComponent> },
     { "CMapPlugin", GuiPluginComponents::cameraMapKind, makeFrame<CameraMapComponent> },
 };
 

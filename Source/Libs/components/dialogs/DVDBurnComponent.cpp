@@ -1,0 +1,495 @@
+#include "DVDBurnComponent.h"
+#include "DialogLook.h"
+#include "DiscImage.h"
+#include "Logging.h"
+
+namespace
+{
+constexpr const char* formatClientName = "Tarnwell";
+
+struct KindInfo
+{
+    MediaKind kind;
+    const char* text;
+    int id;
+    uint64_t capacity;
+    const char* capacityText;
+};
+const KindInfo kindTable[] = {
+    { MediaKind::cd, "700MB CD Media", 2, 700000000ull, "700MB" },
+    { MediaKind::dvd, "4.7GB DVD Media", 6, 4700000000ull, "4.7GB" },
+    { MediaKind::dualLayerDvd, "8.5GB Dual-Layer DVD", 11, 8500000000ull, "8.5GB" },
+};
+
+const KindInfo& infoOf (MediaKind kind)
+{
+    for (const auto& k : kindTable)
+        if (k.kind == kind)
+            return k;
+    return kindTable[0];
+}
+
+void styleLabel (juce::Label& l, juce::Justification j)
+{
+    l.setFont (juce::Font (15.0f));
+    l.setEditable (false, false, false);
+    l.setJustificationType (j);
+}
+}
+
+//==============================================================================
+// The image write of a machine without a recorder: the burn thread's image, into a file.
+class DVDBurnComponent::ImageThread : public juce::Thread
+{
+public:
+    ImageThread (DVDBurnComponent& d, const juce::File& t) : juce::Thread ("burn image"), dialog (d), target (t) {}
+    ~ImageThread() override
+    {
+        stop = true;
+        stopThread (-1);
+    }
+
+    void run() override
+    {
+        DiscImageRequest request;
+        request.volumeName = dialog.burnVolumeName;
+        request.exportLayout = dialog.exportLayoutOn;
+        request.nodes = &dialog.material;
+        request.cancelRequested = &stop;
+        request.postStatus = [this] (const juce::String& s) { post (s, -1.0); };
+        auto image = createFileSystemImage (request);
+        if (image == nullptr)
+        {
+            post ("Create Image Failed!", -1.0);
+            finish();
+            return;
+        }
+        post ("Writing image...", 0.0);
+        const auto result = image->writeToFile (target, [this] (double p) { post ({}, p); }, &stop);
+        if (result.wasOk())
+            post ("Image written: " + target.getFullPathName(), 1.0);
+        else
+            post ("Image not written: " + result.getErrorMessage(), 0.0);
+        finish();
+    }
+
+private:
+    void post (const juce::String& status, double progress)
+    {
+        const juce::MessageManagerLock held (this);
+        if (! held.lockWasGained())
+            return;
+        if (status.isNotEmpty())
+            dialog.showStatus (status);
+        if (progress >= 0.0)
+        {
+            dialog.progressValue = progress;
+            dialog.progressBar.repaint();
+        }
+    }
+    void finish()
+    {
+        const juce::MessageManagerLock held (this);
+        if (held.lockWasGained())
+        {
+            dialog.imageButton.setEnabled (true);
+            dialog.burnButton.setEnabled (true);
+            dialog.updateSizes();
+        }
+    }
+
+    DVDBurnComponent& dialog;
+    const juce::File target;
+    std::atomic<bool> stop { false };
+};
+
+//==============================================================================
+DVDBurnComponent::Recorders DVDBurnComponent::systemRecorders()
+{
+    Recorders r;
+    r.listIds = [] {
+        juce::StringArray ids;
+        DiscMaster master;
+        if (master.initialize())
+            for (int i = 0; i < master.getCount(); ++i)
+                ids.add (master.getItem (i));
+        return ids;
+    };
+    r.make = makeSystemDiscRecorder;
+    return r;
+}
+
+DVDBurnComponent::DVDBurnComponent (Recorders recorderAccess) : access (std::move (recorderAccess))
+{
+    for (auto* l : { &deviceLabel, &mediaLabel, &volumeLabel, &estimatedLabel, &remainingLabel })
+        styleLabel (*l, juce::Justification::centredRight);
+    styleLabel (totalLabel, juce::Justification::centredLeft);
+    styleLabel (capacityLabel, juce::Justification::centredRight);
+    styleLabel (statusLine, juce::Justification::centred);
+    for (auto* c : std::initializer_list<juce::Component*> { &deviceGroup, &statusGroup, &deviceLabel, &recorderList, &mediaLabel, &mediaList,
+                                                            &totalLabel, &capacityLabel, &fillBar, &volumeLabel, &volumeField, &closeMediaToggle,
+                                                            &ejectToggle, &estimatedLabel, &bufferBar, &remainingLabel, &progressBar,
+                                                            &statusLine, &burnButton })
+        addAndMakeVisible (c);
+    addChildComponent (imageButton);
+    recorderList.setEditableText (false);
+    recorderList.setJustificationType (juce::Justification::centredLeft);
+    recorderList.setTextWhenNothingSelected ("No Devices Found");
+    mediaList.setEditableText (false);
+    mediaList.setJustificationType (juce::Justification::centredLeft);
+    recorderList.addListener (this);
+    mediaList.addListener (this);
+    closeMediaToggle.setToggleState (true, juce::dontSendNotification);
+    closeMediaToggle.setEnabled (false);
+    ejectToggle.setToggleState (true, juce::dontSendNotification);
+    bufferBar.setTextToDisplay ("Buffer");
+    progressBar.setTextToDisplay ("Progress");
+    burnButton.addListener (this);
+    imageButton.addListener (this);
+    setSize (400, 440);
+    fillRecorderList();
+}
+
+DVDBurnComponent::~DVDBurnComponent()
+{
+    cancel = true;
+    burnThread = nullptr;
+    imageThread = nullptr;
+    recorderList.removeListener (this);
+    mediaList.removeListener (this);
+}
+
+juce::DialogWindow* DVDBurnComponent::show (BurnMaterial m, const juce::String& title)
+{
+    auto dialog = std::make_unique<DVDBurnComponent>();
+    dialog->takeMaterial (std::move (m));
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = title;
+    options.dialogBackgroundColour = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+    options.content.setOwned (dialog.release());
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    return options.launchAsync();
+}
+
+void DVDBurnComponent::addFolder (const juce::String& path)
+{
+    material.add (new TreeObject (path));
+    updateSizes();
+}
+
+void DVDBurnComponent::addDirectory (const juce::String& name)
+{
+    material.add (new DirObject (name));
+    updateSizes();
+}
+
+void DVDBurnComponent::addFile (const juce::String& path)
+{
+    material.add (new FileObject (path));
+    updateSizes();
+}
+
+void DVDBurnComponent::takeMaterial (BurnMaterial m)
+{
+    exportLayoutOn = exportLayoutOn || m.exportLayout;
+    while (! m.nodes.isEmpty())
+        material.add (m.nodes.removeAndReturn (0));
+    updateSizes();
+}
+
+//==============================================================================
+void DVDBurnComponent::fillRecorderList()
+{
+    recorders.clear();
+    recorderList.clear (juce::dontSendNotification);
+    const auto ids = access.listIds ? access.listIds() : juce::StringArray();
+    for (int index = 0; index < ids.size(); ++index)
+    {
+        if (ids[index].isEmpty() || ! access.make)
+            continue;
+        auto recorder = access.make();
+        if (recorder == nullptr || ! recorder->initialize (ids[index]))
+            continue;
+        recorder->uniqueId = ids[index];
+        const auto text = recorder->volumePaths.joinIntoString (",") + " [" + recorder->getProductId() + "]";
+        recorderList.addItem (text, index + 1);
+        recorder->displayName = text;
+        recorders.add (recorder.release());
+    }
+    if (! recorders.isEmpty())
+    {
+        recorderList.setText (recorders[0]->displayName, juce::sendNotificationAsync);
+        imageButton.setVisible (false);
+        return;
+    }
+    // Nothing to burn on: the same disc can still be written as an image.
+    imageButton.setVisible (true);
+    showStatus ("No disc recorder found: use Write Image for an ISO image file");
+}
+
+std::optional<MediaKind> DVDBurnComponent::mediaKindOf (int type)
+{
+    switch (type)
+    {
+        case 1: case 2: case 3:
+            return MediaKind::cd;
+        case 4: case 5: case 6: case 7: case 9: case 10:
+            return MediaKind::dvd;
+        case 8: case 11: case 13:
+            return MediaKind::dualLayerDvd;
+        default:
+            return std::nullopt;
+    }
+}
+
+uint64_t DVDBurnComponent::capacityOf (MediaKind kind)
+{
+    return infoOf (kind).capacity;
+}
+
+void DVDBurnComponent::comboBoxChanged (juce::ComboBox* box)
+{
+    if (box == &recorderList)
+    {
+        supportsCd = supportsDvd = supportsDualLayer = false;
+        mediaList.clear (juce::dontSendNotification);
+        capacityLabel.setText ("0", juce::dontSendNotification);
+        chosenKind.reset();
+        chosenRecorder = recorders[recorderList.getSelectedItemIndex()];
+        if (chosenRecorder == nullptr)
+            return;
+        DiscFormat format;
+        if (! format.initialize (chosenRecorder, formatClientName))
+        {
+            logPrintf ("DVDBurnComponent: %s", format.errorText.toRawUTF8());
+            return;
+        }
+        for (int i = 0; i < format.getSupportedMediaTypeCount(); ++i)
+            if (const auto kind = mediaKindOf (format.getSupportedMediaType (i)))
+            {
+                supportsCd = supportsCd || *kind == MediaKind::cd;
+                supportsDvd = supportsDvd || *kind == MediaKind::dvd;
+                supportsDualLayer = supportsDualLayer || *kind == MediaKind::dualLayerDvd;
+            }
+        for (const auto& k : kindTable)
+            if ((k.kind == MediaKind::cd && supportsCd) || (k.kind == MediaKind::dvd && supportsDvd)
+                || (k.kind == MediaKind::dualLayerDvd && supportsDualLayer))
+                mediaList.addItem (k.text, k.id);
+        if (format.getSupportedMediaTypeCount() == 0 || mediaList.getNumItems() == 0)
+            return;
+        if (supportsDvd)
+            mediaList.setSelectedId (infoOf (MediaKind::dvd).id, juce::sendNotificationAsync);
+        else
+            mediaList.setSelectedItemIndex (0, juce::sendNotificationAsync);
+        return;
+    }
+    if (box == &mediaList)
+    {
+        chosenKind.reset();
+        const int id = mediaList.getSelectedId();
+        if (id == 0)
+        {
+            capacityLabel.setText ("0", juce::dontSendNotification);
+            return;
+        }
+        for (const auto& k : kindTable)
+            if (k.id == id)
+                chosenKind = k.kind;
+        updateSizes();
+    }
+}
+
+void DVDBurnComponent::updateSizes()
+{
+    uint64_t capacity = 0;
+    if (chosenKind)
+    {
+        capacity = capacityOf (*chosenKind);
+        capacityLabel.setText (infoOf (*chosenKind).capacityText, juce::dontSendNotification);
+    }
+    uint64_t total = 0;
+    for (auto* node : material)
+        total += node->getSizeOnDisc();
+    if (chosenKind == MediaKind::cd)
+        totalLabel.setText (juce::String::formatted ("%0.0lfMB", (double) total / 1048576.0), juce::dontSendNotification);
+    else
+        totalLabel.setText (juce::String::formatted ("%0.1lfGB", (double) total / 1073741824.0), juce::dontSendNotification);
+    mediaFill = total > 0 && chosenKind ? juce::jmin (1.0, (double) total / (double) capacity) : 0.0;
+    fillBar.repaint();
+    burnButton.setEnabled (total <= capacity);
+}
+
+//==============================================================================
+void DVDBurnComponent::buttonClicked (juce::Button* b)
+{
+    if (b == &imageButton)
+    {
+        chooseImageFile();
+        return;
+    }
+    if (b != &burnButton)
+        return;
+    if (burning)
+    {
+        cancel = true;
+        setBurning (false);
+        return;
+    }
+    setBurning (true);
+    cancel = false;
+    burnThread = nullptr;   // waits for the previous burn's write to end
+    burnVolumeName = volumeField.getText();
+    burnEject = ejectToggle.getToggleState();
+    showStatus ("Please wait...");
+    burnThread = std::make_unique<BurnThread> (*this, this, access.make);
+}
+
+juce::String DVDBurnComponent::selectedRecorder()
+{
+    const juce::MessageManagerLock held (juce::Thread::getCurrentThread());
+    if (! held.lockWasGained())
+        return {};
+    return chosenRecorder != nullptr ? chosenRecorder->uniqueId : juce::String();
+}
+
+void DVDBurnComponent::setBurning (bool flag)
+{
+    const juce::MessageManagerLock held (juce::Thread::getCurrentThread());
+    if (! held.lockWasGained())
+        return;
+    burnButton.setButtonText (flag ? "Cancel" : "Burn");
+    burning = flag;
+}
+
+void DVDBurnComponent::showStatus (const juce::String& text)
+{
+    statusText = text;
+    statusLine.setText (text, juce::dontSendNotification);
+    repaint();
+}
+
+void DVDBurnComponent::burnStatusChanged (const juce::var& message)
+{
+    const juce::MessageManagerLock held (juce::Thread::getCurrentThread());
+    if (! held.lockWasGained())
+        return;
+    const auto action = message["action"].toString();
+    if (action == "change")
+    {
+        showStatus (message["msg"].toString());
+        return;
+    }
+    if (action != "burnstatus")
+        return;
+    static const char* const texts[] = { "Validating current media...", "Formatting media...", "Initializing hardware...",
+                                         "Optimizing laser intensity...", "Writing...", "Finalizing writing...", "Please Wait!" };
+    const int current = (int) message["currentBurnAction"];
+    if (current < 0 || current > 6)
+        return;
+    statusLine.setText (texts[current], juce::dontSendNotification);
+    if (current == DiscMedia::writingData)
+    {
+        updateTimes ((int) message["totalTime"], (int) message["remainingTime"]);
+        setBufferFill ((int) message["usedSystemBuffer"], (int) message["totalSystemBuffer"]);
+        setProgress ((int) message["lastWrittenLba"] - (int) message["startLba"], (int) message["sectorCount"]);
+    }
+    repaint();
+}
+
+juce::String DVDBurnComponent::timeText (const juce::String& caption, int seconds)
+{
+    if (seconds < 1)
+        return caption + "0:00";
+    return caption + juce::String::formatted ("%d:%02d", seconds / 60, seconds % 60);
+}
+
+void DVDBurnComponent::updateTimes (int total, int remaining)
+{
+    estimatedLabel.setText (timeText ("Estimated Time: ", total), juce::dontSendNotification);
+    remainingLabel.setText (timeText ("Time Left: ", remaining), juce::dontSendNotification);
+}
+
+void DVDBurnComponent::setBufferFill (int used, int total)
+{
+    double fill = 0.0;
+    if (used != 0 && total != 0)
+        fill = juce::jmin (0.99, (double) used / (double) total);
+    bufferFill = juce::jmax (0.0, fill);
+    bufferBar.repaint();
+}
+
+void DVDBurnComponent::setProgress (int done, int total)
+{
+    progressValue = total != 0 ? juce::jlimit (0.0, 1.0, (double) done / (double) total) : 0.0;
+    progressBar.repaint();
+}
+
+//==============================================================================
+void DVDBurnComponent::chooseImageFile()
+{
+    const auto volume = volumeField.getText().trim();
+    const auto start = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+                           .getChildFile ((volume.isEmpty() ? juce::String ("disc") : juce::File::createLegalFileName (volume)) + ".iso");
+    chooser = std::make_unique<juce::FileChooser> ("Write disc image", start, "*.iso");
+    juce::Component::SafePointer<DVDBurnComponent> self (this);
+    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting, [self] (const juce::FileChooser& fc) {
+        const auto chosen = fc.getResult();
+        if (self != nullptr && chosen != juce::File())
+            self->writeImage (chosen.getFileExtension().isEmpty() ? chosen.withFileExtension ("iso") : chosen);
+    });
+}
+
+void DVDBurnComponent::writeImage (const juce::File& target)
+{
+    if (isWritingImage() || burning)
+        return;
+    imageThread = nullptr;
+    burnVolumeName = volumeField.getText();
+    imageButton.setEnabled (false);
+    burnButton.setEnabled (false);
+    progressValue = 0.0;
+    showStatus ("Please wait...");
+    imageThread = std::make_unique<ImageThread> (*this, target);
+    imageThread->startThread();
+}
+
+bool DVDBurnComponent::isWritingImage() const
+{
+    return imageThread != nullptr && imageThread->isThreadRunning();
+}
+
+//==============================================================================
+void DVDBurnComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (juce::ResizableWindow::backgroundColourId));
+    g.setColour (findColour (juce::Label::textColourId));
+    g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (1.0f), 4.0f, 0.5f);
+}
+
+void DVDBurnComponent::resized()
+{
+    const int w = getWidth();
+    const int labelX = 16, fieldX = 160, fieldW = 184;
+    deviceGroup.setBounds (8, 8, w - 16, 144);
+    deviceLabel.setBounds (labelX, 32, 144, 24);
+    recorderList.setBounds (fieldX, 32, fieldW, 24);
+    mediaLabel.setBounds (labelX, 64, 144, 24);
+    mediaList.setBounds (fieldX, 64, fieldW, 24);
+    totalLabel.setBounds (labelX, 96, 144, 24);
+    capacityLabel.setBounds (fieldX, 96, fieldW, 24);
+    fillBar.setBounds (labelX, 124, w - 32, 20);
+    statusGroup.setBounds (8, 156, w - 16, 252);
+    volumeLabel.setBounds (labelX, 180, 144, 24);
+    volumeField.setBounds (fieldX, 180, fieldW, 24);
+    closeMediaToggle.setBounds (fieldX, 212, fieldW, 24);
+    ejectToggle.setBounds (fieldX, 240, fieldW, 24);
+    estimatedLabel.setBounds (labelX, 270, 144, 24);
+    bufferBar.setBounds (fieldX, 272, fieldW, 20);
+    remainingLabel.setBounds (labelX, 300, 144, 24);
+    progressBar.setBounds (fieldX, 302, fieldW, 20);
+    statusLine.setBounds (16, 336, w - 32, 24);
+    burnButton.setBounds (w - 16 - 70, getHeight() - 28, 70, 20);
+    imageButton.setBounds (burnButton.getX() - 100, getHeight() - 28, 90, 20);
+}

@@ -1,0 +1,120 @@
+#pragma once
+// The burn dialog: lists the disc recorders, offers the media kinds the chosen one writes,
+// compares the material's size with the kind's capacity, takes a volume name, starts and
+// cancels the burn and follows its status, times, buffer and progress. On a machine without a
+// recorder it says so and offers to write the same disc as an ISO image file instead.
+#include "BurnFiles.h"
+#include "DiscBurner.h"
+#include "ExportedMedia.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class DVDBurnComponent : public juce::Component,
+                         public juce::Button::Listener,
+                         public juce::ComboBox::Listener,
+                         public BurnThread::Listener,
+                         public BurnThread::Dialog
+{
+public:
+    // How the dialog finds and opens recorders; by default the system's drives.
+    struct Recorders
+    {
+        std::function<juce::StringArray()> listIds;   // unique ids; empty when there is none or no disc master
+        BurnThread::RecorderFactory make;
+    };
+    static Recorders systemRecorders();
+
+    explicit DVDBurnComponent (Recorders recorders = systemRecorders());
+    // Waits for a running burn or image write to end.
+    ~DVDBurnComponent() override;
+
+    // Shows the material in a modal window that owns the dialog.
+    static juce::DialogWindow* show (BurnMaterial material, const juce::String& title = "Burn Downloaded Video");
+
+    void addFolder (const juce::String& path);
+    void addDirectory (const juce::String& name);
+    void addFile (const juce::String& path);
+    void takeMaterial (BurnMaterial material);
+    void setExportLayout() { exportLayoutOn = true; }
+
+    // The kind a physical media type belongs to (none for random-access disks, HD DVD, Blu-ray).
+    static std::optional<MediaKind> mediaKindOf (int physicalMediaType);
+    static uint64_t capacityOf (MediaKind kind);
+    static juce::String timeText (const juce::String& caption, int seconds);
+
+    void updateTimes (int total, int remaining);
+    void setProgress (int done, int total);
+    void setBufferFill (int used, int total);
+    void updateSizes();
+
+    // The disc as an image file: the same file system the recorder would get, written through a
+    // temporary file beside the target. Runs on its own thread; the status line reports.
+    void writeImage (const juce::File& target);
+    bool isWritingImage() const;
+    void chooseImageFile();
+
+    void buttonClicked (juce::Button* button) override;
+    void comboBoxChanged (juce::ComboBox* box) override;
+    void burnStatusChanged (const juce::var& message) override;
+
+    // BurnThread::Dialog, read on the burn thread.
+    juce::String selectedRecorder() override;
+    bool noRecorderFound() override { return recorders.isEmpty(); }
+    const std::atomic<bool>& cancelRequested() override { return cancel; }
+    MediaKind mediaKind() override { return chosenKind.value_or (MediaKind::cd); }
+    bool exportLayout() override { return exportLayoutOn; }
+    juce::OwnedArray<FileBaseObject>& files() override { return material; }
+    juce::String volumeName() override { return burnVolumeName; }
+    bool closeMediaWanted() override { return true; }
+    bool ejectWhenFinished() override { return burnEject; }
+    void setBurning (bool burning) override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    bool isBurning() const noexcept { return burning; }
+    const juce::String& getStatusText() const noexcept { return statusText; }
+    std::optional<MediaKind> getChosenKind() const noexcept { return chosenKind; }
+    double getMediaFill() const noexcept { return mediaFill; }
+    double getBufferFill() const noexcept { return bufferFill; }
+    double getProgress() const noexcept { return progressValue; }
+    int getRecorderCount() const noexcept { return recorders.size(); }
+
+    juce::GroupComponent deviceGroup { {}, "Device Information" }, statusGroup { {}, "Status" };
+    juce::Label deviceLabel { {}, "Device:" }, mediaLabel { {}, "Media:" }, totalLabel { {}, "0" }, capacityLabel { {}, "0" },
+        volumeLabel { {}, "Volume Name:" }, estimatedLabel { {}, "Estimated Time: 00:00" }, remainingLabel { {}, "Time Left: 00:00" },
+        statusLine;
+    juce::ComboBox recorderList, mediaList;
+    juce::TextEditor volumeField;
+    juce::ToggleButton closeMediaToggle { "Close Media" }, ejectToggle { "Eject when finished" };
+    juce::TextButton burnButton { "Burn" }, imageButton { "Write Image" };
+
+private:
+    class ImageThread;
+    void fillRecorderList();
+    void showStatus (const juce::String& text);
+
+    Recorders access;
+    juce::OwnedArray<FileBaseObject> material;
+    juce::OwnedArray<DiscRecorder> recorders;
+    DiscRecorder* chosenRecorder = nullptr;
+    juce::String statusText;
+    std::optional<MediaKind> chosenKind;
+    bool supportsCd = false, supportsDvd = false, supportsDualLayer = false;
+    std::atomic<bool> burning { false }, cancel { false };
+    bool exportLayoutOn = false;
+    juce::String burnVolumeName;
+    bool burnEject = true;
+    double mediaFill = 0.0, bufferFill = 0.0, progressValue = 0.0;
+    juce::ProgressBar fillBar { mediaFill }, bufferBar { bufferFill }, progressBar { progressValue };
+    std::unique_ptr<BurnThread> burnThread;
+    std::unique_ptr<ImageThread> imageThread;
+    std::unique_ptr<juce::FileChooser> chooser;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DVDBurnComponent)
+};

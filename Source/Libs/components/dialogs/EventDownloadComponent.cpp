@@ -1,0 +1,804 @@
+#include "EventDownloadComponent.h"
+#include "CalendarComponent.h"
+#include "DialogLook.h"
+#include "DownloadTableCells.h"
+#include "Logging.h"
+#include "UserFolders.h"
+#include "Utilities.h"
+
+#include <map>
+
+namespace
+{
+// Names from the site record or the device become one plain file name inside the save
+// location: no separators, no "..", no control characters.
+juce::String plainName (const juce::String& name)
+{
+    juce::String out;
+    for (auto p = name.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c >= 0x20 && c != 0x7F && c != '/' && c != '\\')
+            out += c;
+    }
+    if (out.isEmpty() || out == "." || out == "..")
+        return "download";
+    return out;
+}
+
+juce::String lastPathComponent (const juce::String& path)
+{
+    return path.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false);
+}
+
+bool isFailureText (const juce::String& status)
+{
+    return status.isNotEmpty() && status != "Downloading...";
+}
+}
+
+//==============================================================================
+EventDownloadSession::EventDownloadSession (const juce::var& message, const juce::File& defaultFolder, Callbacks cb)
+    : callbacks (std::move (cb))
+{
+    const int time = (int) message["time"];
+    if (! message["camera_alias"].isVoid() && message["camera_alias"].toString().isNotEmpty())
+        cameraAliasText = juce::String (message["camera_alias"].toString().getIntValue());
+    offset = (int) message["offset"];
+    to = time != 0 ? (int64_t) time + offset : currentTimeSeconds64();
+    from = to - 60;
+    data = message["data"];
+    folder = message["currentDir"].toString();
+    if (folder.isEmpty())
+        folder = defaultFolder.getFullPathName();
+}
+
+EventDownloadSession::~EventDownloadSession()
+{
+    for (auto* i : items)
+        i->abort = 1;
+    lister = nullptr;
+    downloader = nullptr;
+    if (downloadingNow)
+        removeIncomplete();
+}
+
+void EventDownloadSession::report (const juce::String& s)
+{
+    if (callbacks.status)
+        callbacks.status (s);
+}
+
+void EventDownloadSession::setDownloading (bool on)
+{
+    downloadingNow = on;
+    if (callbacks.downloading)
+        callbacks.downloading (on);
+}
+
+void EventDownloadSession::deleteItems()
+{
+    itemPointers.clear();
+    items.clear();
+    progress.clear();
+    sources.clear();
+    failures.clear();
+    complete.clear();
+    if (callbacks.refresh)
+        callbacks.refresh();
+}
+
+bool EventDownloadSession::setRaw (bool shouldBeRaw)
+{
+    // The worker reads and writes the items while it runs: they stay until it has ended.
+    if (downloadingNow)
+    {
+        report ("Download in progress");
+        return false;
+    }
+    raw = shouldBeRaw;
+    deleteItems();
+    return true;
+}
+
+
+bool EventDownloadSession::isListing() const
+{
+    return lister != nullptr && lister->isThreadRunning();
+}
+
+juce::String EventDownloadSession::siteFolder() const
+{
+    return juce::File (folder).getChildFile (plainName (data["site_id"].toString())).getFullPathName();
+}
+
+juce::var EventDownloadSession::listRequest (const juce::String& camerasText) const
+{
+    auto* o = new juce::DynamicObject();
+    for (const char* key : { "url", "id", "site_id", "connection_https", "user", "pass_video", "pass_menu", "pass_download", "sw_version", "camlist_version" })
+    {
+        static const std::map<juce::String, const char*> renamed { { "url", "host" }, { "pass_video", "pass" }, { "pass_menu", "menupass" },
+                                                                  { "pass_download", "dldpass" } };
+        const auto it = renamed.find (key);
+        o->setProperty (it != renamed.end() ? it->second : key, data[key]);
+    }
+    const bool proxy = (bool) data["db_proxy"];
+    o->setProperty ("cgitype", proxy ? "proxyvparts" : "vparts");
+    o->setProperty ("from", (int) (from - offset));
+    o->setProperty ("to", (int) (to - offset));
+    if (proxy)
+        o->setProperty ("cameras", camerasText.isNotEmpty() ? camerasText : cameraAliasText);
+    return juce::var (o);
+}
+
+void EventDownloadSession::list (const juce::String& camerasText)
+{
+    if (downloadingNow)
+    {
+        report ("Download in progress");
+        return;
+    }
+    if (! raw)
+    {
+        buildFilteredItems (camerasText);
+        return;
+    }
+    if (isListing())
+    {
+        // The worker reads its request while it runs; a new one waits for it to end.
+        report ("Listing in progress");
+        return;
+    }
+    const auto request = listRequest (camerasText);
+    deleteItems();
+    if (lister == nullptr)
+    {
+        lister = std::make_unique<HttpListObject>();
+        lister->addListener (this);
+    }
+    lister->startRequest (request);
+}
+
+void EventDownloadSession::buildFilteredItems (const juce::String& camerasText)
+{
+    const auto numbers = parseIntList (camerasText);
+    const int rangeStart = (int) (from - offset);
+    const int rangeLength = (int) (to - from);
+    deleteItems();
+    const auto* cameras = data["cameraList"].getArray();
+    const bool proxy = (bool) data["db_proxy"];
+    for (const auto& number : numbers)
+    {
+        if (cameras == nullptr)
+            break;
+        const juce::var* found = nullptr;
+        for (const auto& c : *cameras)
+            if (c["alias_camera_num"].toString() == number)
+            {
+                found = &c;
+                break;
+            }
+        if (found == nullptr)
+            continue;
+        auto* item = new DownloadItem();
+        item->uid = makeRandomString();
+        const auto title = (*found)["title"].toString();
+        item->path = number + ":" + title;
+        item->name = number + "-" + title;
+        item->folder = siteFolder();
+        item->url = data["url"].toString();
+        item->user = data["user"].toString();
+        item->password = data["pass_video"].toString();
+        // The video password goes to an HTTPS site only over HTTPS.
+        item->https = (bool) data["connection_https"];
+        item->swVersion = data["sw_version"].toString();
+        item->siteId = data["site_id"].toString();
+        item->proxy = proxy;
+        item->camera = proxy ? number : (*found)["phys_camera_num"].toString();
+        item->startTime = rangeStart;
+        item->duration = rangeLength;
+        items.add (item);
+        itemPointers.add (item);
+        progress.add (0.0);
+        sources.add (item->path);
+        failures.add ({});
+        complete.add (false);
+    }
+    if (callbacks.refresh)
+        callbacks.refresh();
+}
+
+void EventDownloadSession::addListedFiles (const juce::Array<juce::var>& list)
+{
+    for (const auto& entry : list)
+    {
+        const auto file = entry["file"].toString();
+        const auto cameraId = entry["cameraId"].toString();
+        if (file.isEmpty())
+            continue;
+        bool listed = false;
+        for (auto* i : items)
+            listed = listed || (i->cameraId == cameraId && i->path == file);
+        if (listed)
+            continue;
+        auto* item = new DownloadItem();
+        item->uid = makeRandomString();
+        item->path = file;
+        item->camera = entry["camera"].toString();
+        item->cameraId = cameraId;
+        item->proxy = (bool) entry["proxy"];
+        item->legacy = (int) entry["legacy"] != 0;
+        items.add (item);
+        itemPointers.add (item);
+        progress.add (0.0);
+        sources.add (file);
+        failures.add ({});
+        complete.add (false);
+    }
+    if (callbacks.refresh)
+        callbacks.refresh();
+}
+
+void EventDownloadSession::startDownload()
+{
+    if (items.isEmpty() || downloadingNow)
+        return;
+    if (downloader != nullptr && downloader->isThreadRunning())
+        downloader->stopThread (10000);   // the rest of a cancelled run must not see its request change
+    for (int i = 0; i < items.size(); ++i)
+    {
+        progress.set (i, 0.0);
+        failures.set (i, {});
+        complete.set (i, false);
+    }
+    if (raw)
+    {
+        const auto downloadPassword = data["pass_download"].toString();
+        for (auto* i : items)
+        {
+            i->folder = siteFolder();
+            i->name = plainName (lastPathComponent (i->path));
+            i->abort = 0;
+            i->busy = 0;
+            i->receivedSize = 0;
+            i->expectedSize = 0;
+            i->swVersion = data["sw_version"].toString();
+            i->https = (bool) data["connection_https"];
+            i->url = data["url"].toString();
+            i->user = data["user"].toString();
+            i->password = downloadPassword.isNotEmpty() ? downloadPassword : data["pass_menu"].toString();
+            i->status.clear();
+        }
+    }
+    else
+        for (auto* i : items)
+            i->abort = 0;
+    if (downloader == nullptr)
+    {
+        downloader = std::make_unique<HttpDownloadObject>();
+        downloader->addListener (this);
+    }
+    setDownloading (true);
+    report (raw ? "Downloading" : "Filtered Download");
+    downloader->setRequest (raw ? "raw" : "filtered", &itemPointers);
+}
+
+void EventDownloadSession::cancel()
+{
+    for (auto* i : items)
+        i->abort = 1;
+    // The transfer ends now, not at the worker's next look at the flag: what it has written of
+    // the current item is then known and removed.
+    if (downloader != nullptr)
+        downloader->stopThread (10000);
+    removeIncomplete();
+    setDownloading (false);
+    report ("Download stopped");
+    if (callbacks.refresh)
+        callbacks.refresh();
+}
+
+juce::File EventDownloadSession::targetOf (int row) const
+{
+    const auto* i = items[row];
+    if (i == nullptr)
+        return {};
+    if (raw)
+    {
+        auto dir = juce::File (i->folder.isNotEmpty() ? i->folder : siteFolder());
+        return dir.getChildFile (plainName (i->proxy ? i->cameraId : i->name));
+    }
+    return juce::File (HttpDownloadObject::partitionBaseName (*i) + ".par");
+}
+
+void EventDownloadSession::removeIncomplete()
+{
+    for (int row = 0; row < items.size(); ++row)
+    {
+        if (complete[row] || (items[row]->skip != 0 && raw))
+            continue;
+        const auto target = targetOf (row);
+        if (raw)
+        {
+            if (target.existsAsFile() && target.deleteFile())
+                logPrintf ("EventDownloadSession: removed the partial file %s", target.getFileName().toRawUTF8());
+            continue;
+        }
+        // A partition of a cut range, with the further files of the same base name.
+        const auto stem = target.getFileNameWithoutExtension();
+        for (const auto& f : target.getParentDirectory().findChildFiles (juce::File::findFiles, false, stem + "*.par"))
+        {
+            const auto rest = f.getFileNameWithoutExtension().substring (stem.length());
+            if (rest.isEmpty() || (rest.length() == 4 && rest[0] == '_' && rest.substring (1).containsOnly ("0123456789")))
+                if (f.deleteFile())
+                    logPrintf ("EventDownloadSession: removed the partial file %s", f.getFileName().toRawUTF8());
+        }
+    }
+}
+
+void EventDownloadSession::checkStored()
+{
+    // A disk that filled up may fail only when the last buffered bytes are written: a file
+    // shorter than what arrived is no download.
+    if (! raw)
+        return;
+    for (int row = 0; row < items.size(); ++row)
+    {
+        auto* i = items[row];
+        if (! complete[row])
+            continue;
+        const auto target = targetOf (row);
+        if (target.getSize() != (juce::int64) i->receivedSize.load())
+        {
+            complete.set (row, false);
+            failures.set (row, "File I/O error");
+            progress.set (row, 0.0);
+            target.deleteFile();
+            logPrintf ("EventDownloadSession: %s is shorter than what arrived", target.getFileName().toRawUTF8());
+        }
+    }
+}
+
+int EventDownloadSession::rowOf (const juce::String& uid) const
+{
+    for (int i = 0; i < items.size(); ++i)
+        if (items[i]->uid == uid)
+            return i;
+    return -1;
+}
+
+void EventDownloadSession::downloadChanged (const juce::var& message)
+{
+    if (callbacks.workerMessage)
+    {
+        callbacks.workerMessage (message);
+        return;
+    }
+    const juce::MessageManagerLock held (juce::Thread::getCurrentThread());
+    if (held.lockWasGained())
+        handleMessage (message);
+}
+
+void EventDownloadSession::handleMessage (const juce::var& message)
+{
+    if (message["type"].toString() != "DownloadChange")
+        return;
+    const auto action = message["action"].toString();
+    if (action == "listupdate")
+    {
+        if (const auto* list = message["list"].getArray())
+            addListedFiles (*list);
+    }
+    else if (action == "itemupdate")
+    {
+        const auto status = message["status"].toString();
+        const double p = (double) message["progress"];
+        const int row = rowOf (message["uid"].toString());
+        if (row >= 0)
+        {
+            if (p != 0.0)
+                progress.set (row, p);
+            if (isFailureText (status))
+            {
+                failures.set (row, status);
+                complete.set (row, false);
+            }
+            else if (p >= 1.0)
+                complete.set (row, true);
+        }
+        report (status);
+        if (callbacks.refresh)
+            callbacks.refresh();
+    }
+    else if (action == "complete")
+    {
+        checkStored();
+        setDownloading (false);
+        int failed = 0;
+        for (int row = 0; row < items.size(); ++row)
+            failed += failures[row].isNotEmpty() ? 1 : 0;
+        report (failed == 0 ? juce::String ("Download finished") : "Download finished, " + juce::String (failed) + " failed");
+        if (callbacks.refresh)
+            callbacks.refresh();
+    }
+}
+
+juce::String EventDownloadSession::addCamera (const juce::String& camerasText, int cameraId)
+{
+    return camerasText.isEmpty() ? juce::String (cameraId) : camerasText + "," + juce::String (cameraId);
+}
+
+juce::String EventDownloadSession::fileText (int row) const
+{
+    if (! juce::isPositiveAndBelow (row, items.size()))
+        return {};
+    return failures[row].isNotEmpty() ? failures[row] : sources[row];
+}
+
+void EventDownloadSession::setSkipped (int row, bool skipped)
+{
+    if (auto* i = items[row])
+        i->skip = skipped ? 1 : 0;
+}
+
+bool EventDownloadSession::isSkipped (int row) const
+{
+    const auto* i = items[row];
+    return i != nullptr && i->skip != 0;
+}
+
+//==============================================================================
+namespace
+{
+// The tick box of a row: ticked means downloaded.
+class ToggleColumnCustomComponent : public juce::Component, public juce::Button::Listener
+{
+public:
+    explicit ToggleColumnCustomComponent (EventDownloadComponent& d) : dialog (d)
+    {
+        addAndMakeVisible (box);
+        box.addListener (this);
+    }
+    void setRow (int r)
+    {
+        row = r;
+        box.setToggleState (! dialog.isItemSkipped (r), juce::dontSendNotification);
+    }
+    void resized() override { box.setBounds (getLocalBounds().reduced (2)); }
+    void buttonClicked (juce::Button*) override
+    {
+        if (juce::isPositiveAndBelow (row, dialog.getNumRows()))
+            dialog.setItemSkipped (row, ! box.getToggleState());
+    }
+
+private:
+    EventDownloadComponent& dialog;
+    juce::ToggleButton box;
+    int row = -1;
+};
+
+// The window of the dialog: its close button asks the dialog first.
+class DownloadWindow : public juce::DialogWindow
+{
+public:
+    DownloadWindow (const juce::String& title, juce::Colour background, bool escapeCloses)
+        : juce::DialogWindow (title, background, escapeCloses, true)
+    {
+    }
+    void closeButtonPressed() override
+    {
+        if (auto* d = dynamic_cast<EventDownloadComponent*> (getContentComponent()); d != nullptr && ! d->canCloseWindow())
+            return;
+        exitModalState (0);
+        setVisible (false);
+    }
+};
+}
+
+EventDownloadComponent::EventDownloadComponent (const juce::var& message) : EventDownloadComponent (message, getUserFolder())
+{
+}
+
+EventDownloadComponent::EventDownloadComponent (const juce::var& message, const juce::File& defaultFolder)
+{
+    EventDownloadSession::Callbacks callbacks;
+    callbacks.status = [this] (const juce::String& s) { statusBar.setStatusText (s); };
+    callbacks.refresh = [this] {
+        downloadButton.setEnabled (! session->isDownloading() && session->size() > 0);
+        table.updateContent();
+        table.repaint();
+    };
+    callbacks.downloading = [this] (bool on) { showDownloading (on); };
+    callbacks.workerMessage = [this] (const juce::var& m) {
+        // The worker's thread: controls are touched only under the message-thread lock, which
+        // is refused once that thread is asked to stop.
+        const juce::MessageManagerLock held (juce::Thread::getCurrentThread());
+        if (held.lockWasGained())
+            session->handleMessage (m);
+    };
+    session = std::make_unique<EventDownloadSession> (message, defaultFolder, std::move (callbacks));
+
+    for (auto* c : std::initializer_list<juce::Component*> { &downloadGroup, &typeGroup, &fileGroup, &fromCaption, &toCaption, &fromTime, &toTime,
+                                                            &locationLabel, &locationField, &browseButton, &filteredToggle, &rawToggle, &camerasLabel,
+                                                            &cameraCombo, &camerasField, &addButton, &table, &listButton, &downloadButton,
+                                                            &cancelButton, &exitButton })
+        addAndMakeVisible (c);
+    for (auto* g : { &downloadGroup, &typeGroup, &fileGroup })
+        g->setInterceptsMouseClicks (false, true);
+    for (auto* l : { &fromTime, &toTime })
+    {
+        l->addMouseListener (this, false);
+        l->setComponentID (juce::String (l == &fromTime ? session->from : session->to));
+        l->setText (timeLabelText (l == &fromTime ? session->from : session->to), juce::dontSendNotification);
+    }
+    addAndMakeVisible (statusBar);
+    camerasLabel.setJustificationType (juce::Justification::centredRight);
+    locationField.setReadOnly (true);
+    locationField.setText (session->folder, false);
+    cameraCombo.setEditableText (false);
+    if (const auto* cameras = session->data["cameraList"].getArray())
+        for (const auto& c : *cameras)
+            if ((int) c["alias_camera_num"] != 0)
+                cameraCombo.addItem (c["title"].toString(), (int) c["alias_camera_num"]);
+    if (session->cameraAliasText.isNotEmpty())
+        cameraCombo.setSelectedId (session->cameraAliasText.getIntValue(), juce::sendNotificationAsync);
+    cameraCombo.addListener (this);
+    if ((bool) session->data["db_proxy"])
+        camerasField.setText (session->cameraAliasText, true);
+    else
+        camerasField.setEnabled (false);
+
+    table.setModel (this);
+    table.setHeaderHeight (20);
+    table.setRowHeight (20);
+    auto& header = table.getHeader();
+    const int flags = juce::TableHeaderComponent::visible | juce::TableHeaderComponent::resizable;
+    header.addColumn ("File", 1, 90, 5, 210, flags);
+    header.addColumn ("Progress", 2, 80, 5, 110, flags);
+    header.addColumn ({}, 3, 26, 5, 26, flags);
+    header.setStretchToFitActive (true);
+
+    for (auto* b : std::initializer_list<juce::Button*> { &browseButton, &addButton, &listButton, &downloadButton, &cancelButton, &exitButton })
+        b->addListener (this);
+    downloadButton.setEnabled (false);
+    cancelButton.setVisible (false);
+    for (auto* t : { &filteredToggle, &rawToggle })
+    {
+        t->setRadioGroupId (typeRadioGroup);
+        t->addListener (this);
+    }
+    setSize (400, 440);
+    rawToggle.setToggleState (true, juce::sendNotificationSync);
+}
+
+EventDownloadComponent::~EventDownloadComponent()
+{
+    table.setModel (nullptr);
+    session = nullptr;
+}
+
+juce::DialogWindow* EventDownloadComponent::launch (std::unique_ptr<EventDownloadComponent> dialog, juce::Component& opener, bool escapeCloses)
+{
+    auto* window = new DownloadWindow ("Select Download Time & Date", dialoglook::dialogBackground (opener), escapeCloses);
+    window->setUsingNativeTitleBar (true);
+    window->setResizable (false, false);
+    dialog->setVisible (true);
+    window->setContentOwned (dialog.release(), true);
+    window->centreAroundComponent (&opener, window->getWidth(), window->getHeight());
+    window->enterModalState (true, nullptr, true);
+    return window;
+}
+
+void EventDownloadComponent::showDownloading (bool on)
+{
+    cancelButton.setVisible (on);
+    downloadButton.setEnabled (! on && session->size() > 0);
+    if (session->isRaw() || ! on)
+        listButton.setVisible (! on);
+}
+
+void EventDownloadComponent::rawSelected()
+{
+    if (! session->setRaw (true))
+    {
+        filteredToggle.setToggleState (true, juce::dontSendNotification);
+        return;
+    }
+    camerasField.setText ({}, true);
+    camerasLabel.setEnabled (false);
+    addButton.setEnabled (false);
+    cameraCombo.setEnabled (false);
+    camerasField.setEnabled ((bool) session->data["db_proxy"]);
+    downloadButton.setEnabled (false);
+}
+
+void EventDownloadComponent::filteredSelected()
+{
+    if (! session->setRaw (false))
+    {
+        rawToggle.setToggleState (true, juce::dontSendNotification);
+        return;
+    }
+    camerasField.setText (session->cameraAliasText, true);
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &camerasField, &camerasLabel, &addButton, &cameraCombo })
+        c->setEnabled (true);
+    downloadButton.setEnabled (false);
+}
+
+void EventDownloadComponent::buttonClicked (juce::Button* b)
+{
+    if (b == &rawToggle || b == &filteredToggle)
+    {
+        if (! b->getToggleState())
+            return;
+        if (b == &rawToggle)
+            rawSelected();
+        else
+            filteredSelected();
+        return;
+    }
+    if (b == &exitButton)
+    {
+        if (canCloseWindow())
+            dialoglook::endModal (*this, 1);
+    }
+    else if (b == &listButton)
+    {
+        session->from = fromTime.getComponentID().getLargeIntValue();
+        session->to = toTime.getComponentID().getLargeIntValue();
+        session->list (camerasField.isEnabled() ? camerasField.getText() : juce::String());
+    }
+    else if (b == &downloadButton)
+    {
+        session->from = fromTime.getComponentID().getLargeIntValue();
+        session->to = toTime.getComponentID().getLargeIntValue();
+        session->folder = locationField.getText();
+        session->startDownload();
+    }
+    else if (b == &cancelButton)
+        session->cancel();
+    else if (b == &addButton)
+        camerasField.setText (EventDownloadSession::addCamera (camerasField.getText(), cameraCombo.getSelectedId()), true);
+    else if (b == &browseButton)
+    {
+        chooser = std::make_unique<juce::FileChooser> ("Choose download location", juce::File (locationField.getText()));
+        juce::Component::SafePointer<EventDownloadComponent> self (this);
+        chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                              [self] (const juce::FileChooser& fc) {
+                                  const auto chosen = fc.getResult();
+                                  if (self == nullptr || chosen == juce::File())
+                                      return;
+                                  self->session->folder = chosen.getFullPathName();
+                                  self->locationField.setText (chosen.getFullPathName(), false);
+                              });
+    }
+}
+
+void EventDownloadComponent::editTime (juce::Label& label)
+{
+    auto calendar = std::make_unique<CalendarComponent> ((int) label.getComponentID().getLargeIntValue());
+    auto* picker = calendar.get();
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "Select Time & Date";
+    options.dialogBackgroundColour = dialoglook::dialogBackground (*this);
+    options.content.setOwned (calendar.release());
+    options.componentToCentreAround = this;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    auto* window = options.launchAsync();
+    if (window == nullptr)
+        return;
+    juce::Component::SafePointer<juce::Label> target (&label);
+    juce::Component::SafePointer<CalendarComponent> chosen (picker);
+    juce::ModalComponentManager::getInstance()->attachCallback (window, juce::ModalCallbackFunction::create ([target, chosen] (int result) {
+        if (result != 0 && target != nullptr && chosen != nullptr)
+            showSelectedTime (result, target.getComponent(), chosen->getTime());
+    }));
+}
+
+void EventDownloadComponent::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == &fromTime || e.eventComponent == &toTime)
+        editTime (*static_cast<juce::Label*> (e.eventComponent));
+}
+
+void EventDownloadComponent::resized()
+{
+    auto area = getLocalBounds();
+    statusBar.setBounds (area.removeFromBottom (juce::jmin (20, area.getHeight())));
+    auto buttons = area.removeFromBottom (30).reduced (0, 5);
+    int x = buttons.getRight() - 8;
+    for (auto* b : { &exitButton, &downloadButton, &listButton })
+    {
+        x -= 70;
+        b->setBounds (x, buttons.getY(), 70, 20);
+        x -= 5;
+    }
+    cancelButton.setBounds (listButton.getBounds());
+    area.reduce (8, 8);
+
+    auto top = area.removeFromTop (110);
+    downloadGroup.setBounds (top);
+    auto inside = top.reduced (16, 20);
+    auto row = inside.removeFromTop (14);
+    fromCaption.setBounds (row.removeFromLeft (row.getWidth() / 2));
+    toCaption.setBounds (row);
+    row = inside.removeFromTop (16);
+    fromTime.setBounds (row.removeFromLeft (row.getWidth() / 2));
+    toTime.setBounds (row);
+    inside.removeFromTop (6);
+    row = inside.removeFromTop (24);
+    locationLabel.setBounds (row.removeFromLeft (100));
+    browseButton.setBounds (row.removeFromRight (70));
+    locationField.setBounds (row.reduced (4, 0));
+
+    area.removeFromTop (8);
+    auto type = area.removeFromTop (90);
+    typeGroup.setBounds (type);
+    inside = type.reduced (16, 20);
+    row = inside.removeFromTop (24);
+    filteredToggle.setBounds (row.removeFromLeft (row.getWidth() / 2));
+    rawToggle.setBounds (row);
+    inside.removeFromTop (4);
+    row = inside.removeFromTop (24);
+    camerasLabel.setBounds (row.removeFromLeft (70));
+    addButton.setBounds (row.removeFromRight (50));
+    cameraCombo.setBounds (row.removeFromLeft (row.getWidth() / 2).reduced (2, 0));
+    camerasField.setBounds (row.reduced (2, 0));
+
+    area.removeFromTop (8);
+    fileGroup.setBounds (area);
+    table.setBounds (area.reduced (16));
+}
+
+void EventDownloadComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (dialoglook::dialogBackground (*this));
+    g.setColour (findColour (juce::Label::textColourId));
+    g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (1.0f), 4.0f, 0.5f);
+}
+
+void EventDownloadComponent::paintCell (juce::Graphics& g, int row, int columnId, int width, int height, bool rowIsSelected)
+{
+    g.setFont (g.getCurrentFont().withHeight (12.0f));
+    if (rowIsSelected)
+        g.fillAll (findColour (juce::TextEditor::highlightColourId));
+    g.setColour (findColour (juce::Label::textColourId));
+    const auto text = columnId == 1 ? session->fileText (row) : juce::String();
+    g.drawText (text, 2, 0, width - 4, height, juce::Justification::centredLeft, true);
+}
+
+juce::Component* EventDownloadComponent::refreshComponentForCell (int row, int columnId, bool, juce::Component* existing)
+{
+    if (columnId == 2)
+    {
+        auto* bar = dynamic_cast<ProgressColumnCustomComponent*> (existing);
+        if (bar == nullptr)
+        {
+            delete existing;
+            bar = new ProgressColumnCustomComponent (this);
+        }
+        bar->progress = session->progressOf (row);
+        bar->repaint();
+        return bar;
+    }
+    if (columnId == 3)
+    {
+        auto* tick = dynamic_cast<ToggleColumnCustomComponent*> (existing);
+        if (tick == nullptr)
+        {
+            delete existing;
+            tick = new ToggleColumnCustomComponent (*this);
+        }
+        tick->setRow (row);
+        return tick;
+    }
+    delete existing;
+    return nullptr;
+}
+
+void EventDownloadComponent::sortOrderChanged (int newSortColumnId, bool)
+{
+    logPrintf ("SortColumnId %d", newSortColumnId);
+}
