@@ -120,6 +120,8 @@ public:
     // one is open; -1 stores the display chosen in dualViewNum.
     void createDesktopWindows(int displayIndex);
     DesktopWindow* getDualViewWindow() const;
+    // Unregisters and deletes the dual-view windows.
+    void deleteDualViewWindows();
     LayoutTabbedBar* getLayoutTabBar() const { return layoutTabBar.get(); }
 
     // Menu-bar model.
@@ -160,7 +162,6 @@ private:
     void siteDatabaseMessage(const juce::var& message) override;
 
     void deleteExtraWindows();
-    void deleteDualViewWindows();
     void broadcastJson(const juce::var& message);
     // Forgets the site database: the network services stop reaching it first.
     void deleteSiteDatabase();

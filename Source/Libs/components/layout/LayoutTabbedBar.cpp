@@ -93,6 +93,7 @@ void LayoutTabbedBar::addLayoutTab(const juce::String& name, int index)
 
 void LayoutTabbedBar::scanLayoutFiles()
 {
+    const juce::ScopedValueSetter<bool> quiet(rebuilding, true);
     clearTabs();
     for (const auto& entry : juce::RangedDirectoryIterator(getLayoutFolder(), false, "*.json", juce::File::findFiles))
     {
@@ -138,6 +139,12 @@ void LayoutTabbedBar::tabBarClicked(int tabIndex, const juce::String& tabName)
 void LayoutTabbedBar::currentTabChanged(int index, const juce::String& name)
 {
     logString("currentTabChanged:%s", name.toRawUTF8());
+    if (rebuilding)
+    {
+        if (name != newTabName)
+            lastTabIndex = index;
+        return;
+    }
     if (name != newTabName)
     {
         lastTabIndex = index;
@@ -239,8 +246,11 @@ bool LayoutTabbedBar::deleteCurrentLayout()
     if (! juce::isPositiveAndBelow(menuTabIndex, names.size()) || names[menuTabIndex] == newTabName)
         return false;
     const auto fileName = names[menuTabIndex] + ".json";
-    setCurrentTabIndex(0, false);
-    removeTab(menuTabIndex);
+    {
+        const juce::ScopedValueSetter<bool> quiet(rebuilding, true);
+        setCurrentTabIndex(0, false);
+        removeTab(menuTabIndex);
+    }
     if (getTabNames().size() <= 1)
     {
         // Without a layout tab nothing would be open: the default layout takes the place (read

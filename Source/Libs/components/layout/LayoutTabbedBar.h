@@ -89,6 +89,9 @@ private:
     int menuTabIndex = 0;
     int lastTabIndex = 0;
     juce::File layoutFolder;
+    // While the bar itself rebuilds or removes tabs, the framework's automatic choice of a
+    // current tab is no click: "+" made current that way creates nothing.
+    bool rebuilding = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LayoutTabbedBar)
 };

@@ -91,6 +91,11 @@ struct TabBar : ::testing::Test
 
 TEST_F(TabBar, ScanGivesTabsToLayoutFilesOnlyAndEndsWithPlus)
 {
+    // An empty folder: "+" alone, made current by the framework, which is no click on it.
+    bar->scanLayoutFiles();
+    EXPECT_EQ(bar->getTabNames(), juce::StringArray({ "+" }));
+    EXPECT_TRUE(recorder.messages.isEmpty());
+
     writeLayouts({ "defaultlayout", "office" });
     write("old.json", R"({"controls": {}, "topPanel": {"plugins": {}}})");
     write("halfold.json", R"({"controls": {}, "topPanel": "text"})");
