@@ -5,7 +5,7 @@
 #include <thread>
 
 using scripttest::inMain;
-using scripttest::runScript;
+using scripttest::runBoth;
 
 namespace
 {
@@ -27,10 +27,10 @@ class HostileScripts : public testing::TestWithParam<Hostile> {};
 TEST_P(HostileScripts, EndWithAnErrorLineAndTheNextRunWorks)
 {
     const auto& h = GetParam();
-    const auto r = runScript(h.source);
+    const auto r = runBoth(h.source);
     EXPECT_EQ(r.error, h.error) << r.output;
     EXPECT_EQ(r.output.rfind(h.line, 0), 0u) << r.output;
-    const auto next = runScript(inMain("printf(\"%d\", 6 * 7); return 0;"));
+    const auto next = runBoth(inMain("printf(\"%d\", 6 * 7); return 0;"));
     EXPECT_EQ(next.error, 0);
     EXPECT_EQ(next.output, "42");
 }
@@ -109,7 +109,7 @@ TEST_P(ScriptTermination, EndlessLoopStopsAtTheNextStatement)
     runner.join();
     // A terminated run ends without an error number.
     EXPECT_EQ(result.load(), 0);
-    EXPECT_EQ(runScript(inMain("printf(\"ok\");")).output, "ok");
+    EXPECT_EQ(runBoth(inMain("printf(\"ok\");")).output, "ok");
 }
 
 TEST_P(ScriptTermination, SleepIsWokenByTheRequest)
@@ -131,7 +131,7 @@ TEST(ScriptStatementLimit, InterruptsWithAnErrorLine)
 {
     ScriptRunOptions options;
     options.maxStatements = 1000;
-    const auto r = runScript(inMain("int i = 0;\nfor (;;) i++;"), {}, options);
+    const auto r = runBoth(inMain("int i = 0;\nfor (;;) i++;"), {}, options);
     EXPECT_EQ(r.error, 59);
     EXPECT_EQ(r.output, "Script: error 59 : program interrupted (t.c:5)\n");
 }

@@ -88,7 +88,7 @@ TEST(ScriptLibrary, FilesRoundTripThroughTheInterpretersOwnTable)
         "printf(\"%d \", feof(f) != 0); fseek(f, 0, SEEK_END); printf(\"%d \", ftell(f)); rewind(f); printf(\"%d \", ftell(f));\n"
         "printf(\"%d %d\", fclose(f), fopen(\"" + (dir / "missing" / "x").string() + "\", \"r\") == NULL); return 0;",
         "#define PATH \"" + path + "\"\n");
-    const auto r = scripttest::runScript(source);
+    const auto r = scripttest::runBoth(source);
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(r.output, "5 1.5 second\nZ 4 wxyz 1 23 0 0 1");
 }
@@ -101,7 +101,7 @@ TEST(ScriptLibrary, FifteenFilesAtOnceAndTheSixteenthFails)
         "for (i = 0; i < 16; i++) { sprintf(name, \"%s/f%d\", DIR, i); f[i] = fopen(name, \"w\"); printf(\"%d\", f[i] != NULL); }\n"
         "return 0;",
         "#define DIR \"" + dir.path().string() + "\"\n");
-    const auto r = scripttest::runScript(source);
+    const auto r = scripttest::runBoth(source);
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(r.output, "1111111111111110");
     // The 16th file was opened and closed again; nothing is left open by the run.
@@ -110,7 +110,7 @@ TEST(ScriptLibrary, FifteenFilesAtOnceAndTheSixteenthFails)
 
 TEST(ScriptLibrary, ClosingStandardOutputLeavesItOpen)
 {
-    const auto r = scripttest::runScript(inMain("printf(\"%d \", fclose(stdout)); printf(\"%d\", fputs(\"\", stdout) >= 0); return 0;"));
+    const auto r = scripttest::runBoth(inMain("printf(\"%d \", fclose(stdout)); printf(\"%d\", fputs(\"\", stdout) >= 0); return 0;"));
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(r.output, "-1 1");
     EXPECT_NE(std::fputs("", stdout), EOF);

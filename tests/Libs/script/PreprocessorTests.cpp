@@ -75,14 +75,14 @@ TEST(ScriptPreprocessor, NestedConditionalsBeyondTheLimit)
         deep += "#if 1\n";
         close += "#endif\n";
     }
-    EXPECT_EQ(scripttest::runScript(deep + close).error, 96);
+    EXPECT_EQ(scripttest::runBoth(deep + close).error, 96);
     std::string ok, okClose;
     for (int i = 0; i < 25; ++i)
     {
         ok += "#if 1\n";
         okClose += "#endif\n";
     }
-    EXPECT_EQ(scripttest::runScript(ok + okClose + "int main() { return 0; }\n").error, 0);
+    EXPECT_EQ(scripttest::runBoth(ok + okClose + "int main() { return 0; }\n").error, 0);
 }
 
 TEST(ScriptPreprocessor, UserIncludesComeFromTheScriptsFolderAndNestTenDeep)
@@ -95,10 +95,10 @@ TEST(ScriptPreprocessor, UserIncludesComeFromTheScriptsFolderAndNestTenDeep)
     }
     std::ofstream(dir / "h11.h") << "int deep;\n";
     // h0 .. h10 nest eleven includes below the script.
-    auto r = scripttest::runScript("#include \"h0.h\"\nint main() { return 0; }\n", dir.path());
+    auto r = scripttest::runBoth("#include \"h0.h\"\nint main() { return 0; }\n", dir.path());
     EXPECT_EQ(r.error, 95);
     std::ofstream(dir / "value.h") << "#define VALUE 42\nint fromHeader(int x) { return x + VALUE; }\n";
-    r = scripttest::runScript(inMain("printf(\"%d\", fromHeader(1)); return 0;", "#include \"value.h\"\n"), dir.path());
+    r = scripttest::runBoth(inMain("printf(\"%d\", fromHeader(1)); return 0;", "#include \"value.h\"\n"), dir.path());
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(r.output, "43");
 }
@@ -107,7 +107,7 @@ TEST(ScriptPreprocessor, ErrorInAnIncludedFileNamesThatFile)
 {
     testsupport::TempDir dir("incerr");
     std::ofstream(dir / "bad.h") << "int ok;\nint x = ;\n";
-    const auto r = scripttest::runScript("#include \"bad.h\"\nint main() { return 0; }\n", dir.path());
+    const auto r = scripttest::runBoth("#include \"bad.h\"\nint main() { return 0; }\n", dir.path());
     EXPECT_NE(r.error, 0);
     EXPECT_EQ(r.output, "Script: error 17 : expression error (bad.h:2)\n");
 }
@@ -137,7 +137,7 @@ TEST(ScriptPreprocessor, ExponentialMacrosStopAtTheBufferLimit)
     std::string defs = "#define M0 x\n";
     for (int i = 1; i < 40; ++i)
         defs += "#define M" + std::to_string(i) + " M" + std::to_string(i - 1) + " M" + std::to_string(i - 1) + "\n";
-    const auto r = scripttest::runScript(defs + "int main() { M39; return 0; }\n");
+    const auto r = scripttest::runBoth(defs + "int main() { M39; return 0; }\n");
     EXPECT_EQ(r.error, 98);
 }
 }

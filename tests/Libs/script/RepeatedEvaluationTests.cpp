@@ -4,7 +4,7 @@
 #include "ScriptTestSupport.h"
 
 using scripttest::inMain;
-using scripttest::runScript;
+using scripttest::runBoth;
 
 namespace
 {
@@ -26,7 +26,7 @@ class RepeatedEvaluation : public testing::TestWithParam<Repeated> {};
 TEST_P(RepeatedEvaluation, EveryPassPrintsTheSame)
 {
     const auto& c = GetParam();
-    const auto r = runScript(inMain("int pass;\nfor (pass = 0; pass < 3; pass++) {\n" + c.body + "\n}\nreturn 0;", c.before));
+    const auto r = runBoth(inMain("int pass;\nfor (pass = 0; pass < 3; pass++) {\n" + c.body + "\n}\nreturn 0;", c.before));
     EXPECT_EQ(r.error, 0) << r.output;
     EXPECT_EQ(r.output, c.onePass + c.onePass + c.onePass);
 }
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Values that differ per pass, so a stale or wrongly shared result would show.
 TEST(RepeatedEvaluation, ResultsFollowTheChangingOperands)
 {
-    const auto r = runScript(inMain(
+    const auto r = runBoth(inMain(
         "int i, s = 0, a[10];\n"
         "for (i = 0; i < 10; i++) a[i] = i * i - 3 * i;\n"
         "for (i = 9; i >= 0; i--) s = s * 3 + a[i] % 7 - (i & 1 ? a[i] : -a[i]);\n"
@@ -107,7 +107,7 @@ class ErrorsOnALaterPass : public testing::TestWithParam<LaterError> {};
 TEST_P(ErrorsOnALaterPass, ReadAsOnTheFirst)
 {
     const auto& c = GetParam();
-    const auto r = runScript(c.source);
+    const auto r = runBoth(c.source);
     EXPECT_EQ(r.error, c.error);
     EXPECT_EQ(r.output, c.output);
 }

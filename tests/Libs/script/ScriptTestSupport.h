@@ -14,7 +14,7 @@ struct RunResult
     std::string log;   // the run's log lines, without their time stamps
 };
 
-// Collects the program-wide log of a run.
+// Collects the program-wide log of a run and hands it on to the logger it replaces.
 class CollectingLogger : public juce::Logger
 {
 public:
@@ -31,9 +31,19 @@ private:
     {
         // "HH:MM:SS.mmm :" comes first.
         const auto line = message.fromFirstOccurrenceOf(" :", false, false).toStdString();
-        std::lock_guard<std::mutex> guard(lock);
-        collected += line + "\n";
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            collected += line + "\n";
+        }
+        // A logger the test had installed still gets every line.
+        if (previous != nullptr)
+            Forward::to(*previous, message);
     }
+    // Reaches the other logger's logMessage (protected) through a class derived from Logger.
+    struct Forward : juce::Logger
+    {
+        static void to(juce::Logger& logger, const juce::String& message) { (logger.*(&Forward::logMessage))(message); }
+    };
     juce::Logger* previous;
     std::mutex lock;
     std::string collected;
@@ -62,16 +72,21 @@ inline RunResult runOnce(const std::string& source, const std::filesystem::path&
 }
 
 // Runs a script text under the name "t.c", with the real system headers and a scripts folder
-// of the caller's choice; returns the error number and every "Script Output" line joined.
-// The script runs twice: on the token-walking evaluator and in its translated form. Both runs
-// must print the same, end with the same error and log the same lines; the translated run's
-// result is returned. `compare` false runs the translated form only (scripts whose runs are
-// not repeatable: outside input, other threads).
+// of the caller's choice, in its translated form as the console runs it; returns the error
+// number and every "Script Output" line joined.
 inline RunResult runScript(const std::string& source, const std::filesystem::path& scriptsFolder = {},
-                           ScriptRunOptions options = {}, bool compare = true)
+                           ScriptRunOptions options = {})
 {
-    if (!compare)
-        return runOnce(source, scriptsFolder, options, false);
+    return runOnce(source, scriptsFolder, options, false);
+}
+
+// As runScript, but the script runs twice: on the token-walking evaluator and in its translated
+// form. Both runs must print the same, end with the same error and log the same lines; the
+// translated run's result is returned. Only for scripts whose runs repeat (no outside input,
+// no built-ins whose effects outlive the run).
+inline RunResult runBoth(const std::string& source, const std::filesystem::path& scriptsFolder = {},
+                         ScriptRunOptions options = {})
+{
     const RunResult reference = runOnce(source, scriptsFolder, options, true);
     const RunResult translated = runOnce(source, scriptsFolder, options, false);
     EXPECT_EQ(translated.output, reference.output) << "output differs from the evaluator's\n" << source;
@@ -106,7 +121,7 @@ inline std::string caseName(const testing::TestParamInfo<Case>& info)
 
 inline void expectCase(const Case& c)
 {
-    const RunResult r = runScript(c.source);
+    const RunResult r = runBoth(c.source);
     EXPECT_EQ(r.output, c.expected) << c.source;
     EXPECT_EQ(r.error, c.error) << c.source;
 }

@@ -1,12 +1,12 @@
 // The translated form of functions against the token-walking evaluator. Every run here goes
-// through both (scripttest::runScript compares output, error and log); the cases aim at what the
+// through both (scripttest::runBoth compares output, error and log); the cases aim at what the
 // translation has to mirror: when operands are read, where the current line stands after loops
 // and split expressions, the type each operator and call result takes, and the errors and their
 // lines.
 #include "ScriptTestSupport.h"
 
 using scripttest::inMain;
-using scripttest::runScript;
+using scripttest::runBoth;
 
 namespace
 {
@@ -39,7 +39,7 @@ TEST_P(TranslatedScripts, RunAsOnTheEvaluator)
     ScriptRunStatistics stats;
     ScriptRunOptions options;
     options.statistics = &stats;
-    const auto r = runScript(withHeader(c.body), {}, options);
+    const auto r = runBoth(withHeader(c.body), {}, options);
     EXPECT_EQ(r.output, c.expected);
     EXPECT_EQ(r.error, c.error);
     // The comparison means something only when the translated form did the work.
@@ -374,7 +374,7 @@ int main()
     ScriptRunStatistics stats;
     ScriptRunOptions options;
     options.statistics = &stats;
-    const auto whole = runScript(source, {}, options);
+    const auto whole = runBoth(source, {}, options);
     ASSERT_EQ(whole.error, 0);
     ASSERT_EQ(whole.output, "12 24 25 8");
     ASSERT_GT(stats.statements, 100u);
@@ -382,7 +382,7 @@ int main()
     {
         ScriptRunOptions limited;
         limited.maxStatements = n;
-        const auto r = runScript(source, {}, limited);
+        const auto r = runBoth(source, {}, limited);
         ASSERT_EQ(r.error, 59) << "after " << n << " statements";
         ASSERT_FALSE(testing::Test::HasFailure()) << "after " << n << " statements";
     }
@@ -395,7 +395,7 @@ TEST(TranslatedScripts, StatementsLeftToTheEvaluatorMeetTheTranslatedOnes)
     ScriptRunStatistics stats;
     ScriptRunOptions options;
     options.statistics = &stats;
-    const auto r = runScript(inMain("int i, s = 0;\n"
+    const auto r = runBoth(inMain("int i, s = 0;\n"
                                     "for (i = 0; i < 6; i++) {\n"
                                     "    switch (i % 3) { case 0: s += kind(i); break; case 1: continue; default: s -= 1; }\n"
                                     "    s += twice(kind(i) + 1);\n"
@@ -423,7 +423,7 @@ TEST(TranslatedScripts, JumpsKeepTheWholeScriptOnTheEvaluator)
         ScriptRunStatistics stats;
         ScriptRunOptions options;
         options.statistics = &stats;
-        const auto r = runScript(source, {}, options);
+        const auto r = runBoth(source, {}, options);
         EXPECT_EQ(r.error, 0) << source;
         EXPECT_EQ(stats.translatedFunctions, 0) << source;
         EXPECT_EQ(stats.statements, stats.evaluatorStatements) << source;
