@@ -15,10 +15,10 @@ MapEditComponent::MapEditComponent(CameraMapComponent* cameraMap) : map(cameraMa
     for (juce::Component* c : std::initializer_list<juce::Component*> { informationGroup.get(), nameLabel.get(), nameEditor.get(),
                                                                         additionalGroup.get(), numberLabel.get(), numberEditor.get(), okButton.get() })
         addAndMakeVisible(c);
-    if (map != nullptr)
+    if (cameraMap != nullptr)
     {
-        nameEditor->setText(map->getWindowName(), false);
-        numberEditor->setText(map->getMapNumber(), false);
+        nameEditor->setText(cameraMap->getWindowName(), false);
+        numberEditor->setText(cameraMap->getMapNumber(), false);
     }
     setSize(380, 165);
 }
@@ -29,12 +29,12 @@ void MapEditComponent::buttonClicked(juce::Button* button)
 {
     if (button != okButton.get())
         return;
-    if (map != nullptr)
+    if (auto* m = dynamic_cast<CameraMapComponent*>(map.getComponent()))
     {
         if (nameEditor->getText().isNotEmpty())
-            map->setWindowName(nameEditor->getText());
+            m->setWindowName(nameEditor->getText());
         if (numberEditor->getText().isNotEmpty())
-            map->setMapNumber(numberEditor->getText());
+            m->setMapNumber(numberEditor->getText());
     }
     dialoglook::endModal(*this, 1);
 }

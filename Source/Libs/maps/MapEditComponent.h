@@ -20,7 +20,8 @@ public:
     juce::TextButton& getOkButton() { return *okButton; }
 
 private:
-    CameraMapComponent* map;
+    // The map may go while its dialog is open.
+    juce::Component::SafePointer<juce::Component> map;
     std::unique_ptr<juce::GroupComponent> informationGroup;
     std::unique_ptr<juce::Label> nameLabel;
     std::unique_ptr<juce::TextEditor> nameEditor;

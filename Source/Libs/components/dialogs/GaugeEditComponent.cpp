@@ -13,10 +13,15 @@ std::unique_ptr<juce::Label> makeGeneralLabel(const juce::String& text)
 }
 }
 
+GaugeComponent* GaugeEditComponent::getGaugeFrame() const
+{
+    return static_cast<GaugeComponent*>(frame.getComponent());
+}
+
 GaugeEditComponent::GaugeEditComponent(GaugeComponent* gaugeFrame) : frame(gaugeFrame)
 {
-    jassert(frame != nullptr);
-    const auto windows = frame != nullptr ? frame->getWindowList() : juce::StringArray("Global");
+    jassert(gaugeFrame != nullptr);
+    const auto windows = gaugeFrame != nullptr ? gaugeFrame->getWindowList() : juce::StringArray("Global");
 
     generalGroup = std::make_unique<juce::GroupComponent>("new group", "General");
     addAndMakeVisible(*generalGroup);
@@ -56,17 +61,17 @@ GaugeEditComponent::GaugeEditComponent(GaugeComponent* gaugeFrame) : frame(gauge
     okButton.addListener(this);
     addAndMakeVisible(okButton);
 
-    if (frame != nullptr)
+    if (auto* f = getGaugeFrame())
     {
-        opaquenessSlider->setValue((double) frame->getGaugeProperty("Opaqueness"), juce::sendNotificationAsync);
-        page = frame->getEditorComponent();
+        opaquenessSlider->setValue((double) f->getGaugeProperty("Opaqueness"), juce::sendNotificationAsync);
+        page = f->getEditorComponent();
         if (page != nullptr)
         {
             page->loadFromGauge(*this);
             addAndMakeVisible(*page);
         }
-        windowCombo->setText(frame->getGaugeProperty("WindowName").toString(), juce::sendNotificationAsync);
-        trackingToggle->setToggleState((bool) frame->getGaugeProperty("Tracking"), juce::dontSendNotification);
+        windowCombo->setText(f->getGaugeProperty("WindowName").toString(), juce::sendNotificationAsync);
+        trackingToggle->setToggleState((bool) f->getGaugeProperty("Tracking"), juce::dontSendNotification);
     }
     setSize(dialogWidth, generalHeight + (page != nullptr ? page->getHeight() : 0));
 }
@@ -76,7 +81,7 @@ GaugeEditComponent::~GaugeEditComponent()
     windowCombo->clear(juce::dontSendNotification);
     // The page belongs to the gauge and serves its next opening.
     if (page != nullptr)
-        removeChildComponent(page);
+        removeChildComponent(page.getComponent());
     generalGroup = nullptr;
     windowCombo = nullptr;
     windowLabel = nullptr;
@@ -111,30 +116,35 @@ juce::DialogWindow* GaugeEditComponent::launch(GaugeComponent& frame, const juce
 
 void GaugeEditComponent::comboBoxChanged(juce::ComboBox* box)
 {
-    if (box != windowCombo.get() || frame == nullptr)
+    auto* f = getGaugeFrame();
+    if (box != windowCombo.get() || f == nullptr)
         return;
-    frame->setGaugeProperty("WindowName", windowCombo->getText());
+    f->setGaugeProperty("WindowName", windowCombo->getText());
     // The page reads the window it lists from the gauge, so the name goes first.
-    if (auto* current = frame->getEditorComponent())
+    if (auto* current = f->getEditorComponent())
         current->fillVariableList(*this);
 }
 
 void GaugeEditComponent::buttonClicked(juce::Button* button)
 {
-    if (button != &okButton || frame == nullptr)
+    if (button != &okButton)
         return;
-    const auto window = windowCombo->getText();
-    frame->setGaugeProperty("WindowName", window);
-    frame->setGaugeProperty("Tracking", window != "Global" && trackingToggle->getToggleState());
-    if (page != nullptr)
-        page->applyToGauge(*this);
+    if (auto* f = getGaugeFrame())
+    {
+        const auto window = windowCombo->getText();
+        f->setGaugeProperty("WindowName", window);
+        f->setGaugeProperty("Tracking", window != "Global" && trackingToggle->getToggleState());
+        if (page != nullptr)
+            page->applyToGauge(*this);
+    }
     dialoglook::endModal(*this, 1);
 }
 
 void GaugeEditComponent::sliderValueChanged(juce::Slider* slider)
 {
-    if (slider == opaquenessSlider.get() && frame != nullptr)
-        frame->setGaugeProperty("Opaqueness", (double) (float) opaquenessSlider->getValue());
+    if (slider == opaquenessSlider.get())
+        if (auto* f = getGaugeFrame())
+            f->setGaugeProperty("Opaqueness", (double) (float) opaquenessSlider->getValue());
 }
 
 void GaugeEditComponent::resized()

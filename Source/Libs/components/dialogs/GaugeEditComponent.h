@@ -27,7 +27,8 @@ public:
     // the result, the frame's settingsChanged runs if the frame still exists.
     static juce::DialogWindow* launch(GaugeComponent& frame, const juce::String& title = "Gauge Edit", bool logOpening = true);
 
-    GaugeComponent* getGaugeFrame() const { return frame; }
+    // Null once the frame has gone (a layout replaced while the dialog was open).
+    GaugeComponent* getGaugeFrame() const;
 
     void comboBoxChanged(juce::ComboBox* box) override;
     void buttonClicked(juce::Button* button) override;
@@ -40,10 +41,11 @@ public:
     juce::ToggleButton& getTrackingToggle() { return *trackingToggle; }
     juce::Slider& getOpaquenessSlider() { return *opaquenessSlider; }
     juce::TextButton& getOkButton() { return okButton; }
-    CustomGaugeEditComponent* getPage() const { return page; }
+    CustomGaugeEditComponent* getPage() const { return page.getComponent(); }
 
 private:
-    GaugeComponent* frame;
+    // The frame and its gauge's page may go while the dialog is open; both are watched.
+    juce::Component::SafePointer<juce::Component> frame;
     std::unique_ptr<juce::GroupComponent> generalGroup;
     std::unique_ptr<juce::ComboBox> windowCombo;
     std::unique_ptr<juce::Label> windowLabel;
@@ -51,7 +53,7 @@ private:
     std::unique_ptr<juce::Label> opaquenessLabel;
     std::unique_ptr<juce::ToggleButton> trackingToggle;
     std::unique_ptr<juce::Slider> opaquenessSlider;
-    CustomGaugeEditComponent* page = nullptr;
+    juce::Component::SafePointer<CustomGaugeEditComponent> page;
     juce::TextButton okButton;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(GaugeEditComponent)

@@ -174,11 +174,17 @@ TEST_F(GaugeDialog, ClosingWithoutOkStillAppliesWhatWasWrittenLive)
     EXPECT_DOUBLE_EQ((double) gauge.properties["minVal"], 5.0);
     EXPECT_NEAR(gauge.getAlpha(), 0.25f, 0.01f) << "the live opacity took effect";
 
-    // The frame went while its dialog was open: closing it touches nothing.
+    // The frame went while its dialog was open (a layout replaced meanwhile): Ok touches
+    // neither the frame nor its gauge's page and still closes the dialog.
     auto* other = GaugeEditComponent::launch(f);
+    auto* otherDialog = dynamic_cast<GaugeEditComponent*>(other->getContentComponent());
     frames.removeObject(&f);
-    other->exitModalState(0);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_EQ(otherDialog->getGaugeFrame(), nullptr);
+    EXPECT_EQ(otherDialog->getPage(), nullptr);
+    bool closed = false;
+    juce::ModalComponentManager::getInstance()->attachCallback(other, juce::ModalCallbackFunction::create([&](int) { closed = true; }));
+    otherDialog->getOkButton().triggerClick();
+    EXPECT_TRUE(pumpUntil([&] { return closed; }));
 }
 
 TEST_F(GaugeDialog, NamePagesListTheWindowsVariablesAndWriteWhatTheyShow)
