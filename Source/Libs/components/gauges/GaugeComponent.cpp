@@ -49,7 +49,8 @@ GaugeComponent::GaugeComponent(PluginManagerComponent* ownerManager) : id(makeRa
     logPrintf("GaugeComponentCreated");
     setBroughtToFrontOnMouseClick(true);
     setRepaintsOnMouseActivity(true);
-    setAlwaysOnTop(false);
+    // Gauges float above the video tiles they are laid over.
+    setAlwaysOnTop(true);
     if (owner != nullptr)
         addListener(owner);
     constrainer.setMinimumSize(minimumSize, minimumSize);

@@ -336,6 +336,7 @@ TEST_F(GaugeFrame, TheTileOwnerMakesSavesAndRemovesGaugeFrames)
     EXPECT_FALSE(dropped->isLocked());
     EXPECT_TRUE(dropped->isVisible());
     EXPECT_EQ(dropped->getParentComponent(), &owner());
+    EXPECT_TRUE(dropped->isAlwaysOnTop()) << "above the video tiles";
     EXPECT_EQ(upward.count("LayoutChanged"), 1);
 
     // A gauge dropped on a video tile comes back as "itemDropped": centred on the point.
