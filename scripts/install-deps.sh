@@ -18,7 +18,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev
   libmosquitto-dev libmosquittopp-dev mosquitto
   libsqlite3-dev libboost-dev libboost-system-dev
-  rapidjson-dev libexpat1-dev
+  nlohmann-json3-dev libexpat1-dev
   libhidapi-dev
   libegl-dev libgles-dev libegl1-mesa-dev libgles2-mesa-dev
   libisofs-dev libburn-dev

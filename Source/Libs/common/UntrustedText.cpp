@@ -1,10 +1,10 @@
 // JSON and XML from devices, files and the network, read by parsers made for untrusted text
-// (RapidJSON's iterative reader, expat) into the framework's var and XmlElement trees.
+// (the iterative event parser of nlohmann's JSON library, expat) into the framework's var and
+// XmlElement trees.
 #include "Utilities.h"
 
 #include <expat.h>
-#include <rapidjson/error/en.h>
-#include <rapidjson/reader.h>
+#include <nlohmann/json.hpp>
 
 #include <clocale>
 #include <exception>
@@ -38,30 +38,24 @@ locale_t cLocale()
     return locale;
 }
 
-// A number past the double range reads as infinity (as the framework's parser gave it) where
-// the reader would refuse the whole text: such a number becomes "Infinity". So does a number
-// of hundreds of digits, or with an exponent of four digits or more, which the reader may
-// refuse although it is in range: it is written in exponent form. A malformed number is
-// copied as it is for the reader to refuse. Returns the index after the number.
+// Numbers reach the parser in a form it reads exactly as the framework's parser did. A number
+// with an exponent, or of hundreds of digits, is read here and written again in exponent form
+// with a lower-case "e" (the same double, and no exponent the parser could trip over); one past
+// the double range, which the parser refuses, is written as the marker below and read back as
+// infinity (the framework's parser gave infinity). Plain integers and decimals go as they are,
+// and a malformed number is copied for the parser to refuse. Returns the index after it.
+constexpr const char* infinityMarker = "1E+308";
+
 size_t appendNumber(std::string& out, const char* text, size_t size, size_t at)
 {
     size_t end = at;
-    size_t exponentDigits = 0;
-    bool inExponent = false, leadingZeros = true;
+    bool inExponent = false;
     while (end < size)
     {
         const char c = text[end];
-        if (c >= '0' && c <= '9')
-        {
-            if (inExponent && ! (leadingZeros && c == '0'))
-            {
-                leadingZeros = false;
-                ++exponentDigits;
-            }
-        }
-        else if (c == 'e' || c == 'E')
+        if (c == 'e' || c == 'E')
             inExponent = true;
-        else if (! (c == '.' || ((c == '+' || c == '-') && (text[end - 1] == 'e' || text[end - 1] == 'E'))))
+        else if (! ((c >= '0' && c <= '9') || c == '.' || ((c == '+' || c == '-') && (text[end - 1] == 'e' || text[end - 1] == 'E'))))
             break;
         ++end;
     }
@@ -77,23 +71,21 @@ size_t appendNumber(std::string& out, const char* text, size_t size, size_t at)
     if (parsedEnd != token.c_str() + token.size())
         out += token;
     else if (std::isinf(value))
-        out += "Infinity";
-    else if (length > 300 || exponentDigits > 3)
+        out += infinityMarker;
+    else
     {
         char number[40];
         std::snprintf(number, sizeof(number), "%.17e", value);
         out += number;
     }
-    else
-        out += token;
     return end;
 }
 
 // The framework's own JSON dialect, which its writer and the console's older files use, turned
 // into standard JSON: strings in single quotes, the escapes "\a" and "\'", an escaped character
-// that needs none ("\q" is "q"), control characters written raw inside strings, and blanks
-// between a minus sign and its number. Trailing commas the reader accepts by itself. Nothing is
-// checked here: whatever is not JSON afterwards the reader refuses.
+// that needs none ("\q" is "q"), control characters written raw inside strings, blanks between a
+// minus sign and its number, and trailing commas. Nothing is checked here: whatever is not JSON
+// afterwards the parser refuses.
 std::string toStandardJson(const char* text, size_t size)
 {
     std::string out;
@@ -115,8 +107,21 @@ std::string toStandardJson(const char* text, size_t size)
                 i = appendNumber(out, text, size, i) - 1;
                 continue;
             }
-            // The reader's own words for infinity stand only for numbers past the double range.
-            out += c == 'I' || c == 'N' ? '!' : c;
+            if (c == ',')
+            {
+                // A trailing comma before the end of an object or array, which the framework's
+                // parser accepts, is left out.
+                size_t next = i + 1;
+                while (next < size && isJsonSpace(text[next]))
+                    ++next;
+                size_t last = out.size();
+                while (last > 0 && isJsonSpace(out[last - 1]))
+                    --last;
+                const bool afterValue = last > 0 && out[last - 1] != '[' && out[last - 1] != '{' && out[last - 1] != ',';
+                if (afterValue && next < size && (text[next] == '}' || text[next] == ']'))
+                    continue;
+            }
+            out += c;
             if (c == '-')
                 while (i + 1 < size && isJsonSpace(text[i + 1]))
                     ++i;
@@ -172,23 +177,34 @@ juce::var integerVar(juce::int64 value)
     return juce::var(value);
 }
 
-class VarBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, VarBuilder>
+// Builds the var tree from the parser's events; refuses empty property names and nesting past
+// the caller's limit, which stops the parser at once.
+class VarBuilder
 {
 public:
+    using json = nlohmann::json;
+
     explicit VarBuilder(int nestingLimit) : maxNesting(nestingLimit) {}
 
-    bool Null() { return add(juce::var()); }
-    bool Bool(bool b) { return add(juce::var(b)); }
-    bool Int(int i) { return add(integerVar(i)); }
-    bool Uint(unsigned u) { return add(integerVar((juce::int64) u)); }
-    bool Int64(int64_t i) { return add(integerVar(i)); }
-    bool Uint64(uint64_t u) { return add(u <= (uint64_t) std::numeric_limits<juce::int64>::max() ? integerVar((juce::int64) u) : juce::var((double) u)); }
-    bool Double(double d) { return add(juce::var(d)); }
-    bool String(const char* text, rapidjson::SizeType length, bool) { return add(juce::var(juce::String::fromUTF8(text, (int) length))); }
-
-    bool Key(const char* text, rapidjson::SizeType length, bool)
+    bool null() { return add(juce::var()); }
+    bool boolean(bool b) { return add(juce::var(b)); }
+    bool number_integer(json::number_integer_t i) { return add(integerVar(i)); }
+    bool number_unsigned(json::number_unsigned_t u)
     {
-        const auto name = juce::String::fromUTF8(text, (int) length);
+        return add(u <= (json::number_unsigned_t) std::numeric_limits<juce::int64>::max() ? integerVar((juce::int64) u) : juce::var((double) u));
+    }
+    bool number_float(json::number_float_t d, const json::string_t& text)
+    {
+        if (text.find('E') != std::string::npos)   // the marker of a number past the double range
+            return add(juce::var(text[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity()));
+        return add(juce::var(d));
+    }
+    bool string(json::string_t& text) { return add(juce::var(juce::String::fromUTF8(text.data(), (int) text.size()))); }
+    bool binary(json::binary_t&) { return false; }   // never in JSON text
+
+    bool key(json::string_t& text)
+    {
+        const auto name = juce::String::fromUTF8(text.data(), (int) text.size());
         if (name.isEmpty())
         {
             problem = "a property name that is empty";
@@ -198,13 +214,22 @@ public:
         return true;
     }
 
-    bool StartObject() { return push(juce::var(new juce::DynamicObject()), true); }
-    bool EndObject(rapidjson::SizeType) { return pop(); }
-    bool StartArray() { return push(juce::var(juce::Array<juce::var>()), false); }
-    bool EndArray(rapidjson::SizeType) { return pop(); }
+    bool start_object(std::size_t) { return push(juce::var(new juce::DynamicObject()), true); }
+    bool end_object() { return pop(); }
+    bool start_array(std::size_t) { return push(juce::var(juce::Array<juce::var>()), false); }
+    bool end_array() { return pop(); }
+
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error)
+    {
+        errorPosition = position;
+        parserMessage = error.what();
+        return false;
+    }
 
     juce::var root;
     juce::String problem;
+    std::size_t errorPosition = 0;
+    std::string parserMessage;
 
 private:
     struct Open
@@ -250,6 +275,19 @@ private:
     const int maxNesting;
     std::vector<Open> open;
 };
+
+// The parser's own message without its prefix ("[json.exception.parse_error.101] parse error at
+// line 3, column 3: "), which names the parser and repeats the place.
+juce::String parserReason(const std::string& message)
+{
+    // The message quotes the text it stopped at, which may be any bytes.
+    auto reason = textFromBytes(message.data(), message.size());
+    if (reason.startsWith("[json.exception."))
+        reason = reason.fromFirstOccurrenceOf("] ", false, false);
+    if (reason.contains(": "))
+        reason = reason.fromFirstOccurrenceOf(": ", false, false);
+    return reason;
+}
 
 juce::String lineAndColumn(const std::string& text, size_t offset)
 {
@@ -526,16 +564,22 @@ juce::Result parseUntrustedJson(const juce::String& text, juce::var& result, int
 
     const auto prepared = toStandardJson(raw + first, size - first);
     VarBuilder builder(maxNesting);
-    rapidjson::Reader reader;
-    rapidjson::StringStream in(prepared.c_str());
-    constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseTrailingCommasFlag
-                               | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag;
-    const auto parsed = reader.Parse<flags>(in, builder);
-    if (parsed.IsError())
+    bool parsed = false;
+    try
+    {
+        // Not strict: what follows the first value is not read, as before.
+        parsed = nlohmann::json::sax_parse(prepared.begin(), prepared.end(), &builder, nlohmann::json::input_format_t::json, false);
+    }
+    catch (const std::exception& e)
+    {
+        builder.problem = juce::String("the JSON reader failed: ") + e.what();
+    }
+    if (! parsed)
     {
         if (builder.problem.isNotEmpty())
             return juce::Result::fail(builder.problem);
-        return juce::Result::fail(lineAndColumn(prepared, parsed.Offset()) + ": error: " + rapidjson::GetParseError_En(parsed.Code()));
+        const auto at = builder.errorPosition > 0 ? builder.errorPosition - 1 : 0;
+        return juce::Result::fail(lineAndColumn(prepared, std::min(at, prepared.size())) + ": error: " + parserReason(builder.parserMessage));
     }
     result = builder.root;
     return juce::Result::ok();

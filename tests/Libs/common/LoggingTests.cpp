@@ -87,6 +87,8 @@ TEST_F(LogCapture, AllEntryPointsFormatTheSameWay)
 TEST_F(LogCapture, LastLineIsAlwaysOneWholeLine)
 {
     logger.keep = false;
+    // The last line before the writers start is one of theirs, not what an earlier test left.
+    logPrintf("%s", std::string(100, 'a').c_str());
     std::atomic<bool> stop { false };
     std::vector<std::thread> writers;
     for (int t = 0; t < 3; ++t)
@@ -100,7 +102,7 @@ TEST_F(LogCapture, LastLineIsAlwaysOneWholeLine)
         const auto message = messagePart(getLastLogLine());
         if (message.isEmpty())
             continue;
-        ASSERT_TRUE(message.containsOnly(message.substring(0, 1))) << "torn line";
+        ASSERT_TRUE(message.containsOnly(message.substring(0, 1))) << "torn line: " << message.substring(0, 80);
         ASSERT_EQ(message.length(), 100 + (message[0] - 'a') * 5000);
     }
     stop = true;

@@ -236,6 +236,13 @@ TEST(UntrustedJson, LongIntegersReadAsDoublesAndTheRestIsUnchanged)
     EXPECT_DOUBLE_EQ((double) result[3], 4e7);
     ASSERT_TRUE(parseUntrustedJson("[12345678901234567890123e-99999999999]", result).wasOk());
     EXPECT_EQ((double) result[0], 0.0);
+    // Numbers at the edge of the range keep their value and sign.
+    ASSERT_TRUE(parseUntrustedJson("[1E+308, -1e308, 1.7976931348623157e308, -2e308, 4.9e-324]", result).wasOk());
+    EXPECT_EQ((double) result[0], 1e308);
+    EXPECT_EQ((double) result[1], -1e308);
+    EXPECT_EQ((double) result[2], std::numeric_limits<double>::max());
+    EXPECT_TRUE(std::isinf((double) result[3]) && (double) result[3] < 0);
+    EXPECT_GT((double) result[4], 0.0);
 
     // A minus sign the parser would read as a number with whatever follows it.
     for (const char* broken : { "[-'14748222222222222222222']", "{\"a\": -x12345678901234567890}", "[-]", "[1,-" })
@@ -313,7 +320,7 @@ TEST(UntrustedJson, BrokenTextFailsWithItsPlaceAndGivesNothing)
 {
     juce::var v;
     for (const char* broken : { "{\"a\": 1", "[1 2]", "{\"\": 1}", "[NaN]", "[Infinity]", "[-Infinity]", "[007]", "[.5]", "[\"\\u12\"]",
-                                "{a: 1}", "\"just a string\"", "[\"\\ud800\"]", "[1e]" })
+                                "{a: 1}", "\"just a string\"", "[\"\\ud800\"]", "[1e]", "[,]", "[1,,]", "{,}" })
     {
         const auto result = parseUntrustedJson(broken, v);
         EXPECT_TRUE(result.failed()) << broken;
