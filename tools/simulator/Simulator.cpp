@@ -2,6 +2,7 @@
 #include "SimDecoders.h"
 #include "SimDeviceQueries.h"
 #include "SimMonitor.h"
+#include "SimEvents.h"
 #include "SimPictures.h"
 #include "SimTls.h"
 
@@ -878,6 +879,9 @@ struct Simulator::Impl
         if (path == "/monitor.cgi")
             if (const auto reply = monitorSnapshotReply(query, config.width, config.height, config.cameras))
                 return sendResponse(ch, r, reply->status, reply->contentType, reply->body, {}, keepAlive);
+        if (path == "/display_pic.cgi")
+            if (const auto reply = stillPictureReply(query, config.width, config.height, config.cameras))
+                return sendResponse(ch, r, reply->status, reply->contentType, reply->body, {}, keepAlive);
         if (path == "/display_pic.cgi" || path == "/replay_pic.cgi" || path == "/monitor.cgi")
             return stream(path, query, ch, r);
         if (path == "/camlist.cgi")
@@ -890,6 +894,8 @@ struct Simulator::Impl
             return sendResponse(ch, r, reply->status, reply->contentType, reply->body, {}, keepAlive);
         if (path == "/variable.cgi")
             return sendResponse(ch, r, 200, "text/plain", variableReply(query), {}, keepAlive);
+        if (path == "/events.cgi" && isFilteredEventSearch(query))
+            return sendResponse(ch, r, 200, "text/plain", r != nullptr && ! r->body.empty() ? r->body : eventsCsv(query, config.cameras, 0), {}, keepAlive);
         if (path == "/events.cgi" || path == "/activity.cgi" || path == "/vparts.cgi")
             return sendResponse(ch, r, 200, "text/plain", r != nullptr && ! r->body.empty() ? r->body : listCsv(path, query, 0), {}, keepAlive);
         if (path == "/cgi-bin/cipproxyget.cgi")
@@ -1166,7 +1172,9 @@ struct Simulator::Impl
         const std::string innerPath = inner.substr(0, q);
         const auto innerQuery = parseQuery(q == std::string::npos ? std::string() : inner.substr(q + 1));
         if (innerPath == "/events.cgi" || innerPath == "/activity.cgi" || innerPath == "/vparts.cgi")
-            return sendResponse(ch, r, 200, "text/plain", listCsv(innerPath, innerQuery, camera), {}, keepAlive);
+            return sendResponse(ch, r, 200, "text/plain",
+                                innerPath == "/events.cgi" && isFilteredEventSearch(innerQuery) ? eventsCsv(innerQuery, config.cameras, camera) : listCsv(innerPath, innerQuery, camera), {},
+                                keepAlive);
         if (innerPath.rfind(storePrefix, 0) == 0)
             return sendResponse(ch, r, 200, "application/octet-stream", recordedFile(innerPath), {}, keepAlive);
         if (innerPath == "/camlist.cgi")
