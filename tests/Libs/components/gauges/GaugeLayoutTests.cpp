@@ -75,9 +75,13 @@ struct GaugeLayout : GaugeGuiTest
         EXPECT_EQ(result, 0) << output.text();
     }
 
-    // A picture of the window as the X server shows it.
+    // A picture of the window as the X server shows it, raised first: other test programs share
+    // the display and their windows may lie over it for a while.
     juce::Image screenshot()
     {
+        if (window != nullptr)
+            window->toFront(false);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
         const auto png = home / "window.png";
         if (! testsupport::saveWindowScreenshot("Gauge layout", png))
             return {};
