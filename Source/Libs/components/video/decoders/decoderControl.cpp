@@ -114,9 +114,19 @@ void decoderControl::start()
     replaceRequest(password);
     addCommand(variableRequest("vo_active_config[" + juce::String(getOutputIndex()) + "]"), activeConfigReply, 0);
 
-    // The chain queues the next three reads itself; a failed read still moves it on.
+    // The chain queues the next three reads itself; a failed read still moves it on, except when
+    // the decoder did not answer at all: then the other reads would only wait out their
+    // time-outs too, on the caller's (message) thread.
     while (! configurationRead && queuedCommands() > 0)
+    {
         processQueue();
+        if (! configurationRead && lastAnswer.load() == 0)
+        {
+            clearQueue();
+            configurationRead = true;
+            logPrintf("decoderControl: output %d: the decoder does not answer; its configuration is not read", getOutputIndex());
+        }
+    }
     startThread();
 }
 
@@ -170,6 +180,7 @@ juce::String decoderControl::sendRequest(const juce::String& url)
     if (r == nullptr)
         return {};
     auto reply = r->performRequest(url, requestConnectTimeoutSeconds);
+    lastAnswer = r->responseCode();
     if (r->responseCode() != 401)
         return reply;
 
@@ -190,7 +201,9 @@ juce::String decoderControl::sendRequest(const juce::String& url)
         const juce::ScopedLock held(requestLock);
         r = request.get();
     }
-    return r->performRequest(url, requestConnectTimeoutSeconds);
+    auto again = r->performRequest(url, requestConnectTimeoutSeconds);
+    lastAnswer = r->responseCode();
+    return again;
 }
 
 void decoderControl::processQueue()

@@ -58,7 +58,9 @@ public:
     void setRemoteUsersPassword(const juce::String& text);
 
     // (Re)connects: stops the thread, resets the output's state, reads the decoder's
-    // configuration on the caller's thread, then starts the thread.
+    // configuration on the caller's thread, then starts the thread. A decoder that does not
+    // answer the first read is not asked the other three, so the caller waits for one time-out
+    // rather than four.
     void start();
     void signalStop();
 
@@ -152,6 +154,8 @@ private:
     int selectedWindow = 0;
     int absoluteSelectedWindow = 0;
     std::atomic<bool> configurationRead { false };
+    // The HTTP status of the last exchange; 0 when the decoder gave no answer at all.
+    std::atomic<int> lastAnswer { 0 };
     int activeConfiguration = 0;
     juce::String configurationName;
     int layoutsPerConfiguration = 0;

@@ -245,6 +245,20 @@ TEST_F(Worker, AnUnreachableDecoderEndsTheConfigurationReadWithoutLayouts)
     EXPECT_EQ(w.getWindowsInLayout(), 16);
 }
 
+// The configuration is read on the caller's thread (the message thread, for a view): a decoder
+// that takes the connection but never answers costs one request's time-out, not four.
+TEST_F(Worker, ASilentDecoderIsAskedForItsConfigurationOnce)
+{
+    ShortTimings shortTimings;
+    device.addRule({ { "path", "/variable.cgi" }, { "silence", "0" } });
+    auto w = makeWorker(1);
+    w->start();
+    EXPECT_TRUE(w->isConfigurationRead());
+    EXPECT_TRUE(w->getLayoutNames().isEmpty());
+    EXPECT_EQ(targets("/variable.cgi?variable=").size(), 1) << log.dump();
+    EXPECT_TRUE(log.contains("the decoder does not answer")) << log.dump();
+}
+
 TEST_F(Worker, BrokenVariableRepliesAreLoggedAndChangeNothing)
 {
     device.control("/sim/decoder/variable?name=vo_max_layouts_per_config&value=lots");
