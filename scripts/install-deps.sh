@@ -10,7 +10,7 @@ packages=(
   # application framework and its system codecs
   juce-modules-source
   libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
-  libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev libasound2-dev
+  libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev libxtst-dev libasound2-dev
   libgl-dev libgl1-mesa-dri libglu1-mesa-dev
   libvorbis-dev libogg-dev libflac-dev libpng-dev libjpeg-dev zlib1g-dev
   # media, network, storage

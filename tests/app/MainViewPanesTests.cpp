@@ -1,0 +1,120 @@
+// The main view's side panes and the centre's docked controls, saved with the layout file and
+// restored from it by the console's main content.
+#include "MainContentComponent.h"
+#include "StoredPassword.h"
+#include "TestSupport.h"
+#include "UserFolders.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::File asFile(const std::filesystem::path& p)
+{
+    return juce::File(juce::String(p.string()));
+}
+
+struct Panes : ::testing::Test
+{
+    void SetUp() override
+    {
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs a display (CI runs Xvfb)";
+        setenv("HOME", home.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+        setInstallationKeyFile(asFile(home / ".config" / "keys.json"));
+        atoms = std::make_unique<testsupport::WindowAtoms>();
+        framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        ASSERT_TRUE(getUserFolder().createDirectory().wasOk());
+        ASSERT_TRUE(settings().replaceWithText("{\"httpRcvPort\": " + juce::String(testsupport::freeLoopbackPort()) + "}"));
+    }
+    void TearDown() override { framework = nullptr; }
+    static juce::File settings() { return getUserFolder().getChildFile("settings.json"); }
+    static juce::File layout() { return getUserFolder().getChildFile("defaultlayout.json"); }
+    static juce::var mainView(const juce::String& site, const juce::String& tools, const juce::String& controls)
+    {
+        return juce::JSON::parse(R"({"site": )" + site + R"(, "tools": )" + tools + R"(, "centerPanel": {"plugins": {}, "controls": )" + controls + "}}");
+    }
+    static void writeLayout(const juce::var& view)
+    {
+        auto* root = new juce::DynamicObject();
+        root->setProperty("LayoutFile", true);
+        root->setProperty("freestyleMode", false);
+        root->setProperty("mainview", view);
+        ASSERT_TRUE(layout().replaceWithText(juce::JSON::toString(juce::var(root))));
+    }
+
+    testsupport::TempDir home { "panes" };
+    std::unique_ptr<testsupport::WindowAtoms> atoms;
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> framework;
+};
+} // namespace
+
+TEST_F(Panes, ToolsControlsAndSiteStateTravelWithTheLayout)
+{
+    writeLayout(mainView(R"({"width": 220})",
+                         R"({"Layouts": true, "Plugins": false, "Misc": true, "Display Objects": 200, "Events": 100, "Playlist": 150, "width": 320,
+                             "eventlist": {"columns": 3}})",
+                         R"({"height": 120, "gotoControls": {"x": 4}})"));
+    auto content = std::make_unique<MainContentComponent>(settings());
+    auto* view = dynamic_cast<MainViewComponent*>(content->getCentreView());
+    ASSERT_NE(view, nullptr);
+    auto* tools = view->getToolsPanel();
+    auto* centre = view->getCentre();
+    ASSERT_NE(view->getSitePanel(), nullptr) << "the site panel stands in the site pane";
+    EXPECT_EQ(view->getSitePanel()->getWidth(), 220);
+    EXPECT_EQ(tools->getWidth(), 320);
+    EXPECT_EQ(centre->getControls()->getHeight(), 120);
+    // Panes side by side: site, 4-pixel edge, centre, 4-pixel edge, tools.
+    EXPECT_EQ(centre->getX(), 224);
+    EXPECT_EQ(centre->getRight(), view->getWidth() - 320 - 4);
+    EXPECT_EQ(tools->getRight(), view->getWidth());
+    EXPECT_EQ(centre->getLayoutArea()->getBottom(), centre->getHeight() - 120 - 4);
+
+    tools->setBounds(tools->getX() + 20, 0, 300, tools->getHeight());   // the operator drags the edge
+    content->storeViewLayout();
+    ASSERT_TRUE(content->getLayoutDocument()->saveToFile().wasOk());
+    content = nullptr;
+
+    const auto stored = juce::JSON::parse(layout().loadFileAsString())["mainview"];
+    EXPECT_EQ(stored["site"]["width"], juce::var(220));
+    EXPECT_EQ(stored["tools"]["width"], juce::var(300));
+    EXPECT_EQ(stored["tools"]["Plugins"], juce::var(false));
+    EXPECT_EQ(stored["tools"]["eventlist"]["columns"], juce::var(3)) << "kept for the event list's own component";
+    EXPECT_EQ(stored["centerPanel"]["controls"]["height"], juce::var(120));
+    EXPECT_EQ(stored["centerPanel"]["controls"]["gotoControls"]["x"], juce::var(4));
+
+    // The next start shows what was stored.
+    content = std::make_unique<MainContentComponent>(settings());
+    view = dynamic_cast<MainViewComponent*>(content->getCentreView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->getToolsPanel()->getWidth(), 300);
+    EXPECT_EQ(view->getToolsPanel()->getStoredWidth(), 300);
+}
+
+TEST_F(Panes, StoredSizesAreKeptWithinThePanesLimits)
+{
+    struct Case
+    {
+        const char* site;
+        const char* tools;
+        const char* controls;
+        int siteWidth, toolsWidth, controlsHeight;
+    };
+    const Case cases[] = {
+        { R"({"width": 650})", R"({"width": 600})", R"({"height": 300})", 400, 510, 200 },
+        { R"({"width": -5})", R"({"width": 0})", R"({"height": -1})", 0, 0, 0 },
+        // Not integers: the panes keep what they had (the site panel its own 200, the tools
+        // panel 300, the controls 150).
+        { R"({"width": 220.0})", R"({"width": "250"})", R"({"height": "90"})", 200, 300, 150 },
+    };
+    for (const auto& c : cases)
+    {
+        writeLayout(mainView(c.site, c.tools, c.controls));
+        auto content = std::make_unique<MainContentComponent>(settings());
+        auto* view = dynamic_cast<MainViewComponent*>(content->getCentreView());
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->getSitePanel()->getWidth(), c.siteWidth) << c.site;
+        EXPECT_EQ(view->getToolsPanel()->getWidth(), c.toolsWidth) << c.tools;
+        EXPECT_EQ(view->getCentre()->getControls()->getHeight(), c.controlsHeight) << c.controls;
+    }
+}
