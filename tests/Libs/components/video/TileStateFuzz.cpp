@@ -3,6 +3,7 @@
 // options, and nothing may crash or hang.
 #include <TileMessages.h>
 #include <TileState.h>
+#include <Utilities.h>
 #include <cstdint>
 #include <cstdlib>
 
@@ -22,9 +23,11 @@ bool sameOptions (const tile::TileOptions& a, const tile::TileOptions& b)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    // Read as the layout document reads a file: bytes through the UTF-8 repair, then the reader
+    // for outside JSON.
+    const auto text = textFromBytes (data, size);
     juce::var state;
-    if (juce::JSON::parse (text, state).failed())
+    if (parseUntrustedJson (text, state).failed())
         return 0;
 
     tile::TileOptions options;
@@ -34,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     auto written = juce::var (new juce::DynamicObject());
     tile::writeTileState (options, written);
-    const auto reparsed = juce::JSON::parse (juce::JSON::toString (written));
+    const auto reparsed = parseUntrustedJson (juce::JSON::toString (written));
     tile::TileOptions again;
     tile::readTileState (reparsed, again);
     if (! sameOptions (options, again))
