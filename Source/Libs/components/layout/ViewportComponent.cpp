@@ -337,7 +337,11 @@ void ViewportComponent::reply(const juce::String& action, const juce::var& state
     if (! state.isVoid())
         o->setProperty("state", state);
     o->setProperty("button", button);
-    processMessage(juce::var(o));
+    const juce::var message(o);
+    processMessage(message);
+    // The main content's copy comes back with this view's own origin and is dropped here, so
+    // the playback controls on this layout hear the answer from the view itself.
+    sendActionMessage(juce::JSON::toString(message, false));
 }
 
 void ViewportComponent::actionListenerCallback(const juce::String& text)

@@ -91,7 +91,13 @@ void AuxPtzComponent::buttonClicked (juce::Button* b)
     const auto* command = ax::commandNamed (b->getName());
     if (command == nullptr)
         return;
-    const bool state = command->kind == ax::Kind::toggle ? ! b->getToggleState() : ! b->isDown();
+    // false starts a held function and true ends it; a toggle sends false when it turns on; a
+    // single command always sends true (the framework may flash it down during its click).
+    bool state = true;
+    if (command->kind == ax::Kind::toggle)
+        state = ! b->getToggleState();
+    else if (auto* hold = dynamic_cast<HoldButton*> (b))
+        state = ! hold->isHeld();
     send (controls::controlMessage ("AuxPtzComponent", "change", ax::param (command->action, state)));
 }
 

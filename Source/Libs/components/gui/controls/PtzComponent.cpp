@@ -158,7 +158,9 @@ void PtzComponent::buttonClicked (juce::Button* b)
         resized();
         return;
     }
-    const int action = b->isDown() ? code : 0;
+    // A direction is pressed while its press is held; the release comes when the hold ends.
+    auto* hold = dynamic_cast<HoldButton*> (b);
+    const int action = hold != nullptr && hold->isHeld() ? code : 0;
     send (controls::controlMessage ("PtzComponent", "change", controls::ptz::movementParam (action, speedSlider.getValue())));
 }
 

@@ -14,10 +14,12 @@ struct Frames : ::testing::Test
         if (std::getenv ("DISPLAY") == nullptr)
             GTEST_SKIP() << "needs a display (CI runs Xvfb)";
         env = std::make_unique<Environment>();
+        ASSERT_TRUE (xinput::available()) << "the X server has no test extension";
         console = std::make_unique<Console>();
     }
     void TearDown() override
     {
+        mouse.finish();
         ControlContent::setPropertiesEditorFactory (nullptr);
         console = nullptr;
         env = nullptr;
@@ -187,8 +189,9 @@ TEST_F (Frames, TheMenuLocksAndDeletesAndOnlyAnUnlockedFrameMoves)
     ASSERT_TRUE (f->isLocked());
 
     // A right click opens the menu: "Locked" ticked, "Settings", "Delete" greyed while locked.
-    mouse.click (*f, { 5, 5 }, juce::ModifierKeys::rightButtonModifier);
+    mouse.down (*f, { 5, 5 }, juce::ModifierKeys::rightButtonModifier);
     EXPECT_TRUE (pumpUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); })) << "no menu";
+    mouse.up (*f, { 5, 5 });
     juce::StringArray items;
     const auto menu = f->buildSettingsMenu();
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)

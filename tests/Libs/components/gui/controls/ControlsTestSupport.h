@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "UserFolders.h"
 #include "ViewportComponent.h"
+#include "XInputEvents.h"
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -55,66 +56,108 @@ struct LogLines : juce::Logger
     juce::StringArray lines;
 };
 
-// Presses, drags and releases through the peer of the component's window, as the X server's
-// events would arrive.
-class Mouse
+// Presses, drags and releases of the X server's own pointer (its test extension), so that the
+// windows get the events, the pointer position and the keyboard focus changes a real mouse
+// gives. Each step waits until the framework has seen its event.
+class Mouse : private juce::MouseListener
 {
 public:
+    Mouse() = default;
+    ~Mouse() override { jassert (! listening); }
+    // Lets go of a held button and stops listening; before the framework shuts down.
+    void finish()
+    {
+        if (! listening)
+            return;
+        if (held != 0)
+            release (held);
+        juce::Desktop::getInstance().removeGlobalMouseListener (this);
+        listening = false;
+    }
+
     void down (juce::Component& c, juce::Point<int> local, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
     {
-        buttons = button;
-        send (c, local);
+        moveTo (c.localPointToGlobal (local));
+        press (button.isRightButtonDown() ? 3 : 1);
     }
-    void move (juce::Component& c, juce::Point<int> local) { send (c, local); }
+    void move (juce::Component& c, juce::Point<int> local) { moveTo (c.localPointToGlobal (local)); }
     void up (juce::Component& c, juce::Point<int> local)
     {
-        buttons = {};
-        send (c, local);
+        moveTo (c.localPointToGlobal (local));
+        release (held != 0 ? held : 1);
     }
     void click (juce::Component& c, juce::Point<int> local, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
     {
         down (c, local, button);
-        pump (5);
         up (c, local);
-        pump (5);
     }
     void click (juce::Component& c) { click (c, c.getLocalBounds().getCentre()); }
     // Press, move in steps, release; the points are where they were on the screen at the press,
     // however the component moves meanwhile.
     void drag (juce::Component& c, juce::Point<int> from, juce::Point<int> to, int steps = 8)
     {
-        auto* peer = c.getPeer();
-        ASSERT_NE (peer, nullptr) << "the component is not on screen";
-        const auto a = c.localPointToGlobal (from).toFloat(), b = c.localPointToGlobal (to).toFloat();
-        buttons = juce::ModifierKeys::leftButtonModifier;
-        sendScreen (*peer, a);
+        const auto a = c.localPointToGlobal (from), b = c.localPointToGlobal (to);
+        moveTo (a);
+        press (1);
         for (int i = 1; i <= steps; ++i)
-        {
-            sendScreen (*peer, a + (b - a) * ((float) i / (float) steps));
-            pump (5);
-        }
-        buttons = {};
-        sendScreen (*peer, b);
-        pump (5);
+            moveTo (a + (b - a) * i / steps);
+        release (1);
     }
 
 private:
-    void send (juce::Component& c, juce::Point<int> local)
+    // The framework's desktop exists only once the test has started the framework.
+    void listen()
     {
-        auto* peer = c.getPeer();
-        ASSERT_NE (peer, nullptr) << "the component is not on screen";
-        sendScreen (*peer, c.localPointToGlobal (local).toFloat());
+        if (! listening)
+            juce::Desktop::getInstance().addGlobalMouseListener (this);
+        listening = true;
     }
-    void sendScreen (juce::ComponentPeer& peer, juce::Point<float> screen)
+    void moveTo (juce::Point<int> screen)
     {
-        juce::ModifierKeys::currentModifiers = buttons;
-        time += 40;
-        peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, peer.globalToLocal (screen), buttons,
-                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+        listen();
+        if (screen == position)
+            return;
+        const int before = moves;
+        xinput::moveTo (screen.x, screen.y);
+        xinput::sync();
+        // Off every window and without a held button nothing reports the move.
+        pumpUntil ([&] { return moves > before; }, held != 0 ? 3000 : 500);
+        position = screen;
+    }
+    void press (int number)
+    {
+        const int before = downs;
+        xinput::button (number, true);
+        xinput::sync();
+        EXPECT_TRUE (pumpUntil ([&] { return downs > before; }, 3000)) << "the press reached no window";
+        held = number;
+        pressed = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+    }
+    void release (int number)
+    {
+        const int before = ups;
+        xinput::button (number, false);
+        xinput::sync();
+        held = 0;
+        // A pressed component that has gone hears no release.
+        if (pressed != nullptr)
+            pumpUntil ([&] { return ups > before; }, 3000);
+        pressed = nullptr;
+        pump (5);
     }
 
-    juce::ModifierKeys buttons;
-    juce::int64 time = juce::Time::currentTimeMillis();
+    void mouseMove (const juce::MouseEvent& e) override { moved (e); }
+    void mouseDrag (const juce::MouseEvent& e) override { moved (e); }
+    void mouseEnter (const juce::MouseEvent& e) override { moved (e); }
+    void mouseExit (const juce::MouseEvent& e) override { moved (e); }
+    void mouseDown (const juce::MouseEvent&) override { ++downs; }
+    void mouseUp (const juce::MouseEvent&) override { ++ups; }
+    void moved (const juce::MouseEvent&) { ++moves; }
+
+    juce::Point<int> position { -1, -1 };
+    juce::Component::SafePointer<juce::Component> pressed;
+    int moves = 0, downs = 0, ups = 0, held = 0;
+    bool listening = false;
 };
 
 // HOME, the window atoms and the framework for one test.
@@ -206,6 +249,7 @@ public:
     // Down the layout, as the main content component broadcasts to the views.
     void broadcast (const juce::var& message) { bus.sendActionMessage (juce::JSON::toString (message, true)); }
     void broadcast (const char* jsonText) { broadcast (parse (jsonText)); }
+    void broadcast (const juce::String& jsonText) { broadcast (parse (jsonText)); }
 
     // Every message that climbed from the layout, in order.
     juce::Array<juce::var> up;
