@@ -1,11 +1,14 @@
 // The video view's life, its stored state and the small operations the host tile calls.
 #include "StreamVideo.h"
+#include "StreamVideoEdit.h"
 #include "CrashLog.h"
 #include "Logging.h"
 #include "SysVarStoreVer2.h"
 #include "TileMessages.h"
 #include "TilePictures.h"
 #include "VideoTexture.h"
+
+juce::Image makeDirectionArrowPicture();
 
 StreamVideo::StreamVideo (const juce::String& pidToUse) : StreamVideo (pidToUse, makeDefaultTileSourceFactory()) {}
 
@@ -25,6 +28,7 @@ StreamVideo::StreamVideo (const juce::String& pidToUse, std::shared_ptr<TileSour
     osdIcon = tilepictures::osdIcon();
     focusIcon = tilepictures::focusIcon();
     zoomIcon = tilepictures::zoomIcon();
+    arrowPicture = makeDirectionArrowPicture();
 
     tileVariables = std::make_unique<SysVarStoreVer2>();
     actmask.referTo (tileVariables->getVariable ("Actmask"));
@@ -34,12 +38,14 @@ StreamVideo::StreamVideo (const juce::String& pidToUse, std::shared_ptr<TileSour
     camAppend.referTo (tileVariables->getVariable ("CamAppend"));
 
     setInterceptsMouseClicks (false, false);
+    editor = std::make_unique<StreamVideoEdit> (this);
     publishSegmentDetails();
 }
 
 StreamVideo::~StreamVideo()
 {
     stopTimer();
+    editor.reset();
     alive->view = nullptr;
     pending.cancelPendingUpdate();
     std::vector<std::unique_ptr<SourceSlot>> owned;
@@ -72,32 +78,6 @@ void StreamVideo::setTextureDrawer (TextureDrawer drawer)
 }
 
 //==============================================================================
-// Pointer input, context menu, edit settings and PTZ keys belong to the tile's pointer and
-// display-option handling; these are their entry points.
-void StreamVideo::mouseMove (const juce::MouseEvent&) {}
-void StreamVideo::mouseDrag (const juce::MouseEvent&) {}
-void StreamVideo::mouseUp (const juce::MouseEvent&) {}
-void StreamVideo::mouseDoubleClick (const juce::MouseEvent&) {}
-void StreamVideo::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) {}
-void StreamVideo::mouseDown (const juce::MouseEvent&, bool) {}
-void StreamVideo::showContextMenu (juce::PopupMenu&) {}
-juce::var StreamVideo::getProperty (const juce::String&) { return {}; }
-void StreamVideo::setProperty (const juce::String&, const juce::var&) {}
-juce::Component* StreamVideo::getEditor() { return nullptr; }
-void StreamVideo::sendPtzMovement (int, int) {}
-void StreamVideo::sendPtzState (const juce::String&, int, int) {}
-void StreamVideo::sendPresetCommand (const juce::String&, int, int) {}
-void StreamVideo::storePresetPosition (const juce::var&, int) {}
-void StreamVideo::processTextInImage (const juce::String&) {}
-void StreamVideo::timerCallback() { stopTimer(); }
-
-void StreamVideo::toggleDisplayOption (int code)
-{
-    if (code == 19)
-        updateStoredConnections();
-}
-
-//==============================================================================
 tile::TileOptions StreamVideo::getOptions() const
 {
     auto o = options;
@@ -125,6 +105,10 @@ void StreamVideo::syncPaintFlags()
 {
     displayTimedateOverlays = options.displayTimedateOverlays;
     displayCameraDirectionArrows = options.displayCameraDirectionArrows;
+    displayAct = options.displayAct;
+    displayVmd = options.displayVmd;
+    displayVsd = options.displayVsd;
+    displayTxtInImg = options.displayTxtInImg;
     thermopileLow = options.thermopileLow;
     thermopileHigh = options.thermopileHigh;
 }
@@ -416,6 +400,15 @@ void StreamVideo::handlePending()
 {
     if (releaseWanted.exchange (false))
         releaseUnusedSources();
+    if (txtInImgChanged.exchange (false))
+    {
+        juce::String text;
+        {
+            const std::lock_guard<std::mutex> guard (stateLock);
+            text = paintedTxtInImg;
+        }
+        tileVariables->setVariable ("TxtInImg", text);
+    }
     if (statusChanged.exchange (false))
         publishSegmentDetails();
     if (channelChanged.exchange (false))

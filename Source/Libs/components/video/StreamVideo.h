@@ -28,6 +28,7 @@
 #include <vector>
 
 class SysVarStoreVer2;
+class StreamVideoEdit;
 
 // Makes the sources of a tile, so that tests can give it sources of their own.
 class TileSourceFactory
@@ -114,9 +115,49 @@ public:
     void getStateVar (juce::DynamicObject& target);
     // mode -1: the current layout; utc and timeline 0: none.
     void sendCameraSelect (const juce::String& siteId, int cameraAlias, int utc, int timeline, int mode);
+    // The soft keys' PTZ keys: a direction 1, 3, 5 or 7 (0 stops) with a speed 0-15, and
+    // "zoomIn" or "zoomOut" pressed (flag 1) or released (flag 0).
     void sendPtzMovement (int direction, int speed);
     void sendPtzState (const juce::String& command, int flag, int speed);
     void updateStoredConnections();
+
+    //==========================================================================
+    // Pointer and PTZ. A segment below 0 means the active one (segment 0 when none is).
+    // True: the pointer and PTZ commands of the segment zoom and pan the picture; false: they
+    // go to the camera's telemetry.
+    bool usesDigitalZoom (int segment) const;
+    bool resetZoomAtCorner (int x, int y);
+    void processPresetCommand (const juce::var& command, int segment);
+    void processZoomMovement (const juce::String& group, const juce::String& action, bool state, int speed);
+    int getElectronicPtzCommand() const noexcept { return ptzCommand; }
+    // The rectangle being dragged out on a locked single picture (empty when none).
+    tile::Rect getDragRectangle() const noexcept { return { dragX.load(), dragY.load(), dragW.load(), dragH.load() }; }
+    bool isPointerOverArrow() const noexcept { return pointerOverArrow.load(); }
+    int getPreviousLayoutMode() const noexcept { return previousLayoutMode; }
+
+    // Presets: telemetry presets live in the camera, electronic ones in the site database.
+    void sendPresetCommand (const juce::String& action, int preset, int segment);
+    void processDigitalPreset (const juce::String& action, int preset);
+    void gotoPresetPosition (int preset);
+    void storePresetPosition (const juce::var& position, int segment);
+    void applyStoredPosition (const juce::var& reply);
+    void setSegmentPtz (const juce::var& position);
+
+    // Context menu and display options: the new state of the flag the code names (false for a
+    // code that names none).
+    bool applyDisplayToggle (int code);
+    bool isOsdMode() const noexcept { return osdMode.load(); }
+    bool isManualFocusMode() const noexcept { return manualFocusMode.load(); }
+    // The settings the property page reads and writes, by name.
+    juce::var fillEditSettings (const juce::String& name);
+    void applyEditSettings (const juce::String& name, const juce::var& value);
+    juce::StringArray getTextInImageLines() const;
+
+    // The event search and download dialogs, made by the program that has them; without one
+    // the tile only logs that it cannot open it.
+    using DialogMaker = std::function<std::unique_ptr<juce::Component> (VideoObject* source, const juce::var& reply)>;
+    static void setEventSearchDialogMaker (DialogMaker maker);
+    static void setDownloadDialogMaker (DialogMaker maker);
     void disconnectAll();
 
     juce::String getResolution() const { return options.resolution; }
@@ -202,9 +243,21 @@ private:
     void sendLayoutChanged();
     void handleSourceMessage (const juce::String& identifier, juce::var message);
     void handleSourceAudio (const juce::String& identifier, const std::vector<juce::uint8>& block, int length, int audioChannel);
-    void sendPresetCommand (const juce::String& action, int preset, int segment);
-    void storePresetPosition (const juce::var& position, int segment);
     void processTextInImage (const juce::String& text);
+    void processPlaybackControl (const juce::var& param);
+    void processTimeControl (const juce::var& param);
+    void processResolutionControl (const juce::var& param);
+    void processEvents (const juce::var& param);
+    void requestEvents (VideoObject* source, const juce::var& param);
+    void requestDownloadDetails (const juce::var& param);
+    void openEventSearch (const juce::var& reply);
+    void openDownloadTimeDialog (const juce::var& reply);
+    void applyReplayLimit();
+    void processDrawBox (const juce::MouseEvent& e);
+    void processPointAndGo (const juce::MouseEvent& e);
+    void processPointAndGoBox();
+    tile::Rect singlePictureRect();
+    juce::var currentViewPosition (VideoObject& source, int camera, int view, bool markUnsaved);
     void clearGpsVariable();
     void applyStoredView (VideoObject& source, const juce::var& entry, int segment, bool markUnsaved);
 
@@ -236,6 +289,11 @@ private:
     void drawOverlays (juce::Graphics& g, juce::Rectangle<int> picture);
     void drawSegmentVsd (juce::Graphics& g, juce::Rectangle<int> picture, int segment);
     void drawDirectionArrows (juce::Graphics& g, juce::Rectangle<int> picture);
+    void drawVsd (juce::Graphics& g, const juce::StringArray& lines, int x, int y, int width, int height);
+    void drawPresentation (juce::Graphics& g, int x, int y, int width, int height);
+    void drawVmdZones (juce::Graphics& g, int x, int y, int width, int height);
+    void drawActBoxes (juce::Graphics& g, int x, int y, int width, int height);
+    void drawTxtInImg (juce::Graphics& g, int x, int y, int width, int height);
     void updatePbmStats (VideoObject* reference);
     bool drawSegmentPicture (juce::Graphics& g, VideoObject& source, int camera, int view, tile::Rect area,
                              juce::Rectangle<int>& picture);
@@ -262,6 +320,15 @@ private:
     int earliestEventTime = -1, latestEventTime = -1;
     int previousLayoutMode = 8;
     bool locked = false;
+
+    // Pointer gestures (message thread): a press starts one, its release ends it.
+    int pressX = 0, pressY = 0;
+    bool pressConsumed = false, boxSelect = false;
+    int doubleClickedSegment = 0;
+    int ptzCommand = 0;       // 0 none, 9 zoom in, 10 zoom out, else a movement code
+    float ptzSpeed = 0.0f;
+    std::atomic<bool> pointerOverArrow { false };
+    std::unique_ptr<StreamVideoEdit> editor;
     juce::uint32 requestNumber = 0;
     juce::String lastPublishedStatus;
 
@@ -271,6 +338,7 @@ private:
     std::atomic<bool> activeTile { false };
     std::atomic<bool> repaintRequest { false };
     std::atomic<bool> displayTimedateOverlays { true }, displayCameraDirectionArrows { false };
+    std::atomic<bool> displayAct { false }, displayVmd { false }, displayVsd { false }, displayTxtInImg { false };
     std::atomic<bool> osdMode { false }, manualFocusMode { false };
     std::atomic<bool> livePlayback { true };
     std::atomic<int> thermopileLow { 100 }, thermopileHigh { 300 };
@@ -288,6 +356,10 @@ private:
     juce::var paintedChannel;
     int paintedPps = 0;
     std::atomic<bool> statusChanged { false }, channelChanged { false }, releaseWanted { false };
+    // Text-in-image lines of the last paint, and the "TxtInImg" text waiting for the message thread.
+    juce::StringArray txtInImgLines;
+    juce::String paintedTxtInImg;
+    std::atomic<bool> txtInImgChanged { false };
 
     // Labels drawn into pictures of their own (painting only, under stateLock).
     struct Label
@@ -300,7 +372,7 @@ private:
     juce::uint32 paintCount = 0;
 
     TextureDrawer textureDrawer;
-    juce::Image idlePicture, timedOutPicture, ptzIcon, osdIcon, focusIcon, zoomIcon;
+    juce::Image idlePicture, timedOutPicture, ptzIcon, osdIcon, focusIcon, zoomIcon, arrowPicture;
     Pending pending { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StreamVideo)

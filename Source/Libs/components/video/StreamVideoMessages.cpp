@@ -114,9 +114,6 @@ void StreamVideo::processDisplayOptions (const juce::var& message)
     repaintRequest = true;
 }
 
-// Transport, time, resolution, preset, audio and event controls.
-void StreamVideo::processControlModeChange (const juce::var&) {}
-
 void StreamVideo::sendStatusReply()
 {
     auto reply = newMessage ({ { "origin", "StreamVideo" }, { "type", "StreamVideo" }, { "action", "status" } });
@@ -225,9 +222,13 @@ void StreamVideo::processSiteDatabaseReply (const juce::var& reply)
             processCameraGroupReply (reply);
             break;
         case tile::ReplyAction::download:
+            openDownloadTimeDialog (reply);
+            break;
         case tile::ReplyAction::retrieve:
+            openEventSearch (reply);
+            break;
         case tile::ReplyAction::ptzGotoPosition:
-            // The download and event search dialogs and stored preset positions.
+            applyStoredPosition (reply);
             break;
         case tile::ReplyAction::ignored:
             break;

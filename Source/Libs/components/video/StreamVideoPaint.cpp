@@ -402,11 +402,6 @@ void StreamVideo::notePaintedStatus (const juce::String& signature, const juce::
         pending.triggerAsyncUpdate();
 }
 
-// Overlays of analytics, motion and activity, and the map arrows, are drawn by their own code.
-void StreamVideo::drawOverlays (juce::Graphics&, juce::Rectangle<int>) {}
-void StreamVideo::drawSegmentVsd (juce::Graphics&, juce::Rectangle<int>, int) {}
-void StreamVideo::drawDirectionArrows (juce::Graphics&, juce::Rectangle<int>) {}
-
 void StreamVideo::updatePbmStats (VideoObject* reference)
 {
     auto* global = SysVarStoreVer2::getGlobalStore();

@@ -4,6 +4,7 @@
 // other threads.
 #include "TileTestSupport.h"
 #include <TileMessages.h>
+#include <VideoViewEditBase.h>
 #include <atomic>
 #include <thread>
 
@@ -39,7 +40,7 @@ TEST_F (ViewTest, ANewViewStartsInFullLiveWithLabelsOn)
     EXPECT_TRUE (o.displayTimedateOverlays);
     EXPECT_FALSE (o.displayAct || o.displayVmd || o.displayVsd || o.displayTxtInImg || o.displayCameraDirectionArrows || o.resetEZoom);
     EXPECT_EQ (view->getNumSources(), 0);
-    EXPECT_EQ (view->getEditor(), nullptr);
+    EXPECT_NE (dynamic_cast<VideoViewEditBase*> (view->getEditor()), nullptr) << "the property page is made with the view";
 
     juce::DynamicObject state;
     view->getStateVar (state);
