@@ -134,7 +134,9 @@ TEST_F(DualView, TheLayoutsSecondViewOpensOnTheSecondScreenAndIsStoredBack)
     EXPECT_EQ(tile->getBounds(), juce::Rectangle<int>(10, 20, 300, 200));
     const auto menu = tile->buildPropertiesMenu();
     for (juce::PopupMenu::MenuItemIterator it(menu, true); it.next();)
+    {
         EXPECT_NE(it.getItem().text, "Fullscreen") << "no full screen item in a second view";
+    }
 
     // A broadcast reaches the window's tiles; a screen capture request starts nothing there.
     Heard heard;
@@ -160,6 +162,16 @@ TEST_F(DualView, TheLayoutsSecondViewOpensOnTheSecondScreenAndIsStoredBack)
     // At most one: a second request opens nothing.
     content->createDesktopWindows(0);
     EXPECT_EQ(content->getDualViewWindow(), window);
+
+    // Without its viewport the window answers every layout and tile question with nothing.
+    window->releaseViewport();
+    EXPECT_TRUE(window->getTileList().isEmpty());
+    EXPECT_EQ(window->getTileNames().size(), 0);
+    EXPECT_EQ(window->findScope("Wall"), nullptr);
+    juce::var none;
+    window->saveState(none);
+    EXPECT_TRUE(none.isVoid());
+    window->loadState(stored["mainview-dualView"]);
     content->deleteDualViewWindows();
     EXPECT_EQ(content->getDualViewWindow(), nullptr);
     content = nullptr;
@@ -198,7 +210,9 @@ TEST_F(DualView, TheDisplayIsChosenByWhereTheMainWindowStands)
         EXPECT_EQ(window->getScreenBounds(), c.expectedBounds) << c.mainX << " " << c.index;
         EXPECT_EQ((window->getPeer()->getStyleFlags() & juce::ComponentPeer::windowHasTitleBar) != 0, c.titleBar) << c.mainX;
         if (c.index == -1)
+        {
             EXPECT_EQ(content->getDualViewNum(), c.expectedNum) << c.mainX;
+        }
         content->deleteDualViewWindows();
     }
     // A second call with -1 while the window is open still notes the display it would choose.

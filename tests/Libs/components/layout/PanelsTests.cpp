@@ -114,7 +114,9 @@ TEST_F(Panels, PaletteTilesCarryTheirKindsDragDescriptions)
         { 41, R"({"type": "DisplayPlugin", "origin": "GenericPluginComponent", "mode": 41})" },
     };
     for (const auto& c : cases)
+    {
         EXPECT_EQ(json(GenericPluginComponent::dragDescriptionOf(c.kind)), json(juce::JSON::parse(c.description))) << c.kind;
+    }
 
     for (int kind : { 11, 25 })
     {
@@ -165,7 +167,9 @@ TEST_F(Panels, PaletteGroupsShowThreeTilesARowWithoutEmptyRows)
         }
         // The header follows the last row directly: a full last row leaves no gap row.
         if (g > 0)
+        {
             EXPECT_EQ(groups[g].header->getY(), previousBottom + 5) << headers[(int) g];
+        }
         previousBottom = groups[g].tiles.back()->getBottom();
     }
     EXPECT_EQ(palette.getCloseButton()->getBounds(), juce::Rectangle<int>(120, 0, 20, 20));
@@ -394,5 +398,7 @@ TEST_F(Panels, ControlsPanelWithoutPanelsKeepsTheirPlacements)
     const auto menu = controls.buildMenu();
     for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
         if (it.getItem().itemID != 1)
+        {
             EXPECT_FALSE(it.getItem().isTicked);
+        }
 }

@@ -88,7 +88,9 @@ TEST_F(PluginEdit, TheDialogsShapeFollowsItsContent)
         EXPECT_EQ(dialog.opaquenessSlider != nullptr, c.frame);
         EXPECT_EQ(dialog.getHeight() - dialog.okButton.getY(), 25) << "Ok sits 25 pixels above the bottom";
         if (! c.content)
+        {
             EXPECT_EQ(dialog.windowLabel->getText(), "No Properties");
+        }
         if (c.page)
         {
             EXPECT_EQ(dialog.editPage->getBounds(), juce::Rectangle<int>(8, c.frame ? 128 : 8, 364, 70));
@@ -136,7 +138,9 @@ TEST_F(PluginEdit, OpacityIsLiveAndOkWritesWindowAndTracking)
         EXPECT_EQ(content.page->loaded, var(4));
         pump();
         if (juce::String(c.window).isNotEmpty())
+        {
             EXPECT_EQ(content.writes, juce::StringArray({ "WindowName=" + juce::String(c.window) })) << "the combo's late notice writes the name once";
+        }
         else
             EXPECT_TRUE(content.writes.isEmpty()) << "an empty name changes nothing in the combo, so nothing is written back";
 

@@ -209,8 +209,24 @@ TEST_F(Tiles, MonitorSnapshotComesFromTheDeviceAndKeysFollowIt)
     ASSERT_EQ(shots.size(), 1);
     EXPECT_TRUE(shots[0].startsWith("/monitor.cgi?monitor=2&fields=1&id=")) << shots[0];
 
-    // A click fetches a fresh picture with a new cache-breaking number.
+    // The picture is drawn on the monitor's screen inside the artwork, framed by black.
     tile.setBounds(0, 0, 320, 300);
+    {
+        const auto shown = tile.createComponentSnapshot(tile.getLocalBounds());
+        const auto screen = MonitorViewComponent::screenArea(
+            MonitorViewComponent::artworkBox(tile.getLocalBounds(), 167, 157, true, tile.getPicture().getWidth(), tile.getPicture().getHeight()));
+        int lit = 0;
+        for (int y = screen.getY() + 2; y < screen.getBottom() - 2; y += 4)
+            for (int x = screen.getX() + 2; x < screen.getRight() - 2; x += 4)
+            {
+                const auto c = shown.getPixelAt(x, y);
+                lit += c.getBrightness() > 0.1f ? 1 : 0;
+            }
+        EXPECT_GT(lit, 20) << "the device's picture shows on the screen";
+        EXPECT_EQ(shown.getPixelAt(2, 150).getBrightness(), 0.0f) << "black around the monitor";
+    }
+
+    // A click fetches a fresh picture with a new cache-breaking number.
     const juce::Point<float> p(50.0f, 50.0f);
     const juce::MouseEvent press(juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &tile, &tile,
                                  juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false);
@@ -245,7 +261,9 @@ TEST_F(Tiles, MonitorSnapshotComesFromTheDeviceAndKeysFollowIt)
 
     // Keys this tile does not know are refused and said so.
     for (int key : { (int) 's', (int) 'p', (int) 'c', KeyPress::escapeKey })
+    {
         EXPECT_FALSE(tile.keyPressed(KeyPress(key))) << key;
+    }
     EXPECT_FALSE(tile.keyPressed(KeyPress(KeyPress::F1Key, juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_EQ(log.count("Key Not Recognised"), 5);
 }
@@ -259,7 +277,9 @@ TEST_F(Tiles, MonitorSnapshotOfAnHttpsSiteTravelsOverTls)
     const auto shots = tlsDevice.requestsTo("/monitor.cgi");
     ASSERT_FALSE(shots.isEmpty());
     for (const auto& r : shots)
+    {
         EXPECT_TRUE((bool) r["tls"]) << r["target"].toString();
+    }
 }
 
 TEST_F(Tiles, AFailedKeyProbeNeverFallsBackToPlainKeysWhereThatWouldBypassTheLogin)
@@ -281,7 +301,9 @@ TEST_F(Tiles, AFailedKeyProbeNeverFallsBackToPlainKeysWhereThatWouldBypassTheLog
         tile.setLayout(monitorLayout(c.site, 1, false));
         ASSERT_TRUE(pumpUntil([&] { return ! tile.getUrl().isEmpty(); })) << c.site;
         if (juce::String(c.sender) == "tcp")
+        {
             EXPECT_NE(dynamic_cast<SendKeysObject*>(tile.getKeySender()), nullptr) << c.site << " " << c.probeStatus;
+        }
         else
             EXPECT_FALSE(tile.hasKeySender()) << c.site << " " << c.probeStatus;
     }
@@ -362,7 +384,9 @@ TEST_F(Tiles, DecoderTileHandsKeysToItsDecoderAndKeepsItsSettingsAcrossViews)
     const auto menu = tile.buildMenu();
     for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
         if (it.getItem().itemID == 1 || it.getItem().itemID == 2 || it.getItem().itemID == 4)
+        {
             EXPECT_FALSE(it.getItem().isEnabled) << "locked: no Fullscreen or Delete, item " << it.getItem().itemID;
+        }
     ASSERT_NE(dynamic_cast<KavroHD*>(tile.getView()), nullptr);
     ASSERT_TRUE(pumpUntil([&] { return ! device.requestsTo("/console_layout.cgi").isEmpty(); })) << "the view reads the decoder's layout";
 
