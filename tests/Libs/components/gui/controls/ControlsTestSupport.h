@@ -277,8 +277,12 @@ public:
     void processMessage (const juce::var& message) override
     {
         up.add (message.clone());
+        if (interceptUp != nullptr && interceptUp (message))
+            return;
         router.processMessage (message);
     }
+    // Takes a message off the road before the router (true: taken).
+    std::function<bool (const juce::var&)> interceptUp;
     void onAudioStreamUnpack (const void*, const void*, int, int) override {}
 
     routing::AudioService* audio() override { return audioService; }

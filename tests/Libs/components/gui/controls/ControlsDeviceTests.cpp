@@ -1,0 +1,208 @@
+// The controls against real peers: a camera of the device simulator shown in a layout's video
+// tile (its site in a real site database, its stream decoded by a real device connection), and
+// the console's audio object sending talk-back to a loopback address of the test's own.
+#include "AudioObject.h"
+#include "ControlsTestSupport.h"
+#include "SiteDatabase.h"
+#include "SiteDatabaseQueries.h"
+#include "SimulatorClient.h"
+#include "StoredPassword.h"
+#include "StreamVideo.h"
+#include "VideoViewComponent.h"
+#include <unistd.h>
+
+using namespace controlstest;
+using namespace std::chrono_literals;
+
+namespace
+{
+juce::var object (std::initializer_list<std::pair<const char*, juce::var>> items)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [key, value] : items)
+        o->setProperty (key, value);
+    return juce::var (o);
+}
+
+// The site database between the layout and its tiles, as the main content component carries
+// the tiles' requests to it and broadcasts its answers to the views.
+class SiteDatabaseRoad : public SiteDatabase::Listener
+{
+public:
+    SiteDatabaseRoad (const juce::File& file, Console& c) : database (file), console (c)
+    {
+        installSiteDatabaseQueries (database);
+        database.addListener (this);
+        console.interceptUp = [this] (const juce::var& m) {
+            if (m["type"].toString() != "SiteDatabase")
+                return false;
+            database.handleRequest (m);
+            return true;
+        };
+    }
+    ~SiteDatabaseRoad() override
+    {
+        console.interceptUp = nullptr;
+        database.removeListener (this);
+        *alive = false;
+    }
+    void siteDatabaseMessage (const juce::var& message) override
+    {
+        const auto text = juce::JSON::toString (message);
+        juce::MessageManager::callAsync ([this, token = alive, text] {
+            if (*token)
+                console.bus.sendActionMessage (text);
+        });
+    }
+    void addSite (const char* id, const sim::SimulatorProcess& device)
+    {
+        auto record = std::make_unique<SiteRecord>();
+        record->id = id;
+        record->name = id;
+        record->site_id = id;
+        record->url = juce::String (device.hostPort());
+        record->user = "admin";
+        record->pass_video = "admin";
+        record->cameraList = juce::Array<juce::var> { object ({ { "site_id", id }, { "alias_camera_num", 1 }, { "phys_camera_num", 1 },
+                                                                { "title", "Cam 1" } }) };
+        ASSERT_TRUE (database.addSite (std::move (record)));
+    }
+
+    SiteDatabase database;
+
+private:
+    Console& console;
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+};
+
+struct Devices : ::testing::Test
+{
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs a display (CI runs Xvfb)";
+        env = std::make_unique<Environment>();
+        ASSERT_TRUE (xinput::available()) << "the X server has no test extension";
+        setInstallationKeyFile (juce::File ((env->home / ".config" / "keys.json").string()));
+        console = std::make_unique<Console>();
+    }
+    void TearDown() override
+    {
+        mouse.finish();
+        for (auto* t : console != nullptr ? console->manager().getTilesSnapshot() : std::vector<VideoComponents*>())
+            t->stopAllSources();
+        road = nullptr;
+        console = nullptr;
+        env = nullptr;
+    }
+    // A tile on the layout showing the simulator's camera 1, and the frames of these records.
+    StreamVideo* showCamera (const sim::SimulatorProcess& device, const juce::String& frames)
+    {
+        road = std::make_unique<SiteDatabaseRoad> (juce::File ((env->home / "tarnwell.json").string()), *console);
+        road->addSite ("SIM", device);
+        console->view().loadState (parse ("{\"videoplugins\": [{\"id\": \"Tile01\", \"type\": \"kavro\", \"window\": \"Main\", "
+                                          "\"layout\": \"layout\", \"x\": 300, \"y\": 0, \"width\": 480, \"height\": 360}], "
+                                          "\"guiplugins\": ["
+                                          + frames + "]}"));
+        auto* tile = dynamic_cast<VideoViewComponent*> (console->manager().getTilesSnapshot().front());
+        EXPECT_NE (tile, nullptr);
+        tile->setSelected (true);
+        console->broadcast (object ({ { "type", "SelectionChange" }, { "origin", "SiteTreeComponent" }, { "action", "cameraSelect" },
+                                      { "site_id", "SIM" }, { "alias_camera_num", 1 } }));
+        auto* view = dynamic_cast<StreamVideo*> (tile->getView());
+        EXPECT_NE (view, nullptr);
+        EXPECT_TRUE (pumpUntil ([&] { return view != nullptr && view->getSegmentSource (0) != nullptr; }, 10000)) << "no source";
+        return view;
+    }
+
+    std::unique_ptr<Environment> env;
+    std::unique_ptr<Console> console;
+    std::unique_ptr<SiteDatabaseRoad> road;
+    Mouse mouse;
+};
+}
+
+TEST_F (Devices, TheLiveCamerasStateReachesEveryControl)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE (device.ok());
+    auto* view = showCamera (device, R"({"id": "G", "type": 18, "action": "layout", "x": 0, "y": 0, "width": 222, "height": 53},
+                                        {"id": "P", "type": 17, "action": "layout", "x": 0, "y": 60, "width": 150, "height": 48},
+                                        {"id": "R", "type": 16, "action": "layout", "x": 0, "y": 110, "width": 134, "height": 48},
+                                        {"id": "A", "type": 24, "action": "layout", "x": 0, "y": 160, "width": 124, "height": 48})");
+    ASSERT_NE (view, nullptr);
+    auto& gotoControl = console->frameOf<GotoPluginComponent>()->getGoto();
+    auto& playback = console->frameOf<PlaybackPluginComponent>()->getPlayback();
+    auto& resolution = console->frameOf<ResolutionPluginComponent>()->getResolution();
+    auto& audio = console->frameOf<AudioPluginComponent>()->getAudio();
+
+    // The stream's pictures carry the device's time: the goto control shows it, moving on.
+    ASSERT_TRUE (pumpUntil ([&] { return gotoControl.getShownTime() != 0; }, 15000)) << "no status from the device";
+    EXPECT_TRUE (gotoControl.timeGroup.isVisible());
+    const auto first = gotoControl.getShownTime();
+    const auto now = (juce::int64) juce::Time::currentTimeMillis() / 1000;
+    EXPECT_LT (std::abs ((juce::int64) first - now), 2 * 86400) << "the device's wall clock";
+    ASSERT_TRUE (pumpUntil ([&] { return gotoControl.getShownTime() > first; }, 10000));
+    EXPECT_EQ (gotoControl.getTimeText(), controls::gotoTime::timeText (gotoControl.getShownTime()));
+
+    // Live video; the stream's resolution; the device's host for talk-back.
+    EXPECT_EQ (playback.getCurrentState(), "LIVE");
+    EXPECT_TRUE (playback.liveButton.getToggleState());
+    const auto* source = view->getSegmentSource (0);
+    ASSERT_NE (source, nullptr);
+    EXPECT_TRUE (pumpUntil ([&] { return audio.getHost() == "127.0.0.1"; }));
+    const int expected = controls::resolution::buttonOfResolution (view->getResolution());
+    ASSERT_GE (expected, 0) << view->getResolution();
+    juce::TextButton* buttons[] = { &resolution.hiButton, &resolution.medButton, &resolution.loButton };
+    EXPECT_TRUE (buttons[expected]->getToggleState());
+    // The site has no live multiway limits: nothing is disabled.
+    EXPECT_TRUE (resolution.hiButton.isEnabled() && resolution.medButton.isEnabled());
+}
+
+TEST_F (Devices, TheChallengeButtonSendsTheMicrophoneToTheReportedDevice)
+{
+    testsupport::NullAudioDevice nullDevice;
+    AudioObject audioObject;
+    audioObject.openDevice();
+    ASSERT_TRUE (audioObject.getPlayer()->hasDevice());
+    struct Talk : routing::AudioService
+    {
+        AudioObject& object;
+        explicit Talk (AudioObject& o) : object (o) {}
+        void stopTalkBack() override { object.stopChallenge(); }
+        bool hasTalkBackSender() override { return object.getPlayer() != nullptr; }
+        void startTalkBack (const routing::TalkBackStart& s) override { object.startChallenge (s.host, s.port); }
+        void pushAudio (const void*, const void*, int, int) override {}
+    } talk (audioObject);
+    console->audioService = &talk;
+
+    // A device of the test's own on loopback, on the talk-back port.
+    const juce::String deviceHost = "127.0." + juce::String (1 + getpid() % 200) + "." + juce::String (3 + getpid() % 250);
+    juce::DatagramSocket deviceSocket (false);
+    ASSERT_TRUE (deviceSocket.bindToPort (routing::talkBackPort, deviceHost)) << deviceHost;
+
+    console->view().loadState (parse (R"({"guiplugins": [{"id": "A", "type": 24, "action": "layout", "x": 0, "y": 0, "width": 124, "height": 48}]})"));
+    auto& audio = console->frameOf<AudioPluginComponent>()->getAudio();
+    console->broadcast (object ({ { "type", "Status" }, { "origin", "KavroObject" }, { "action", "change" }, { "host", deviceHost } }));
+    ASSERT_TRUE (pumpUntil ([&] { return audio.getHost() == deviceHost; }));
+
+    mouse.click (audio.challengeButton);
+    ASSERT_TRUE (pumpUntil ([&] { return audioObject.getPlayer()->getChallenge().isEnabled(); }));
+    std::vector<juce::uint8> datagram (4096);
+    int sequences[2] = { -1, -1 };
+    for (int& sequence : sequences)
+    {
+        ASSERT_EQ (deviceSocket.waitUntilReady (true, 5000), 1) << "no talk-back datagram";
+        ASSERT_EQ (deviceSocket.read (datagram.data(), (int) datagram.size(), false), 2016);
+        EXPECT_EQ (datagram[0], 0x80);
+        EXPECT_EQ (datagram[1], 0x06);
+        sequence = (datagram[2] << 8) | datagram[3];
+    }
+    EXPECT_EQ (sequences[1], sequences[0] + 1);
+
+    // Another device's report stops the talk-back through the same button.
+    console->broadcast (object ({ { "type", "Status" }, { "origin", "KavroObject" }, { "action", "change" }, { "host", "127.0.0.1" } }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! audioObject.getPlayer()->getChallenge().isEnabled(); }));
+    EXPECT_FALSE (audio.challengeButton.getToggleState());
+    console->audioService = nullptr;
+}
