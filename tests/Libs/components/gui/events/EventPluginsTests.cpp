@@ -1,0 +1,307 @@
+// The event and playlist plug-ins on a layout's real tile owner under the X display: every kind
+// from the palette and back from its layout, the event list filled by the tiles' messages with
+// its clicks, keys and copy to the playlist, its lock and visibility, and the event filter and
+// event search controls talking through the main content component's router.
+#include "EventsTestSupport.h"
+#include "Utilities.h"
+
+using namespace eventstest;
+
+namespace
+{
+struct Plugins : ::testing::Test
+{
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs a display (CI runs Xvfb)";
+        env = std::make_unique<Environment>();
+        console = std::make_unique<Console>();
+    }
+    void TearDown() override
+    {
+        console = nullptr;
+        env = nullptr;
+    }
+    void lockLayout (bool locked)
+    {
+        console->broadcast (object ({ { "type", "LayoutChanged" }, { "origin", "MainContentComponent" }, { "action", "lock" }, { "mode", locked } }));
+        pump (30);
+    }
+    static juce::var eventItem (int utc, int camera, const char* title, const char* site = "S1")
+    {
+        return object ({ { "phys_camera_num", camera }, { "alias_camera_num", camera }, { "ctitle", juce::String ("Cam ") + juce::String (camera) },
+                         { "title", title }, { "archive", 1 }, { "duration", "10" }, { "utc", utc }, { "offset", 3600 },
+                         { "site_id", site }, { "id", "dev" } });
+    }
+    static juce::var listUpdate (std::initializer_list<juce::var> items)
+    {
+        return object ({ { "type", "EventsChange" }, { "origin", "HttpListObject" }, { "action", "listupdate" },
+                         { "list", juce::var (juce::Array<juce::var> (items)) }, { "earliesttime", 1000 }, { "latesttime", 1120 } });
+    }
+    // The middle of a table row on screen.
+    static juce::Point<int> rowCentre (juce::TableListBox& table, int row)
+    {
+        const auto r = table.getRowPosition (row, true);
+        return r.getCentre();
+    }
+
+    std::unique_ptr<Environment> env;
+    std::unique_ptr<Console> console;
+    Mouse mouse;
+};
+
+struct KindCase
+{
+    const char* palette;
+    int type;
+    const char* className;
+    int width, height;
+    const char* settingKey;   // a setting of the kind beyond the common three, or null
+};
+const KindCase kinds[] = {
+    { "EventsPanelPlugin", 14, "EventsPluginComponent", 200, 100, "overlap" },
+    { "EventSearchPlugin", 19, "EventSearchPluginComponent", 250, 48, nullptr },
+    { "FilterPlugin", 28, "FilterPluginComponent", 134, 48, nullptr },
+    { "PlaylistPanelPlugin", 15, "PlaylistPluginComponent", 200, 100, "overlap" },
+    { "PlaylistSavePlugin", 20, "PlaylistSavePluginComponent", 168, 48, nullptr },
+};
+}
+
+TEST_F (Plugins, EveryKindComesFromThePaletteAndBackFromItsLayoutWithItsSettings)
+{
+    LogLines log;
+    int x = 10;
+    for (const auto& k : kinds)
+    {
+        auto& frame = console->drop<ControlPluginFrame> (k.palette, { x, 300 });
+        EXPECT_EQ (frame.getBounds(), juce::Rectangle<int> (x, 300, k.width, k.height)) << k.palette;
+        EXPECT_TRUE (frame.isSelected()) << k.palette;
+        EXPECT_FALSE (frame.isLocked()) << k.palette;
+        EXPECT_EQ (log.count (juce::String (k.className) + "Created"), 1) << k.palette;
+        frame.getContent()->setProperty ("WindowName", "Main");
+        if (k.settingKey != nullptr)
+            frame.getContent()->setProperty (k.settingKey, "7");
+        x += 10;
+    }
+    juce::var state;
+    console->view().saveState (state);
+    const auto* saved = state["guiplugins"].getArray();
+    ASSERT_NE (saved, nullptr);
+    ASSERT_EQ (saved->size(), (int) std::size (kinds));
+    for (size_t i = 0; i < std::size (kinds); ++i)
+    {
+        const auto& r = saved->getReference ((int) i);
+        EXPECT_EQ ((int) r["type"], kinds[i].type) << kinds[i].palette;
+        EXPECT_EQ (r["action"].toString(), juce::String ("layout"));
+        EXPECT_EQ (r["settings"]["window"].toString(), juce::String ("Main")) << kinds[i].palette;
+        if (kinds[i].settingKey != nullptr)
+        {
+            EXPECT_EQ ((int) r["settings"][kinds[i].settingKey], 7) << kinds[i].palette;
+        }
+    }
+
+    // The layout loads them back locked, with their settings; a record without a size takes the default.
+    console->view().loadState (parse (R"({"guiplugins": [{"type": 14, "action": "layout", "x": 40, "y": 30, "width": 0, "height": 0,
+        "settings": {"window": "Main", "overlap": 9, "visibility": true}}, {"type": 20, "action": "layout", "x": 40, "y": 200, "width": 0, "height": 0},
+        {"type": 15, "action": "layout", "x": 300, "y": 30, "width": 0, "height": 0, "settings": {"overlap": 4}}]})"));
+    pump();
+    auto* events = console->frameOf<EventsPluginComponent>();
+    ASSERT_NE (events, nullptr);
+    EXPECT_EQ (events->getBounds(), juce::Rectangle<int> (40, 30, 200, 100));
+    EXPECT_TRUE (events->isLocked());
+    EXPECT_EQ (events->getEvents().getOverlap(), 9);
+    EXPECT_EQ (events->getEvents().getBounds(), juce::Rectangle<int> (10, 20, 180, 70)) << "inside the group's caption and border";
+    auto* capture = console->frameOf<PlaylistSavePluginComponent>();
+    ASSERT_NE (capture, nullptr);
+    EXPECT_EQ (capture->getBounds(), juce::Rectangle<int> (40, 200, 168, 48));
+    auto* playlist = console->frameOf<PlaylistPluginComponent>();
+    ASSERT_NE (playlist, nullptr);
+    EXPECT_EQ (playlist->getPlaylist().getModel().overlap, 4);
+}
+
+TEST_F (Plugins, TheEventListShowsWhatTheTilesSendAndSendsTheTilesToAnEvent)
+{
+    console->view().loadState (parse (R"({"videoplugins": [{"type": "kavro", "window": "Main", "layout": "layout",
+        "x": 400, "y": 300, "width": 320, "height": 240, "fullscreen": false}],
+        "guiplugins": [{"type": 14, "action": "layout", "x": 10, "y": 10, "width": 360, "height": 200}]})"));
+    pump();
+    auto* frame = console->frameOf<EventsPluginComponent>();
+    ASSERT_NE (frame, nullptr);
+    auto& list = frame->getEvents();
+    // The tools panel's playlist hears the console's messages.
+    PlaylistPropertyComponent playlistSection;
+    console->bus.addActionListener (&playlistSection);
+    struct Answers : ToolsPanelSection::Listener
+    {
+        void toolsSectionMessage (const juce::var& m) override { states.add (m["state"].toString()); }
+        juce::StringArray states;
+    } answers;
+    playlistSection.addListener (&answers);
+
+    console->broadcast (listUpdate ({ eventItem (1700000000, 0, "Gate open"), eventItem (1700000060, 2, "Motion"), eventItem (1699990000, 3, "Camera fail") }));
+    ASSERT_TRUE (pumpUntil ([&] { return list.getNumRows() == 3; }));
+    EXPECT_EQ (list.cellText (0, 1), formatDateForLocale() == "%m-%d-%Y" ? juce::String ("23:13:20 11-14-2023") : juce::String ("23:13:20 14-11-2023"));
+    EXPECT_EQ (list.cellText (0, 2), juce::String ("Cam 0"));
+    EXPECT_EQ (list.cellText (1, 2), juce::String ("Cam 2 - 2"));
+    EXPECT_EQ (list.cellText (2, 3), juce::String ("Camera fail")) << "rows stay in the order given";
+    EXPECT_EQ (list.cellText (2, 4), juce::String ("yes"));
+    ASSERT_TRUE (pumpUntil ([&] { return console->sent ("EventlistChange").size() == 1; }));
+    EXPECT_EQ (console->sent ("EventlistChange")[0]["state"].toString(), juce::String ("GotEvents"));
+
+    // One click: one selection, two seconds before the event, camera 1 for a record without one.
+    console->up.clear();
+    auto& table = list.getTable();
+    mouse.click (table, rowCentre (table, 0));
+    ASSERT_TRUE (pumpUntil ([&] { return console->sent ("SelectionChange", "EventsComponent").size() == 1; }));
+    pump (50);
+    const auto selections = console->sent ("SelectionChange", "EventsComponent");
+    ASSERT_EQ (selections.size(), 1) << "one click sends one message";
+    EXPECT_EQ (json (selections[0]), json (object ({ { "type", "SelectionChange" }, { "origin", "EventsComponent" }, { "action", "event_select" },
+                                                     { "id", "dev" }, { "site_id", "S1" }, { "utc", 1699999998 }, { "offset", 3600 },
+                                                     { "phys_camera_num", 1 }, { "alias_camera_num", 1 }, { "timeline", 0 } })));
+    // The tile of the layout asks the site database for that camera at that time.
+    ASSERT_TRUE (pumpUntil ([&] {
+        for (const auto& m : console->sent ("SiteDatabase", "StreamVideo"))
+            if (m["action"].toString().startsWith ("get_camera") && (int) m["utc"] == 1699999998)
+                return true;
+        return false;
+    })) << json (juce::var (console->up));
+
+    // The arrow key moves the selection and plays the next row.
+    console->up.clear();
+    table.grabKeyboardFocus();
+    table.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    ASSERT_TRUE (pumpUntil ([&] { return console->sent ("SelectionChange", "EventsComponent").size() == 1; }));
+    EXPECT_EQ ((int) console->sent ("SelectionChange", "EventsComponent")[0]["utc"], 1700000058);
+
+    // Rows 3 and 1 copied: the playlist gets them in row order and keeps them in start order.
+    table.selectRow (2, false, true);
+    table.selectRow (0, false, false);
+    console->up.clear();
+    list.handleMenuResult (EventsComponent::copyToPlaylistId);
+    ASSERT_TRUE (pumpUntil ([&] { return playlistSection.getPlaylist().getNumRows() == 2; }));
+    const auto copies = console->sent ("PlaylistChange", "EventsPropertyComponent");
+    ASSERT_EQ (copies.size(), 1);
+    EXPECT_EQ ((int) copies[0]["events"][0]["utc"], 1700000000) << "ascending row order";
+    EXPECT_EQ (playlistSection.getPlaylist().cellText (0, 3), juce::String ("Camera fail"));
+    EXPECT_EQ (playlistSection.getPlaylist().cellText (1, 3), juce::String ("Gate open"));
+    EXPECT_EQ (answers.states, juce::StringArray ({ "GotEvents", "GotEvents" }));
+    EXPECT_EQ (list.getNumRows(), 3) << "its own copy coming back changes nothing";
+
+    // Nothing selected: nothing to copy.
+    table.deselectAllRows();
+    console->up.clear();
+    list.handleMenuResult (EventsComponent::copyToPlaylistId);
+    pump (50);
+    EXPECT_TRUE (console->sent ("PlaylistChange").isEmpty());
+    console->bus.removeActionListener (&playlistSection);
+    playlistSection.removeListener (&answers);
+}
+
+TEST_F (Plugins, TheListIsReplacedAddedToAndClearedByTheMessagesItHears)
+{
+    EventsPropertyComponent section;
+    Sent sent;
+    section.getEvents().addListener (&sent);
+    auto& list = section.getEvents();
+    auto deliver = [&] (const juce::var& m) { list.handleMessage (m); };
+
+    deliver (object ({ { "type", "EventsCallbackChange" }, { "action", "clear" } }));
+    deliver (object ({ { "type", "EventsCallbackChange" }, { "action", "add" }, { "utc", 500 }, { "site_id", "S1" }, { "title", "first" } }));
+    deliver (object ({ { "type", "EventsCallbackChange" }, { "action", "add" }, { "utc", 400 }, { "site_id", "S1" }, { "title", "second" } }));
+    ASSERT_EQ (list.getNumRows(), 2);
+    EXPECT_EQ (list.cellText (0, 3), juce::String ("first"));
+    EXPECT_EQ ((int) list.getRecords()[1]["timeline"], 0);
+    ASSERT_EQ (sent.ofType ("EventlistChange").size(), 1) << "adds send no list state";
+    EXPECT_EQ (sent.ofType ("EventlistChange")[0]["state"].toString(), juce::String ("Empty"));
+
+    const struct
+    {
+        juce::var message;
+        int rowsAfter;
+        int statesAfter;
+    } steps[] = {
+        { object ({ { "type", "SelectionChange" }, { "action", "cameraSelect" }, { "site_id", "S1" } }), 2, 1 },
+        { object ({ { "type", "SelectionChange" }, { "action", "cameraSelect" }, { "site_id", "S2" } }), 0, 2 },
+        { object ({ { "type", "SelectionChange" }, { "action", "cameraSelect" }, { "site_id", "S1" } }), 0, 3 },
+        { object ({ { "type", "EventsChange" }, { "action", "listupdate" }, { "list", "broken" } }), 0, 3 },
+        { object ({ { "type", "EventsChange" }, { "action", "listupdate" }, { "timeline", 77 },
+                    { "list", juce::var (juce::Array<juce::var> { object ({ { "utc", 1 }, { "site_id", "S3" } }) }) } }), 1, 4 },
+        { object ({ { "type", "EventsChange" }, { "origin", "EventsPropertyComponent" }, { "action", "listupdate" },
+                    { "list", juce::var (juce::Array<juce::var> {}) } }), 1, 4 },
+        { object ({ { "type", "SelectionChange" }, { "action", "disconnect" }, { "site_id", "S3" } }), 0, 5 },
+    };
+    for (const auto& s : steps)
+    {
+        deliver (s.message);
+        EXPECT_EQ (list.getNumRows(), s.rowsAfter) << json (s.message);
+        EXPECT_EQ (sent.ofType ("EventlistChange").size(), s.statesAfter) << json (s.message);
+    }
+    section.getEvents().removeListener (&sent);
+}
+
+TEST_F (Plugins, AFramesListWorksOnlyInALockedLayoutAndShowsByItsVisibility)
+{
+    auto& frame = console->drop<EventsPluginComponent> ("EventsPanelPlugin", { 20, 20 });
+    auto& list = frame.getEvents();
+    list.setProperty ("visibility", false);
+    EXPECT_FALSE (frame.isVisible()) << "hidden at once from the dialog";
+    frame.setLocked (false);
+    EXPECT_TRUE (frame.isVisible()) << "an unlocked layout shows it to be arranged";
+    EXPECT_FALSE (list.getTable().isEnabled());
+    lockLayout (true);
+    EXPECT_TRUE (frame.isLocked());
+    EXPECT_FALSE (frame.isVisible());
+    EXPECT_TRUE (list.getTable().isEnabled());
+    console->broadcast (object ({ { "type", "LayoutControl" }, { "action", "visibility" }, { "plugin", "EventsPlugin" }, { "state", "toggle" } }));
+    ASSERT_TRUE (pumpUntil ([&] { return frame.isVisible(); }));
+    console->broadcast (object ({ { "type", "LayoutControl" }, { "action", "visibility" }, { "plugin", "EventsPlugin" }, { "state", false } }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! frame.isVisible(); }));
+
+    // The properties page offers "Default Visible:" only on a frame.
+    EXPECT_TRUE (frame.getEvents().getEditPage().visibleToggle.getParentComponent() != nullptr);
+    EventsPropertyComponent section;
+    EXPECT_EQ (section.getEvents().getEditPage().visibleToggle.getParentComponent(), nullptr);
+    EXPECT_EQ (section.getEvents().getPluginManager(), nullptr);
+}
+
+TEST_F (Plugins, TheFilterSetsTheMasksOfTheSearchControlThroughTheRouter)
+{
+    auto& filterFrame = console->drop<FilterPluginComponent> ("FilterPlugin", { 20, 20 });
+    auto& searchFrame = console->drop<EventSearchPluginComponent> ("EventSearchPlugin", { 20, 100 });
+    lockLayout (true);
+    auto& filter = filterFrame.getFilter();
+    auto& search = searchFrame.getSearch();
+
+    // Places at the default sizes.
+    EXPECT_EQ (filter.allToggle.getBounds(), juce::Rectangle<int> (10, 15, 21, 12));
+    EXPECT_EQ (filter.zoneToggle.getBounds(), juce::Rectangle<int> (87, 15, 28, 12));
+    EXPECT_EQ (filter.generalToggle.getBounds(), juce::Rectangle<int> (94, 27, 28, 12));
+    EXPECT_EQ (search.exportButton.getBounds(), juce::Rectangle<int> (10, 15, 46, 25));
+    EXPECT_EQ (search.nextButton.getBounds(), juce::Rectangle<int> (194, 15, 46, 25));
+
+    console->broadcast (object ({ { "type", "Status" }, { "origin", "KavroObject" }, { "action", "change" }, { "timeline", 1700000000 }, { "offset", -3600 } }));
+    ASSERT_TRUE (pumpUntil ([&] { return search.getStatusTime() == 1700000000; }));
+
+    mouse.click (filter.systemToggle, filter.systemToggle.getLocalBounds().getCentre());
+    ASSERT_TRUE (pumpUntil ([&] { return ! filter.allToggle.getToggleState(); })) << "the message came back to the filter";
+    EXPECT_TRUE (filter.systemToggle.getToggleState());
+    ASSERT_TRUE (pumpUntil ([&] { return search.getFilter().system; }));
+
+    console->up.clear();
+    mouse.click (search.retrieveButton, search.retrieveButton.getLocalBounds().getCentre());
+    ASSERT_TRUE (pumpUntil ([&] { return console->sent ("ControlModeChange", "EventSearchComponent").size() == 1; }));
+    EXPECT_EQ (json (console->sent ("ControlModeChange", "EventSearchComponent")[0]["param"]),
+               json (object ({ { "type", 5 }, { "action", "retrieve" }, { "time", "1700000000" }, { "offset", "-3600" },
+                               { "sysmask", "FFFFFFFFFFFFFFFF" }, { "genmask", "8" } })));
+
+    // "All" clears the kinds everywhere.
+    mouse.click (filter.allToggle, filter.allToggle.getLocalBounds().getCentre());
+    ASSERT_TRUE (pumpUntil ([&] { return filter.allToggle.getToggleState() && ! filter.systemToggle.getToggleState(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return search.getFilter().mask == 0; }));
+    console->up.clear();
+    search.buttonClicked (&search.previousButton);
+    ASSERT_TRUE (pumpUntil ([&] { return console->sent ("ControlModeChange", "EventSearchComponent").size() == 1; }));
+    EXPECT_EQ (json (console->sent ("ControlModeChange", "EventSearchComponent")[0]["param"]), json (object ({ { "type", 5 }, { "action", "prev" } })));
+}
