@@ -105,6 +105,25 @@ private:
     juce::int64 time = juce::Time::currentTimeMillis();
 };
 
+// The window of a modal dialog with this title that is on the screen now.
+inline juce::DialogWindow* dialogTitled (const juce::String& title)
+{
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* w = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
+            if (w->getName() == title && w->isShowing())
+                return w;
+    return nullptr;
+}
+
+// Dismisses every modal dialog that is open (they delete themselves).
+inline void closeDialogs()
+{
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* w = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
+            w->exitModalState (0);
+    pump (50);
+}
+
 // HOME, the window atoms and the framework for one test.
 class Environment
 {
