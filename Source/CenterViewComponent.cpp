@@ -14,7 +14,7 @@ CenterViewComponent::CenterViewComponent()
     addAndMakeVisible(controls.get());
     controls->addListener(this);
     addActionListener(controls.get());
-    controlsEdge = std::make_unique<juce::ResizableEdgeComponent>(controls.get(), &controlsLimits, juce::ResizableEdgeComponent::topEdge);
+    controlsEdge = std::make_unique<ControlsEdge>(controls.get(), &controlsLimits, juce::ResizableEdgeComponent::topEdge);
     addAndMakeVisible(controlsEdge.get());
     controlsEdge->setAlwaysOnTop(true);
 }
@@ -77,8 +77,15 @@ void CenterViewComponent::resized()
 
 void CenterViewComponent::childBoundsChanged(juce::Component* child)
 {
-    if (child != controls.get())
+    if (child != controls.get() || controlsEdge == nullptr)
         return;
+    // Only the operator's drag of the edge changes the layout; the view's own placing of the
+    // controls (a restore, a window resize) is no change to store.
+    if (! controlsEdge->dragging)
+    {
+        resized();
+        return;
+    }
     auto* o = new juce::DynamicObject();
     o->setProperty("type", "LayoutChanged");
     o->setProperty("origin", "CenterViewComponent");

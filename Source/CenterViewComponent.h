@@ -42,7 +42,24 @@ private:
     juce::ComponentBoundsConstrainer controlsLimits;
     std::unique_ptr<ViewportComponent> layoutArea;
     std::unique_ptr<ControlsPanelComponent> controls;
-    std::unique_ptr<juce::ResizableEdgeComponent> controlsEdge;
+    // The edge above the controls; it knows while the operator drags it.
+    class ControlsEdge : public juce::ResizableEdgeComponent
+    {
+    public:
+        using juce::ResizableEdgeComponent::ResizableEdgeComponent;
+        void mouseDown(const juce::MouseEvent& e) override
+        {
+            dragging = true;
+            juce::ResizableEdgeComponent::mouseDown(e);
+        }
+        void mouseUp(const juce::MouseEvent& e) override
+        {
+            juce::ResizableEdgeComponent::mouseUp(e);
+            dragging = false;
+        }
+        bool dragging = false;
+    };
+    std::unique_ptr<ControlsEdge> controlsEdge;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CenterViewComponent)
 };

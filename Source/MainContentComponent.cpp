@@ -29,6 +29,8 @@ MainContentComponent::MainContentComponent(const juce::File& settingsFile)
     mainActions->broadcast = [this](const juce::var& m) { broadcastJson(m); };
     schemes = std::make_unique<SchemesComponent>();
     schemes->createSchemes();
+    // The docked controls' button pictures follow the scheme's darkness.
+    ControlsPanelComponent::setSchemeSource([] { return schemeIsDark; });
 
     globalStore = std::make_unique<SysVarStoreVer2>(&scopes);
     scopes.setGlobalStore(globalStore.get());
@@ -174,6 +176,7 @@ MainContentComponent::~MainContentComponent()
     SysVarStoreVer2::setGlobalStore(nullptr);
     scopes.setGlobalStore(nullptr);
     globalStore = nullptr;
+    ControlsPanelComponent::setSchemeSource(nullptr);
     logPrintf("~MainContentComponent finished");
     // The MQTT worker, the asset-server client, the layout tab bar and the menu bar go with the members.
 }

@@ -118,3 +118,47 @@ TEST_F(Panes, StoredSizesAreKeptWithinThePanesLimits)
         EXPECT_EQ(view->getCentre()->getControls()->getHeight(), c.controlsHeight) << c.controls;
     }
 }
+
+TEST_F(Panes, OnlyTheOperatorsDragOfTheControlsEdgeIsALayoutChange)
+{
+    struct Heard : MainViewBaseComponent::Listener
+    {
+        void processMessage(const juce::var& m) override
+        {
+            if (m["type"].toString() == "LayoutChanged" && m["origin"].toString() == "CenterViewComponent")
+                ++changes;
+        }
+        void onAudioStreamUnpack(const void*, const void*, int, int) override {}
+        int changes = 0;
+    } heard;
+    CenterViewComponent centre;
+    centre.addListener(&heard);
+    centre.setBounds(0, 0, 800, 600);
+    centre.loadState(juce::JSON::parse(R"({"plugins": {}, "controls": {"height": 120}})"));
+    centre.setBounds(0, 0, 900, 700);
+    EXPECT_EQ(centre.getControls()->getHeight(), 120);
+    EXPECT_EQ(heard.changes, 0) << "a restore and a window resize are no change to store";
+
+    // The edge takes the mouse as the framework hands it over, through its component base.
+    juce::Component* edge = nullptr;
+    for (auto* c : centre.getChildren())
+        if (dynamic_cast<juce::ResizableEdgeComponent*>(c) != nullptr)
+            edge = c;
+    ASSERT_NE(edge, nullptr);
+    EXPECT_EQ(edge->getBounds(), juce::Rectangle<int>(0, 700 - 120 - 4, 900, 4));
+    auto event = [&](float dy, bool dragged) {
+        const juce::Point<float> start(10.0f, 2.0f);
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), start.translated(0.0f, dy), {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, edge, edge,
+                                juce::Time::getCurrentTime(), start, juce::Time::getCurrentTime(), 1, dragged);
+    };
+    edge->mouseDown(event(0.0f, false));
+    edge->mouseDrag(event(-30.0f, true));
+    edge->mouseDrag(event(-50.0f, true));
+    edge->mouseUp(event(-50.0f, true));
+    EXPECT_EQ(centre.getControls()->getHeight(), 170);
+    EXPECT_EQ(heard.changes, 2) << "one change for each new height while dragging";
+    edge->mouseDown(event(0.0f, false));
+    edge->mouseDrag(event(-200.0f, true));
+    edge->mouseUp(event(-200.0f, true));
+    EXPECT_EQ(centre.getControls()->getHeight(), 200) << "at most 200";
+}
