@@ -1,0 +1,208 @@
+// The burn dialog under the X display: without a recorder it says so and writes the disc as an
+// ISO image whose files read back; with stand-in recorders it offers their media kinds, checks
+// the material against the capacity and follows a burn's status, times, buffer and progress.
+#include "DVDBurnComponent.h"
+#include "EventsTestSupport.h"
+#include "IsoReader.h"
+
+using namespace eventstest;
+
+namespace
+{
+struct StandIn : DiscRecorder
+{
+    juce::Array<int> types { 2, 3, 6, 7 };
+    juce::String product = "DVDRW";
+    juce::StringArray paths { "E:\\", "F:\\" };
+    std::filesystem::path burned;
+    bool initialize (const juce::String& id) override
+    {
+        uniqueId = id;
+        volumePaths = paths;
+        return true;
+    }
+    juce::String getProductId() const override { return product; }
+    int getCurrentPhysicalMediaType() override { return 6; }
+    juce::Array<int> getSupportedMediaTypes() override { return types; }
+    bool isRecorderSupported() override { return true; }
+    bool ejectMedia() override { return true; }
+    bool releaseExclusiveAccess() override { return true; }
+    uint32_t writeImage (DiscImage& image, bool, const std::function<void (const DiscWriteProgress&)>& progress) override
+    {
+        DiscWriteProgress p;
+        p.action = DiscMedia::writingData;
+        p.totalSeconds = 75;
+        p.remainingSeconds = 3600;
+        p.startLba = 10;
+        p.lastWrittenLba = 60;
+        p.sectorCount = 200;
+        p.totalSystemBuffer = 4;
+        p.usedSystemBuffer = 9;
+        progress (p);
+        if (! burned.empty())
+        {
+            EXPECT_TRUE (image.writeToFile (juce::File (juce::String (burned.string()))).wasOk());
+        }
+        return 0;
+    }
+
+protected:
+    bool grabExclusiveAccess (const juce::String&) override { return true; }
+};
+
+DVDBurnComponent::Recorders standIns (juce::StringArray ids, std::function<void (StandIn&)> shape = {}, std::filesystem::path burned = {})
+{
+    DVDBurnComponent::Recorders r;
+    r.listIds = [ids] { return ids; };
+    r.make = [shape, burned] {
+        auto s = std::make_unique<StandIn>();
+        if (shape)
+            shape (*s);
+        s->burned = burned;
+        return std::unique_ptr<DiscRecorder> (std::move (s));
+    };
+    return r;
+}
+
+struct Burn : ::testing::Test
+{
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs a display (CI runs Xvfb)";
+        env = std::make_unique<Environment>();
+        root = juce::File (juce::String (dir.path().string()));
+        recordings = root.getChildFile ("recordings");
+        recordings.getChildFile ("sub").createDirectory();
+        recordings.getChildFile ("cam01-Gate.par").replaceWithText (juce::String::repeatedString ("A", 5000));
+        recordings.getChildFile ("cam02-Yard.par").replaceWithText ("second recording");
+        recordings.getChildFile ("sub").getChildFile ("inner.txt").replaceWithText ("inner");
+    }
+    void TearDown() override
+    {
+        closeDialogs();
+        env = nullptr;
+    }
+    std::unique_ptr<Environment> env;
+    testsupport::TempDir dir { "burn" };
+    juce::File root, recordings;
+};
+}
+
+TEST_F (Burn, WithoutARecorderTheDialogSaysSoAndWritesTheDiscAsAnImage)
+{
+    DVDBurnComponent dialog (standIns ({}));
+    Shown shown (dialog, "Burn Downloaded Video");
+    EXPECT_EQ (dialog.getRecorderCount(), 0);
+    EXPECT_EQ (dialog.recorderList.getText(), juce::String());
+    EXPECT_EQ (dialog.recorderList.getTextWhenNothingSelected(), juce::String ("No Devices Found"));
+    EXPECT_TRUE (dialog.getStatusText().contains ("No disc recorder found"));
+    EXPECT_TRUE (dialog.imageButton.isShowing());
+
+    dialog.addFolder (recordings.getFullPathName());
+    dialog.addFile (recordings.getChildFile ("cam02-Yard.par").getFullPathName());
+    dialog.setExportLayout();
+    EXPECT_FALSE (dialog.burnButton.isEnabled()) << "no capacity without a medium";
+    dialog.volumeField.setText ("EVIDENCE", false);
+
+    const auto iso = root.getChildFile ("disc.iso");
+    dialog.writeImage (iso);
+    ASSERT_TRUE (pumpUntil ([&] { return ! dialog.isWritingImage() && dialog.getStatusText().startsWith ("Image"); }, 30000)) << dialog.getStatusText();
+    EXPECT_EQ (dialog.getStatusText(), "Image written: " + iso.getFullPathName());
+    EXPECT_EQ (dialog.getProgress(), 1.0);
+
+    const auto contents = readIsoImage (iso.getFullPathName().toStdString());
+    ASSERT_TRUE (contents.error.empty()) << contents.error;
+    EXPECT_EQ (contents.primaryVolumeId, "EVIDENCE");
+    ASSERT_TRUE (contents.joliet.count ("dload/recordings/cam01-Gate.par")) << "the export layout puts the material under dload";
+    EXPECT_EQ (contents.fileText (contents.joliet.at ("dload/recordings/cam01-Gate.par")), std::string (5000, 'A'));
+    EXPECT_EQ (contents.fileText (contents.joliet.at ("dload/recordings/sub/inner.txt")), "inner");
+    EXPECT_EQ (contents.fileText (contents.joliet.at ("dload/cam02-Yard.par")), "second recording");
+    EXPECT_FALSE (root.getChildFile ("disc.iso.tmp").exists());
+
+    // A target that cannot be written is reported and leaves nothing behind.
+    const auto blocked = root.getChildFile ("notafolder");
+    blocked.replaceWithText ("x");
+    dialog.writeImage (blocked.getChildFile ("disc.iso"));
+    ASSERT_TRUE (pumpUntil ([&] { return ! dialog.isWritingImage() && dialog.getStatusText().startsWith ("Image not written"); }, 30000))
+        << dialog.getStatusText();
+    EXPECT_TRUE (dialog.imageButton.isEnabled());
+}
+
+TEST_F (Burn, MediaKindsCapacityAndEntryTexts)
+{
+    {
+        DVDBurnComponent dialog (standIns ({ "dev0" }));
+        Shown shown (dialog);
+        EXPECT_EQ (dialog.recorderList.getItemText (0), juce::String ("E:\\,F:\\ [DVDRW]"));
+        ASSERT_TRUE (pumpUntil ([&] { return dialog.getChosenKind() == MediaKind::dvd; }));
+        EXPECT_EQ (dialog.mediaList.getNumItems(), 2);
+        EXPECT_EQ (dialog.mediaList.getItemText (0), juce::String ("700MB CD Media"));
+        EXPECT_EQ (dialog.mediaList.getText(), juce::String ("4.7GB DVD Media"));
+        EXPECT_EQ (dialog.capacityLabel.getText(), juce::String ("4.7GB"));
+        EXPECT_FALSE (dialog.imageButton.isVisible());
+    }
+    {
+        DVDBurnComponent dialog (standIns ({ "dev0" }, [] (StandIn& s) { s.types = { 2 }; }));
+        Shown shown (dialog);
+        ASSERT_TRUE (pumpUntil ([&] { return dialog.getChosenKind() == MediaKind::cd; }));
+        // 1 GB of material does not fit a CD; the bar shows it full.
+        const auto big = root.getChildFile ("big.bin");
+        {
+            juce::FileOutputStream out (big);
+            out.setPosition (1073741824 - 1);
+            out.writeByte (1);
+        }
+        dialog.addFile (big.getFullPathName());
+        EXPECT_FALSE (dialog.burnButton.isEnabled());
+        EXPECT_EQ (dialog.getMediaFill(), 1.0);
+        EXPECT_EQ (dialog.totalLabel.getText(), juce::String ("1024MB"));
+    }
+    // Exactly the capacity still burns, one sector more does not (sizes as the disc counts them).
+    for (const auto& [bytes, fits] : { std::pair<juce::int64, bool> { 700000000 - 2048, true }, { 700000000, false } })
+    {
+        DVDBurnComponent dialog (standIns ({ "dev0" }, [] (StandIn& s) { s.types = { 2 }; }));
+        Shown shown (dialog);
+        ASSERT_TRUE (pumpUntil ([&] { return dialog.getChosenKind() == MediaKind::cd; }));
+        const auto f = root.getChildFile ("edge.bin");
+        f.deleteFile();
+        {
+            juce::FileOutputStream out (f);
+            out.setPosition (bytes - 1);
+            out.writeByte (1);
+        }
+        dialog.addFile (f.getFullPathName());
+        EXPECT_EQ (dialog.burnButton.isEnabled(), fits) << bytes << " bytes take " << (long long) sizeOnDiscForBytes ((uint64_t) bytes);
+    }
+    EXPECT_EQ (DVDBurnComponent::timeText ("Estimated Time: ", 0), juce::String ("Estimated Time: 0:00"));
+    EXPECT_EQ (DVDBurnComponent::timeText ("Estimated Time: ", 75), juce::String ("Estimated Time: 1:15"));
+    EXPECT_EQ (DVDBurnComponent::timeText ("Time Left: ", 3600), juce::String ("Time Left: 60:00"));
+    for (const auto& [type, kind] : { std::pair<int, int> { 1, 0 }, { 3, 0 }, { 4, 1 }, { 10, 1 }, { 8, 2 }, { 13, 2 } })
+        EXPECT_EQ ((int) *DVDBurnComponent::mediaKindOf (type), kind) << type;
+    for (const int none : { 0, 12, 14, 19, 40 })
+        EXPECT_FALSE (DVDBurnComponent::mediaKindOf (none).has_value()) << none;
+}
+
+TEST_F (Burn, ABurnReportsItsProgressAndWritesTheImageToTheRecorder)
+{
+    const auto burned = dir.path() / "burned.iso";
+    DVDBurnComponent dialog (standIns ({ "dev0" }, {}, burned));
+    Shown shown (dialog);
+    ASSERT_TRUE (pumpUntil ([&] { return dialog.getChosenKind() == MediaKind::dvd; }));
+    dialog.addFile (recordings.getChildFile ("cam02-Yard.par").getFullPathName());
+    dialog.volumeField.setText ("DISC1", false);
+    ASSERT_TRUE (dialog.burnButton.isEnabled());
+    dialog.burnButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return dialog.getStatusText() == "Burn Complete..."; }, 30000)) << dialog.getStatusText();
+    ASSERT_TRUE (pumpUntil ([&] { return ! dialog.isBurning(); }));
+    EXPECT_EQ (dialog.burnButton.getButtonText(), juce::String ("Burn"));
+    EXPECT_EQ (dialog.estimatedLabel.getText(), juce::String ("Estimated Time: 1:15"));
+    EXPECT_EQ (dialog.remainingLabel.getText(), juce::String ("Time Left: 60:00"));
+    EXPECT_DOUBLE_EQ (dialog.getBufferFill(), 0.99) << "more used than the buffer holds";
+    EXPECT_DOUBLE_EQ (dialog.getProgress(), 0.25);
+    const auto contents = readIsoImage (burned.string());
+    ASSERT_TRUE (contents.error.empty()) << contents.error;
+    EXPECT_EQ (contents.primaryVolumeId, "DISC1");
+    ASSERT_TRUE (contents.joliet.count ("cam02-Yard.par"));
+    EXPECT_EQ (contents.fileText (contents.joliet.at ("cam02-Yard.par")), "second recording");
+}
