@@ -144,7 +144,8 @@ void PluginEditComponent::buttonClicked(juce::Button* button)
         content->setProperty("WindowName", window);
         content->setProperty("Tracking", window != "Global" && trackingToggle->getToggleState());
     }
-    if (editPage != nullptr)
+    // The page belongs to the plug-in's content and went with it.
+    if (editPage != nullptr && content != nullptr)
         editPage->saveSettings(*this);
     dialoglook::endModal(*this, 1);
 }

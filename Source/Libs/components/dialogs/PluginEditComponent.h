@@ -50,7 +50,8 @@ public:
 private:
     bool hasFrame() const { return content != nullptr && framed; }
 
-    GuiComponents* content;
+    // The plug-in may go while its dialog is open: the dialog then touches nothing of it.
+    juce::Component::SafePointer<GuiComponents> content;
     bool framed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluginEditComponent)

@@ -1,19 +1,6 @@
 #include "ControlContent.h"
 #include "Logging.h"
-
-namespace
-{
-ControlContent::EditorFactory& editorFactory()
-{
-    static ControlContent::EditorFactory factory;
-    return factory;
-}
-}
-
-void ControlContent::setPropertiesEditorFactory (EditorFactory factory)
-{
-    editorFactory() = std::move (factory);
-}
+#include "PluginEditComponent.h"
 
 ControlContent::ControlContent (GuiPluginComponents* hostFrame, const char* className) : frame (hostFrame)
 {
@@ -69,15 +56,9 @@ void ControlContent::showPropertiesDialog()
     });
 }
 
-bool ControlContent::launchPropertiesDialog (GuiComponents* content, juce::Component& opener, std::function<void()> confirmed)
+void ControlContent::launchPropertiesDialog (GuiComponents* content, juce::Component& opener, std::function<void()> confirmed)
 {
-    auto& factory = editorFactory();
-    auto editor = factory != nullptr ? factory (content) : nullptr;
-    if (editor == nullptr)
-    {
-        logPrintf ("%s: no settings editor in this build", opener.getName().toRawUTF8());
-        return false;
-    }
+    auto editor = std::make_unique<PluginEditComponent> (content);
     editor->setAlwaysOnTop (true);
     editor->setVisible (true);
     juce::DialogWindow::LaunchOptions options;
@@ -91,12 +72,11 @@ bool ControlContent::launchPropertiesDialog (GuiComponents* content, juce::Compo
     options.useBottomRightCornerResizer = false;
     auto* window = options.launchAsync();
     if (window == nullptr)
-        return false;
+        return;
     juce::Component::SafePointer<juce::Component> openerAlive (&opener);
     juce::ModalComponentManager::getInstance()->attachCallback (
         window, juce::ModalCallbackFunction::create ([openerAlive, confirmed] (int result) {
             if (result != 0 && openerAlive != nullptr && confirmed != nullptr)
                 confirmed();
         }));
-    return true;
 }

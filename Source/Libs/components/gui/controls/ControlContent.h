@@ -37,14 +37,9 @@ public:
     const controls::CommonSettings& getSettings() const noexcept { return settings; }
     GuiPluginComponents* getFrame() const noexcept { return frame; }
 
-    // Makes the settings editor of a content (the plug-in edit component), or of a frame that
-    // has none (null); without a factory "Settings" opens nothing. The editor ends its window's
-    // modal state with a non-zero result when the operator confirms.
-    using EditorFactory = std::function<std::unique_ptr<juce::Component> (GuiComponents* content)>;
-    static void setPropertiesEditorFactory (EditorFactory factory);
-    // The modal "Properties" window over the editor; confirmed runs after a non-zero result while
-    // the opener still exists. False when there is no editor to show.
-    static bool launchPropertiesDialog (GuiComponents* content, juce::Component& opener, std::function<void()> confirmed);
+    // The modal "Properties" window over the plug-in settings editor of a content (null for a
+    // frame without one); confirmed runs after its "Ok" while the opener still exists.
+    static void launchPropertiesDialog (GuiComponents* content, juce::Component& opener, std::function<void()> confirmed);
 
 protected:
     // To the host; the host passes it on to the plug-in manager or the controls panel.

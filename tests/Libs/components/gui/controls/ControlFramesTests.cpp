@@ -2,6 +2,7 @@
 // palette and from layout files, locked and unlocked, dragged, deleted, their settings dialog,
 // and every kind's settings saved with the layout and restored; the toolbar and remote frames.
 #include "ControlsTestSupport.h"
+#include "PluginEditComponent.h"
 
 using namespace controlstest;
 
@@ -20,7 +21,6 @@ struct Frames : ::testing::Test
     void TearDown() override
     {
         mouse.finish();
-        ControlContent::setPropertiesEditorFactory (nullptr);
         console = nullptr;
         env = nullptr;
     }
@@ -264,23 +264,19 @@ TEST_F (Frames, TheLayoutLockReachesEveryFrameButTheRemoteAndNotFromItsOwnName)
 
 TEST_F (Frames, ThePropertiesDialogSaysTheLayoutChangedOnlyWhenConfirmed)
 {
-    LogLines log;
     load (R"({"id": "P00001", "type": 17, "action": "layout", "x": 0, "y": 0, "width": 150, "height": 48},
              {"id": "T00001", "type": 13, "action": "layout", "x": 0, "y": 100, "width": 200, "height": 50})");
     auto* f = console->frameOf<PlaybackPluginComponent>();
     auto* toolbar = console->frameOf<ToolbarPluginComponent>();
     ASSERT_TRUE (f != nullptr && toolbar != nullptr);
 
-    f->handleMenuResult (ControlPluginFrame::settingsId);
-    EXPECT_EQ (dialogTitled ("Properties"), nullptr);
-    EXPECT_EQ (log.count ("no settings editor"), 1) << "without an editor nothing opens";
-
-    GuiComponents* edited = reinterpret_cast<GuiComponents*> (1);
-    ControlContent::setPropertiesEditorFactory ([&] (GuiComponents* c) {
-        edited = c;
-        return std::make_unique<TestEditor> (c);
-    });
     const auto changes = [&] (const char* origin) { return console->sentBy (origin, "LayoutChanged").size(); };
+    const auto open = [&] (ControlPluginFrame& frame) {
+        frame.handleMenuResult (ControlPluginFrame::settingsId);
+        juce::DialogWindow* window = nullptr;
+        EXPECT_TRUE (pumpUntil ([&] { return (window = dialogTitled ("Properties")) != nullptr; }));
+        return window;
+    };
     const struct
     {
         ControlPluginFrame* frame;
@@ -290,29 +286,37 @@ TEST_F (Frames, ThePropertiesDialogSaysTheLayoutChangedOnlyWhenConfirmed)
     for (const auto& c : cases)
     {
         const int before = changes (c.origin);
-        c.frame->handleMenuResult (ControlPluginFrame::settingsId);
-        juce::DialogWindow* window = nullptr;
-        ASSERT_TRUE (pumpUntil ([&] { return (window = dialogTitled ("Properties")) != nullptr; }));
-        EXPECT_EQ (edited, c.frame->getContent()) << "the toolbar's editor has no content";
+        auto* window = open (*c.frame);
+        ASSERT_NE (window, nullptr);
         EXPECT_FALSE (window->isResizable());
         EXPECT_EQ (window->getBackgroundColour(), juce::Colour (0xFFD3D3D3));
-        auto* editor = dynamic_cast<TestEditor*> (window->getContentComponent());
+        auto* editor = dynamic_cast<PluginEditComponent*> (window->getContentComponent());
         ASSERT_NE (editor, nullptr);
-        mouse.click (c.confirm ? editor->ok : editor->cancel);
+        if (c.frame->getContent() != nullptr)
+        {
+            // The editor works on the content's properties while it is open.
+            ASSERT_NE (editor->opaquenessSlider, nullptr);
+            editor->opaquenessSlider->setValue (0.5, juce::sendNotificationSync);
+            EXPECT_NEAR ((double) c.frame->getContent()->getProperty ("Opaqueness"), 0.5, 1e-6);
+        }
+        if (c.confirm)
+            mouse.click (editor->okButton);
+        else
+            static_cast<juce::Component*> (window)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
         ASSERT_TRUE (pumpUntil ([&] { return dialogTitled ("Properties") == nullptr; }));
         pump (50);
         EXPECT_EQ (changes (c.origin), before + (c.confirm ? 1 : 0)) << c.origin << " " << c.confirm;
     }
+    EXPECT_EQ (json (f->getPlayback().saveSettings()), R"({"window": "Global", "Opaqueness": 0.5, "tracking": false})");
 
     // A dialog whose control went away stays harmless.
-    f->handleMenuResult (ControlPluginFrame::settingsId);
-    juce::DialogWindow* window = nullptr;
-    ASSERT_TRUE (pumpUntil ([&] { return (window = dialogTitled ("Properties")) != nullptr; }));
+    auto* window = open (*f);
+    ASSERT_NE (window, nullptr);
     const int before = changes ("EventsComponent");
     load ("");
     ASSERT_TRUE (pumpUntil ([&] { return console->frameOf<PlaybackPluginComponent>() == nullptr; }));
     console->view().purgeRemoved();
-    mouse.click (dynamic_cast<TestEditor*> (window->getContentComponent())->ok);
+    mouse.click (dynamic_cast<PluginEditComponent*> (window->getContentComponent())->okButton);
     ASSERT_TRUE (pumpUntil ([&] { return dialogTitled ("Properties") == nullptr; }));
     pump (50);
     EXPECT_EQ (changes ("EventsComponent"), before);

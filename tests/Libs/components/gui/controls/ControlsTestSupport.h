@@ -77,7 +77,7 @@ public:
 
     void down (juce::Component& c, juce::Point<int> local, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
     {
-        moveTo (c.localPointToGlobal (local));
+        reach (c, c.localPointToGlobal (local));
         press (button.isRightButtonDown() ? 3 : 1);
     }
     void move (juce::Component& c, juce::Point<int> local) { moveTo (c.localPointToGlobal (local)); }
@@ -97,7 +97,7 @@ public:
     void drag (juce::Component& c, juce::Point<int> from, juce::Point<int> to, int steps = 8)
     {
         const auto a = c.localPointToGlobal (from), b = c.localPointToGlobal (to);
-        moveTo (a);
+        reach (c, a);
         press (1);
         for (int i = 1; i <= steps; ++i)
             moveTo (a + (b - a) * i / steps);
@@ -111,6 +111,22 @@ private:
         if (! listening)
             juce::Desktop::getInstance().addGlobalMouseListener (this);
         listening = true;
+    }
+    // Moves there until the framework reports the pointer over the component (or over what
+    // takes its clicks: a parent, or a child): a window that has just been shown may not take
+    // events from the server yet.
+    void reach (juce::Component& c, juce::Point<int> screen)
+    {
+        const auto over = [&] {
+            return lastMoveOver != nullptr && (lastMoveOver == &c || c.isParentOf (lastMoveOver) || lastMoveOver->isParentOf (&c));
+        };
+        moveTo (screen);
+        for (int attempt = 0; attempt < 40 && ! over(); ++attempt)
+        {
+            moveTo (screen + juce::Point<int> (1, 0));
+            moveTo (screen);
+        }
+        EXPECT_TRUE (over()) << "the pointer never came over " << c.getName();
     }
     void moveTo (juce::Point<int> screen)
     {
@@ -152,10 +168,14 @@ private:
     void mouseExit (const juce::MouseEvent& e) override { moved (e); }
     void mouseDown (const juce::MouseEvent&) override { ++downs; }
     void mouseUp (const juce::MouseEvent&) override { ++ups; }
-    void moved (const juce::MouseEvent&) { ++moves; }
+    void moved (const juce::MouseEvent& e)
+    {
+        ++moves;
+        lastMoveOver = e.eventComponent;
+    }
 
     juce::Point<int> position { -1, -1 };
-    juce::Component::SafePointer<juce::Component> pressed;
+    juce::Component::SafePointer<juce::Component> pressed, lastMoveOver;
     int moves = 0, downs = 0, ups = 0, held = 0;
     bool listening = false;
 };
@@ -295,33 +315,6 @@ private:
     juce::Component source;
     std::unique_ptr<ViewportComponent> viewport;
     std::unique_ptr<juce::DocumentWindow> window;
-};
-
-// The test's settings editor in the "Properties" window: "Ok" confirms, "Cancel" does not.
-class TestEditor : public juce::Component, public juce::Button::Listener
-{
-public:
-    explicit TestEditor (GuiComponents* edited) : content (edited)
-    {
-        for (auto* b : { &ok, &cancel })
-        {
-            b->addListener (this);
-            addAndMakeVisible (*b);
-        }
-        setSize (200, 80);
-    }
-    void resized() override
-    {
-        ok.setBounds (10, 40, 80, 24);
-        cancel.setBounds (100, 40, 80, 24);
-    }
-    void buttonClicked (juce::Button* b) override
-    {
-        if (auto* parent = getParentComponent())
-            parent->exitModalState (b == &ok ? 1 : 0);
-    }
-    GuiComponents* content;
-    juce::TextButton ok { "Ok" }, cancel { "Cancel" };
 };
 
 // The window of a modal dialog with this title that is on the screen now.
