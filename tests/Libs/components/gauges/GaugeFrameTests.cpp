@@ -126,7 +126,7 @@ TEST_F(GaugeFrame, AFrameWithoutAGaugeIsABlueSquareAndAnswersNothing)
     f->restoreLayout(parse(R"({"type": "GaugePlugin", "mode": 0})"));
     ASSERT_NE(f->getGauge(), nullptr);
     auto* first = f->getGauge();
-    f->restoreLayout(parse(R"({"type": "GaugePlugin", "mode": 7})"));
+    f->restoreLayout(parse(R"({"type": "GaugePlugin", "mode": 15})"));
     EXPECT_EQ(f->getGauge(), first) << "a mode without a kind keeps the gauge there is";
     EXPECT_EQ(f->getEditorComponent(), testGauge(f.get())->page.get());
     f->restoreLayout(parse(R"({"type": "GaugePlugin", "mode": 30})"));
