@@ -878,7 +878,12 @@ struct Simulator::Impl
 
         if (path == "/monitor.cgi")
             if (const auto reply = monitorSnapshotReply(query, config.width, config.height, config.cameras))
+            {
+                // A rule's own body stands in for the snapshot (a damaged picture, say).
+                if (r != nullptr && ! r->body.empty())
+                    return sendResponse(ch, r, 200, r->contentType.empty() ? "text/html" : r->contentType, r->body, {}, keepAlive);
                 return sendResponse(ch, r, reply->status, reply->contentType, reply->body, {}, keepAlive);
+            }
         if (path == "/display_pic.cgi")
             if (const auto reply = stillPictureReply(query, config.width, config.height, config.cameras))
                 return sendResponse(ch, r, reply->status, reply->contentType, reply->body, {}, keepAlive);

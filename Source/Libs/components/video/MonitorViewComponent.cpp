@@ -113,6 +113,7 @@ MonitorViewComponent::MonitorViewComponent(PluginManagerComponent* ownerToUse) :
     editor = std::make_unique<MonitorVideoEdit>(this);
     source = std::make_unique<KavroObject>("kavro");
     source->addListener(this);
+    self = this;
 }
 
 MonitorViewComponent::~MonitorViewComponent()
@@ -444,18 +445,17 @@ void MonitorViewComponent::imageLoaded(const void* data, size_t size)
     auto image = juce::ImageFileFormat::loadFrom(data, size);
     if (! image.isValid())
     {
-        logPrintf("MonitorViewComponent: the monitor picture of %s could not be read", url.toRawUTF8());
+        logPrintf("MonitorViewComponent: the monitor picture could not be read (%d bytes)", (int) size);
         return;
     }
-    juce::Component::SafePointer<MonitorViewComponent> self(this);
-    juce::MessageManager::callAsync([self, image] {
-        if (self == nullptr)
+    juce::MessageManager::callAsync([tile = self, image] {
+        if (tile == nullptr)
             return;
         {
-            std::lock_guard<std::mutex> held(self->pictureLock);
-            self->picture = image;
+            std::lock_guard<std::mutex> held(tile->pictureLock);
+            tile->picture = image;
         }
-        self->startTimer(100);
+        tile->startTimer(100);
     });
 }
 

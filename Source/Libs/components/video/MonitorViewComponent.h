@@ -144,6 +144,8 @@ private:
     juce::ComponentBoundsConstrainer constrainer;
     juce::ComponentDragger dragger;
     juce::Value none;
+    // Made on the message thread at construction; the loader's thread only copies it.
+    juce::Component::SafePointer<MonitorViewComponent> self;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MonitorViewComponent)
 };

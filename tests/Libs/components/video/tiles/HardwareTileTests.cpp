@@ -234,6 +234,13 @@ TEST_F(Tiles, MonitorSnapshotComesFromTheDeviceAndKeysFollowIt)
     ASSERT_TRUE(pumpUntil([&] { return targets(device, "/monitor.cgi").size() == 2; }));
     EXPECT_TRUE(tile.isSelected());
 
+    // A reply that is no picture is said so and leaves the picture shown.
+    const auto before = tile.getPicture();
+    device.addRule({ { "path", "/monitor.cgi" }, { "body", "<html>busy</html>" }, { "count", "1" } });
+    tile.mouseDown(press);
+    ASSERT_TRUE(pumpUntil([&] { return log.count("monitor picture could not be read") == 1; }));
+    EXPECT_EQ(tile.getPicture().getPixelData(), before.getPixelData());
+
     // The device answered the key input probe: keys go to it over HTTP, each press as its code
     // and its release (the code plus 32768), 4 bytes a key.
     ASSERT_NE(dynamic_cast<HttpSendKeysObject*>(tile.getKeySender()), nullptr);
