@@ -9,9 +9,39 @@
 #include "VideoViewComponent.h"
 #include "XTestPointer.h"
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace
 {
+// An X server of the test's own, so that no other test's window stands under the pointer.
+class OwnDisplay
+{
+public:
+    OwnDisplay()
+    {
+        using namespace std::chrono_literals;
+        for (int n = 300 + (int) (getpid() % 600), tries = 0; tries < 600; ++tries, n = 300 + (n - 300 + 1) % 600)
+        {
+            const auto socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+                continue;
+            server = std::make_unique<testsupport::ChildProcess>(
+                std::vector<std::string> { "Xvfb", ":" + std::to_string(n), "-screen", "0", "1600x900x24", "-nolisten", "tcp" }, dir / "xvfb.log");
+            if (testsupport::waitFor([&] { return std::filesystem::exists(socket) || ! server->running(); }, 10s) && server->running())
+            {
+                name = ":" + std::to_string(n);
+                return;
+            }
+            server.reset();
+        }
+    }
+    std::string name;
+
+private:
+    testsupport::TempDir dir { "xvfb-drop" };
+    std::unique_ptr<testsupport::ChildProcess> server;
+};
+
 // The X pointer, taking the framework's screen points.
 struct Pointer : XTestPointer
 {
@@ -20,11 +50,19 @@ struct Pointer : XTestPointer
 
 struct Drop : ::testing::Test
 {
+    static void SetUpTestSuite()
+    {
+        display = std::make_unique<OwnDisplay>();
+        if (! display->name.empty())
+            setenv("DISPLAY", display->name.c_str(), 1);
+    }
+    static void TearDownTestSuite() { display = nullptr; }
+
     void SetUp() override
     {
-        if (std::getenv("DISPLAY") == nullptr)
-            GTEST_SKIP() << "needs a display (CI runs Xvfb)";
-        ASSERT_TRUE(pointer.ok()) << "the X server has no XTest extension";
+        ASSERT_FALSE(display->name.empty()) << "Xvfb did not start";
+        pointer = std::make_unique<Pointer>();
+        ASSERT_TRUE(pointer->ok()) << "the X server has no XTest extension";
         atoms = std::make_unique<testsupport::WindowAtoms>();
         framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         VideoViewComponent::setViewFactory([](const juce::String& id) { return std::make_unique<FakeVideoView>(id); });
@@ -50,6 +88,7 @@ struct Drop : ::testing::Test
         palette = nullptr;
         VideoViewComponent::setViewFactory(nullptr);
         framework = nullptr;
+        pointer = nullptr;
     }
     static void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
 
@@ -65,17 +104,17 @@ struct Drop : ::testing::Test
     {
         const auto from = tile.getScreenBounds().getCentre();
         const auto to = owner->localPointToGlobal(layoutPoint);
-        pointer.moveTo(from);
+        pointer->moveTo(from);
         pump(60);
-        pointer.button(true);
+        pointer->button(true);
         pump(60);
         for (int i = 1; i <= steps; ++i)
         {
-            pointer.moveTo(from + (to - from) * i / steps);
+            pointer->moveTo(from + (to - from) * i / steps);
             pump(25);
         }
         pump(100);
-        pointer.button(false);
+        pointer->button(false);
         pump(200);
     }
     bool waitForTiles(int n)
@@ -86,7 +125,8 @@ struct Drop : ::testing::Test
         }, std::chrono::seconds(5));
     }
 
-    Pointer pointer;
+    static inline std::unique_ptr<OwnDisplay> display;
+    std::unique_ptr<Pointer> pointer;
     std::unique_ptr<testsupport::WindowAtoms> atoms;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> framework;
     std::unique_ptr<ToolbarContainer> palette;
@@ -133,13 +173,13 @@ TEST_F(Drop, PaletteTilesDroppedOnALayoutCreateTheirTiles)
     // A press that moves less than 5 pixels drags nothing.
     auto* decoder = tileCaptioned("Decoder", 1);
     const auto at = decoder->getScreenBounds().getCentre();
-    pointer.moveTo(at);
+    pointer->moveTo(at);
     pump(50);
-    pointer.button(true);
+    pointer->button(true);
     pump(50);
-    pointer.moveTo(at + juce::Point<int>(3, 2));
+    pointer->moveTo(at + juce::Point<int>(3, 2));
     pump(50);
-    pointer.button(false);
+    pointer->button(false);
     pump(200);
     EXPECT_FALSE(palette->isDragAndDropActive());
     EXPECT_EQ(owner->getTileCount(), n);
