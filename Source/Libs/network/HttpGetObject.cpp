@@ -19,8 +19,10 @@ HttpGetObject::~HttpGetObject()
 
 juce::String HttpGetObject::requestFor(const DownloadItem& item)
 {
+    // Older firmware lists its paths without the leading "/"; a path that has one keeps it
+    // (the device answers "//" with "not found").
     if (item.legacy)
-        return "/" + item.path;
+        return item.path.startsWithChar('/') ? item.path : "/" + item.path;
     auto path = item.path.replaceCharacter('\\', '/');
     if (item.proxy)
     {
