@@ -1,0 +1,409 @@
+// The event search dialog and the event download dialog against the device simulator over
+// loopback, through a real device connection and the network's list and download workers:
+// searches with each filter give the expected rows in the event list, paging walks on, a cut
+// answer keeps the list, the activity search paints on the device's still picture and sends the
+// painted grid, filtered downloads give partition files whose pictures FFmpeg decodes, and
+// raw downloads that are cancelled or hit a full disk leave no file that looks whole.
+#include "EventDownloadComponent.h"
+#include "EventSearchDialogComponent.h"
+#include "EventsTestSupport.h"
+#include "KavroObject.h"
+#include "PartitionFile.h"
+#include "PictureHeader.h"
+#include "SimulatorClient.h"
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+}
+
+using namespace eventstest;
+
+namespace
+{
+// The tile between a source and the event list: it hands the source's list messages, which
+// arrive on the list worker's thread, to the list on the message thread.
+struct TileRelay : VideoObject::Listener
+{
+    explicit TileRelay (EventsComponent& l) : list (l) {}
+    void audioDataReceived (const juce::String&, const AudioBlockHeader*, const juce::uint8*, int, int) override {}
+    void packetReceived (StreamPacket*) override {}
+    void videoObjectMessage (const juce::String&, const juce::var& message) override
+    {
+        const auto type = message["type"].toString();
+        if (type != "EventsChange" && type != "EventsCallbackChange")
+            return;
+        ++messages;
+        juce::Component::SafePointer<EventsComponent> target (&list);
+        const auto copy = message.clone();
+        juce::MessageManager::callAsync ([target, copy] {
+            if (target != nullptr)
+                target->handleMessage (copy);
+        });
+    }
+    EventsComponent& list;
+    std::atomic<int> messages { 0 };
+};
+
+// Decodes the JPEG of a stored picture record (picture header, comment block, JPEG).
+bool decodesAsPicture (const uint8_t* data, int size, int& width, int& height)
+{
+    int start = -1;
+    for (int i = (int) kavro::pictureHeaderSize; i + 2 < size && start < 0; ++i)
+        if (data[i] == 0xFF && data[i + 1] == 0xD8 && data[i + 2] == 0xFF)
+            start = i;
+    if (start < 0)
+        return false;
+    const auto* codec = avcodec_find_decoder (AV_CODEC_ID_MJPEG);
+    auto* context = avcodec_alloc_context3 (codec);
+    bool ok = avcodec_open2 (context, codec, nullptr) == 0;
+    auto* packet = av_packet_alloc();
+    auto* frame = av_frame_alloc();
+    std::vector<uint8_t> bytes (data + start, data + size);
+    bytes.resize (bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    packet->data = bytes.data();
+    packet->size = size - start;
+    ok = ok && avcodec_send_packet (context, packet) == 0 && avcodec_receive_frame (context, frame) == 0;
+    if (ok)
+    {
+        width = frame->width;
+        height = frame->height;
+    }
+    av_frame_free (&frame);
+    packet->data = nullptr;
+    av_packet_free (&packet);
+    avcodec_free_context (&context);
+    return ok;
+}
+
+struct StoredPictures
+{
+    bool opened = false;
+    int pictures = 0, decoded = 0, width = 0, height = 0;
+    juce::Array<int> cameras;
+};
+
+StoredPictures readPictures (const juce::File& file)
+{
+    StoredPictures s;
+    auto* p = partition_new();
+    p->name = file.getFullPathName().toStdString();
+    if (partition_open (p) == 0)
+    {
+        s.opened = true;
+        std::vector<uint8_t> buffer (replayFrameBufferSize);
+        for (int e = 0; e < p->entryCount(); ++e)
+        {
+            p->currentEntry = e;
+            const int n = partition_read_entry (p, buffer.data(), buffer.size());
+            uint32_t magic = 0, camera = 0;
+            if (n < (int) kavro::pictureHeaderSize)
+                continue;
+            std::memcpy (&magic, buffer.data(), 4);
+            if (magic != kavro::pictureHeaderMagic)
+                continue;
+            std::memcpy (&camera, buffer.data() + 8, 4);
+            s.cameras.addIfNotAlreadyThere ((int) camera);
+            ++s.pictures;
+            if (decodesAsPicture (buffer.data(), n, s.width, s.height))
+                ++s.decoded;
+        }
+    }
+    partition_free (p);
+    return s;
+}
+
+struct Device : ::testing::Test
+{
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs a display (CI runs Xvfb)";
+        env = std::make_unique<Environment>();
+        ASSERT_TRUE (device.ok());
+        source = std::make_unique<KavroObject>();
+        source->setHost (device.hostPort());
+        source->setUsername ("admin");
+        source->setPassword ("admin");
+        source->setSiteId ("S1");
+        source->setIdentifier ("dev");
+    }
+    void TearDown() override
+    {
+        closeDialogs();
+        source = nullptr;
+        env = nullptr;
+    }
+
+    juce::var siteRecord() const
+    {
+        juce::Array<juce::var> cameras;
+        for (int c = 1; c <= 4; ++c)
+            cameras.add (object ({ { "title", "Cam " + juce::String (c) }, { "alias_camera_num", c }, { "phys_camera_num", c } }));
+        return object ({ { "url", juce::String (device.hostPort()) }, { "id", "dev" }, { "site_id", "S1" }, { "user", "admin" },
+                         { "pass_video", "admin" }, { "pass_menu", "admin" }, { "pass_download", "" }, { "connection_https", false },
+                         { "sw_version", "4.5" }, { "db_proxy", false }, { "cameraList", juce::var (cameras) } });
+    }
+    juce::var reply (int time, const char* camera = "1") const
+    {
+        return object ({ { "type", "SiteDatabase_Response" }, { "origin", "SiteDatabase" }, { "action", "retrieve" }, { "time", time },
+                         { "offset", 0 }, { "camera_alias", camera }, { "data", siteRecord() } });
+    }
+
+    std::unique_ptr<Environment> env;
+    sim::SimulatorProcess device { sim::SimulatorProcess::Options { .extraArgs = { "--cameras", "4" } } };
+    std::unique_ptr<KavroObject> source;
+    Mouse mouse;
+    LogLines log;
+};
+
+// A click as the framework delivers it, on the message thread.
+void press (juce::Button& b)
+{
+    b.triggerClick();
+    pump (30);
+}
+
+// A window of an hour from a whole minute: 60 events, 12 of each kind, 15 of each camera.
+constexpr int windowStart = 1700000040;
+}
+
+TEST_F (Device, EverySearchFilterGivesItsRowsInTheEventList)
+{
+    EventsPropertyComponent section;
+    auto& list = section.getEvents();
+    TileRelay relay (list);
+    source->addListener (&relay);
+    EventSearchDialogComponent dialog (source.get(), reply (windowStart + 3600));
+    Shown shown (dialog, "Event Search");
+    dialog.setWindowTime (true, windowStart);
+    dialog.setWindowTime (false, windowStart + 3600);
+
+    struct Case
+    {
+        const char* name;
+        juce::ToggleButton* kind;
+        const char* cameras;
+        const char* text;
+        int rows;
+        std::function<bool (const juce::var&)> rowMatches;
+    };
+    auto textStarts = [] (const char* prefix) { return [prefix] (const juce::var& r) { return r["alarmText"].toString().startsWith (prefix); }; };
+    const Case cases[] = {
+        { "All", &dialog.allKind, "", "", 30, [] (const juce::var&) { return true; } },
+        { "Zone", &dialog.zoneKind, "", "", 12, textStarts ("Alarm-") },
+        { "VMD", &dialog.vmdKind, "", "", 12, textStarts ("VMD-") },
+        { "System", &dialog.systemKind, "", "", 12, textStarts ("System-") },
+        { "GPS", &dialog.gpsKind, "", "", 12, textStarts ("GPS-") },
+        { "General", &dialog.generalKind, "", "", 12, textStarts ("General-") },
+        { "camera 2", &dialog.allKind, "2", "", 15, [] (const juce::var& r) { return (int) r["phys_camera_num"] == 2; } },
+        { "cameras 1,3 and VMD", &dialog.vmdKind, "1,3", "", 6,
+          [] (const juce::var& r) { return r["alarmText"].toString().startsWith ("VMD-") && (int) r["phys_camera_num"] % 2 == 1; } },
+        { "text", &dialog.allKind, "", "CAM3", 15, [] (const juce::var& r) { return r["alarmText"].toString().endsWith ("-cam3"); } },
+    };
+    int searches = 0;
+    for (const auto& c : cases)
+    {
+        press (*c.kind);
+        dialog.camerasField.setText (c.cameras, false);
+        dialog.textField.setText (c.text, false);
+        pump();
+        const int before = relay.messages.load();
+        press (dialog.searchButton);
+        ++searches;
+        ASSERT_TRUE (pumpUntil ([&] { return relay.messages.load() > before && list.getNumRows() == c.rows; }, 10000))
+            << c.name << ": " << list.getNumRows() << " rows";
+        for (const auto& r : list.getRecords())
+        {
+            EXPECT_TRUE (c.rowMatches (r)) << c.name << ": " << json (r);
+            EXPECT_GT ((int) r["utc"], windowStart);
+            EXPECT_LE ((int) r["utc"], windowStart + 3600);
+        }
+        EXPECT_TRUE (dialog.nextButton.isEnabled() && dialog.prevButton.isEnabled());
+    }
+    EXPECT_GE (device.requestsTo ("/events.cgi").size(), searches);
+
+    // "Next" goes on after the last event listed, inside the window.
+    press (dialog.allKind);
+    dialog.camerasField.setText ({}, false);
+    dialog.textField.setText ({}, false);
+    press (dialog.searchButton);
+    ASSERT_TRUE (pumpUntil ([&] { return list.getNumRows() == 30 && (int) list.getRecords()[0]["utc"] == windowStart + 60; }, 10000));
+    const int lastOfFirstPage = list.getRecords().getLast()["utc"];
+    press (dialog.nextButton);
+    ASSERT_TRUE (pumpUntil ([&] { return list.getNumRows() > 0 && (int) list.getRecords()[0]["utc"] > lastOfFirstPage; }, 10000));
+    EXPECT_EQ (list.getNumRows(), 30);
+    EXPECT_EQ ((int) list.getRecords().getLast()["utc"], windowStart + 3600);
+
+    // A cut-off answer is no list: the rows that were whole stay.
+    device.addRule ({ { "path", "/events.cgi" }, { "close_after", "40" }, { "body", std::string (400, '1') + "\r\n" }, { "count", "1" } });
+    const auto shownBefore = json (juce::var (list.getRecords()));
+    const int finishedBefore = log.count ("HttpListObject: finished");
+    press (dialog.prevButton);
+    ASSERT_TRUE (pumpUntil ([&] { return log.count ("HttpListObject: finished") > finishedBefore; }, 10000));
+    pump (100);
+    EXPECT_EQ (json (juce::var (list.getRecords())), shownBefore);
+    source->removeListener (&relay);
+}
+
+TEST_F (Device, TheActivitySearchPaintsOnTheStillPictureAndSendsTheGrid)
+{
+    EventsPropertyComponent section;
+    TileRelay relay (section.getEvents());
+    source->addListener (&relay);
+    EventSearchDialogComponent dialog (source.get(), reply (windowStart + 600, "2"));
+    Shown shown (dialog, "Event Search");
+
+    press (dialog.activityToggle);
+    ASSERT_TRUE (dialog.isActivityMode());
+    EXPECT_EQ (dialog.filterGroup.getText(), juce::String ("Activity Information"));
+    EXPECT_FALSE (dialog.camerasField.isVisible() || dialog.allKind.isVisible());
+    EXPECT_FALSE (dialog.nextButton.isEnabled());
+    ASSERT_TRUE (pumpUntil ([&] { return dialog.getPreviewLoads() == 1 && dialog.getPreviewImage().isValid(); }, 10000));
+    EXPECT_FALSE (device.requestsTo ("/display_pic.cgi?cam=2&res=lo&fields=1&id=").isEmpty());
+    const auto area = dialog.pictureArea();
+    ASSERT_FALSE (area.isEmpty());
+    const auto image = dialog.getPreviewImage();
+    EXPECT_NEAR ((double) area.getWidth() / area.getHeight(), (double) image.getWidth() / image.getHeight(), 0.02) << "its shape kept";
+
+    const auto cell = [&] (int row, int column) {
+        const auto b = events::gridCellBounds ({ area.getX(), area.getY(), area.getWidth(), area.getHeight() }, row, column);
+        return juce::Point<int> (b.x + b.width / 2, b.y + b.height / 2);
+    };
+    mouse.click (dialog, cell (0, 0));                                                      // one cell toggled on
+    mouse.drag (dialog, cell (5, 2), cell (5, 9), juce::ModifierKeys::leftButtonModifier);   // a left drag sets
+    mouse.drag (dialog, cell (5, 4), cell (5, 6), juce::ModifierKeys::rightButtonModifier);  // a right drag clears
+    const auto& grid = dialog.getGrid();
+    EXPECT_EQ (grid[0], 0x8000u);
+    EXPECT_EQ (grid[5], 0x8000u >> 2 | 0x8000u >> 3 | 0x8000u >> 7 | 0x8000u >> 8 | 0x8000u >> 9) << juce::String::toHexString ((int) grid[5]);
+    for (int r : { 1, 2, 3, 4, 6, 15 })
+        EXPECT_EQ (grid[(size_t) r], 0u) << r;
+
+    // The picture shows the set cells outlined in white over the still.
+    dialog.mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 1.0f, 1.0f }, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                        &dialog, &dialog, juce::Time::getCurrentTime(), { 1.0f, 1.0f }, juce::Time::getCurrentTime(), 0, false));
+    const auto snapshot = dialog.createComponentSnapshot (dialog.getLocalBounds(), true, 1.0f);
+    const auto outline = events::gridCellOutline ({ area.getX(), area.getY(), area.getWidth(), area.getHeight() }, 5, 8);
+    EXPECT_EQ (snapshot.getPixelAt (outline.x, outline.y + outline.height / 2).getARGB(), 0xffffffffu) << "a set cell";
+    const auto clear = events::gridCellOutline ({ area.getX(), area.getY(), area.getWidth(), area.getHeight() }, 5, 5);
+    EXPECT_NE (snapshot.getPixelAt (clear.x, clear.y + clear.height / 2).getARGB(), 0xffffffffu) << "a cleared cell";
+
+    press (dialog.searchButton);
+    ASSERT_TRUE (pumpUntil ([&] { return dialog.getStatusText().startsWith ("Total Events Found"); }, 10000)) << dialog.getStatusText();
+    const int found = dialog.getStatusText().fromLastOccurrenceOf (" ", false, false).getIntValue();
+    EXPECT_GT (found, 0);
+    EXPECT_TRUE (pumpUntil ([&] { return section.getEvents().getNumRows() == found; }));
+    const auto activity = device.requestsTo ("/activity.cgi");
+    ASSERT_FALSE (activity.isEmpty());
+    const auto target = activity.getLast()["target"].toString();
+    EXPECT_TRUE (target.contains ("&actmask=cam1,8000,0,0,0,0,31c0,0,0,0,0,0,0,0,0,0,0,")) << target;
+    EXPECT_TRUE (target.contains ("&cammask=1&")) << target;
+    EXPECT_TRUE (target.endsWith ("&dwell=5&state=on")) << target;
+
+    // A second preview replaces the first loader.
+    press (dialog.filteredToggle);
+    EXPECT_TRUE (dialog.camerasField.isVisible());
+    press (dialog.activityToggle);
+    ASSERT_TRUE (pumpUntil ([&] { return dialog.getPreviewLoads() == 2; }, 10000));
+    source->removeListener (&relay);
+}
+
+TEST_F (Device, AFilteredDownloadOfThreeEventsGivesPartitionFilesWhosePicturesDecode)
+{
+    testsupport::TempDir out ("download");
+    auto message = object ({ { "type", "SiteDatabase_Response" }, { "action", "download" }, { "time", windowStart + 2 }, { "offset", 0 },
+                             { "camera_alias", 1 }, { "currentDir", juce::String (out.path().string()) }, { "data", siteRecord() } });
+    EventDownloadComponent dialog (message);
+    Shown shown (dialog, "Select Download Time & Date");
+    auto& session = dialog.getSession();
+    press (dialog.filteredToggle);
+    ASSERT_FALSE (session.isRaw());
+    EXPECT_EQ (dialog.camerasField.getText(), juce::String ("1"));
+    // Three events, two seconds each.
+    dialog.fromTime.setComponentID (juce::String (windowStart));
+    dialog.toTime.setComponentID (juce::String (windowStart + 2));
+    dialog.cameraCombo.setSelectedId (2, juce::sendNotificationSync);
+    press (dialog.addButton);
+    EXPECT_EQ (dialog.camerasField.getText(), juce::String ("1,2"));
+    dialog.camerasField.setText ("1,3-5", false);
+    press (dialog.listButton);
+    ASSERT_EQ (session.size(), 3) << "camera 5 is not on the site";
+    EXPECT_EQ (session.fileText (0), juce::String ("1:Cam 1"));
+    EXPECT_TRUE (dialog.downloadButton.isEnabled());
+
+    press (dialog.downloadButton);
+    EXPECT_TRUE (dialog.cancelButton.isVisible());
+    EXPECT_FALSE (dialog.canCloseWindow()) << "no closing while it downloads";
+    ASSERT_TRUE (pumpUntil ([&] { return dialog.statusBar.getStatusText() == "Download finished"; }, 30000)) << dialog.statusBar.getStatusText();
+    EXPECT_FALSE (dialog.cancelButton.isVisible());
+    EXPECT_TRUE (dialog.listButton.isVisible());
+    EXPECT_TRUE (dialog.canCloseWindow());
+
+    const auto folder = juce::File (juce::String (out.path().string())).getChildFile ("S1");
+    for (const auto& [row, camera] : { std::pair<int, int> { 0, 1 }, { 1, 3 }, { 2, 4 } })
+    {
+        EXPECT_EQ (dialog.getItemProgress (row), 1.0) << row;
+        const auto file = folder.getChildFile (juce::String (camera) + "-Cam " + juce::String (camera) + ".par");
+        const auto stored = readPictures (file);
+        ASSERT_TRUE (stored.opened) << file.getFullPathName();
+        EXPECT_EQ (stored.cameras, juce::Array<int> ({ camera }));
+        EXPECT_GE (stored.pictures, 25) << "two seconds of pictures";
+        EXPECT_EQ (stored.decoded, stored.pictures) << "every stored picture decodes";
+        EXPECT_GT (stored.width, 0);
+    }
+}
+
+TEST_F (Device, RawDownloadsThatAreCancelledOrHitAFullDiskLeaveNoFileThatLooksWhole)
+{
+    testsupport::TempDir out ("raw");
+    auto message = object ({ { "type", "SiteDatabase_Response" }, { "action", "download" }, { "time", windowStart + 1200 }, { "offset", 0 },
+                             { "currentDir", juce::String (out.path().string()) }, { "data", siteRecord() } });
+    EventDownloadComponent dialog (message);
+    Shown shown (dialog, "Select Download Time & Date");
+    auto& session = dialog.getSession();
+    ASSERT_TRUE (session.isRaw());
+    // Twenty minutes: the device records in parts of ten.
+    dialog.fromTime.setComponentID (juce::String (windowStart));
+    dialog.toTime.setComponentID (juce::String (windowStart + 1200));
+    press (dialog.listButton);
+    ASSERT_TRUE (pumpUntil ([&] { return session.size() >= 2 && ! session.isListing(); }, 10000)) << session.size();
+    const int listed = session.size();
+    const int listings = log.count ("HttpListObject: finished");
+    press (dialog.listButton);
+    ASSERT_TRUE (pumpUntil ([&] { return log.count ("HttpListObject: finished") > listings; }, 10000));
+    pump (100);
+    EXPECT_EQ (session.size(), listed) << "a second listing replaces the rows";
+
+    // Only the first file ticked; it stalls after some bytes and is cancelled.
+    for (int row = 1; row < session.size(); ++row)
+        dialog.setItemSkipped (row, true);
+    device.addRule ({ { "path", "/store/" }, { "stall_after", "50000" } });
+    press (dialog.downloadButton);
+    ASSERT_TRUE (pumpUntil ([&] { return session.item (0)->receivedSize.load() >= 50000; }, 10000))
+        << dialog.statusBar.getStatusText() << " / " << session.fileText (0) << " / " << session.item (0)->receivedSize.load() << " / "
+        << json (juce::var (device.requestsTo ("/store/")));
+    const auto target = session.targetOf (0);
+    EXPECT_TRUE (target.existsAsFile());
+    press (dialog.cancelButton);
+    EXPECT_EQ (dialog.statusBar.getStatusText(), juce::String ("Download stopped"));
+    EXPECT_FALSE (target.exists()) << "the cut file is removed";
+    EXPECT_TRUE (dialog.listButton.isVisible());
+    EXPECT_TRUE (dialog.downloadButton.isEnabled());
+
+    // A disk that fills up: the failure is shown and nothing is left.
+    device.reset();
+    {
+        testsupport::FileSizeLimit full (100000);
+        press (dialog.downloadButton);
+        ASSERT_TRUE (pumpUntil ([&] { return ! session.isDownloading(); }, 20000));
+    }
+    EXPECT_EQ (session.fileText (0), juce::String ("File I/O error"));
+    EXPECT_TRUE (dialog.statusBar.getStatusText().contains ("failed")) << dialog.statusBar.getStatusText();
+    EXPECT_FALSE (target.exists());
+    EXPECT_FALSE (session.targetOf (1).exists()) << "unticked rows are passed over";
+
+    // And with room, the file arrives whole.
+    press (dialog.downloadButton);
+    ASSERT_TRUE (pumpUntil ([&] { return dialog.statusBar.getStatusText() == "Download finished"; }, 20000)) << dialog.statusBar.getStatusText();
+    EXPECT_EQ (target.getSize(), 300000);
+}
