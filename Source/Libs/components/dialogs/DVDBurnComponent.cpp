@@ -51,6 +51,20 @@ public:
 
     void run() override
     {
+        try
+        {
+            writeImage();
+        }
+        catch (const std::exception& e)
+        {
+            post (juce::String ("Image not written: ") + e.what(), 0.0);
+            finish();
+        }
+    }
+
+private:
+    void writeImage()
+    {
         DiscImageRequest request;
         request.volumeName = dialog.burnVolumeName;
         request.exportLayout = dialog.exportLayoutOn;
@@ -73,7 +87,6 @@ public:
         finish();
     }
 
-private:
     void post (const juce::String& status, double progress)
     {
         const juce::MessageManagerLock held (this);

@@ -369,14 +369,22 @@ int EventDownloadSession::rowOf (const juce::String& uid) const
 
 void EventDownloadSession::downloadChanged (const juce::var& message)
 {
-    if (callbacks.workerMessage)
+    // A worker's thread: nothing may escape into it.
+    try
     {
-        callbacks.workerMessage (message);
-        return;
+        if (callbacks.workerMessage)
+        {
+            callbacks.workerMessage (message);
+            return;
+        }
+        const juce::MessageManagerLock held (juce::Thread::getCurrentThread());
+        if (held.lockWasGained())
+            handleMessage (message);
     }
-    const juce::MessageManagerLock held (juce::Thread::getCurrentThread());
-    if (held.lockWasGained())
-        handleMessage (message);
+    catch (const std::exception& e)
+    {
+        logPrintf ("EventDownloadSession: %s", e.what());
+    }
 }
 
 void EventDownloadSession::handleMessage (const juce::var& message)

@@ -59,6 +59,22 @@ LoadImgObject::~LoadImgObject()
 
 void LoadImgObject::run()
 {
+    try
+    {
+        fetchPicture();
+    }
+    catch (const std::exception& e)
+    {
+        logPrintf ("LoadImgObject: %s", e.what());
+    }
+    catch (...)
+    {
+        logPrintf ("LoadImgObject: failed");
+    }
+}
+
+void LoadImgObject::fetchPicture()
+{
     auto fetcher = std::make_unique<HttpRequestObject> (host, user, password, https);
     fetcher->setReplyLimit (maximumPictureBytes);
     {
@@ -342,14 +358,21 @@ void EventSearchDialogComponent::eventsCallback (const juce::var& message)
     // The owner's list worker calls from its thread while it walks its listeners; waiting here
     // for the message thread could wait on a removal of this very listener, so the message is
     // queued for the message thread instead.
-    const auto type = message["type"].toString();
-    if (type != "EventsCallbackChange" && type != "EventsChange")
-        return;
+    try
     {
-        std::lock_guard<std::mutex> held (pendingLock);
-        pending.push_back (message);
+        const auto type = message["type"].toString();
+        if (type != "EventsCallbackChange" && type != "EventsChange")
+            return;
+        {
+            std::lock_guard<std::mutex> held (pendingLock);
+            pending.push_back (message);
+        }
+        triggerAsyncUpdate();
     }
-    triggerAsyncUpdate();
+    catch (const std::exception& e)
+    {
+        logPrintf ("EventSearchDialogComponent: %s", e.what());
+    }
 }
 
 void EventSearchDialogComponent::handleAsyncUpdate()

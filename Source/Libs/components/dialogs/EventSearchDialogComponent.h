@@ -34,6 +34,8 @@ public:
     static constexpr int64_t maximumPictureBytes = 8 * 1024 * 1024;
 
 private:
+    void fetchPicture();
+
     EventSearchDialogComponent& owner;
     const juce::String host, user, password, path;
     const bool https;
