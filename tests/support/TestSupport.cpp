@@ -9,7 +9,9 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <iterator>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -156,6 +158,20 @@ bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds t
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+pid_t currentThreadId()
+{
+    return (pid_t) ::syscall(SYS_gettid);
+}
+
+bool threadSleeps(pid_t threadId)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(threadId) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // "tid (name) state ...": the name may hold spaces and brackets; the state follows the last ')'.
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
 }
 
 bool waitForPort(int port, std::chrono::milliseconds timeout)

@@ -54,6 +54,12 @@ bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds t
 // Waits until something accepts TCP connections on 127.0.0.1:port.
 bool waitForPort(int port, std::chrono::milliseconds timeout);
 
+// The kernel's id of the calling thread.
+pid_t currentThreadId();
+// Whether a thread of this process sleeps in the kernel (waits for an event, a lock or a
+// time-out) instead of running: a worker that has gone to wait shows it. False once it ended.
+bool threadSleeps(pid_t threadId);
+
 // Saves the whole X screen of $DISPLAY as a PNG (ImageMagick's import). False when no display.
 bool saveScreenshot(const std::filesystem::path& pngFile);
 // Saves one X window (by its title) as PNG. False when not found.

@@ -148,7 +148,10 @@ void ReplayObject::cyclePlay()
 {
     std::unique_lock<std::recursive_mutex> guard (cursorLock);
     if (cursor.files().empty())
+    {
+        logPrintf ("TReplay: nothing to play");
         return;
+    }
     // A pair that is not open waits; a partition that failed to open is stepped past.
     if (cursor.currentIsPair && ! currentFileOpen())
         return;

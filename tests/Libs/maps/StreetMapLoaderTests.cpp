@@ -201,8 +201,9 @@ TEST_F(StreetMapLoader, CancelEndsATransferInFlight)
     sink.tilesPresent.add("7/7");
     queue.add(request(7, 7), nullptr);
 
+    // Cancelled once the server has the request, while it holds its answer back.
     std::thread stopper([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        testsupport::waitFor([this] { return ! server.requests().empty(); }, std::chrono::seconds(5));
         loader.cancelTransfer();
     });
     const auto start = std::chrono::steady_clock::now();

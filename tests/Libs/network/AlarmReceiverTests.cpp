@@ -166,9 +166,11 @@ TEST_F(AlarmReceiver, PlainTextAlarmsBecomeActivationMessages)
         bool delivered;
     };
     // Six bytes without the framing bytes are a short alarm, not a payload header.
+    size_t readers = 0;
     for (const auto& c : { Case { "Door 4 forced open", true }, Case { "FIRE 1", true }, Case { "Gate \xc3\xa9 open", false } })
     {
         const auto before = sink.count();
+        ++readers;
         ASSERT_TRUE(sendAlarmBytes(receiver->getListeningPort(), bytesOf(c.text)));
         if (c.delivered)
         {
@@ -183,7 +185,8 @@ TEST_F(AlarmReceiver, PlainTextAlarmsBecomeActivationMessages)
         }
         else
         {
-            pump(1500);
+            // A reader is deleted once the receiver has taken its text.
+            ASSERT_TRUE(pumpUntil([&] { return log.matching("Alarm Data: delete").size() == readers; })) << c.text << "\n" << log.dump();
             EXPECT_EQ(sink.count(), before) << c.text;
         }
     }
@@ -202,7 +205,8 @@ TEST_F(AlarmReceiver, PayloadHeadersWithALengthOutOfRangeAreRefused)
         const auto expected = "payload type (extended)(" + std::to_string(length) + ") error";
         EXPECT_TRUE(pumpUntil([&] { return log.contains(expected); })) << log.dump();
     }
-    pump(300);
+    // A reader is deleted once the receiver has taken what it read.
+    ASSERT_TRUE(pumpUntil([&] { return log.matching("Alarm Data: delete").size() == 2; })) << log.dump();
     EXPECT_EQ(sink.count(), 0u);
 }
 
@@ -227,7 +231,9 @@ TEST_F(AlarmReceiver, ExtendedConversationEchoesTheHeaderAndDeliversEachListedAl
     ASSERT_EQ(peer.write(text.data() + half, (int) (text.size() - half)), (int) (text.size() - half));
 
     ASSERT_TRUE(pumpUntil([&] { return sink.count() == 2; })) << log.dump();
-    pump(300);
+    // The receiver logs how many alarms it queued from the list and hands them on in turn:
+    // once that many have come, nothing of the list is left.
+    ASSERT_TRUE(log.contains("Alarms: new(2)")) << log.dump();
     const auto got = sink.all();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0]["almid"].toString(), "A1");
@@ -245,7 +251,8 @@ TEST_F(AlarmReceiver, ExtendedConversationEchoesTheHeaderAndDeliversEachListedAl
     ASSERT_EQ(other.read(echo, 6, true), 6);
     other.write(object.data(), (int) object.size());
     EXPECT_TRUE(pumpUntil([&] { return log.matching("captured").size() == 2; }));
-    pump(300);
+    // Its reader is deleted once the receiver has taken the payload.
+    ASSERT_TRUE(pumpUntil([&] { return log.matching("Alarm Data: delete").size() == 2; })) << log.dump();
     for (const auto& m : sink.all())
         EXPECT_NE(m["almid"].toString(), "C3");
 }
@@ -306,20 +313,24 @@ TEST_F(AlarmReceiver, AlarmsStillWaitingFromAnEarlierListAreNotQueuedAgain)
     ASSERT_TRUE(eventually([&] { return log.matching("Alarms: received(40)").size() == 2; })) << log.dump();
 
     ASSERT_TRUE(pumpUntil([&] { return log.matching("Alarm Data: delete").size() == 2; })) << log.dump();
-    const auto settled = [&] {
-        const auto n = sink.count();
-        pump(200);
-        return n == sink.count() && n >= 40;
+    // The queue hands alarms on in the order they came: a list of one more alarm sent now
+    // comes out after everything the two lists left waiting.
+    ASSERT_TRUE(sendPayloadConversation(receiver->getListeningPort(), alarmList({ alarm("END", "marker") })));
+    const auto markerArrived = [&] {
+        const auto all = sink.all();
+        return ! all.empty() && all.back()["almid"].toString() == "END";
     };
-    ASSERT_TRUE(pumpUntil(settled, 10s));
+    ASSERT_TRUE(pumpUntil(markerArrived, 10s)) << log.dump();
+    const auto listed = sink.count() - 1;
     std::map<juce::String, int> times;
     for (const auto& m : sink.all())
-        ++times[m["almid"].toString()];
+        if (m["almid"].toString() != "END")
+            ++times[m["almid"].toString()];
     ASSERT_EQ(times.size(), 40u);
     // Alarms already handed on may come twice; those still waiting come once.
     for (int i = 20; i < 40; ++i)
         EXPECT_EQ(times["L" + juce::String(i)], 1) << i;
-    EXPECT_LT(sink.count(), 60u);
+    EXPECT_LT(listed, 60u);
 }
 
 TEST_F(AlarmReceiver, QueuedPayloadReachesTheConsoleThatAskedForIt)
@@ -395,15 +406,20 @@ TEST_F(AlarmReceiver, StoppingWhileAReaderWaitsDeletesItWithoutAReport)
 {
     AlarmSink sink;
     auto receiver = startReceiver(sink, true, false);
+    // A reader answers a payload header as soon as it has the connection, then waits for
+    // the payload.
     juce::StreamingSocket quiet;
     ASSERT_TRUE(quiet.connect("127.0.0.1", receiver->getListeningPort(), 1000));
-    juce::Thread::sleep(200);   // accepted, the reader waits for data
+    const auto header = makeAlarmPayloadHeader(10);
+    ASSERT_EQ(quiet.write(header.data(), (int) header.size()), (int) header.size());
+    uint8_t echo[6] = {};
+    ASSERT_EQ(quiet.waitUntilReady(true, 2000), 1);
+    ASSERT_EQ(quiet.read(echo, 6, true), 6);
 
     const auto start = std::chrono::steady_clock::now();
     receiver->stopReceiving();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_FALSE(receiver->isListening());
-    pump(300);
     EXPECT_EQ(sink.count(), 0u);
     EXPECT_FALSE(log.contains("Alarm Data: delete"));
     EXPECT_TRUE(log.contains("almrcv: exit"));
@@ -417,6 +433,8 @@ TEST_F(AlarmReceiver, StoppingWhileAReaderWaitsDeletesItWithoutAReport)
     EXPECT_EQ(silent.waitUntilReady(true, 1000), 1);
     EXPECT_LE(silent.read(&byte, 1, false), 0);   // the receiver closed the connection
     EXPECT_EQ(sink.count(), 0u);
+    // A deletion of the stopped reader would have been posted long before this one.
+    EXPECT_EQ(log.matching("Alarm Data: delete").size(), 1u) << log.dump();
 }
 
 TEST_F(AlarmReceiver, WithTheGroupPlainAlarmsComeBackThroughIt)
@@ -431,8 +449,8 @@ TEST_F(AlarmReceiver, WithTheGroupPlainAlarmsComeBackThroughIt)
     EXPECT_TRUE(log.contains(std::string("AlarmRsvr Host Ip ") + multicasttest::interfaceAddress));
 
     ASSERT_TRUE(sendAlarmBytes(receiver->getListeningPort(), bytesOf("Smoke in hall B")));
-    ASSERT_TRUE(pumpUntil([&] { return sink.count() == 1; })) << log.dump();
-    pump(300);
+    // It comes once, through the group.
+    ASSERT_TRUE(pumpUntil([&] { return sink.count() == 1 && log.contains("onMulticastAlmRcv:AlarmMessage, activation"); })) << log.dump();
     ASSERT_EQ(sink.count(), 1u);
     EXPECT_EQ(sink.all()[0]["data"].toString(), "Smoke in hall B");
     EXPECT_TRUE(log.contains("onMulticastAlmRcv:AlarmMessage, activation"));
@@ -448,6 +466,8 @@ TEST_F(AlarmReceiver, WithTheGroupPlainAlarmsComeBackThroughIt)
     EXPECT_EQ((int) request["port"], 2323);
     EXPECT_EQ(request["sender"].toString(), other.getSenderId());
     EXPECT_TRUE(log.contains("received almlist(process)"));
+    // The group's thread handled the alarm before this request: no second copy came.
+    EXPECT_EQ(sink.withAction("activation").size(), 1u);
 
     // A message for the group goes out through the receiver's own group object.
     receiver->sendToGroup(alarm("Z1", "acknowledged"));
@@ -467,8 +487,12 @@ TEST_F(AlarmReceiver, DisabledReceiverStillTakesGroupMessages)
     auto notAlarm = alarm("G2", "ignored");
     notAlarm.getDynamicObject()->setProperty("type", "BroadcastMessage");
     other.sendDatagram(notAlarm);
-    ASSERT_TRUE(pumpUntil([&] { return sink.count() == 1; })) << log.dump();
-    pump(200);
+    // The group's thread logs each datagram as it reads it, once it is done with the one
+    // before: when a third is read, the second was handled.
+    auto marker = alarm("G3", "read after the second");
+    marker.getDynamicObject()->setProperty("type", "BroadcastMessage");
+    other.sendDatagram(marker);
+    ASSERT_TRUE(pumpUntil([&] { return sink.count() == 1 && log.contains("read after the second"); })) << log.dump();
     EXPECT_EQ(sink.count(), 1u);
     EXPECT_EQ(sink.all()[0]["almid"].toString(), "G1");
     EXPECT_FALSE(log.contains("AlarmRsvr Host Ip"));

@@ -154,8 +154,9 @@ TEST_F(HttpRequestAgainstSimulator, CancelFromAnotherThreadEndsTheWait)
     device.addRule({ { "path", "/camlist.cgi" }, { "silence", "0" } });
 
     HttpRequestObject request(hostOf(device), "admin", "admin", false);
+    // Cancelled while the device holds the request.
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        eventually([&] { return ! device.requestsTo("/camlist.cgi").isEmpty(); });
         request.cancel();
     });
     const auto start = std::chrono::steady_clock::now();

@@ -59,10 +59,12 @@ TEST_F(KeySenders, HttpKeysStreamInOrderInOnePostThatEndsWhenKeysStop)
         sender.setPassword("admin");
         sender.addKey(key(0x010203));
         sender.addKey(key(0x000041));
-        std::this_thread::sleep_for(150ms);
+        // The third key comes while the POST is open.
+        ASSERT_TRUE(eventually([&] { return log.contains("HttpSendKeysObject: Connecting"); }, 8s)) << log.dump();
         sender.addKey(key(0x7F0A0B));
         ASSERT_TRUE(eventually([&] { return ! postsWithBody(device, "/keyin.cgi").isEmpty(); }, 8s)) << log.dump();
-        std::this_thread::sleep_for(300ms);
+        // The device answers the authenticated POST once it has its whole body.
+        ASSERT_TRUE(eventually([&] { return log.contains("Response_Code 200"); }, 8s)) << log.dump();
     }
     const auto posts = postsWithBody(device, "/keyin.cgi");
     ASSERT_GE(posts.size(), 1);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace std::chrono_literals;
 
 namespace
@@ -174,7 +176,14 @@ TEST_F(ListRequests, AsyncCommandDeletesItsFinishedWorkerAndCancelsOnDestruction
     raw.getDynamicObject()->setProperty("url", "/variable.cgi?variable=sw_version");
     command.start(raw);
     EXPECT_TRUE(command.isRunning());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(800);
+    // The finished worker is deleted on the message thread, which logs it.
+    const auto pumpUntil = [](const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (! done() && std::chrono::steady_clock::now() < until)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        return done();
+    };
+    EXPECT_TRUE(pumpUntil([&] { return log.contains("AsyncCgi: finished"); })) << log.dump();
     EXPECT_FALSE(command.isRunning());
     EXPECT_TRUE(log.contains("AsyncCgi: finished"));
 
@@ -183,9 +192,11 @@ TEST_F(ListRequests, AsyncCommandDeletesItsFinishedWorkerAndCancelsOnDestruction
     slow.requestFirstDataMs = 20000;
     NetworkTimings::setDefaults(slow);
     device.addRule({ { "path", "/variable.cgi" }, { "silence", "0" } });
+    const auto asked = device.requestsTo("/variable.cgi").size();
     auto pending = std::make_unique<AsyncCgiCommand>();
     pending->start(raw);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(300);
+    // Destroyed while the device holds the request.
+    EXPECT_TRUE(pumpUntil([&] { return device.requestsTo("/variable.cgi").size() > asked; })) << log.dump();
     const auto start = std::chrono::steady_clock::now();
     pending.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);

@@ -111,14 +111,16 @@ TEST_F(MulticastVideo, Mpeg4StreamStartsAtTheSequenceHeaderAndComesOutFrameByFra
 
     Sender device(port);
     device.send(rtp(96, true, 40, predictedFrame));   // nothing to decode from yet
-    juce::Thread::sleep(100);
     EXPECT_EQ(receiver.getState(), MulticastObject::WaitingForStart);
 
+    // One socket read in turn: once the sequence header after it has started the stream, the
+    // predicted frame was read and started nothing.
     device.send(rtp(96, false, 41, sequenceHeader));
     device.send(rtp(96, true, 42, intraFrame));
     device.send(rtp(96, false, 43, predictedFrame));
     device.send(rtp(96, true, 44, { 0x77, 0x88 }));
     ASSERT_TRUE(eventually([&] { return sink.all().size() == 2; }, 3s)) << log.dump();
+    EXPECT_EQ(log.matching("multicast_dec start streaming").size(), 1u) << log.dump();
     EXPECT_EQ(receiver.getState(), MulticastObject::MulticastStreaming);
     const auto got = sink.all();
     EXPECT_EQ(got[0].bytes, concat({ sequenceHeader, intraFrame }));
@@ -140,8 +142,16 @@ TEST_F(MulticastVideo, Mpeg4StreamStartsAtTheSequenceHeaderAndComesOutFrameByFra
     ASSERT_TRUE(eventually([&] { return receiver.getState() == MulticastObject::MulticastIdle; }, 3s));
     EXPECT_TRUE(log.contains(std::string("Multicast leave on interface ") + multicasttest::interfaceAddress));
     device.send(rtp(96, true, 50, intraFrame));
-    juce::Thread::sleep(200);
+
+    // Joined again, the receiver starts at the next stream sent: a picture sent while it was
+    // away would still wait in its socket and start the stream first.
+    joinAndWait(receiver);
     EXPECT_EQ(sink.all().size(), 3u);
+    device.send(rtp(96, false, 51, sequenceHeader));
+    device.send(rtp(96, true, 52, intraFrame));
+    ASSERT_TRUE(eventually([&] { return sink.all().size() >= 4; }, 3s)) << log.dump();
+    EXPECT_EQ(sink.all().size(), 4u);
+    EXPECT_EQ(sink.all()[3].bytes, concat({ sequenceHeader, intraFrame })) << "the picture sent after the leave never arrived";
 }
 
 TEST_F(MulticastVideo, IntraFrameStartGetsTheConfigurationAndH264UnitsAreRebuilt)

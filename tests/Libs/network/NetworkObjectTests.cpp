@@ -172,16 +172,29 @@ TEST_F(StreamReader, UnauthorisedIsRetriedFourTimesThenRests)
     auto reader = readerFor(device.hostPort(), "admin", "wrong");
     reader->issueCommand([](ConnectionManager& c) { return c.live(); });
 
-    ASSERT_TRUE(eventually([&] { return reader->getState() == NetworkObject::AuthFailed; })) << log.dump();
+    // The listeners hear of AuthFailed once the network thread has dealt with the last reply.
+    ASSERT_TRUE(eventually([&] { return recorder->count(NetworkObject::AuthFailed) == 1; })) << log.dump();
+    EXPECT_EQ(reader->getState(), NetworkObject::AuthFailed);
     EXPECT_EQ(recorder->seen(), (std::vector<int> { S_Reconnect, S_Reconnect, S_Reconnect, S_Reconnect, S_Reconnect, NetworkObject::AuthFailed }));
     EXPECT_TRUE(log.inOrder({ "NetworkObject Disconnected with Code(401)", "NetworkObject Auth Reconnect 4", "NetworkObject Auth Reconnect 3",
                               "NetworkObject Auth Reconnect 2", "NetworkObject Auth Reconnect 1", "NetworkObject Disconnected with Code(401)" }));
     EXPECT_TRUE(reader->isFailed());
-    std::this_thread::sleep_for(300ms);
+    // The device records a request as it arrives, and every one of them was answered.
     const auto attempts = device.requestsTo("/display_pic.cgi").size();
     EXPECT_EQ(attempts, 10) << "five connections, each a challenge and one authenticated try";
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(device.requestsTo("/display_pic.cgi").size(), attempts) << "no attempt after AuthFailed";
+
+    // A command for another camera is the next thing the network thread sends: whatever a
+    // resting reader tried by itself would reach the device before it.
+    reader->issueCommand([](ConnectionManager& c) {
+        c.setCamera(2);
+        return c.live();
+    });
+    ASSERT_TRUE(eventually([&] { return ! device.requestsTo("/display_pic.cgi?cam=2").isEmpty(); })) << log.dump();
+    const auto requests = device.requestsTo("/display_pic.cgi");
+    int beforeCommand = 0;
+    while (beforeCommand < requests.size() && ! requests[beforeCommand]["target"].toString().startsWith("/display_pic.cgi?cam=2"))
+        ++beforeCommand;
+    EXPECT_EQ(beforeCommand, attempts) << "no attempt after AuthFailed";
 }
 
 TEST_F(StreamReader, ForbiddenAndNotFoundRestInRefusedWithOrWithoutABody)
@@ -317,11 +330,16 @@ TEST_F(StreamReader, ResolutionChangeReconnectsOnlyWhileConnected)
     reader->setResolution("lo");
     EXPECT_EQ(reader->getState(), NetworkObject::Idle);
     EXPECT_EQ(reader->getResolution(), juce::String("lo"));
-    std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(device.requestsTo("/display_pic.cgi").isEmpty());
 
+    // The live command is the first connection asked for: the device sees its challenge and
+    // authorised request, and nothing the resolution change might have sent before them.
     reader->issueCommand([](ConnectionManager& c) { return c.live(); });
     ASSERT_TRUE(streams(*reader, *recorder));
+    const auto firstRequests = device.requestsTo("/display_pic.cgi");
+    ASSERT_EQ(firstRequests.size(), 2) << log.dump();
+    for (const auto& r : firstRequests)
+        EXPECT_EQ(r["target"].toString(), reader->getCurrentRequest());
     const auto listenerCalls = recorder->seen().size();
     reader->setResolution("hi");
     ASSERT_TRUE(eventually([&] {
@@ -342,12 +360,16 @@ TEST_F(StreamReader, StopFlagEndsTheTransferAndRests)
     reader->setStopFlag(true);
     ASSERT_TRUE(eventually([&] { return reader->getState() == NetworkObject::Aborted; }));
     const int packets = recorder->packetCount();
-    std::this_thread::sleep_for(300ms);
+    // The listeners hear of Aborted once the transfer has ended on the network thread: no byte
+    // comes after it.
+    ASSERT_TRUE(eventually([&] { return recorder->count(NetworkObject::Aborted) == 1; })) << log.dump();
     EXPECT_LE(recorder->packetCount(), packets + 1);
     EXPECT_EQ(reader->getState(), NetworkObject::Aborted);
 
     reader->ResetConnectionContext();
     ASSERT_TRUE(streams(*reader, *recorder, packets + 3));
+    // The network thread logs every connection it opens: the reset's is the only one since.
+    EXPECT_EQ(log.matching("NetworkObject URL").size(), 2u) << "no connection while Aborted\n" << log.dump();
 }
 
 TEST_F(StreamReader, ServerPushStreamIsFramedToo)

@@ -1,4 +1,5 @@
 #include "TNetQueue.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -99,12 +100,16 @@ TEST(TNetQueue, BlockedReadIsReleasedByCloseAndByStopReading)
         pushText(q, "ab");
         std::atomic<int> result { 0 };
         std::atomic<bool> done { false };
+        std::atomic<pid_t> readerId { 0 };
         std::thread reader([&] {
+            readerId = testsupport::currentThreadId();
             char buf[8];
             result = q.read(buf, 8);   // takes "ab", then waits for more
             done = true;
         });
-        std::this_thread::sleep_for(100ms);
+        // The reader has taken "ab" and gone to wait for the rest.
+        EXPECT_TRUE(testsupport::waitFor(
+            [&] { return done || (readerId != 0 && q.pendingBytes() == 0 && testsupport::threadSleeps(readerId)); }, 5s));
         EXPECT_FALSE(done.load());
         const auto t0 = std::chrono::steady_clock::now();
         (q.*c.release)();
@@ -284,12 +289,15 @@ TEST(TNetQueue, FullQueueHoldsTheProducerUntilTheConsumerReads)
     q.push(chunk.data(), 600);
 
     std::atomic<bool> pushed { false };
+    std::atomic<pid_t> producerId { 0 };
     std::thread producer([&] {
+        producerId = testsupport::currentThreadId();
         std::vector<char> second(600, 'b');
         q.push(second.data(), 600);
         pushed = true;
     });
-    std::this_thread::sleep_for(150ms);
+    // The producer has gone to wait for room.
+    EXPECT_TRUE(testsupport::waitFor([&] { return pushed || (producerId != 0 && testsupport::threadSleeps(producerId)); }, 5s));
     EXPECT_FALSE(pushed.load());
     EXPECT_EQ(q.pendingBytes(), 600);
 
@@ -307,8 +315,16 @@ TEST(TNetQueue, FullQueueDropsOldestOnceTheConsumerIsReleased)
     TNetQueue q(1000);
     std::vector<char> a(600, 'a'), b(600, 'b');
     q.push(a.data(), 600);
-    std::thread producer([&] { q.push(b.data(), 600); });
-    std::this_thread::sleep_for(60ms);
+    std::atomic<bool> pushed { false };
+    std::atomic<pid_t> producerId { 0 };
+    std::thread producer([&] {
+        producerId = testsupport::currentThreadId();
+        q.push(b.data(), 600);
+        pushed = true;
+    });
+    // Released while it waits for room.
+    EXPECT_TRUE(testsupport::waitFor([&] { return pushed || (producerId != 0 && testsupport::threadSleeps(producerId)); }, 5s));
+    EXPECT_FALSE(pushed.load());
     q.stopReading();
     producer.join();
     EXPECT_EQ(q.droppedBytes(), 600);

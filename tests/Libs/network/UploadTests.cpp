@@ -207,7 +207,7 @@ TEST_F(Uploads, MissingFileAndMissingDeviceAndDestruction)
     device.addRule({ { "path", "/uploadfile.cgi" }, { "silence", "0" } });
     Collector cancelled;
     auto object = std::make_unique<HttpUploadObject>(uploadRequest(device, dir / "fw.bin"), &cancelled);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(eventually([&] { return ! device.requestsTo("/uploadfile.cgi").isEmpty(); })) << log.dump();
     const auto start = std::chrono::steady_clock::now();
     object.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);

@@ -18,6 +18,28 @@ namespace
 {
 const uint32_t T0 = utc(2026, 3, 1, 12, 0, 0);
 
+// The log lines written while it lives.
+struct LogLines : juce::Logger
+{
+    LogLines() { juce::Logger::setCurrentLogger(this); }
+    ~LogLines() override { juce::Logger::setCurrentLogger(nullptr); }
+    void logMessage(const juce::String& m) override
+    {
+        const juce::ScopedLock sl(lock);
+        all.add(m);
+    }
+    int count(const juce::String& text)
+    {
+        const juce::ScopedLock sl(lock);
+        int n = 0;
+        for (const auto& l : all)
+            n += l.contains(text) ? 1 : 0;
+        return n;
+    }
+    juce::CriticalSection lock;
+    juce::StringArray all;
+};
+
 // What the tile would see of the replay source.
 struct Tile : VideoObject::Listener
 {
@@ -271,11 +293,13 @@ TEST(ReplayObjectPlay, FilesPlayInTimeOrderAndTheEndStopsOnce)
 
 TEST(ReplayObjectPlay, WithoutFilesPlayWaitsAndShowsNothing)
 {
+    LogLines log;
     Source s;
     EXPECT_EQ(s.load({}), 0);
     s.replay.selectCamera(1);
     s.replay.play(0);
-    std::this_thread::sleep_for(200ms);
+    // The replay thread says when it finds nothing to play, then waits.
+    ASSERT_TRUE(testsupport::waitFor([&] { return log.count("TReplay: nothing to play") == 1; }, 5s));
     EXPECT_EQ(s.replay.getMode(), 2);
     EXPECT_TRUE(s.tile.all().empty());
     EXPECT_EQ(s.replay.getWidth(1), 0);
@@ -287,6 +311,7 @@ TEST(ReplayObjectPlay, WithoutFilesPlayWaitsAndShowsNothing)
 
 TEST(ReplayObjectTransport, PauseStepsGotoAndWinding)
 {
+    LogLines log;
     testsupport::TempDir dir("rtransport");
     std::vector<RecordToWrite> records;
     for (int i = 0; i < 10; ++i)
@@ -347,11 +372,15 @@ TEST(ReplayObjectTransport, PauseStepsGotoAndWinding)
     // Playing, then paused: the picture time stands still.
     s.replay.play(0);
     ASSERT_TRUE(testsupport::waitFor([&] { return s.replay.getTimeVal(1) >= (int) T0 + 2; }, 5s));
+    const int pausesBefore = log.count("TReplay: Pause");
     s.replay.pause();
     ASSERT_TRUE(s.waitForMode(4));
-    std::this_thread::sleep_for(100ms);
+    // The thread logs the pause once the picture it was on is done, and plays nothing after.
+    ASSERT_TRUE(testsupport::waitFor([&] { return log.count("TReplay: Pause") == pausesBefore + 1; }, 5s));
     const int held = s.replay.getTimeVal(1);
-    std::this_thread::sleep_for(1200ms);
+    // A second pause is handled after whatever the thread still had to do.
+    s.replay.pause();
+    ASSERT_TRUE(testsupport::waitFor([&] { return log.count("TReplay: Pause") == pausesBefore + 2; }, 5s));
     EXPECT_EQ(s.replay.getTimeVal(1), held);
     EXPECT_EQ(s.replay.getPlayMode(), "Pause");
 
@@ -550,26 +579,7 @@ TEST(ReplayObjectRecords, TextRecordsCommentsAndDrawingLines)
     EXPECT_TRUE(s.replay.getVsdData(4).isEmpty());
     // A damaged UTC offset is ignored (calculating with it overflowed) and named once.
     {
-        struct Lines : juce::Logger
-        {
-            Lines() { juce::Logger::setCurrentLogger(this); }
-            ~Lines() override { juce::Logger::setCurrentLogger(nullptr); }
-            void logMessage(const juce::String& m) override
-            {
-                const juce::ScopedLock sl(lock);
-                all.add(m);
-            }
-            int count(const juce::String& text)
-            {
-                const juce::ScopedLock sl(lock);
-                int n = 0;
-                for (const auto& l : all)
-                    n += l.contains(text) ? 1 : 0;
-                return n;
-            }
-            juce::CriticalSection lock;
-            juce::StringArray all;
-        } log;
+        LogLines log;
         // The offset is read from a channel's first picture: two channels, two bad offsets.
         PictureSpec farOff = spec;
         for (const auto& [camera, minutes] : { std::pair { 7, 2003134806 }, { 8, INT32_MIN } })

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 namespace
 {
@@ -19,6 +20,14 @@ struct Tree : juce::Component
 };
 
 void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+
+bool pumpUntil(const std::function<bool()>& done)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (! done() && std::chrono::steady_clock::now() < until)
+        pump(10);
+    return done();
+}
 }
 
 TEST(AsyncSiteDatabaseCommand, RebuildsAVisibleTreeOnceAfterADelay)
@@ -35,13 +44,22 @@ TEST(AsyncSiteDatabaseCommand, RebuildsAVisibleTreeOnceAfterADelay)
     gone->setVisible(true);
     new AsyncSiteDatabaseCommand(gone.get(), "parentHierarchyChanged", {});
     gone.reset();
+    // Timers of one delay fire in the order they were started: once a command made after the
+    // others has fired, so have they.
+    Tree marker;
+    marker.setVisible(true);
+    new AsyncSiteDatabaseCommand(&marker, "parentHierarchyChanged", {});
     pump(150);
     EXPECT_EQ(visible.rebuilds, 0);
-    pump(400);
+    ASSERT_TRUE(pumpUntil([&] { return marker.rebuilds == 1; }));
     EXPECT_EQ(visible.rebuilds, 1);
     EXPECT_GE(visible.when - made, std::chrono::milliseconds(190));
     EXPECT_EQ(hidden.rebuilds, 0);
     EXPECT_EQ(other.rebuilds, 0);
-    pump(300);
+    // A command made after the first one fired fires after a second firing of it would have.
+    Tree later;
+    later.setVisible(true);
+    new AsyncSiteDatabaseCommand(&later, "parentHierarchyChanged", {});
+    ASSERT_TRUE(pumpUntil([&] { return later.rebuilds == 1; }));
     EXPECT_EQ(visible.rebuilds, 1) << "fires once";
 }

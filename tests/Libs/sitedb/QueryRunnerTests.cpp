@@ -98,9 +98,12 @@ TEST_F(QueriesThroughTheDatabase, ClosingWaitsForASlowDeviceAndDropsItsResult)
 {
     device.addRule({ { "path", "/" }, { "delay", "1500" }, { "count", "1" } });
     db->handleRequest(connectionRequest("server_update"));
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(pumpUntil([&] { return ! device.requests().isEmpty(); })) << "the query thread's request reached the device";
     const auto started = std::chrono::steady_clock::now();
     db.reset();
     EXPECT_GE(std::chrono::steady_clock::now() - started, 900ms) << "the thread's request ends first";
-    pumpMessages(200);   // a result posted during the close finds no database
+    // A result posted during the close finds no database; it runs before a message posted now.
+    bool dispatched = false;
+    juce::MessageManager::callAsync([&dispatched] { dispatched = true; });
+    EXPECT_TRUE(pumpUntil([&] { return dispatched; }));
 }

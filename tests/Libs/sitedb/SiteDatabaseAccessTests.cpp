@@ -45,15 +45,19 @@ TEST(SiteDatabaseAccessFromServices, QuestionsFromAnotherThreadAreAnsweredOnTheM
     // A question still waiting when the database goes gets the empty answer, not a crash.
     done = false;
     std::atomic<bool> asked { false };
+    std::atomic<pid_t> workerId { 0 };
     juce::var late = "unset";
     std::thread lateWorker([&] {
+        workerId = testsupport::currentThreadId();
         asked = true;
         late = access->getServerDetailsFull("Depot");
         done = true;
     });
     while (! asked)
         std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Once the worker waits for its answer, its question is in the message queue: nothing is
+    // dispatched meanwhile.
+    EXPECT_TRUE(testsupport::waitFor([&] { return testsupport::threadSleeps(workerId); }, std::chrono::seconds(5)));
     db.reset();
     pumpUntil(done);
     lateWorker.join();

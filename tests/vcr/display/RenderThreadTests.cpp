@@ -335,7 +335,13 @@ TEST_F(RenderThreadTest, FramePeriodIs40MsAnd80MsInLargerLayouts)
         model.layout = layout;
         {
             TDXRenderThread r(model, &counter, 160, 120);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+            // The period is measured over a number of frames, however long a loaded machine takes.
+            EXPECT_TRUE(testsupport::waitFor(
+                [&] {
+                    const std::lock_guard<std::mutex> held(counter.lock);
+                    return counter.times.size() >= 16;
+                },
+                std::chrono::seconds(20)));
         }
         const std::lock_guard<std::mutex> held(counter.lock);
         ASSERT_GE(counter.times.size(), 5u);

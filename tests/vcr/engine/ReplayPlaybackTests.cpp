@@ -171,7 +171,14 @@ TEST(ReplayPlayback, DecodeThreadShowsTheIdlePictureUntilTheFirstFrame)
     decode.DecodeFrame(r.data(), (int) r.size(), d);
     EXPECT_EQ(decode.State(), 1);
     const int idleNow = display.pictures(0).idleCount;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+
+    // A decoder made now that never gets a frame shows its idle picture every half second, as
+    // the first did: once it has shown two, the first one's next idle time has long passed.
+    TModelDisplay clockDisplay;
+    clockDisplay.SetOutputWindow(nullptr, 320, 240);
+    clockDisplay.SetIdlePicture(idle.data(), 8, 8);
+    TDecode clock(&clockDisplay, 0, 0);
+    ASSERT_TRUE(waitUntil([&] { return clockDisplay.pictures(0).idleCount >= 2; }, 5000));
     EXPECT_EQ(display.pictures(0).idleCount, idleNow);
 }
 }

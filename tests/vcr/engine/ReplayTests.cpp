@@ -326,9 +326,9 @@ TEST_F(ReplayRig, FileQueriesAndLoadFailures)
     EXPECT_TRUE(lines.contains("TReplay: Parfile Error"));
     EXPECT_EQ(replay.OpenFilePath(), "");
     EXPECT_EQ(replay.CameraMaskOfFile(), 0u);
-    // Stepping without an open file shows nothing and keeps running until told otherwise.
+    // Playing without an open file shows nothing: the engine pauses and reports the error.
     replay.Play(false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitUntil([&] { return sawStatus("Replay : Error"); }, 5000));
     EXPECT_EQ(recorder.count(), 0u);
     replay.Stop();
 }
