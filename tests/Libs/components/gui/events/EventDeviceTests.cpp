@@ -4,6 +4,8 @@
 // answer keeps the list, the activity search paints on the device's still picture and sends the
 // painted grid, filtered downloads give partition files whose pictures FFmpeg decodes, and
 // raw downloads that are cancelled or hit a full disk leave no file that looks whole.
+#include "CalendarComponent.h"
+#include "DownloadTableCells.h"
 #include "EventDownloadComponent.h"
 #include "EventSearchDialogComponent.h"
 #include "EventsTestSupport.h"
@@ -306,6 +308,38 @@ TEST_F (Device, TheActivitySearchPaintsOnTheStillPictureAndSendsTheGrid)
     press (dialog.activityToggle);
     ASSERT_TRUE (pumpUntil ([&] { return dialog.getPreviewLoads() == 2; }, 10000));
     source->removeListener (&relay);
+}
+
+TEST_F (Device, ADialogWhoseSourceGoesSendsNothingAndClosesSafely)
+{
+    auto dialog = std::make_unique<EventSearchDialogComponent> (source.get(), reply (windowStart + 60));
+    Shown shown (*dialog, "Event Search");
+    EXPECT_TRUE (dialog->hasOwner());
+    EXPECT_EQ (source->getNumListeners(), 1);
+
+    // The time labels open the calendar; its Ok writes the chosen time into the label.
+    Mouse().click (dialog->fromTime, dialog->fromTime.getLocalBounds().getCentre());
+    auto* window = dialogTitled ("Select Time & Date");
+    ASSERT_NE (window, nullptr);
+    auto* calendar = dynamic_cast<CalendarComponent*> (window->getContentComponent());
+    ASSERT_NE (calendar, nullptr);
+    // 22:14 UTC on that day: an hour later.
+    calendar->hourControl.setValue (23, juce::sendNotificationSync);
+    calendar->okButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return dialogTitled ("Select Time & Date") == nullptr; }));
+    EXPECT_EQ (dialog->fromTime.getComponentID(), juce::String (windowStart + 3600));
+    EXPECT_EQ (dialog->fromTime.getText(), timeLabelText (windowStart + 3600));
+    EXPECT_EQ ((int) dialog->getWindow().start, windowStart + 3600) << "the next request reads the label";
+
+    EventSearchDialogComponent::videoSourceGoing (source.get());
+    EXPECT_FALSE (dialog->hasOwner());
+    EXPECT_EQ (source->getNumListeners(), 0);
+    source = nullptr;
+    const int before = log.count ("KavroObject getEvents");
+    press (dialog->searchButton);
+    press (dialog->nextButton);
+    EXPECT_EQ (log.count ("KavroObject getEvents"), before);
+    dialog = nullptr;
 }
 
 TEST_F (Device, AFilteredDownloadOfThreeEventsGivesPartitionFilesWhosePicturesDecode)

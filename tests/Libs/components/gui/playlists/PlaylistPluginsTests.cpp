@@ -91,6 +91,61 @@ TEST_F (Playlists, TheTablePlaysAClickedOrKeyedRowOnlyWhileCaptureIsOff)
     playlist.removeListener (&sent);
 }
 
+TEST_F (Playlists, PlayingSelectsEachClipInTurnAndAdjustEditsTheSelectedOne)
+{
+    PlaylistPropertyComponent section;
+    section.setSize (400, 200);
+    Shown shown (section);
+    Sent sent;
+    auto& playlist = section.getPlaylist();
+    playlist.addListener (&sent);
+    auto& model = playlist.getModel();
+    model.handleMessage (eventCopy ({ event (1000, 0, 1, "first", 30), event (1100, 0, 2, "second", 30) }));
+
+    // The section's own playlist messages never come back into it.
+    section.actionListenerCallback (json (object ({ { "type", "PlaylistChange" }, { "origin", "PlaylistPropertyComponent" }, { "action", "eventcopy" },
+                                                    { "events", juce::var (juce::Array<juce::var> { event (5000, 0, 1, "echo") }) } })));
+    pump (30);
+    EXPECT_EQ (playlist.getNumRows(), 2);
+
+    sent.messages.clear();
+    model.handleMessage (command ({ { "action", "playlistPlay" }, { "enable", false }, { "play", true } }));
+    ASSERT_EQ (sent.ofType ("SelectionChange").size(), 1);
+    EXPECT_EQ ((int) sent.ofType ("SelectionChange")[0]["timeline"], 1000);
+    EXPECT_EQ (sent.ofType ("PlaylistChange")[0]["action"].toString(), juce::String ("PlaylistCaptureStart"));
+    model.handleMessage (object ({ { "type", "Status" }, { "action", "change" }, { "timeline", 1101 }, { "offset", 0 } }));
+    ASSERT_EQ (sent.ofType ("SelectionChange").size(), 2) << "the first clip is over: the table plays the next";
+    EXPECT_EQ ((int) sent.ofType ("SelectionChange")[1]["timeline"], 1100);
+    model.handleMessage (object ({ { "type", "Status" }, { "action", "change" }, { "timeline", 1131 }, { "offset", 0 } }));
+    EXPECT_FALSE (model.playing);
+    EXPECT_EQ (sent.ofType ("PlaylistChange").getLast()["action"].toString(), juce::String ("PlaylistCaptureEnd"));
+
+    // "Adjust" opens the editor for the selected row; Save takes its values into the clip.
+    playlist.getTable().selectRow (0);
+    playlist.handleMenuResult (PlaylistComponent::adjustId);
+    auto* window = dialogTitled ("Playlist Edit");
+    ASSERT_NE (window, nullptr);
+    auto* editor = dynamic_cast<PlaylistEditComponent*> (window->getContentComponent());
+    ASSERT_NE (editor, nullptr);
+    editor->endBox.setSelectedId (2, juce::sendNotificationSync);   // the second clip's start
+    editor->overlapField.setText ("9", false);
+    editor->saveButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return (int) model.getEntry (0)["duration"] == 100; })) << json (model.getList());
+    EXPECT_EQ ((int) model.getEntry (0)["overlap"], 9);
+    EXPECT_EQ ((int) model.getEntry (0)["utc"], 1000);
+    EXPECT_EQ (dialogTitled ("Playlist Edit"), nullptr);
+
+    // Escape (a zero result) leaves the clip as it was.
+    playlist.handleMenuResult (PlaylistComponent::adjustId);
+    window = dialogTitled ("Playlist Edit");
+    ASSERT_NE (window, nullptr);
+    dynamic_cast<PlaylistEditComponent*> (window->getContentComponent())->overlapField.setText ("44", false);
+    window->exitModalState (0);
+    pump (50);
+    EXPECT_EQ ((int) model.getEntry (0)["overlap"], 9);
+    playlist.removeListener (&sent);
+}
+
 TEST_F (Playlists, TheEntryEditorTakesTimesFromThePlaylistOrTheCalendar)
 {
     const juce::var entries (juce::Array<juce::var> { object ({ { "utc", 1000 }, { "offset", 100 }, { "duration", 30 }, { "overlap", -4 } }),
