@@ -1,4 +1,6 @@
 #include "MainContentComponent.h"
+#include "ConsolePlugins.h"
+#include "MulticastSites.h"
 #include "CrashLog.h"
 #include "FileWrite.h"
 #include "Logging.h"
@@ -22,6 +24,7 @@ MainContentComponent::MainContentComponent(const juce::File& settingsFile)
     const auto nowMs = juce::Time::currentTimeMillis();
     std::srand((unsigned) ((uint32_t) (nowMs / 1000) * 1000u + (uint32_t) (nowMs % 1000)));
 
+    registerConsolePlugins();
     settings = ApplicationSettings();
     mainMenu = std::make_unique<MainMenu>(*this);
     settings.menuHeight = settings.layoutBarHeight = juce::LookAndFeel::getDefaultLookAndFeel().getDefaultMenuBarHeight();
@@ -699,59 +702,16 @@ void MainContentComponent::setLayoutLock(bool locked)
         router->setLayoutLock(locked);
 }
 
-namespace
-{
-// The multicast site of an announced session: one site with one camera, as the site database
-// files it under its multicast servers. The removal carries the same "url" and camera "title",
-// by which the site database finds what to remove.
-juce::var multicastSiteMessage(const SapAnnouncement& announcement, const char* action)
-{
-    const auto& session = *announcement.session;
-    const auto origin = juce::String::fromUTF8(session.originAddress.c_str());
-    const auto siteId = "mcast." + origin;
-
-    juce::Array<juce::var> attributes;
-    for (const auto& a : session.attributes)
-        attributes.add(juce::String::fromUTF8(a.c_str()));
-    auto* stream = new juce::DynamicObject();
-    stream->setProperty("join", juce::String::fromUTF8(session.connectionAddress.c_str()));
-    stream->setProperty("port", session.video.type == "video" ? session.video.port : 2000);
-    stream->setProperty("attribs", attributes);
-
-    auto* camera = new juce::DynamicObject();
-    camera->setProperty("site_id", siteId);
-    camera->setProperty("phys_camera_num", 0);
-    camera->setProperty("alias_camera_num", 0);
-    camera->setProperty("title", session.hasInformation ? juce::String::fromUTF8(session.information.c_str()) : juce::String());
-    camera->setProperty("data", juce::var(stream));
-    camera->setProperty("telemetry", false);
-    camera->setProperty("remote_focus", 0);
-    camera->setProperty("coax_osd", 0);
-
-    auto* message = new juce::DynamicObject();
-    message->setProperty("type", "SiteDatabase");
-    message->setProperty("origin", "MainContentComponent");
-    message->setProperty("action", action);
-    message->setProperty("servtype", 2);
-    message->setProperty("name", origin);
-    message->setProperty("url", siteId);
-    message->setProperty("user", juce::String());
-    message->setProperty("pass", juce::String());
-    message->setProperty("cameraList", juce::Array<juce::var> { juce::var(camera) });
-    return juce::var(message);
-}
-}
-
 void MainContentComponent::sessionAnnounced(SapAnnouncement* announcement)
 {
     if (announcement != nullptr && announcement->session != nullptr)
-        processMessage(multicastSiteMessage(*announcement, "server_add"));
+        processMessage(multicastsites::siteMessage(*announcement, "server_add"));
 }
 
 void MainContentComponent::sessionExpired(SapAnnouncement* announcement)
 {
     if (announcement != nullptr && announcement->session != nullptr)
-        processMessage(multicastSiteMessage(*announcement, "server_remove"));
+        processMessage(multicastsites::siteMessage(*announcement, "server_remove"));
 }
 
 void MainContentComponent::resized()

@@ -5,7 +5,7 @@
 #include "SchemesComponent.h"
 #include "AlarmReceiver.h"
 #include "AudioObject.h"
-#include "DeviceStandIns.h"
+#include "usbTelemKbd.h"
 #include "HttpServerObject.h"
 #include "LayoutDocument.h"
 #include "DesktopWindow.h"

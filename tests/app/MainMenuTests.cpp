@@ -266,9 +266,11 @@ TEST_F(Menu, MenuActionsBroadcastSnapshotsPlaylistsAndUpdates)
     const auto opened = heard.find("PlaylistChange");
     EXPECT_EQ(opened["currentDir"].toString(), playlist.getParentDirectory().getFullPathName());
     EXPECT_EQ(opened["list"][0]["id"].toString(), "c1");
+    // Counted by sender: the playlist section answers an opened playlist with messages of its own.
     int playlists = 0;
     for (const auto& m : heard.messages)
-        playlists += m.contains("PlaylistChange") ? 1 : 0;
+        if (const auto v = juce::JSON::parse(m); v["type"].toString() == "PlaylistChange" && v["origin"] == opened["origin"])
+            ++playlists;
     EXPECT_EQ(playlists, 1) << "a playlist that does not parse sends nothing";
     EXPECT_TRUE(heard.find("SiteDatabase").isVoid());
     content->removeActionListener(&heard);

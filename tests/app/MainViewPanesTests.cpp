@@ -53,8 +53,8 @@ TEST_F(Panes, ToolsControlsAndSiteStateTravelWithTheLayout)
 {
     writeLayout(mainView(R"({"width": 220})",
                          R"({"Layouts": true, "Plugins": false, "Misc": true, "Display Objects": 200, "Events": 100, "Playlist": 150, "width": 320,
-                             "eventlist": {"columns": 3}})",
-                         R"({"height": 120, "gotoControls": {"x": 4}})"));
+                             "eventlist": {"overlap": 45}})",
+                         R"({"height": 120, "gotoControls": {"layout": "layout", "x": 4, "y": 2, "w": 200, "h": 90, "visible": true}})"));
     auto content = std::make_unique<MainContentComponent>(settings());
     auto* view = dynamic_cast<MainViewComponent*>(content->getCentreView());
     ASSERT_NE(view, nullptr);
@@ -79,9 +79,10 @@ TEST_F(Panes, ToolsControlsAndSiteStateTravelWithTheLayout)
     EXPECT_EQ(stored["site"]["width"], juce::var(220));
     EXPECT_EQ(stored["tools"]["width"], juce::var(300));
     EXPECT_EQ(stored["tools"]["Plugins"], juce::var(false));
-    EXPECT_EQ(stored["tools"]["eventlist"]["columns"], juce::var(3)) << "kept for the event list's own component";
+    EXPECT_EQ(stored["tools"]["eventlist"]["overlap"], juce::var(45)) << "the event list's own settings";
     EXPECT_EQ(stored["centerPanel"]["controls"]["height"], juce::var(120));
-    EXPECT_EQ(stored["centerPanel"]["controls"]["gotoControls"]["x"], juce::var(4));
+    EXPECT_EQ(stored["centerPanel"]["controls"]["gotoControls"]["x"], juce::var(4)) << "the docked goto panel's place";
+    EXPECT_EQ(stored["centerPanel"]["controls"]["gotoControls"]["w"], juce::var(200));
 
     // The next start shows what was stored.
     content = std::make_unique<MainContentComponent>(settings());
