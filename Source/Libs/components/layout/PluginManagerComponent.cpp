@@ -716,10 +716,11 @@ void PluginManagerComponent::handleTileMessage(const juce::var& message)
         listeners.call([&](Listener& l) { l.processMessage(message); });
         return;
     }
-    // Everything else climbs to the owner view too: the console stores and saves layout
-    // changes, and the site database hears the tiles' requests that way.
+    // Everything else climbs to the owner view: the console stores and saves layout changes, the
+    // site database hears the tiles' requests, and the main content sends the rest back down
+    // to every view, this one included. Sent down here as well, a control's command would
+    // reach this layout's tiles twice (two speed steps for one press, two frames for one step).
     listeners.call([&](Listener& l) { l.processMessage(message); });
-    sendActionMessage(juce::JSON::toString(message, false));
 }
 
 void PluginManagerComponent::actionListenerCallback(const juce::String& text)

@@ -8,7 +8,9 @@
 #include "SimulatorClient.h"
 #include "StoredPassword.h"
 #include "StreamVideo.h"
+#include "TelemetryLink.h"
 #include "VideoViewComponent.h"
+#include "CalendarComponent.h"
 #include <unistd.h>
 
 using namespace controlstest;
@@ -64,7 +66,7 @@ public:
         record->user = "admin";
         record->pass_video = "admin";
         record->cameraList = juce::Array<juce::var> { object ({ { "site_id", id }, { "alias_camera_num", 1 }, { "phys_camera_num", 1 },
-                                                                { "title", "Cam 1" } }) };
+                                                                { "title", "Cam 1" }, { "telemetry", 1 } }) };
         ASSERT_TRUE (database.addSite (std::move (record)));
     }
 
@@ -113,6 +115,58 @@ struct Devices : ::testing::Test
         EXPECT_NE (view, nullptr);
         EXPECT_TRUE (pumpUntil ([&] { return view != nullptr && view->getSegmentSource (0) != nullptr; }, 10000)) << "no source";
         return view;
+    }
+
+    // Everything the authorised telemetry POSTs carried, in order, once at least `length`
+    // characters arrived (a POST is recorded when it ends).
+    static juce::String postedCodes (const sim::SimulatorProcess& device, int length)
+    {
+        juce::String body;
+        pumpUntil (
+            [&] {
+                body.clear();
+                for (const auto& r : device.requestsTo ("/telem.cgi"))
+                    if (r["method"].toString() == "POST" && r["headers"].hasProperty ("Authorization"))
+                        body << r["body"].toString();
+                return body.length() >= length;
+            },
+            15000);
+        return body;
+    }
+    // The stream requests of the camera since the given count, as their targets.
+    static juce::StringArray streamRequests (const sim::SimulatorProcess& device)
+    {
+        juce::StringArray targets;
+        for (const auto& r : device.requests())
+        {
+            const auto t = r["target"].toString();
+            if (t.startsWith ("/display_pic.cgi") || t.startsWith ("/replay_pic.cgi"))
+                targets.add (t);
+        }
+        return targets;
+    }
+    // Waits for a stream request after the first `since` that holds every fragment.
+    static juce::String waitForRequest (const sim::SimulatorProcess& device, int since, std::initializer_list<const char*> fragments)
+    {
+        juce::String found;
+        pumpUntil (
+            [&] {
+                const auto all = streamRequests (device);
+                for (int i = since; i < all.size(); ++i)
+                {
+                    bool every = true;
+                    for (auto* f : fragments)
+                        every = every && all[i].contains (f);
+                    if (every)
+                    {
+                        found = all[i];
+                        return true;
+                    }
+                }
+                return false;
+            },
+            15000);
+        return found;
     }
 
     std::unique_ptr<Environment> env;
@@ -205,4 +259,155 @@ TEST_F (Devices, TheChallengeButtonSendsTheMicrophoneToTheReportedDevice)
     ASSERT_TRUE (pumpUntil ([&] { return ! audioObject.getPlayer()->getChallenge().isEnabled(); }));
     EXPECT_FALSE (audio.challengeButton.getToggleState());
     console->audioService = nullptr;
+}
+
+TEST_F (Devices, PtzAuxAndPresetPressesBecomeTheCamerasCodes)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE (device.ok());
+    device.addRule ({ { "path", "/telem.cgi" }, { "body", "OK" } });
+    auto* view = showCamera (device, R"({"id": "T", "type": 22, "action": "layout", "x": 0, "y": 0, "width": 100, "height": 96},
+                                        {"id": "X", "type": 23, "action": "layout", "x": 0, "y": 100, "width": 90, "height": 96},
+                                        {"id": "K", "type": 21, "action": "layout", "x": 100, "y": 100, "width": 90, "height": 96})");
+    ASSERT_NE (view, nullptr);
+    auto& ptz = console->frameOf<PtzPluginComponent>()->getPtz();
+    auto& aux = console->frameOf<AuxPtzPluginComponent>()->getAux();
+    auto& keys = console->frameOf<PresetPluginComponent>()->getPresets();
+
+    // The wire forms of camera 1's codes (the link's own tests pin them to the bytes).
+    TelemetryLink link;
+    link.setCamera (1);
+    link.setSpeed (7);
+    const auto frame = [&] (const juce::String& code) { return link.cameraFrame (code); };
+    juce::String expected;
+
+    // North while held, at the slider's speed; the stop when let go off the pad.
+    auto& north = ptz.button (1);
+    mouse.down (north, north.getLocalBounds().getCentre());
+    mouse.move (north, { 150, 200 });
+    mouse.up (north, { 150, 200 });
+    expected << frame (link.directionCode (1)) << frame (link.directionCode (0));
+    ASSERT_EQ (postedCodes (device, expected.length()), expected);
+
+    // Zoom in while held, then the wiper switched on.
+    auto& zoomIn = *aux.button ("zin");
+    mouse.down (zoomIn, { 4, 4 });
+    mouse.up (zoomIn, { 4, 4 });
+    mouse.click (*aux.button ("wipe"));
+    expected << frame ("1") << frame ("C") << frame ("*425");
+    ASSERT_EQ (postedCodes (device, expected.length()), expected);
+
+    // Preset 12, a store under 3 and the numbered switch 3 (which goes out without a camera frame).
+    for (auto* key : { &keys.digitKey (1), &keys.digitKey (2) })
+        mouse.click (*key);
+    ASSERT_TRUE (console->waitForParams ("PresetComponent", 1, 3000));
+    mouse.click (keys.storeKey);
+    mouse.click (keys.digitKey (3));
+    ASSERT_TRUE (console->waitForParams ("PresetComponent", 2, 3000));
+    mouse.click (keys.hashKey);
+    mouse.click (keys.digitKey (3));
+    ASSERT_TRUE (console->waitForParams ("PresetComponent", 3, 3000));
+    expected << frame ("*912") << frame ("*703") << "*811003";
+    ASSERT_EQ (postedCodes (device, expected.length()), expected);
+
+    // A direction held when the layout closes its frame still stops the camera.
+    auto& east = ptz.button (3);
+    mouse.down (east, east.getLocalBounds().getCentre());
+    ASSERT_TRUE (console->waitForParams ("PtzComponent", 3));
+    console->view().loadState (parse (R"({"videoplugins": [{"id": "Tile01", "type": "kavro", "window": "Main", "layout": "layout",
+                                          "x": 300, "y": 0, "width": 480, "height": 360}]})"));
+    console->view().purgeRemoved();
+    mouse.up (console->view(), { 10, 10 });
+    expected << frame (link.directionCode (3)) << frame (link.directionCode (0));
+    EXPECT_EQ (postedCodes (device, expected.length()), expected);
+}
+
+TEST_F (Devices, TransportGotoResolutionAndAudioBecomeTheCamerasStreamRequests)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE (device.ok());
+    auto* view = showCamera (device, R"({"id": "P", "type": 17, "action": "layout", "x": 0, "y": 0, "width": 150, "height": 48},
+                                        {"id": "G", "type": 18, "action": "layout", "x": 0, "y": 50, "width": 222, "height": 48},
+                                        {"id": "R", "type": 16, "action": "layout", "x": 0, "y": 100, "width": 134, "height": 48},
+                                        {"id": "A", "type": 24, "action": "layout", "x": 0, "y": 150, "width": 124, "height": 48})");
+    ASSERT_NE (view, nullptr);
+    auto& p = console->frameOf<PlaybackPluginComponent>()->getPlayback();
+    auto& g = console->frameOf<GotoPluginComponent>()->getGoto();
+    auto& r = console->frameOf<ResolutionPluginComponent>()->getResolution();
+    auto& a = console->frameOf<AudioPluginComponent>()->getAudio();
+    ASSERT_TRUE (pumpUntil ([&] { return g.getShownTime() != 0; }, 15000)) << "no status from the device";
+    ASSERT_TRUE (waitForRequest (device, 0, { "/display_pic.cgi?cam=1" }).isNotEmpty());
+
+    // Resolution and audio channel: the live stream is asked for again with them.
+    mouse.click (r.loButton);
+    EXPECT_TRUE (waitForRequest (device, 0, { "/display_pic.cgi?cam=1", "res=lo" }).isNotEmpty()) << streamRequests (device).joinIntoString ("\n");
+    ASSERT_TRUE (pumpUntil ([&] { return r.loButton.getToggleState(); }));
+    int seen = streamRequests (device).size();
+    mouse.click (a.channel1Button);
+    EXPECT_TRUE (waitForRequest (device, seen, { "/display_pic.cgi?cam=1", "audio=1" }).isNotEmpty()) << streamRequests (device).joinIntoString ("\n");
+
+    // Pause from live: the device holds the picture; the bar offers the frame steps and Play.
+    seen = streamRequests (device).size();
+    mouse.click (p.pauseButton);
+    EXPECT_TRUE (waitForRequest (device, seen, { "/replay_pic.cgi?cam=1", "control=STOP", "fields=1" }).isNotEmpty())
+        << streamRequests (device).joinIntoString ("\n");
+    ASSERT_TRUE (pumpUntil ([&] { return p.frameAdvanceButton.isVisible() && p.playButton.isVisible(); }, 10000)) << p.getCurrentState();
+
+    // One picture forward and one back.
+    seen = streamRequests (device).size();
+    mouse.click (p.frameAdvanceButton);
+    EXPECT_TRUE (waitForRequest (device, seen, { "/replay_pic.cgi?cam=1", "control=FFWD", "fields=", "pframes=on" }).isNotEmpty())
+        << streamRequests (device).joinIntoString ("\n");
+    seen = streamRequests (device).size();
+    mouse.click (p.frameRewindButton);
+    EXPECT_TRUE (waitForRequest (device, seen, { "/replay_pic.cgi?cam=1", "control=RWND", "fields=" }).isNotEmpty())
+        << streamRequests (device).joinIntoString ("\n");
+
+    // Play: the recording plays on; the tile reports it and the lit Pause comes back.
+    seen = streamRequests (device).size();
+    ASSERT_TRUE (pumpUntil ([&] { return p.playButton.isVisible(); }, 10000));
+    mouse.click (p.playButton);
+    EXPECT_TRUE (waitForRequest (device, seen, { "/replay_pic.cgi?cam=1", "control=PLAY" }).isNotEmpty())
+        << streamRequests (device).joinIntoString ("\n");
+    ASSERT_TRUE (pumpUntil ([&] { return p.getCurrentState() == "PLAY" && p.pauseButton.getToggleState(); }, 10000)) << p.getCurrentState();
+
+    // Rewind and fast forward, one speed step a press.
+    seen = streamRequests (device).size();
+    mouse.click (p.rewindButton);
+    EXPECT_TRUE (waitForRequest (device, seen, { "/replay_pic.cgi?cam=1", "control=RWND", "ffmult=" }).isNotEmpty())
+        << streamRequests (device).joinIntoString ("\n");
+    ASSERT_TRUE (pumpUntil ([&] { return p.getCurrentState() == "RWND" && p.rewindButton.getToggleState(); }, 10000)) << p.getCurrentState();
+    seen = streamRequests (device).size();
+    mouse.click (p.fastForwardButton);
+    const auto wound = waitForRequest (device, seen, { "/replay_pic.cgi?cam=1", "control=FFWD", "ffmult=" });
+    EXPECT_TRUE (wound.isNotEmpty()) << streamRequests (device).joinIntoString ("\n");
+    ASSERT_TRUE (pumpUntil ([&] { return p.getCurrentState() == "FFWD" && p.fastForwardButton.getToggleState(); }, 10000)) << p.getCurrentState();
+    // One press, one request: the layout delivers a command to its tile once.
+    pump (300);
+    int winds = 0;
+    for (const auto& t : streamRequests (device))
+        winds += t.contains ("control=FFWD&ffmult") ? 1 : 0;
+    EXPECT_EQ (winds, 1) << streamRequests (device).joinIntoString ("\n");
+
+    // Goto the shown time: the device is asked for its recording at that local time.
+    const int shown = g.getShownTime();
+    seen = streamRequests (device).size();
+    mouse.click (g.gotoButton);
+    juce::DialogWindow* w = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (w = dialogTitled ("Select Time & Date")) != nullptr; }));
+    auto* calendar = dynamic_cast<CalendarComponent*> (w->getContentComponent());
+    ASSERT_NE (calendar, nullptr);
+    // The calendar opens at the time shown when it was asked for (the winding recording moves on).
+    const int chosen = calendar->getTime();
+    EXPECT_LE (std::abs (chosen - shown), 120);
+    mouse.click (calendar->okButton);
+    EXPECT_TRUE (waitForRequest (device, seen, { "/replay_pic.cgi?cam=1", "control=PLAY", ("local=" + juce::String (chosen)).toRawUTF8() })
+                     .isNotEmpty())
+        << chosen << "\n" << streamRequests (device).joinIntoString ("\n");
+
+    // Live again: the live stream, and the bar back in its live layout.
+    seen = streamRequests (device).size();
+    mouse.click (p.liveButton);
+    EXPECT_TRUE (waitForRequest (device, seen, { "/display_pic.cgi?cam=1" }).isNotEmpty()) << streamRequests (device).joinIntoString ("\n");
+    EXPECT_TRUE (pumpUntil ([&] { return p.getCurrentState() == "LIVE" && p.liveButton.getToggleState(); }, 10000)) << p.getCurrentState();
 }
