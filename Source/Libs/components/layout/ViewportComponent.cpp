@@ -1,4 +1,5 @@
 #include "ViewportComponent.h"
+#include <algorithm>
 #include "CaptureRecorder.h"
 #include "Logging.h"
 #include "Utilities.h"
@@ -43,10 +44,22 @@ void ViewportRenderer::renderOpenGL()
         return;
     bool purge = false;
     std::vector<VideoComponents*> updated;
-    for (auto* tile : manager.getTilesSnapshot())
+    const auto tiles = manager.getTilesSnapshot();
+    // Tiles deleted since the last pass are forgotten (their addresses may come back).
+    stoppedRemovedTiles.erase(std::remove_if(stoppedRemovedTiles.begin(), stoppedRemovedTiles.end(),
+                                             [&](VideoComponents* t) { return std::find(tiles.begin(), tiles.end(), t) == tiles.end(); }),
+                              stoppedRemovedTiles.end());
+    for (auto* tile : tiles)
     {
         if (tile->isRemoved())
+        {
             purge = true;
+            if (std::find(stoppedRemovedTiles.begin(), stoppedRemovedTiles.end(), tile) == stoppedRemovedTiles.end())
+            {
+                tile->stopAllSources();
+                stoppedRemovedTiles.push_back(tile);
+            }
+        }
         else if (tile->updateSources())
             updated.push_back(tile);
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include <vector>
 // The main view that shows one layout: a scrollable viewport over the layout's tile owner, an
 // OpenGL context attached to itself and the renderer that polls the tiles once per frame.
 // Through the renderer it also records the drawn picture into a video file and saves single
@@ -52,6 +53,9 @@ public:
 
 private:
     ViewportComponent& viewport;
+    // Removed tiles whose sources the render thread has stopped (render thread only): their
+    // textures go while this thread's context is current, before the message thread deletes them.
+    std::vector<VideoComponents*> stoppedRemovedTiles;
     mutable std::mutex captureLock;   // the capture thread object and the file name
     std::unique_ptr<CaptureThreadObject> captureThread;
     std::atomic<juce::uint32> startTimeMs { 0 };

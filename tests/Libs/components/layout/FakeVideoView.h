@@ -2,6 +2,7 @@
 // A video view for tile tests: records what the tile asks of it and paints a plain picture
 // (the top half one colour, the bottom half another) so that screenshots show where it is.
 #include "VideoViewBase.h"
+#include <juce_opengl/juce_opengl.h>
 #include <atomic>
 
 struct FakeVideoView : VideoViewBase
@@ -9,6 +10,12 @@ struct FakeVideoView : VideoViewBase
     explicit FakeVideoView(const juce::String& tileId) : pid(tileId) { ++alive(); }
     ~FakeVideoView() override { --alive(); }
     static std::atomic<int>& alive()
+    {
+        static std::atomic<int> n { 0 };
+        return n;
+    }
+    // Stops made while a GL context was current on the calling thread, by any fake view.
+    static std::atomic<int>& stoppedWithContext()
     {
         static std::atomic<int> n { 0 };
         return n;
@@ -46,7 +53,15 @@ struct FakeVideoView : VideoViewBase
     void setSelected(bool s) override { selectedFlag = s; }
     void setInteractive(bool i) override { interactive = i; }
     void setTimeLock(int t) override { timeLock = t; }
-    void stopAllSources() override { ++stops; }
+    void stopAllSources() override
+    {
+        ++stops;
+        if (juce::OpenGLContext::getCurrentContext() != nullptr)
+        {
+            ++stopsWithContext;
+            ++stoppedWithContext();
+        }
+    }
     bool updateSources() override { ++polls; return newPicture.exchange(false); }
     juce::StringArray getVariableNames() override { return { "speed" }; }
     juce::Value& getVariable(const juce::String&, const juce::String&) override { return variable; }
@@ -73,7 +88,7 @@ struct FakeVideoView : VideoViewBase
     juce::String lastProperty;
     juce::Colour top { juce::Colours::red }, bottom { juce::Colours::blue };
     std::atomic<bool> newPicture { false };
-    std::atomic<int> polls { 0 }, stops { 0 };
+    std::atomic<int> polls { 0 }, stops { 0 }, stopsWithContext { 0 };
     int presses = 0, toggled = 0, timeLock = 0;
     bool selectedFlag = false, interactive = false;
     int start = 1000, end = 2000, position = 1500;

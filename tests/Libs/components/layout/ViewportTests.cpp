@@ -196,3 +196,30 @@ TEST_F(Snapshot, AScreenCaptureOfTheRenderedViewReadsBackWithFFmpeg)
     EXPECT_GT(captured.bottom[2], 180);
     EXPECT_LT(captured.bottom[0], 90);
 }
+
+// A tile the operator removes is stopped by the render pass, while the view's GL context is
+// current (so its sources' textures go with their context), and then deleted on the message thread.
+TEST_F(Snapshot, ARemovedTileIsStoppedOnTheRenderThreadThenDeleted)
+{
+    testsupport::WindowAtoms atoms;
+    auto viewport = std::make_unique<ViewportComponent>(1);
+    viewport->setSize(320, 240);
+    viewport->loadState(parse(R"({"videoplugins": [{"type": "kavro", "window": "Main", "layout": "layout",
+        "x": 0, "y": 0, "width": 320, "height": 240, "fullscreen": true, "displayTimeline": false}]})"));
+    juce::DocumentWindow window("removal", juce::Colours::black, 0);
+    window.setUsingNativeTitleBar(true);
+    window.setContentNonOwned(viewport.get(), true);
+    window.setVisible(true);
+    ASSERT_EQ(views.size(), 1);
+    auto* view = views.getFirst();
+    ASSERT_TRUE(pumpUntil([&] { return view->polls.load() > 0; }, 10000)) << "the render pass polls the tile";
+
+    const int alive = FakeVideoView::alive();
+    const int stoppedBefore = FakeVideoView::stoppedWithContext();
+    auto& manager = viewport->getPluginManager();
+    manager.removeTile(manager.findTile("Main"));
+    ASSERT_TRUE(pumpUntil([&] { return FakeVideoView::alive() == alive - 1; }, 10000)) << "the removed tile is deleted";
+    EXPECT_EQ(FakeVideoView::stoppedWithContext(), stoppedBefore + 1) << "stopped once, on the render thread";
+    window.setVisible(false);
+    window.clearContentComponent();
+}
