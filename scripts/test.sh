@@ -61,23 +61,30 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=
 cmake --build build-fuzz -j "$jobs"
 # Each target starts from its committed seeds with a fixed random seed, so a run here explores
 # the same inputs (as far as its time allows) as a run on a developer's machine; set
-# BT_FUZZ_SEED=0 for a fresh random walk and BT_FUZZ_SECONDS for a longer one.
-for f in build-fuzz/fuzz/*; do
-  [ -x "$f" ] || continue
+# BT_FUZZ_SEED=0 for a fresh random walk and BT_FUZZ_SECONDS for a longer one. Each target is
+# one process on one core, so several run at once.
+fuzz_one() {
+  f="$1"
   name="$(basename "$f")"
   corpus="build-fuzz/corpus/$name"
   rm -rf "$corpus"
   mkdir -p "$corpus"
   seeds="tests/fuzz/seeds/$name"
   if [ -d "$seeds" ]; then cp "$seeds"/* "$corpus"/ 2>/dev/null || true; fi
-  echo "fuzzing $name for ${BT_FUZZ_SECONDS:-20} s"
-  if ! "$f" -seed="${BT_FUZZ_SEED:-1}" -max_total_time="${BT_FUZZ_SECONDS:-20}" -timeout=10 -rss_limit_mb=2048 \
+  if "$f" -seed="${BT_FUZZ_SEED:-1}" -max_total_time="${BT_FUZZ_SECONDS:-20}" -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="build-fuzz/$name-" -print_final_stats=0 "$corpus" >"build-fuzz/$name.log" 2>&1; then
+    echo "fuzzed $name for ${BT_FUZZ_SECONDS:-20} s"
+  else
     tail -n 40 "build-fuzz/$name.log"
     echo "fuzz target $name found a fault"
-    status=1
+    touch "build-fuzz/$name.fault"
   fi
-done
+}
+export -f fuzz_one
+rm -f build-fuzz/*.fault
+fuzz_jobs=$(( jobs > 2 ? jobs / 2 : 1 ))
+find build-fuzz/fuzz -maxdepth 1 -type f -executable -print0 | sort -z | xargs -0 -r -n 1 -P "$fuzz_jobs" bash -c 'fuzz_one "$0"'
+if ls build-fuzz/*.fault >/dev/null 2>&1; then status=1; fi
 
 section "EGL native context build: the GL tests on OpenGL ES 2 through EGL"
 # The console's contexts can be made through EGL's X11 platform instead of GLX; this build
