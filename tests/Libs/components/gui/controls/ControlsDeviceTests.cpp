@@ -11,6 +11,8 @@
 #include "TelemetryLink.h"
 #include "VideoViewComponent.h"
 #include "CalendarComponent.h"
+#include "ReplayFixtures.h"
+#include "ReplayObject.h"
 #include <unistd.h>
 
 using namespace controlstest;
@@ -70,6 +72,23 @@ public:
         ASSERT_TRUE (database.addSite (std::move (record)));
     }
 
+    // A site of recorded files: the tile plays them through a replay source.
+    void addRecording (const char* id, const std::vector<std::filesystem::path>& files)
+    {
+        auto record = std::make_unique<SiteRecord>();
+        record->id = id;
+        record->name = id;
+        record->site_id = id;
+        record->servtype = servtypes::localFiles;
+        juce::Array<juce::var> list;
+        for (const auto& f : files)
+            list.add (juce::String (f.string()));
+        record->files = list;
+        record->cameraList = juce::Array<juce::var> { object ({ { "site_id", id }, { "alias_camera_num", 1 }, { "phys_camera_num", 1 },
+                                                                { "title", "Cam 1" } }) };
+        ASSERT_TRUE (database.addSite (std::move (record)));
+    }
+
     SiteDatabase database;
 
 private:
@@ -102,6 +121,16 @@ struct Devices : ::testing::Test
     {
         road = std::make_unique<SiteDatabaseRoad> (juce::File ((env->home / "tarnwell.json").string()), *console);
         road->addSite ("SIM", device);
+        return showSite ("SIM", frames);
+    }
+    StreamVideo* showRecording (const std::vector<std::filesystem::path>& files, const juce::String& frames)
+    {
+        road = std::make_unique<SiteDatabaseRoad> (juce::File ((env->home / "tarnwell.json").string()), *console);
+        road->addRecording ("REC", files);
+        return showSite ("REC", frames);
+    }
+    StreamVideo* showSite (const char* siteId, const juce::String& frames)
+    {
         console->view().loadState (parse ("{\"videoplugins\": [{\"id\": \"Tile01\", \"type\": \"kavro\", \"window\": \"Main\", "
                                           "\"layout\": \"layout\", \"x\": 300, \"y\": 0, \"width\": 480, \"height\": 360}], "
                                           "\"guiplugins\": ["
@@ -110,7 +139,7 @@ struct Devices : ::testing::Test
         EXPECT_NE (tile, nullptr);
         tile->setSelected (true);
         console->broadcast (object ({ { "type", "SelectionChange" }, { "origin", "SiteTreeComponent" }, { "action", "cameraSelect" },
-                                      { "site_id", "SIM" }, { "alias_camera_num", 1 } }));
+                                      { "site_id", siteId }, { "alias_camera_num", 1 } }));
         auto* view = dynamic_cast<StreamVideo*> (tile->getView());
         EXPECT_NE (view, nullptr);
         EXPECT_TRUE (pumpUntil ([&] { return view != nullptr && view->getSegmentSource (0) != nullptr; }, 10000)) << "no source";
@@ -410,4 +439,68 @@ TEST_F (Devices, TransportGotoResolutionAndAudioBecomeTheCamerasStreamRequests)
     mouse.click (p.liveButton);
     EXPECT_TRUE (waitForRequest (device, seen, { "/display_pic.cgi?cam=1" }).isNotEmpty()) << streamRequests (device).joinIntoString ("\n");
     EXPECT_TRUE (pumpUntil ([&] { return p.getCurrentState() == "LIVE" && p.liveButton.getToggleState(); }, 10000)) << p.getCurrentState();
+}
+
+TEST_F (Devices, TheControlsDriveARecordingReplayedFromPartitionFiles)
+{
+    // Thirty seconds of camera 1, a picture a second, written by the recording writer.
+    using namespace replayfixtures;
+    const uint32_t start = utc (2026, 3, 1, 12, 0, 0);
+    const auto jpegs = encodeVideo (AV_CODEC_ID_MJPEG, 64, 48, 30);
+    std::vector<RecordToWrite> records;
+    for (int i = 0; i < 30; ++i)
+        records.push_back (pictureToWrite (0, start + (uint32_t) i, 0, jpegs[(size_t) i].data, 1, 0));
+    testsupport::TempDir files ("controls-rec");
+    const auto written = writePartition (files / "rec", records);
+    ASSERT_FALSE (written.empty());
+
+    auto* view = showRecording (written, R"({"id": "P", "type": 17, "action": "layout", "x": 0, "y": 0, "width": 150, "height": 48},
+                                             {"id": "G", "type": 18, "action": "layout", "x": 0, "y": 50, "width": 222, "height": 48})");
+    ASSERT_NE (view, nullptr);
+    auto* replay = dynamic_cast<ReplayObject*> (view->getSegmentSource (0));
+    ASSERT_NE (replay, nullptr);
+    auto& p = console->frameOf<PlaybackPluginComponent>()->getPlayback();
+    auto& g = console->frameOf<GotoPluginComponent>()->getGoto();
+    juce::StringArray notices;
+    GotoComponent::setNoticeHandler ([&] (const juce::String& text) { notices.add (text); });
+
+    // The recording plays: its state, a number, lights Pause; its times reach the goto control.
+    ASSERT_TRUE (pumpUntil ([&] { return g.getShownTime() >= (int) start && p.getCurrentState() == "PLAY"; }, 15000))
+        << g.getShownTime() << " " << p.getCurrentState();
+    EXPECT_TRUE (p.pauseButton.isVisible() && p.pauseButton.getToggleState());
+    EXPECT_LE (g.getShownTime(), (int) start + 29);
+
+    // Paused, then one picture forward: the source stands still, then steps a second.
+    mouse.click (p.pauseButton);
+    ASSERT_TRUE (pumpUntil ([&] { return replay->getMode() == ReplayObject::modePaused; }, 10000)) << replay->getMode();
+    ASSERT_TRUE (pumpUntil ([&] { return p.frameAdvanceButton.isVisible(); }, 10000)) << p.getCurrentState();
+    const int stoppedAt = replay->getTimeVal (1);
+    mouse.click (p.frameAdvanceButton);
+    ASSERT_TRUE (pumpUntil ([&] { return replay->getTimeVal (1) == stoppedAt + 1; }, 10000)) << replay->getTimeVal (1) << " " << stoppedAt;
+
+    // Goto twenty seconds into the recording, chosen in the calendar.
+    mouse.click (g.gotoButton);
+    juce::DialogWindow* w = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (w = dialogTitled ("Select Time & Date")) != nullptr; }));
+    auto* calendar = dynamic_cast<CalendarComponent*> (w->getContentComponent());
+    ASSERT_NE (calendar, nullptr);
+    calendar->hourControl.setValue (12);
+    calendar->minuteControl.setValue (0);
+    calendar->secondControl.setValue (20);
+    mouse.click (calendar->okButton);
+    ASSERT_TRUE (console->waitForParams ("GotoControlComponent", 1));
+    EXPECT_EQ (console->paramsOf ("GotoControlComponent")[0],
+               "{\"type\": 1, \"localtime\": \"" + juce::String ((int) start + 20) + "\", \"timelock\": true}");
+    ASSERT_TRUE (pumpUntil ([&] { return g.getShownTime() >= (int) start + 20; }, 10000)) << g.getShownTime() - (int) start;
+
+    // A time years after the recording and the present is refused before it becomes a request.
+    mouse.click (g.gotoButton);
+    ASSERT_TRUE (pumpUntil ([&] { return (w = dialogTitled ("Select Time & Date")) != nullptr; }));
+    calendar = dynamic_cast<CalendarComponent*> (w->getContentComponent());
+    for (int m = 0; m < 60; ++m)
+        calendar->buttonClicked (&calendar->nextMonthButton);
+    mouse.click (calendar->okButton);
+    ASSERT_TRUE (pumpUntil ([&] { return notices.size() == 1; }));
+    EXPECT_EQ (console->sentBy ("GotoControlComponent").size(), 1);
+    GotoComponent::setNoticeHandler (nullptr);
 }
