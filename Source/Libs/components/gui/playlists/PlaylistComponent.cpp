@@ -102,7 +102,7 @@ void PlaylistComponent::setProperty (const juce::String& name, const juce::var& 
 {
     if (name == "overlap")
     {
-        model.overlap = value.isString() ? value.toString().trimStart().getIntValue() : (int) value;
+        model.overlap = value.isString() ? playlisttext::leadingInteger (value.toString()) : (int) value;
         return;
     }
     ControlContent::setProperty (name, value);

@@ -10,7 +10,7 @@ namespace
 int intOf (const juce::var& v)
 {
     if (v.isString())
-        return v.toString().getIntValue();
+        return playlisttext::leadingInteger (v.toString());
     if (v.isDouble())
     {
         const double d = (double) v;

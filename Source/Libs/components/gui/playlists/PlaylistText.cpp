@@ -1,5 +1,6 @@
 #include "PlaylistText.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -24,7 +25,7 @@ int64_t daysFromCivil (int64_t y, int64_t m, int64_t d)
 int integerOf (const juce::var& v)
 {
     if (v.isString())
-        return v.toString().getIntValue();
+        return leadingInteger (v.toString());
     if (v.isDouble())
     {
         const double d = (double) v;
@@ -89,8 +90,29 @@ std::optional<int> readOverlap (const juce::String& text)
 {
     if (text.isEmpty())
         return std::nullopt;
-    const auto value = text.trimStart().getLargeIntValue();
-    return (int) juce::jmin<juce::int64> (std::llabs (value), 0x7fffffff);
+    const int64_t value = leadingInteger (text);
+    return (int) std::min<int64_t> (value < 0 ? -value : value, INT32_MAX);
+}
+
+int leadingInteger (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    while (! p.isEmpty() && juce::CharacterFunctions::isWhitespace (*p))
+        ++p;
+    bool negative = false;
+    if (*p == '-' || *p == '+')
+    {
+        negative = *p == '-';
+        ++p;
+    }
+    int64_t value = 0;
+    while (! p.isEmpty() && juce::CharacterFunctions::isDigit (*p))
+    {
+        value = std::min<int64_t> (value * 10 + (*p - '0'), INT64_C (0x80000000));
+        ++p;
+    }
+    value = negative ? -value : value;
+    return (int) std::clamp<int64_t> (value, INT32_MIN, INT32_MAX);
 }
 
 bool CaptureButtons::apply (const juce::var& message)

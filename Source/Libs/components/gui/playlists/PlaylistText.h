@@ -24,6 +24,10 @@ std::optional<int64_t> readTimeText (const juce::String& text);
 // an empty field (the old value stays).
 std::optional<int> readOverlap (const juce::String& text);
 
+// The leading decimal number of a text (blanks and one sign first), held to 32 bits however
+// many digits follow; 0 without one.
+int leadingInteger (const juce::String& text);
+
 // The capture control's buttons: "record", "play", "archive", "capture".
 struct CaptureButtons
 {

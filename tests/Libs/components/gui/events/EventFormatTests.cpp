@@ -105,6 +105,10 @@ TEST (EventRecords, OverlapValues)
     EXPECT_EQ (events::overlapFromValue ("abc"), 0);
     EXPECT_EQ (events::overlapFromValue (-3), -3) << "no range check";
     EXPECT_EQ (events::overlapFromValue (7.8), 7);
+    // Texts from a device or a typist of any length are held to 32 bits, never overflowed.
+    EXPECT_EQ (events::overlapFromValue ("123456789012345678901234567890"), 2147483647);
+    EXPECT_EQ (events::overlapFromValue ("-123456789012345678901234567890"), -2147483647 - 1);
+    EXPECT_EQ ((int) events::makeRecord (object ({ { "utc", "99999999999999999999" } }), 0, 0)["utc"], 2147483647);
 }
 
 TEST (EventSearchControl, ButtonsCarryTheStatusTimeAndTheFilterMasks)

@@ -42,7 +42,8 @@ TEST (PlaylistText, OverlapField)
     {
         const char* text;
         std::optional<int> expected;
-    } cases[] = { { "-30", 30 }, { "12s", 12 }, { "abc", 0 }, { "", std::nullopt }, { " 7", 7 } };
+    } cases[] = { { "-30", 30 }, { "12s", 12 }, { "abc", 0 }, { "", std::nullopt }, { " 7", 7 },
+                  { "99999999999999999999999", 2147483647 }, { "-2147483648", 2147483647 } };
     for (const auto& c : cases)
         EXPECT_EQ (playlisttext::readOverlap (c.text), c.expected) << c.text;
 }
