@@ -86,8 +86,8 @@ void GaugeGraphComponent::saveSettings(juce::DynamicObject& entry)
 {
     writeWindowAndTracking(entry);
     writeVariableName(entry);
-    entry.setProperty("minVal", (double) minVal);
-    entry.setProperty("maxVal", (double) maxVal);
+    entry.setProperty("minVal", gaugekinds::savedNumber(minVal));
+    entry.setProperty("maxVal", gaugekinds::savedNumber(maxVal));
     entry.setProperty("refreshTimer", refreshTimer);
     writeOpaqueness(entry);
 }
@@ -119,9 +119,9 @@ juce::var GaugeGraphComponent::getProperty(const juce::String& name)
 void GaugeGraphComponent::setProperty(const juce::String& name, const juce::var& value)
 {
     if (name == "minVal")
-        minVal = gaugekinds::floatOf(value);
+        minVal = gaugekinds::settingOf(value);
     else if (name == "maxVal")
-        maxVal = gaugekinds::floatOf(value);
+        maxVal = gaugekinds::settingOf(value);
     else if (name == "refreshTimer")
         refreshTimer = gaugekinds::integerOf(value);
     else
@@ -205,10 +205,10 @@ void GaugeXYPlotComponent::saveSettings(juce::DynamicObject& entry)
     writeWindowAndTracking(entry);
     writeVariableName(entry);
     entry.setProperty("varName2", variableName2);
-    entry.setProperty("minValX", (double) minValX);
-    entry.setProperty("maxValX", (double) maxValX);
-    entry.setProperty("minValY", (double) minValY);
-    entry.setProperty("maxValY", (double) maxValY);
+    entry.setProperty("minValX", gaugekinds::savedNumber(minValX));
+    entry.setProperty("maxValX", gaugekinds::savedNumber(maxValX));
+    entry.setProperty("minValY", gaugekinds::savedNumber(minValY));
+    entry.setProperty("maxValY", gaugekinds::savedNumber(maxValY));
     entry.setProperty("refreshTimer", refreshTimer);
     writeOpaqueness(entry);
 }
@@ -249,13 +249,13 @@ void GaugeXYPlotComponent::setProperty(const juce::String& name, const juce::var
     if (name == "VarName2")
         variableName2 = value.toString();
     else if (name == "minValX")
-        minValX = gaugekinds::floatOf(value);
+        minValX = gaugekinds::settingOf(value);
     else if (name == "maxValX")
-        maxValX = gaugekinds::floatOf(value);
+        maxValX = gaugekinds::settingOf(value);
     else if (name == "minValY")
-        minValY = gaugekinds::floatOf(value);
+        minValY = gaugekinds::settingOf(value);
     else if (name == "maxValY")
-        maxValY = gaugekinds::floatOf(value);
+        maxValY = gaugekinds::settingOf(value);
     else if (name == "refreshTimer")
         refreshTimer = gaugekinds::integerOf(value);
     else

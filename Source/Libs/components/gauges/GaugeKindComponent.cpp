@@ -42,7 +42,7 @@ juce::String GaugeKindComponent::plainFileName(const juce::String& name)
 //==============================================================================
 float GaugeKindComponent::readFloat(const juce::var& description, const char* key)
 {
-    return gaugekinds::floatOf(description.getProperty(key, {}));
+    return gaugekinds::settingOf(description.getProperty(key, {}));
 }
 
 int GaugeKindComponent::readInt(const juce::var& description, const char* key)
@@ -69,7 +69,7 @@ bool GaugeKindComponent::readCommonSettings(const juce::var& description)
     // Only a floating-point number: an integer such as 1 (written by other tools) keeps the
     // opacity there is.
     if (const auto o = description.getProperty("Opaqueness", {}); o.isDouble())
-        opaqueness = gaugekinds::floatOf(o);
+        opaqueness = gaugekinds::settingOf(o);
     return true;
 }
 
@@ -121,7 +121,7 @@ void GaugeKindComponent::setProperty(const juce::String& name, const juce::var& 
         variableName = value.toString();
     else if (name == "Opaqueness")
     {
-        opaqueness = gaugekinds::floatOf(value);
+        opaqueness = gaugekinds::settingOf(value);
         opaquenessChanged();
         repaint();
     }

@@ -60,7 +60,7 @@ protected:
     bool readCommonSettings(const juce::var& description);
     void writeWindowAndTracking(juce::DynamicObject& entry) const;
     void writeVariableName(juce::DynamicObject& entry) const { entry.setProperty("varName", variableName); }
-    void writeOpaqueness(juce::DynamicObject& entry) const { entry.setProperty("Opaqueness", (double) opaqueness); }
+    void writeOpaqueness(juce::DynamicObject& entry) const { entry.setProperty("Opaqueness", gaugekinds::savedNumber(opaqueness)); }
     // The variable the settings name, through the frame.
     juce::Value lookUpVariable(const juce::String& name) const;
     juce::Value lookUpVariable() const { return lookUpVariable(variableName); }

@@ -3,6 +3,7 @@
 #include "Utilities.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -64,9 +65,8 @@ double leadingNumberKeepingInfinity(const juce::String& text)
             number += exponent;
         }
     }
-    // Only digits, sign, point and exponent: strtod reads these the same in every locale
-    // that uses "." (the console sets the classic locale for numbers).
-    return std::strtod(number.c_str(), nullptr);
+    // The framework's reading does not depend on the process's locale.
+    return juce::String(number).getDoubleValue();
 }
 
 constexpr double latitudeLimit = 90.0;
@@ -109,6 +109,15 @@ float floatOf(const juce::var& value)
     return (float) d;
 }
 
+float settingOf(const juce::var& value)
+{
+    const double d = numberOf(value);
+    if (std::isnan(d))
+        return 0.0f;
+    constexpr double top = std::numeric_limits<float>::max();
+    return (float) juce::jlimit(-top, top, d);
+}
+
 int truncateToInt(double value)
 {
     if (std::isnan(value))
@@ -127,6 +136,16 @@ int integerOf(const juce::var& value)
     if (value.isInt64())
         return (int) juce::jlimit<juce::int64>(std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), (juce::int64) value);
     return truncateToInt(numberOf(value));
+}
+
+double savedNumber(float value)
+{
+    if (! std::isfinite(value))
+        return (double) value;
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof(text) - 1, value);
+    *written.ptr = 0;
+    return juce::String(text).getDoubleValue();
 }
 
 float opacityOf(double value)

@@ -41,9 +41,14 @@ struct FloatPoint
 double numberOf(const juce::var& value);
 // The same narrowed to single precision: beyond the float range it becomes an infinity.
 float floatOf(const juce::var& value);
+// A setting kept in single precision: finite, held to the float range; NaN gives 0.
+float settingOf(const juce::var& value);
 // The whole part of the number (truncated towards zero), held to the int range; NaN gives 0.
 int integerOf(const juce::var& value);
 int truncateToInt(double value);
+// A setting kept in single precision as the layout writes it: the double with the float's
+// shortest decimal form (0.4f is written 0.4, not 0.4000000059604645).
+double savedNumber(float value);
 // An opacity held to 0..1; NaN gives 1.
 float opacityOf(double value);
 

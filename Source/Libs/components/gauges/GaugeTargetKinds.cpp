@@ -31,8 +31,8 @@ void GaugeRingTargetComponent::saveSettings(juce::DynamicObject& entry)
 {
     writeWindowAndTracking(entry);
     writeVariableName(entry);
-    entry.setProperty("minVal", (double) minVal);
-    entry.setProperty("maxVal", (double) maxVal);
+    entry.setProperty("minVal", gaugekinds::savedNumber(minVal));
+    entry.setProperty("maxVal", gaugekinds::savedNumber(maxVal));
     writeOpaqueness(entry);
 }
 
@@ -61,9 +61,9 @@ juce::var GaugeRingTargetComponent::getProperty(const juce::String& name)
 void GaugeRingTargetComponent::setProperty(const juce::String& name, const juce::var& value)
 {
     if (name == "minVal")
-        minVal = gaugekinds::floatOf(value);
+        minVal = gaugekinds::settingOf(value);
     else if (name == "maxVal")
-        maxVal = gaugekinds::floatOf(value);
+        maxVal = gaugekinds::settingOf(value);
     else
         GaugeKindComponent::setProperty(name, value);
 }

@@ -134,9 +134,9 @@ juce::var GaugeVarBoxComponent::getProperty(const juce::String& name)
 void GaugeVarBoxComponent::setProperty(const juce::String& name, const juce::var& value)
 {
     if (name == "minVal")
-        minVal = gaugekinds::floatOf(value);
+        minVal = gaugekinds::settingOf(value);
     else if (name == "maxVal")
-        maxVal = gaugekinds::floatOf(value);
+        maxVal = gaugekinds::settingOf(value);
     else
         GaugeKindComponent::setProperty(name, value);
 }

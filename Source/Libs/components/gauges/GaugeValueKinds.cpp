@@ -78,8 +78,8 @@ void GaugeRotaryComponent::saveSettings(juce::DynamicObject& entry)
     writeWindowAndTracking(entry);
     writeOpaqueness(entry);
     writeVariableName(entry);
-    entry.setProperty("minVal", (double) minVal);
-    entry.setProperty("maxVal", (double) maxVal);
+    entry.setProperty("minVal", gaugekinds::savedNumber(minVal));
+    entry.setProperty("maxVal", gaugekinds::savedNumber(maxVal));
 }
 
 void GaugeRotaryComponent::applySettings(bool)
@@ -110,9 +110,9 @@ juce::var GaugeRotaryComponent::getProperty(const juce::String& name)
 void GaugeRotaryComponent::setProperty(const juce::String& name, const juce::var& value)
 {
     if (name == "minVal")
-        minVal = gaugekinds::floatOf(value);
+        minVal = gaugekinds::settingOf(value);
     else if (name == "maxVal")
-        maxVal = gaugekinds::floatOf(value);
+        maxVal = gaugekinds::settingOf(value);
     else
         GaugeKindComponent::setProperty(name, value);
 }
@@ -163,8 +163,8 @@ void GaugeSliderComponent::saveSettings(juce::DynamicObject& entry)
     writeWindowAndTracking(entry);
     writeOpaqueness(entry);
     writeVariableName(entry);
-    entry.setProperty("minVal", (double) minVal);
-    entry.setProperty("maxVal", (double) maxVal);
+    entry.setProperty("minVal", gaugekinds::savedNumber(minVal));
+    entry.setProperty("maxVal", gaugekinds::savedNumber(maxVal));
 }
 
 void GaugeSliderComponent::applySettings(bool)
@@ -197,9 +197,9 @@ juce::var GaugeSliderComponent::getProperty(const juce::String& name)
 void GaugeSliderComponent::setProperty(const juce::String& name, const juce::var& value)
 {
     if (name == "minVal")
-        minVal = gaugekinds::floatOf(value);
+        minVal = gaugekinds::settingOf(value);
     else if (name == "maxVal")
-        maxVal = gaugekinds::floatOf(value);
+        maxVal = gaugekinds::settingOf(value);
     else
         GaugeKindComponent::setProperty(name, value);
 }
@@ -253,8 +253,8 @@ void GaugeSteerComponent::saveSettings(juce::DynamicObject& entry)
 {
     writeWindowAndTracking(entry);
     writeVariableName(entry);
-    entry.setProperty("minVal", (double) minVal);
-    entry.setProperty("maxVal", (double) maxVal);
+    entry.setProperty("minVal", gaugekinds::savedNumber(minVal));
+    entry.setProperty("maxVal", gaugekinds::savedNumber(maxVal));
     writeOpaqueness(entry);
 }
 
@@ -286,9 +286,9 @@ juce::var GaugeSteerComponent::getProperty(const juce::String& name)
 void GaugeSteerComponent::setProperty(const juce::String& name, const juce::var& value)
 {
     if (name == "minVal")
-        minVal = gaugekinds::floatOf(value);
+        minVal = gaugekinds::settingOf(value);
     else if (name == "maxVal")
-        maxVal = gaugekinds::floatOf(value);
+        maxVal = gaugekinds::settingOf(value);
     else
         GaugeKindComponent::setProperty(name, value);
 }
@@ -321,10 +321,10 @@ void GaugeIDSliderComponent::saveSettings(juce::DynamicObject& entry)
 {
     writeWindowAndTracking(entry);
     writeVariableName(entry);
-    entry.setProperty("minVal", (double) minVal);
-    entry.setProperty("maxVal", (double) maxVal);
-    entry.setProperty("IncVal", (double) incVal);
-    entry.setProperty("DecVal", (double) decVal);
+    entry.setProperty("minVal", gaugekinds::savedNumber(minVal));
+    entry.setProperty("maxVal", gaugekinds::savedNumber(maxVal));
+    entry.setProperty("IncVal", gaugekinds::savedNumber(incVal));
+    entry.setProperty("DecVal", gaugekinds::savedNumber(decVal));
     writeOpaqueness(entry);
 }
 
@@ -363,13 +363,13 @@ juce::var GaugeIDSliderComponent::getProperty(const juce::String& name)
 void GaugeIDSliderComponent::setProperty(const juce::String& name, const juce::var& value)
 {
     if (name == "minVal")
-        minVal = gaugekinds::floatOf(value);
+        minVal = gaugekinds::settingOf(value);
     else if (name == "maxVal")
-        maxVal = gaugekinds::floatOf(value);
+        maxVal = gaugekinds::settingOf(value);
     else if (name == "IncVal")
-        incVal = gaugekinds::floatOf(value);
+        incVal = gaugekinds::settingOf(value);
     else if (name == "DecVal")
-        decVal = gaugekinds::floatOf(value);
+        decVal = gaugekinds::settingOf(value);
     else
         GaugeKindComponent::setProperty(name, value);
 }

@@ -124,6 +124,12 @@ TEST(GaugeKindsFormat, VariablesReadAsNumbersWhateverTheyHold)
     EXPECT_EQ(floatOf(1.0e300), inf) << "beyond the float range";
     EXPECT_EQ(floatOf(-1.0e300), -inf);
     EXPECT_TRUE(std::isnan(floatOf(std::nan(""))));
+    // Settings are finite floats, written in their shortest form.
+    EXPECT_EQ(settingOf(1.0e300), std::numeric_limits<float>::max());
+    EXPECT_EQ(settingOf(std::nan("")), 0.0f);
+    EXPECT_EQ(savedNumber(0.4f), 0.4);
+    EXPECT_EQ(savedNumber(settingOf(-20.5)), -20.5);
+    EXPECT_EQ(savedNumber(1.0f / 3.0f), 0.33333334);
     EXPECT_EQ(opacityOf(std::nan("")), 1.0f);
     EXPECT_EQ(opacityOf(5.0), 1.0f);
     EXPECT_EQ(opacityOf(-1.0), 0.0f);
