@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 namespace
@@ -46,6 +47,20 @@ bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000)
         if (juce::Time::getMillisecondCounter() > end)
             return false;
         juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
+    return true;
+}
+
+// Runs the message loop until the messages posted so far have been dispatched, and those they
+// posted in turn, down to the given depth: each round posts a message of its own and waits for it.
+bool dispatchPosted(int depth = 3)
+{
+    for (int round = 0; round < depth; ++round)
+    {
+        auto reached = std::make_shared<bool>(false);
+        juce::MessageManager::callAsync([reached] { *reached = true; });
+        if (! pumpUntil([reached] { return *reached; }))
+            return false;
     }
     return true;
 }
@@ -334,7 +349,7 @@ TEST_F(CameraMap, RepliesAreTakenForANewSiteOrWhenTheyAskForAnUpdate)
     const int all = device.requests().size();
     reply("NOPICTURE", false, "", "400x300,1x1x1x1");
     ASSERT_TRUE(pumpUntil([&] { return ! map->isLoading(); }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    ASSERT_TRUE(dispatchPosted());   // what the finished loader handed over
     EXPECT_EQ(device.requests().size(), all);
     EXPECT_EQ(map->getHotspots().size(), 1u);
 
@@ -409,7 +424,7 @@ TEST_F(CameraMap, TheLayoutRecordAndTheSettingsDialog)
     dialog->getNumberEditor().setText("");
     dialog->getOkButton().triggerClick();
     ASSERT_TRUE(pumpUntil([&] { return map->getWindowName() == "Gate" && ! juce::ModalComponentManager::getInstance()->isModal(window); }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(30);
+    ASSERT_TRUE(dispatchPosted());   // the dialog's result
     EXPECT_EQ(map->getMapNumber(), "3") << "an empty number keeps the old one";
     EXPECT_TRUE(router.of("SiteDatabase", "get_camera_map_details").isEmpty());
 
@@ -428,6 +443,6 @@ TEST_F(CameraMap, TheLayoutRecordAndTheSettingsDialog)
 
     window = map->openSettingsDialog();
     window->exitModalState(0);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    ASSERT_TRUE(dispatchPosted());   // the dialog's result
     EXPECT_EQ(router.of("SiteDatabase", "get_camera_map_details").size(), asked + 1);
 }

@@ -52,7 +52,7 @@ TEST_F(Panel, AddressBoxAndDisconnectSendTheirMessages)
     console->fromPanel.clear();
     panel.addButton.triggerClick();
     panel.textEditorReturnKeyPressed(panel.addressEditor);
-    pump(50);
+    ASSERT_TRUE(dispatchPosted());   // the click
     EXPECT_TRUE(console->fromPanel.withAction("server_add").isEmpty()) << "an empty address sends nothing";
 
     panel.addressEditor.setText("10.20.30.40");

@@ -167,9 +167,9 @@ TEST_F(DeviceTree, ALoginIsNeverCarriedAcrossARedirectToAnotherHost)
     device.addRule({ { "path", "/moved" }, { "status", "302" }, { "location", "http://" + elsewhere.hostPort() + "/moved" } });
 
     HttpRequestObject request(deviceAddress(), "", "", false);
+    // The request ends with the device's answer: a redirect it followed would have been made by then.
     request.performRequest("/moved", 5);
     EXPECT_EQ(request.responseCode(), 302);
-    pump(200);
     EXPECT_TRUE(elsewhere.requests().isEmpty()) << "the other host saw nothing, the login least of all";
 }
 

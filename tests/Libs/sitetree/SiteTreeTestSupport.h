@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
@@ -56,6 +57,21 @@ inline bool pumpUntil(const std::function<bool()>& predicate, std::chrono::milli
         pump(10);
     }
     return predicate();
+}
+
+// Runs the message loop until the messages posted so far have been dispatched, and those they
+// posted in turn (a click, the dialog result it posts, ...), down to the given depth: each round
+// posts a message of its own and waits for it.
+inline bool dispatchPosted(int depth = 3)
+{
+    for (int round = 0; round < depth; ++round)
+    {
+        auto reached = std::make_shared<bool>(false);
+        juce::MessageManager::callAsync([reached] { *reached = true; });
+        if (! pumpUntil([reached] { return *reached; }))
+            return false;
+    }
+    return true;
 }
 
 // The rows below an item as "name" lines indented by depth (the tree's own unique names).

@@ -276,7 +276,9 @@ TEST_F(SiteTree, FolderActionsRoundTripThroughTheSavedFile)
     ASSERT_NE(dialog, nullptr);
     console->fromPanel.clear();
     dialog->cancelButton.triggerClick();
-    pump(100);
+    // The dialog has closed and its result has been handed on.
+    ASSERT_TRUE(pumpUntil([] { return findOpenDialog<RenameFolderComponent>() == nullptr; }));
+    ASSERT_TRUE(dispatchPosted());
     EXPECT_TRUE(console->fromPanel.withAction("folder_rename").isEmpty());
 
     // A top-level folder from the group's menu.
@@ -408,7 +410,9 @@ TEST_F(SiteTree, ADialogOfARowThatWentSendsNothing)
     ASSERT_EQ(console->find({ storedImages, "Depot_site" }), nullptr);
     console->fromPanel.clear();
     dialog->okButton.triggerClick();
-    pump(100);
+    // The dialog has closed and its result has been handed on.
+    ASSERT_TRUE(pumpUntil([] { return findOpenDialog<SiteEditComponent>() == nullptr; }));
+    ASSERT_TRUE(dispatchPosted());
     EXPECT_TRUE(console->fromPanel.withAction("server_edit").isEmpty());
 
     // While it exists, the accepted dialog sends what it shows.
@@ -554,5 +558,5 @@ TEST_F(SiteTree, RootFollowsTheGroupsOfTheDatabase)
     SiteDatabase::notifyHierarchyChanged();
     console->window = nullptr;
     console->panel = nullptr;
-    pump(300);
+    ASSERT_TRUE(afterWitness());
 }

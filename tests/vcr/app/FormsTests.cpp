@@ -1,6 +1,7 @@
 #include "AboutBox.h"
 #include "CaptureDialog.h"
 #include "ControlForm.h"
+#include "DebugPrint.h"
 #include "ExportDialog.h"
 #include "MainForm.h"
 #include "Replay.h"
@@ -9,6 +10,9 @@
 #include "VcrDates.h"
 #include "VcrMedia.h"
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
 
 using vcrappfixtures::CameraRun;
 using vcrappfixtures::writeRecording;
@@ -31,6 +35,43 @@ bool pumpUntil(const std::function<bool()>& condition, int timeoutMs)
     }
     return condition();
 }
+
+// Runs the message loop until the messages posted so far have been dispatched, and those they
+// posted in turn, down to the given depth: each round posts a message of its own and waits for it.
+bool dispatchPosted(int depth = 3)
+{
+    for (int round = 0; round < depth; ++round)
+    {
+        auto reached = std::make_shared<bool>(false);
+        juce::MessageManager::callAsync([reached] { *reached = true; });
+        if (! pumpUntil([reached] { return *reached; }, 5000))
+            return false;
+    }
+    return true;
+}
+
+// The engine's debug lines while it lives (made before the forms, gone after them).
+struct EngineLines
+{
+    EngineLines()
+    {
+        setVcrDebugSink([this](const std::string& line) {
+            std::lock_guard<std::mutex> held(lock);
+            lines.push_back(line);
+        });
+    }
+    ~EngineLines() { setVcrDebugSink({}); }
+    int count(const std::string& part)
+    {
+        std::lock_guard<std::mutex> held(lock);
+        int n = 0;
+        for (const auto& l : lines)
+            n += l.find(part) != std::string::npos ? 1 : 0;
+        return n;
+    }
+    std::mutex lock;
+    std::vector<std::string> lines;
+};
 
 // The real forms over the real engine; the display keeps only the model.
 struct Forms
@@ -279,13 +320,15 @@ TEST_F(FormsTest, FirstRunPreferencesAndCommandLineOverrides)
 TEST_F(FormsTest, GotoMovesTheEngineToTheTypedShownTime)
 {
     const auto file = recording("goto", { { 0, t0, 20 } });
+    EngineLines engine;
     auto f = forms();
     ASSERT_NE(f->main.LoadParFile(file.getFullPathName()), 0);
     auto& c = f->control;
     c.mskGotoTime.setText("14:05:09");
     c.mskGotoDate.setText("  -  -  ");
     c.cmdGotoClick();
-    pump(300);
+    // The engine logs a goto as it is asked for one.
+    EXPECT_EQ(engine.count("TReplay: Goto"), 0);
     EXPECT_EQ(f->main.CurrentTime(), 0);   // no date entered: no goto
     c.mskGotoDate.setText("26-12-17");
     c.cmdGotoClick();
@@ -457,6 +500,7 @@ TEST_F(FormsTest, RecorderDrivesAreImportedFromAnyFolderOfTheDisk)
 TEST_F(FormsTest, GotoFieldsFollowThePictureOnlyWhilePlaying)
 {
     const auto file = recording("follow", { { 0, t0, 30 } });
+    EngineLines engine;
     auto f = forms();
     auto& c = f->control;
     c.openFilesChosen({ file });
@@ -469,10 +513,12 @@ TEST_F(FormsTest, GotoFieldsFollowThePictureOnlyWhilePlaying)
     EXPECT_EQ(c.spcmdPlay.getHint(), "Pause");
     EXPECT_EQ(c.statusPanels[1].getText(), file.getFullPathName());
 
+    const int pauses = engine.count("TReplay: Pause");
     c.spcmdPlayClick();
     ASSERT_TRUE(pumpUntil([&] { return f->main.ReplayMode() == replayPause; }, 3000));
+    // The engine's thread logs the pause once it has shown its last picture.
+    ASSERT_TRUE(pumpUntil([&] { return engine.count("TReplay: Pause") > pauses; }, 3000));
     c.mskGotoTime.setText("01:02:03", false);
-    pump(1100);
     c.TimelineTimer();
     EXPECT_EQ(c.mskGotoTime.getText(), "01:02:03");
     EXPECT_TRUE(c.cmdGoto.isEnabled());
@@ -563,7 +609,7 @@ TEST_F(FormsTest, RecordAndExportWithoutASelectionOfferTheirDefaultRanges)
     f->exportForm.cmdExport.setVisible(false);
     f->exportForm.cmdCancel.setVisible(true);
     exportWindow->closeButtonPressed();
-    pump(100);
+    ASSERT_TRUE(dispatchPosted());
     EXPECT_TRUE(exportWindow->isCurrentlyModal());
     f->exportForm.cmdCancelClick();
     exportWindow->closeButtonPressed();
