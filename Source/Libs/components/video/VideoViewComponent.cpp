@@ -3,6 +3,7 @@
 #include "Logging.h"
 #include "PluginManagerComponent.h"
 #include "Utilities.h"
+#include "VideoEditComponent.h"
 #if BT_HAVE_STREAMVIDEO
  #include "StreamVideo.h"
  #include "TileMessages.h"
@@ -496,9 +497,15 @@ void VideoViewComponent::handleMenu(int menuId)
             setLocked(! locked);
             break;
         case 5:
-            // The "Plugin Edit" dialog comes with the tiles' edit dialogs.
-            logPrintf("VideoViewComponent: no edit dialog for %s", windowName.toRawUTF8());
+        {
+            // Confirmed: the view records its cameras and the layout hears of the change.
+            juce::Component::SafePointer<VideoViewComponent> self(this);
+            VideoEditComponent::launch(std::make_unique<VideoEditComponent>(this), *this, [self](int result) {
+                if (result != 0 && self != nullptr && self->view != nullptr)
+                    self->view->getCameraState();
+            });
             break;
+        }
         case 6:
             displayTimeline = ! displayTimeline;
             resized();
