@@ -64,13 +64,17 @@ class Mouse : private juce::MouseListener
 public:
     Mouse() = default;
     ~Mouse() override { jassert (! listening); }
-    // Lets go of a held button and stops listening; before the framework shuts down.
+    // Lets go of a held button, leaves the pointer in the screen's far corner (away from the
+    // windows of whatever runs next) and stops listening; before the framework shuts down.
     void finish()
     {
         if (! listening)
             return;
         if (held != 0)
             release (held);
+        const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (false);
+        xinput::moveTo (screen.getRight() - 1, screen.getBottom() - 1);
+        xinput::sync();
         juce::Desktop::getInstance().removeGlobalMouseListener (this);
         listening = false;
     }
