@@ -2,7 +2,10 @@
 // from the palette and back from its layout, the event list filled by the tiles' messages with
 // its clicks, keys and copy to the playlist, its lock and visibility, and the event filter and
 // event search controls talking through the main content component's router.
+#include "EventDownloadComponent.h"
+#include "EventSearchDialogComponent.h"
 #include "EventsTestSupport.h"
+#include "KavroHD.h"
 #include "Utilities.h"
 
 using namespace eventstest;
@@ -304,4 +307,44 @@ TEST_F (Plugins, TheFilterSetsTheMasksOfTheSearchControlThroughTheRouter)
     search.buttonClicked (&search.previousButton);
     ASSERT_TRUE (pumpUntil ([&] { return console->sent ("ControlModeChange", "EventSearchComponent").size() == 1; }));
     EXPECT_EQ (json (console->sent ("ControlModeChange", "EventSearchComponent")[0]["param"]), json (object ({ { "type", 5 }, { "action", "prev" } })));
+}
+
+TEST_F (Plugins, DecoderViewsOpenTheRegisteredDialogsForThemselves)
+{
+    registerEventPlugins();
+    auto view = std::make_unique<KavroHD> ("H0");
+    const auto data = object ({ { "url", "127.0.0.1:1" }, { "user", "u" }, { "pass_video", "p" }, { "site_id", "D1" } });
+    view->actionListenerCallback (json (object ({ { "type", "SiteDatabase_Response" }, { "origin", "SiteDatabase" }, { "action", "retrieve" },
+                                                  { "pid", "H0" }, { "time", 1700000000 }, { "offset", 0 }, { "camera_alias", "2" }, { "data", data } })));
+    auto* window = dialogTitled ("Event Search");
+    ASSERT_NE (window, nullptr);
+    auto* dialog = dynamic_cast<EventSearchDialogComponent*> (window->getContentComponent());
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_TRUE (dialog->hasOwner());
+    EXPECT_EQ (dialog->camerasField.getText(), juce::String ("2"));
+
+    // The decoder view gets the request; an activity search needs a camera tile.
+    LogLines log;
+    dialog->searchButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return log.count ("H0") > 0 || view->pendingEventRequests() > 0; })) << log.lines.joinIntoString ("\n");
+    dialog->activityToggle.triggerClick();
+    pump (30);
+    dialog->searchButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return dialog->getStatusText() == "Activity search needs a camera tile"; }));
+
+    view->actionListenerCallback (json (object ({ { "type", "SiteDatabase_Response" }, { "origin", "SiteDatabase" }, { "action", "download" },
+                                                  { "pid", "H0" }, { "time", 1700000000 }, { "offset", 0 }, { "data", data } })));
+    auto* download = dialogTitled ("Select Download Time & Date");
+    ASSERT_NE (download, nullptr);
+    EXPECT_NE (dynamic_cast<EventDownloadComponent*> (download->getContentComponent()), nullptr);
+
+    // The view goes first; the dialog then closes without it.
+    view = nullptr;
+    EXPECT_FALSE (dialog->hasOwner());
+    dialog->searchButton.triggerClick();
+    pump (30);
+    closeDialogs();
+    EXPECT_EQ (dialogTitled ("Event Search"), nullptr);
+    DecoderViewBase::setEventSearchDialogFactory (nullptr);
+    DecoderViewBase::setDownloadDialogFactory (nullptr);
 }

@@ -118,10 +118,23 @@ inline juce::DialogWindow* dialogTitled (const juce::String& title)
 // Dismisses every modal dialog that is open (they delete themselves).
 inline void closeDialogs()
 {
-    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
-        if (auto* w = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
-            w->exitModalState (0);
-    pump (50);
+    auto anyOpen = [] {
+        for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+            if (dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)) != nullptr)
+                return true;
+        return false;
+    };
+    // One at a time from the top: each is deleted once its modal state has ended.
+    for (int round = 0; round < 20 && anyOpen(); ++round)
+    {
+        for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+            if (auto* w = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
+            {
+                w->exitModalState (0);
+                break;
+            }
+        pump (50);
+    }
 }
 
 // HOME, the window atoms and the framework for one test.
