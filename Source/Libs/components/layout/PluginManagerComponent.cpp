@@ -3,6 +3,7 @@
 #include "ControlPlugins.h"
 #include "EventPlugins.h"
 #include "PlaylistPlugins.h"
+#include "SiteTreePluginComponent.h"
 #include "Logging.h"
 #include "SysVarStoreVer2.h"
 #include "Utilities.h"
@@ -89,6 +90,7 @@ const FrameMaker frameMakers[] = {
     { "PlaylistPanelPlugin", GuiPluginComponents::playlistKind, makeFrame<PlaylistPluginComponent> },
     { "PlaylistSavePlugin", GuiPluginComponents::playlistSaveKind, makeFrame<PlaylistSavePluginComponent> },
     { "CMapPlugin", GuiPluginComponents::cameraMapKind, makeFrame<CameraMapComponent> },
+    { "SitePlugin", GuiPluginComponents::siteTreeKind, makeFrame<SiteTreePluginComponent> },
 };
 
 const FrameMaker* frameMakerNamed(const juce::String& paletteType)

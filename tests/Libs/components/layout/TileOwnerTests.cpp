@@ -145,6 +145,7 @@ TEST_F(TileOwner, GaugeAndFrameEntriesAreKeptOnceEvenWhenRestoredTwice)
     const auto layout = layoutOf(R"({
         "gaugeplugins": [{"id": "g", "type": "layout", "currentMode": 5, "x": 5, "y": 5, "width": 100, "height": 100}],
         "guiplugins": [{"id": "go", "type": 18, "action": "layout", "x": 1, "y": 2, "width": 0, "height": 0, "settings": {}},
+                       {"id": "tree", "type": 12, "action": "layout", "x": 300, "y": 0, "width": 200, "height": 300, "settings": {}},
                        {"id": "nine", "type": 9, "action": "layout"},
                        {"id": "moved", "type": 22}]})");
     viewport->loadState(layout);
@@ -154,8 +155,10 @@ TEST_F(TileOwner, GaugeAndFrameEntriesAreKeptOnceEvenWhenRestoredTwice)
     EXPECT_FALSE(saved.hasProperty("videoplugins"));
     ASSERT_EQ(saved["gaugeplugins"].size(), 1);
     EXPECT_EQ(saved["gaugeplugins"][0]["currentMode"], juce::var(5));
-    ASSERT_EQ(saved["guiplugins"].size(), 1) << juce::JSON::toString(saved);
+    ASSERT_EQ(saved["guiplugins"].size(), 2) << juce::JSON::toString(saved);
     EXPECT_EQ(saved["guiplugins"][0]["type"], juce::var(18));
+    EXPECT_EQ(saved["guiplugins"][1]["type"], juce::var(12)) << "the site tree's frame";
+    EXPECT_EQ(saved["guiplugins"][1]["id"], juce::var("tree"));
 }
 
 TEST_F(TileOwner, DeleteComponentRemovesTheTileLaterAndTheFirstRemainingTakesTheSelection)
