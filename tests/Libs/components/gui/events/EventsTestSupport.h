@@ -170,7 +170,8 @@ public:
         window = std::make_unique<juce::DocumentWindow> (title, juce::Colours::darkgrey, 0);
         window->setUsingNativeTitleBar (true);
         window->setContentNonOwned (&c, true);
-        window->setTopLeftPosition (60, 60);
+        // Away from the corner where other suites' windows take real pointer input.
+        window->setTopLeftPosition (1200, 520);
         window->setVisible (true);
         pumpUntil ([&] { return c.isShowing(); });
     }
@@ -213,7 +214,7 @@ public:
         window = std::make_unique<juce::DocumentWindow> ("Events test", juce::Colours::darkgrey, 0);
         window->setUsingNativeTitleBar (true);
         window->setContentNonOwned (viewport.get(), true);
-        window->setTopLeftPosition (40, 40);
+        window->setTopLeftPosition (1000, 420);
         window->setVisible (true);
         pumpUntil ([this] { return viewport->isShowing(); });
     }
