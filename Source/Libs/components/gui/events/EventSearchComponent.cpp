@@ -58,7 +58,7 @@ EventSearchComponent::~EventSearchComponent() = default;
 
 void EventSearchComponent::setScheme (int dark)
 {
-    picture->setImage (exportPicture (dark != 0));
+    picture->setImage (exportPicture (dark == 1));
     exportButton.setImages (picture.get());
 }
 
