@@ -5,6 +5,9 @@
 #include "EventPlugins.h"
 #include "EventSearchDialogComponent.h"
 #include "ToolsPanelComponent.h"
+#if BT_HAVE_STREAMVIDEO
+ #include "StreamVideo.h"
+#endif
 
 void registerEventPlugins()
 {
@@ -17,4 +20,13 @@ void registerEventPlugins()
     DecoderViewBase::setDownloadDialogFactory ([] (DecoderViewBase&, const juce::var& reply) -> std::unique_ptr<juce::Component> {
         return std::make_unique<EventDownloadComponent> (reply);
     });
+#if BT_HAVE_STREAMVIDEO
+    // The video tiles open the same dialogs for the source of their active segment.
+    StreamVideo::setEventSearchDialogMaker ([] (VideoObject* source, const juce::var& reply) -> std::unique_ptr<juce::Component> {
+        return std::make_unique<EventSearchDialogComponent> (source, reply);
+    });
+    StreamVideo::setDownloadDialogMaker ([] (VideoObject*, const juce::var& reply) -> std::unique_ptr<juce::Component> {
+        return std::make_unique<EventDownloadComponent> (reply);
+    });
+#endif
 }
