@@ -423,6 +423,14 @@ TEST_F (DriveTest, EventListsPageThirtyAtATime)
                R"({"type": "SiteDatabase", "action": "retrieve", "origin": "StreamVideo", "id": "S1", "pid": "TILE1", "time": 5, "offset": 6, "camera_alias": 1})");
     EXPECT_EQ ((int) host.last ("SiteDatabase", "download")["time"], 7);
     EXPECT_EQ (source->eventRequests().size(), 4);
+
+    // Recorded files have no event list to page through.
+    showCameras (0, { camera ("S1", "r1", 1) }, { { "servtype", 1 } });
+    auto* replay = drive->source (drive->created() - 1);
+    ASSERT_EQ (replay->getName(), "vcr");
+    deliver (control (5, { { "action", "retrieve" }, { "time", 5 } }));
+    deliver (control (5, { { "action", "next" } }));
+    EXPECT_TRUE (replay->eventRequests().isEmpty());
 }
 
 TEST_F (DriveTest, SearchAndDownloadRepliesOpenTheirDialogs)
@@ -571,6 +579,8 @@ TEST_F (DriveTest, PropertyPageSendsItsSettingsToTheView)
     page->resized();
     EXPECT_EQ (page->getOverlayGroup().getBounds(), juce::Rectangle<int> (0, 162, 300, 192));
     EXPECT_EQ (page->getMaximumSlider().getBounds(), juce::Rectangle<int> (16, 306, 268, 24));
+
+    EXPECT_EQ ((int) view->fillEditSettings ("ThermopileMax"), 0) << "no \"tMax\" variable yet";
 
     // A slider at 25 degrees sends 250 tenths; the view keeps 25 in "tMin".
     source->clearCalls();
