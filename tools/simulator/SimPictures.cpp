@@ -83,7 +83,7 @@ std::string headerAndText(const PictureInfo& info, Codec codec, const EncodedPic
 {
     // The comment block does not depend on textLength, so it can be built first.
     const auto probe = makeHeader(info, codec, picture, 0);
-    const std::string comment = kavro::buildCommentBlock(probe);
+    const std::string comment = kavro::buildCommentBlock(probe, info.commentLines);
     const auto header = makeHeader(info, codec, picture, comment.size());
     const auto bytes = kavro::writePictureHeader(header, bigEndian);
     std::string out(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -180,7 +180,7 @@ std::string mimePicturePart(const PictureInfo& info, Codec codec, const EncodedP
     if (codec == Codec::jpeg)
     {
         const auto probe = makeHeader(info, codec, picture, 0);
-        payload = kavro::insertCommentSegment(picture.data, kavro::buildCommentBlock(probe));
+        payload = kavro::insertCommentSegment(picture.data, kavro::buildCommentBlock(probe, info.commentLines));
     }
     else
     {

@@ -55,6 +55,7 @@ struct PictureInfo
     uint32_t milliseconds = 0;
     int width = 0, height = 0;
     int utcOffsetMinutes = 0;
+    std::string commentLines;   // further "name: value" lines at the end of the comment block
 };
 
 // One "video/zuhbinary" packet: the 6-byte packet header, the 168-byte picture header in

@@ -417,6 +417,8 @@ struct Simulator::Impl
     std::thread keysThread;
     std::atomic<int> keysSocket { -1 };
     std::map<std::string, std::string> variables;
+    // Lines the pictures' comment blocks carry besides their own, by camera (0: every camera).
+    std::map<int, std::string> streamTexts;
     SimDecoders decoders;   // both decoder generations' paths and their state
     std::ofstream requestLog;
 
@@ -1046,6 +1048,14 @@ struct Simulator::Impl
             info.milliseconds = (uint32_t) (pictureMs % 2000000000);   // a running count that stays positive
             info.width = config.width;
             info.height = config.height;
+            {
+                std::lock_guard<std::mutex> held(lock);
+                auto text = streamTexts.find(cam);
+                if (text == streamTexts.end())
+                    text = streamTexts.find(0);
+                if (text != streamTexts.end())
+                    info.commentLines = text->second;
+            }
             if (! out.body(binary ? binaryPicturePacket(info, codec, picture) : mimePicturePart(info, codec, picture)))
                 return false;
             if (single)
@@ -1287,6 +1297,31 @@ struct Simulator::Impl
         {
             std::lock_guard<std::mutex> held(lock);
             variables[get("name")] = get("value");
+            return sendResponse(ch, nullptr, 200, "text/plain", "ok\n", {}, keepAlive);
+        }
+        if (path == "/sim/stream_text")
+        {
+            // Each line ends as the device ends them, with CR LF; an empty text drops the lines.
+            std::string lines;
+            std::string line;
+            for (char c : get("text") + "\n")
+            {
+                if (c == '\n')
+                {
+                    if (! line.empty() && line.back() == '\r')
+                        line.pop_back();
+                    if (! line.empty())
+                        lines += line + "\r\n";
+                    line.clear();
+                }
+                else
+                    line += c;
+            }
+            std::lock_guard<std::mutex> held(lock);
+            if (lines.empty())
+                streamTexts.erase((int) num("cam", 0));
+            else
+                streamTexts[(int) num("cam", 0)] = lines;
             return sendResponse(ch, nullptr, 200, "text/plain", "ok\n", {}, keepAlive);
         }
         if (path == "/sim/keys")
