@@ -132,8 +132,8 @@ GaugeSliderComponent::GaugeSliderComponent(GaugeComponent& f)
     : GaugeKindComponent(f, std::make_unique<GaugeSliderEditComponent>(), "GaugeSliderComponent")
 {
     setUpSlider(slider, juce::Slider::LinearBar);
-    slider.setColour(juce::Slider::thumbColourId, juce::Colours::blue);
     slider.setColour(juce::Slider::backgroundColourId, juce::Colour(0x00ffffffu));
+    opaquenessChanged();
     addWidget(slider);
     setAlwaysOnTop(true);
 }
@@ -206,7 +206,10 @@ void GaugeSliderComponent::setProperty(const juce::String& name, const juce::var
 
 void GaugeSliderComponent::opaquenessChanged()
 {
-    slider.setColour(juce::Slider::thumbColourId, juce::Colours::blue.withAlpha(gaugekinds::opacityOf(opaqueness)));
+    // The bar is the thumb's colour in the older looks and the track's in the current one.
+    const auto bar = juce::Colours::blue.withAlpha(gaugekinds::opacityOf(opaqueness));
+    slider.setColour(juce::Slider::thumbColourId, bar);
+    slider.setColour(juce::Slider::trackColourId, bar);
 }
 
 void GaugeSliderComponent::paint(juce::Graphics& g)
