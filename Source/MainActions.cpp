@@ -2,6 +2,7 @@
 #include "LegacySiteImport.h"
 #include "Logging.h"
 #include "MainContentComponent.h"
+#include "DVDBurnComponent.h"
 #include "PlaylistDownloadComponent.h"
 #include "SysVarStoreVer2.h"
 #include "UserFolders.h"
@@ -184,8 +185,10 @@ void MainActions::exportFolder(const juce::File& folder)
     if (! folder.isDirectory())
         return;
     dvdExport.addFolderFiles(folder);
-    // The burn dialog comes with the disc export dialogs; until then the choice is only logged.
-    logPrintf("Export to disc: %s collected", folder.getFullPathName().toRawUTF8());
+    // The replay tool goes along from the folder "player" beside the console's program; the
+    // autorun file is written in the console's folder.
+    const auto player = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getSiblingFile(ExportedMedia::playerFolderName);
+    DVDBurnComponent::show(dvdExport.prepareBurnMaterial(player, getUserFolder()), "Burn Downloaded Video");
 }
 
 void MainActions::screenCapture()

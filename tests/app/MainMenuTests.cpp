@@ -1,5 +1,6 @@
 // The console's menu bar model over a real main content component.
 #include "MainContentComponent.h"
+#include "DVDBurnComponent.h"
 #include "ProgramOptionMenu.h"
 #include "SysVarStoreVer2.h"
 #include "SiteDatabase.h"
@@ -238,6 +239,27 @@ TEST_F(Menu, AnyOtherLayoutChangeWritesTheLayoutFileAtOnce)
     EXPECT_EQ((bool) written["freestyleMode"], content->isFreestyleMode());
     EXPECT_TRUE(written[juce::Identifier(content->getMainViewKey())].isObject()) << "the current view's layout is stored under its key";
     EXPECT_TRUE(content->hasChangedSinceSaved()) << "the settings are marked changed too";
+}
+
+TEST_F(Menu, DiscExportOpensTheBurnDialogWithTheFolderCollected)
+{
+    auto* actions = content->getMainActions();
+    ASSERT_NE(actions, nullptr);
+    const auto folder = getUserFolder().getChildFile("export-me");
+    ASSERT_TRUE(folder.createDirectory().wasOk());
+    ASSERT_TRUE(folder.getChildFile("clip.par").replaceWithText("recorded"));
+    actions->exportFolder(folder);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+
+    DVDBurnComponent* burn = nullptr;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* window = dynamic_cast<juce::DialogWindow*>(juce::Desktop::getInstance().getComponent(i)))
+            if (window->getName() == "Burn Downloaded Video")
+                burn = dynamic_cast<DVDBurnComponent*>(window->getContentComponent());
+    ASSERT_NE(burn, nullptr) << "the burn dialog opens";
+    ASSERT_EQ(burn->files().size(), 1);
+    EXPECT_EQ(burn->files()[0]->getName(), "clip.par");
+    delete burn->findParentComponentOfClass<juce::DialogWindow>();
 }
 
 TEST_F(Menu, MenuActionsBroadcastSnapshotsPlaylistsAndUpdates)

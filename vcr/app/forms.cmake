@@ -26,4 +26,9 @@ if(NOT BT_FORMAT_ONLY AND TARGET bt_vcr_engine)
   target_compile_options(VCR PRIVATE ${BT_WARNINGS})
   target_link_libraries(VCR PRIVATE bt_vcr_forms)
   set_target_properties(VCR PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  # The console puts the folder "player" beside its own program onto the media it exports: the
+  # replay tool goes there too.
+  add_custom_command(TARGET VCR POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin/player
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:VCR> ${CMAKE_BINARY_DIR}/bin/player/VCR)
 endif()
