@@ -243,10 +243,18 @@ void DecoderControlV1::handleDatabaseReply(const juce::var& reply)
         worker->setMenuPassword(text(data, "pass_menu"));
         worker->start();
     }
+    // Only the answers to this view's own requests open its dialogs: the site database sends
+    // every answer to every view.
     else if (action == "retrieve")
-        openEventSearchDialog(reply);
+    {
+        if (ours)
+            openEventSearchDialog(reply);
+    }
     else if (action == "download")
-        openDownloadDialog(reply);
+    {
+        if (ours)
+            openDownloadDialog(reply);
+    }
     else if (action == "get_decoder_list")
     {
         decoderList = reply;

@@ -235,10 +235,18 @@ void KavroHD::handleDatabaseReply(const juce::var& reply)
         decoderList = reply;
         updateServerLists();
     }
+    // Only the answers to this view's own requests open its dialogs: the site database sends
+    // every answer to every view.
     else if (action == "retrieve")
-        openEventSearchDialog(reply);
+    {
+        if (ours)
+            openEventSearchDialog(reply);
+    }
     else if (action == "download")
-        openDownloadDialog(reply);
+    {
+        if (ours)
+            openDownloadDialog(reply);
+    }
 }
 
 //--------------------------------------------------------------------------------------------------

@@ -314,6 +314,13 @@ TEST_F (Plugins, DecoderViewsOpenTheRegisteredDialogsForThemselves)
     registerEventPlugins();
     auto view = std::make_unique<KavroHD> ("H0");
     const auto data = object ({ { "url", "127.0.0.1:1" }, { "user", "u" }, { "pass_video", "p" }, { "site_id", "D1" } });
+    // Another view's answers open nothing here.
+    for (const char* action : { "retrieve", "download" })
+        view->actionListenerCallback (json (object ({ { "type", "SiteDatabase_Response" }, { "origin", "SiteDatabase" }, { "action", action },
+                                                      { "pid", "T7" }, { "time", 1700000000 }, { "offset", 0 }, { "data", data } })));
+    EXPECT_EQ (dialogTitled ("Event Search"), nullptr);
+    EXPECT_EQ (dialogTitled ("Select Download Time & Date"), nullptr);
+
     view->actionListenerCallback (json (object ({ { "type", "SiteDatabase_Response" }, { "origin", "SiteDatabase" }, { "action", "retrieve" },
                                                   { "pid", "H0" }, { "time", 1700000000 }, { "offset", 0 }, { "camera_alias", "2" }, { "data", data } })));
     auto* window = dialogTitled ("Event Search");
