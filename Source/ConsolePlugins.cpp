@@ -3,6 +3,7 @@
 #include "EventPlugins.h"
 #include "GaugePluginComponent.h"
 #include "PlaylistPlugins.h"
+#include "TileEditDialogs.h"
 
 void registerConsolePlugins()
 {
@@ -11,6 +12,7 @@ void registerConsolePlugins()
         registerDockedControlPanels();
         registerEventPlugins();
         registerPlaylistPlugins();
+        registerTileEditDialogs();
         return true;
     }();
     (void) registered;

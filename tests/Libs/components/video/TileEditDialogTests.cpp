@@ -6,6 +6,11 @@
 #include <VideoEditComponent.h>
 #include <VideoViewComponent.h>
 #include <VideoViewEditBase.h>
+#if BT_HAVE_HARDWARE_TILES
+ #include <DecoderViewComponent.h>
+ #include <MonitorViewComponent.h>
+ #include <TileEditDialogs.h>
+#endif
 
 using namespace tiletest;
 using juce::var;
@@ -229,3 +234,36 @@ TEST_F (TileEditDialogTest, DecoderGenerationIsWrittenAsItChanges)
         lists += r == "getDecoderSiteIds" ? 1 : 0;
     EXPECT_EQ (lists, 2) << "the decoder lists are refreshed after each write";
 }
+
+#if BT_HAVE_HARDWARE_TILES
+TEST_F (TileEditDialogTest, MonitorAndDecoderTilesOpenTheirDialogs)
+{
+    registerTileEditDialogs();
+    struct Case
+    {
+        std::function<std::unique_ptr<juce::Component>()> make;
+        std::function<void (juce::Component&)> openProperties;
+        std::function<bool (juce::Component*)> isItsDialog;
+    };
+    const Case cases[] = {
+        { [] { return std::make_unique<MonitorViewComponent> (nullptr); },
+          [] (juce::Component& c) { static_cast<MonitorViewComponent&> (c).handleMenu (5); },
+          [] (juce::Component* d) { return dynamic_cast<MonitorEditComponent*> (d) != nullptr; } },
+        { [] { return std::make_unique<DecoderViewComponent> (nullptr); },
+          [] (juce::Component& c) { static_cast<DecoderViewComponent&> (c).handleMenu (5); },
+          [] (juce::Component* d) { return dynamic_cast<DecoderEditComponent*> (d) != nullptr; } },
+    };
+    for (const auto& c : cases)
+    {
+        auto tile = c.make();
+        c.openProperties (*tile);
+        ASSERT_TRUE (pumpUntil ([] { return dialogTitled ("Plugin Edit") != nullptr; }));
+        auto* window = dialogTitled ("Plugin Edit");
+        EXPECT_TRUE (c.isItsDialog (window->getContentComponent()));
+        window->exitModalState (0);
+        ASSERT_TRUE (pumpUntil ([] { return dialogTitled ("Plugin Edit") == nullptr; }));
+    }
+    MonitorViewComponent::setEditorFactory ({});
+    DecoderViewComponent::setEditorFactory ({});
+}
+#endif
