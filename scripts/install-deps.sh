@@ -16,6 +16,7 @@ packages=(
   # media, network, storage
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libcurl4-openssl-dev libssl-dev
+  libssl3   # its legacy provider holds Blowfish, which enciphered recordings use
   libmosquitto-dev libmosquittopp-dev mosquitto
   libsqlite3-dev libboost-dev libboost-system-dev
   nlohmann-json3-dev libexpat1-dev

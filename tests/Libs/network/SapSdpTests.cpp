@@ -1,5 +1,7 @@
 // SAP packets and SDP descriptions, the session table, and the listener receiving real
-// announcements through a multicast group on the loopback interface.
+// announcements through a multicast group on the loopback interface of the test's own network
+// namespace.
+#include "MulticastTestNetwork.h"
 #include "NetworkTestSupport.h"
 #include "SapSdp.h"
 #include "SapSdpObject.h"
@@ -326,9 +328,9 @@ bool loopbackMulticastWorks(const std::string& group, int port)
 TEST(SapSdpObjectTest, HearsAnnouncementsThroughTheGroup)
 {
     const std::string group = "239.255.42.99";
+    REQUIRE_PRIVATE_NETWORK();
     const int port = testsupport::freeLoopbackPort();
-    if (! loopbackMulticastWorks(group, port))
-        GTEST_SKIP() << "multicast over the loopback interface does not deliver on this host";
+    ASSERT_TRUE(loopbackMulticastWorks(group, port)) << "multicast over the test network's loopback interface does not deliver";
 
     LogCapture logs;
     Events events;

@@ -77,9 +77,9 @@ TEST(FrameDecryption, KeyFileDefaultAndZeroKey)
 TEST(FrameDecryption, InitialisationVectorAndRoundTrip)
 {
     KeyReset reset;
+    // Blowfish comes with OpenSSL's legacy provider, which the install script's libssl brings.
     std::string why;
-    if (!DecryptionAvailable(&why))
-        GTEST_SKIP() << why;
+    ASSERT_TRUE(DecryptionAvailable(&why)) << why;
     kavro::PictureHeader a = kavro::makeClearedHeader();
     a.time = 0x01020304;
     a.milliseconds = 2999;
@@ -120,8 +120,8 @@ TEST(FrameDecryption, InitialisationVectorAndRoundTrip)
 TEST(FrameDecryption, EnginePlaysEncipheredFramesDeciphered)
 {
     KeyReset reset;
-    if (!DecryptionAvailable())
-        GTEST_SKIP() << "no Blowfish in this OpenSSL";
+    std::string why;
+    ASSERT_TRUE(DecryptionAvailable(&why)) << why;
     testsupport::TempDir dir("vcrenc");
     const uint8_t key[16] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 };
     Frame f;
