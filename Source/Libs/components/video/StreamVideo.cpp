@@ -45,6 +45,7 @@ StreamVideo::StreamVideo (const juce::String& pidToUse, std::shared_ptr<TileSour
 StreamVideo::~StreamVideo()
 {
     stopTimer();
+    closeEventSearchOf (eventSearchSource);
     editor.reset();
     alive->view = nullptr;
     pending.cancelPendingUpdate();

@@ -252,6 +252,8 @@ private:
     void requestDownloadDetails (const juce::var& param);
     void openEventSearch (const juce::var& reply);
     void openDownloadTimeDialog (const juce::var& reply);
+    // The event search dialog works on its source: it goes before the source does.
+    void closeEventSearchOf (VideoObject* source);
     void applyReplayLimit();
     void processDrawBox (const juce::MouseEvent& e);
     void processPointAndGo (const juce::MouseEvent& e);
@@ -329,6 +331,8 @@ private:
     float ptzSpeed = 0.0f;
     std::atomic<bool> pointerOverArrow { false };
     std::unique_ptr<StreamVideoEdit> editor;
+    juce::Component::SafePointer<juce::Component> eventSearchWindow;
+    VideoObject* eventSearchSource = nullptr;
     juce::uint32 requestNumber = 0;
     juce::String lastPublishedStatus;
 

@@ -38,7 +38,7 @@ DialogMakers& dialogMakers()
     return makers;
 }
 
-void showDialog (std::unique_ptr<juce::Component> content, const juce::String& title, bool escapeCloses)
+juce::Component* showDialog (std::unique_ptr<juce::Component> content, const juce::String& title, bool escapeCloses)
 {
     juce::DialogWindow::LaunchOptions o;
     o.dialogTitle = title;
@@ -47,7 +47,7 @@ void showDialog (std::unique_ptr<juce::Component> content, const juce::String& t
     o.escapeKeyTriggersCloseButton = escapeCloses;
     o.useNativeTitleBar = true;
     o.resizable = false;
-    o.launchAsync();
+    return o.launchAsync();
 }
 }
 
@@ -281,9 +281,23 @@ void StreamVideo::openEventSearch (const juce::var& reply)
             return;
         }
         if (auto content = maker (source, reply))
-            showDialog (std::move (content), "Event Search", true);
+        {
+            closeEventSearchOf (eventSearchSource);
+            eventSearchWindow = showDialog (std::move (content), "Event Search", true);
+            eventSearchSource = source;
+        }
     }
     BT_CATCH_AND_REPORT ("StreamVideo::openEventSearch")
+}
+
+void StreamVideo::closeEventSearchOf (VideoObject* source)
+{
+    if (source == nullptr || source != eventSearchSource)
+        return;
+    eventSearchSource = nullptr;
+    // Deleted at once: the window owns the dialog, which stops its own work on the source.
+    std::unique_ptr<juce::Component> window (eventSearchWindow.getComponent());
+    eventSearchWindow = nullptr;
 }
 
 void StreamVideo::openDownloadTimeDialog (const juce::var& reply)

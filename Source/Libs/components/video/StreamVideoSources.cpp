@@ -511,6 +511,8 @@ void StreamVideo::releaseUnusedSources()
         }
     }
     BT_CATCH_AND_REPORT ("StreamVideo::releaseUnusedSources")
+    for (const auto& s : dead)
+        closeEventSearchOf (s.get());
     // Outside the lock: a source's destructor joins its threads.
     while (! dead.empty())
         dead.pop_back();

@@ -172,8 +172,10 @@ TEST_F (DriveTest, WheelZoomsElectronicallyAndReportsTheView)
     showCameras (0, { ptzCamera ("c9", 9) });
     window.wheel ({ 320, 240 }, 0.5f);
     for (int i = 0; i < drive->created(); ++i)
+    {
         if (auto* s = drive->source (i))
             EXPECT_EQ (s->count ("moveDigitalPtz"), 0);
+    }
 }
 
 TEST_F (DriveTest, ZoomedPictureResetsAtItsTopRightCorner)
@@ -470,11 +472,17 @@ TEST_F (DriveTest, SearchAndDownloadRepliesOpenTheirDialogs)
         {
             EXPECT_FALSE (w->isResizable());
             EXPECT_TRUE (w->isUsingNativeTitleBar());
-            w->exitModalState (0);
         }
+    windowTitled ("Select Download Time & Date")->exitModalState (0);
+
+    // The search works on its source: when another camera takes the segment the dialog goes
+    // before the source does.
+    showCameras (0, { camera ("S1", "c2", 2) });
+    ASSERT_TRUE (pumpUntil ([&] { return drive->source (0) == nullptr; }));
+    EXPECT_EQ (windowTitled ("Event Search"), nullptr);
     StreamVideo::setEventSearchDialogMaker ({});
     StreamVideo::setDownloadDialogMaker ({});
-    ASSERT_TRUE (pumpUntil ([&] { return windowTitled ("Event Search") == nullptr; }));
+    ASSERT_TRUE (pumpUntil ([&] { return windowTitled ("Select Download Time & Date") == nullptr; }));
 }
 
 //==============================================================================
