@@ -174,7 +174,9 @@ TEST_F (DriveTest, WheelZoomsElectronicallyAndReportsTheView)
     for (int i = 0; i < drive->created(); ++i)
     {
         if (auto* s = drive->source (i))
+        {
             EXPECT_EQ (s->count ("moveDigitalPtz"), 0);
+        }
     }
 }
 
