@@ -114,8 +114,14 @@ void StreamVideo::processPlaybackControl (const juce::var& param)
     const auto mode = param["action"].toString();
     if (activeSegment.load() < 0 || timeLock != 0)
     {
+        // Every source starts from the state the command found: "Play" sends the first source to
+        // the timeline and the others along with it, not on from wherever they are.
+        const auto stateBefore = playbackState;
         for (auto* s : liveSources())
+        {
+            setPlaybackState (stateBefore);
             applyPlaybackMode (s, mode, 0);
+        }
         // Without any source the mode still becomes the playback state.
         if (liveSources().empty())
             applyPlaybackMode (nullptr, mode, 0);

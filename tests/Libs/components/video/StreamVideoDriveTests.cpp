@@ -345,6 +345,14 @@ TEST_F (DriveTest, TransportFollowsTheTimeLock)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (drive->source (i)->count ("frameAdvance"), 1) << i;
 
+    // "Play" takes every locked source to the tile's timeline, not only the first.
+    view->setActiveTile (true);
+    drive->source (0)->report (object ({ { "type", "Status" }, { "timeline", 1700000042 }, { "offset", 0 }, { "sstate", "Pause" } }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! host.of ("Status").isEmpty(); }));
+    deliver (control (0, { { "action", "Play" } }));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (drive->source (i)->callsTo ("play"), juce::StringArray ("play(1700000042)")) << i;
+
     // Goto: the utc when given, else the local time; with its own time lock.
     deliver (control (1, { { "utc", 1700000000 }, { "timelock", 1 } }));
     deliver (control (1, { { "localtime", 1600000000 } }));
