@@ -75,8 +75,7 @@ void GaugeGraphComponent::loadSettings(const juce::var& description)
 {
     if (readCommonSettings(description))
     {
-        minVal = readFloat(description, "minVal");
-        maxVal = readFloat(description, "maxVal");
+        readFloatSettings(description);
         refreshTimer = readInt(description, "refreshTimer");
     }
     startSampling();
@@ -86,8 +85,7 @@ void GaugeGraphComponent::saveSettings(juce::DynamicObject& entry)
 {
     writeWindowAndTracking(entry);
     writeVariableName(entry);
-    entry.setProperty("minVal", gaugekinds::savedNumber(minVal));
-    entry.setProperty("maxVal", gaugekinds::savedNumber(maxVal));
+    writeFloatSettings(entry);
     entry.setProperty("refreshTimer", refreshTimer);
     writeOpaqueness(entry);
 }
@@ -107,10 +105,6 @@ juce::Rectangle<int>& GaugeGraphComponent::getDefaultBounds(juce::Rectangle<int>
 
 juce::var GaugeGraphComponent::getProperty(const juce::String& name)
 {
-    if (name == "minVal")
-        return (double) minVal;
-    if (name == "maxVal")
-        return (double) maxVal;
     if (name == "refreshTimer")
         return refreshTimer;
     return GaugeKindComponent::getProperty(name);
@@ -118,11 +112,7 @@ juce::var GaugeGraphComponent::getProperty(const juce::String& name)
 
 void GaugeGraphComponent::setProperty(const juce::String& name, const juce::var& value)
 {
-    if (name == "minVal")
-        minVal = gaugekinds::settingOf(value);
-    else if (name == "maxVal")
-        maxVal = gaugekinds::settingOf(value);
-    else if (name == "refreshTimer")
+    if (name == "refreshTimer")
         refreshTimer = gaugekinds::integerOf(value);
     else
         GaugeKindComponent::setProperty(name, value);
@@ -191,10 +181,7 @@ void GaugeXYPlotComponent::loadSettings(const juce::var& description)
     if (readCommonSettings(description))
     {
         variableName2 = description.getProperty("varName2", {}).toString();
-        minValX = readFloat(description, "minValX");
-        maxValX = readFloat(description, "maxValX");
-        minValY = readFloat(description, "minValY");
-        maxValY = readFloat(description, "maxValY");
+        readFloatSettings(description);
         refreshTimer = readInt(description, "refreshTimer");
     }
     startSampling();
@@ -205,10 +192,7 @@ void GaugeXYPlotComponent::saveSettings(juce::DynamicObject& entry)
     writeWindowAndTracking(entry);
     writeVariableName(entry);
     entry.setProperty("varName2", variableName2);
-    entry.setProperty("minValX", gaugekinds::savedNumber(minValX));
-    entry.setProperty("maxValX", gaugekinds::savedNumber(maxValX));
-    entry.setProperty("minValY", gaugekinds::savedNumber(minValY));
-    entry.setProperty("maxValY", gaugekinds::savedNumber(maxValY));
+    writeFloatSettings(entry);
     entry.setProperty("refreshTimer", refreshTimer);
     writeOpaqueness(entry);
 }
@@ -231,14 +215,6 @@ juce::var GaugeXYPlotComponent::getProperty(const juce::String& name)
 {
     if (name == "VarName2")
         return variableName2;
-    if (name == "minValX")
-        return (double) minValX;
-    if (name == "maxValX")
-        return (double) maxValX;
-    if (name == "minValY")
-        return (double) minValY;
-    if (name == "maxValY")
-        return (double) maxValY;
     if (name == "refreshTimer")
         return refreshTimer;
     return GaugeKindComponent::getProperty(name);
@@ -248,14 +224,6 @@ void GaugeXYPlotComponent::setProperty(const juce::String& name, const juce::var
 {
     if (name == "VarName2")
         variableName2 = value.toString();
-    else if (name == "minValX")
-        minValX = gaugekinds::settingOf(value);
-    else if (name == "maxValX")
-        maxValX = gaugekinds::settingOf(value);
-    else if (name == "minValY")
-        minValY = gaugekinds::settingOf(value);
-    else if (name == "maxValY")
-        maxValY = gaugekinds::settingOf(value);
     else if (name == "refreshTimer")
         refreshTimer = gaugekinds::integerOf(value);
     else

@@ -36,6 +36,9 @@ public:
     float minVal = 0.0f, maxVal = 100.0f;
     int refreshTimer = 10;
 
+protected:
+    std::vector<FloatSetting> floatSettings() override { return { { "minVal", minVal }, { "maxVal", maxVal } }; }
+
 private:
     void timerCallback() override { sample(); }
     void startSampling();
@@ -70,6 +73,12 @@ public:
     juce::String variableName2 { "New" };
     float minValX = 0.0f, maxValX = 100.0f, minValY = 0.0f, maxValY = 100.0f;
     int refreshTimer = 10;
+
+protected:
+    std::vector<FloatSetting> floatSettings() override
+    {
+        return { { "minValX", minValX }, { "maxValX", maxValX }, { "minValY", minValY }, { "maxValY", maxValY } };
+    }
 
 private:
     void timerCallback() override { sample(); }

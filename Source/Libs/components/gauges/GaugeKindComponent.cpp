@@ -50,6 +50,18 @@ int GaugeKindComponent::readInt(const juce::var& description, const char* key)
     return gaugekinds::integerOf(description.getProperty(key, {}));
 }
 
+void GaugeKindComponent::readFloatSettings(const juce::var& description)
+{
+    for (auto& setting : floatSettings())
+        setting.value = readFloat(description, setting.key);
+}
+
+void GaugeKindComponent::writeFloatSettings(juce::DynamicObject& entry)
+{
+    for (const auto& setting : floatSettings())
+        entry.setProperty(setting.key, gaugekinds::savedNumber(setting.value));
+}
+
 bool GaugeKindComponent::readCommonSettings(const juce::var& description)
 {
     const auto type = description.getProperty("type", {}).toString();
@@ -100,6 +112,9 @@ void GaugeKindComponent::openSettingsDialog()
 
 juce::var GaugeKindComponent::getProperty(const juce::String& name)
 {
+    for (const auto& setting : floatSettings())
+        if (name == setting.key)
+            return (double) setting.value;
     if (name == "WindowName")
         return windowName;
     if (name == "Tracking")
@@ -113,6 +128,12 @@ juce::var GaugeKindComponent::getProperty(const juce::String& name)
 
 void GaugeKindComponent::setProperty(const juce::String& name, const juce::var& value)
 {
+    for (auto& setting : floatSettings())
+        if (name == setting.key)
+        {
+            setting.value = gaugekinds::settingOf(value);
+            return;
+        }
     if (name == "WindowName")
         windowName = value.toString();
     else if (name == "Tracking")

@@ -13,6 +13,8 @@
 #include "CustomGaugeEditComponent.h"
 #include "GaugeKindsFormat.h"
 
+#include <vector>
+
 class GaugeComponent;
 
 class GaugeKindComponent : public CustomGaugeComponents
@@ -79,6 +81,18 @@ protected:
     // A float setting of a layout entry (missing or no number reads as 0).
     static float readFloat(const juce::var& description, const char* key);
     static int readInt(const juce::var& description, const char* key);
+
+    // A float setting of the kind, under one name as layout key and dialog property.
+    struct FloatSetting
+    {
+        const char* key;
+        float& value;
+    };
+    // The kind's float settings ("minVal", "maxVal", ...), in the order the layout holds them.
+    // getProperty and setProperty serve them as numbers.
+    virtual std::vector<FloatSetting> floatSettings() { return {}; }
+    void readFloatSettings(const juce::var& description);
+    void writeFloatSettings(juce::DynamicObject& entry);
 
     GaugeComponent& frame;
     std::unique_ptr<CustomGaugeEditComponent> page;

@@ -19,10 +19,7 @@ void GaugeRingTargetComponent::configureTarget()
 void GaugeRingTargetComponent::loadSettings(const juce::var& description)
 {
     if (readCommonSettings(description))
-    {
-        minVal = readFloat(description, "minVal");
-        maxVal = readFloat(description, "maxVal");
-    }
+        readFloatSettings(description);
     configureTarget();
     bindVariable();
 }
@@ -31,8 +28,7 @@ void GaugeRingTargetComponent::saveSettings(juce::DynamicObject& entry)
 {
     writeWindowAndTracking(entry);
     writeVariableName(entry);
-    entry.setProperty("minVal", gaugekinds::savedNumber(minVal));
-    entry.setProperty("maxVal", gaugekinds::savedNumber(maxVal));
+    writeFloatSettings(entry);
     writeOpaqueness(entry);
 }
 
@@ -47,25 +43,6 @@ juce::Rectangle<int>& GaugeRingTargetComponent::getDefaultBounds(juce::Rectangle
     if (bounds.getWidth() == 0 || bounds.getHeight() == 0)
         bounds.setSize(125, 150);
     return bounds;
-}
-
-juce::var GaugeRingTargetComponent::getProperty(const juce::String& name)
-{
-    if (name == "minVal")
-        return (double) minVal;
-    if (name == "maxVal")
-        return (double) maxVal;
-    return GaugeKindComponent::getProperty(name);
-}
-
-void GaugeRingTargetComponent::setProperty(const juce::String& name, const juce::var& value)
-{
-    if (name == "minVal")
-        minVal = gaugekinds::settingOf(value);
-    else if (name == "maxVal")
-        maxVal = gaugekinds::settingOf(value);
-    else
-        GaugeKindComponent::setProperty(name, value);
 }
 
 GaugeTtComponent::GaugeTtComponent(GaugeComponent& f)

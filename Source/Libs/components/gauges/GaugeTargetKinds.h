@@ -19,8 +19,6 @@ public:
     void saveSettings(juce::DynamicObject& entry) override;
     void applySettings(bool) override;
     juce::Rectangle<int>& getDefaultBounds(juce::Rectangle<int>& bounds) override;
-    juce::var getProperty(const juce::String& name) override;
-    void setProperty(const juce::String& name, const juce::var& value) override;
     void bindTo(const juce::Value& variable) override { target.bind(variable); }
 
     CustomTactorTarget& getTarget() { return target; }
@@ -29,6 +27,7 @@ public:
 protected:
     GaugeRingTargetComponent(GaugeComponent& frame, std::unique_ptr<CustomGaugeEditComponent> page, const char* className,
                              CustomTactorTarget::Mode targetMode);
+    std::vector<FloatSetting> floatSettings() override { return { { "minVal", minVal }, { "maxVal", maxVal } }; }
 
 private:
     void configureTarget();

@@ -122,21 +122,3 @@ juce::Rectangle<int>& GaugeVarBoxComponent::getDefaultBounds(juce::Rectangle<int
     return bounds;
 }
 
-juce::var GaugeVarBoxComponent::getProperty(const juce::String& name)
-{
-    if (name == "minVal")
-        return (double) minVal;
-    if (name == "maxVal")
-        return (double) maxVal;
-    return GaugeKindComponent::getProperty(name);
-}
-
-void GaugeVarBoxComponent::setProperty(const juce::String& name, const juce::var& value)
-{
-    if (name == "minVal")
-        minVal = gaugekinds::settingOf(value);
-    else if (name == "maxVal")
-        maxVal = gaugekinds::settingOf(value);
-    else
-        GaugeKindComponent::setProperty(name, value);
-}

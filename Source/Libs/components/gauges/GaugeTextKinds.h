@@ -62,13 +62,12 @@ public:
     ~GaugeVarBoxComponent() override;
 
     juce::Rectangle<int>& getDefaultBounds(juce::Rectangle<int>& bounds) override;
-    // "minVal" and "maxVal" are kept for the dialog only: nothing reads them and the layout
-    // does not hold them.
-    juce::var getProperty(const juce::String& name) override;
-    void setProperty(const juce::String& name, const juce::var& value) override;
-
     CustomVarBox& getBox() { return box; }
+    // Kept for the dialog only: nothing reads them and the layout does not hold them.
     float minVal = 0.0f, maxVal = 100.0f;
+
+protected:
+    std::vector<FloatSetting> floatSettings() override { return { { "minVal", minVal }, { "maxVal", maxVal } }; }
 
 private:
     CustomVarBox box;

@@ -65,10 +65,7 @@ void GaugeRotaryComponent::applyLook()
 void GaugeRotaryComponent::loadSettings(const juce::var& description)
 {
     if (readCommonSettings(description))
-    {
-        minVal = readFloat(description, "minVal");
-        maxVal = readFloat(description, "maxVal");
-    }
+        readFloatSettings(description);
     applyLook();
     bindVariable();
 }
@@ -78,8 +75,7 @@ void GaugeRotaryComponent::saveSettings(juce::DynamicObject& entry)
     writeWindowAndTracking(entry);
     writeOpaqueness(entry);
     writeVariableName(entry);
-    entry.setProperty("minVal", gaugekinds::savedNumber(minVal));
-    entry.setProperty("maxVal", gaugekinds::savedNumber(maxVal));
+    writeFloatSettings(entry);
 }
 
 void GaugeRotaryComponent::applySettings(bool)
@@ -96,25 +92,6 @@ void GaugeRotaryComponent::bindTo(const juce::Value& variable)
 juce::Rectangle<int>& GaugeRotaryComponent::getDefaultBounds(juce::Rectangle<int>& bounds)
 {
     return defaultSize(bounds, 125, 150);
-}
-
-juce::var GaugeRotaryComponent::getProperty(const juce::String& name)
-{
-    if (name == "minVal")
-        return (double) minVal;
-    if (name == "maxVal")
-        return (double) maxVal;
-    return GaugeKindComponent::getProperty(name);
-}
-
-void GaugeRotaryComponent::setProperty(const juce::String& name, const juce::var& value)
-{
-    if (name == "minVal")
-        minVal = gaugekinds::settingOf(value);
-    else if (name == "maxVal")
-        maxVal = gaugekinds::settingOf(value);
-    else
-        GaugeKindComponent::setProperty(name, value);
 }
 
 void GaugeRotaryComponent::opaquenessChanged()
@@ -148,10 +125,7 @@ void GaugeSliderComponent::applyRange()
 void GaugeSliderComponent::loadSettings(const juce::var& description)
 {
     if (readCommonSettings(description))
-    {
-        minVal = readFloat(description, "minVal");
-        maxVal = readFloat(description, "maxVal");
-    }
+        readFloatSettings(description);
     slider.setSliderStyle(mode == GaugeComponent::verticalSliderMode ? juce::Slider::LinearBarVertical : juce::Slider::LinearBar);
     opaquenessChanged();
     applyRange();
@@ -163,8 +137,7 @@ void GaugeSliderComponent::saveSettings(juce::DynamicObject& entry)
     writeWindowAndTracking(entry);
     writeOpaqueness(entry);
     writeVariableName(entry);
-    entry.setProperty("minVal", gaugekinds::savedNumber(minVal));
-    entry.setProperty("maxVal", gaugekinds::savedNumber(maxVal));
+    writeFloatSettings(entry);
 }
 
 void GaugeSliderComponent::applySettings(bool)
@@ -183,25 +156,6 @@ juce::Rectangle<int>& GaugeSliderComponent::getDefaultBounds(juce::Rectangle<int
     if (mode == GaugeComponent::horizontalSliderMode)
         return defaultSize(bounds, 200, 50);
     return defaultSize(bounds, 50, 200);
-}
-
-juce::var GaugeSliderComponent::getProperty(const juce::String& name)
-{
-    if (name == "minVal")
-        return (double) minVal;
-    if (name == "maxVal")
-        return (double) maxVal;
-    return GaugeKindComponent::getProperty(name);
-}
-
-void GaugeSliderComponent::setProperty(const juce::String& name, const juce::var& value)
-{
-    if (name == "minVal")
-        minVal = gaugekinds::settingOf(value);
-    else if (name == "maxVal")
-        maxVal = gaugekinds::settingOf(value);
-    else
-        GaugeKindComponent::setProperty(name, value);
 }
 
 void GaugeSliderComponent::opaquenessChanged()
@@ -242,10 +196,7 @@ void GaugeSteerComponent::applyRanges()
 void GaugeSteerComponent::loadSettings(const juce::var& description)
 {
     if (readCommonSettings(description))
-    {
-        minVal = readFloat(description, "minVal");
-        maxVal = readFloat(description, "maxVal");
-    }
+        readFloatSettings(description);
     direction = gaugekinds::truncateToInt(maxVal) < 0 ? -1.0 : 1.0;
     looks.setupSteeringWheel(slider, direction);
     applyRanges();
@@ -256,8 +207,7 @@ void GaugeSteerComponent::saveSettings(juce::DynamicObject& entry)
 {
     writeWindowAndTracking(entry);
     writeVariableName(entry);
-    entry.setProperty("minVal", gaugekinds::savedNumber(minVal));
-    entry.setProperty("maxVal", gaugekinds::savedNumber(maxVal));
+    writeFloatSettings(entry);
     writeOpaqueness(entry);
 }
 
@@ -277,25 +227,6 @@ juce::Rectangle<int>& GaugeSteerComponent::getDefaultBounds(juce::Rectangle<int>
     return defaultSize(bounds, 125, 150);
 }
 
-juce::var GaugeSteerComponent::getProperty(const juce::String& name)
-{
-    if (name == "minVal")
-        return (double) minVal;
-    if (name == "maxVal")
-        return (double) maxVal;
-    return GaugeKindComponent::getProperty(name);
-}
-
-void GaugeSteerComponent::setProperty(const juce::String& name, const juce::var& value)
-{
-    if (name == "minVal")
-        minVal = gaugekinds::settingOf(value);
-    else if (name == "maxVal")
-        maxVal = gaugekinds::settingOf(value);
-    else
-        GaugeKindComponent::setProperty(name, value);
-}
-
 //==============================================================================
 GaugeIDSliderComponent::GaugeIDSliderComponent(GaugeComponent& f)
     : GaugeKindComponent(f, std::make_unique<GaugeIDSliderEditComponent>(), "GaugeIDSliderComponent")
@@ -309,12 +240,7 @@ GaugeIDSliderComponent::GaugeIDSliderComponent(GaugeComponent& f)
 void GaugeIDSliderComponent::loadSettings(const juce::var& description)
 {
     if (readCommonSettings(description))
-    {
-        minVal = readFloat(description, "minVal");
-        maxVal = readFloat(description, "maxVal");
-        incVal = readFloat(description, "IncVal");
-        decVal = readFloat(description, "DecVal");
-    }
+        readFloatSettings(description);
     control.stepUp = decVal;
     control.stepDown = incVal;
     bindVariable();
@@ -324,10 +250,7 @@ void GaugeIDSliderComponent::saveSettings(juce::DynamicObject& entry)
 {
     writeWindowAndTracking(entry);
     writeVariableName(entry);
-    entry.setProperty("minVal", gaugekinds::savedNumber(minVal));
-    entry.setProperty("maxVal", gaugekinds::savedNumber(maxVal));
-    entry.setProperty("IncVal", gaugekinds::savedNumber(incVal));
-    entry.setProperty("DecVal", gaugekinds::savedNumber(decVal));
+    writeFloatSettings(entry);
     writeOpaqueness(entry);
 }
 
@@ -348,33 +271,6 @@ void GaugeIDSliderComponent::bindTo(const juce::Value& variable)
 juce::Rectangle<int>& GaugeIDSliderComponent::getDefaultBounds(juce::Rectangle<int>& bounds)
 {
     return defaultSize(bounds, 200, 75);
-}
-
-juce::var GaugeIDSliderComponent::getProperty(const juce::String& name)
-{
-    if (name == "minVal")
-        return (double) minVal;
-    if (name == "maxVal")
-        return (double) maxVal;
-    if (name == "IncVal")
-        return (double) incVal;
-    if (name == "DecVal")
-        return (double) decVal;
-    return GaugeKindComponent::getProperty(name);
-}
-
-void GaugeIDSliderComponent::setProperty(const juce::String& name, const juce::var& value)
-{
-    if (name == "minVal")
-        minVal = gaugekinds::settingOf(value);
-    else if (name == "maxVal")
-        maxVal = gaugekinds::settingOf(value);
-    else if (name == "IncVal")
-        incVal = gaugekinds::settingOf(value);
-    else if (name == "DecVal")
-        decVal = gaugekinds::settingOf(value);
-    else
-        GaugeKindComponent::setProperty(name, value);
 }
 
 //==============================================================================

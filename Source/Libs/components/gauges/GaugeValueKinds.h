@@ -23,13 +23,14 @@ public:
     void saveSettings(juce::DynamicObject& entry) override;
     void applySettings(bool) override;
     juce::Rectangle<int>& getDefaultBounds(juce::Rectangle<int>& bounds) override;
-    juce::var getProperty(const juce::String& name) override;
-    void setProperty(const juce::String& name, const juce::var& value) override;
     void bindTo(const juce::Value& variable) override;
     void paint(juce::Graphics& g) override;
 
     juce::Slider& getSlider() { return slider; }
     float minVal = 0.0f, maxVal = 100.0f;
+
+protected:
+    std::vector<FloatSetting> floatSettings() override { return { { "minVal", minVal }, { "maxVal", maxVal } }; }
 
 private:
     void applyLook();
@@ -51,13 +52,14 @@ public:
     void saveSettings(juce::DynamicObject& entry) override;
     void applySettings(bool) override;
     juce::Rectangle<int>& getDefaultBounds(juce::Rectangle<int>& bounds) override;
-    juce::var getProperty(const juce::String& name) override;
-    void setProperty(const juce::String& name, const juce::var& value) override;
     void bindTo(const juce::Value& variable) override;
     void paint(juce::Graphics& g) override;
 
     juce::Slider& getSlider() { return slider; }
     float minVal = 0.0f, maxVal = 100.0f;
+
+protected:
+    std::vector<FloatSetting> floatSettings() override { return { { "minVal", minVal }, { "maxVal", maxVal } }; }
 
 private:
     void applyRange();
@@ -79,13 +81,14 @@ public:
     void saveSettings(juce::DynamicObject& entry) override;
     void applySettings(bool) override;
     juce::Rectangle<int>& getDefaultBounds(juce::Rectangle<int>& bounds) override;
-    juce::var getProperty(const juce::String& name) override;
-    void setProperty(const juce::String& name, const juce::var& value) override;
     void bindTo(const juce::Value& variable) override;
 
     juce::Slider& getSlider() { return slider; }
     float minVal = 0.0f, maxVal = 100.0f;
     double getSteeringDirection() const { return direction; }
+
+protected:
+    std::vector<FloatSetting> floatSettings() override { return { { "minVal", minVal }, { "maxVal", maxVal } }; }
 
 private:
     void applyRanges();
@@ -107,12 +110,16 @@ public:
     void saveSettings(juce::DynamicObject& entry) override;
     void applySettings(bool) override;
     juce::Rectangle<int>& getDefaultBounds(juce::Rectangle<int>& bounds) override;
-    juce::var getProperty(const juce::String& name) override;
-    void setProperty(const juce::String& name, const juce::var& value) override;
     void bindTo(const juce::Value& variable) override;
 
     CustomIncDecSlider& getControl() { return control; }
     float minVal = 1.0f, maxVal = 1.0f, incVal = 1.0f, decVal = 1.0f;
+
+protected:
+    std::vector<FloatSetting> floatSettings() override
+    {
+        return { { "minVal", minVal }, { "maxVal", maxVal }, { "IncVal", incVal }, { "DecVal", decVal } };
+    }
 
 private:
     CustomIncDecSlider control;
