@@ -120,6 +120,11 @@ SiteTreeComponent::SiteTreeComponent() : root(std::make_unique<TopLevelItem>(thi
     treeView.setRootItem(root.get());
     treeView.setIndentSize(indentPixels);
     treeView.getViewport()->setScrollBarThickness(scrollBarThickness);
+    // The framework stripes rows with colour ids that the schemes use for the console's own
+    // selected-row text (0x1000504 is black in the Default scheme): the rows draw their own
+    // looks over the tree's background instead.
+    treeView.setColour(juce::TreeView::oddItemsColourId, juce::Colours::transparentBlack);
+    treeView.setColour(juce::TreeView::evenItemsColourId, juce::Colours::transparentBlack);
     // Nested: clicks on the rows reach mouseDown and mouseUp too.
     treeView.addMouseListener(this, true);
     root->seed();

@@ -180,6 +180,48 @@ TEST_F(SiteTree, RowsShowHealthAndSelectionOnScreen)
     EXPECT_GT(bannerColours.size(), 20u) << "the banner picture is drawn";
 }
 
+TEST_F(SiteTree, EveryRowIsReadableUnderTheDefaultScheme)
+{
+    // The Default scheme as the console applies it: white tree, black text, and black for the
+    // console's own id 0x1000504 (which the framework also reads as the odd rows' background).
+    struct SchemeLook
+    {
+        explicit SchemeLook(juce::Component& c) : window(c)
+        {
+            look.setColour(juce::TreeView::backgroundColourId, juce::Colours::white);
+            look.setColour(sitetree::rowTextColourId, juce::Colours::black);
+            look.setColour(sitetree::selectedRowTextColourId, juce::Colours::black);
+            window.setLookAndFeel(&look);
+        }
+        ~SchemeLook() { window.setLookAndFeel(nullptr); }
+        juce::Component& window;
+        juce::LookAndFeel_V4 look;
+    } schemeLook(*console->window);
+
+    item<SiteItem>({ storedImages, "Depot_site" }).setOpen(true);
+    std::vector<juce::TreeViewItem*> rows { &item<GroupItem>({ storedImages }), &item<SiteItem>({ storedImages, "Depot_site" }),
+                                            &item<CameraItem>({ storedImages, "Depot_site", "Dock_cam" }),
+                                            &item<CameraItem>({ storedImages, "Depot_site", "Yard_cam" }),
+                                            &item<SiteItem>({ storedImages, "Empty_site" }) };
+    for (auto* row : rows)
+        console->rowPoint(*row);
+    const auto picture = console->screenshot("sitetree-default-scheme.png");
+    ASSERT_TRUE(picture.isValid());
+
+    for (auto* row : rows)
+    {
+        const auto inTree = row->getItemPosition(true);
+        const auto origin = console->window->getLocalPoint(&console->treeView(), inTree.getPosition());
+        int dark = 0, light = 0;
+        for (int y = origin.y; y < origin.y + row->getItemHeight(); ++y)
+            for (int x = origin.x; x < origin.x + 120; ++x)
+                (picture.getPixelAt(x, y).getBrightness() < 0.3f ? dark : light) += 1;
+        SCOPED_TRACE(row->getUniqueName().toStdString());
+        EXPECT_GT(dark, 10) << "the row's text is drawn";
+        EXPECT_GT(light, dark * 2) << "the row is drawn over the white tree, not over a black stripe";
+    }
+}
+
 TEST_F(SiteTree, ACameraIsSelectedByClickOrKeyboardAndDraggedWithoutSelecting)
 {
     auto& depot = item<SiteItem>({ storedImages, "Depot_site" });
