@@ -49,7 +49,5 @@ void GaugeCodeEditComponent::applySettings(bool)
 
 juce::Rectangle<int>& GaugeCodeEditComponent::getDefaultBounds(juce::Rectangle<int>& bounds)
 {
-    if (bounds.getWidth() == 0 || bounds.getHeight() == 0)
-        bounds.setSize(600, 400);
-    return bounds;
+    return defaultSize(bounds, 600, 400);
 }

@@ -156,9 +156,7 @@ void GaugeGpsComponent::applySettings(bool)
 
 juce::Rectangle<int>& GaugeGpsComponent::getDefaultBounds(juce::Rectangle<int>& bounds)
 {
-    if (bounds.getWidth() == 0 || bounds.getHeight() == 0)
-        bounds.setSize(200, 200);
-    return bounds;
+    return defaultSize(bounds, 200, 200);
 }
 
 juce::var GaugeGpsComponent::getProperty(const juce::String& name)

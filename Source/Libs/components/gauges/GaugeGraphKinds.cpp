@@ -5,12 +5,7 @@
 
 namespace
 {
-juce::Rectangle<int>& plotSize(juce::Rectangle<int>& bounds)
-{
-    if (bounds.getWidth() == 0 || bounds.getHeight() == 0)
-        bounds.setSize(300, 125);
-    return bounds;
-}
+constexpr int plotWidth = 300, plotHeight = 125;
 
 // A label in a box 40 wide and 1 high: the text is centred on the box's top line.
 void drawLabel(juce::Graphics& g, const juce::String& text, int x, int y, juce::Justification justification)
@@ -100,7 +95,7 @@ void GaugeGraphComponent::applySettings(bool)
 
 juce::Rectangle<int>& GaugeGraphComponent::getDefaultBounds(juce::Rectangle<int>& bounds)
 {
-    return plotSize(bounds);
+    return defaultSize(bounds, plotWidth, plotHeight);
 }
 
 juce::var GaugeGraphComponent::getProperty(const juce::String& name)
@@ -208,7 +203,7 @@ void GaugeXYPlotComponent::applySettings(bool)
 
 juce::Rectangle<int>& GaugeXYPlotComponent::getDefaultBounds(juce::Rectangle<int>& bounds)
 {
-    return plotSize(bounds);
+    return defaultSize(bounds, plotWidth, plotHeight);
 }
 
 juce::var GaugeXYPlotComponent::getProperty(const juce::String& name)

@@ -50,6 +50,13 @@ int GaugeKindComponent::readInt(const juce::var& description, const char* key)
     return gaugekinds::integerOf(description.getProperty(key, {}));
 }
 
+juce::Rectangle<int>& GaugeKindComponent::defaultSize(juce::Rectangle<int>& bounds, int width, int height)
+{
+    if (bounds.getWidth() == 0 || bounds.getHeight() == 0)
+        bounds.setSize(width, height);
+    return bounds;
+}
+
 void GaugeKindComponent::readFloatSettings(const juce::var& description)
 {
     for (auto& setting : floatSettings())

@@ -81,6 +81,8 @@ protected:
     // A float setting of a layout entry (missing or no number reads as 0).
     static float readFloat(const juce::var& description, const char* key);
     static int readInt(const juce::var& description, const char* key);
+    // The bounds a new gauge of the kind takes: width x height unless it has a size already.
+    static juce::Rectangle<int>& defaultSize(juce::Rectangle<int>& bounds, int width, int height);
 
     // A float setting of the kind, under one name as layout key and dialog property.
     struct FloatSetting

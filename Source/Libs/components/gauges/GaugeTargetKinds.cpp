@@ -40,9 +40,7 @@ void GaugeRingTargetComponent::applySettings(bool)
 
 juce::Rectangle<int>& GaugeRingTargetComponent::getDefaultBounds(juce::Rectangle<int>& bounds)
 {
-    if (bounds.getWidth() == 0 || bounds.getHeight() == 0)
-        bounds.setSize(125, 150);
-    return bounds;
+    return defaultSize(bounds, 125, 150);
 }
 
 GaugeTtComponent::GaugeTtComponent(GaugeComponent& f)

@@ -95,9 +95,7 @@ GaugeDebugComponent::~GaugeDebugComponent()
 
 juce::Rectangle<int>& GaugeDebugComponent::getDefaultBounds(juce::Rectangle<int>& bounds)
 {
-    if (bounds.getWidth() == 0 || bounds.getHeight() == 0)
-        bounds.setSize(200, 100);
-    return bounds;
+    return defaultSize(bounds, 200, 100);
 }
 
 //==============================================================================
@@ -117,8 +115,6 @@ GaugeVarBoxComponent::~GaugeVarBoxComponent()
 
 juce::Rectangle<int>& GaugeVarBoxComponent::getDefaultBounds(juce::Rectangle<int>& bounds)
 {
-    if (bounds.getWidth() == 0 || bounds.getHeight() == 0)
-        bounds.setSize(600, 400);
-    return bounds;
+    return defaultSize(bounds, 600, 400);
 }
 

@@ -27,13 +27,6 @@ void applySliderRange(juce::Slider& slider, double minimum, double maximum, doub
     slider.setRange(minimum, maximum, interval);
     slider.setDoubleClickReturnValue(doubleClickValue >= minimum && doubleClickValue <= maximum, doubleClickValue);
 }
-
-juce::Rectangle<int>& defaultSize(juce::Rectangle<int>& bounds, int width, int height)
-{
-    if (bounds.getWidth() == 0 || bounds.getHeight() == 0)
-        bounds.setSize(width, height);
-    return bounds;
-}
 } // namespace
 
 //==============================================================================
