@@ -7,6 +7,7 @@
 #include "Logging.h"
 #include "ReplayObject.h"
 #include "SysVarStoreVer2.h"
+#include <cmath>
 
 namespace
 {
@@ -83,7 +84,10 @@ VideoObject* StreamVideo::adoptSource (std::unique_ptr<VideoObject> source)
 void StreamVideo::applyStoredView (VideoObject& source, const juce::var& entry, int segment, bool markUnsaved)
 {
     const auto ptz = entry["ptz"];
-    const float zoom = options.resetEZoom ? 1.0f : (float) tile::toDouble (ptz["z"]);
+    // A position without a zoom (a preset number alone) or with one that shows nothing keeps
+    // the whole picture.
+    const double stored = tile::toDouble (ptz["z"]);
+    const float zoom = options.resetEZoom || ! std::isfinite (stored) || stored <= 0.0 ? 1.0f : (float) stored;
     const int camera = intOf (entry["alias_camera_num"]);
     source.setDigitalZoom (camera, segment, zoom);
     source.setDigitalPanX (camera, segment, (float) tile::toDouble (ptz["x"]));

@@ -315,6 +315,9 @@ TEST_F (DriveTest, ConnectingACameraGoesToItsStoredPreset)
     selectAndAnswer ("get_camera_list", array ({ ptz, plain }));
     EXPECT_EQ (drive->source (0)->count ("telemetryPreset(goto,4)"), 1);
     EXPECT_EQ (drive->source (1)->count ("telemetryPreset"), 0);
+    // A stored position that is only a preset number leaves the picture whole, not zoomed to nothing.
+    EXPECT_EQ (drive->source (1)->callsTo ("setDigitalZoom"), juce::StringArray ("setDigitalZoom(2,1,1)"));
+    EXPECT_FLOAT_EQ (drive->source (1)->getDigitalZoom (2, 1), 1.0f);
 }
 
 //==============================================================================
