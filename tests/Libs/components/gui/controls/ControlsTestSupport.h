@@ -3,58 +3,18 @@
 // owner) in a window on the X display, the main content component's real message router
 // between the layout and the program-wide bus, synthetic mouse events through the window's peer,
 // and the log.
+#include "../LayoutWindowTestSupport.h"
 #include "ControlPlugins.h"
-#include "MessageRouting.h"
-#include "PluginManagerComponent.h"
-#include "TestSupport.h"
-#include "UserFolders.h"
-#include "ViewportComponent.h"
 #include "XInputEvents.h"
-#include <gtest/gtest.h>
-#include <mutex>
 
 namespace controlstest
 {
-inline void pump (int ms = 10) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-// Runs the message loop until the predicate holds or the time runs out.
-inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        pump (5);
-    }
-    return true;
-}
-
-inline juce::var parse (const juce::String& text) { return juce::JSON::parse (text); }
-inline juce::String json (const juce::var& v) { return juce::JSON::toString (v, true); }
-
-// Collects the log lines written while it lives.
-struct LogLines : juce::Logger
-{
-    LogLines() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
-    ~LogLines() override { juce::Logger::setCurrentLogger (previous); }
-    void logMessage (const juce::String& m) override
-    {
-        std::lock_guard<std::mutex> g (lock);
-        lines.add (m);
-    }
-    int count (const juce::String& fragment)
-    {
-        std::lock_guard<std::mutex> g (lock);
-        int n = 0;
-        for (const auto& l : lines)
-            n += l.contains (fragment) ? 1 : 0;
-        return n;
-    }
-    juce::Logger* previous;
-    std::mutex lock;
-    juce::StringArray lines;
-};
+using layoutwindowtest::json;
+using layoutwindowtest::parse;
+using testsupport::dialogTitled;
+using testsupport::LogLines;
+using testsupport::pump;
+using testsupport::pumpUntil;
 
 // Presses, drags and releases of the X server's own pointer (its test extension), so that the
 // windows get the events, the pointer position and the keyboard focus changes a real mouse
@@ -185,98 +145,17 @@ private:
 };
 
 // HOME, the window atoms and the framework for one test.
-class Environment
+struct Environment : layoutwindowtest::Environment
 {
-public:
-    Environment()
-    {
-        setenv ("HOME", home.path().c_str(), 1);
-        setenv ("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-        setenv ("XDG_DOCUMENTS_DIR", (home / "Documents").c_str(), 1);
-        framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        getUserFolder().createDirectory();
-    }
-    ~Environment()
-    {
-        pump (30);
-        framework = nullptr;
-    }
-    testsupport::TempDir home { "controls" };
-
-private:
-    testsupport::WindowAtoms atoms;
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> framework;
+    Environment() : layoutwindowtest::Environment ("controls") {}
 };
 
-// One layout in a window. What the layout sends up passes the main content component's router,
-// which sends it back down as text to the layout's views, as in the console.
-class Console : public MainViewBaseComponent::Listener, public routing::Services
+// One layout in a window, with what the controls' tests ask of what climbed from it.
+class Console : public layoutwindowtest::Console
 {
 public:
-    explicit Console (int width = 800, int height = 600)
-    {
-        viewport = std::make_unique<ViewportComponent> (1);
-        viewport->setSize (width, height);
-        viewport->addListener (this);
-        bus.addActionListener (viewport.get());
-        window = std::make_unique<juce::DocumentWindow> ("Controls test", juce::Colours::darkgrey, 0);
-        window->setUsingNativeTitleBar (true);
-        window->setContentNonOwned (viewport.get(), true);
-        window->setTopLeftPosition (40, 40);
-        window->setVisible (true);
-        pumpUntil ([this] { return viewport->isShowing(); });
-    }
-    ~Console() override
-    {
-        bus.removeActionListener (viewport.get());
-        window->setVisible (false);
-        window->clearContentComponent();
-        window = nullptr;
-        viewport->removeListener (this);
-        viewport = nullptr;
-    }
+    explicit Console (int width = 800, int height = 600) : layoutwindowtest::Console ("Controls test", { 40, 40 }, width, height) {}
 
-    PluginManagerComponent& manager() { return viewport->getPluginManager(); }
-    ViewportComponent& view() { return *viewport; }
-
-    // A palette drop at the point: the new frame is unlocked and selected.
-    template <typename Frame>
-    Frame& drop (const char* paletteType, juce::Point<int> at = { 50, 50 })
-    {
-        auto* d = new juce::DynamicObject();
-        d->setProperty ("type", paletteType);
-        d->setProperty ("origin", "GenericPluginComponent");
-        manager().itemDropped (juce::DragAndDropTarget::SourceDetails (juce::var (d), &source, at));
-        auto* frame = dynamic_cast<Frame*> (lastFrame());
-        EXPECT_NE (frame, nullptr) << paletteType;
-        return *frame;
-    }
-    // The manager's newest frame child.
-    GuiPluginComponents* lastFrame()
-    {
-        auto& m = manager();
-        for (int i = m.getNumChildComponents(); --i >= 0;)
-            if (auto* f = dynamic_cast<GuiPluginComponents*> (m.getChildComponent (i)); f != nullptr && ! f->isRemoved())
-                return f;
-        return nullptr;
-    }
-    template <typename Frame>
-    Frame* frameOf()
-    {
-        auto& m = manager();
-        for (int i = 0; i < m.getNumChildComponents(); ++i)
-            if (auto* f = dynamic_cast<Frame*> (m.getChildComponent (i)); f != nullptr && ! f->isRemoved())
-                return f;
-        return nullptr;
-    }
-
-    // Down the layout, as the main content component broadcasts to the views.
-    void broadcast (const juce::var& message) { bus.sendActionMessage (juce::JSON::toString (message, true)); }
-    void broadcast (const char* jsonText) { broadcast (parse (jsonText)); }
-    void broadcast (const juce::String& jsonText) { broadcast (parse (jsonText)); }
-
-    // Every message that climbed from the layout, in order.
-    juce::Array<juce::var> up;
     juce::Array<juce::var> sentBy (const juce::String& origin, const juce::String& type = "ControlModeChange")
     {
         juce::Array<juce::var> found;
@@ -298,36 +177,7 @@ public:
         return pumpUntil ([&] { return sentBy (origin).size() >= count; }, timeoutMs);
     }
 
-    void processMessage (const juce::var& message) override
-    {
-        up.add (message.clone());
-        if (interceptUp != nullptr && interceptUp (message))
-            return;
-        router.processMessage (message);
-    }
-    // Takes a message off the road before the router (true: taken).
-    std::function<bool (const juce::var&)> interceptUp;
-    void onAudioStreamUnpack (const void*, const void*, int, int) override {}
-
     routing::AudioService* audio() override { return audioService; }
     routing::AudioService* audioService = nullptr;
-
-    juce::ActionBroadcaster bus;
-    routing::MessageRouter router { bus, *this };
-
-private:
-    juce::Component source;
-    std::unique_ptr<ViewportComponent> viewport;
-    std::unique_ptr<juce::DocumentWindow> window;
 };
-
-// The window of a modal dialog with this title that is on the screen now.
-inline juce::DialogWindow* dialogTitled (const juce::String& title)
-{
-    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
-        if (auto* w = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
-            if (w->getName() == title && w->isShowing())
-                return w;
-    return nullptr;
-}
 }

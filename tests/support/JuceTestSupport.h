@@ -1,0 +1,63 @@
+#pragma once
+// Helpers for tests that run the framework's message loop: pumping it until a sign shows, the
+// log lines written meanwhile, and the modal dialogs on the screen. Header only, for test
+// programs that link the framework through the libraries they test.
+#include "JuceIncludes.h"
+#include <functional>
+#include <mutex>
+
+namespace testsupport
+{
+inline void pump(int ms = 10) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+
+// Runs the message loop until the predicate holds or the time runs out.
+inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        pump(5);
+    }
+    return true;
+}
+
+// Collects the log lines written while it lives (from any thread).
+struct LogLines : juce::Logger
+{
+    LogLines() : previous(juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger(this); }
+    ~LogLines() override { juce::Logger::setCurrentLogger(previous); }
+    void logMessage(const juce::String& m) override
+    {
+        std::lock_guard<std::mutex> g(lock);
+        lines.add(m);
+    }
+    int count(const juce::String& fragment)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        int n = 0;
+        for (const auto& l : lines)
+            n += l.contains(fragment) ? 1 : 0;
+        return n;
+    }
+    juce::String all()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return lines.joinIntoString("\n");
+    }
+    juce::Logger* previous;
+    std::mutex lock;
+    juce::StringArray lines;
+};
+
+// The window of a modal dialog with this title that is on the screen now.
+inline juce::DialogWindow* dialogTitled(const juce::String& title)
+{
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* w = dynamic_cast<juce::DialogWindow*>(juce::Desktop::getInstance().getComponent(i)))
+            if (w->getName() == title && w->isShowing())
+                return w;
+    return nullptr;
+}
+}
