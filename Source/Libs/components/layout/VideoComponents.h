@@ -85,6 +85,36 @@ public:
     void removeDockListener(DockListener* l) { dockListeners.remove(l); }
 
 protected:
+    // The name a new tile takes: the kind's first name while the owner has no tile yet.
+    static juce::String newTileName(int tilesBefore, const char* firstName)
+    {
+        return tilesBefore == 0 ? juce::String(firstName) : "Please Rename " + juce::String(tilesBefore + 1);
+    }
+    // What every tile's layout entry starts with; the tile adds its own keys.
+    juce::DynamicObject* newLayoutRecord(const juce::String& id, const juce::String& windowName, const char* type, bool fullscreen) const
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty("id", id);
+        o->setProperty("window", windowName);
+        o->setProperty("type", type);
+        o->setProperty("layout", "layout");
+        o->setProperty("x", getX());
+        o->setProperty("y", getY());
+        o->setProperty("width", getWidth());
+        o->setProperty("height", getHeight());
+        o->setProperty("fullscreen", fullscreen);
+        return o;
+    }
+    // The area the tile fills in full screen: its owner's, else its parent's, else its own.
+    juce::Rectangle<int> fullscreenArea(const juce::Component* owner) const
+    {
+        if (owner != nullptr)
+            return { 0, 0, owner->getWidth(), owner->getHeight() };
+        if (auto* p = getParentComponent())
+            return p->getLocalBounds();
+        return getBounds();
+    }
+
     void callTileChanged(const juce::var& message)
     {
         listeners.call([&](Listener& l) { l.tileChanged(this, message); });

@@ -30,8 +30,7 @@ DecoderViewComponent::DecoderViewComponent(PluginManagerComponent* ownerToUse) :
     setWantsKeyboardFocus(true);
     setMouseClickGrabsKeyboardFocus(true);
     id = makeRandomString();
-    const int n = owner != nullptr ? owner->countTiles() : 0;
-    windowName = n == 0 ? juce::String("Decoder") : "Please Rename " + juce::String(n + 1);
+    windowName = newTileName(owner != nullptr ? owner->countTiles() : 0, "Decoder");
     resizeCorner = std::make_unique<juce::ResizableCornerComponent>(this, &constrainer);
     addChildComponent(resizeCorner.get());
     view = std::make_unique<KavroHD>(id);
@@ -68,15 +67,6 @@ void DecoderViewComponent::send(const char* type, std::function<void(juce::Dynam
     if (fill)
         fill(*o);
     decoderViewMessage(juce::var(o));
-}
-
-juce::Rectangle<int> DecoderViewComponent::ownerArea() const
-{
-    if (owner != nullptr)
-        return { 0, 0, owner->getWidth(), owner->getHeight() };
-    if (auto* p = getParentComponent())
-        return p->getLocalBounds();
-    return getBounds();
 }
 
 //==============================================================================
@@ -176,16 +166,7 @@ void DecoderViewComponent::setLayout(const juce::var& record)
 
 void DecoderViewComponent::getLayout(juce::var& record)
 {
-    auto* o = new juce::DynamicObject();
-    o->setProperty("id", id);
-    o->setProperty("window", windowName);
-    o->setProperty("type", "decoder");
-    o->setProperty("layout", "layout");
-    o->setProperty("x", getX());
-    o->setProperty("y", getY());
-    o->setProperty("width", getWidth());
-    o->setProperty("height", getHeight());
-    o->setProperty("fullscreen", fullscreen);
+    auto* o = newLayoutRecord(id, windowName, "decoder", fullscreen);
     record = juce::var(o);
     if (view != nullptr)
         view->getSettings(record);
@@ -348,7 +329,7 @@ void DecoderViewComponent::handleMenu(int result)
             setLocked(! locked);
             break;
         case 1:
-            setFullscreen(! fullscreen, ownerArea());
+            setFullscreen(! fullscreen, fullscreenArea(owner));
             send("FullscreenChanged", [this](juce::DynamicObject& o) { o.setProperty("fullscreen", fullscreen); });
             break;
         case 5:
@@ -393,7 +374,7 @@ void DecoderViewComponent::resized()
 {
     tilechrome::constrain(*this, constrainer, *resizeCorner);
     if (fullscreen)
-        setFullscreen(true, ownerArea());
+        setFullscreen(true, fullscreenArea(owner));
     if (view != nullptr)
         view->setBounds(view->getX(), view->getY(), getWidth(), getHeight());
     callDockListeners();

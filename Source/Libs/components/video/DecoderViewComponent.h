@@ -81,7 +81,6 @@ private:
     void attachView();
     void detachView();
     void send(const char* type, std::function<void(juce::DynamicObject&)> fill = {});
-    juce::Rectangle<int> ownerArea() const;
 
     PluginManagerComponent* owner;
     juce::String id;

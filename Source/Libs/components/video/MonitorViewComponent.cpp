@@ -105,8 +105,7 @@ MonitorViewComponent::MonitorViewComponent(PluginManagerComponent* ownerToUse) :
     variables = std::make_unique<SysVarStoreVer2>();
     id = makeRandomString();
     reconnectPending = true;
-    const int n = owner != nullptr ? owner->countTiles() : 0;
-    windowName = n == 0 ? juce::String("Monitor") : "Please Rename " + juce::String(n + 1);
+    windowName = newTileName(owner != nullptr ? owner->countTiles() : 0, "Monitor");
     artwork = drawArtwork();
     resizeCorner = std::make_unique<juce::ResizableCornerComponent>(this, &constrainer);
     addChildComponent(resizeCorner.get());
@@ -139,15 +138,6 @@ void MonitorViewComponent::send(const char* type, std::function<void(juce::Dynam
     if (fill)
         fill(*o);
     callTileChanged(juce::var(o));
-}
-
-juce::Rectangle<int> MonitorViewComponent::ownerArea() const
-{
-    if (owner != nullptr)
-        return { 0, 0, owner->getWidth(), owner->getHeight() };
-    if (auto* p = getParentComponent())
-        return p->getLocalBounds();
-    return getBounds();
 }
 
 juce::Image MonitorViewComponent::getPicture() const
@@ -234,16 +224,7 @@ void MonitorViewComponent::setLayout(const juce::var& record)
 
 void MonitorViewComponent::getLayout(juce::var& record)
 {
-    auto* o = new juce::DynamicObject();
-    o->setProperty("id", id);
-    o->setProperty("window", windowName);
-    o->setProperty("type", "monitor");
-    o->setProperty("layout", "layout");
-    o->setProperty("x", getX());
-    o->setProperty("y", getY());
-    o->setProperty("width", getWidth());
-    o->setProperty("height", getHeight());
-    o->setProperty("fullscreen", fullscreen);
+    auto* o = newLayoutRecord(id, windowName, "monitor", fullscreen);
     o->setProperty("monitor_site_id", monitorSiteId);
     o->setProperty("monitor_num", monitorNum);
     o->setProperty("monitor_stream", monitorStream);
@@ -494,7 +475,7 @@ void MonitorViewComponent::handleMenu(int result)
             send("DeleteComponent");
             break;
         case 1:
-            setFullscreen(! fullscreen, ownerArea());
+            setFullscreen(! fullscreen, fullscreenArea(owner));
             send("FullscreenChanged", [this](juce::DynamicObject& o) { o.setProperty("fullscreen", fullscreen); });
             break;
         case 3:
@@ -631,7 +612,7 @@ void MonitorViewComponent::resized()
 {
     tilechrome::constrain(*this, constrainer, *resizeCorner);
     if (fullscreen)
-        setFullscreen(true, ownerArea());
+        setFullscreen(true, fullscreenArea(owner));
     callDockListeners();
 }
 

@@ -119,7 +119,6 @@ public:
 
 private:
     void send(const char* type, std::function<void(juce::DynamicObject&)> fill = {});
-    juce::Rectangle<int> ownerArea() const;
     void makeKeySender(const juce::var& data);
 
     PluginManagerComponent* owner;

@@ -93,8 +93,7 @@ VideoViewComponent::VideoViewComponent(PluginManagerComponent* ownerToUse) : own
         addListener(owner);
 
     id = makeRandomString();
-    const int n = owner != nullptr ? owner->countTiles() : 0;
-    windowName = n == 0 ? juce::String("Main") : "Please Rename " + juce::String(n + 1);
+    windowName = newTileName(owner != nullptr ? owner->countTiles() : 0, "Main");
 
     resizeCorner = std::make_unique<juce::ResizableCornerComponent>(this, &constrainer);
     addChildComponent(resizeCorner.get());
@@ -192,15 +191,6 @@ bool VideoViewComponent::ownerAllowsFullscreen() const
     return owner == nullptr || owner->getFullscreenDisabled() == 0;
 }
 
-juce::Rectangle<int> VideoViewComponent::ownerArea() const
-{
-    if (owner != nullptr)
-        return { 0, 0, owner->getWidth(), owner->getHeight() };
-    if (auto* p = getParentComponent())
-        return p->getLocalBounds();
-    return getBounds();
-}
-
 void VideoViewComponent::setLayout(const juce::var& record)
 {
     if (record["layout"].toString() != "layout")
@@ -246,16 +236,7 @@ void VideoViewComponent::setLayout(const juce::var& record)
 
 void VideoViewComponent::getLayout(juce::var& record)
 {
-    auto* o = new juce::DynamicObject();
-    o->setProperty("id", id);
-    o->setProperty("window", windowName);
-    o->setProperty("type", "kavro");
-    o->setProperty("layout", "layout");
-    o->setProperty("x", getX());
-    o->setProperty("y", getY());
-    o->setProperty("width", getWidth());
-    o->setProperty("height", getHeight());
-    o->setProperty("fullscreen", fullscreen);
+    auto* o = newLayoutRecord(id, windowName, "kavro", fullscreen);
     o->setProperty("displayTimeline", displayTimeline);
     record = juce::var(o);
     if (view != nullptr)
@@ -487,7 +468,7 @@ void VideoViewComponent::handleMenu(int menuId)
     switch (menuId)
     {
         case 1:
-            setFullscreen(! fullscreen, ownerArea());
+            setFullscreen(! fullscreen, fullscreenArea(owner));
             sendFullscreenChanged();
             break;
         case 2:
@@ -561,7 +542,7 @@ void VideoViewComponent::resized()
     constrainer.setMinimumOnscreenAmounts(h + 2, w + 2, h + 2, w + 2);
     resizeCorner->setBounds(getWidth() - 12, getHeight() - 12, 10, 10);
     if (fullscreen)
-        setFullscreen(true, ownerArea());
+        setFullscreen(true, fullscreenArea(owner));
 
     if (view != nullptr)
     {

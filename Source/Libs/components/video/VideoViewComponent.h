@@ -104,7 +104,6 @@ public:
 
 private:
     bool ownerAllowsFullscreen() const;
-    juce::Rectangle<int> ownerArea() const;
     void passOn(const juce::String& text) { sendActionMessage(text); }
 
     juce::Value placeholder;
