@@ -1073,13 +1073,29 @@ struct Simulator::Impl
         return false;
     }
 
+    // A device names its site in its camera list, and every camera with it: consoles reach a
+    // camera under that id. The "site_id" variable sets it; else the listener's port keeps
+    // simulators on one host apart.
+    std::string siteId()
+    {
+        auto id = variableValue("site_id");
+        if (id.empty())
+            for (auto& l : listeners)
+                if (id.empty() || ! l->useTls)
+                    id = "SIM" + std::to_string(l->port);
+        return id;
+    }
+
     std::string camlistJson()
     {
-        std::string s = "{\"camlist_version\":1.0,\"sw_version\":\"" + jsonEscape(variableValue("sw_version")) + "\",\"cip_video_proxy\":0,\"cameras\":[";
+        const auto site = "\"site_id\":\"" + jsonEscape(siteId()) + "\"";
+        std::string s = "{\"camlist_version\":1.0,\"sw_version\":\"" + jsonEscape(variableValue("sw_version")) + "\"," + site
+                        + ",\"cip_video_proxy\":0,\"cameras\":[";
         for (int c = 1; c <= config.cameras; ++c)
         {
             s += c > 1 ? "," : "";
-            s += "{\"camera_num\":" + std::to_string(c) + ",\"phys_camera_num\":" + std::to_string(c) + ",\"title\":\"" + jsonEscape(titleOf(c)) + "\"}";
+            s += "{\"camera_num\":" + std::to_string(c) + ",\"phys_camera_num\":" + std::to_string(c) + "," + site + ",\"title\":\""
+                 + jsonEscape(titleOf(c)) + "\"}";
         }
         return s + "]}";
     }

@@ -87,6 +87,21 @@ TEST_F(DeviceTree, ASiteAddedByItsAddressListsTheDevicesCameras)
         listed.add(c["camera_num"].toString() + ":" + c["title"].toString());
     EXPECT_EQ(listed.size(), 4);
     EXPECT_EQ(cameras, listed);
+    // A camera row, clicked or dropped onto a tile, names the site the database reaches it
+    // under; the camera's answer keeps that id, so a tile's saved cameras come back.
+    for (int i = 0; i < row->getNumSubItems(); ++i)
+        if (auto* camera = dynamic_cast<CameraItem*>(row->getSubItem(i)))
+        {
+            SCOPED_TRACE(camera->getText().toStdString());
+            const auto dragged = camera->getDragSourceDescription();
+            const auto siteId = dragged["site_id"].toString();
+            EXPECT_TRUE(siteId.isNotEmpty());
+            EXPECT_EQ(console->database->findSiteById(siteId), site);
+            const auto answer = console->database->getCamera(siteId, (int) dragged["alias_camera_num"], 0, 0);
+            ASSERT_EQ(answer["cameraList"].size(), 1);
+            EXPECT_EQ(answer["cameraList"][0]["site_id"].toString(), siteId);
+            EXPECT_EQ(answer["cameraList"][0]["title"].toString(), camera->getText().fromFirstOccurrenceOf(":", false, false));
+        }
 
     // The row's health check asks the device; its report colours the site and the camera.
     device.control("/sim/variable?name=health_check&value="
