@@ -1,7 +1,8 @@
 #pragma once
-// A docked panel of the event and playlist plug-ins as the controls panel holds it: the panel's
-// content messages go to the controls panel's handler, the centre view's text messages come in
-// through the panel's own action listener. A panel class may bring its own placement record.
+// A docked panel as the controls panel holds it: the panel's content messages go to the controls
+// panel's handler, the centre view's text messages come in through the panel's own action
+// listener. The control, event and playlist plug-ins register their panels through it; a panel
+// class may bring its own placement record.
 #include "ControlPanelComponent.h"
 #include "ControlsPanelComponent.h"
 
