@@ -15,8 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     for (const auto& key : layoutrecord::viewKeys())
     {
+        // A free-style view is a viewport layout; a docked main view holds its viewport layout in
+        // "centerPanel" (and older files in "plugins"), and nothing else of it is read as one.
         const auto view = read.record[juce::Identifier(key)];
-        for (const auto& viewport : { view, view["centerPanel"]["plugins"], view["plugins"] })
+        const auto itself = key.startsWith("freestyle") ? view : juce::var();
+        for (const auto& viewport : { itself, view["centerPanel"]["plugins"], view["plugins"] })
             for (const char* list : { "videoplugins", "gaugeplugins", "guiplugins" })
                 if (const auto* items = viewport[list].getArray())
                     for (const auto& item : *items)
