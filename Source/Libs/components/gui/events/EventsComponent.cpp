@@ -400,28 +400,7 @@ void EventsPluginComponent::applySettings (const juce::var& settings)
 }
 
 //==============================================================================
-EventsPropertyComponent::EventsPropertyComponent (const juce::String& name) : ToolsPanelSection (name, 25)
+EventsPropertyComponent::EventsPropertyComponent (const juce::String& name) : ContentToolsSection (name, "EventsPropertyComponent")
 {
-    content = std::make_unique<EventsComponent> (nullptr);
-    addAndMakeVisible (*content);
-    addActionListener (content.get());
-    content->addListener (this);
     content->setWorking (true);
-}
-
-EventsPropertyComponent::~EventsPropertyComponent()
-{
-    removeActionListener (content.get());
-    content->removeListener (this);
-}
-
-void EventsPropertyComponent::actionListenerCallback (const juce::String& message)
-{
-    if (parseUntrustedJson (message)["origin"].toString() != "EventsPropertyComponent")
-        sendActionMessage (message);
-}
-
-void EventsPropertyComponent::resized()
-{
-    content->setBounds (getLocalBounds());
 }

@@ -7,6 +7,7 @@
 //
 // Hosts: the floating frame EventsPluginComponent (palette "EventsPanelPlugin", layout type 14)
 // and the tools panel's section EventsPropertyComponent ("Events").
+#include "ContentToolsSection.h"
 #include "ControlContent.h"
 #include "ControlPluginFrame.h"
 #include "PluginEditComponent.h"
@@ -131,25 +132,10 @@ protected:
 };
 
 // The tools panel's "Events" section.
-class EventsPropertyComponent : public ToolsPanelSection,
-                                public juce::DragAndDropContainer,
-                                public juce::ActionBroadcaster,
-                                public GuiComponents::Listener
+class EventsPropertyComponent : public ContentToolsSection<EventsComponent>
 {
 public:
-    using Listener = ToolsPanelSection::Listener;
-
     explicit EventsPropertyComponent (const juce::String& name = "Events");
-    ~EventsPropertyComponent() override;
-
-    void actionListenerCallback (const juce::String& message) override;
-    void guiComponentMessage (const juce::var& message) override { callListeners (message); }
-    void restoreContentLayout (const juce::var& layout) override { content->loadSettings (layout); }
-    juce::var saveContentLayout() override { return content->saveSettings(); }
-    void resized() override;
 
     EventsComponent& getEvents() { return *content; }
-
-private:
-    std::unique_ptr<EventsComponent> content;
 };

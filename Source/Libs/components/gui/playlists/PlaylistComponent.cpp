@@ -288,29 +288,7 @@ void PlaylistPluginComponent::mouseDown (const juce::MouseEvent& e)
 }
 
 //==============================================================================
-PlaylistPropertyComponent::PlaylistPropertyComponent (const juce::String& name) : ToolsPanelSection (name, 25)
+PlaylistPropertyComponent::PlaylistPropertyComponent (const juce::String& name) : ContentToolsSection (name, "PlaylistPropertyComponent")
 {
-    content = std::make_unique<PlaylistComponent> (nullptr);
-    addAndMakeVisible (*content);
-    addActionListener (content.get());
-    content->addListener (this);
     content->setChildClicksEnabled (true);
-}
-
-PlaylistPropertyComponent::~PlaylistPropertyComponent()
-{
-    removeActionListener (content.get());
-    content->removeListener (this);
-}
-
-void PlaylistPropertyComponent::actionListenerCallback (const juce::String& message)
-{
-    // The section's own playlist messages never come back into it.
-    if (parseUntrustedJson (message)["origin"].toString() != "PlaylistPropertyComponent")
-        sendActionMessage (message);
-}
-
-void PlaylistPropertyComponent::resized()
-{
-    content->setBounds (getLocalBounds());
 }

@@ -6,6 +6,7 @@
 //
 // Hosts: the tools panel's section PlaylistPropertyComponent ("Playlist") and the floating frame
 // PlaylistPluginComponent (palette "PlaylistPanelPlugin", layout type 15).
+#include "ContentToolsSection.h"
 #include "ControlContent.h"
 #include "ControlPluginFrame.h"
 #include "PlaylistModel.h"
@@ -110,28 +111,15 @@ public:
     juce::GroupComponent group { {}, "Playlist" };
 };
 
-// The tools panel's "Playlist" section.
-class PlaylistPropertyComponent : public ToolsPanelSection,
-                                  public juce::DragAndDropContainer,
-                                  public juce::ActionBroadcaster,
-                                  public GuiComponents::Listener
+// The tools panel's "Playlist" section. The section's own playlist messages never come back
+// into it.
+class PlaylistPropertyComponent : public ContentToolsSection<PlaylistComponent>
 {
 public:
-    using Listener = ToolsPanelSection::Listener;
-
     explicit PlaylistPropertyComponent (const juce::String& name = "Playlist");
-    ~PlaylistPropertyComponent() override;
 
-    void actionListenerCallback (const juce::String& message) override;
-    void guiComponentMessage (const juce::var& message) override { callListeners (message); }
-    void restoreContentLayout (const juce::var& layout) override { content->loadSettings (layout); }
-    juce::var saveContentLayout() override { return content->saveSettings(); }
     void loadSettings (const juce::var& settings) { content->loadSettings (settings); }
     juce::var saveSettings() { return content->saveSettings(); }
-    void resized() override;
 
     PlaylistComponent& getPlaylist() { return *content; }
-
-private:
-    std::unique_ptr<PlaylistComponent> content;
 };
