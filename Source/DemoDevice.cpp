@@ -1,5 +1,6 @@
 #include "DemoDevice.h"
 #include "FileWrite.h"
+#include "LayoutRecord.h"
 #include "Logging.h"
 
 namespace
@@ -36,11 +37,18 @@ juce::var DemoDevice::buildLayout(const juce::String& address)
                                { "mode", 1 },
                                { "preserve", true },
                                { "savedConnectionDetails", object({ { "mode", 1 }, { "res", "med" }, { "cameraList", cameraList } }) } });
+    // The built-in layout with the tile in its centre, so the panes open as a new user's would
+    // (the tools panel's sections at their sizes, not folded to their headers).
+    auto layout = layoutrecord::buildDefaultLayout();
     const auto plugins = object({ { "videoplugins", juce::Array<juce::var> { tile } } });
-    const auto mainview = object({ { "site", object({ { "width", 200 } }) },
-                                   { "centerPanel", object({ { "plugins", plugins } }) },
-                                   { "tools", object({ { "width", 320 } }) } });
-    return object({ { "LayoutFile", true }, { "freestyleMode", false }, { "dualView", false }, { "dualViewNum", -1 }, { "mainview", mainview } });
+    if (auto* centre = layout["mainview"]["centerPanel"].getDynamicObject())
+        centre->setProperty("plugins", plugins);
+    if (auto* root = layout.getDynamicObject())
+    {
+        root->setProperty("dualView", false);
+        root->setProperty("dualViewNum", -1);
+    }
+    return layout;
 }
 
 juce::var DemoDevice::serverAddRequest(const juce::String& address)

@@ -1,5 +1,6 @@
 // The main view's side panes and the centre's docked controls, saved with the layout file and
 // restored from it by the console's main content.
+#include "DemoDevice.h"
 #include "MainContentComponent.h"
 #include "StoredPassword.h"
 #include "TestSupport.h"
@@ -90,6 +91,24 @@ TEST_F(Panes, ToolsControlsAndSiteStateTravelWithTheLayout)
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->getToolsPanel()->getWidth(), 300);
     EXPECT_EQ(view->getToolsPanel()->getStoredWidth(), 300);
+}
+
+TEST_F(Panes, TheDemoLayoutOpensTheToolsSectionsAsANewUsersLayoutDoes)
+{
+    ASSERT_TRUE(layout().replaceWithText(juce::JSON::toString(DemoDevice::buildLayout("127.0.0.1:8090"))));
+    auto content = std::make_unique<MainContentComponent>(settings());
+    auto* view = dynamic_cast<MainViewComponent*>(content->getCentreView());
+    ASSERT_NE(view, nullptr);
+    auto* tools = view->getToolsPanel();
+    // Each section shows its palettes, event list or playlist below its header, not the header alone.
+    for (int i = 0; i < 3; ++i)
+    {
+        auto* section = tools->getSectionPanel(i);
+        ASSERT_NE(section, nullptr);
+        EXPECT_GT(section->getHeight(), 100) << section->getName();
+    }
+    EXPECT_EQ(tools->getWidth(), 320);
+    EXPECT_EQ(view->getSitePanel()->getWidth(), 200);
 }
 
 TEST_F(Panes, StoredSizesAreKeptWithinThePanesLimits)
