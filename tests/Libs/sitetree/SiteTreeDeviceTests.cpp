@@ -237,6 +237,10 @@ TEST_F(DeviceTree, DecoderRowsCommandTheDecoder)
     const std::string store = R"({"type": "SiteDatabase", "action": "decoder_store_layout", "details": {"action": "decoder_store_layout"}})";
     ASSERT_TRUE(pumpUntil([&] { return commands().contains(store); }, 10s)) << commands().joinIntoString("\n");
     for (const auto& r : device.requestsTo("/console_control.cgi"))
+    {
         if (authorisedUser(r).isNotEmpty())
+        {
             EXPECT_EQ(authorisedUser(r), "admin") << "with the decoder's own login";
+        }
+    }
 }

@@ -347,8 +347,12 @@ TEST_F(SiteTree, FolderActionsRoundTripThroughTheSavedFile)
     for (const auto& f : *saved["folders"].getArray())
         EXPECT_EQ(f["folderId"].toString(), "") << f["name"].toString();
     for (const auto& s : *saved["servers"].getArray())
+    {
         if (s["id"] == juce::var("S2"))
+        {
             EXPECT_EQ(s["folderId"].toString(), "");
+        }
+    }
 
     // The saved file rebuilds the same tree.
     console = nullptr;
@@ -377,8 +381,12 @@ TEST_F(SiteTree, ASiteDraggedOntoAFolderIsFiledThereAndSaved)
     ASSERT_TRUE(pumpUntil([&] { return ! console->database->isSavePending(); }));
     const auto saved = savedFile();
     for (const auto& s : *saved["servers"].getArray())
+    {
         if (s["id"] == juce::var("S1"))
+        {
             EXPECT_EQ(s["folderId"].toString(), "F3");
+        }
+    }
 
     // Dropped on the group's gap after its last row, it goes back to the top level, last.
     auto& group = item<GroupItem>({ storedImages });
