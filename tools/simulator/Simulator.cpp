@@ -4,6 +4,7 @@
 #include "SimMonitor.h"
 #include "SimEvents.h"
 #include "SimPictures.h"
+#include "SimSystemVariables.h"
 #include "SimTls.h"
 
 #include <utility>
@@ -419,6 +420,8 @@ struct Simulator::Impl
     std::map<std::string, std::string> variables;
     // Lines the pictures' comment blocks carry besides their own, by camera (0: every camera).
     std::map<int, std::string> streamTexts;
+    // System-variable lines sent in binary streams before each picture of a camera.
+    std::map<int, std::string> systemVariables;
     SimDecoders decoders;   // both decoder generations' paths and their state
     std::ofstream requestLog;
 
@@ -1056,6 +1059,14 @@ struct Simulator::Impl
                 if (text != streamTexts.end())
                     info.commentLines = text->second;
             }
+            std::string variablesOfCamera;
+            {
+                std::lock_guard<std::mutex> held(lock);
+                if (const auto found = systemVariables.find(cam); found != systemVariables.end())
+                    variablesOfCamera = found->second;
+            }
+            if (binary && ! variablesOfCamera.empty() && ! out.body(systemVariablePacket(cam, variablesOfCamera)))
+                return false;
             if (! out.body(binary ? binaryPicturePacket(info, codec, picture) : mimePicturePart(info, codec, picture)))
                 return false;
             if (single)
@@ -1338,6 +1349,16 @@ struct Simulator::Impl
                 streamTexts.erase((int) num("cam", 0));
             else
                 streamTexts[(int) num("cam", 0)] = lines;
+            return sendResponse(ch, nullptr, 200, "text/plain", "ok\n", {}, keepAlive);
+        }
+        if (path == "/sim/system_variables")
+        {
+            std::lock_guard<std::mutex> held(lock);
+            const int cam = (int) num("cam", 1);
+            if (get("text").empty())
+                systemVariables.erase(cam);
+            else
+                systemVariables[cam] = get("text");
             return sendResponse(ch, nullptr, 200, "text/plain", "ok\n", {}, keepAlive);
         }
         if (path == "/sim/keys")

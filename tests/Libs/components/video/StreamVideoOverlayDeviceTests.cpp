@@ -143,6 +143,9 @@ TEST_F (StreamOverlayTest, OverlaysOfTheDevicesStreamAreDrawnOverItsPicture)
                               "Actmask:0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1,\n"
                               "Text:1:WATCH";
     ASSERT_EQ (device.control ("/sim/stream_text?cam=1&text=" + sim::SimulatorProcess::encode (lines)), "ok\n");
+    // Camera 1's map: one arrow at the lower left of its picture (the square 64, 352, 64 x 64)
+    // pointing to camera 2.
+    ASSERT_EQ (device.control ("/sim/system_variables?cam=1&text=" + sim::SimulatorProcess::encode ("map_hotspot_arrow[0]=15x80x30x0x2")), "ok\n");
 
     testsupport::TempDir dbDir ("overlay-db");
     SiteDatabase db (asFile (dbDir / "tarnwell.json"));
@@ -152,15 +155,16 @@ TEST_F (StreamOverlayTest, OverlaysOfTheDevicesStreamAreDrawnOverItsPicture)
     record->url = juce::String (device.hostPort());
     record->user = "admin";
     record->pass_video = "admin";
-    record->cameraList = juce::Array<var> { object ({ { "site_id", "A" }, { "alias_camera_num", 1 }, { "phys_camera_num", 1 } }) };
+    record->cameraList = juce::Array<var> { object ({ { "site_id", "A" }, { "alias_camera_num", 1 }, { "phys_camera_num", 1 } }),
+                                            object ({ { "site_id", "A" }, { "alias_camera_num", 2 }, { "phys_camera_num", 2 } }) };
     ASSERT_TRUE (db.addSite (std::move (record)));
 
     view = std::make_unique<StreamVideo> ("OVL");
     view->setName ("Main");
     view->setSize (640, 480);
     Bridge bridge (db, *view);
-    for (int code : { 10, 11, 12, 13, 15 })
-        view->applyDisplayToggle (code);   // labels off; activity, motion, analytics and text on
+    for (int code : { 10, 11, 12, 13, 15, 16 })
+        view->applyDisplayToggle (code);   // labels off; activity, motion, analytics, text and arrows on
     view->actionListenerCallback (juce::JSON::toString (object ({ { "type", "SelectionChange" }, { "origin", "SiteTreeComponent" },
                                                                   { "action", "cameraSelect" }, { "site_id", "A" }, { "alias_camera_num", 1 } })));
     ASSERT_TRUE (pumpUntil ([&] { return view->getSegmentSource (0) != nullptr; }));
@@ -194,6 +198,26 @@ TEST_F (StreamOverlayTest, OverlaysOfTheDevicesStreamAreDrawnOverItsPicture)
     // The text in image at (4, 4).
     EXPECT_EQ (view->getTextInImageLines(), juce::StringArray ("WATCH"));
     EXPECT_GT (runOf (px, { 4, 4, 80, 14 }, grey, 8), 10);
+
+    // The arrow from the stream's map is drawn where the map puts it: the pointer over its middle
+    // finds it, and a press there selects the camera it points to.
+    auto at = [&] (int x, int y) {
+        const juce::Point<float> p ((float) x, (float) y);
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys::leftButtonModifier,
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, view.get(), view.get(),
+                                 juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false);
+    };
+    ASSERT_TRUE (pumpUntil ([&] {
+        renderPass();
+        view->mouseMove (at (96, 384));
+        return view->isPointerOverArrow();
+    }));
+    view->mouseMove (at (300, 400));
+    EXPECT_FALSE (view->isPointerOverArrow());
+    view->mouseDown (at (96, 384), false);
+    view->mouseUp (at (96, 384));
+    ASSERT_TRUE (pumpUntil ([&] { return tile::toInt (view->getSegmentEntry (0)["alias_camera_num"]) == 2; }))
+        << json (view->getSegmentEntry (0));
 
     // Zoomed in, the overlays go.
     view->getSegmentSource (0)->setDigitalZoom (1, 0, 2.0f);
