@@ -35,9 +35,11 @@ VideoEditComponent::VideoEditComponent (VideoComponents* t, int groupHeightToUse
     okButton.addListener (this);
     addAndMakeVisible (okButton);
 
+    tileGuard = tile;
     if (tile != nullptr)
     {
         editPage = dynamic_cast<VideoViewEditBase*> (tile->getEditor());
+        pageGuard = editPage;
         if (editPage != nullptr)
         {
             editPage->setSettings();
@@ -54,9 +56,13 @@ VideoEditComponent::~VideoEditComponent()
 {
     okButton.removeListener (this);
     // The page belongs to its view and goes back to it.
-    if (editPage != nullptr)
-        removeChildComponent (editPage);
+    if (auto* page = livePage())
+        removeChildComponent (page);
 }
+
+VideoComponents* VideoEditComponent::liveTile() const { return tileGuard != nullptr ? tile : nullptr; }
+
+VideoViewEditBase* VideoEditComponent::livePage() const { return pageGuard != nullptr ? editPage : nullptr; }
 
 void VideoEditComponent::resized()
 {
@@ -64,8 +70,8 @@ void VideoEditComponent::resized()
     group->setBounds (8, 8, juce::jmax (w - 16, 0), groupHeight);
     nameLabel->setBounds (24, 32, 144, 24);
     nameEditor->setBounds (nameLabel->getRight(), 32, 184, 24);
-    if (editPage != nullptr)
-        editPage->setBounds (8, group->getBottom(), juce::jmax (w - 16, 0), editPage->getHeight());
+    if (auto* page = livePage())
+        page->setBounds (8, group->getBottom(), juce::jmax (w - 16, 0), page->getHeight());
     okButton.setBounds (juce::jmax (0, w - 20) / 2 - 25, 15 + juce::jmax (0, h - 40), 70, 20);
 }
 
@@ -80,12 +86,12 @@ void VideoEditComponent::buttonClicked (juce::Button* button)
 {
     if (button != &okButton)
         return;
-    if (tile != nullptr)
+    if (auto* t = liveTile())
     {
         if (nameEditor->getText().isNotEmpty())
-            tile->setProperty ("WindowName", nameEditor->getText());
-        if (editPage != nullptr)
-            editPage->getSettings();
+            t->setProperty ("WindowName", nameEditor->getText());
+        if (auto* page = livePage())
+            page->getSettings();
     }
     if (auto* parent = getParentComponent())
         parent->exitModalState (1);
@@ -147,8 +153,9 @@ void DecoderEditComponent::resized()
 
 void DecoderEditComponent::comboBoxChanged (juce::ComboBox* combo)
 {
-    if (combo != typeCombo.get() || tile == nullptr)
+    auto* t = liveTile();
+    if (combo != typeCombo.get() || t == nullptr)
         return;
-    tile->setProperty ("decoder_type", typeCombo->getSelectedId());
-    tile->getProperty ("getDecoderSiteIds");
+    t->setProperty ("decoder_type", typeCombo->getSelectedId());
+    t->getProperty ("getDecoderSiteIds");
 }

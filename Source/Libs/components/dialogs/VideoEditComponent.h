@@ -20,7 +20,7 @@ public:
 
     juce::TextEditor& getNameEditor() { return *nameEditor; }
     juce::TextButton& getOkButton() { return okButton; }
-    VideoViewEditBase* getEditPage() const { return editPage; }
+    VideoViewEditBase* getEditPage() const { return livePage(); }
 
     // Shows the dialog as the tiles do: asynchronously in a modal "Plugin Edit" window that owns
     // it; onResult gets the window's result (1 from Ok, 0 when closed) while the tile lives.
@@ -31,8 +31,14 @@ protected:
     VideoEditComponent (VideoComponents* tile, int groupHeight, int baseHeight);
     void sizeToPage();
 
+    // The tile or its page may go while the dialog is open (a layout replaced from elsewhere):
+    // both are only used while they exist.
+    VideoComponents* liveTile() const;
+    VideoViewEditBase* livePage() const;
+
     VideoComponents* const tile;
     VideoViewEditBase* editPage = nullptr;
+    juce::Component::SafePointer<juce::Component> tileGuard, pageGuard;
 
 private:
     const int groupHeight, baseHeight;

@@ -197,6 +197,26 @@ TEST_F (TileEditDialogTest, DialogSizesWithAndWithoutAPage)
     EXPECT_EQ (withPage.getHeight(), 340);
 }
 
+TEST_F (TileEditDialogTest, ATileThatGoesWhileItsDialogIsOpenIsLeftAlone)
+{
+    auto tile = std::make_unique<RecordingTile>();
+    auto page = std::make_unique<CountingPage> (120);
+    tile->page = page.get();
+    tile->properties["decoder_type"] = 1;
+    auto dialog = std::make_unique<DecoderEditComponent> (tile.get());
+    EXPECT_EQ (dialog->getEditPage(), page.get());
+    // The layout replaced from elsewhere: the tile and its view's page go first.
+    page.reset();
+    tile.reset();
+    EXPECT_EQ (dialog->getEditPage(), nullptr);
+    dialog->getNameEditor().setText ("Gone", false);
+    dialog->getOkButton().triggerClick();
+    ASSERT_TRUE (flushMessages());   // the Ok click and the stored generation's notice
+    ASSERT_TRUE (flushMessages());
+    dialog->resized();
+    dialog.reset();
+}
+
 TEST_F (TileEditDialogTest, DecoderGenerationIsWrittenAsItChanges)
 {
     struct Case
