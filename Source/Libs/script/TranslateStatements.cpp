@@ -991,9 +991,10 @@ private:
         return i;
     }
 
-    XStmt* ifStatement(uint32_t p, uint32_t& end, int depth)
+    // The "( condition )" after the keyword at p, into the node's paren, condFirst and cond; the
+    // closing parenthesis is returned.
+    template <class Node> uint32_t parenthesisedCondition(Node* s, uint32_t p)
     {
-        auto* s = prog.stmt<IfStatement>();
         const uint32_t open = tokenAt(after(p));
         if (in.mem[open] != '(')
             bail();
@@ -1002,6 +1003,13 @@ private:
         s->condFirst = recordsIn(after(open), c1);
         uint32_t close = 0;
         s->cond = condition(c1, ')', 16, close);
+        return close;
+    }
+
+    XStmt* ifStatement(uint32_t p, uint32_t& end, int depth)
+    {
+        auto* s = prog.stmt<IfStatement>();
+        const uint32_t close = parenthesisedCondition(s, p);
         const uint32_t s1 = tokenAt(after(close));
         s->thenFirst = recordsIn(after(close), s1);
         uint32_t e1 = 0;
@@ -1025,14 +1033,7 @@ private:
     XStmt* whileStatement(uint32_t p, uint32_t& end, int depth)
     {
         auto* s = prog.stmt<WhileStatement>();
-        const uint32_t open = tokenAt(after(p));
-        if (in.mem[open] != '(')
-            bail();
-        s->paren = recordsIn(after(p), open);
-        const uint32_t c1 = tokenAt(after(open));
-        s->condFirst = recordsIn(after(open), c1);
-        uint32_t close = 0;
-        s->cond = condition(c1, ')', 16, close);
+        const uint32_t close = parenthesisedCondition(s, p);
         const uint32_t b = tokenAt(after(close));
         s->bodyFirst = recordsIn(after(close), b);
         uint32_t e = 0;
@@ -1056,14 +1057,7 @@ private:
         if (in.mem[w] != KW_WHILE)
             bail();
         s->skipBody = recordsIn(after(b), w);
-        const uint32_t open = tokenAt(after(w));
-        if (in.mem[open] != '(')
-            bail();
-        s->paren = recordsIn(after(w), open);
-        const uint32_t c1 = tokenAt(after(open));
-        s->condFirst = recordsIn(after(open), c1);
-        uint32_t close = 0;
-        s->cond = condition(c1, ')', 16, close);
+        const uint32_t close = parenthesisedCondition(s, w);
         const uint32_t semi = tokenAt(after(close));
         if (in.mem[semi] != ';')
             bail();
