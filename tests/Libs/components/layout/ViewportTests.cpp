@@ -1,6 +1,7 @@
 #include "LayoutTestSupport.h"
 #include "ViewportComponent.h"
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 extern "C"
@@ -220,6 +221,41 @@ TEST_F(Snapshot, ARemovedTileIsStoppedOnTheRenderThreadThenDeleted)
     manager.removeTile(manager.findTile("Main"));
     ASSERT_TRUE(pumpUntil([&] { return FakeVideoView::alive() == alive - 1; }, 10000)) << "the removed tile is deleted";
     EXPECT_EQ(FakeVideoView::stoppedWithContext(), stoppedBefore + 1) << "stopped once, on the render thread";
+    window.setVisible(false);
+    window.clearContentComponent();
+}
+
+// A layout restored without the tile (a new, empty layout) takes the tile's picture off the
+// view: the area it covered is drawn again, not left showing its last frame.
+TEST_F(Snapshot, ATileGoneWithTheLayoutLeavesNoPictureBehind)
+{
+    testsupport::WindowAtoms atoms;
+    auto viewport = std::make_unique<ViewportComponent>(1);
+    viewport->setSize(320, 240);
+    viewport->loadState(parse(R"({"videoplugins": [{"type": "kavro", "window": "Main", "layout": "layout",
+        "x": 0, "y": 0, "width": 320, "height": 240, "fullscreen": true, "displayTimeline": false}]})"));
+    const auto title = "cleared view " + std::to_string(::getpid());
+    juce::DocumentWindow window(title, juce::Colours::black, 0);
+    window.setUsingNativeTitleBar(true);
+    window.setContentNonOwned(viewport.get(), true);
+    window.setVisible(true);
+    const auto shot = dir / "cleared-view.png";
+    // The tile's view paints red above and blue below.
+    const auto topIsRed = [&] {
+        if (! testsupport::saveWindowScreenshot(title, shot))
+            return false;
+        const auto picture = juce::ImageFileFormat::loadFrom(juce::File(shot.string()));
+        if (! picture.isValid())
+            return false;
+        const auto c = picture.getPixelAt(picture.getWidth() / 2, picture.getHeight() / 4);
+        return c.getRed() > 180 && c.getBlue() < 90;
+    };
+    ASSERT_TRUE(pumpUntil(topIsRed, 10000)) << "the tile's picture is on screen";
+
+    const int alive = FakeVideoView::alive();
+    viewport->loadState(parse("{}"));
+    ASSERT_TRUE(pumpUntil([&] { return FakeVideoView::alive() == alive - 1; }, 10000)) << "the tile is deleted";
+    EXPECT_TRUE(pumpUntil([&] { return ! topIsRed(); }, 5000)) << "the view still shows the gone tile's picture";
     window.setVisible(false);
     window.clearContentComponent();
 }
