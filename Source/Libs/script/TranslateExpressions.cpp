@@ -447,84 +447,77 @@ struct PointerDifference final : XExpr
     }
 };
 
-// Any operation, with the evaluator's own code on materialised operands.
-struct GenericBinary final : XExpr
+// Any operation, with the evaluator's own code on materialised operands: the node's push leaves
+// the result on the evaluator's stack, which is read back and popped.
+template <class Node> struct OnStack : XExpr
+{
+    Payload eval(Interp& in)
+    {
+        const int base = in.sp;
+        static_cast<Node*>(this)->push(in);
+        return topPayload(in, base);
+    }
+    int32_t i(Interp& in) override { return eval(in).i; }
+    double d(Interp& in) override { return eval(in).d; }
+};
+
+struct GenericBinary final : OnStack<GenericBinary>
 {
     XExpr* l = nullptr;
     XExpr* r = nullptr;
     uint8_t op = 0;
-    Payload eval(Interp& in)
+    void push(Interp& in)
     {
-        const int base = in.sp;
         materialise(in, l);
         materialise(in, r);
         in.binaryOp(op);
-        return topPayload(in, base);
     }
-    int32_t i(Interp& in) override { return eval(in).i; }
-    double d(Interp& in) override { return eval(in).d; }
 };
 
-struct GenericAssign final : XExpr
+struct GenericAssign final : OnStack<GenericAssign>
 {
     XExpr* l = nullptr;
     XExpr* r = nullptr;
     uint8_t op = 0;
-    Payload eval(Interp& in)
+    void push(Interp& in)
     {
-        const int base = in.sp;
         materialise(in, l);
         materialise(in, r);
         in.assignApply(op);
-        return topPayload(in, base);
     }
-    int32_t i(Interp& in) override { return eval(in).i; }
-    double d(Interp& in) override { return eval(in).d; }
 };
 
-struct GenericUnary final : XExpr
+struct GenericUnary final : OnStack<GenericUnary>
 {
     XExpr* x = nullptr;
     uint8_t op = 0;
-    Payload eval(Interp& in)
+    void push(Interp& in)
     {
-        const int base = in.sp;
         materialise(in, x);
         in.applyUnary(op);
-        return topPayload(in, base);
     }
-    int32_t i(Interp& in) override { return eval(in).i; }
-    double d(Interp& in) override { return eval(in).d; }
 };
 
-struct GenericIncDec final : XExpr
+struct GenericIncDec final : OnStack<GenericIncDec>
 {
     XExpr* x = nullptr;
     bool inc = true, post = false;
-    Payload eval(Interp& in)
+    void push(Interp& in)
     {
-        const int base = in.sp;
         materialise(in, x);
         in.incdec(inc, post);
-        return topPayload(in, base);
     }
-    int32_t i(Interp& in) override { return eval(in).i; }
-    double d(Interp& in) override { return eval(in).d; }
 };
 
-struct GenericCast final : XExpr
+struct GenericCast final : OnStack<GenericCast>
 {
     XExpr* x = nullptr;
     TypeInfo type;
-    Payload eval(Interp& in)
+    void push(Interp& in)
     {
-        const int base = in.sp;
         materialise(in, x);
         in.castTo(type);
-        return topPayload(in, base);
     }
-    int32_t i(Interp& in) override { return eval(in).i; }
-    double d(Interp& in) override { return eval(in).d; }
 };
 
 // ---- unary operators ----
