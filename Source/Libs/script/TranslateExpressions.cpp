@@ -593,7 +593,23 @@ struct CastVoid final : XExpr
 };
 
 // ---- subscripts and members ----
-template <Load K, class B, class I> struct Index final : XExpr
+// An lvalue whose address the node computes: reading it reads K there (Addr: the address).
+template <Load K, class Node> struct ReadsAtAddress : XExpr
+{
+    // The node's own a(), called directly: the node is final.
+    uint32_t address(Interp& in) { return static_cast<Node*>(this)->Node::a(in); }
+    int32_t i(Interp& in) override
+    {
+        const uint32_t addr = address(in);
+        if constexpr (K == Load::Addr)
+            return (int32_t) addr;
+        else
+            return readAs<K>(in.at(addr, loadSize(K)));
+    }
+    double d(Interp& in) override { return readDouble(in.at(address(in), 8)); }
+};
+
+template <Load K, class B, class I> struct Index final : ReadsAtAddress<K, Index<K, B, I>>
 {
     B base;
     I index;
@@ -605,15 +621,6 @@ template <Load K, class B, class I> struct Index final : XExpr
         const int32_t k = index.get(in);
         return b + (uint32_t) ((int64_t) k * step);
     }
-    int32_t i(Interp& in) override
-    {
-        const uint32_t addr = a(in);
-        if constexpr (K == Load::Addr)
-            return (int32_t) addr;
-        else
-            return readAs<K>(in.at(addr, loadSize(K)));
-    }
-    double d(Interp& in) override { return readDouble(in.at(a(in), 8)); }
 };
 
 // The base of a member or of *p: a node's value, its address, or a 4-byte variable's contents.
@@ -624,21 +631,12 @@ struct FAddress
 };
 
 // A member at an offset from its base, or (offset 0) the target of a pointer.
-template <Load K, class B> struct At final : XExpr
+template <Load K, class B> struct At final : ReadsAtAddress<K, At<K, B>>
 {
     B base;
     int32_t off;
     At(B b, int32_t offset) : base(b), off(offset) {}
     uint32_t a(Interp& in) override { return (uint32_t) base.get(in) + (uint32_t) off; }
-    int32_t i(Interp& in) override
-    {
-        const uint32_t addr = a(in);
-        if constexpr (K == Load::Addr)
-            return (int32_t) addr;
-        else
-            return readAs<K>(in.at(addr, loadSize(K)));
-    }
-    double d(Interp& in) override { return readDouble(in.at(a(in), 8)); }
 };
 
 // ---- assignments ----
