@@ -110,6 +110,38 @@ const FrameMaker* frameMakerOfType(const juce::var& layoutType)
             return &m;
     return nullptr;
 }
+
+// Takes the removed items out of the list one by one and deletes each outside the lock (a
+// destructor may post or take locks of its own); leaving runs first, outside the lock too. True
+// when any went.
+template <class Item, class Leaving>
+bool deleteRemoved(juce::OwnedArray<Item>& items, juce::CriticalSection& lock, const Leaving& leaving)
+{
+    bool deleted = false;
+    for (int i = 0;;)
+    {
+        Item* item = nullptr;
+        {
+            const juce::ScopedLock sl(lock);
+            if (i >= items.size())
+                break;
+            item = items[i];
+        }
+        if (! item->isRemoved())
+        {
+            ++i;
+            continue;
+        }
+        leaving(item);
+        std::unique_ptr<Item> gone;
+        {
+            const juce::ScopedLock sl(lock);
+            gone.reset(items.removeAndReturn(i));
+        }
+        deleted = true;
+    }
+    return deleted;
+}
 } // namespace
 
 void PluginManagerComponent::AsyncDelete::timerCallback()
@@ -854,49 +886,8 @@ bool PluginManagerComponent::deleteRemovedItems()
         if (wasSelected && first != nullptr)
             first->setSelected(true);
     }
-    for (int i = 0;;)
-    {
-        GaugeComponent* gauge = nullptr;
-        {
-            const juce::ScopedLock sl(itemsLock);
-            if (i >= gauges.size())
-                break;
-            gauge = gauges[i];
-        }
-        if (! gauge->isRemoved())
-        {
-            ++i;
-            continue;
-        }
-        removeActionListener(gauge);
-        std::unique_ptr<GaugeComponent> gone;
-        {
-            const juce::ScopedLock sl(itemsLock);
-            gone.reset(gauges.removeAndReturn(i));
-        }
-        deleted = true;
-    }
-    for (int i = 0;;)
-    {
-        GuiPluginComponents* frame = nullptr;
-        {
-            const juce::ScopedLock sl(itemsLock);
-            if (i >= frames.size())
-                break;
-            frame = frames[i];
-        }
-        if (! frame->isRemoved())
-        {
-            ++i;
-            continue;
-        }
-        removeActionListener(frame);
-        std::unique_ptr<GuiPluginComponents> gone;
-        {
-            const juce::ScopedLock sl(itemsLock);
-            gone.reset(frames.removeAndReturn(i));
-        }
-        deleted = true;
-    }
+    const auto unlisten = [this](juce::ActionListener* item) { removeActionListener(item); };
+    deleted = deleteRemoved(gauges, itemsLock, unlisten) || deleted;
+    deleted = deleteRemoved(frames, itemsLock, unlisten) || deleted;
     return deleted;
 }
