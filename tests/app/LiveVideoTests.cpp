@@ -2,6 +2,7 @@
 // The pictures take the whole road (HTTP stream, framing, decoding, texture upload, drawing on
 // the viewport's render thread); the checks look at the window as a user would.
 #include "SimulatorClient.h"
+#include "OwnXServer.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <csignal>
@@ -90,8 +91,12 @@ struct LiveVideo : ::testing::Test
 {
     void SetUp() override
     {
-        if (std::getenv("DISPLAY") == nullptr)
-            GTEST_SKIP() << "no X display (DISPLAY is not set)";
+        // The window pictures are read from an X server of this test's own: on a shared one
+        // another test's window may lie over the console's.
+        xserver = std::make_unique<testsupport::OwnXServer>(std::vector<std::string> { "-screen", "0", "1600x900x24" });
+        ASSERT_TRUE(xserver->ok()) << "Xvfb did not start";
+        xserver->makeCurrent();
+        atoms = std::make_unique<testsupport::WindowAtoms>();
         sim::SimulatorProcess::Options options;
         options.auth = "none";
         options.fps = 10;
@@ -137,6 +142,8 @@ struct LiveVideo : ::testing::Test
         }
     }
 
+    std::unique_ptr<testsupport::OwnXServer> xserver;
+    std::unique_ptr<testsupport::WindowAtoms> atoms;
     testsupport::TempDir home { "live" };
     std::unique_ptr<sim::SimulatorProcess> simulator;
     int port = 0;

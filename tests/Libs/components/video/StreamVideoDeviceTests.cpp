@@ -110,7 +110,7 @@ protected:
         if (std::getenv ("DISPLAY") == nullptr)
             GTEST_SKIP() << "no DISPLAY: the pictures are painted on a GL context (CI runs Xvfb)";
         if (! rendering)
-            GTEST_SKIP() << "the GL context did not render within 10 s on this display";
+            FAIL() << "the GL context did not render within 10 s on this display";
         auto t = NetworkTimings::defaults();
         savedTimings = t;
         t.connectTimeoutSeconds = 2;

@@ -218,7 +218,9 @@ TEST_F (DriveDeviceTest, TimeLockMovesLiveAndRecordedSourcesToOneTime)
         for (const auto& r : device->requestsTo ("/replay_pic.cgi"))
         {
             if (r["target"].toString().contains ("time=" + juce::String (target)))
+            {
                 EXPECT_TRUE (r["target"].toString().contains ("control=PLAY&fields=1")) << "a goto pauses on the picture";
+            }
         }
     }
 

@@ -59,7 +59,7 @@ protected:
         if (std::getenv ("DISPLAY") == nullptr)
             GTEST_SKIP() << "no DISPLAY: video textures need an X server (CI runs Xvfb)";
         if (! rendering)
-            GTEST_SKIP() << "the GL context did not render within 10 s on this display";
+            FAIL() << "the GL context did not render within 10 s on this display";
         ViewTest::SetUp();
     }
 

@@ -99,7 +99,7 @@ protected:
         if (std::getenv ("DISPLAY") == nullptr)
             GTEST_SKIP() << "no DISPLAY: the pictures are painted on a GL context (CI runs Xvfb)";
         if (! rendering)
-            GTEST_SKIP() << "the GL context did not render within 10 s on this display";
+            FAIL() << "the GL context did not render within 10 s on this display";
         ViewTest::SetUp();
     }
     void TearDown() override
