@@ -55,6 +55,28 @@ int CalendarComponent::dateToSeconds(int day, int year, const juce::String& mont
     return secondsFrom(y, dayOfYear(day, monthFromAbbreviation(monthAbbreviation), y), hour, minute, second);
 }
 
+void CalendarComponent::launch(int time, const juce::String& title, juce::Component& opener,
+                               std::function<void(int result, CalendarComponent* picker)> closed)
+{
+    auto calendar = std::make_unique<CalendarComponent>(time);
+    juce::Component::SafePointer<CalendarComponent> picker(calendar.get());
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = title;
+    options.dialogBackgroundColour = dialoglook::dialogBackground(opener);
+    options.content.setOwned(calendar.release());
+    options.componentToCentreAround = &opener;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    auto* window = options.launchAsync();
+    if (window == nullptr)
+        return;
+    juce::ModalComponentManager::getInstance()->attachCallback(window, juce::ModalCallbackFunction::create([picker, closed](int result) {
+        if (closed)
+            closed(result, picker.getComponent());
+    }));
+}
+
 CalendarComponent::CalendarComponent(int initialTime)
 {
     previousMonthButton.setConnectedEdges(juce::Button::ConnectedOnRight);

@@ -4,6 +4,7 @@
 // 1970 UTC; the picker shows and edits their UTC calendar fields, no time zone applied.
 #include "DialogLook.h"
 #include <array>
+#include <functional>
 
 class CalendarComponent : public juce::Component, public juce::TableListBoxModel, public juce::Button::Listener
 {
@@ -13,6 +14,11 @@ public:
     ~CalendarComponent() override;
 
     int getTime() const { return time; }
+
+    // The picker in a modal dialog of that title, centred on the opener, in the dialog colour;
+    // closed gets the dialog's result and the picker (null once gone) before the window deletes it.
+    static void launch(int time, const juce::String& title, juce::Component& opener,
+                       std::function<void(int result, CalendarComponent* picker)> closed);
 
     static int dateToSeconds(int day, int year, const juce::String& monthAbbreviation, int hour, int minute, int second);
     static int monthFromAbbreviation(const juce::String& text);

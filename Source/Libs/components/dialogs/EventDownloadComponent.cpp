@@ -684,25 +684,12 @@ void EventDownloadComponent::buttonClicked (juce::Button* b)
 
 void EventDownloadComponent::editTime (juce::Label& label)
 {
-    auto calendar = std::make_unique<CalendarComponent> ((int) label.getComponentID().getLargeIntValue());
-    auto* picker = calendar.get();
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = "Select Time & Date";
-    options.dialogBackgroundColour = dialoglook::dialogBackground (*this);
-    options.content.setOwned (calendar.release());
-    options.componentToCentreAround = this;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-    auto* window = options.launchAsync();
-    if (window == nullptr)
-        return;
     juce::Component::SafePointer<juce::Label> target (&label);
-    juce::Component::SafePointer<CalendarComponent> chosen (picker);
-    juce::ModalComponentManager::getInstance()->attachCallback (window, juce::ModalCallbackFunction::create ([target, chosen] (int result) {
-        if (result != 0 && target != nullptr && chosen != nullptr)
-            showSelectedTime (result, target.getComponent(), chosen->getTime());
-    }));
+    CalendarComponent::launch ((int) label.getComponentID().getLargeIntValue(), "Select Time & Date", *this,
+                               [target] (int result, CalendarComponent* chosen) {
+                                   if (result != 0 && target != nullptr && chosen != nullptr)
+                                       showSelectedTime (result, target.getComponent(), chosen->getTime());
+                               });
 }
 
 void EventDownloadComponent::mouseDown (const juce::MouseEvent& e)

@@ -101,25 +101,11 @@ void PlaylistEditComponent::comboBoxChanged (juce::ComboBox* box)
 
 void PlaylistEditComponent::openCalendar (int time)
 {
-    auto calendar = std::make_unique<CalendarComponent> (time);
-    auto* picker = calendar.get();
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = "Change Time & Date";
-    options.dialogBackgroundColour = dialoglook::dialogBackground (*this);
-    options.content.setOwned (calendar.release());
-    options.componentToCentreAround = this;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-    auto* window = options.launchAsync();
-    if (window == nullptr)
-        return;
     juce::Component::SafePointer<PlaylistEditComponent> self (this);
-    juce::Component::SafePointer<CalendarComponent> chosen (picker);
-    juce::ModalComponentManager::getInstance()->attachCallback (window, juce::ModalCallbackFunction::create ([self, chosen] (int result) {
+    CalendarComponent::launch (time, "Change Time & Date", *this, [self] (int result, CalendarComponent* chosen) {
         if (self != nullptr)
             self->calendarClosed (result, chosen != nullptr ? chosen->getTime() : 0);
-    }));
+    });
 }
 
 void PlaylistEditComponent::calendarClosed (int result, int chosenTime)
