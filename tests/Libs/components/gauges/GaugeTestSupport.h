@@ -10,6 +10,7 @@
 #include "GaugeEditPages.h"
 #include "GaugeFactory.h"
 #include "GaugeFormat.h"
+#include "JuceTestSupport.h"
 #include "MainViewBaseComponent.h"
 #include "PluginManagerComponent.h"
 #include "SysVarStoreVer2.h"
@@ -23,45 +24,8 @@
 
 namespace gaugetest
 {
-// Collects the log lines written while it lives.
-struct LogLines : juce::Logger
-{
-    LogLines() : previous(juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger(this); }
-    ~LogLines() override { juce::Logger::setCurrentLogger(previous); }
-    void logMessage(const juce::String& m) override
-    {
-        std::lock_guard<std::mutex> g(lock);
-        lines.add(m);
-    }
-    int count(const juce::String& fragment)
-    {
-        std::lock_guard<std::mutex> g(lock);
-        int n = 0;
-        for (const auto& l : lines)
-            n += l.contains(fragment) ? 1 : 0;
-        return n;
-    }
-    juce::String all()
-    {
-        std::lock_guard<std::mutex> g(lock);
-        return lines.joinIntoString("\n");
-    }
-    juce::Logger* previous;
-    std::mutex lock;
-    juce::StringArray lines;
-};
-
-inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
-    return true;
-}
+using testsupport::LogLines;
+using testsupport::pumpUntil;
 
 inline juce::var parse(const juce::String& text)
 {

@@ -1,38 +1,13 @@
 #pragma once
 #include "FakeVideoView.h"
 #include "JuceIncludes.h"
+#include "JuceTestSupport.h"
 #include "TestSupport.h"
 #include "VideoViewComponent.h"
 #include <gtest/gtest.h>
 #include <mutex>
 
-// Collects the log lines written while it lives.
-struct LogLines : juce::Logger
-{
-    LogLines() : previous(juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger(this); }
-    ~LogLines() override { juce::Logger::setCurrentLogger(previous); }
-    void logMessage(const juce::String& m) override
-    {
-        std::lock_guard<std::mutex> g(lock);
-        lines.add(m);
-    }
-    int count(const juce::String& fragment)
-    {
-        std::lock_guard<std::mutex> g(lock);
-        int n = 0;
-        for (const auto& l : lines)
-            n += l.contains(fragment) ? 1 : 0;
-        return n;
-    }
-    juce::String all()
-    {
-        std::lock_guard<std::mutex> g(lock);
-        return lines.joinIntoString("\n");
-    }
-    juce::Logger* previous;
-    std::mutex lock;
-    juce::StringArray lines;
-};
+using testsupport::LogLines;
 
 // A GUI test with the framework up and video tiles that get fake views.
 struct GuiTest : ::testing::Test
@@ -51,17 +26,7 @@ struct GuiTest : ::testing::Test
     void TearDown() override { VideoViewComponent::setViewFactory(nullptr); }
 
     // Runs the message loop until the predicate holds (or the time runs out).
-    static bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-        }
-        return true;
-    }
+    static bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) { return testsupport::pumpUntil(done, timeoutMs); }
 
     static juce::var parse(const char* text) { return juce::JSON::parse(juce::String(text)); }
 
