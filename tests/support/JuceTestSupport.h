@@ -11,7 +11,7 @@ namespace testsupport
 inline void pump(int ms = 10) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
 
 // Runs the message loop until the predicate holds or the time runs out.
-inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     while (! done())

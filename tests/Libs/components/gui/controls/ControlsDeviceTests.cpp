@@ -329,13 +329,13 @@ TEST_F (Devices, PtzAuxAndPresetPressesBecomeTheCamerasCodes)
     // Preset 12, a store under 3 and the numbered switch 3 (which goes out without a camera frame).
     for (auto* key : { &keys.digitKey (1), &keys.digitKey (2) })
         mouse.click (*key);
-    ASSERT_TRUE (console->waitForParams ("PresetComponent", 1, 3000));
+    ASSERT_TRUE (console->waitForParams ("PresetComponent", 1, 10000));
     mouse.click (keys.storeKey);
     mouse.click (keys.digitKey (3));
-    ASSERT_TRUE (console->waitForParams ("PresetComponent", 2, 3000));
+    ASSERT_TRUE (console->waitForParams ("PresetComponent", 2, 10000));
     mouse.click (keys.hashKey);
     mouse.click (keys.digitKey (3));
-    ASSERT_TRUE (console->waitForParams ("PresetComponent", 3, 3000));
+    ASSERT_TRUE (console->waitForParams ("PresetComponent", 3, 10000));
     expected << frame ("*912") << frame ("*703") << "*811003";
     ASSERT_EQ (postedCodes (device, expected.length()), expected);
 

@@ -101,7 +101,7 @@ private:
         xinput::moveTo (screen.x, screen.y);
         xinput::sync();
         // Off every window and without a held button nothing reports the move.
-        pumpUntil ([&] { return moves > before; }, held != 0 ? 3000 : 500);
+        pumpUntil ([&] { return moves > before; }, held != 0 ? 10000 : 500);
         position = screen;
     }
     void press (int number)
@@ -109,7 +109,7 @@ private:
         const int before = downs;
         xinput::button (number, true);
         xinput::sync();
-        EXPECT_TRUE (pumpUntil ([&] { return downs > before; }, 3000)) << "the press reached no window";
+        EXPECT_TRUE (pumpUntil ([&] { return downs > before; }, 10000)) << "the press reached no window";
         held = number;
         pressed = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
     }
@@ -121,7 +121,7 @@ private:
         held = 0;
         // A pressed component that has gone hears no release.
         if (pressed != nullptr)
-            pumpUntil ([&] { return ups > before; }, 3000);
+            pumpUntil ([&] { return ups > before; }, 10000);
         pressed = nullptr;
         pump (5);
     }

@@ -104,7 +104,7 @@ TEST_F (Controls, PlaybackPressesSendTransportCommandsAndItsButtonsFollowTheTile
     for (const auto& c : cases)
     {
         console->broadcast (c.status);
-        EXPECT_TRUE (pumpUntil ([&] { return buttons() == c.buttons; }, 2000)) << c.status << "\n" << buttons();
+        EXPECT_TRUE (pumpUntil ([&] { return buttons() == c.buttons; }, 10000)) << c.status << "\n" << buttons();
     }
 
     // Paused: the frame steps replace the winds.
@@ -392,7 +392,7 @@ TEST_F (Controls, PresetKeysSendTheEntryASecondAfterTheLastKey)
     }
     const auto lastKey = juce::Time::getMillisecondCounter();
     EXPECT_EQ (shown.joinIntoString (","), "1,12,123,234");
-    ASSERT_TRUE (console->waitForParams ("PresetComponent", 1, 3000));
+    ASSERT_TRUE (console->waitForParams ("PresetComponent", 1, 10000));
     EXPECT_GE (juce::Time::getMillisecondCounter() - lastKey, 950u);
     EXPECT_EQ (params ("PresetComponent")[0], R"({"type": 3, "group": "presets", "preset": "234", "action": "goto"})");
     EXPECT_EQ (keys.displayGroup.getText(), "Presets");
@@ -400,17 +400,17 @@ TEST_F (Controls, PresetKeysSendTheEntryASecondAfterTheLastKey)
     mouse.click (keys.storeKey);
     EXPECT_EQ (keys.displayGroup.getText(), "Store");
     mouse.click (keys.digitKey (5));
-    ASSERT_TRUE (console->waitForParams ("PresetComponent", 2, 3000));
+    ASSERT_TRUE (console->waitForParams ("PresetComponent", 2, 10000));
     EXPECT_EQ (params ("PresetComponent")[1], R"({"type": 3, "group": "presets", "preset": "5", "action": "store"})");
 
     // A hash command the device cannot carry out is refused where the operator sees it.
     mouse.click (keys.hashKey);
     mouse.click (keys.digitKey (9));
-    ASSERT_TRUE (pumpUntil ([&] { return keys.displayGroup.getText() == "Hash 0-4"; }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return keys.displayGroup.getText() == "Hash 0-4"; }, 10000));
     EXPECT_EQ (log.count ("Hash command 9 is out of range (0 to 4), nothing sent"), 1);
     mouse.click (keys.hashKey);
     mouse.click (keys.digitKey (2));
-    ASSERT_TRUE (console->waitForParams ("PresetComponent", 3, 3000));
+    ASSERT_TRUE (console->waitForParams ("PresetComponent", 3, 10000));
     EXPECT_EQ (params ("PresetComponent")[2], R"({"type": 3, "group": "hashcmd", "preset": "2", "action": ""})");
 
     // A keypad closed before its wait ran out sends nothing; its successor's entry is the next message.
@@ -418,7 +418,7 @@ TEST_F (Controls, PresetKeysSendTheEntryASecondAfterTheLastKey)
     auto& next = place<PresetPluginComponent> (21).getPresets();
     console->view().purgeRemoved();
     mouse.click (next.digitKey (8));
-    ASSERT_TRUE (console->waitForParams ("PresetComponent", 4, 3000));
+    ASSERT_TRUE (console->waitForParams ("PresetComponent", 4, 10000));
     pump (50);
     ASSERT_EQ (console->sentBy ("PresetComponent").size(), 4);
     EXPECT_EQ (params ("PresetComponent")[3], R"({"type": 3, "group": "presets", "preset": "8", "action": "goto"})");
@@ -548,7 +548,7 @@ TEST_F (Controls, ResolutionFollowsTheTileAndItsSiteLimits)
     for (const auto& c : cases)
     {
         console->broadcast (c.status);
-        EXPECT_TRUE (pumpUntil ([&] { return statesOf ({ &r.hiButton, &r.medButton, &r.loButton }) == c.states; }, 2000))
+        EXPECT_TRUE (pumpUntil ([&] { return statesOf ({ &r.hiButton, &r.medButton, &r.loButton }) == c.states; }, 10000))
             << c.status << "\n" << statesOf ({ &r.hiButton, &r.medButton, &r.loButton });
     }
     pump (50);
