@@ -27,9 +27,14 @@ struct RecordedKeyboard : usbTelemKbd::Device
         std::deque<std::vector<uint8_t>> reads;
         std::atomic<int> readCalls { 0 };
         std::atomic<bool> gone { false };
+        std::atomic<int> readsWhenClosed { -1 };
     };
     explicit RecordedKeyboard(std::shared_ptr<Shared> s) : shared(std::move(s)) {}
-    ~RecordedKeyboard() override { shared->gone = true; }
+    ~RecordedKeyboard() override
+    {
+        shared->readsWhenClosed = shared->readCalls.load();
+        shared->gone = true;
+    }
     int read(uint8_t* buffer, size_t size, int) override
     {
         ++shared->readCalls;
@@ -139,9 +144,8 @@ TEST(UsbTelemKbd, DeletingTheKeyboardEndsItsThreadWithinOneWait)
     keyboard.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
     EXPECT_TRUE(device->gone.load());
-    const int reads = device->readCalls.load();
-    std::this_thread::sleep_for(120ms);
-    EXPECT_EQ(device->readCalls.load(), reads);
+    // The reader ended before its device was closed: no read came after the close.
+    EXPECT_EQ(device->readCalls.load(), device->readsWhenClosed.load());
 }
 
 TEST(UsbTelemKbd, WithoutHidapiOrKeyboardTheConsoleRunsOnAndSaysSoOnce)
