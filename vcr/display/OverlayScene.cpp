@@ -216,8 +216,8 @@ void drawPresentation(const juce::XmlElement& presentation, const PresentationMa
                 p.lineWidth = 2;
                 for (int i = 0; i < xs.size(); ++i)
                 {
-                    const double x = map.percent ? xs[i].getDoubleValue() : xs[i].getIntValue();
-                    const double y = map.percent ? ys[i].getDoubleValue() : ys[i].getIntValue();
+                    const double x = map.percent ? leadingDouble(xs[i]) : leadingInt(xs[i]);
+                    const double y = map.percent ? leadingDouble(ys[i]) : leadingInt(ys[i]);
                     p.points.emplace_back(truncCoord(map.mapX(x)), truncCoord(map.mapY(y)));
                 }
                 out.push_back(std::move(p));
@@ -532,7 +532,7 @@ juce::String OverlayScene::embeddedDataLine(const OverlayInputs& in)
     if (on(3, in.speed))
     {
         line << "Speed: ";
-        const double knots = in.speed.getDoubleValue();
+        const double knots = leadingDouble(in.speed);
         // A speed text that is no number (or "nan") counts as 0.
         const auto whole = [](double v) {
             return juce::String(std::isfinite(v) ? std::abs(static_cast<int64_t>(std::trunc(std::clamp(v, -1.0e12, 1.0e12)))) : 0);

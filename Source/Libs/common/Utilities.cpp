@@ -1,4 +1,8 @@
 #include "Utilities.h"
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+#include <string>
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -366,4 +370,60 @@ juce::StringArray splitOutsideQuotes(const juce::String& text, juce::juce_wchar 
     }
     pieces.add(current);
     return pieces;
+}
+
+double leadingDouble(const juce::String& text)
+{
+    const char* p = text.toRawUTF8();
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v')
+        ++p;
+    // Only the plain decimal form reaches strtod: it would also read "inf", "nan" and hex
+    // numbers, which the framework's reading takes as 0.
+    const char* end = p;
+    if (*end == '+' || *end == '-')
+        ++end;
+    const char* digits = end;
+    while (*end >= '0' && *end <= '9')
+        ++end;
+    if (*end == '.')
+        for (++end; *end >= '0' && *end <= '9';)
+            ++end;
+    if (end == digits || (end == digits + 1 && *digits == '.'))
+        return 0.0;
+    if (*end == 'e' || *end == 'E')
+    {
+        const char* e = end + 1;
+        if (*e == '+' || *e == '-')
+            ++e;
+        if (*e >= '0' && *e <= '9')
+        {
+            while (*e >= '0' && *e <= '9')
+                ++e;
+            end = e;
+        }
+    }
+    const std::string number(p, end);
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t) nullptr);
+    return strtod_l(number.c_str(), nullptr, c);
+}
+
+int leadingInt(const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    while (! p.isEmpty() && juce::CharacterFunctions::isWhitespace(*p))
+        ++p;
+    bool negative = false;
+    if (*p == '-' || *p == '+')
+    {
+        negative = *p == '-';
+        ++p;
+    }
+    int64_t value = 0;
+    while (! p.isEmpty() && juce::CharacterFunctions::isDigit(*p))
+    {
+        value = std::min<int64_t>(value * 10 + (*p - '0'), INT64_C(0x80000000));
+        ++p;
+    }
+    value = negative ? -value : value;
+    return (int) std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
 }

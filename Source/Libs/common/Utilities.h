@@ -74,6 +74,15 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text, ju
 // pieces count. An empty text gives no piece.
 juce::StringArray splitOutsideQuotes(const juce::String& text, juce::juce_wchar separator);
 
+// The number at the start of a text as the framework's getDoubleValue reads it (blanks, a sign,
+// digits, a fraction, an exponent; 0 when there is none), but without its integer overflow on
+// long digit runs: texts from devices and files may hold any number of digits. Past the double
+// range it gives infinity or zero.
+double leadingDouble(const juce::String& text);
+// The leading decimal integer of a text (blanks and one sign first; 0 when there is none), held
+// to the int range, as getIntValue reads it but without its overflow on long digit runs.
+int leadingInt(const juce::String& text);
+
 // Parses JSON that came from a device, a file or the network with a parser made for untrusted
 // text, into the framework's var tree (object keys in their order). Besides standard JSON it
 // reads the framework's own dialect: single-quoted strings, "\a" and needless escapes, raw

@@ -377,8 +377,8 @@ void StreetMapComponent::drawMapIcons()
     for (int i = 0; i < ids.size(); ++i)
     {
         const int index = StreetMapObject::indexOfIcon(ids[i], map->siteIcons);
-        const double latitude = lats[i].getDoubleValue();
-        const double longitude = lons[i].getDoubleValue();
+        const double latitude = leadingDouble(lats[i]);
+        const double longitude = leadingDouble(lons[i]);
         if (index < 0)
         {
             map->addMapIcon(ids[i], map->siteIcons);

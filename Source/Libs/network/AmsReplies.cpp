@@ -58,7 +58,7 @@ bool isNonZero(const juce::var& v)
     if (v.isBool())
         return (bool) v;
     if (v.isString())
-        return v.toString().getDoubleValue() != 0.0;
+        return leadingDouble(v.toString()) != 0.0;
     return (double) v != 0.0;
 }
 }
@@ -80,7 +80,7 @@ void applyGpsReply(const juce::var& reply, AmsSiteTarget& sites)
         const auto longitude = entry.getProperty("longitude", juce::var()).toString();
         if (latitude.isEmpty() || longitude.isEmpty() || latitude == "0" || longitude == "0")
             return;
-        sites.setSitePosition(siteId, latitude.getDoubleValue(), longitude.getDoubleValue());
+        sites.setSitePosition(siteId, leadingDouble(latitude), leadingDouble(longitude));
     });
 }
 

@@ -393,3 +393,26 @@ TEST(QuotedSplit, SeparatorsInsideQuotesDoNotSplit)
                            Case { "x\ry\"\r\"z", '\r', { "x", "y\"\r\"z" } } })
         EXPECT_EQ(splitOutsideQuotes(c.text, (juce::juce_wchar) c.separator), c.pieces) << c.text;
 }
+
+// Numbers at the start of device and file texts, read as the framework reads them but safe on
+// any number of digits (the framework's own reading overflowed an int on long digit runs).
+TEST(LeadingNumbers, ReadLikeTheFrameworkWithoutOverflow)
+{
+    const struct { const char* text; double expected; } doubles[] = {
+        { "12.5", 12.5 }, { "  -3e2 km", -300.0 }, { "+.5", 0.5 }, { "7.", 7.0 }, { "abc", 0.0 }, { "", 0.0 }, { ".", 0.0 },
+        { "1e", 1.0 }, { "2e+", 2.0 }, { "inf", 0.0 }, { "nan", 0.0 }, { "0x10", 0.0 }, { "5e-400", 0.0 },
+    };
+    for (const auto& c : doubles)
+        EXPECT_EQ(leadingDouble(c.text), c.expected) << c.text;
+    EXPECT_TRUE(std::isinf(leadingDouble("6" + juce::String::repeatedString("6", 30) + "e" + juce::String::repeatedString("6", 40))));
+    EXPECT_EQ(leadingDouble("0." + juce::String::repeatedString("0", 500) + "1e-" + juce::String::repeatedString("9", 30)), 0.0);
+
+    const struct { const char* text; int expected; } ints[] = {
+        { "42", 42 }, { " -7x", -7 }, { "+3", 3 }, { "x1", 0 }, { "", 0 },
+        { "2147483647", 2147483647 }, { "2147483648", 2147483647 }, { "-2147483649", -2147483647 - 1 },
+    };
+    for (const auto& c : ints)
+        EXPECT_EQ(leadingInt(c.text), c.expected) << c.text;
+    EXPECT_EQ(leadingInt(juce::String::repeatedString("9", 5000)), 2147483647);
+    EXPECT_EQ(leadingInt("-" + juce::String::repeatedString("9", 5000)), -2147483647 - 1);
+}

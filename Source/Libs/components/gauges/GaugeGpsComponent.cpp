@@ -1,4 +1,5 @@
 #include "GaugeGpsComponent.h"
+#include "Utilities.h"
 #include "GaugeComponent.h"
 #include "GaugeEditPages.h"
 #include "Logging.h"
@@ -201,7 +202,7 @@ bool GaugeGpsComponent::coordinateOf(const juce::var& value, double& degrees)
             return false;
         // Plain decimal degrees keep their sign; texts with a hemisphere letter or with
         // minutes and seconds are read as the street map reads its position.
-        d = text.containsOnly("0123456789+-.eE") ? text.getDoubleValue() : streetmap::parseCoordinateText(text);
+        d = text.containsOnly("0123456789+-.eE") ? leadingDouble(text) : streetmap::parseCoordinateText(text);
     }
     else
     {

@@ -66,7 +66,7 @@ double leadingNumberKeepingInfinity(const juce::String& text)
         }
     }
     // The framework's reading does not depend on the process's locale.
-    return juce::String(number).getDoubleValue();
+    return leadingDouble(juce::String(number));
 }
 
 constexpr double latitudeLimit = 90.0;
@@ -74,7 +74,7 @@ constexpr double longitudeLimit = 180.0;
 
 double coordinateOf(const juce::String& field, double limit)
 {
-    const double d = field.getDoubleValue();
+    const double d = leadingDouble(field);
     if (! std::isfinite(d) || std::abs(d) > limit)
         return 0.0;
     return (double) (float) d;
@@ -145,7 +145,7 @@ double savedNumber(float value)
     char text[32];
     const auto written = std::to_chars(text, text + sizeof(text) - 1, value);
     *written.ptr = 0;
-    return juce::String(text).getDoubleValue();
+    return leadingDouble(juce::String(text));
 }
 
 float opacityOf(double value)

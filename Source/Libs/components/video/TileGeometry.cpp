@@ -1,4 +1,5 @@
 #include "TileGeometry.h"
+#include "Utilities.h"
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -220,7 +221,7 @@ double toDouble (const juce::var& v) noexcept
     }
     if (v.isString())
     {
-        const double d = v.toString().getDoubleValue();
+        const double d = leadingDouble(v.toString());
         return std::isfinite (d) ? d : 0.0;
     }
     return 0.0;

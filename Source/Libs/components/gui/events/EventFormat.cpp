@@ -23,28 +23,6 @@ void set (juce::var& o, const char* key, const juce::var& value)
         d->setProperty (key, value);
 }
 
-// The leading decimal number of a text (blanks and one sign first), held to 32 bits: device
-// texts of any length must not overflow the reading.
-int leadingInteger (const juce::String& text)
-{
-    auto p = text.getCharPointer();
-    while (! p.isEmpty() && juce::CharacterFunctions::isWhitespace (*p))
-        ++p;
-    bool negative = false;
-    if (*p == '-' || *p == '+')
-    {
-        negative = *p == '-';
-        ++p;
-    }
-    int64_t value = 0;
-    while (! p.isEmpty() && juce::CharacterFunctions::isDigit (*p))
-    {
-        value = std::min<int64_t> (value * 10 + (*p - '0'), INT64_C (0x80000000));
-        ++p;
-    }
-    value = negative ? -value : value;
-    return (int) juce::jlimit<int64_t> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), value);
-}
 
 // Device input: a number is truncated and held to 32 bits, a text is read by its leading
 // decimal number, anything else is 0.
@@ -64,7 +42,7 @@ int integerOf (const juce::var& v)
     if (v.isBool())
         return (bool) v ? 1 : 0;
     if (v.isString())
-        return leadingInteger (v.toString());
+        return leadingInt (v.toString());
     return 0;
 }
 
@@ -80,7 +58,7 @@ bool boolOf (const juce::var& v)
     if (v.isBool() || v.isInt() || v.isInt64() || v.isDouble())
         return (bool) v;
     if (v.isString())
-        return v.toString().equalsIgnoreCase ("true") || leadingInteger (v.toString()) != 0;
+        return v.toString().equalsIgnoreCase ("true") || leadingInt (v.toString()) != 0;
     return false;
 }
 
@@ -221,7 +199,7 @@ ListChange classifyListMessage (const juce::var& message, const juce::String& li
 int overlapFromValue (const juce::var& value)
 {
     if (value.isString())
-        return leadingInteger (value.toString());
+        return leadingInt (value.toString());
     return integerOf (value);
 }
 

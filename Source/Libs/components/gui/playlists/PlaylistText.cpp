@@ -1,4 +1,5 @@
 #include "PlaylistText.h"
+#include "Utilities.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -96,23 +97,7 @@ std::optional<int> readOverlap (const juce::String& text)
 
 int leadingInteger (const juce::String& text)
 {
-    auto p = text.getCharPointer();
-    while (! p.isEmpty() && juce::CharacterFunctions::isWhitespace (*p))
-        ++p;
-    bool negative = false;
-    if (*p == '-' || *p == '+')
-    {
-        negative = *p == '-';
-        ++p;
-    }
-    int64_t value = 0;
-    while (! p.isEmpty() && juce::CharacterFunctions::isDigit (*p))
-    {
-        value = std::min<int64_t> (value * 10 + (*p - '0'), INT64_C (0x80000000));
-        ++p;
-    }
-    value = negative ? -value : value;
-    return (int) std::clamp<int64_t> (value, INT32_MIN, INT32_MAX);
+    return leadingInt (text);
 }
 
 bool CaptureButtons::apply (const juce::var& message)
