@@ -124,6 +124,10 @@ RestoreResult readTileState (const juce::var& state, TileOptions& o)
             o.layoutMode = clampLayoutMode (toInt (get (saved, "mode")));
             const auto res = get (saved, "res").toString();
             o.resolution = isResolution (res) ? res : restoredResolution (o.layoutMode);
+            // The kept copy carries the layout in use: a stored mode the file writer cannot
+            // write back (a number past the double range is saved as null) would come back
+            // as another layout at the next start.
+            set (o.savedConnectionDetails, "mode", o.layoutMode);
             result.requestSavedCameras = true;
         }
     }

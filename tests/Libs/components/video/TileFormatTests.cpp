@@ -365,6 +365,14 @@ TEST (TileState, RestoreRulesAndKeysOfTheWrongType)
     EXPECT_TRUE (r.requestSavedCameras);
     EXPECT_EQ (p.layoutMode, 7);
     EXPECT_EQ (p.resolution, juce::String ("lo")) << "an unknown stored resolution is not handed to the devices";
+    readTileState (parse (R"({"preserve": true, "savedConnectionDetails": {"mode": 1e999, "res": "med"}})"), p);
+    ASSERT_EQ (p.layoutMode, 7);
+    auto written = var (new juce::DynamicObject());
+    writeTileState (p, written);
+    TileOptions again;
+    readTileState (juce::JSON::parse (juce::JSON::toString (written)), again);
+    EXPECT_EQ (again.layoutMode, 7) << "a stored mode past the number range comes back as the layout it gave";
+    EXPECT_EQ (again.resolution, juce::String ("med"));
     readTileState (parse (R"({"preserve": false, "savedConnectionDetails": {"mode": 1}})"), p);
     EXPECT_TRUE (p.savedConnectionDetails.isVoid());
 }
