@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -200,6 +201,20 @@ static int runShell(const std::string& command)
 namespace
 {
 int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+// The framework sets an X error handler only in a whole application, so in a test program the
+// library's default one would end the process on the first error, such as a BadWindow when the
+// framework looks at a window of another program on the same display just as it closes. Test
+// programs report the error and go on, as the console does.
+int reportXError(Display* display, XErrorEvent* event)
+{
+    char text[256] = {};
+    XGetErrorText(display, event->error_code, text, (int) sizeof text);
+    std::fprintf(stderr, "X error ignored: %s (request %d, resource 0x%lx)\n", text, (int) event->request_code,
+                 (unsigned long) event->resourceid);
+    return 0;
+}
+[[maybe_unused]] const bool xErrorsReported = (XSetErrorHandler(reportXError), true);
 
 Window findWindowByName(Display* display, Window parent, const std::string& title)
 {
