@@ -1,4 +1,5 @@
 #include "ControlForm.h"
+#include <Utilities.h>
 #include "AboutBox.h"
 #include "CaptureDialog.h"
 #include "DebugPrint.h"
@@ -573,7 +574,7 @@ void TVcrControl::SetMultiLevel(int level)
 void TVcrControl::sbCamClick(int buttonIndex)
 {
     if (buttonIndex >= 0 && buttonIndex < 16)
-        main.SelectCamera(sbCam[buttonIndex].getButtonText().getIntValue());
+        main.SelectCamera(leadingInt(sbCam[buttonIndex].getButtonText()));
 }
 
 void TVcrControl::sbAltClick()
@@ -586,7 +587,7 @@ void TVcrControl::sbAltClick()
 
 void TVcrControl::UpdateCameraButtons(uint32_t present, uint32_t shown, uint32_t active)
 {
-    const int base = sbCam[0].getButtonText().getIntValue() > 15 ? 16 : 0;
+    const int base = leadingInt(sbCam[0].getButtonText()) > 15 ? 16 : 0;
     for (int i = 0; i < 16; ++i)
     {
         const uint32_t bit = 1u << (base + i);

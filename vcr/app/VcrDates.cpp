@@ -1,4 +1,5 @@
 #include "VcrDates.h"
+#include <Utilities.h>
 #include <ctime>
 #include <climits>
 
@@ -25,7 +26,7 @@ std::optional<int> wholeNumber(const juce::String& text)
 {
     if (text.isEmpty() || ! text.containsOnly("0123456789"))
         return std::nullopt;
-    return text.getIntValue();
+    return leadingInt(text);
 }
 }
 

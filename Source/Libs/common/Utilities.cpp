@@ -407,7 +407,7 @@ double leadingDouble(const juce::String& text)
     return strtod_l(number.c_str(), nullptr, c);
 }
 
-int leadingInt(const juce::String& text)
+int64_t leadingInt64(const juce::String& text)
 {
     auto p = text.getCharPointer();
     while (! p.isEmpty() && juce::CharacterFunctions::isWhitespace(*p))
@@ -418,12 +418,22 @@ int leadingInt(const juce::String& text)
         negative = *p == '-';
         ++p;
     }
-    int64_t value = 0;
+    // Gathered as a magnitude that stops one past the largest value, so both ends of the range
+    // are reached without overflow.
+    const uint64_t limit = (uint64_t) std::numeric_limits<int64_t>::max() + 1u;
+    uint64_t value = 0;
     while (! p.isEmpty() && juce::CharacterFunctions::isDigit(*p))
     {
-        value = std::min<int64_t>(value * 10 + (*p - '0'), INT64_C(0x80000000));
+        const auto digit = (uint64_t) (*p - '0');
+        value = value > (limit - digit) / 10u ? limit : value * 10u + digit;
         ++p;
     }
-    value = negative ? -value : value;
-    return (int) std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    if (negative)
+        return value >= limit ? std::numeric_limits<int64_t>::min() : -(int64_t) value;
+    return value >= limit ? std::numeric_limits<int64_t>::max() : (int64_t) value;
+}
+
+int leadingInt(const juce::String& text)
+{
+    return (int) std::clamp<int64_t>(leadingInt64(text), std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
 }

@@ -82,6 +82,8 @@ double leadingDouble(const juce::String& text);
 // The leading decimal integer of a text (blanks and one sign first; 0 when there is none), held
 // to the int range, as getIntValue reads it but without its overflow on long digit runs.
 int leadingInt(const juce::String& text);
+// The same for 64-bit integers, as getLargeIntValue reads them.
+int64_t leadingInt64(const juce::String& text);
 
 // Parses JSON that came from a device, a file or the network with a parser made for untrusted
 // text, into the framework's var tree (object keys in their order). Besides standard JSON it

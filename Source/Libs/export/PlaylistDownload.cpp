@@ -9,7 +9,7 @@ namespace
 int asInt(const juce::var& v)
 {
     if (v.isString())
-        return v.toString().getIntValue();
+        return leadingInt(v.toString());
     if (v.isDouble())
     {
         const double d = (double) v;

@@ -14,7 +14,7 @@ constexpr const char* senderOrigin = "PlaylistPropertyComponent";
 int asInt(const juce::var& v)
 {
     if (v.isString())
-        return v.toString().getIntValue();
+        return leadingInt(v.toString());
     if (v.isDouble())
     {
         const double d = (double) v;

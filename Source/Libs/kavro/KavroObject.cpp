@@ -224,7 +224,7 @@ void KavroObject::applyHeaderSteps (int channel, const kavro::PictureHeader& h, 
         std::string value;
         const std::string_view view (reinterpret_cast<const char*> (text), textLength);
         if (kavro::findparam ("Alias", view, value) > 0)
-            alias = juce::String (value).trim().getIntValue();
+            alias = leadingInt(juce::String (value).trim());
     }
     c.aliasNumber = alias;
     if (alias > 0)
@@ -511,7 +511,7 @@ void KavroObject::applyLens (KavroChannel& c, const juce::String& type, const ju
     c.lensType = lensType;
     if (lensType != 0)
     {
-        const int p = pitch.getIntValue();
+        const int p = leadingInt(pitch);
         c.lensPitch = p;
         setFisheyeMode (c.cameraNumber.load(), p == 0 ? 1 : (p > 0 ? 2 : 4));
     }
@@ -548,7 +548,7 @@ void KavroObject::processXML (const juce::String& text, int channel)
             if (lens == nullptr)
                 continue;   // nothing to read
             const auto id = cam->getChildElementAllSubText ("id", {}).trim();
-            const bool mine = id.isNotEmpty() && (id.getIntValue() == getCamera() || id.getIntValue() == 1);
+            const bool mine = id.isNotEmpty() && (leadingInt(id) == getCamera() || leadingInt(id) == 1);
             if (! mine && ! multiChannel)
                 continue;
             c.fisheyeMode = 0;

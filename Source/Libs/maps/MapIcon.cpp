@@ -1,4 +1,5 @@
 #include "MapIcon.h"
+#include <Utilities.h>
 
 MapIcon::MapIcon(const juce::String& name)
 {
@@ -81,7 +82,7 @@ void MapIcon::handleMenuResult(int result)
     m->setProperty("type", "SelectionChange");
     m->setProperty("action", "cameraSelect");
     m->setProperty("site_id", camera.getProperty("site_id", {}));
-    m->setProperty("alias_camera_num", camera.getProperty("alias_camera_num", {}).toString().getIntValue());
+    m->setProperty("alias_camera_num", leadingInt(camera.getProperty("alias_camera_num", {}).toString()));
     report(juce::var(m));
 }
 

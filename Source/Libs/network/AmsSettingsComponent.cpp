@@ -1,11 +1,12 @@
 #include "AmsSettingsComponent.h"
+#include <Utilities.h>
 
 namespace
 {
 // The decimal number at the start of a text (after blanks, with a sign); 0 when there is none.
 int leadingInteger(const juce::String& text)
 {
-    return text.trimStart().getIntValue();
+    return leadingInt(text.trimStart());
 }
 
 // True when the text has a "/" that is not between double quotes.

@@ -235,7 +235,7 @@ void HttpDownloadObject::processReplayDownloads(bool playlist)
         reader->setUsername(item->user);
         reader->setPassword(item->password);
         reader->setHttps(item->https ? 1 : 0);   // the password must not go out in the clear to an HTTPS site
-        reader->setCamera(item->camera.getIntValue());
+        reader->setCamera(leadingInt(item->camera));
         reader->setDbProxy(item->proxy ? 1 : 0);
         reader->setDuration(item->duration);
         reader->setPFrames();

@@ -1,4 +1,5 @@
 #include "HttpGetObject.h"
+#include <Utilities.h>
 #include "Logging.h"
 
 #include <curl/curl.h>
@@ -107,7 +108,7 @@ size_t HttpGetObject::headerCallback(char* data, size_t size, size_t count, void
     const int colon = line.indexOfChar(':');
     if (colon > 0 && me.item != nullptr && line.substring(0, colon).equalsIgnoreCase("Content-Length"))
     {
-        const auto value = line.substring(colon + 1).trimStart().getLargeIntValue();
+        const auto value = leadingInt64(line.substring(colon + 1).trimStart());
         me.item->expectedSize = (int) juce::jlimit<juce::int64>(0, std::numeric_limits<int>::max(), value);
     }
     return n;

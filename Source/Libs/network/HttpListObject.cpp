@@ -184,7 +184,7 @@ void HttpListObject::fetchCameraList(HttpRequestObject* request)
             if (json.hasProperty("cameras"))
             {
                 juce::StringArray local;
-                const int proxy = json["cip_video_proxy"].toString().getIntValue();
+                const int proxy = leadingInt(json["cip_video_proxy"].toString());
                 for (int n = 1; n <= 64; ++n)
                 {
                     const int index = findCameraIndex(json, n, proxy == 0);
@@ -240,7 +240,7 @@ void HttpListObject::deleteRequestObjects()
 juce::var HttpListObject::aliasOf(int n) const
 {
     if (n >= 1 && n <= cameraAliases.size())
-        return cameraAliases[n - 1].getIntValue();
+        return leadingInt(cameraAliases[n - 1]);
     return n;
 }
 
@@ -350,8 +350,8 @@ void HttpListObject::parseEventsReply(const juce::String& reply)
             break;
         }
 
-        int t = columns[3].getIntValue();
-        const int offset = columns[4].getIntValue();
+        int t = leadingInt(columns[3]);
+        const int offset = leadingInt(columns[4]);
         if (columns[2].contains(noRecordsText))
         {
             emptyList = true;
@@ -368,7 +368,7 @@ void HttpListObject::parseEventsReply(const juce::String& reply)
         if (t < eventStartTime)
             continue;
 
-        const int n = columns[1].getIntValue();
+        const int n = leadingInt(columns[1]);
         auto* record = new juce::DynamicObject();
         record->setProperty("phys_camera_num", columns[1]);
         record->setProperty("alias_camera_num", columns[1]);
@@ -483,12 +483,12 @@ void HttpListObject::onRequestReply(const juce::var& message)
 void HttpListObject::parseActivityReply(const juce::String& line)
 {
     const auto columns = splitColumns(line);
-    const bool isData = columns.size() >= 5 && columns[3].getIntValue() != 0;
+    const bool isData = columns.size() >= 5 && leadingInt(columns[3]) != 0;
     int64_t t = 0, offset = 0;
     if (isData)
     {
-        t = columns[3].getIntValue();
-        offset = columns[4].getIntValue();
+        t = leadingInt(columns[3]);
+        offset = leadingInt(columns[4]);
         if (earliestTime == -1 || earliestTime >= t)
             earliestTime = (int) t;
         if (latestTime == -1 || latestTime <= t)
@@ -497,7 +497,7 @@ void HttpListObject::parseActivityReply(const juce::String& line)
             return;
     }
 
-    const int n = columns[1].getIntValue();
+    const int n = leadingInt(columns[1]);
     auto message = activityMessage("add");
     auto* record = message.getDynamicObject();
     record->setProperty("id", id);

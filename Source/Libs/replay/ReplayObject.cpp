@@ -796,7 +796,7 @@ void ReplayObject::readLensInfo (const juce::String& xml, int cameraIndex)
     for (auto* cam : list->getChildIterator())
     {
         const auto idText = cam->getChildElementAllSubText ("id", {}).trim();
-        const int number = idText.isNotEmpty() ? idText.getIntValue() : position + 1;
+        const int number = idText.isNotEmpty() ? leadingInt(idText) : position + 1;
         ++position;
         const int index = cameraIndex >= 0 ? cameraIndex : number - 1;
         if (index < 0 || index >= maxChannels)
@@ -816,7 +816,7 @@ void ReplayObject::readLensInfo (const juce::String& xml, int cameraIndex)
             continue;
         const auto type = lens->getChildElementAllSubText ("lensType", {}).trim();
         c.lensType = type == "FishEye" ? 1 : (type == "FishEyeDepressive" ? 2 : 0);
-        c.lensPitch = lens->getChildElementAllSubText ("lensPitch", {}).trim().getIntValue();
+        c.lensPitch = leadingInt(lens->getChildElementAllSubText ("lensPitch", {}).trim());
         const float ratio = lens->getChildElementAllSubText ("lensProjectedDiameterToSensorHeightRatio", {}).trim().getFloatValue();
         c.lensRatio = ratio > 0.0f ? ratio : 1.0f;
         int x = 0, y = 0;
@@ -1130,9 +1130,9 @@ void ReplayObject::handleLayoutText (const juce::uint8* data, int length)
     }
     int layoutCamera = 0;
     if (find_param ("ViewerLayout.Camera", bounded.c_str(), value) > 0)
-        layoutCamera = juce::String (value).getIntValue();
+        layoutCamera = leadingInt(juce::String (value));
     else if (find_param ("ViewerLayout.GotoCamera", bounded.c_str(), value) > 0)
-        layoutCamera = juce::String (value).upToFirstOccurrenceOf (",", false, false).getIntValue();
+        layoutCamera = leadingInt(juce::String (value).upToFirstOccurrenceOf (",", false, false));
     // The layout a recording asks for is noted only; the tile keeps the user's layout.
     if (layoutCamera != 0)
         logPrintf ("TReplay: layout %d camera %d", layoutMode, layoutCamera);

@@ -1,4 +1,5 @@
 #include "DeviceQueryParsers.h"
+#include <Utilities.h>
 #include "Logging.h"
 #include "SiteDatabaseMessages.h"
 #include "SiteDatabaseQueries.h"
@@ -299,7 +300,7 @@ void action_get_camera_group(SiteDatabase& db, const juce::var& request)
         {
             juce::Array<int> aliases;
             for (const auto& token : devicequery::splitPlain(text(request, "camera_alias_group")))
-                aliases.add(token.getIntValue());
+                aliases.add(leadingInt(token));
             juce::Array<juce::var> presets;
             if (const auto* group = get(request, "camera_preset_group").getArray())
                 presets.addArray(*group);
@@ -334,7 +335,7 @@ void action_get_camera_group(SiteDatabase& db, const juce::var& request)
                     }
                     const auto details = db.getServerDetailsFull(ids[m]);
                     const auto cameras = db.getSiteCameraList(ids[m]);
-                    const int alias = aliases[m].getIntValue();
+                    const int alias = leadingInt(aliases[m]);
                     if (alias == 0 || details.isVoid())
                     {
                         entries.add({});
@@ -353,7 +354,7 @@ void action_get_camera_group(SiteDatabase& db, const juce::var& request)
                     auto entry = object();
                     for (const char* key : { "url", "user", "pass_video", "db_proxy" })
                         set(entry, key, get(details, key));
-                    set(entry, "goto_preset", m < gotos.size() && gotos[m].isNotEmpty() ? gotos[m].getIntValue() : -1);
+                    set(entry, "goto_preset", m < gotos.size() && gotos[m].isNotEmpty() ? leadingInt(gotos[m]) : -1);
                     for (const auto& property : camera.getDynamicObject()->getProperties())
                         set(entry, property.name, property.value.clone());
                     set(entry, "ptz", presets != nullptr && m < presets->size() ? presets->getReference(m) : juce::var());

@@ -714,7 +714,7 @@ void SiteRecord::applyHealthCheck(const var& result)
         {
             const auto alias = text(camera, "alias_camera_num");
             const int level = decodeHealthSeverity(alias, report);
-            decodeCamfailHealth(alias.getIntValue(), report);
+            decodeCamfailHealth(leadingInt(alias), report);
             auto* o = new juce::DynamicObject();
             o->setProperty("health_severity", level);
             levels.add(var(o));

@@ -19,7 +19,7 @@ juce::var message(std::initializer_list<std::pair<const char*, juce::var>> keys)
 
 int leadingInteger(const juce::String& text)
 {
-    return text.getIntValue();
+    return leadingInt(text);
 }
 
 }

@@ -1,4 +1,5 @@
 #include "CredentialsProvider.h"
+#include <Utilities.h>
 
 #include <algorithm>
 #include <mutex>
@@ -80,7 +81,7 @@ Endpoint endpointOf(const juce::String& address, bool https)
     {
         if (! portText.containsOnly("0123456789") || portText.length() > 5)
             return {};
-        e.port = portText.getIntValue();
+        e.port = leadingInt(portText);
         if (e.port <= 0 || e.port > 65535)
             return {};
     }
@@ -92,7 +93,7 @@ SiteLogin siteLoginOf(const juce::var& site)
 {
     SiteLogin login;
     const auto httpsText = property(site, "connection_https");
-    const bool https = httpsText.getIntValue() != 0 || httpsText.equalsIgnoreCase("true");
+    const bool https = leadingInt(httpsText) != 0 || httpsText.equalsIgnoreCase("true");
     login.endpoint = endpointOf(property(site, "url"), https);
     login.user = property(site, "user");
     login.passMenu = property(site, "pass_menu");

@@ -190,7 +190,7 @@ juce::Array<int> selectedCameraNumbers(const juce::String& camsSelected)
 {
     juce::Array<int> numbers;
     for (const auto& token : juce::StringArray::fromTokens(camsSelected, ",", ""))
-        if (const int n = token.trim().getIntValue(); n != 0)
+        if (const int n = leadingInt(token.trim()); n != 0)
             numbers.add(n);
     return numbers;
 }
@@ -406,7 +406,7 @@ juce::var panelDisconnectAll()
 
 juce::String alarmCameraNumber(const AlarmEntry& alarm)
 {
-    return alarm.systemCamera.isNotEmpty() && alarm.systemCamera.getIntValue() > 0 ? alarm.systemCamera : alarm.activatingChannel;
+    return alarm.systemCamera.isNotEmpty() && leadingInt(alarm.systemCamera) > 0 ? alarm.systemCamera : alarm.activatingChannel;
 }
 
 juce::var alarmSelection(const AlarmEntry& alarm)

@@ -415,4 +415,11 @@ TEST(LeadingNumbers, ReadLikeTheFrameworkWithoutOverflow)
         EXPECT_EQ(leadingInt(c.text), c.expected) << c.text;
     EXPECT_EQ(leadingInt(juce::String::repeatedString("9", 5000)), 2147483647);
     EXPECT_EQ(leadingInt("-" + juce::String::repeatedString("9", 5000)), -2147483647 - 1);
+
+    const struct { const char* text; int64_t expected; } longs[] = {
+        { " 1234567890123", INT64_C(1234567890123) }, { "9223372036854775807", INT64_MAX }, { "9223372036854775808", INT64_MAX },
+        { "-9223372036854775808", INT64_MIN }, { "-9223372036854775809", INT64_MIN }, { "99999999999999999999999", INT64_MAX }, { "-", 0 },
+    };
+    for (const auto& c : longs)
+        EXPECT_EQ(leadingInt64(c.text), c.expected) << c.text;
 }

@@ -1,4 +1,5 @@
 #include "DialogLook.h"
+#include <Utilities.h>
 
 namespace dialoglook
 {
@@ -37,7 +38,7 @@ void paintDialog(juce::Component& dialog, juce::Graphics& g)
 
 int leadingInteger(const juce::String& text)
 {
-    return text.trimStart().getIntValue();
+    return leadingInt(text.trimStart());
 }
 
 juce::Rectangle<int> confirmButtonBounds(int width, int height)

@@ -43,7 +43,7 @@ EventDownloadSession::EventDownloadSession (const juce::var& message, const juce
 {
     const int time = (int) message["time"];
     if (! message["camera_alias"].isVoid() && message["camera_alias"].toString().isNotEmpty())
-        cameraAliasText = juce::String (message["camera_alias"].toString().getIntValue());
+        cameraAliasText = juce::String (leadingInt(message["camera_alias"].toString()));
     offset = (int) message["offset"];
     to = time != 0 ? (int64_t) time + offset : currentTimeSeconds64();
     from = to - 60;
@@ -549,7 +549,7 @@ EventDownloadComponent::EventDownloadComponent (const juce::var& message, const 
             if ((int) c["alias_camera_num"] != 0)
                 cameraCombo.addItem (c["title"].toString(), (int) c["alias_camera_num"]);
     if (session->cameraAliasText.isNotEmpty())
-        cameraCombo.setSelectedId (session->cameraAliasText.getIntValue(), juce::sendNotificationAsync);
+        cameraCombo.setSelectedId (leadingInt(session->cameraAliasText), juce::sendNotificationAsync);
     cameraCombo.addListener (this);
     if ((bool) session->data["db_proxy"])
         camerasField.setText (session->cameraAliasText, true);
@@ -652,14 +652,14 @@ void EventDownloadComponent::buttonClicked (juce::Button* b)
     }
     else if (b == &listButton)
     {
-        session->from = fromTime.getComponentID().getLargeIntValue();
-        session->to = toTime.getComponentID().getLargeIntValue();
+        session->from = leadingInt64(fromTime.getComponentID());
+        session->to = leadingInt64(toTime.getComponentID());
         session->list (camerasField.isEnabled() ? camerasField.getText() : juce::String());
     }
     else if (b == &downloadButton)
     {
-        session->from = fromTime.getComponentID().getLargeIntValue();
-        session->to = toTime.getComponentID().getLargeIntValue();
+        session->from = leadingInt64(fromTime.getComponentID());
+        session->to = leadingInt64(toTime.getComponentID());
         session->folder = locationField.getText();
         session->startDownload();
     }
@@ -685,7 +685,7 @@ void EventDownloadComponent::buttonClicked (juce::Button* b)
 void EventDownloadComponent::editTime (juce::Label& label)
 {
     juce::Component::SafePointer<juce::Label> target (&label);
-    CalendarComponent::launch ((int) label.getComponentID().getLargeIntValue(), "Select Time & Date", *this,
+    CalendarComponent::launch ((int) leadingInt64(label.getComponentID()), "Select Time & Date", *this,
                                [target] (int result, CalendarComponent* chosen) {
                                    if (result != 0 && target != nullptr && chosen != nullptr)
                                        showSelectedTime (result, target.getComponent(), chosen->getTime());

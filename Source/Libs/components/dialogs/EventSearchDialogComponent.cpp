@@ -239,7 +239,7 @@ void EventSearchDialogComponent::setWindowTime (bool from, int64_t seconds)
 
 events::SearchWindow EventSearchDialogComponent::getWindow() const
 {
-    return { fromTime.getComponentID().getLargeIntValue(), toTime.getComponentID().getLargeIntValue() };
+    return { leadingInt64(fromTime.getComponentID()), leadingInt64(toTime.getComponentID()) };
 }
 
 events::SearchFields EventSearchDialogComponent::getFields() const
@@ -340,7 +340,7 @@ void EventSearchDialogComponent::setActivityMode (bool on)
 void EventSearchDialogComponent::showActivityPreview()
 {
     setActivityMode (true);
-    const auto path = events::previewPath (cameraAlias.getIntValue(), juce::Random::getSystemRandom().nextInt (10000));
+    const auto path = events::previewPath (leadingInt(cameraAlias), juce::Random::getSystemRandom().nextInt (10000));
     // The previous loader is gone (its request ended) before the next one starts.
     previewLoader = nullptr;
     previewLoader = std::make_unique<LoadImgObject> (*this, siteDetails["url"].toString(), siteDetails["user"].toString(),
@@ -449,7 +449,7 @@ void EventSearchDialogComponent::applyPointer (bool press)
 void EventSearchDialogComponent::editTime (juce::Label& label)
 {
     juce::Component::SafePointer<juce::Label> target (&label);
-    CalendarComponent::launch ((int) label.getComponentID().getLargeIntValue(), "Select Time & Date", *this,
+    CalendarComponent::launch ((int) leadingInt64(label.getComponentID()), "Select Time & Date", *this,
                                [target] (int result, CalendarComponent* chosen) {
                                    if (result != 0 && target != nullptr && chosen != nullptr)
                                        showSelectedTime (result, target.getComponent(), chosen->getTime());

@@ -734,7 +734,7 @@ void PluginManagerComponent::handleTileMessage(const juce::var& message)
         // A palette gauge dropped on a tile: a new gauge centred on the drop point.
         if (message["action"].toString() != "GaugePlugin")
             return;
-        const int x = message["X"].toString().getIntValue(), y = message["Y"].toString().getIntValue();
+        const int x = leadingInt(message["X"].toString()), y = leadingInt(message["Y"].toString());
         auto* gauge = new GaugeComponent(this);
         gauge->restoreLayout(message["description"]);
         gauge->setTopLeftPosition(x - gauge->getWidth() / 2, y - gauge->getHeight() / 2);

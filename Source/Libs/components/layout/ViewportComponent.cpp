@@ -438,7 +438,7 @@ void ViewportComponent::actionListenerCallback(const juce::String& text)
             return;
         }
         if (paramType == 4)
-            renderer->setCaptureAudio(paramAction.getIntValue() != 0);
+            renderer->setCaptureAudio(leadingInt(paramAction) != 0);
     }
     if (type == "PlaylistChange" && action == "PlaylistCaptureStart")
     {

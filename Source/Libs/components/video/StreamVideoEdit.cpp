@@ -1,4 +1,5 @@
 #include "StreamVideoEdit.h"
+#include <Utilities.h>
 #include "StreamVideo.h"
 
 namespace
@@ -9,7 +10,7 @@ const char* const smokeNames[] = { "SmokeExclude", "SmokeSelected", "SmokeEroded
 bool boolOf (const juce::var& v)
 {
     if (v.isString())
-        return v.toString().trim().equalsIgnoreCase ("true") || v.toString().getIntValue() != 0;
+        return v.toString().trim().equalsIgnoreCase ("true") || leadingInt(v.toString()) != 0;
     if (v.isObject() || v.isArray() || v.isVoid() || v.isUndefined())
         return false;
     return (double) v != 0.0;

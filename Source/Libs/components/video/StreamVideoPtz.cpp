@@ -3,6 +3,7 @@
 // report, map arrows, the camera's telemetry, presets of both kinds, and the text-in-image
 // items of the picture stream.
 #include "StreamVideo.h"
+#include <Utilities.h>
 #include "CrashLog.h"
 #include "Logging.h"
 #include "SysVarStoreVer2.h"
@@ -375,7 +376,7 @@ void StreamVideo::processZoomMovement (const juce::String& group, const juce::St
 {
     ptzSpeed = (float) speed;
     if (group == "movement")
-        ptzCommand = action.getIntValue();
+        ptzCommand = leadingInt(action);
     else if (group == "aux")
         ptzCommand = action == "zoomIn" && ! state ? 9 : action == "zoomOut" && ! state ? 10 : 0;
     startTimer (50);

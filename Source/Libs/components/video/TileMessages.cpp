@@ -1,4 +1,5 @@
 #include "TileMessages.h"
+#include <Utilities.h>
 
 namespace tile
 {
@@ -45,7 +46,7 @@ ReplyMatch matchReplyPid (const juce::String& replyPid, const juce::String& pid,
     const auto number = replyPid.substring (prefix.length());
     if (number.isEmpty() || ! number.containsOnly ("0123456789") || number.length() > 10)
         return ReplyMatch::otherTile;
-    return (juce::uint32) number.getLargeIntValue() == latestRequest ? ReplyMatch::current : ReplyMatch::stale;
+    return (juce::uint32) leadingInt64(number) == latestRequest ? ReplyMatch::current : ReplyMatch::stale;
 }
 
 bool isReplyForTile (const juce::String& replyPid, const juce::String& pid)

@@ -1,4 +1,5 @@
 #include "TileOverlays.h"
+#include <Utilities.h>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -346,16 +347,17 @@ void addBounds (std::vector<OverlayStep>& steps, const juce::XmlElement* e, cons
 std::vector<OverlayStep> parsePresentation (const juce::String& document, Rect area)
 {
     std::vector<OverlayStep> steps;
-    juce::XmlDocument parser (document);
-    const auto root = parser.getDocumentElement();
+    // The device's document goes through the parser made for outside text: the framework's own
+    // loops forever on some broken processing instructions.
+    const auto root = parseUntrustedXml (document);
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("presentation") || root->getNumAttributes() == 0)
         return steps;
 
     Space space;
     space.area = area;
     space.percent = root->getStringAttribute ("scale") == "percent";
-    space.xres = root->getStringAttribute ("xres").getIntValue();
-    space.yres = root->getStringAttribute ("yres").getIntValue();
+    space.xres = leadingInt(root->getStringAttribute ("xres"));
+    space.yres = leadingInt(root->getStringAttribute ("yres"));
     // A pixel document without its picture size has no positions.
     if (! space.percent && (space.xres <= 0 || space.yres <= 0))
         return steps;

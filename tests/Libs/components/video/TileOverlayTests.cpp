@@ -136,6 +136,11 @@ TEST (Presentation, BrokenOrUnplaceableDocumentsDrawNothingOfThemselves)
         { "<other scale=\"percent\"><object bounds=\"1,1,2,2\"/></other>", {} },
         { "<presentation><object bounds=\"1,1,2,2\"/></presentation>", {} },                 // root without attributes
         { "<presentation scale=\"pixel\" xres=\"0\" yres=\"240\"><object bounds=\"1,1,2,2\"/></presentation>", {} },
+        // A broken processing instruction is refused (the framework's own parser never returned).
+        { "<presentation scale=\"percent\"><?\?><object bounds=\"1,1,2,2\"/></presentation>", {} },
+        // A picture size past the number range is held to it, not overflowed.
+        { "<presentation xres=\"99999999999999999999999\" yres=\"99999999999999999999999\"><object bounds=\"1,1,2,2\"/></presentation>",
+          { "ff00ffff rect 0,0,0,0" } },
         // More than six characters of a percent number do not parse.
         { "<presentation scale=\"percent\"><object bounds=\"12.3456,1,2,2\"/></presentation>", {} },
         { "<presentation scale=\"percent\"><object bounds=\"10,10,20,20\"/><object bounds=\"0,0,1,1\"/></presentation>",

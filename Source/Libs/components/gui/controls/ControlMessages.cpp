@@ -1,4 +1,5 @@
 #include "ControlMessages.h"
+#include <Utilities.h>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -182,7 +183,7 @@ int64_t integerOf (const juce::var& message, const juce::Identifier& key)
         return (int64_t) juce::jlimit (-9.0e18, 9.0e18, d);
     }
     if (v.isString())
-        return v.toString().trim().getLargeIntValue();
+        return leadingInt64(v.toString().trim());
     return 0;
 }
 
@@ -206,7 +207,7 @@ juce::String stateOfStatus (const juce::var& status)
 {
     const auto text = textOf (status, "state");
     if (isDigitsOnly (text))
-        return stateName (text.isEmpty() ? 0 : (text.length() > 18 ? -1 : text.getLargeIntValue()));
+        return stateName (text.isEmpty() ? 0 : (text.length() > 18 ? -1 : leadingInt64(text)));
     return text;
 }
 
@@ -303,7 +304,7 @@ Keypad::Command Keypad::expire()
     else
         action = "goto";
 
-    const int number = entry.getIntValue();
+    const int number = leadingInt(entry);
     if (group == "hashcmd" && number > maxHashCommand)
     {
         c.error = "Hash command " + juce::String (number) + " is out of range (0 to " + juce::String (maxHashCommand) + ")";

@@ -225,7 +225,7 @@ juce::int64 timelineAfterSegments(const OutputState& state, int extra, juce::int
         return nowUtc;
     for (const auto& w : state.windows)
         if (w.host.isNotEmpty() && w.lastSegmentTime != "0" && w.lastSegmentTime.isNotEmpty())
-            timeline = w.lastSegmentTime.getLargeIntValue();
+            timeline = leadingInt64(w.lastSegmentTime);
     return timeline;
 }
 

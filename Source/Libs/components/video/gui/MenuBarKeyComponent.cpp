@@ -143,7 +143,7 @@ void MenuBarKeyComponent::writeVariable(const juce::String& name, int value)
 int MenuBarKeyComponent::readVariable(const juce::String& name)
 {
     if (auto* store = SysVarStoreVer2::getGlobalStore(); store != nullptr && name.isNotEmpty())
-        return store->getVariableValue(name).toString().getIntValue();
+        return leadingInt(store->getVariableValue(name).toString());
     return 0;
 }
 
@@ -531,7 +531,7 @@ void MenuBarKeyComponent::clearEntry()
 
 void MenuBarKeyComponent::applyEntry()
 {
-    entryNumber = entryText.getIntValue();
+    entryNumber = leadingInt(entryText);
     if (entryNumber >= 0 && view != nullptr)
     {
         const auto siteId = view->getCurrentCamera()["site_id"].toString();
@@ -544,7 +544,7 @@ void MenuBarKeyComponent::applyEntry()
 
 void MenuBarKeyComponent::presetFromEntry(bool hash)
 {
-    entryNumber = entryText.getIntValue();
+    entryNumber = leadingInt(entryText);
     if (view != nullptr && entryNumber >= 0)
     {
         const auto m = presetMessage("PresetComponent", hash ? "hashcmd" : "presets", entryNumber, hash ? "" : "goto");
@@ -574,7 +574,7 @@ void MenuBarKeyComponent::setStatus(juce::String state)
 {
     if (state.isNotEmpty() && state.containsOnly("0123456789"))
     {
-        switch (state.getIntValue())
+        switch (leadingInt(state))
         {
             case 2: state = "PLAY"; break;
             case 5: state = "RWND"; break;
