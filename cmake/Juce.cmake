@@ -11,6 +11,13 @@ if(NOT BT_FORMAT_ONLY)
        juce_cryptography)
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/JucePatch.cmake)
+# juce_core comes from a patched copy too: a var holding a double or a text converts to an
+# integer held to the range, where the installed module's conversion is undefined past it
+# (numbers in files and replies can be anything).
+bt_patch_juce_module(juce_core ${CMAKE_CURRENT_LIST_DIR}/juce_core.patch ${CMAKE_BINARY_DIR}/juce-patched)
+set_property(TARGET juce_core PROPERTY INTERFACE_SOURCES ${CMAKE_BINARY_DIR}/juce-patched/juce_core/juce_core.cpp)
+
 add_library(juce_static STATIC)
 foreach(m IN LISTS BT_JUCE_MODULES)
   target_link_libraries(juce_static PRIVATE juce::${m})

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include "Utilities.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -396,6 +397,25 @@ TEST(QuotedSplit, SeparatorsInsideQuotesDoNotSplit)
 
 // Numbers at the start of device and file texts, read as the framework reads them but safe on
 // any number of digits (the framework's own reading overflowed an int on long digit runs).
+// The build's framework converts a var's double or text to an integer held to the range (the
+// installed one's conversion is undefined past it); values inside it convert as before.
+TEST(LeadingNumbers, FrameworkValuesConvertToIntegersHeldToTheRange)
+{
+    EXPECT_EQ((int) juce::var(5.555e54), std::numeric_limits<int>::max());
+    EXPECT_EQ((int) juce::var(-1.0e10), std::numeric_limits<int>::min());
+    EXPECT_EQ((int) juce::var(std::nan("")), 0);
+    EXPECT_EQ((juce::int64) juce::var(1.0e300), std::numeric_limits<juce::int64>::max());
+    EXPECT_EQ((juce::int64) juce::var(-1.0e300), std::numeric_limits<juce::int64>::min());
+    EXPECT_EQ((int) juce::var(-7.9), -7);
+    EXPECT_EQ((juce::int64) juce::var(4.0e15), INT64_C(4000000000000000));
+    EXPECT_EQ((int) juce::var(juce::String::repeatedString("5", 60)), std::numeric_limits<int>::max());
+    EXPECT_EQ((int) juce::var("-" + juce::String::repeatedString("5", 60)), std::numeric_limits<int>::min());
+    EXPECT_EQ((juce::int64) juce::var(juce::String::repeatedString("9", 40)), std::numeric_limits<juce::int64>::max());
+    EXPECT_EQ((int) juce::var(" -42 px"), -42);
+    EXPECT_EQ((int) juce::var("3000000000"), std::numeric_limits<int>::max());
+    EXPECT_EQ((juce::int64) juce::var("+3000000000"), INT64_C(3000000000));
+}
+
 TEST(LeadingNumbers, ReadLikeTheFrameworkWithoutOverflow)
 {
     const struct { const char* text; double expected; } doubles[] = {
