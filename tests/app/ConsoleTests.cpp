@@ -41,14 +41,15 @@ struct ConsoleRun
     {
         return testsupport::waitFor([&] { return logContains(text); }, timeout);
     }
-    // Grabs the window once it is mapped and painted.
+    // Grabs the window once it is mapped and painted (a mapped window is black until its first
+    // paint, apart from a few pixels: the picture must be lit as well as varied).
     // The window first appears at its built-in size and takes the stored bounds a moment
     // later, so a test that expects a size waits for it (a loaded machine can take a while).
     bool screenshot(const fs::path& png, testsupport::PictureStats& stats, int expectedWidth = 0, int expectedHeight = 0) const
     {
         return testsupport::waitFor([&] {
             return testsupport::saveWindowScreenshot("BrackmooreTarnwell", png) && testsupport::pictureStats(png, stats)
-                   && stats.distinctColours > 3
+                   && stats.distinctColours > 3 && stats.meanLuma > 10.0
                    && (expectedWidth == 0 || (stats.width == expectedWidth && stats.height == expectedHeight));
         }, 30s);
     }

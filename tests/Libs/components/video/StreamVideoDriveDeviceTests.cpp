@@ -231,8 +231,10 @@ TEST_F (DriveDeviceTest, TimeLockMovesLiveAndRecordedSourcesToOneTime)
     live.setActiveSegment (1);
     send (live, object ({ { "type", "ControlModeChange" }, { "origin", "GotoControlComponent" }, { "action", "change" },
                           { "param", object ({ { "type", 1 }, { "utc", later + 1 } }) } }));
-    ASSERT_TRUE (pumpUntil ([&] { return requestedTime (b, later + 1); }, 15000));
-    EXPECT_TRUE (requestedTime (a, later)) << "the first goto still moved the active segment 0";
+    // Each device is asked over its own connection, so the two requests arrive in either order.
+    ASSERT_TRUE (pumpUntil ([&] { return requestedTime (b, later + 1) && requestedTime (a, later); }, 15000))
+        << "the first goto moves the active segment 0, the second segment 1\n"
+        << json (a.requestsTo ("/replay_pic.cgi")) << json (b.requestsTo ("/replay_pic.cgi"));
     EXPECT_FALSE (requestedTime (a, later + 1));
     EXPECT_FALSE (requestedTime (b, later));
 }
