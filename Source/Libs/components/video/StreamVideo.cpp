@@ -1,5 +1,6 @@
 // The video view's life, its stored state and the small operations the host tile calls.
 #include "StreamVideo.h"
+#include <Utilities.h>
 #include "StreamVideoEdit.h"
 #include "CrashLog.h"
 #include "Logging.h"
@@ -118,8 +119,8 @@ void StreamVideo::saveState (juce::var& state)
 {
     try
     {
-        thermopileHigh = 10 * tile::leadingInt (tileVariables->getVariableValue ("tMax").toString());
-        thermopileLow = 10 * tile::leadingInt (tileVariables->getVariableValue ("tMin").toString());
+        thermopileHigh = 10 * leadingInt (tileVariables->getVariableValue ("tMax").toString());
+        thermopileLow = 10 * leadingInt (tileVariables->getVariableValue ("tMin").toString());
         if (state.getDynamicObject() == nullptr)
             return;
         tile::writeTileState (getOptions(), state);

@@ -2,6 +2,7 @@
 // that moves every source of the view together, resolution, audio channel, presets, and the
 // event lists with the event search and download dialogs that follow them.
 #include "StreamVideo.h"
+#include <Utilities.h>
 #include "CrashLog.h"
 #include "Logging.h"
 
@@ -20,7 +21,7 @@ int intOf (const juce::var& v) { return tile::toInt (v); }
 bool boolOf (const juce::var& v)
 {
     if (v.isString())
-        return v.toString().trim().equalsIgnoreCase ("true") || tile::leadingInt (v.toString()) != 0;
+        return v.toString().trim().equalsIgnoreCase ("true") || leadingInt (v.toString()) != 0;
     if (v.isObject() || v.isArray())
         return false;
     return tile::toDouble (v) != 0.0;

@@ -1,6 +1,7 @@
 // The video view's items of the tile's pop-up menu and the display options behind them, and
 // the settings its property page reads and writes.
 #include "StreamVideo.h"
+#include <Utilities.h>
 #include "StreamVideoEdit.h"
 #include "CrashLog.h"
 #include "Logging.h"
@@ -13,7 +14,7 @@ bool hasValue (const juce::var& v) { return ! v.isVoid() && ! v.isUndefined(); }
 bool boolOf (const juce::var& v)
 {
     if (v.isString())
-        return v.toString().trim().equalsIgnoreCase ("true") || tile::leadingInt (v.toString()) != 0;
+        return v.toString().trim().equalsIgnoreCase ("true") || leadingInt (v.toString()) != 0;
     if (v.isObject() || v.isArray())
         return false;
     return tile::toDouble (v) != 0.0;
@@ -116,7 +117,7 @@ juce::var StreamVideo::fillEditSettings (const juce::String& name)
     {
         if (tileVariables == nullptr)
             return 0;
-        return 10 * tile::leadingInt (tileVariables->getVariableValue (name == "ThermopileMax" ? "tMax" : "tMin").toString());
+        return 10 * leadingInt (tileVariables->getVariableValue (name == "ThermopileMax" ? "tMax" : "tMin").toString());
     }
     if (name == "SmokeExclude")
         return options.smokeExclude;

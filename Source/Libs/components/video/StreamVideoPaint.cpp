@@ -2,6 +2,7 @@
 // into their segments, fallback pictures, grid lines, the active segment, state icons and labels.
 // Everything here runs under stateLock, so the segment table and sources stay as they are.
 #include "StreamVideo.h"
+#include <Utilities.h>
 #include "CrashLog.h"
 #include "SysVarStoreVer2.h"
 #include <cmath>
@@ -17,7 +18,7 @@ juce::Rectangle<int> toRectangle (tile::Rect r) { return { r.x, r.y, r.w, r.h };
 bool boolOf (const juce::var& v)
 {
     if (v.isString())
-        return tile::leadingInt (v.toString()) != 0 || v.toString().trim().equalsIgnoreCase ("true");
+        return leadingInt (v.toString()) != 0 || v.toString().trim().equalsIgnoreCase ("true");
     if (v.isObject() || v.isArray())
         return false;
     return tile::toDouble (v) != 0.0;
@@ -137,8 +138,8 @@ bool StreamVideo::paintDisplay (juce::Graphics& g)
         {
             auto* s = paintSourceOfSegment (0);
             const int camera = tile::toInt (entries[0]["alias_camera_num"]);
-            thermopileHigh = 10 * tile::leadingInt (tileVariables->getVariableValue ("tMax").toString());
-            thermopileLow = 10 * tile::leadingInt (tileVariables->getVariableValue ("tMin").toString());
+            thermopileHigh = 10 * leadingInt (tileVariables->getVariableValue ("tMax").toString());
+            thermopileLow = 10 * leadingInt (tileVariables->getVariableValue ("tMin").toString());
             if (s == nullptr || s->getTextureID (camera) == 0)
                 return false;
             s->setThermopileLimits (thermopileLow.load(), thermopileHigh.load());

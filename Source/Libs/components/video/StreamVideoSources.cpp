@@ -2,6 +2,7 @@
 // them again for a segment, releasing the ones no segment needs, and the transport calls made
 // when cameras arrive.
 #include "StreamVideo.h"
+#include <Utilities.h>
 #include "CrashLog.h"
 #include "KavroObject.h"
 #include "Logging.h"
@@ -27,7 +28,7 @@ int intOf (const juce::var& v) { return tile::toInt (v); }
 bool boolOf (const juce::var& v)
 {
     if (v.isString())
-        return tile::leadingInt (v.toString()) != 0 || v.toString().trim().equalsIgnoreCase ("true");
+        return leadingInt (v.toString()) != 0 || v.toString().trim().equalsIgnoreCase ("true");
     if (v.isObject() || v.isArray())
         return false;
     return tile::toDouble (v) != 0.0;

@@ -174,29 +174,6 @@ bool usesDigitalZoom (bool live, const SegmentControl& c, bool osdMode, bool man
     return true;
 }
 
-int leadingInt (const juce::String& text) noexcept
-{
-    auto p = text.getCharPointer();
-    while (p.isWhitespace())
-        ++p;
-    bool negative = false;
-    if (*p == '-' || *p == '+')
-    {
-        negative = *p == '-';
-        ++p;
-    }
-    long long v = 0;
-    while (p.isDigit())
-    {
-        v = v * 10 + (long long) (*p - '0');
-        if (v > (long long) std::numeric_limits<int>::max() + 1)
-            v = (long long) std::numeric_limits<int>::max() + 1;
-        ++p;
-    }
-    v = negative ? -v : v;
-    return (int) std::clamp<long long> (v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-}
-
 int toInt (const juce::var& v) noexcept
 {
     if (v.isInt())

@@ -111,6 +111,5 @@ bool usesDigitalZoom (bool live, const SegmentControl& control, bool osdMode, bo
 // The integer of a value from outside (a file, a message): numbers are held to the int range
 // (a fraction is cut off, NaN gives 0), texts give their leading optional sign and digits.
 int toInt (const juce::var& value) noexcept;
-int leadingInt (const juce::String& text) noexcept;
 double toDouble (const juce::var& value) noexcept;
 }

@@ -1,4 +1,5 @@
 #include "TileState.h"
+#include <Utilities.h>
 
 namespace tile
 {
