@@ -38,22 +38,25 @@ if [ -z "${DISPLAY:-}" ] || [ -n "${CI:-}" ]; then
 fi
 
 status=0
+failed_stages=()
+fail() { status=1; failed_stages+=("$1"); }
 
 section "full build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 section "tests"
-(cd build && ctest -j "$jobs" --timeout 300) || status=1
+(cd build && ctest -j "$jobs" --timeout 300) || fail "tests (build)"
 
 section "soak: live connections through each kind of device fault once"
 # Short reader time limits fit every fault into 90 s; the README gives the hour-long run.
 build/bin/soak --connections 4 --seconds 90 --size 320x240 --fps 10 --short-timings --warmup 15 \
-  --fault-seconds 4 --down-seconds 6 --flip-every 500000 --insert-every 0 --report 10 || status=1
+  --fault-seconds 4 --down-seconds 6 --flip-every 500000 --insert-every 0 --report 10 2>&1 | tee build/soak.log \
+  || fail "soak"
 
 section "sanitizer build (ASan + UBSan): format, protocol and live-source code"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBT_FORMAT_ONLY=ON -DBT_SANITIZE=ON -DBT_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
-(cd build-asan && ctest -j "$jobs" --timeout 600) || status=1
+(cd build-asan && ctest -j "$jobs" --timeout 600) || fail "tests (build-asan)"
 
 section "fuzz targets"
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -84,7 +87,7 @@ export -f fuzz_one
 rm -f build-fuzz/*.fault
 fuzz_jobs=$(( jobs > 2 ? jobs / 2 : 1 ))
 find build-fuzz/fuzz -maxdepth 1 -type f -executable -print0 | sort -z | xargs -0 -r -n 1 -P "$fuzz_jobs" bash -c 'fuzz_one "$0"'
-if ls build-fuzz/*.fault >/dev/null 2>&1; then status=1; fi
+if ls build-fuzz/*.fault >/dev/null 2>&1; then fail "fuzz"; fi
 
 section "EGL native context build: the GL tests on OpenGL ES 2 through EGL"
 # The console's contexts can be made through EGL's X11 platform instead of GLX; this build
@@ -92,7 +95,7 @@ section "EGL native context build: the GL tests on OpenGL ES 2 through EGL"
 cmake -S . -B build-egl -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBT_OPENGL_EGL=ON -DBT_BENCH=OFF >/dev/null
 cmake --build build-egl -j "$jobs" --target opengl_egl_context_tests opengl_egl_window_tests opengl_video_texture_tests
 # Only the GL targets are built here: the others' placeholders are left out.
-(cd build-egl && ctest -j "$jobs" --timeout 300 -E '_NOT_BUILT$') || status=1
+(cd build-egl && ctest -j "$jobs" --timeout 300 -E '_NOT_BUILT$') || fail "tests (build-egl)"
 
 section "skipped tests"
 # Every test a stage's ctest run skipped or could not run, with the reason it gave.
@@ -114,5 +117,35 @@ for stage in build build-asan build-egl; do
   fi
 done
 if [ "$skipped" -eq 0 ]; then echo "no test was skipped"; else echo "$skipped tests skipped"; fi
+
+# What failed, last, so that the end of the output tells it without the whole log.
+section "summary"
+if [ "$status" -eq 0 ]; then
+  echo "every stage passed"
+else
+  for stage in build build-asan build-egl; do
+    list="$stage/Testing/Temporary/LastTestsFailed.log"
+    [ -s "$list" ] || continue
+    # Each failed test's failure lines and the end of its output, from the stage's test log.
+    cut -d: -f2- "$list" | while read -r name; do
+      echo "--- $stage: $name"
+      awk -v name="$name" -f scripts/failed-test-output.awk "$stage/Testing/Temporary/LastTest.log"
+    done
+  done
+  for f in build-fuzz/*.fault; do
+    [ -e "$f" ] || continue
+    name="$(basename "$f" .fault)"
+    echo "--- fuzz: $name"
+    grep -m 3 -E "ERROR|SUMMARY|runtime error|Test unit written" "build-fuzz/$name.log" || tail -n 5 "build-fuzz/$name.log"
+  done
+  for stage in "${failed_stages[@]}"; do
+    [ "$stage" = soak ] && { echo "--- soak"; tail -n 15 build/soak.log 2>/dev/null || true; }
+  done
+  for stage in build build-asan build-egl; do
+    list="$stage/Testing/Temporary/LastTestsFailed.log"
+    [ -s "$list" ] && sed "s|^|  $stage failed: |" "$list"
+  done
+  printf 'failed stage: %s\n' "${failed_stages[@]}"
+fi
 
 exit $status
