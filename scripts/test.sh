@@ -45,6 +45,7 @@ section "full build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 section "tests"
+rm -f build/Testing/Temporary/LastTestsFailed.log
 (cd build && ctest -j "$jobs" --timeout 300) || fail "tests (build)"
 
 section "soak: live connections through each kind of device fault once"
@@ -56,6 +57,7 @@ build/bin/soak --connections 4 --seconds 90 --size 320x240 --fps 10 --short-timi
 section "sanitizer build (ASan + UBSan): format, protocol and live-source code"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBT_FORMAT_ONLY=ON -DBT_SANITIZE=ON -DBT_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
+rm -f build-asan/Testing/Temporary/LastTestsFailed.log
 (cd build-asan && ctest -j "$jobs" --timeout 600) || fail "tests (build-asan)"
 
 section "fuzz targets"
@@ -95,6 +97,7 @@ section "EGL native context build: the GL tests on OpenGL ES 2 through EGL"
 cmake -S . -B build-egl -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBT_OPENGL_EGL=ON -DBT_BENCH=OFF >/dev/null
 cmake --build build-egl -j "$jobs" --target opengl_egl_context_tests opengl_egl_window_tests opengl_video_texture_tests
 # Only the GL targets are built here: the others' placeholders are left out.
+rm -f build-egl/Testing/Temporary/LastTestsFailed.log
 (cd build-egl && ctest -j "$jobs" --timeout 300 -E '_NOT_BUILT$') || fail "tests (build-egl)"
 
 section "skipped tests"

@@ -222,10 +222,15 @@ void MulticastObject::processMulticastHeader()
                 logPrintf("multicast_dec start streaming iframe found");
             else
                 logPrintf("multicast_dec start streaming h264 found");
-            reassembleAndDeliver(datagram, n, start == MulticastStart::mpeg4IntraFrame);
-            logPrintf("ProcessMulticastHeader streaming");
+            // Streaming is reported before the start is handed on, so nobody sees a picture of
+            // a receiver that still says it waits; the datagrams after it are read by this
+            // thread once this one is delivered, so they keep their order.
             auto expected = WaitingForStart;
-            state.compare_exchange_strong(expected, MulticastStreaming);
+            if (state.compare_exchange_strong(expected, MulticastStreaming))
+            {
+                logPrintf("ProcessMulticastHeader streaming");
+                reassembleAndDeliver(datagram, n, start == MulticastStart::mpeg4IntraFrame);
+            }
         }
     }
     checkReport();

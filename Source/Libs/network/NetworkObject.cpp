@@ -290,8 +290,9 @@ void NetworkObject::ResetConnectionContext()
     logPrintf("NetworkObject ResetConnectionContext %d", timings.retries);
     ++resetGeneration;
     setState(Reconnect);
-    notify();
+    // Listeners hear of the reset before the network thread is woken and moves the state on.
     notifyListeners();
+    notify();
 }
 
 void NetworkObject::requestPause()

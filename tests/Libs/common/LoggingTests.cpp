@@ -36,7 +36,7 @@ TEST_F(LogCapture, PrefixIsHourMinutesSecondsAndMilliseconds)
     EXPECT_EQ(line, getLastLogLine());
     // "9:05:07.042 :x=5" or "19:05:07.042 :x=5": hour without a leading zero, no blank after the colon.
     EXPECT_TRUE(line.matchesWildcard("?:??:??.??? :x=5", false) || line.matchesWildcard("??:??:??.??? :x=5", false)) << line;
-    EXPECT_FALSE(line.startsWith("0")) << line;
+    EXPECT_FALSE(line.matchesWildcard("0?:*", false)) << line;   // "0:12:..." past midnight, never "00:" or "09:"
     const auto hour = line.upToFirstOccurrenceOf(":", false, false).getIntValue();
     EXPECT_TRUE(hour >= 0 && hour < 24);
 }

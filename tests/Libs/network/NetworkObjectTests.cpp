@@ -7,6 +7,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -15,7 +16,7 @@ namespace
 class Recorder : public NetworkObject::Listener
 {
 public:
-    explicit Recorder(NetworkObject& o) : object(o) {}
+    explicit Recorder(NetworkObject& o) : object(o), testThread(std::this_thread::get_id()) {}
 
     void packetArrived(StreamPacket* packet) override
     {
@@ -28,7 +29,14 @@ public:
     void onNetworkChangeEvent() override
     {
         std::lock_guard<std::mutex> held(lock);
-        states.push_back((int) object.getState());
+        const int state = (int) object.getState();
+        states.push_back(state);
+        // A command tells the listeners on the caller's thread, while the network thread may
+        // already have moved the state on; only the network thread's calls have a fixed order.
+        if (std::this_thread::get_id() == testThread)
+            ++commandCalls;
+        else
+            networkStates.push_back(state);
     }
 
     int packetCount() const
@@ -41,6 +49,16 @@ public:
         std::lock_guard<std::mutex> held(lock);
         return states;
     }
+    std::vector<int> seenFromTheNetworkThread() const
+    {
+        std::lock_guard<std::mutex> held(lock);
+        return networkStates;
+    }
+    int callsFromCommands() const
+    {
+        std::lock_guard<std::mutex> held(lock);
+        return commandCalls;
+    }
     int count(int state) const
     {
         const auto s = seen();
@@ -49,7 +67,9 @@ public:
 
     NetworkObject& object;
     mutable std::mutex lock;
-    std::vector<int> states;
+    const std::thread::id testThread;
+    std::vector<int> states, networkStates;
+    int commandCalls = 0;
     int packets = 0, lastType = -1, lastChannel = -1, lastLength = 0;
 };
 
@@ -125,7 +145,7 @@ TEST_F(StreamReader, LiveBinaryStreamWithDigestAndBasicAuth)
         EXPECT_EQ(reader->getContentType(), 2);
         EXPECT_EQ(recorder->lastType, 0) << "JPEG with picture header";
         EXPECT_EQ(recorder->lastChannel, 2);
-        EXPECT_EQ(recorder->seen().front(), S_Reconnect);
+        EXPECT_EQ(recorder->callsFromCommands(), 1);
         EXPECT_TRUE(log.inOrder({ "NetworkObject ResetConnectionContext 4", "NetworkObject URL http://" + device.hostPort() + "/display_pic.cgi?cam=3",
                                   "NetworkObject: Connecting", "Header: Content-Type: video/zuhbinary", "NetworkObject: Streaming" }))
             << log.dump();
@@ -175,7 +195,8 @@ TEST_F(StreamReader, UnauthorisedIsRetriedFourTimesThenRests)
     // The listeners hear of AuthFailed once the network thread has dealt with the last reply.
     ASSERT_TRUE(eventually([&] { return recorder->count(NetworkObject::AuthFailed) == 1; })) << log.dump();
     EXPECT_EQ(reader->getState(), NetworkObject::AuthFailed);
-    EXPECT_EQ(recorder->seen(), (std::vector<int> { S_Reconnect, S_Reconnect, S_Reconnect, S_Reconnect, S_Reconnect, NetworkObject::AuthFailed }));
+    EXPECT_EQ(recorder->callsFromCommands(), 1);
+    EXPECT_EQ(recorder->seenFromTheNetworkThread(), (std::vector<int> { S_Reconnect, S_Reconnect, S_Reconnect, S_Reconnect, NetworkObject::AuthFailed }));
     EXPECT_TRUE(log.inOrder({ "NetworkObject Disconnected with Code(401)", "NetworkObject Auth Reconnect 4", "NetworkObject Auth Reconnect 3",
                               "NetworkObject Auth Reconnect 2", "NetworkObject Auth Reconnect 1", "NetworkObject Disconnected with Code(401)" }));
     EXPECT_TRUE(reader->isFailed());

@@ -189,8 +189,16 @@ TEST_F(FormsTest, SegmentsFillWithTheRecordedCameras)
 
 TEST_F(FormsTest, WindButtonsStepTheirSpeedAndPlayPausesAWind)
 {
+    // Winding from the middle of a long recording: without a file (or at either end of one) the
+    // engine leaves the wind by itself, at a time of its own.
+    const auto file = recording("wind", { { 0, t0, 120, 1 } });
     auto f = forms();
+    ASSERT_NE(f->main.LoadParFile(file.getFullPathName()), 0);
     auto& c = f->control;
+    c.mskGotoTime.setText("14:06:00");
+    c.mskGotoDate.setText("26-12-17");
+    c.cmdGotoClick();
+    ASSERT_TRUE(pumpUntil([&] { return f->main.CurrentTime() >= (int) t0 + 55; }, 5000));
     std::vector<std::string> texts;
     for (int i = 0; i < 5; ++i)
     {
