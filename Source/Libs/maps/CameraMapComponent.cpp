@@ -5,6 +5,7 @@
 #include "MapEditComponent.h"
 #include "PluginManagerComponent.h"
 #include "SiteDatabase.h"
+#include "UntrustedPicture.h"
 #include "Utilities.h"
 
 namespace
@@ -261,7 +262,7 @@ void CameraMapComponent::onMapDataLoaded(const juce::MemoryBlock& bytes, const j
         siteId = loadedSite;
     if (bytes.getSize() > 0)
     {
-        mapPicture = juce::ImageFileFormat::loadFrom(bytes.getData(), bytes.getSize());
+        mapPicture = loadUntrustedPicture(bytes.getData(), bytes.getSize());
         if (! mapPicture.isValid())
             logPrintf("CameraMapComponent: the map picture of %s is no picture the console reads", loadedSite.toRawUTF8());
         hotspotText = loadedHotspots;

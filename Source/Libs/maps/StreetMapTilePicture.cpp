@@ -1,4 +1,5 @@
 #include "StreetMapTilePicture.h"
+#include "UntrustedPicture.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -177,7 +178,9 @@ bool decodeJpeg(const uint8_t* data, size_t size, TilePicture& out)
 bool decodeTilePicture(const void* data, size_t size, TilePicture& out)
 {
     const auto* p = static_cast<const uint8_t*>(data);
-    if (p == nullptr || size == 0)
+    // libpng allocates a text chunk's claimed length before reading it, past the chunk limit
+    // set above: headers that do not fit in the bytes are refused first.
+    if (p == nullptr || size == 0 || ! untrustedPictureFits(p, size))
         return false;
     TilePicture picture;
     bool ok = false;

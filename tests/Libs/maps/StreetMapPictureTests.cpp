@@ -10,6 +10,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <sys/resource.h>
 
 using namespace streetmap;
 
@@ -170,4 +171,22 @@ TEST(StreetMapTilePicture, BrokenDataIsRefusedAndLeavesTheOutputAlone)
     EXPECT_FALSE(decodeTilePicture(nullptr, 10, *std::make_unique<TilePicture>()));
     EXPECT_TRUE(decodes(png));
     EXPECT_TRUE(decodes(jpeg));
+}
+
+TEST(StreetMapTilePicture, AChunkLongerThanThePictureIsRefusedBeforeAnythingIsAllocated)
+{
+    // A text chunk after the header that claims 1.6 GB in a picture of a few hundred bytes:
+    // the decoder would allocate what the chunk claims before finding the picture cut short.
+    auto png = encodePng(4, 4);
+    const char chunk[] = { 0x64, 0x00, 0x00, 0x25, 't', 'E', 'X', 't', 'd', 'a', 't', 'e', ':' };
+    png.insert(33, chunk, sizeof chunk);
+    rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    TilePicture kept;
+    kept.width = 7;
+    EXPECT_FALSE(decodeTilePicture(png.data(), png.size(), kept));
+    EXPECT_EQ(kept.width, 7);
+    rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L * 1024) << "kB more at the peak";
 }

@@ -4,6 +4,7 @@
 #include "DownloadTableCells.h"
 #include "HttpRequestObject.h"
 #include "Logging.h"
+#include "UntrustedPicture.h"
 #include "Utilities.h"
 
 #include <algorithm>
@@ -26,13 +27,13 @@ juce::Image decodePicture (const void* data, int size)
 {
     if (data == nullptr || size <= 4)
         return {};
-    auto image = juce::ImageFileFormat::loadFrom (data, (size_t) size);
+    auto image = loadUntrustedPicture (data, (size_t) size);
     if (image.isValid())
         return image;
     const auto* bytes = static_cast<const uint8_t*> (data);
     for (int i = 0; i + 3 < size; ++i)
         if (bytes[i] == 0xFF && bytes[i + 1] == 0xD8 && bytes[i + 2] == 0xFF)
-            return juce::ImageFileFormat::loadFrom (bytes + i, (size_t) (size - i));
+            return loadUntrustedPicture (bytes + i, (size_t) (size - i));
     return {};
 }
 }

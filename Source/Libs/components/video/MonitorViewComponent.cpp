@@ -8,6 +8,7 @@
 #include "SendKeysObject.h"
 #include "SysVarStoreVer2.h"
 #include "TileChrome.h"
+#include "UntrustedPicture.h"
 #include "Utilities.h"
 #include "VideoTexture.h"
 
@@ -423,7 +424,7 @@ void MonitorViewComponent::imageLoaded(const void* data, size_t size)
 {
     if (size == 0 || data == nullptr)
         return;
-    auto image = juce::ImageFileFormat::loadFrom(data, size);
+    auto image = loadUntrustedPicture(data, size);
     if (! image.isValid())
     {
         logPrintf("MonitorViewComponent: the monitor picture could not be read (%d bytes)", (int) size);
