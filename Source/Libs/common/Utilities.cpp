@@ -174,12 +174,49 @@ void hexEncode16(const uint8_t* bytes, char* out)
     }
 }
 
+namespace
+{
+// The length of the well-formed UTF-8 sequence at p (of at most `left` bytes), 0 if there is none.
+size_t utf8SequenceAt(const unsigned char* p, size_t left)
+{
+    const unsigned char c = p[0];
+    const size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    if (length == 0 || length > left)
+        return 0;
+    if (length == 1)
+        return 1;
+    juce::juce_wchar code = c & (0x7f >> length);
+    for (size_t k = 1; k < length; ++k)
+    {
+        if ((p[k] & 0xc0) != 0x80)
+            return 0;
+        code = (code << 6) | (p[k] & 0x3f);
+    }
+    // Overlong forms, surrogates and values past Unicode are not valid UTF-8 either.
+    static const juce::juce_wchar smallest[] = { 0, 0, 0x80, 0x800, 0x10000 };
+    return code >= smallest[length] && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff) ? length : 0;
+}
+}
+
+bool isStrictUtf8(const char* bytes, size_t size)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < size && p[i] != 0;)
+    {
+        const size_t length = utf8SequenceAt(p + i, size - i);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 juce::String textFromBytes(const void* data, size_t size)
 {
     const auto* bytes = static_cast<const char*>(data);
     if (size == 0)
         return {};
-    if (size < (size_t) std::numeric_limits<int>::max() && juce::CharPointer_UTF8::isValidString(bytes, (int) size))
+    if (size < (size_t) std::numeric_limits<int>::max() && isStrictUtf8(bytes, size))
         return juce::String::fromUTF8(bytes, (int) size);
     juce::String text;
     text.preallocateBytes(size * 2);
@@ -192,8 +229,7 @@ juce::String validUtf8Text(const char* bytes, size_t size)
 {
     if (bytes == nullptr || size == 0)
         return {};
-    if (juce::CharPointer_UTF8::isValidString(bytes, (int) juce::jmin(size, (size_t) std::numeric_limits<int>::max()))
-        && std::memchr(bytes, 0, size) == nullptr)
+    if (size < (size_t) std::numeric_limits<int>::max() && std::memchr(bytes, 0, size) == nullptr && isStrictUtf8(bytes, size))
         return juce::String::fromUTF8(bytes, (int) size);
 
     juce::String out;
@@ -203,24 +239,15 @@ juce::String validUtf8Text(const char* bytes, size_t size)
     while (i < size)
     {
         const unsigned char c = p[i];
-        size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-        bool ok = length > 0 && i + length <= size;
-        for (size_t k = 1; ok && k < length; ++k)
-            ok = (p[i + k] & 0xc0) == 0x80;
-        if (ok && length > 1)
+        const size_t length = utf8SequenceAt(p + i, size - i);
+        if (length > 1)
         {
             juce::juce_wchar code = c & (0x7f >> length);
             for (size_t k = 1; k < length; ++k)
                 code = (code << 6) | (p[i + k] & 0x3f);
-            // Overlong forms, surrogates and values past Unicode are not valid UTF-8 either.
-            static const juce::juce_wchar smallest[] = { 0, 0, 0x80, 0x800, 0x10000 };
-            ok = code >= smallest[length] && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
-            if (ok)
-            {
-                out += code;
-                i += length;
-                continue;
-            }
+            out += code;
+            i += length;
+            continue;
         }
         if (c != 0)
             out += (juce::juce_wchar) c;   // ASCII, or a stray byte read as Latin-1

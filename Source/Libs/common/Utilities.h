@@ -37,6 +37,10 @@ juce::String formatDateForRegion(const juce::String& region);
 // character of its value. A framework string must never hold broken UTF-8, which its
 // iterators could read past.
 juce::String textFromBytes(const void* data, size_t size);
+// True when the bytes are UTF-8 as the standard defines it: no overlong forms, surrogates or
+// values past U+10FFFF, which the framework's own check lets through but its strings then
+// measure shorter than they copy. A zero byte ends the text.
+bool isStrictUtf8(const char* bytes, size_t size);
 // Text from bytes that should be UTF-8. Bytes that do not form a valid UTF-8 sequence are taken
 // as Latin-1 characters, so the result is always valid and nothing a device sent is dropped.
 juce::String validUtf8Text(const char* bytes, size_t size);

@@ -111,7 +111,7 @@ juce::Result parseBytes(const void* bytes, size_t size, juce::var& list)
     if (size > (size_t) maximumFileSize)
         return juce::Result::fail("playlist file too large");
     const auto* data = static_cast<const char*>(bytes);
-    if (size > 0 && ! juce::CharPointer_UTF8::isValidString(data, (int) size))
+    if (size > 0 && ! isStrictUtf8(data, size))
         return juce::Result::fail("not a playlist: the file is not UTF-8 text");
     return parse(validUtf8Text(data, (size_t) size), list);
 }

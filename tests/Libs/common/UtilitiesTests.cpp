@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <set>
+#include <string>
 
 TEST(RandomIdentifier, SixCharactersLetterFirstFromTheTable)
 {
@@ -42,6 +43,63 @@ TEST(UrlCodecs, BytesThatAreNotUtf8DecodeAsLatin1)
     EXPECT_EQ(decoded, juce::String::charToString(0x61) + juce::String::charToString(0xff) + juce::String::charToString(0xc3));
     EXPECT_EQ(decoded.substring(0, 10).length(), 3);
     EXPECT_EQ(textFromBytes("\xc3\xa9", 2), juce::String::fromUTF8("\xc3\xa9"));
+}
+
+TEST(OutsideText, OnlyWellFormedUtf8IsTakenAsUtf8AndEveryResultCopiesWhole)
+{
+    // The framework's own check lets overlong forms through; its strings then measure such a
+    // character shorter than its bytes and a copy wrote past the end of the new string.
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        bool strict;
+        juce::String asText;   // what textFromBytes makes of it
+    } cases[] = {
+        { "ASCII", "Dab", true, "Dab" },
+        { "two-, three- and four-byte forms", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", true,
+          juce::String::fromUTF8("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80") },
+        { "a four-byte overlong form", "D\xf0\x8c\x8c\x8c", false,
+          juce::String("D") + juce::String::charToString(0xf0) + juce::String::charToString(0x8c) + juce::String::charToString(0x8c)
+              + juce::String::charToString(0x8c) },
+        { "a two-byte overlong slash", "a\xc0\xaf", false, juce::String("a") + juce::String::charToString(0xc0) + juce::String::charToString(0xaf) },
+        { "a surrogate", "\xed\xa0\x80", false,
+          juce::String::charToString(0xed) + juce::String::charToString(0xa0) + juce::String::charToString(0x80) },
+        { "past U+10FFFF", "\xf4\x90\x80\x80", false,
+          juce::String::charToString(0xf4) + juce::String::charToString(0x90) + juce::String::charToString(0x80) + juce::String::charToString(0x80) },
+        { "a lead byte cut short", "ab\xe2\x82", false, juce::String("ab") + juce::String::charToString(0xe2) + juce::String::charToString(0x82) },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(isStrictUtf8(c.bytes.data(), c.bytes.size()), c.strict) << c.what;
+        const auto text = textFromBytes(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(text, c.asText) << c.what;
+        EXPECT_EQ(text.substring(1).length(), text.length() - 1) << c.what;
+        EXPECT_TRUE(juce::CharPointer_UTF8::isValidString(text.toRawUTF8(), (int) text.getNumBytesAsUTF8())) << c.what;
+        // validUtf8Text keeps the well-formed sequences and reads the rest as Latin-1.
+        const auto kept = validUtf8Text(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(kept.substring(1).length(), kept.length() - 1) << c.what;
+        if (c.strict)
+            EXPECT_EQ(kept, text) << c.what;
+    }
+    const std::string mixed = "\xc3\xa9\xf0\x8c\x8c\x8cz";
+    EXPECT_EQ(validUtf8Text(mixed.data(), mixed.size()), juce::String::fromUTF8("\xc3\xa9") + juce::String::charToString(0xf0)
+                                                             + juce::String::charToString(0x8c) + juce::String::charToString(0x8c)
+                                                             + juce::String::charToString(0x8c) + "z");
+}
+
+TEST(OutsideText, FrameworkStringsCopyBrokenUtf8WithinTheirSpace)
+{
+    // Text that reached a framework string without the checks above (a script's output, say):
+    // the framework's copy of UTF-8 is made character by character, as its space was measured.
+    const char* broken[] = { "D\xf0\x8c\x8c\x8c", "x\xc0\xaf\xe0\x80\xaf", "ab\xf0\x8c\x8c\x8c\xf0\x8c\x8c\x8c" };
+    for (const char* bytes : broken)
+    {
+        const juce::String text(juce::CharPointer_UTF8 { bytes });
+        const auto tail = text.substring(1);
+        EXPECT_EQ(tail.length(), text.length() - 1) << bytes;
+        EXPECT_EQ(juce::String::fromUTF8(tail.toRawUTF8()), tail) << bytes;
+    }
 }
 
 TEST(UrlCodecs, EncodeKeepsUnreservedAndEscapesEveryOtherByte)
