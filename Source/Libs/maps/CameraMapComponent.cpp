@@ -258,8 +258,9 @@ void CameraMapComponent::onMapDataLoaded(const juce::MemoryBlock& bytes, const j
     logPrintf("onMapDataLoaded %d", (int) bytes.getSize());
     hotspots.clear();
     hotspotText = {};
-    if (siteId.isEmpty())
-        siteId = loadedSite;
+    // The frame's site is the site of the map on show: a hotspot's camera belongs to it, and a
+    // reply for any other site (the one shown before included) is taken.
+    siteId = loadedSite;
     if (bytes.getSize() > 0)
     {
         mapPicture = loadUntrustedPicture(bytes.getData(), bytes.getSize());
@@ -308,6 +309,8 @@ void CameraMapComponent::paint(juce::Graphics& g)
     if (pw <= 0 || ph <= 0)
         return;
     cameramap::placeHotspots(hotspots, area, pw, ph);
+    // What is drawn of a circle is what a press can hit: the part on the picture.
+    g.reduceClipRegion(area.x, area.y, area.width, area.height);
     g.setColour(juce::Colours::red);
     for (const auto& spot : hotspots)
         if (spot.width > 0 && spot.height > 0)

@@ -103,12 +103,13 @@ void placeHotspots(std::vector<MapHotspot>& hotspots, Box area, int pictureWidth
     const float sy = (float) area.height / (float) pictureHeight;
     for (auto& h : hotspots)
     {
+        h.hitBox = {};
+        // Signed, wide arithmetic: a circle reaching past the picture's left or top edge starts
+        // left of or above it, and keeps the part of it that lies on the picture.
         if (h.x != 0 && h.y != 0 && h.radius != 0)
         {
-            // The device's arithmetic: a circle reaching past the picture's left or top edge
-            // wraps round as an unsigned number and lands far off screen.
-            h.left = screenInt((double) ((float) (uint32_t) (h.x - h.radius) * sx + (float) area.x));
-            h.top = screenInt((double) ((float) (uint32_t) (h.y - h.radius) * sy + (float) area.y));
+            h.left = screenInt(((double) h.x - (double) h.radius) * (double) sx + (double) area.x);
+            h.top = screenInt(((double) h.y - (double) h.radius) * (double) sy + (double) area.y);
         }
         else if (h.xPercent != 0.0 && h.yPercent != 0.0 && h.radius != 0)
         {
@@ -124,16 +125,22 @@ void placeHotspots(std::vector<MapHotspot>& hotspots, Box area, int pictureWidth
         }
         h.width = screenInt(2.0 * (double) h.radius * (double) sx);
         h.height = screenInt(2.0 * (double) h.radius * (double) sy);
+
+        const auto left = juce::jmax((int64_t) h.left, (int64_t) area.x);
+        const auto top = juce::jmax((int64_t) h.top, (int64_t) area.y);
+        const auto right = juce::jmin((int64_t) h.left + h.width, (int64_t) area.x + area.width);
+        const auto bottom = juce::jmin((int64_t) h.top + h.height, (int64_t) area.y + area.height);
+        if (right > left && bottom > top)
+            h.hitBox = { (int) left, (int) top, (int) (right - left), (int) (bottom - top) };
     }
 }
 
 int hitHotspot(const std::vector<MapHotspot>& hotspots, int x, int y)
 {
-    const auto ux = (uint32_t) x, uy = (uint32_t) y;
     for (const auto& h : hotspots)
     {
-        const auto left = (uint32_t) h.left, top = (uint32_t) h.top;
-        if (left < ux && ux < left + (uint32_t) h.width && top < uy && uy < top + (uint32_t) h.height)
+        const auto& b = h.hitBox;
+        if (b.x < x && (int64_t) x < (int64_t) b.x + b.width && b.y < y && (int64_t) y < (int64_t) b.y + b.height)
             return h.index;
     }
     return -1;

@@ -10,6 +10,11 @@
 
 namespace cameramap
 {
+struct Box
+{
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 struct MapHotspot
 {
     int index = 0;   // position in the list, the size entry being 0: the camera a click selects
@@ -18,8 +23,11 @@ struct MapHotspot
     double xPercent = 0.0, yPercent = 0.0;   // centre in percent of the picture (percent form)
     uint32_t radius = 0;
     uint32_t fourth = 0;
-    // The circle's box on screen, written by placeHotspots.
+    // The circle's box on screen, written by placeHotspots; it may reach past the picture (or
+    // the frame) on any side.
     int left = 0, top = 0, width = 0, height = 0;
+    // The part of that box that lies on the picture: what a press can hit.
+    Box hitBox;
 };
 
 // The hotspots of a list; none unless the size entry reads as two numbers. An empty entry
@@ -27,18 +35,14 @@ struct MapHotspot
 // numbers are taken as 0.
 std::vector<MapHotspot> parseHotspots(const juce::String& text);
 
-struct Box
-{
-    int x = 0, y = 0, width = 0, height = 0;
-};
 // Where the picture lies in a frame of W x H: 640 x 480 stands in for a missing picture, and
 // a picture wider than 1.8 : 1 is fitted as if it were twice as high.
 Box pictureArea(int frameWidth, int frameHeight, int pictureWidth, int pictureHeight);
-// The screen boxes of the circles in the picture area (nothing without a picture size). A
-// circle in neither form keeps an empty box at the area's corner.
+// The screen boxes of the circles in the picture area (nothing without a picture size), and
+// their hit boxes clipped to that area. A circle in neither form keeps an empty box at the
+// area's corner.
 void placeHotspots(std::vector<MapHotspot>& hotspots, Box area, int pictureWidth, int pictureHeight);
-// The first hotspot whose box holds the point strictly inside (compared as unsigned 32-bit
-// numbers, so a negative coordinate misses); -1 for none.
+// The first hotspot whose hit box holds the point strictly inside; -1 for none.
 int hitHotspot(const std::vector<MapHotspot>& hotspots, int x, int y);
 
 // A map-details reply as it may go to the log: every "pass..." value inside "data" left out.

@@ -315,11 +315,29 @@ TEST_F(CameraMap, RepliesAreTakenForANewSiteOrWhenTheyAskForAnUpdate)
     ASSERT_TRUE(pumpUntil([&] { return map->getHotspots().size() == 3; }));
     EXPECT_GT(device.requestsTo("/maps/site.png").size(), fetches) << "fetched again";
 
-    // Another site's map is taken although this map did not ask for it; the map still counts
-    // the first site as its own.
+    // Another site's map is taken although this map did not ask for it, and the map is then
+    // that site's: its circles select that site's cameras, and the first site's map comes back
+    // with the next reply for it.
+    // Its camera 1 reaches past the picture's left edge: the part on the picture is drawn and
+    // hit.
+    reply("OTHER", false, "maps/site.png", "400x300,5x150x20x1,200x150x20x2");
+    ASSERT_TRUE(pumpUntil([&] { return map->getHotspots().size() == 2; }));
+    EXPECT_EQ(map->getSiteId(), "OTHER");
+    const auto shown = map->createComponentSnapshot(map->getLocalBounds());
+    EXPECT_TRUE(redNear(shown, 25, 150)) << "camera 1's right edge";
+    EXPECT_TRUE(redNear(shown, 5, 130)) << "camera 1's top";
+    map->mouseDown(press(*map, { 205, 152 }));
+    map->mouseDown(press(*map, { 3, 150 }));
+    const auto chosen = router.of("SelectionChange", "cameraSelect");
+    ASSERT_EQ(chosen.size(), 2);
+    EXPECT_EQ(chosen[0]["site_id"], juce::var("OTHER"));
+    EXPECT_EQ(chosen[0]["phys_camera_num"], juce::var(2));
+    EXPECT_EQ(chosen[1]["site_id"], juce::var("OTHER"));
+    EXPECT_EQ(chosen[1]["phys_camera_num"], juce::var(1));
+    reply("SIM", false, "maps/site.png", "400x300,100x150x20x1");
+    ASSERT_TRUE(pumpUntil([&] { return map->getSiteId() == "SIM" && map->getHotspots().size() == 1; }));
     reply("OTHER", false, "maps/site.png", "400x300,10x10x5x1");
-    ASSERT_TRUE(pumpUntil([&] { return map->getHotspots().size() == 1; }));
-    EXPECT_EQ(map->getSiteId(), "SIM");
+    ASSERT_TRUE(pumpUntil([&] { return map->getSiteId() == "OTHER" && map->getHotspots().size() == 1; }));
 
     // A device that answers 404: "No Map Available" and no circles.
     reply("MISSING", false, "maps/none.png", "400x300,10x10x5x1");

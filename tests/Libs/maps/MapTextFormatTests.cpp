@@ -104,17 +104,40 @@ TEST(CameraMapHotspots, CirclesArePlacedOnThePictureAndHitStrictlyInside)
     EXPECT_EQ(spots[3].width, 0);
     EXPECT_EQ(hitHotspot(spots, spots[2].left + 1, spots[2].top + 1), -1);
 
-    // A circle reaching past the picture's left edge wraps round as an unsigned number and lands
-    // off screen; numbers far too large give boxes held to the int range, without arithmetic
-    // that overflows.
+    // Numbers far too large give boxes held to the int range, without arithmetic that overflows.
     auto far = parseHotspots("800x600,5x300x10x1,4000000000x4000000000x4000000000x1,99.9e300x1.0x4000000000x1");
     placeHotspots(far, { 0, 0, 400, 300 }, 800, 600);
-    EXPECT_GT(far[0].left, 100000);
-    EXPECT_EQ(hitHotspot({ far[0] }, 100, 150), -1);
     EXPECT_EQ(far[1].width, std::numeric_limits<int>::max());
     EXPECT_EQ(far[2].left, std::numeric_limits<int>::max());
     for (const auto& h : far)
         EXPECT_GE(h.width, 0);
+
+    // Circles that reach past the picture's edges start off it and are hit on the part that lies
+    // on it; beside the picture (in the frame's margin) they are not hit.
+    struct EdgeCase
+    {
+        const char* list;
+        Box area;
+        int left, top;
+        int hitX, hitY, missX, missY;
+    };
+    const EdgeCase edges[] = {
+        { "800x600,5x300x10x1", { 0, 0, 400, 300 }, -2, 145, 2, 150, 0, 150 },     // left edge
+        { "800x600,400x4x10x1", { 0, 0, 400, 300 }, 195, -3, 200, 1, 200, 0 },     // top edge
+        { "800x600,2x2x10x1", { 0, 0, 400, 300 }, -4, -4, 1, 1, -1, 2 },           // the corner
+        { "800x600,5x300x10x1", { 50, 0, 300, 225 }, 48, 108, 52, 112, 49, 112 }, // beside the picture
+        { "800x600,1.0x50.0x20x1", { 0, 0, 400, 300 }, -6, 140, 1, 150, -3, 150 }, // percent form
+    };
+    for (const auto& c : edges)
+    {
+        auto spots = parseHotspots(c.list);
+        placeHotspots(spots, c.area, 800, 600);
+        ASSERT_EQ(spots.size(), 1u) << c.list;
+        EXPECT_EQ(spots[0].left, c.left) << c.list;
+        EXPECT_EQ(spots[0].top, c.top) << c.list;
+        EXPECT_EQ(hitHotspot(spots, c.hitX, c.hitY), 1) << c.list;
+        EXPECT_EQ(hitHotspot(spots, c.missX, c.missY), -1) << c.list;
+    }
 
     // Nothing is placed without a picture size.
     auto none = parseHotspots("800x600,120x340x15x1");
