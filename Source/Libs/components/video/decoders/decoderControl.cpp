@@ -103,6 +103,9 @@ void decoderControl::start()
             w.audio = 0;
         }
         configurationRead = false;
+        // The names are read again below: they belong to the decoder and output being started,
+        // and names left from another one would pick the wrong layout index.
+        layoutNames.clear();
         state.playbackVerb = "live";
         state.playbackMode = 0;
         state.speed = 0;
@@ -178,7 +181,10 @@ juce::String decoderControl::sendRequest(const juce::String& url)
         r = request.get();
     }
     if (r == nullptr)
+    {
+        lastAnswer = 0;
         return {};
+    }
     auto reply = r->performRequest(url, requestConnectTimeoutSeconds);
     lastAnswer = r->responseCode();
     if (r->responseCode() != 401)
@@ -218,15 +224,17 @@ void decoderControl::processQueue()
         command = *taken;
     }
     const auto reply = sendRequest(command.url);
+    const int answer = lastAnswer.load();
     const juce::ScopedLock held(lock);
-    handleReply(reply, command.kind, command.extra);
+    handleReply(reply, answer, command);
     // The handled command leaves the front (it stayed queued while it was handled).
     if (! queue.isEmpty() && queue.getFirst() == taken)
         queue.remove(0);
 }
 
-void decoderControl::handleReply(const juce::String& reply, int kind, int extra)
+void decoderControl::handleReply(const juce::String& reply, int answer, const Command& command)
 {
+    const int kind = command.kind, extra = command.extra;
     // Called with the lock held; a Status is sent after it is released.
     const auto value = decoderwire::variableValue(reply);
     bool status = false;
@@ -253,7 +261,7 @@ void decoderControl::handleReply(const juce::String& reply, int kind, int extra)
             break;
         case layoutNamesReply:
             layoutNameText = value;
-            layoutNames.addArray(decoderwire::layoutNamesOfConfig(layoutNameText, layoutsPerConfiguration, activeConfiguration));
+            layoutNames = decoderwire::layoutNamesOfConfig(layoutNameText, layoutsPerConfiguration, activeConfiguration);
             configurationRead = true;
             break;
         case segmentStatusReply:
@@ -267,13 +275,22 @@ void decoderControl::handleReply(const juce::String& reply, int kind, int extra)
             {
                 if (state.startTime == 0)
                     state.startTime = timeline;
-                queue.add(new Command { assignReplayWindows(), 0, assignmentReply, extra });
+                queue.add(new Command { assignReplayWindows(), 0, assignmentReply, extra, modeWord });
             }
             break;
         }
         default:
+            // The state a Status reports is the one the decoder took: an assignment it refused
+            // or never answered leaves the windows playing as they were.
+            if (answer == 200)
+            {
+                if (command.modeWord.isNotEmpty())
+                    confirmedModeWord = command.modeWord;
+            }
+            else
+                logPrintf("decoderControl: output %d: the decoder did not take the window assignment (%d)", state.outputIndex, answer);
             if (extra == statusOnAssignment)
-                status = true;
+                status = answer == 200;
             else
                 queue.add(new Command { variableRequest("last_seg_display_time"), 0, segmentStatusReply, extra });
             break;
@@ -317,7 +334,7 @@ void decoderControl::updateConnections(int extra)
 {
     const juce::ScopedLock held(lock);
     if (state.playbackMode == 0)
-        queue.add(new Command { assignWindow(false), 0, assignmentReply, extra });
+        queue.add(new Command { assignWindow(false), 0, assignmentReply, extra, modeWord });
     else
         queue.add(new Command { variableRequest("last_seg_display_time"), 0, segmentReplayReply, extra });
 }
@@ -388,7 +405,7 @@ void decoderControl::clearOutput()
 {
     playbackVariable(0);
     const juce::ScopedLock held(lock);
-    queue.add(new Command { assignWindow(true), 0, assignmentReply, 0 });
+    queue.add(new Command { assignWindow(true), 0, assignmentReply, 0, modeWord });
 }
 
 juce::String decoderControl::assignWindow(bool clear)
@@ -537,7 +554,7 @@ juce::var decoderControl::makeStatus() const
     m->setProperty("update", 1);
     m->setProperty("resolution", "hi");
     m->setProperty("format", w.format);
-    m->setProperty("state", modeWord);
+    m->setProperty("state", confirmedModeWord);
     // Status travels on through the console; a video server's credentials stay out of it.
     m->setProperty("host", decoderwire::hostWithoutUserInfo(w.host));
     m->setProperty("hasLive", true);

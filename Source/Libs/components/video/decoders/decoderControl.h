@@ -31,6 +31,8 @@ public:
         int spare = 0;
         int kind = 0;
         int extra = 0;
+        // A window assignment's mode word: what a Status reports once the decoder has taken it.
+        juce::String modeWord;
     };
 
     // Reply kinds: window assignment, then the four-step configuration read, then segment times.
@@ -135,7 +137,8 @@ private:
     void run() override;
     // One exchange, with at most one retry after a challenge of a known realm.
     juce::String sendRequest(const juce::String& url);
-    void handleReply(const juce::String& reply, int kind, int extra);
+    // The reply text and the HTTP status it came with (0: no answer).
+    void handleReply(const juce::String& reply, int answer, const Command& command);
     void applySegmentTimes(const juce::String& value, int kind, int extra, bool& updated);
     void replaceRequest(const juce::String& password);
     void cancelRequest();
@@ -161,7 +164,8 @@ private:
     int layoutsPerConfiguration = 0;
     juce::String layoutNameText;
     juce::StringArray segmentTimes;
-    juce::String modeWord { "LIVE" };
+    juce::String modeWord { "LIVE" };            // the playback asked for
+    juce::String confirmedModeWord { "LIVE" };   // the playback the decoder took; reported as "state"
     juce::String stateName;
     juce::int64 timeline = 0;
     juce::Random random;

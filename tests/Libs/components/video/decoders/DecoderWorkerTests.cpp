@@ -78,24 +78,32 @@ protected:
 
 TEST_F(Worker, StartReadsTheLayoutNamesOfTheOutputsActiveConfiguration)
 {
+    // One worker pointed at one output and then another, as a tile is: each start reads the
+    // names afresh, and the layout index comes from the names of the output now driven.
     struct Case
     {
         int output;
         const char* activeConfig;
         juce::StringArray names;
+        int sixWayIndex, sixWayWindows;
     } cases[] = {
-        { 1, "0", { "full", "quad", "6way", "9way", "12way", "16way" } },
-        { 2, "1", { "full", "quad", "9way", "16way", "", "" } },
+        { 1, "0", { "full", "quad", "6way", "9way", "12way", "16way" }, 2, 6 },
+        { 2, "1", { "full", "quad", "9way", "16way", "", "" }, 3, 16 },   // no 6-way: 16-way
+        { 1, "0", { "full", "quad", "6way", "9way", "12way", "16way" }, 2, 6 },
     };
+    auto w = makeWorker(1);
     for (const auto& c : cases)
     {
         device.reset();
         device.control("/sim/decoder/variable?name=vo_active_config%5B" + std::to_string(c.output - 1) + "%5D&value=" + c.activeConfig);
-        auto w = makeWorker(c.output);
+        w->setOutput(c.output);
         w->start();
         EXPECT_TRUE(w->isConfigurationRead());
         EXPECT_TRUE(w->isThreadRunning());
         EXPECT_EQ(w->getLayoutNames(), c.names) << c.output;
+        w->setLayoutName(2);
+        EXPECT_EQ(w->getLayoutIndex(), c.sixWayIndex) << c.output;
+        EXPECT_EQ(w->getWindowsInLayout(), c.sixWayWindows) << c.output;
 
         const auto asked = targets("/variable.cgi?variable=");
         juce::StringArray distinct;
@@ -199,6 +207,52 @@ TEST_F(Worker, PlaybackGoesToTheRequestedTimeThenPausesAtTheReportedTimeline)
     EXPECT_TRUE(pause.contains("%26control=stop%26fields=1%26ffmult=1%26time=1700000000")) << pause;
     EXPECT_EQ(w->getStateName(), juce::String("Pause"));
     ASSERT_TRUE(testsupport::waitFor([&] { return statuses.all().getLast()["state"].toString() == "STOP"; }, 8s));
+}
+
+TEST_F(Worker, AStatusReportsOnlyThePlaybackTheDecoderTook)
+{
+    auto w = makeWorker(1);
+    w->start();
+    w->setLayoutName(0);
+    w->setWindowHost(juce::String(device.hostPort()), 0);
+    w->setWindowCamera(2, 0);
+    auto states = [&] {
+        juce::StringArray out;
+        for (const auto& s : statuses.all())
+            out.add(s["state"].toString());
+        return out;
+    };
+
+    // The decoder refuses the replay assignment: nothing reports a playback it never started,
+    // neither the segment times read before it nor the assignment's own report.
+    device.addRule({ { "path", "/blank.var" }, { "status", "500" } });
+    const juce::int64 utc = 1700000000;
+    w->playFrom(utc + getCurrentDateTimeFields());
+    ASSERT_TRUE(waitForTarget("replay_pic.cgi")) << log.dump();
+    ASSERT_TRUE(testsupport::waitFor([&] { return log.contains("did not take the window assignment"); }, 8s)) << log.dump();
+    EXPECT_FALSE(states().contains("PLAY")) << states().joinIntoString(",");
+    EXPECT_EQ(w->getStateName(), juce::String("Play")) << "what was asked for stays asked for";
+
+    // Taken, the same play is reported.
+    device.control("/sim/rules/clear");
+    w->resumePlay(decoderControl::statusOnAssignment);
+    ASSERT_TRUE(testsupport::waitFor([&] { return states().contains("PLAY"); }, 8s)) << log.dump();
+
+    // A refused pause leaves the report at what the decoder still plays; the live view it then
+    // takes is reported.
+    device.addRule({ { "path", "/blank.var" }, { "status", "503" } });
+    const int refusals = log.count("did not take the window assignment");
+    w->playbackVariable(3);
+    w->updateConnections(3);
+    ASSERT_TRUE(testsupport::waitFor([&] { return log.count("did not take the window assignment") > refusals; }, 8s)) << log.dump();
+    const int seen = statuses.all().size();
+    ASSERT_TRUE(testsupport::waitFor([&] { return statuses.all().size() > seen; }, 8s)) << "the report after the refusal";
+    EXPECT_EQ(states()[states().size() - 1], juce::String("PLAY"));
+    EXPECT_FALSE(states().contains("STOP"));
+    device.control("/sim/rules/clear");
+    w->playbackVariable(0);
+    w->updateConnections(0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return states()[states().size() - 1] == "LIVE" && statuses.all().size() > seen + 1; }, 8s));
 }
 
 TEST_F(Worker, AChallengeIsAnsweredOnceWithThePasswordOfItsRealm)
