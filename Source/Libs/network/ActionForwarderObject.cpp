@@ -39,31 +39,33 @@ void ActionForwarderObject::setPassword(const juce::String& pass)
     password = pass;
 }
 
-void ActionForwarderObject::addMessage(const juce::String& json)
+bool ActionForwarderObject::addMessage(const juce::String& json, const juce::String& confirmAction)
 {
     {
         const juce::ScopedLock held(settingsLock);
         if (host.isEmpty())
         {
             logPrintf("addMessage Host empty");
-            return;
+            return false;
         }
     }
     {
         const juce::ScopedLock held(queueLock);
         messages.add(json);
+        confirmActions.add(confirmAction);
     }
     notify();
+    return true;
 }
 
-void ActionForwarderObject::addRequest(const juce::String& json)
+bool ActionForwarderObject::addRequest(const juce::String& json)
 {
     {
         const juce::ScopedLock held(settingsLock);
         if (host.isEmpty())
         {
             logPrintf("addRequest Host empty");
-            return;
+            return false;
         }
     }
     {
@@ -71,6 +73,7 @@ void ActionForwarderObject::addRequest(const juce::String& json)
         requests.add(json);
     }
     notify();
+    return true;
 }
 
 HttpRequestObject& ActionForwarderObject::newTransfer()
@@ -86,7 +89,7 @@ void ActionForwarderObject::run()
 {
     while (! threadShouldExit())
     {
-        juce::String message, request;
+        juce::String message, confirmAction, request;
         bool haveMessage = false, haveRequest = false;
         // The adders wait for the lock; this thread never does, and never holds it during a transfer.
         if (queueLock.tryEnter())
@@ -94,7 +97,9 @@ void ActionForwarderObject::run()
             if (! messages.isEmpty())
             {
                 message = messages[0];
+                confirmAction = confirmActions[0];
                 messages.remove(0);
+                confirmActions.remove(0);
                 haveMessage = true;
             }
             else if (! requests.isEmpty())
@@ -106,7 +111,7 @@ void ActionForwarderObject::run()
             queueLock.exit();
         }
         if (haveMessage)
-            postMessage(message);
+            postMessage(message, confirmAction);
         else if (haveRequest)
             handleMessage(request);
         else
@@ -116,7 +121,7 @@ void ActionForwarderObject::run()
     transfer.reset();
 }
 
-void ActionForwarderObject::postMessage(const juce::String& message)
+void ActionForwarderObject::postMessage(const juce::String& message, const juce::String& confirmAction)
 {
     juce::String target;
     {
@@ -124,9 +129,23 @@ void ActionForwarderObject::postMessage(const juce::String& message)
         target = host;
     }
     logPrintf("ActionForwarderObject connect to %s", network::redactForLog(target).toRawUTF8());
-    if (message.isEmpty())
+    int status = 0;
+    if (message.isNotEmpty())
+    {
+        auto& http = newTransfer();
+        http.postRequest(controlPath, message, messageConnectTimeoutSeconds);
+        status = http.responseCode();
+    }
+    if (confirmAction.isEmpty())
         return;
-    newTransfer().postRequest(controlPath, message, messageConnectTimeoutSeconds);
+    auto* reply = new juce::DynamicObject();
+    reply->setProperty("type", "HttpRequest");
+    reply->setProperty("origin", "ActionForwarderObject");
+    reply->setProperty("action", confirmAction);
+    reply->setProperty("status", status);
+    reply->setProperty("message", message);
+    const juce::var replyVar(reply);
+    listeners.call([&](Listener& l) { l.handleReply(replyVar); });
 }
 
 void ActionForwarderObject::handleMessage(const juce::String& requestText)

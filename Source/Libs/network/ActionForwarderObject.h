@@ -30,22 +30,26 @@ public:
     void setUsername(const juce::String& user);
     void setPassword(const juce::String& password);
 
-    // JSON texts; dropped while no host is set.
-    void addMessage(const juce::String& json);
-    void addRequest(const juce::String& json);
+    // JSON texts; dropped while no host is set (false). A message given a confirmation action
+    // is answered to the listeners once its post has ended: {"type": "HttpRequest", "origin":
+    // "ActionForwarderObject", "action": that action, "status": the HTTP status (0 when the
+    // peer gave none), "message": the text posted}.
+    bool addMessage(const juce::String& json, const juce::String& confirmAction = {});
+    bool addRequest(const juce::String& json);
 
     void addListener(Listener* l) { listeners.add(l); }
     void removeListener(Listener* l) { listeners.remove(l); }
 
 private:
     void run() override;
-    void postMessage(const juce::String& message);
+    void postMessage(const juce::String& message, const juce::String& confirmAction);
     void handleMessage(const juce::String& requestText);
     // A request object for the current host and credentials; it is the cancellable one.
     HttpRequestObject& newTransfer();
 
     ListenerSet<Listener> listeners;
-    juce::StringArray messages;   // oldest first
+    juce::StringArray messages;         // oldest first
+    juce::StringArray confirmActions;   // one for each message, empty for none
     juce::StringArray requests;   // oldest first
     juce::CriticalSection queueLock;
 

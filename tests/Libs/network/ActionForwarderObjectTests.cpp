@@ -187,3 +187,46 @@ TEST(ActionForwarder, AgainstTheSimulator)
     for (const auto& line : logs.all())
         EXPECT_EQ(line.find("wrong"), std::string::npos) << line;
 }
+
+TEST(ActionForwarder, AMessageAskedToBeConfirmedIsAnsweredWithThePeersStatus)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    const juce::String reachable(device.hostPort()), unreachable("127.0.0.1:" + juce::String(testsupport::freeLoopbackPort()));
+    struct Case
+    {
+        const char* name;
+        const char* ruleStatus;   // scripted status of the control path, or none
+        const juce::String& host;
+        int status;
+    } cases[] = {
+        { "taken", nullptr, reachable, 200 },
+        { "refused", "503", reachable, 503 },
+        { "no peer", nullptr, unreachable, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        device.control("/sim/rules/clear");
+        if (c.ruleStatus != nullptr)
+            device.addRule({ { "path", "/console_control.cgi" }, { "status", c.ruleStatus } });
+        Replies replies;
+        ActionForwarderObject forwarder;
+        forwarder.addListener(&replies);
+        forwarder.setHost(c.host, false);
+        forwarder.setUsername("admin");
+        forwarder.setPassword("admin");
+        EXPECT_TRUE(forwarder.addMessage(message("plain")));
+        EXPECT_TRUE(forwarder.addMessage(message("confirmed"), "state"));
+        ASSERT_TRUE(eventually([&] { return replies.all().size() == 1; }, 15s)) << c.name;
+        const auto reply = replies.all()[0];
+        EXPECT_EQ(reply["type"].toString(), "HttpRequest") << c.name;
+        EXPECT_EQ(reply["action"].toString(), "state") << c.name;
+        EXPECT_EQ((int) reply["status"], c.status) << c.name;
+        EXPECT_EQ(reply["message"].toString().toStdString(), message("confirmed")) << c.name;
+    }
+
+    // Without a host a message is not queued, and the caller is told so.
+    ActionForwarderObject idle;
+    EXPECT_FALSE(idle.addMessage(message("nowhere"), "state"));
+    EXPECT_FALSE(idle.addRequest(request("/console_layout.cgi", "layout")));
+}

@@ -110,7 +110,9 @@ void KavroHD::actionListenerCallback(const juce::String& text_)
         return;
     if (type == "SiteDatabase")
     {
-        if (action == "get_camera_group")
+        // A camera group goes to the view it is addressed to: every view hears every tile's
+        // requests, and another tile's (or a map's for another tile) must not refill this decoder.
+        if (action == "get_camera_group" && text(m, "pid") == pid)
         {
             applyCameraList(m);
             forwardCameraGroup(m);
@@ -168,9 +170,9 @@ void KavroHD::handleControlMode(const juce::var& m)
     switch ((int) param.getProperty("type", -1))
     {
         case 0:
-            state = text(param, "action").toUpperCase();
-            addMessage(json(m));
-            sendStatus();
+            // The state changes, and Status tells it, once the decoder has taken the command
+            // (handleReplyOnMessageThread); a command dropped or refused changes nothing.
+            addMessage(json(m), controlStateConfirmation);
             break;
         case 1:
             addMessage(json(m));
@@ -252,10 +254,9 @@ void KavroHD::handleDatabaseReply(const juce::var& reply)
 //--------------------------------------------------------------------------------------------------
 // Forwarding
 
-void KavroHD::addMessage(const juce::String& text_)
+bool KavroHD::addMessage(const juce::String& text_, const juce::String& confirmAction)
 {
-    if (forwarder != nullptr)
-        forwarder->addMessage(text_);
+    return forwarder != nullptr && forwarder->addMessage(text_, confirmAction);
 }
 
 void KavroHD::forwardCameraSelect(const juce::String& action, const juce::String& siteId, int camera, int utc)
@@ -345,6 +346,19 @@ void KavroHD::handleReplyOnMessageThread(const juce::var& reply)
     }
     if (text(reply, "action") == "layout" && text(reply, "reply").isNotEmpty())
         applyLayout(text(reply, "reply"));
+    else if (text(reply, "action") == controlStateConfirmation)
+    {
+        const auto command = parseMessage(text(reply, "message"));
+        const auto wanted = text(command.getProperty("param", {}), "action").toUpperCase();
+        const int status = (int) reply.getProperty("status", 0);
+        if (status != 200)
+        {
+            logPrintf("KavroHD: %s refused by the decoder (%d), the state stays %s", wanted.toRawUTF8(), status, state.toRawUTF8());
+            return;
+        }
+        state = wanted;
+        sendStatus();
+    }
 }
 
 void KavroHD::applyLayout(const juce::String& replyText)

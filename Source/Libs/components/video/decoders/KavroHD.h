@@ -39,7 +39,8 @@ public:
     void commandFinished(const juce::var& result) override;
 
     int windowAt(int x, int y) const;
-    void addMessage(const juce::String& json);
+    // False when the message was dropped (no decoder address yet).
+    bool addMessage(const juce::String& json, const juce::String& confirmAction = {});
     void sendStatus();
     void sendToListeners(const juce::var& message) { DecoderViewBase::sendToListeners(message); }
     void sendActiveSegment(int index);
@@ -68,6 +69,9 @@ public:
     };
 
 private:
+    // The forwarder's answer to a playback command once its post has ended.
+    static constexpr const char* controlStateConfirmation = "control_state";
+
     void timerCallback() override;
     void drawOutlines(juce::Graphics& g) override;
 

@@ -577,12 +577,26 @@ TEST_F(DecoderViews, HdViewMirrorsTheDecoderAndForwardsDropsAndOptions)
                                               { "displayTimedateOverlays", false }, { "thermopile_fc_enabled", 1 }, { "append", "&overlay=pbm" },
                                               { "thermopile_fc_low_limit", -200 }, { "thermopile_fc_high_limit", 300 } })));
 
-    // Playback commands go to the decoder and come back as Status.
-    hd.view.actionListenerCallback(json(object({ { "type", "ControlModeChange" }, { "origin", "Controls" },
-                                                 { "param", object({ { "type", 0 }, { "action", "play" } }) } })));
-    EXPECT_EQ(hd.view.getState(), juce::String("PLAY"));
+    // Playback commands go to the decoder and come back as Status once it has taken them.
+    auto playback = [&](const char* action) {
+        hd.view.actionListenerCallback(json(object({ { "type", "ControlModeChange" }, { "origin", "Controls" },
+                                                     { "param", object({ { "type", 0 }, { "action", action } }) } })));
+    };
+    const auto stateBefore = hd.view.getState();
+    playback("play");
+    EXPECT_EQ(hd.view.getState(), stateBefore) << "not before the decoder answered";
+    ASSERT_TRUE(pumpUntil([&] { return hd.view.getState() == "PLAY"; })) << log.dump();
     EXPECT_EQ(hd.tile.sentWith("Status").getLast()["state"].toString(), juce::String("PLAY"));
-    ASSERT_TRUE(pumpUntil([&] { return simState()["hd"]["state"].toString() == "PLAY"; }));
+    EXPECT_EQ(simState()["hd"]["state"].toString(), juce::String("PLAY"));
+
+    // A decoder that refuses the command: the state and the last Status stay as they were.
+    device.addRule({ { "path", "/console_control.cgi" }, { "status", "500" } });
+    const int statusCount = hd.tile.sentWith("Status").size();
+    playback("pause");
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("PAUSE refused by the decoder (500)"); })) << log.dump();
+    pump(100);
+    EXPECT_EQ(hd.view.getState(), juce::String("PLAY"));
+    EXPECT_EQ(hd.tile.sentWith("Status").size(), statusCount);
 }
 
 TEST_F(DecoderViews, HdWindowsAreSavedInTheLayoutRecordAndRestoredFromTheDecoder)
@@ -665,6 +679,12 @@ TEST_F(DecoderViews, HdViewFollowsItsOwnRulesForModesMessagesAndReplies)
     // Param type 4 does nothing.
     send({ { "type", "ControlModeChange" }, { "origin", "X" }, { "param", object({ { "type", 4 }, { "action", "1" } }) } });
     EXPECT_TRUE(tile.sentWith("Status").isEmpty());
+    // No decoder address yet: a playback command is dropped, and nothing says it plays.
+    send({ { "type", "ControlModeChange" }, { "origin", "X" }, { "param", object({ { "type", 0 }, { "action", "play" } }) } });
+    EXPECT_EQ(log.count("addMessage Host empty"), dropped + 1);
+    pump(100);
+    EXPECT_EQ(view.getState(), juce::String("Live"));
+    EXPECT_TRUE(tile.sentWith("Status").isEmpty());
 
     // Camera replies: one camera with no window selected fills window 0; a group of two in
     // quad fills 0 and 1 and empties 2 and 3; a reply for another tile changes nothing.
@@ -709,20 +729,37 @@ TEST_F(DecoderViews, ForwardedCameraGroupsCarryNoPasswordsToTheDecoder)
     hd.view.setSettings(object({ { "id", "H5" }, { "decoder_site_id", "DEC1" } }));
     // Connected, and the decoder's own layout is mirrored (it would replace what follows).
     ASSERT_TRUE(pumpUntil([&] { return ! hd.tile.sentWith("Status").isEmpty(); }));
-    hd.view.actionListenerCallback(json(object(
-        { { "type", "SiteDatabase" }, { "origin", "CameraMap" }, { "action", "get_camera_group" }, { "pid", "map" }, { "id", "CAMS" },
-          { "camera_alias_group", "1" },
-          { "data", object({ { "pass_video", "secret-video" }, { "cameraList", juce::Array<var> { object({ { "site_id", "CAMS" }, { "alias_camera_num", 1 },
-                                                                                                             { "pass_menu", "secret-menu" } }) } } }) } })));
-    ASSERT_TRUE(pumpUntil([&] {
+    auto group = [&](const char* pid, int camera) {
+        hd.view.actionListenerCallback(json(object(
+            { { "type", "SiteDatabase" }, { "origin", "StreetMapComponent" }, { "action", "get_camera_group" }, { "pid", pid }, { "id", "CAMS" },
+              { "camera_alias_group", juce::String(camera) },
+              { "data", object({ { "pass_video", "secret-video" }, { "cameraList", juce::Array<var> { object({ { "site_id", "CAMS" }, { "alias_camera_num", camera },
+                                                                                                                 { "pass_menu", "secret-menu" } }) } } }) } })));
+    };
+    auto forwardedGroups = [&] {
+        int n = 0;
         for (const auto& m : controlPosts())
-            if (m["action"].toString() == "get_camera_group")
-                return true;
-        return false;
-    })) << log.dump();
+            n += m["action"].toString() == "get_camera_group" ? 1 : 0;
+        return n;
+    };
+
+    // A group addressed to another tile is neither taken nor forwarded.
+    const auto before = json(hd.view.getWindow(0));
+    group("another tile", 3);
+    EXPECT_EQ(json(hd.view.getWindow(0)), before);
+
+    group("H5", 1);
+    ASSERT_TRUE(pumpUntil([&] { return forwardedGroups() > 0; })) << log.dump();
     for (const auto& r : device.requestsTo("/console_control.cgi"))
         EXPECT_FALSE(r["body"].toString().contains("secret")) << r["body"].toString();
     EXPECT_EQ(hd.view.getWindow(0)["site_id"].toString(), juce::String("CAMS"));
+    EXPECT_EQ((int) hd.view.getWindow(0)["alias_camera_num"], 1);
+    EXPECT_EQ(forwardedGroups(), 1);
+    for (const auto& m : controlPosts())
+        if (m["action"].toString() == "get_camera_group")
+        {
+            EXPECT_EQ(m["data"]["pid"].toString(), juce::String("H5"));
+        }
 }
 
 TEST_F(DecoderViews, AnHdViewMovedToAnotherDecoderTakesNoLoginAlong)
