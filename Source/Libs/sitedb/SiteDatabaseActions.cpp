@@ -2,6 +2,7 @@
 // thread inside the dispatcher's exception guard.
 #include "SiteDatabase.h"
 #include "SiteDatabaseMessages.h"
+#include "CredentialsProvider.h"
 
 using juce::String;
 using juce::var;
@@ -11,6 +12,16 @@ namespace
 {
 String text(const var& object, const char* key) { return get(object, key).toString(); }
 int integer(const var& object, const char* key) { return varToInt(get(object, key)); }
+
+bool isHttps(const String& url, bool flag) { return flag || url.trimStart().startsWithIgnoreCase("https://"); }
+
+// Whether a login given for the first address would reach the same host, port and scheme at
+// the second.
+bool sameLoginDestination(const String& oldUrl, bool oldHttps, const String& newUrl, bool newHttps)
+{
+    const bool oldTls = isHttps(oldUrl, oldHttps), newTls = isHttps(newUrl, newHttps);
+    return oldTls == newTls && credentials::endpointOf(oldUrl, oldTls) == credentials::endpointOf(newUrl, newTls);
+}
 } // namespace
 
 void SiteDatabase::action_server_add(const var& request)
@@ -37,35 +48,58 @@ void SiteDatabase::action_server_add(const var& request)
 void SiteDatabase::action_server_edit(const var& request)
 {
     const String id = text(request, "id");
+    const auto given = [&request](const char* key) { return sitedbmsg::isPresent(request, key); };
     for (auto* site : sites)
     {
         if (site->id != id)
             continue;
+        // An edit changes only what it names: a script, another console or a dialog without
+        // some rows must not wipe the rest (a missing "connection_https" would send the login
+        // in clear).
+        const String oldUrl = site->url;
+        const int oldHttps = site->connection_https;
         // The site id first: its "Undefined" rule reads the url held before this edit.
-        site->setSiteId(text(request, "site_id"));
-        site->name = text(request, "name");
-        site->url = text(request, "url");
-        // Credentials are kept unless the edit names them: an edit that leaves them out (a
-        // script, another console, a dialog without the password rows) must not wipe them.
-        const auto credential = [&request](String& field, const char* key) {
-            if (sitedbmsg::isPresent(request, key))
+        if (given("site_id"))
+            site->setSiteId(text(request, "site_id"));
+        const auto setText = [&](String& field, const char* key) {
+            if (given(key))
                 field = text(request, key);
         };
-        credential(site->user, "user");
-        credential(site->pass_menu, "pass_menu");
-        credential(site->pass_mqtt, "pass_mqtt");
-        credential(site->pass_video, "pass_video");
-        credential(site->pass_download, "pass_download");
-        site->append_all = text(request, "append_all");
-        site->connection_legacy = integer(request, "connection_legacy");
-        site->display_maxcams = integer(request, "display_maxcams");
-        site->auto_health = integer(request, "auto_health");
-        site->connection_https = integer(request, "connection_https");
-        site->allow_redirect = integer(request, "allow_redirect");
-        site->index_mode = integer(request, "index_mode");
-        site->longitude = (double) get(request, "longitude");
-        site->latitude = (double) get(request, "latitude");
-        site->static_location = integer(request, "static_location") != 0;
+        const auto setInt = [&](int& field, const char* key) {
+            if (given(key))
+                field = integer(request, key);
+        };
+        setText(site->name, "name");
+        setText(site->url, "url");
+        setText(site->append_all, "append_all");
+        setInt(site->connection_legacy, "connection_legacy");
+        setInt(site->display_maxcams, "display_maxcams");
+        setInt(site->auto_health, "auto_health");
+        setInt(site->connection_https, "connection_https");
+        setInt(site->allow_redirect, "allow_redirect");
+        setInt(site->index_mode, "index_mode");
+        if (given("longitude"))
+            site->longitude = (double) get(request, "longitude");
+        if (given("latitude"))
+            site->latitude = (double) get(request, "latitude");
+        if (given("static_location"))
+            site->static_location = integer(request, "static_location") != 0;
+
+        // A login belongs to the address it was given for: once the host, port or scheme
+        // changes, the parts of it the edit does not give again are dropped rather than sent
+        // to the new address.
+        const bool moved = ! sameLoginDestination(oldUrl, oldHttps != 0, site->url, site->connection_https != 0);
+        const std::pair<String*, const char*> credentials[] = {
+            { &site->user, "user" },           { &site->pass_menu, "pass_menu" },         { &site->pass_mqtt, "pass_mqtt" },
+            { &site->pass_video, "pass_video" }, { &site->pass_download, "pass_download" },
+        };
+        for (const auto& [field, key] : credentials)
+        {
+            if (given(key))
+                *field = text(request, key);
+            else if (moved)
+                field->clear();
+        }
     }
     postChangeNotice(request);
 }

@@ -198,36 +198,40 @@ TEST_F(SiteDatabaseMessages, ServerAdd)
     EXPECT_TRUE(added->selected) << "a multicast add leaves the selection alone";
 }
 
-TEST_F(SiteDatabaseMessages, ServerEditOverwritesEditableFieldsOnly)
+TEST_F(SiteDatabaseMessages, ServerEditChangesOnlyTheKeysItNames)
 {
     auto& s = addServer("S1", "cam.example:8080");
+    s.name = "Old name";
     s.user = "old";
     s.append_hi = "&hi";
+    s.append_all = "&all";
     s.folderId = "F";
     s.pass_video = "old-video";
-    send(request("server_edit", { { "id", "S1" }, { "site_id", "Undefined site" }, { "url", "other:1" }, { "name", "N" },
+    s.connection_https = 1;
+    s.auto_health = 1;
+    s.longitude = 2.5;
+    send(request("server_edit", { { "id", "S1" }, { "site_id", "Undefined site" }, { "name", "N" },
                                   { "pass_video", "new-video" }, { "latitude", 1.5 }, { "static_location", 1 } }));
     EXPECT_EQ(s.site_id, "cam.example") << "the url before the edit, up to its colon";
-    EXPECT_EQ(s.url, "other:1");
-    EXPECT_EQ(s.user, "old") << "credentials the edit does not name are kept";
+    EXPECT_EQ(s.url, "cam.example:8080");
+    EXPECT_EQ(s.name, "N");
+    EXPECT_EQ(s.user, "old") << "credentials the edit does not name are kept at the same address";
     EXPECT_EQ(s.pass_video, "new-video");
+    EXPECT_EQ(s.connection_https, 1) << "HTTPS is switched off only by an edit that says so";
+    EXPECT_EQ(s.auto_health, 1);
+    EXPECT_EQ(s.append_all, "&all");
     EXPECT_EQ(s.append_hi, "&hi");
     EXPECT_EQ(s.folderId, "F");
     EXPECT_DOUBLE_EQ(s.latitude, 1.5);
+    EXPECT_DOUBLE_EQ(s.longitude, 2.5);
     EXPECT_TRUE(s.static_location);
     EXPECT_EQ(recorder.last()["action"], var("server_edit"));
 
-    // Named credentials are written, an empty one included; unnamed ones stay.
-    s.pass_menu = "old-menu";
-    s.pass_mqtt = "old-mqtt";
-    s.pass_download = "old-download";
-    send(request("server_edit", { { "id", "S1" }, { "url", "other:1" }, { "user", "" }, { "pass_mqtt", "new-mqtt" } }));
+    // Named keys are written, an empty one and a zero included.
+    send(request("server_edit", { { "id", "S1" }, { "user", "" }, { "connection_https", 0 }, { "name", "" } }));
     EXPECT_EQ(s.user, "");
-    EXPECT_EQ(s.pass_mqtt, "new-mqtt");
-    EXPECT_EQ(s.pass_menu, "old-menu");
-    EXPECT_EQ(s.pass_video, "new-video");
-    EXPECT_EQ(s.pass_download, "old-download");
-    EXPECT_EQ(s.name, "") << "fields other than credentials still follow the edit";
+    EXPECT_EQ(s.connection_https, 0);
+    EXPECT_EQ(s.name, "");
 
     auto& plain = addServer("S2", "hostonly");
     send(request("server_edit", { { "id", "S2" }, { "site_id", "Undefined" }, { "url", "x" } }));
@@ -236,6 +240,67 @@ TEST_F(SiteDatabaseMessages, ServerEditOverwritesEditableFieldsOnly)
     recorder.messages.clear();
     send(request("server_edit", { { "id", "nobody" } }));
     EXPECT_EQ(recorder.messages.size(), 1) << "the notice is posted also when no site matched";
+}
+
+TEST_F(SiteDatabaseMessages, ServerEditToAnotherAddressDropsTheLoginItDoesNotGiveAgain)
+{
+    struct Case
+    {
+        const char* name;
+        const char* url;   // the site's, before the edit; HTTPS on
+        std::initializer_list<std::pair<const char*, var>> edit;
+        bool loginKept;
+    };
+    const Case cases[] = {
+        { "another host", "10.0.0.5:8443", { { "url", "127.0.0.1:8443" } }, false },
+        { "another port", "10.0.0.5:8443", { { "url", "10.0.0.5:34580" } }, false },
+        { "HTTPS switched off", "10.0.0.5:8443", { { "connection_https", 0 } }, false },
+        { "a scheme in the url", "10.0.0.5:8443", { { "url", "http://10.0.0.5:8443" }, { "connection_https", 0 } }, false },
+        { "the same address written again", "10.0.0.5:8443", { { "url", "10.0.0.5:8443" } }, true },
+        { "the same address in other words", "Cam.Local", { { "url", "cam.local:443" } }, true },
+        { "no address in the edit", "10.0.0.5:8443", { { "name", "Renamed" } }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        db->getSiteList().clear();
+        auto& s = addServer("vault", c.url);
+        s.connection_https = 1;
+        s.user = "operator";
+        s.pass_menu = "menu-secret";
+        s.pass_mqtt = "mqtt-secret";
+        s.pass_video = "video-secret";
+        s.pass_download = "download-secret";
+        auto edit = request("server_edit", c.edit);
+        edit.getDynamicObject()->setProperty("id", "vault");
+        send(edit);
+        for (const auto* field : { &s.user, &s.pass_menu, &s.pass_mqtt, &s.pass_video, &s.pass_download })
+            EXPECT_EQ(field->isNotEmpty(), c.loginKept) << *field;
+    }
+
+    // A login the edit gives goes with the new address; the parts it leaves out do not.
+    db->getSiteList().clear();
+    auto& s = addServer("vault", "10.0.0.5:80");
+    s.user = "operator";
+    s.pass_menu = "menu-secret";
+    s.pass_video = "video-secret";
+    send(request("server_edit", { { "id", "vault" }, { "url", "10.0.0.6:80" }, { "user", "new-user" }, { "pass_video", "new-video" } }));
+    EXPECT_EQ(s.user, "new-user");
+    EXPECT_EQ(s.pass_video, "new-video");
+    EXPECT_EQ(s.pass_menu, "");
+
+    // What the camera requests then hand to the tiles carries no login of the old address.
+    db->getSiteList().clear();
+    auto& vault = addServer("vault", "10.0.0.5:8443");
+    vault.connection_https = 1;
+    vault.user = "operator";
+    vault.pass_video = "video-secret";
+    send(request("server_edit", { { "id", "vault" }, { "site_id", vault.site_id }, { "name", "Vault" }, { "url", "127.0.0.1:34580" } }));
+    const auto details = vault.toDetailsVar();
+    EXPECT_EQ(details["url"].toString(), "127.0.0.1:34580");
+    EXPECT_EQ(details["user"].toString(), "");
+    EXPECT_EQ(details["pass_video"].toString(), "");
+    EXPECT_EQ((int) details["connection_https"], 1);
 }
 
 TEST_F(SiteDatabaseMessages, ServerRemoveByServtype)
