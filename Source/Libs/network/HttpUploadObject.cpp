@@ -80,7 +80,10 @@ void HttpUploadObject::run()
     network::ensureCurlInitialised();
     CURL* curl = curl_easy_init();
     if (curl == nullptr)
+    {
+        post("error", "Curl Initialization Failed");
         return;
+    }
 
     file = std::fopen(localFile.toRawUTF8(), "rb");
     struct stat info {};
@@ -96,6 +99,8 @@ void HttpUploadObject::run()
         return;
     }
     fileSize = (int) info.st_size;
+    sentFrom = identityOf(info);
+    fileChanged = false;
 
     boundary = juce::String::repeatedString("-", 22) + makeRandomString() + makeRandomString() + makeRandomString();
     form = buildFormBody(boundary, fileName, location, fileSize);
@@ -130,7 +135,9 @@ void HttpUploadObject::run()
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
 
-    if (result != CURLE_OK)
+    if (fileChanged)
+        post("error", fileChangedText);
+    else if (result != CURLE_OK)
         post("error", curl_easy_strerror(result));
     else if (code == 200)
         post("finished", {});
@@ -140,6 +147,8 @@ void HttpUploadObject::run()
         post("error", "Connection refused");
     else if (code == 503)
         post("error", "Service unavailable Permission denied");
+    else
+        post("error", "Upload failed: the device answered " + (code > 0 ? "HTTP " + juce::String((int) code) : juce::String("nothing")));
 
     std::fclose(file);
     file = nullptr;
@@ -167,11 +176,24 @@ size_t HttpUploadObject::readCallback(char* buffer, size_t size, size_t count, v
         {
             // The file shrank under the upload: the body can no longer match its length.
             logPrintf("HttpUploadObject: read error at %d of %d", me.bytesSent, me.fileSize);
+            me.fileChanged = true;
             return CURL_READFUNC_ABORT;
         }
         me.bytesSent += (int) got;
         me.post("status", {});
         return got;
+    }
+    if (me.tailPosition == 0)
+    {
+        // Before the closing boundary, which makes the device take the file: a file written to
+        // while it was read may have gone out half old, half new.
+        struct stat info {};
+        if (::fstat(fileno(me.file), &info) != 0 || ! (identityOf(info) == me.sentFrom))
+        {
+            logPrintf("HttpUploadObject: %s changed while it was sent; the upload is stopped", me.fileName.toRawUTF8());
+            me.fileChanged = true;
+            return CURL_READFUNC_ABORT;
+        }
     }
     if (me.tailPosition < me.form.tail.getSize())
     {
@@ -199,6 +221,11 @@ int HttpUploadObject::seekCallback(void* self, int64_t offset, int origin)
     if (std::fseek(me.file, me.bytesSent, SEEK_SET) != 0)
         return CURL_SEEKFUNC_FAIL;
     return CURL_SEEKFUNC_OK;
+}
+
+HttpUploadObject::FileIdentity HttpUploadObject::identityOf(const struct stat& info)
+{
+    return { (juce::int64) info.st_size, (juce::int64) info.st_mtim.tv_sec, (juce::int64) info.st_mtim.tv_nsec };
 }
 
 size_t HttpUploadObject::writeCallback(char*, size_t size, size_t count, void*)

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <sys/stat.h>
 
 // Sends one local file to a device's "/uploadfile.cgi?" as a multipart/form-data POST on the
 // "upload" thread, and reports each step as an "UploadStatusChange" message.
@@ -35,10 +36,20 @@ public:
     static FormBody buildFormBody(const juce::String& boundary, const juce::String& fileName, const juce::String& location, int fileSize);
 
     static constexpr int blockBytes = 1400;
+    // The reason given when the file was written to while it was sent.
+    static constexpr const char* fileChangedText = "Upload refused: the file changed while it was sent";
     // The Host line the devices expect, whatever their address.
     static constexpr const char* fixedHost = "127.0.0.1";
 
 private:
+    // What tells cheaply that the file's content may have changed.
+    struct FileIdentity
+    {
+        juce::int64 size = -1, seconds = 0, nanoseconds = 0;
+        bool operator==(const FileIdentity& o) const { return size == o.size && seconds == o.seconds && nanoseconds == o.nanoseconds; }
+    };
+    static FileIdentity identityOf(const struct stat& info);
+
     void run() override;
     void post(const char* action, const juce::String& reply);
 
@@ -58,6 +69,8 @@ private:
     juce::String boundary;
     FormBody form;
     std::FILE* file = nullptr;
+    FileIdentity sentFrom;
+    bool fileChanged = false;
     size_t headPosition = 0, tailPosition = 0;
     network::RequestDeadline deadline;
     NetworkTimings timings;

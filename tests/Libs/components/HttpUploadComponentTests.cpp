@@ -215,27 +215,56 @@ TEST_F(UploadDialog, FailuresAreShownAndUploadCanBeTriedAgain)
         EXPECT_EQ(dialog.getLastRequest()["pass"].toString(), juce::String(c.video)) << c.what;
     }
 
-    device.addRule({ { "path", "/uploadfile.cgi" }, { "status", "503" }, { "count", "1" } });
-    HttpUploadComponent refused(site(juce::String(device.hostPort()), "menupass", ""));
-    refused.fileChosen(file);
-    refused.getUploadButton().triggerClick();
-    ASSERT_TRUE(pumpUntil([&] { return refused.getStatusText() == "Service unavailable Permission denied"; })) << refused.getStatusText();
+    // Every answer the device may give ends the wait with its reason, and Upload can be pressed again.
+    struct Answer
+    {
+        const char* status;
+        const char* shown;
+    } answers[] = {
+        { "503", "Service unavailable Permission denied" },
+        { "500", "Upload failed: the device answered HTTP 500" },
+        { "302", "Upload failed: the device answered HTTP 302" },
+    };
+    for (const auto& a : answers)
+    {
+        device.addRule({ { "path", "/uploadfile.cgi" }, { "status", a.status }, { "count", "1" } });
+        HttpUploadComponent refused(site(juce::String(device.hostPort()), "menupass", ""));
+        refused.fileChosen(file);
+        refused.getUploadButton().triggerClick();
+        ASSERT_TRUE(pumpUntil([&] { return refused.getStatusText() == a.shown; })) << a.status << ": " << refused.getStatusText();
+        EXPECT_TRUE(refused.isUploadEnabled()) << a.status;
+    }
     EXPECT_TRUE(log.contains("HttpUploadComponent: upload of fw.bin"));
 }
 
-TEST_F(UploadDialog, AFileThatChangesWhileItIsSentIsRefused)
+// Once every byte has gone out the device has the file as it was: a change made while the device
+// is still answering does not turn its 200 into a refusal.
+TEST_F(UploadDialog, AFileChangedAfterItWasSentIsReportedAsTheDeviceAnswered)
 {
-    const auto file = writeFile("fw.bin", fileBytes(20000));
-    // The device answers only after a while, so the file can change before the upload ends.
+    const auto content = fileBytes(20000);
+    const auto file = writeFile("fw.bin", content);
     device.addRule({ { "path", "/uploadfile.cgi" }, { "delay", "1500" } });
     HttpUploadComponent dialog(site(juce::String(device.hostPort()), "menupass", ""));
     dialog.fileChosen(file);
     dialog.getUploadButton().triggerClick();
-    ASSERT_TRUE(pumpUntil([&] { return dialog.getStatusText() == "Please Wait..."; })) << dialog.getStatusText();
-    std::ofstream(home / "fw.bin", std::ios::binary | std::ios::app) << "more";
+    // The device holds the whole authorised body and has not answered yet.
+    auto received = [&] {
+        for (const auto& r : device.requestsTo("/uploadfile.cgi"))
+            if (r["headers"].hasProperty("Authorization"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(pumpUntil(received)) << dialog.getStatusText();
+    EXPECT_EQ(dialog.getStatusText(), juce::String("Please Wait..."));
+    std::ofstream(home / "fw.bin", std::ios::binary | std::ios::app) << "<appended after the send>";
     ASSERT_TRUE(pumpUntil([&] { return dialog.isUploadEnabled(); })) << dialog.getStatusText();
-    EXPECT_EQ(dialog.getStatusText(), juce::String("Upload refused: the file changed while it was sent"));
-    EXPECT_TRUE(log.contains("changed while it was sent"));
+    EXPECT_EQ(dialog.getStatusText(), juce::String("Uploaded Ok"));
+    std::string body;
+    for (const auto& r : device.requestsTo("/uploadfile.cgi"))
+        if (r["headers"].hasProperty("Authorization"))
+            body = bodyOf(r);
+    EXPECT_NE(body.find(content), std::string::npos) << "the device got the file as it was";
+    EXPECT_EQ(body.find("<appended after the send>"), std::string::npos);
 }
 
 TEST_F(UploadDialog, ClosingTheDialogStopsARunningUpload)

@@ -137,20 +137,21 @@ TEST_F(Uploads, DigestRoundSendsTheBodyAgainAndAnEmptyFileOnlyWaits)
     EXPECT_EQ(second.actions().strings.getLast(), juce::String("finished")) << "the device checked the resent form's size";
 }
 
-TEST_F(Uploads, EveryFailureEndsInOneErrorExceptUnknownAnswers)
+TEST_F(Uploads, EveryFailureEndsInOneErrorWithItsReason)
 {
     struct Case
     {
         std::map<std::string, std::string> rule;
         const char* password;
-        const char* reply;   // nullptr: no closing message
+        const char* reply;
     };
     const Case cases[] = {
         { {}, "wrong", "Connect Auth failed" },
         { { { "path", "/uploadfile.cgi" }, { "status", "403" } }, "admin", "Connection refused" },
         { { { "path", "/uploadfile.cgi" }, { "status", "404" } }, "admin", "Connection refused" },
         { { { "path", "/uploadfile.cgi" }, { "status", "503" } }, "admin", "Service unavailable Permission denied" },
-        { { { "path", "/uploadfile.cgi" }, { "status", "302" } }, "admin", nullptr },
+        { { { "path", "/uploadfile.cgi" }, { "status", "302" } }, "admin", "Upload failed: the device answered HTTP 302" },
+        { { { "path", "/uploadfile.cgi" }, { "status", "500" } }, "admin", "Upload failed: the device answered HTTP 500" },
     };
     sim::SimulatorProcess device;
     ASSERT_TRUE(device.ok());
@@ -167,14 +168,55 @@ TEST_F(Uploads, EveryFailureEndsInOneErrorExceptUnknownAnswers)
         for (const auto& m : messages)
             if (m["action"].toString() == "error" || m["action"].toString() == "finished")
                 ++closing;
-        if (c.reply == nullptr)
-        {
-            EXPECT_EQ(closing, 0) << "302";
-            continue;
-        }
         ASSERT_EQ(closing, 1) << c.reply;
         EXPECT_EQ(messages.getLast()["action"].toString(), juce::String("error"));
         EXPECT_EQ(messages.getLast()["reply"].toString(), juce::String(c.reply));
+    }
+}
+
+// A file written to while it is read would reach the device half old, half new: the upload stops
+// before the closing boundary, so the device never takes it, and says why.
+TEST_F(Uploads, AFileThatChangesWhileItIsSentIsStoppedBeforeTheDeviceTakesIt)
+{
+    struct Writer : Collector
+    {
+        void uploadStatusChanged(const juce::var& m) override
+        {
+            Collector::uploadStatusChanged(m);
+            if (m["action"].toString() == "status" && ! written)
+            {
+                written = true;
+                if (append)
+                    std::ofstream(path, std::ios::binary | std::ios::app) << "more";
+                else
+                {
+                    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+                    f.seekp(2000);
+                    f << "changed";
+                }
+            }
+        }
+        std::filesystem::path path;
+        bool append = true;
+        bool written = false;
+    };
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    for (const bool append : { true, false })
+    {
+        device.reset();
+        std::ofstream(dir / "fw.bin", std::ios::binary) << fileOf(5000);
+        Writer out;
+        out.path = dir / "fw.bin";
+        out.append = append;
+        upload(uploadRequest(device, dir / "fw.bin"), out);
+        const auto actions = out.actions();
+        EXPECT_FALSE(actions.contains("wait")) << append;
+        EXPECT_FALSE(actions.contains("finished")) << append;
+        ASSERT_FALSE(out.all().isEmpty());
+        EXPECT_EQ(out.all().getLast()["action"].toString(), juce::String("error"));
+        EXPECT_EQ(out.all().getLast()["reply"].toString(), juce::String(HttpUploadObject::fileChangedText)) << append;
+        EXPECT_TRUE(log.contains("fw.bin changed while it was sent")) << log.dump();
     }
 }
 

@@ -4,11 +4,6 @@
 #include "NetworkSupport.h"
 #include "StatusBarComponent.h"
 
-namespace
-{
-constexpr const char* changedText = "Upload refused: the file changed while it was sent";
-}
-
 HttpUploadComponent::HttpUploadComponent(const juce::var& site)
 {
     browseButton.addListener(this);
@@ -68,14 +63,6 @@ void HttpUploadComponent::setStatus(const juce::String& text)
 juce::String HttpUploadComponent::getStatusText() const
 {
     return statusBar->getStatusText();
-}
-
-HttpUploadComponent::FileIdentity HttpUploadComponent::identityOf(const juce::String& path)
-{
-    const juce::File f(path);
-    if (! f.existsAsFile())
-        return {};
-    return { f.getSize(), f.getLastModificationTime().toMilliseconds() };
 }
 
 void HttpUploadComponent::buttonClicked(juce::Button* button)
@@ -141,7 +128,6 @@ void HttpUploadComponent::startUpload()
     if (upload != nullptr && transferRunning)
         logPrintf("HttpUploadComponent: upload of %s replaced by a new one", fileName.toRawUTF8());
     upload.reset();
-    sentIdentity = identityOf(filePath);
     transferRunning = true;
     // Registered before the thread starts: the object's listener list has no lock of its own
     // against a listener added while it reports.
@@ -165,13 +151,9 @@ void HttpUploadComponent::uploadStatusChanged(const juce::var& message)
     else if ((action == "error" || action == "finished") && upload != nullptr)
     {
         transferRunning = false;
-        const bool changed = ! (identityOf(filePath) == sentIdentity);
-        if (changed)
-        {
-            logPrintf("HttpUploadComponent: %s changed while it was sent to %s; the upload is refused", fileName.toRawUTF8(), network::redactForLog(url).toRawUTF8());
-            setStatus(changedText);
-        }
-        else if (action == "error")
+        // What the device answered is what the operator reads: the upload object stops a file
+        // that changes while it is sent before the device can take it, and says so.
+        if (action == "error")
         {
             logPrintf("HttpUploadComponent: upload of %s to %s failed: %s", fileName.toRawUTF8(), network::redactForLog(url).toRawUTF8(),
                       message.getProperty("reply", {}).toString().toRawUTF8());

@@ -42,14 +42,6 @@ public:
     const juce::var& getLastRequest() const { return lastRequest; }
 
 private:
-    // What identifies the file's content cheaply: a change of either while it is sent refuses it.
-    struct FileIdentity
-    {
-        juce::int64 size = -1;
-        juce::int64 modified = 0;
-        bool operator==(const FileIdentity& o) const { return size == o.size && modified == o.modified; }
-    };
-    static FileIdentity identityOf(const juce::String& path);
     void startUpload();
     void setStatus(const juce::String& text);
 
@@ -73,7 +65,6 @@ private:
     std::unique_ptr<juce::FileChooser> chooser;
 
     juce::var lastRequest;
-    FileIdentity sentIdentity;
     bool transferRunning = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(HttpUploadComponent)
