@@ -174,6 +174,14 @@ void PlaylistDownloadSession::handleDownloadMessage(const juce::var& message)
             callbacks.downloading(false);
         report("Download finished");
     }
+    else if (action == "failed")
+    {
+        // The worker has ended and removed what it could not finish.
+        downloadingNow = false;
+        if (callbacks.downloading)
+            callbacks.downloading(false);
+        report("Download failed: " + message["status"].toString());
+    }
 }
 
 void PlaylistDownloadSession::updateItemProgress(const juce::String& uid, const juce::String& status, double progress)

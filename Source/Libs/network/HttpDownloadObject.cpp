@@ -5,6 +5,7 @@
 #include "PictureHeader.h"
 #include "Utilities.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -140,6 +141,17 @@ void HttpDownloadObject::postItem(DownloadItem* item, double progress, const juc
     post(juce::var(m));
 }
 
+void HttpDownloadObject::postFailed(const juce::String& reason)
+{
+    auto* m = new juce::DynamicObject();
+    m->setProperty("type", "DownloadChange");
+    m->setProperty("origin", "HttpDownloadObject");
+    m->setProperty("action", "failed");
+    m->setProperty("progress", 0.0);
+    m->setProperty("status", reason);
+    post(juce::var(m));
+}
+
 void HttpDownloadObject::postComplete()
 {
     auto* m = new juce::DynamicObject();
@@ -162,6 +174,14 @@ juce::String HttpDownloadObject::partitionBaseName(const DownloadItem& item)
 //==============================================================================
 // Replay kinds
 
+namespace
+{
+juce::String diskErrorText(int error)
+{
+    return "Disk write error: " + juce::String(std::strerror(error != 0 ? error : EIO));
+}
+}
+
 bool HttpDownloadObject::openPartition(DownloadItem* item, bool sortedIndex)
 {
     const juce::File folder(item->folder);
@@ -174,30 +194,67 @@ bool HttpDownloadObject::openPartition(DownloadItem* item, bool sortedIndex)
         writer->header.kind = 0;   // readers sort the index of a file written from several passes
     if (partition_step_write_file(writer, 0) != 0)
     {
+        const auto reason = diskErrorText(writer->lastWriteError);
+        partition_remove_written(writer);
         partition_free(writer);
+        item->status = "parfile error";
         postItem(item, 0.0, "parfile error");
+        logPrintf("HttpDownloadObject: %s: %s", partitionBaseName(*item).toRawUTF8(), reason.toRawUTF8());
+        postFailed("parfile error");
         return false;
     }
     item->writer = writer;
     return true;
 }
 
-void HttpDownloadObject::finishPartition(DownloadItem* item)
+bool HttpDownloadObject::finishPartition(DownloadItem* item)
 {
     auto* writer = item->writer;
     if (writer == nullptr)
-        return;
+        return true;
     item->writer = nullptr;
-    partition_input_write_index(writer);
-    partition_write_header(writer, 1);
+    if (partition_input_write_index(writer) < 0 || partition_write_header(writer, 1) < 0 || writer->lastWriteError != 0)
+    {
+        failItem(item, writer, diskErrorText(writer->lastWriteError));
+        return false;
+    }
     partition_free(writer);
+    return true;
+}
+
+void HttpDownloadObject::noteWriteFailure(PartitionFile* writer)
+{
+    if (writeFailed.load())
+        return;
+    writeFailure = diskErrorText(writer->lastWriteError);
+    logPrintf("HttpDownloadObject: %s: %s", writer->name.c_str(), writeFailure.toRawUTF8());
+    writeFailed = true;
+}
+
+void HttpDownloadObject::storeRecord(PartitionFile* writer, void* data, int length, uint32_t time, int camera, int kind)
+{
+    // A record the writer refuses as malformed is left out with its log line; a write that did
+    // not reach the disc ends the download.
+    partition_write_data(writer, data, length, time, camera, kind);
+    if (writer->lastWriteError != 0)
+        noteWriteFailure(writer);
+}
+
+void HttpDownloadObject::failItem(DownloadItem* item, PartitionFile* writer, const juce::String& reason)
+{
+    // What was written is incomplete (the index may be missing): it goes, as a cancel removes it.
+    partition_remove_written(writer);
+    partition_free(writer);
+    item->status = reason;
+    postItem(item, 0.0, reason);
+    postFailed(reason);
 }
 
 void HttpDownloadObject::waitForItem(DownloadItem* item, NetworkObject& reader)
 {
     // Deleting this object ends the wait too, so an owner that forgets to abort the item
     // does not hang in the destructor while a device keeps streaming.
-    while (item->abort == 0 && reader.getState() != NetworkObject::Idle && ! threadShouldExit())
+    while (item->abort == 0 && reader.getState() != NetworkObject::Idle && ! threadShouldExit() && ! writeFailed.load())
     {
         const int state = reader.getState();
         if (state >= NetworkObject::ConnectError && state <= NetworkObject::TimedOut)
@@ -256,6 +313,17 @@ void HttpDownloadObject::processReplayDownloads(bool playlist)
         item->busy = 0;
         ++index;
 
+        if (writeFailed.load())
+        {
+            auto* writer = item->writer;
+            for (auto* other : *items)
+                if (other->writer == writer)
+                    other->writer = nullptr;
+            failItem(item, writer, writeFailure);
+            currentItem = nullptr;
+            return;
+        }
+
         const bool aborted = item->abort != 0;
         if (playlist)
         {
@@ -268,8 +336,9 @@ void HttpDownloadObject::processReplayDownloads(bool playlist)
         }
         else
         {
+            if (! finishPartition(item))
+                return;
             postItem(item, aborted ? 0.0 : 1.0, aborted ? "Connection Abort" : "Downloading...");
-            finishPartition(item);
             if (aborted)
             {
                 logPrintf("HttpDownloadObject: abort download");
@@ -286,7 +355,8 @@ void HttpDownloadObject::processReplayDownloads(bool playlist)
             if (item->writer == shared)
                 item->writer = nullptr;
         currentItem->writer = shared;
-        finishPartition(currentItem);
+        if (! finishPartition(currentItem))
+            return;
     }
     if (currentItem != nullptr && currentItem->abort == 0 && index == items->size() && ! threadShouldExit())
         postComplete();
@@ -298,7 +368,7 @@ void HttpDownloadObject::packetArrived(StreamPacket* packet)
     if (packet == nullptr || items == nullptr || i < 0 || i >= items->size())
         return;
     auto* item = (*items)[i];
-    if (item == nullptr || item->writer == nullptr || packet->streamKind != kavro::streamKindBinary)
+    if (item == nullptr || item->writer == nullptr || packet->streamKind != kavro::streamKindBinary || writeFailed.load())
         return;
 
     Normalised n;
@@ -315,9 +385,9 @@ void HttpDownloadObject::packetArrived(StreamPacket* packet)
     if (layoutPending.exchange(false))
     {
         auto frame = layoutFrame(n.camera, n.time);
-        partition_write_data(item->writer, frame.data(), (int) frame.size(), n.time, n.camera, layoutFrameKind);
+        storeRecord(item->writer, frame.data(), (int) frame.size(), n.time, n.camera, layoutFrameKind);
     }
-    partition_write_data(item->writer, n.data.data(), (int) n.data.size(), n.time, n.camera - 1, n.type);
+    storeRecord(item->writer, n.data.data(), (int) n.data.size(), n.time, n.camera - 1, n.type);
 }
 
 void HttpDownloadObject::onNetworkChangeEvent()

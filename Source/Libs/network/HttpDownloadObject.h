@@ -10,7 +10,9 @@
 // Fetches recorded video of a download dialog's items on the "download" thread: the replay
 // kinds ("playlist": all items into one partition, "filtered": one partition per item) store
 // the device's replayed packet stream, the "raw" kind copies recorded files byte for byte.
-// Progress and results reach the listeners as "DownloadChange" messages.
+// Progress and results reach the listeners as "DownloadChange" messages. A partition that
+// cannot be written (a full or failing disc) ends the download: the item reports the reason,
+// its incomplete files are removed and "failed" is posted instead of "complete".
 class HttpDownloadObject : public juce::Thread, public NetworkObject::Listener
 {
 public:
@@ -60,8 +62,12 @@ private:
     void post(const juce::var& message);
     void postItem(DownloadItem* item, double progress, const juce::String& status);
     void postComplete();
+    void postFailed(const juce::String& reason);
     bool openPartition(DownloadItem* item, bool sortedIndex);
-    static void finishPartition(DownloadItem* item);
+    bool finishPartition(DownloadItem* item);
+    void storeRecord(PartitionFile* writer, void* data, int length, uint32_t time, int camera, int kind);
+    void noteWriteFailure(PartitionFile* writer);
+    void failItem(DownloadItem* item, PartitionFile* writer, const juce::String& reason);
     void waitForItem(DownloadItem* item, NetworkObject& reader);
 
     juce::Array<Listener*> listeners;
@@ -74,6 +80,10 @@ private:
     juce::String host, user, password;
     bool https = false;
     std::atomic<bool> layoutPending { false };
+    // Set by the packet thread when the partition could not be written; the reason is written
+    // before the flag and read by this object's thread only after the reader has gone.
+    std::atomic<bool> writeFailed { false };
+    juce::String writeFailure;
 
     JUCE_LEAK_DETECTOR(HttpDownloadObject)
 };

@@ -130,6 +130,10 @@ struct PartitionFile
     int maxEntries = 10000;
     bool preallocate = false;
     uint32_t usedLength[6] = {};
+    // errno of the last write that did not reach the disc (a full or failing disc, a file size
+    // limit, no memory for the index); 0 while none failed. A record the writer refuses as
+    // malformed leaves it at 0.
+    int lastWriteError = 0;
 
     bool isOpen() const { return fd >= 0; }
     int entryCount() const { return ops != nullptr ? (int) indexHeader.count : 0; }
@@ -179,6 +183,9 @@ int partition_step_write_file(PartitionFile* p, int increment);
 int partition_write_data(PartitionFile* p, void* record, int length, uint32_t time, int camera, int kind);
 int partition_input_write_index(PartitionFile* p);
 int partition_write_header(PartitionFile* p, int withIndex);
+// Closes the writer's file and deletes every file it made ("<base>.par" up to the current
+// "<base>_NNN.par"): what a download that failed or was cancelled leaves must not look whole.
+void partition_remove_written(PartitionFile* p);
 // The preallocation size of new files in MiB (kept within 5..50 on use).
 void partition_set_prealloc_mb(int mb);
 int partition_get_prealloc_mb();

@@ -189,6 +189,7 @@ int partition_step_write_file(PartitionFile* p, int increment)
     p->fd = ::open(p->name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (p->fd < 0)
     {
+        p->lastWriteError = errno;
         logPrintf("PARTITION: partition_step_write_file, failed fopen (%s)\n", p->name.c_str());
         return -1;
     }
@@ -198,6 +199,7 @@ int partition_step_write_file(PartitionFile* p, int increment)
         int64_t size = sizeOf(p->fd);
         if (size < 0)
         {
+            p->lastWriteError = errno;
             logPrintf("PARTITION: failed fstat(%s)\n", p->name.c_str());
             partition_close(p);
             return -1;
@@ -206,10 +208,13 @@ int partition_step_write_file(PartitionFile* p, int increment)
         {
             logPrintf("PARTITION: extending %s\n", p->name.c_str());
             const uint8_t zero = 0;
-            writeAt(p->fd, &zero, 1, want - 1);
+            errno = 0;
+            const bool extended = writeAt(p->fd, &zero, 1, want - 1);
+            const int extendError = errno;
             size = sizeOf(p->fd);
-            if (size < want)
+            if (! extended || size < want)
             {
+                p->lastWriteError = extendError != 0 ? extendError : ENOSPC;
                 logPrintf("PARTITION: error extending %s %d\n", p->name.c_str(), (int) size);
                 partition_close(p);
                 return -1;
@@ -269,6 +274,7 @@ int partition_write_data(PartitionFile* p, void* record, int length, uint32_t ti
     {
         if (!p->preallocate)
         {
+            p->lastWriteError = ENOSPC;
             logPrintf("PARTITION: Attempt to extend partition\n");
             return -1;
         }
@@ -280,12 +286,16 @@ int partition_write_data(PartitionFile* p, void* record, int length, uint32_t ti
         data = tableEntry(p, sectionData);
         if (freeSpace(p) < (int64_t) length + (int64_t) p->indexHeader.entrySize)
         {
+            p->lastWriteError = ENOSPC;
             logPrintf("PARTITION: Attempt to extend partition\n");
             return -1;
         }
     }
     if (check_index_alloc(p) < 0)
+    {
+        p->lastWriteError = ENOMEM;
         return -1;
+    }
 
     const uint32_t count = p->indexHeader.count;
     uint8_t* entry = p->entry((int) count);
@@ -297,8 +307,10 @@ int partition_write_data(PartitionFile* p, void* record, int length, uint32_t ti
         return -1;
     }
     // The record goes to disk before the index counts it.
+    errno = 0;
     if (!writeAt(p->fd, record, (size_t) length, (int64_t) p->dataOffset + offset))
     {
+        p->lastWriteError = errno != 0 ? errno : EIO;
         std::memset(entry, 0, p->indexHeader.entrySize);
         logPrintf("PARTITION: partition_write_data, file_write(%p,%d,%p) error\n", record, length, (void*) p);
         return -1;
@@ -345,8 +357,10 @@ int partition_input_write_index(PartitionFile* p)
     partition_encode_index_header(p->indexHeader, image.data());
     if (entryBytes > 0)
         std::memcpy(image.data() + partitionIndexHeaderSize, p->entries.data(), entryBytes);
+    errno = 0;
     if (!writeAt(p->fd, image.data(), image.size(), at))
     {
+        p->lastWriteError = errno != 0 ? errno : EIO;
         logPrintf("PARTITION: partition_input_write_index, file_write(%p,%u,%p) error\n", (void*) p,
                   (unsigned) image.size(), (void*) p);
         return -1;
@@ -383,14 +397,36 @@ int partition_write_header(PartitionFile* p, int withIndex)
     if (hasData)
         partition_encode_data_header(p->dataHeader, image.data() + partitionFileHeaderSize
                                                         + (size_t) entries * partitionSectionEntrySize);
+    errno = 0;
     if (!writeAt(p->fd, image.data(), image.size(), 0))
     {
+        p->lastWriteError = errno != 0 ? errno : EIO;
         logPrintf("PARTITION: partition_write_header, (header) fwrite returns %d\n", -1);
         return -1;
     }
-    ::fdatasync(p->fd);
+    // A disc that fills up may only say so when the written pages are flushed.
+    if (::fdatasync(p->fd) != 0 && errno != EINVAL)
+    {
+        p->lastWriteError = errno;
+        logPrintf("PARTITION: partition_write_header, fdatasync error %d\n", errno);
+        return -1;
+    }
     if (withIndex)
         p->position = resume;
     return partitionFileHeaderSize + partitionSectionEntrySize * (int) p->sections.size()
            + (hasData ? partitionDataHeaderSize : partitionFileHeaderSize);
+}
+
+void partition_remove_written(PartitionFile* p)
+{
+    if (p == nullptr)
+        return;
+    if (p->isOpen())
+        partition_close(p);
+    for (int number = 0; number <= p->fileNumber; ++number)
+    {
+        const auto name = fileNameFor(p, number);
+        if (::unlink(name.c_str()) == 0)
+            logPrintf("PARTITION: removed %s\n", name.c_str());
+    }
 }

@@ -147,3 +147,25 @@ TEST_F(PlaylistDownloads, CancelThenDownloadAgainAndCloseDuringADownload)
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
     EXPECT_FALSE(shown.has("Download finished"));
 }
+
+// A playlist file that cannot be written (here it stands on a full device) ends the download:
+// the dialog leaves its downloading state, shows why and keeps no file.
+TEST_F(PlaylistDownloads, AFileThatCannotBeWrittenEndsTheDownloadWithItsReason)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    Shown shown;
+    PlaylistDownloadSession session(message({ entry(device, 1, 1700000000, 1) }, dir.path()), juce::File(), shown.callbacks());
+    const auto file = dir / "7" / (session.plan.name.toStdString() + ".par");
+    fs::create_directories(file.parent_path());
+    fs::create_symlink("/dev/full", file);
+
+    session.startDownload();
+    EXPECT_TRUE(shown.downloading);
+    ASSERT_TRUE(testsupport::waitFor([&] { return shown.has("Download failed: parfile error"); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(shown.downloading);
+    EXPECT_FALSE(session.isDownloading());
+    EXPECT_EQ(session.plan.cameraCellText(0), "parfile error");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+    EXPECT_FALSE(shown.has("Download finished"));
+}

@@ -5,10 +5,12 @@
 #include "PartitionFile.h"
 #include "PictureHeader.h"
 #include "SimulatorClient.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 namespace
 {
@@ -505,6 +507,83 @@ TEST_F(Downloads, AbortOfAReplayItemEndsTheDownloadAndFinishesItsPartition)
     EXPECT_FALSE(out.completed());
     EXPECT_GT(readPartition(dir / "long.par").records, 0) << "what arrived is kept in a finished file";
     EXPECT_FALSE(std::filesystem::exists(dir / "next.par"));
+}
+
+namespace
+{
+int partitionFilesIn(const std::filesystem::path& folder)
+{
+    int n = 0;
+    if (std::filesystem::is_directory(folder))
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            n += e.path().extension() == ".par" ? 1 : 0;
+    return n;
+}
+
+juce::String failedReason(Collector& out)
+{
+    for (const auto& m : out.all())
+        if (m["action"].toString() == "failed")
+            return m["status"].toString();
+    return {};
+}
+}
+
+// A disc that fills up while a replay is stored (here: a file size limit that the partition
+// passes once the first second is in): the item names the cause, the download ends without
+// "complete" and without the next item, and nothing that looks like a whole file is left.
+TEST_F(Downloads, ReplayThatCannotBeWrittenFailsAndLeavesNoFile)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    for (const char* kind : { "filtered", "playlist" })
+    {
+        device.reset();
+        const auto folder = dir / kind;
+        auto first = replayItem(device, folder, "a", 1, "full");
+        first->duration = 20;
+        auto second = replayItem(device, folder, "b", 2, "next");
+        juce::Array<DownloadItem*> items { first.get(), second.get() };
+        HttpDownloadObject download;
+        Collector out;
+        // Made on the packet thread, before the records of the second second are written.
+        std::optional<testsupport::FileSizeLimit> full;
+        out.onMessage = [&](const juce::var& m) {
+            if (m["uid"].toString() == "a" && (double) m["progress"] > 0.0 && ! full)
+                full.emplace(64 * 1024);
+        };
+        download.addListener(&out);
+        runDownload(download, kind, items);
+        ASSERT_FALSE(download.isThreadRunning()) << kind;
+        full.reset();
+
+        ASSERT_TRUE(out.lastOf("a").isObject()) << kind;
+        const auto status = out.lastOf("a")["status"].toString();
+        EXPECT_TRUE(status.startsWith("Disk write error: ")) << kind << ": " << status;
+        EXPECT_EQ((double) out.lastOf("a")["progress"], 0.0) << kind;
+        EXPECT_EQ(first->status, status) << kind;
+        EXPECT_EQ(failedReason(out), status) << kind;
+        EXPECT_FALSE(out.completed()) << kind;
+        EXPECT_TRUE(out.lastOf("b").isVoid()) << kind << ": the download ends at the failed item";
+        EXPECT_EQ(partitionFilesIn(folder), 0) << kind;
+        EXPECT_EQ(first->writer, nullptr) << kind;
+        EXPECT_EQ(second->writer, nullptr) << kind;
+    }
+
+    // A partition that cannot even be opened on the device (a full one) ends the same way.
+    device.reset();
+    std::filesystem::create_directories(dir / "dev");
+    std::filesystem::create_symlink("/dev/full", dir / "dev" / "x.par");
+    auto item = replayItem(device, dir / "dev", "a", 1, "x");
+    juce::Array<DownloadItem*> items { item.get() };
+    HttpDownloadObject download;
+    Collector out;
+    download.addListener(&out);
+    runDownload(download, "filtered", items);
+    EXPECT_EQ(out.lastOf("a")["status"].toString(), juce::String("parfile error"));
+    EXPECT_EQ(failedReason(out), juce::String("parfile error"));
+    EXPECT_FALSE(out.completed());
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "dev" / "x.par")));
 }
 
 TEST_F(Downloads, DeletingTheObjectEndsAReplayItemThatWasNotAborted)

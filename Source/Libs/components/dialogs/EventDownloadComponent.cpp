@@ -418,6 +418,14 @@ void EventDownloadSession::handleMessage (const juce::var& message)
         if (callbacks.refresh)
             callbacks.refresh();
     }
+    else if (action == "failed")
+    {
+        // The worker has ended and removed the file it could not finish.
+        setDownloading (false);
+        report ("Download failed: " + message["status"].toString());
+        if (callbacks.refresh)
+            callbacks.refresh();
+    }
     else if (action == "complete")
     {
         checkStored();
