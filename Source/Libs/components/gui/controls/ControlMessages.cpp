@@ -261,46 +261,50 @@ juce::var movementParam (int direction, double speed)
 //==============================================================================
 namespace presets
 {
-bool Keypad::press (Key key, int digit)
+void Keypad::press (Key key, int digit)
 {
     switch (key)
     {
         case Key::digit:
             entry << juce::String (juce::jlimit (0, 9, digit));
+            if (entry.length() > 3)
+                entry = entry.substring (entry.length() - 3);
             break;
         case Key::store:
-            display = "Store";
-            storePending = true;
+            mode = Mode::store;
             break;
         case Key::hash:
-            display = "Hash";
-            hashPending = true;
+            if (mode != Mode::store)
+                mode = Mode::hash;
             break;
     }
-    if (entry.isEmpty())
-        return false;
-    if (entry.length() > 3)
-        entry = entry.substring (entry.length() - 3);
-    display = entry;
-    return true;
+    showEntry();
+}
+
+// The display names the pending mode as long as it lasts, so the operator sees that the digits
+// will store or switch rather than recall.
+void Keypad::showEntry()
+{
+    const juce::String prefix = mode == Mode::store ? "Store" : mode == Mode::hash ? "Hash" : "";
+    display = entry.isEmpty() ? (prefix.isEmpty() ? juce::String ("Presets") : prefix)
+                              : (prefix.isEmpty() ? entry : prefix + " " + entry);
 }
 
 Keypad::Command Keypad::expire()
 {
     Command c;
+    const auto used = mode;
+    mode = Mode::none;
     if (entry.isEmpty())
+    {
+        display = "Presets";
         return c;
+    }
     juce::String group = "presets", action;
-    if (storePending)
-    {
-        storePending = false;
+    if (used == Mode::store)
         action = "store";
-    }
-    else if (hashPending)
-    {
-        hashPending = false;
+    else if (used == Mode::hash)
         group = "hashcmd";
-    }
     else
         action = "goto";
 

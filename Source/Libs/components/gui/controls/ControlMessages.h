@@ -130,25 +130,35 @@ public:
         store,
         hash
     };
-    // Returns true when digits are pending and the one-second wait must start again.
-    bool press (Key key, int digit = 0);
+    // Every key starts the one-second wait again: a pending Store or Hash lasts only for the
+    // entry it was pressed for, or until the wait runs out without digits.
+    void press (Key key, int digit = 0);
 
     struct Command
     {
         juce::var param;      // void when nothing is sent
         juce::String error;   // why nothing was sent, for the operator
     };
-    // The entry as it goes out; the keypad is idle again afterwards.
+    // The entry as it goes out; the keypad is idle again afterwards, with no mode pending.
     Command expire();
 
     const juce::String& getDisplay() const { return display; }
     const juce::String& getEntry() const { return entry; }
-    bool isStorePending() const { return storePending; }
-    bool isHashPending() const { return hashPending; }
+    bool isStorePending() const { return mode == Mode::store; }
+    bool isHashPending() const { return mode == Mode::hash; }
 
 private:
+    // Store wins over Hash: once Store is pressed the entry is a store, whatever follows.
+    enum class Mode
+    {
+        none,
+        store,
+        hash
+    };
+    void showEntry();
+
     juce::String entry, display { "Presets" };
-    bool storePending = false, hashPending = false;
+    Mode mode = Mode::none;
 };
 }
 

@@ -78,20 +78,19 @@ PresetComponent::~PresetComponent() = default;
 void PresetComponent::buttonClicked (juce::Button* b)
 {
     entryTimer.stopTimer();
-    bool restart = false;
     if (b == &storeKey)
-        restart = keypad.press (keys::Keypad::Key::store);
+        keypad.press (keys::Keypad::Key::store);
     else if (b == &hashKey)
-        restart = keypad.press (keys::Keypad::Key::hash);
+        keypad.press (keys::Keypad::Key::hash);
     else
     {
-        for (int d = 0; d < 10; ++d)
-            if (b == digitKeys[(size_t) d].get())
-                restart = keypad.press (keys::Keypad::Key::digit, d);
+        const auto digit = std::find_if (digitKeys.begin(), digitKeys.end(), [b] (auto& k) { return k.get() == b; });
+        if (digit == digitKeys.end())
+            return;
+        keypad.press (keys::Keypad::Key::digit, (int) std::distance (digitKeys.begin(), digit));
     }
     displayGroup.setText (keypad.getDisplay());
-    if (restart)
-        entryTimer.startTimer (keys::entryTimeoutMs);
+    entryTimer.startTimer (keys::entryTimeoutMs);
 }
 
 void PresetComponent::sendPresetCommand()

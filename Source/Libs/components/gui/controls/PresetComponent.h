@@ -3,6 +3,8 @@
 // Up to three digits (the last three typed) go out one second after the last key as a preset
 // goto, or as a store or hash command when Store or Hash was pressed before or during the entry:
 // {"type" 3, "group" "presets" | "hashcmd", "preset" (the digits), "action" "goto" | "store" | ""}.
+// Store or Hash lasts for that one entry, or ends unused one second after it was pressed; the
+// display names it meanwhile ("Store 42").
 // A hash command beyond the device's switches (0 to 4) is refused on the display and in the log.
 #include "ControlContent.h"
 #include "ControlPanelComponent.h"

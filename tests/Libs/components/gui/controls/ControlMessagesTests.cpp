@@ -177,22 +177,29 @@ TEST (PresetKeypad, EntriesBecomeCommandsAfterTheirWait)
         { "leading zeros", { { '0', "0", "" }, { '0', "00", "" }, { '7', "007", "" },
                              { '.', "Presets", R"({"type": 3, "group": "presets", "preset": "007", "action": "goto"})" } } },
         { "zero alone", { { '0', "0", "" }, { '.', "Presets", R"({"type": 3, "group": "presets", "preset": "0", "action": "goto"})" } } },
-        { "store first", { { 'S', "Store", "" }, { '5', "5", "" },
+        { "store first", { { 'S', "Store", "" }, { '5', "Store 5", "" },
                            { '.', "Presets", R"({"type": 3, "group": "presets", "preset": "5", "action": "store"})" } } },
-        { "store alone waits", { { 'S', "Store", "" }, { '.', "Store", "" } } },
-        { "store after digits", { { '4', "4", "" }, { '2', "42", "" }, { 'S', "42", "" },
+        // A mode pressed by mistake ends with the wait: the next digits recall, they store nothing.
+        { "store alone ends with the wait", { { 'S', "Store", "" }, { '.', "Presets", "" }, { '2', "2", "" },
+                                              { '.', "Presets", R"({"type": 3, "group": "presets", "preset": "2", "action": "goto"})" } } },
+        { "hash alone ends with the wait", { { 'H', "Hash", "" }, { '.', "Presets", "" }, { '3', "3", "" },
+                                             { '.', "Presets", R"({"type": 3, "group": "presets", "preset": "3", "action": "goto"})" } } },
+        { "store after digits", { { '4', "4", "" }, { '2', "42", "" }, { 'S', "Store 42", "" },
                                   { '.', "Presets", R"({"type": 3, "group": "presets", "preset": "42", "action": "store"})" } } },
-        { "store wins, hash waits", { { 'S', "Store", "" }, { 'H', "Hash", "" }, { '3', "3", "" },
-                                      { '.', "Presets", R"({"type": 3, "group": "presets", "preset": "3", "action": "store"})" },
-                                      { '2', "2", "" },
-                                      { '.', "Presets", R"({"type": 3, "group": "hashcmd", "preset": "2", "action": ""})" } } },
-        { "a hash beyond the device's switches", { { 'H', "Hash", "" }, { '9', "9", "" }, { '.', "Hash 0-4", "" },
+        // Both modes end with the entry they were pressed for; the next recall is a recall.
+        { "store wins, both end with the entry", { { 'S', "Store", "" }, { 'H', "Store", "" }, { '3', "Store 3", "" },
+                                                   { '.', "Presets", R"({"type": 3, "group": "presets", "preset": "3", "action": "store"})" },
+                                                   { '2', "2", "" },
+                                                   { '.', "Presets", R"({"type": 3, "group": "presets", "preset": "2", "action": "goto"})" } } },
+        { "hash then store stores", { { 'H', "Hash", "" }, { 'S', "Store", "" }, { '1', "Store 1", "" },
+                                      { '.', "Presets", R"({"type": 3, "group": "presets", "preset": "1", "action": "store"})" } } },
+        { "a hash beyond the device's switches", { { 'H', "Hash", "" }, { '9', "Hash 9", "" }, { '.', "Hash 0-4", "" },
                                                   { '9', "9", "" },
                                                   { '.', "Presets", R"({"type": 3, "group": "presets", "preset": "9", "action": "goto"})" } } },
-        { "a refused hash is used up, store waits", { { 'H', "Hash", "" }, { 'S', "Store", "" }, { '1', "1", "" }, { '2', "12", "" },
-                                                      { '.', "Presets", R"({"type": 3, "group": "presets", "preset": "12", "action": "store"})" },
-                                                      { '0', "0", "" }, { '0', "00", "" }, { '5', "005", "" }, { '.', "Hash 0-4", "" } } },
-        { "the last switch", { { 'H', "Hash", "" }, { '4', "4", "" },
+        { "a refused hash is used up", { { 'H', "Hash", "" }, { '0', "Hash 0", "" }, { '0', "Hash 00", "" }, { '5', "Hash 005", "" },
+                                         { '.', "Hash 0-4", "" }, { '5', "5", "" },
+                                         { '.', "Presets", R"({"type": 3, "group": "presets", "preset": "5", "action": "goto"})" } } },
+        { "the last switch", { { 'H', "Hash", "" }, { '4', "Hash 4", "" },
                                { '.', "Presets", R"({"type": 3, "group": "hashcmd", "preset": "4", "action": ""})" } } },
         { "presets up to three digits", { { '9', "9", "" }, { '9', "99", "" }, { '9', "999", "" },
                                           { '.', "Presets", R"({"type": 3, "group": "presets", "preset": "999", "action": "goto"})" } } },
@@ -213,14 +220,11 @@ TEST (PresetKeypad, EntriesBecomeCommandsAfterTheirWait)
             else if (s.key == 'H')
                 k.press (Key::hash);
             else
-                EXPECT_TRUE (k.press (Key::digit, s.key - '0')) << c.name << ": a digit starts the wait";
+                k.press (Key::digit, s.key - '0');
             EXPECT_EQ (k.getDisplay(), s.display) << c.name << " after " << s.key;
         }
+        EXPECT_FALSE (k.isStorePending() || k.isHashPending()) << c.name << ": no mode outlives its entry";
     }
-    controls::presets::Keypad k;
-    EXPECT_FALSE (k.press (Key::store)) << "no wait without digits";
-    k.press (Key::digit, 1);
-    EXPECT_TRUE (k.press (Key::hash)) << "Store and Hash restart a running wait";
 }
 
 //==============================================================================

@@ -339,6 +339,16 @@ TEST_F (Devices, PtzAuxAndPresetPressesBecomeTheCamerasCodes)
     expected << frame ("*912") << frame ("*703") << "*811003";
     ASSERT_EQ (postedCodes (device, expected.length()), expected);
 
+    // Store and Hash end with the entry they were pressed for: the next number is a recall again.
+    juce::Button* const storeHashFour[] = { &keys.storeKey, &keys.hashKey, &keys.digitKey (4) };
+    for (auto* key : storeHashFour)
+        mouse.click (*key);
+    ASSERT_TRUE (console->waitForParams ("PresetComponent", 4, 10000));
+    mouse.click (keys.digitKey (2));
+    ASSERT_TRUE (console->waitForParams ("PresetComponent", 5, 10000));
+    expected << frame ("*704") << frame ("*902");
+    ASSERT_EQ (postedCodes (device, expected.length()), expected);
+
     // A direction held when the layout closes its frame still stops the camera.
     auto& east = ptz.button (3);
     mouse.down (east, east.getLocalBounds().getCentre());

@@ -397,9 +397,16 @@ TEST_F (Controls, PresetKeysSendTheEntryASecondAfterTheLastKey)
     EXPECT_EQ (params ("PresetComponent")[0], R"({"type": 3, "group": "presets", "preset": "234", "action": "goto"})");
     EXPECT_EQ (keys.displayGroup.getText(), "Presets");
 
+    // A Store left without digits ends with the wait and sends nothing.
     mouse.click (keys.storeKey);
     EXPECT_EQ (keys.displayGroup.getText(), "Store");
+    ASSERT_TRUE (pumpUntil ([&] { return keys.displayGroup.getText() == "Presets"; }, 10000));
+    EXPECT_FALSE (keys.isEntryPending());
+    EXPECT_EQ (console->sentBy ("PresetComponent").size(), 1);
+
+    mouse.click (keys.storeKey);
     mouse.click (keys.digitKey (5));
+    EXPECT_EQ (keys.displayGroup.getText(), "Store 5");
     ASSERT_TRUE (console->waitForParams ("PresetComponent", 2, 10000));
     EXPECT_EQ (params ("PresetComponent")[1], R"({"type": 3, "group": "presets", "preset": "5", "action": "store"})");
 
