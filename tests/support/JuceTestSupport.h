@@ -60,4 +60,32 @@ inline juce::DialogWindow* dialogTitled(const juce::String& title)
                 return w;
     return nullptr;
 }
+
+// The alert box with this title that is on the screen now.
+inline juce::AlertWindow* alertTitled(const juce::String& title)
+{
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* w = dynamic_cast<juce::AlertWindow*>(juce::Desktop::getInstance().getComponent(i)))
+            if (w->getName() == title && w->isShowing())
+                return w;
+    return nullptr;
+}
+
+// Waits for the alert with this title and presses its button with this text; false when either
+// does not show up.
+inline bool answerAlert(const juce::String& title, const juce::String& buttonText, int timeoutMs = 10000)
+{
+    juce::AlertWindow* alert = nullptr;
+    if (! pumpUntil([&] { return (alert = alertTitled(title)) != nullptr; }, timeoutMs))
+        return false;
+    for (auto* child : alert->getChildren())
+        if (auto* b = dynamic_cast<juce::Button*>(child))
+            if (b->getButtonText() == buttonText)
+            {
+                juce::Component::SafePointer<juce::AlertWindow> alive(alert);
+                b->triggerClick();
+                return pumpUntil([&] { return alive == nullptr || ! alive->isShowing(); }, timeoutMs);
+            }
+    return false;
+}
 }

@@ -1,5 +1,6 @@
 // The script editor over real files in a temporary scripts folder, and the variable display panel.
 #include "CodeEditComponent.h"
+#include "JuceTestSupport.h"
 #include "ScriptInterpreter.h"
 #include "TestSupport.h"
 #include "VariableDisplayTable.h"
@@ -34,32 +35,54 @@ juce::String message(const char* origin, const char* type, const char* action, c
 }
 }
 
-TEST_F(ScriptGui, EditorLoadsSavesAndWritesAChangedScriptWhenDestroyed)
+TEST_F(ScriptGui, EditorSavesWithItsButtonAndAsksBeforeAnEditGoes)
 {
     const juce::File scripts(getScriptsFolder());
     ASSERT_TRUE(scripts.getFullPathName().startsWith(home.path().string()));
+    const auto other = scripts.getChildFile("other.c");
     {
         codeeditcomponent editor;
         editor.setSize(400, 300);
         EXPECT_EQ(editor.getSaveButton().getBounds(), juce::Rectangle<int>(300, 265, 90, 30));
 
+        // A missing script shows the template, which is no edit: only the button writes it.
         editor.setEditorName("New");
         EXPECT_EQ(editor.getScriptFile(), scripts.getChildFile("Script.c")) << "a new gauge edits the start-up script";
         EXPECT_TRUE(scripts.isDirectory());
         EXPECT_EQ(editor.getDocument().getAllContent(), codeeditcomponent::defaultText);
-        EXPECT_TRUE(editor.getDocument().hasChangedSinceSavePoint());
+        EXPECT_FALSE(editor.hasUnsavedEdits());
         editor.getSaveButton().triggerClick();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return scripts.getChildFile("Script.c").exists(); }));
         EXPECT_EQ(scripts.getChildFile("Script.c").loadFileAsString(), codeeditcomponent::defaultText);
 
-        ASSERT_TRUE(scripts.getChildFile("other.c").replaceWithText("int main() { return 0; }\n", false, false, nullptr));
+        ASSERT_TRUE(other.replaceWithText("int main() { return 0; }\n", false, false, nullptr));
         editor.setEditorName("other");
-        EXPECT_FALSE(editor.getDocument().hasChangedSinceSavePoint());
+        EXPECT_FALSE(editor.hasUnsavedEdits());
         editor.setEditorName("");
-        EXPECT_EQ(editor.getScriptFile(), scripts.getChildFile("other.c")) << "an empty name loads nothing";
+        EXPECT_EQ(editor.getScriptFile(), other) << "an empty name loads nothing";
+
+        // Naming the script shown again keeps the edit; the button writes it once.
         editor.getDocument().insertText(0, "/* edited */\n");
+        editor.setEditorName("other");
+        EXPECT_EQ(editor.getDocument().getAllContent(), "/* edited */\nint main() { return 0; }\n");
+        editor.getSaveButton().triggerClick();
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return ! editor.hasUnsavedEdits(); }));
+        EXPECT_EQ(other.loadFileAsString(), "/* edited */\nint main() { return 0; }\n");
+        editor.getDocument().insertText(0, "/* again */\n");
     }
-    EXPECT_EQ(scripts.getChildFile("other.c").loadFileAsString(), "/* edited */\nint main() { return 0; }\n");
+    // The editor went with an edit: nothing is written until the operator agrees.
+    EXPECT_EQ(other.loadFileAsString(), "/* edited */\nint main() { return 0; }\n");
+    ASSERT_TRUE(testsupport::answerAlert("Script not saved", "Save"));
+    EXPECT_EQ(other.loadFileAsString(), "/* again */\n/* edited */\nint main() { return 0; }\n");
+
+    // A template never edited goes without a word and without a file.
+    {
+        codeeditcomponent editor;
+        editor.setEditorName("Missing");
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_EQ(testsupport::alertTitled("Script not saved"), nullptr);
+    EXPECT_FALSE(scripts.getChildFile("Missing.c").exists());
 }
 
 TEST_F(ScriptGui, VariableDisplayShowsUpdatesWithTheEndInView)

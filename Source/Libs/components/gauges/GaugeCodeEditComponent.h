@@ -1,8 +1,9 @@
 #pragma once
 // The script gauge (mode 13): the script editor on a layout. Its "variable name" is the name
 // of a script of the scripts folder (without ".c"; "New" and the default "Script" are the
-// start-up script), shown as the caption. Every load and apply opens that file in the editor
-// again, so text not yet saved goes; the editor's own button saves and restarts the script.
+// start-up script), shown as the caption. An apply that names another script opens it (offering
+// to save edits of the one shown); the editor's text otherwise survives the settings dialog. The
+// editor's own button saves and restarts the script.
 // It binds no variable, runs no timer and sends nothing.
 #include "CodeEditComponent.h"
 #include "GaugeKindComponent.h"

@@ -17,7 +17,14 @@ codeeditcomponent::codeeditcomponent()
 codeeditcomponent::~codeeditcomponent()
 {
     saveButton.removeListener(this);
-    saveIfChanged();
+    if (hasUnsavedEdits())
+    {
+        // Once the program is quitting nobody is left to answer.
+        if (juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+            logPrintf("Code Editor <%s>: changes not saved", scriptFile->getFullPathName().toRawUTF8());
+        else
+            offerToSave(*scriptFile, document.getAllContent());
+    }
     scriptFile = nullptr;
     editor = nullptr;
 }
@@ -31,28 +38,67 @@ void codeeditcomponent::setEditorName(const juce::String& requested)
     const juce::File folder(getScriptsFolder());
     if (! folder.isDirectory())
         folder.createDirectory();
-    scriptFile = std::make_unique<juce::File>(folder.getChildFile(name + ".c"));
-    if (scriptFile->existsAsFile())
+    const auto file = folder.getChildFile(name + ".c");
+    if (hasUnsavedEdits())
+    {
+        if (file == *scriptFile)
+            return;
+        offerToSave(*scriptFile, document.getAllContent());
+    }
+    scriptFile = std::make_unique<juce::File>(file);
+    fileMissing = ! scriptFile->existsAsFile();
+    if (! fileMissing)
     {
         logPrintf("Code Editor found <%s>", scriptFile->getFullPathName().toRawUTF8());
         editor->loadContent(scriptFile->loadFileAsString());
-        document.setSavePoint();
     }
     else
     {
         logPrintf("Code Editor <%s> not found", scriptFile->getFullPathName().toRawUTF8());
-        // Counts as changed, so the next save writes the new file.
-        editor->loadContent({});
-        document.replaceAllContent(defaultText);
+        editor->loadContent(defaultText);
     }
+    document.setSavePoint();
 }
 
-void codeeditcomponent::saveIfChanged()
+void codeeditcomponent::offerToSave(const juce::File& file, const juce::String& text)
 {
-    if (scriptFile == nullptr || ! document.hasChangedSinceSavePoint())
+    logPrintf("Code Editor <%s>: changes not saved, asking", file.getFullPathName().toRawUTF8());
+    const auto options = juce::MessageBoxOptions()
+                             .withIconType(juce::MessageBoxIconType::QuestionIcon)
+                             .withTitle("Script not saved")
+                             .withMessage("The changes to " + file.getFileName() + " have not been saved.")
+                             .withButton("Save")
+                             .withButton("Discard");
+    juce::AlertWindow::showAsync(options, [file, text](int result) {
+        if (result != 1)
+        {
+            logPrintf("Code Editor <%s>: changes discarded", file.getFullPathName().toRawUTF8());
+            return;
+        }
+        logPrintf("Save File Script");
+        if (! file.replaceWithText(text, false, false, nullptr))
+        {
+            logPrintf("Code Editor could not write <%s>", file.getFullPathName().toRawUTF8());
+            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Script not saved",
+                                                   "Could not write " + file.getFullPathName(), "Ok");
+        }
+    });
+}
+
+void codeeditcomponent::save()
+{
+    if (scriptFile == nullptr || ! (fileMissing || document.hasChangedSinceSavePoint()))
         return;
     logPrintf("Save File Script");
-    scriptFile->replaceWithText(document.getAllContent(), false, false, nullptr);
+    if (! scriptFile->replaceWithText(document.getAllContent(), false, false, nullptr))
+    {
+        logPrintf("Code Editor could not write <%s>", scriptFile->getFullPathName().toRawUTF8());
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Script not saved",
+                                               "Could not write " + scriptFile->getFullPathName(), "Ok");
+        return;
+    }
+    fileMissing = false;
+    document.setSavePoint();
 }
 
 void codeeditcomponent::buttonClicked(juce::Button* button)
@@ -60,7 +106,7 @@ void codeeditcomponent::buttonClicked(juce::Button* button)
     if (button != &saveButton)
         return;
     logPrintf("Save file and Restart Script");
-    saveIfChanged();
+    save();
     if (auto* thread = QncRun::instance())
         thread->restartScript();
 }

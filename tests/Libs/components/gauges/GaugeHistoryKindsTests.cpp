@@ -320,16 +320,73 @@ TEST_F(GaugeHistoryKinds, TheScriptGaugeEditsAScriptOfTheScriptsFolderOnly)
     edit(f, { { "VarName", "" } });
     EXPECT_EQ(gauge.getEditor().getDocument().getAllContent(), "int main() { return 1; }\n");
 
-    // An edit not saved goes when the settings are applied again; a saved one stays.
+    // The editor's button saves into the scripts folder.
     edit(f, { { "VarName", "Lights" } });
-    gauge.getEditor().getDocument().replaceAllContent("int main() { return 3; }\n");
-    f.settingsChanged();
     EXPECT_EQ(gauge.getEditor().getDocument().getAllContent(), "int main() { return 2; }\n");
     gauge.getEditor().getDocument().replaceAllContent("int main() { return 4; }\n");
     gauge.getEditor().getSaveButton().triggerClick();
     ASSERT_TRUE(pumpUntil([&] { return scripts.getChildFile("Lights.c").loadFileAsString() == "int main() { return 4; }\n"; }));
     EXPECT_FALSE(userFile("Lights.c").exists());
     EXPECT_EQ(juce::JSON::toString(f.saveLayout()["varName"]), "\"Lights\"");
+}
+
+TEST_F(GaugeHistoryKinds, TheScriptGaugeKeepsEditsAcrossItsDialogAndWritesOnlyWhatTheOperatorAgreesTo)
+{
+    const auto scripts = userFile("scripts");
+    const auto lights = scripts.getChildFile("Lights.c"), startUp = scripts.getChildFile("Script.c");
+    writeFile(startUp, "int main() { return 1; }\n");
+    writeFile(lights, "int main() { return 2; }\n");
+    auto& f = make(layout(13, 600, 400, R"("varName": "Lights")"));
+    auto& editor = kindOf<GaugeCodeEditComponent>(f).getEditor();
+    const juce::String edited = "int main() { return 3; }\n";
+    editor.getDocument().replaceAllContent(edited);
+
+    // However the settings dialog closes, and with only the opacity changed, the edit stays
+    // in the editor and the file stays as it was.
+    for (const char* how : { "Ok", "Escape", "close button" })
+    {
+        auto* window = GaugeEditComponent::launch(f);
+        ASSERT_NE(window, nullptr);
+        auto* dialog = dynamic_cast<GaugeEditComponent*>(window->getContentComponent());
+        ASSERT_NE(dialog, nullptr);
+        dialog->getOpaquenessSlider().setValue(0.5, juce::sendNotificationSync);
+        juce::Component::SafePointer<juce::DialogWindow> alive(window);
+        if (juce::String(how) == "Ok")
+            dialog->getOkButton().triggerClick();
+        else if (juce::String(how) == "Escape")
+            static_cast<juce::Component*>(window)->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
+        else
+            static_cast<juce::DocumentWindow*>(window)->closeButtonPressed();
+        ASSERT_TRUE(pumpUntil([&] { return alive == nullptr; })) << how;
+        EXPECT_EQ(editor.getDocument().getAllContent(), edited) << how;
+        EXPECT_EQ(lights.loadFileAsString(), "int main() { return 2; }\n") << how;
+        EXPECT_EQ(f.getGaugeProperty("VarName"), juce::var("Lights")) << how;
+        EXPECT_EQ(testsupport::alertTitled("Script not saved"), nullptr) << how << ": nothing to ask";
+    }
+
+    // Another script chosen: the edit is offered for saving. Discard leaves the file; Save writes it.
+    edit(f, { { "VarName", "Script" } });
+    EXPECT_EQ(editor.getDocument().getAllContent(), "int main() { return 1; }\n");
+    ASSERT_TRUE(testsupport::answerAlert("Script not saved", "Discard"));
+    EXPECT_EQ(lights.loadFileAsString(), "int main() { return 2; }\n");
+    editor.getDocument().replaceAllContent("int main() { return 5; }\n");
+    edit(f, { { "VarName", "Lights" } });
+    ASSERT_TRUE(testsupport::answerAlert("Script not saved", "Save"));
+    EXPECT_EQ(startUp.loadFileAsString(), "int main() { return 5; }\n");
+    EXPECT_EQ(editor.getDocument().getAllContent(), "int main() { return 2; }\n");
+
+    // A gauge over a missing script goes without writing its template; one with an edit asks.
+    auto& missing = make(layout(13, 600, 400, R"("varName": "Missing")"));
+    EXPECT_EQ(kindOf<GaugeCodeEditComponent>(missing).getEditor().getDocument().getAllContent(), codeeditcomponent::defaultText);
+    remove(missing);
+    testsupport::pump(50);
+    EXPECT_EQ(testsupport::alertTitled("Script not saved"), nullptr);
+    EXPECT_FALSE(scripts.getChildFile("Missing.c").exists());
+    editor.getDocument().replaceAllContent("int main() { return 6; }\n");
+    remove(f);
+    EXPECT_EQ(lights.loadFileAsString(), "int main() { return 2; }\n") << "nothing written without asking";
+    ASSERT_TRUE(testsupport::answerAlert("Script not saved", "Save"));
+    EXPECT_EQ(lights.loadFileAsString(), "int main() { return 6; }\n");
 }
 
 TEST_F(GaugeHistoryKinds, TheGpsGaugeDrawsItsTrackFileAndThePositionOfItsVariables)
