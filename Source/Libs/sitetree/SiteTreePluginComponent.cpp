@@ -19,7 +19,9 @@ SiteTreePluginComponent::SiteTreePluginComponent(PluginManagerComponent* pluginM
     addAndMakeVisible(*panel);
     addActionListener(panel.get());
     panel->addListener(this);
-    setLocked(false);
+    // Locked, as every frame of a layout starts: one restored from a saved layout comes back as
+    // the layout is used (locked), and the plug-in manager unlocks a dropped one.
+    setLocked(true);
     setSize(defaultWidth, defaultHeight);
 }
 

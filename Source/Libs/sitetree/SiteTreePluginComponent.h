@@ -76,7 +76,7 @@ private:
     GuiPluginComponents::Listener* owner = nullptr;
     juce::ComponentDragger dragger;
     std::unique_ptr<SitePanelComponent> panel;
-    bool locked = false;
+    bool locked = true;
     bool selected = false, removed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SiteTreePluginComponent)

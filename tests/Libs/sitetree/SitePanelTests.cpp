@@ -108,6 +108,11 @@ TEST_F(Panel, PluginFrameFollowsTheLayoutLockAndReportsMoves)
     frame->setTopLeftPosition(100, 100);
     PanelWindow window("Plug-in frame test", layout);
     ASSERT_TRUE(pumpUntil([&] { return frame->isShowing(); }));
+    // A new frame is locked, as a layout is used; the layout's unlock (the palette opened) frees it.
+    EXPECT_TRUE(frame->isLocked());
+    EXPECT_FALSE(frame->getResizer().isVisible());
+    frame->actionListenerCallback(R"({"type": "LayoutChanged", "origin": "MainContentComponent", "action": "lock", "mode": false})");
+    EXPECT_FALSE(frame->isLocked());
     EXPECT_EQ(frame->getComponentAt(frame->getLocalPoint(&frame->getPanel().addButton, juce::Point<int>(10, 10))), frame.get())
         << "unlocked, clicks on the panel reach the frame";
     EXPECT_EQ(frame->getPanel().getBounds(), juce::Rectangle<int>(4, 4, 192, 192));

@@ -1,5 +1,6 @@
 #include "LayoutTestSupport.h"
 #include "PluginManagerComponent.h"
+#include "SiteTreePluginComponent.h"
 #include "ViewportComponent.h"
 
 namespace
@@ -265,4 +266,43 @@ TEST_F(TileOwner, TileMessagesClimbToTheOwnerView)
     EXPECT_EQ(upward.count("ActionMessage"), 0) << "a repaint request stays in the tile";
     tile(0)->sendSelectComponent(juce::var(7));
     EXPECT_EQ(upward.count("SelectComponent"), 1);
+}
+
+// A site-tree frame comes back from a saved layout as the layout is used: locked, so that clicks
+// on its tree, address box and buttons reach them instead of dragging the frame; a dropped one
+// is unlocked for placing, and both follow the layout's lock afterwards.
+TEST_F(TileOwner, ARestoredSiteTreeFrameTakesTheLayoutsLockLikeADroppedOne)
+{
+    viewport->loadState(layoutOf(R"({"guiplugins": [{"id": "tree", "type": 12, "action": "layout", "x": 300, "y": 0, "width": 200, "height": 300}]})"));
+    auto trees = [&] {
+        juce::Array<SiteTreePluginComponent*> out;
+        for (auto* c : owner().getChildren())
+            if (auto* t = dynamic_cast<SiteTreePluginComponent*>(c))
+                out.add(t);
+        return out;
+    };
+    ASSERT_EQ(trees().size(), 1);
+    auto* restored = trees()[0];
+    EXPECT_TRUE(restored->isLocked());
+    EXPECT_FALSE(restored->getResizer().isVisible());
+    const auto onButton = restored->getLocalPoint(&restored->getPanel().addButton, juce::Point<int>(10, 10));
+    EXPECT_EQ(restored->getComponentAt(onButton), &restored->getPanel().addButton);
+
+    drop("SitePlugin", 100, 100);
+    ASSERT_EQ(trees().size(), 2);
+    auto* dropped = trees()[1];
+    EXPECT_FALSE(dropped->isLocked());
+    EXPECT_TRUE(restored->isLocked()) << "the drop leaves the restored frame as it was";
+
+    for (const bool locked : { false, true })
+    {
+        owner().actionListenerCallback(juce::String(R"({"type": "LayoutChanged", "origin": "MainContentComponent", "action": "lock", "mode": )")
+                                       + (locked ? "true" : "false") + "}");
+        EXPECT_TRUE(pumpUntil([&] {
+            for (auto* t : trees())
+                if (t->isLocked() != locked)
+                    return false;
+            return true;
+        })) << locked;
+    }
 }
