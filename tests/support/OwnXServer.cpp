@@ -1,4 +1,5 @@
 #include "OwnXServer.h"
+#include "XInputEvents.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +33,8 @@ OwnXServer::OwnXServer(const std::vector<std::string>& screens, const std::vecto
 
 OwnXServer::~OwnXServer()
 {
+    if (! name.empty())
+        xinput::forget();
     if (changed)
     {
         if (hadPrevious)

@@ -3,66 +3,30 @@
 #include "DecoderViewComponent.h"
 #include "FakeVideoView.h"
 #include "MonitorViewComponent.h"
+#include "OwnXServer.h"
 #include "PluginManagerComponent.h"
+#include "RealMouse.h"
 #include "TestSupport.h"
 #include "ToolbarContainer.h"
 #include "VideoViewComponent.h"
-#include "XTestPointer.h"
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace
 {
-// An X server of the test's own, so that no other test's window stands under the pointer.
-class OwnDisplay
-{
-public:
-    OwnDisplay()
-    {
-        using namespace std::chrono_literals;
-        for (int n = 300 + (int) (getpid() % 600), tries = 0; tries < 600; ++tries, n = 300 + (n - 300 + 1) % 600)
-        {
-            const auto socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
-            server = std::make_unique<testsupport::ChildProcess>(
-                std::vector<std::string> { "Xvfb", ":" + std::to_string(n), "-screen", "0", "1600x900x24", "-nolisten", "tcp" }, dir / "xvfb.log");
-            if (testsupport::waitFor([&] { return std::filesystem::exists(socket) || ! server->running(); }, 10s) && server->running())
-            {
-                name = ":" + std::to_string(n);
-                return;
-            }
-            server.reset();
-        }
-    }
-    std::string name;
-
-private:
-    testsupport::TempDir dir { "xvfb-drop" };
-    std::unique_ptr<testsupport::ChildProcess> server;
-};
-
-// The X pointer, taking the framework's screen points.
-struct Pointer : XTestPointer
-{
-    void moveTo(juce::Point<int> p) { XTestPointer::moveTo(p.x, p.y); }
-};
-
 struct Drop : ::testing::Test
 {
+    // An X server of the test's own, so that no other test's window stands under the pointer.
     static void SetUpTestSuite()
     {
-        display = std::make_unique<OwnDisplay>();
-        if (! display->name.empty())
-            setenv("DISPLAY", display->name.c_str(), 1);
+        display = std::make_unique<testsupport::OwnXServer>(std::vector<std::string> { "-screen", "0", "1600x900x24" });
+        display->makeCurrent();
     }
     static void TearDownTestSuite() { display = nullptr; }
 
     void SetUp() override
     {
-        ASSERT_FALSE(display->name.empty()) << "Xvfb did not start";
-        pointer = std::make_unique<Pointer>();
-        ASSERT_TRUE(pointer->ok()) << "the X server has no XTest extension";
+        ASSERT_TRUE(display->ok()) << "Xvfb did not start";
+        ASSERT_TRUE(xinput::available()) << "the X server has no XTest extension";
         atoms = std::make_unique<testsupport::WindowAtoms>();
         framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         VideoViewComponent::setViewFactory([](const juce::String& id) { return std::make_unique<FakeVideoView>(id); });
@@ -77,10 +41,10 @@ struct Drop : ::testing::Test
         layoutWindow->setBounds(400, 40, 700, 600);
         owner->setBounds(0, 0, 700, 600);
         layoutWindow->setVisible(true);
-        pump(300);
     }
     void TearDown() override
     {
+        mouse.finish();
         if (owner != nullptr)
             owner->stopAllTiles();
         owner = nullptr;
@@ -88,7 +52,6 @@ struct Drop : ::testing::Test
         palette = nullptr;
         VideoViewComponent::setViewFactory(nullptr);
         framework = nullptr;
-        pointer = nullptr;
     }
     static void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
 
@@ -102,20 +65,7 @@ struct Drop : ::testing::Test
     // Presses on the tile, moves in small steps to the point of the layout and lets go there.
     void drag(juce::Component& tile, juce::Point<int> layoutPoint, int steps = 20)
     {
-        const auto from = tile.getScreenBounds().getCentre();
-        const auto to = owner->localPointToGlobal(layoutPoint);
-        pointer->moveTo(from);
-        pump(60);
-        pointer->button(true);
-        pump(60);
-        for (int i = 1; i <= steps; ++i)
-        {
-            pointer->moveTo(from + (to - from) * i / steps);
-            pump(25);
-        }
-        pump(100);
-        pointer->button(false);
-        pump(200);
+        mouse.drag(tile, tile.getLocalBounds().getCentre(), tile.getLocalPoint(owner.get(), layoutPoint), steps);
     }
     bool waitForTiles(int n)
     {
@@ -125,8 +75,8 @@ struct Drop : ::testing::Test
         }, std::chrono::seconds(5));
     }
 
-    static inline std::unique_ptr<OwnDisplay> display;
-    std::unique_ptr<Pointer> pointer;
+    static inline std::unique_ptr<testsupport::OwnXServer> display;
+    testsupport::RealMouse mouse;
     std::unique_ptr<testsupport::WindowAtoms> atoms;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> framework;
     std::unique_ptr<ToolbarContainer> palette;
@@ -170,17 +120,16 @@ TEST_F(Drop, PaletteTilesDroppedOnALayoutCreateTheirTiles)
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->restored["mode"], juce::var(1)) << "the Quad tile's drop names its view mode";
 
-    // A press that moves less than 5 pixels drags nothing.
+    // A press that moves less than 5 pixels drags nothing (the last drop's drag ends first).
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        pump(20);
+        return ! palette->isDragAndDropActive();
+    }, std::chrono::seconds(5)));
     auto* decoder = tileCaptioned("Decoder", 1);
-    const auto at = decoder->getScreenBounds().getCentre();
-    pointer->moveTo(at);
-    pump(50);
-    pointer->button(true);
-    pump(50);
-    pointer->moveTo(at + juce::Point<int>(3, 2));
-    pump(50);
-    pointer->button(false);
-    pump(200);
+    const auto at = decoder->getLocalBounds().getCentre();
+    mouse.down(*decoder, at);
+    mouse.move(*decoder, at + juce::Point<int>(3, 2));
+    mouse.up(*decoder, at + juce::Point<int>(3, 2));
     EXPECT_FALSE(palette->isDragAndDropActive());
     EXPECT_EQ(owner->getTileCount(), n);
 }

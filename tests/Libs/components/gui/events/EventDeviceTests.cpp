@@ -122,6 +122,7 @@ struct Device : ::testing::Test
         if (std::getenv ("DISPLAY") == nullptr)
             GTEST_SKIP() << "needs a display (CI runs Xvfb)";
         env = std::make_unique<Environment>();
+        ASSERT_TRUE (xinput::available()) << "the X server has no test extension";
         ASSERT_TRUE (device.ok());
         source = std::make_unique<KavroObject>();
         source->setHost (device.hostPort());
@@ -132,6 +133,7 @@ struct Device : ::testing::Test
     }
     void TearDown() override
     {
+        mouse.finish();
         closeDialogs();
         source = nullptr;
         env = nullptr;
@@ -213,7 +215,17 @@ TEST_F (Device, EverySearchFilterGivesItsRowsInTheEventList)
         const int before = relay.messages.load();
         press (dialog.searchButton);
         ++searches;
-        ASSERT_TRUE (pumpUntil ([&] { return relay.messages.load() > before && list.getNumRows() == c.rows; }, 10000))
+        // The last search's answer may still come in after this one went out: its rows count as
+        // this one's only if they are this one's.
+        const auto showsThisSearch = [&] {
+            if (list.getNumRows() != c.rows)
+                return false;
+            for (const auto& r : list.getRecords())
+                if (! c.rowMatches (r))
+                    return false;
+            return true;
+        };
+        ASSERT_TRUE (pumpUntil ([&] { return relay.messages.load() > before && showsThisSearch(); }, 10000))
             << c.name << ": " << list.getNumRows() << " rows";
         for (const auto& r : list.getRecords())
         {
@@ -273,8 +285,8 @@ TEST_F (Device, TheActivitySearchPaintsOnTheStillPictureAndSendsTheGrid)
         return juce::Point<int> (b.x + b.width / 2, b.y + b.height / 2);
     };
     mouse.click (dialog, cell (0, 0));                                                      // one cell toggled on
-    mouse.drag (dialog, cell (5, 2), cell (5, 9), juce::ModifierKeys::leftButtonModifier);   // a left drag sets
-    mouse.drag (dialog, cell (5, 4), cell (5, 6), juce::ModifierKeys::rightButtonModifier);  // a right drag clears
+    mouse.drag (dialog, cell (5, 2), cell (5, 9));                                           // a left drag sets
+    mouse.drag (dialog, cell (5, 4), cell (5, 6), 8, juce::ModifierKeys::rightButtonModifier); // a right drag clears
     const auto& grid = dialog.getGrid();
     EXPECT_EQ (grid[0], 0x8000u);
     EXPECT_EQ (grid[5], 0x8000u >> 2 | 0x8000u >> 3 | 0x8000u >> 7 | 0x8000u >> 8 | 0x8000u >> 9) << juce::String::toHexString ((int) grid[5]);
@@ -318,7 +330,7 @@ TEST_F (Device, ADialogWhoseSourceGoesSendsNothingAndClosesSafely)
     EXPECT_EQ (source->getNumListeners(), 1);
 
     // The time labels open the calendar; its Ok writes the chosen time into the label.
-    Mouse().click (dialog->fromTime, dialog->fromTime.getLocalBounds().getCentre());
+    mouse.click (dialog->fromTime, dialog->fromTime.getLocalBounds().getCentre());
     auto* window = dialogTitled ("Select Time & Date");
     ASSERT_NE (window, nullptr);
     auto* calendar = dynamic_cast<CalendarComponent*> (window->getContentComponent());

@@ -19,10 +19,12 @@ struct Plugins : ::testing::Test
         if (std::getenv ("DISPLAY") == nullptr)
             GTEST_SKIP() << "needs a display (CI runs Xvfb)";
         env = std::make_unique<Environment>();
+        ASSERT_TRUE (xinput::available()) << "the X server has no test extension";
         console = std::make_unique<Console>();
     }
     void TearDown() override
     {
+        mouse.finish();
         console = nullptr;
         env = nullptr;
     }
@@ -307,6 +309,27 @@ TEST_F (Plugins, TheFilterSetsTheMasksOfTheSearchControlThroughTheRouter)
     search.buttonClicked (&search.previousButton);
     ASSERT_TRUE (pumpUntil ([&] { return console->sent ("ControlModeChange", "EventSearchComponent").size() == 1; }));
     EXPECT_EQ (json (console->sent ("ControlModeChange", "EventSearchComponent")[0]["param"]), json (object ({ { "type", 5 }, { "action", "prev" } })));
+}
+
+// The keyboard focus moving while the button is held (another window taking it, or the focus
+// event of the window's own first showing arriving late) leaves the click whole: the button
+// looks at the pointer again then, and the pointer is over it.
+TEST_F (Plugins, AButtonClickSurvivesTheKeyboardFocusMovingWhileItIsHeld)
+{
+    auto& searchFrame = console->drop<EventSearchPluginComponent> ("EventSearchPlugin", { 20, 100 });
+    lockLayout (true);
+    auto& button = searchFrame.getSearch().retrieveButton;
+    for (int round = 0; round < 3; ++round)
+    {
+        console->up.clear();
+        mouse.down (button, button.getLocalBounds().getCentre());
+        ASSERT_TRUE (pumpUntil ([&] { return button.getPeer()->isFocused(); })) << round;
+        xinput::focusAway();
+        xinput::sync();
+        ASSERT_TRUE (pumpUntil ([&] { return ! button.hasKeyboardFocus (false); })) << round;
+        mouse.up (button, button.getLocalBounds().getCentre());
+        ASSERT_TRUE (pumpUntil ([&] { return console->sent ("ControlModeChange", "EventSearchComponent").size() == 1; })) << round;
+    }
 }
 
 TEST_F (Plugins, DecoderViewsOpenTheRegisteredDialogsForThemselves)

@@ -1,11 +1,11 @@
 #pragma once
 // The console around the event and playlist plug-ins for tests: one layout (a viewport with its
 // real tile owner) in a window on the X display, the main content component's real message
-// router between the layout and the program-wide bus, mouse events through the window's peer,
-// and the log.
+// router between the layout and the program-wide bus, the X server's own pointer, and the log.
 #include "../LayoutWindowTestSupport.h"
 #include "EventPlugins.h"
 #include "PlaylistPlugins.h"
+#include "RealMouse.h"
 
 namespace eventstest
 {
@@ -15,6 +15,7 @@ using testsupport::dialogTitled;
 using testsupport::LogLines;
 using testsupport::pump;
 using testsupport::pumpUntil;
+using Mouse = testsupport::RealMouse;
 
 inline juce::var object (std::initializer_list<std::pair<const char*, juce::var>> keys)
 {
@@ -23,50 +24,6 @@ inline juce::var object (std::initializer_list<std::pair<const char*, juce::var>
         o->setProperty (k, v);
     return juce::var (o);
 }
-
-// Presses and releases through the peer of the component's window, as the X server's events
-// would arrive.
-class Mouse
-{
-public:
-    void click (juce::Component& c, juce::Point<int> local, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
-    {
-        buttons = button;
-        send (c, local);
-        pump (5);
-        buttons = {};
-        send (c, local);
-        pump (5);
-    }
-    void drag (juce::Component& c, juce::Point<int> from, juce::Point<int> to, juce::ModifierKeys button, int steps = 8)
-    {
-        buttons = button;
-        send (c, from);
-        for (int i = 1; i <= steps; ++i)
-        {
-            send (c, from + (to - from) * i / steps);
-            pump (5);
-        }
-        buttons = {};
-        send (c, to);
-        pump (5);
-    }
-
-private:
-    void send (juce::Component& c, juce::Point<int> local)
-    {
-        auto* peer = c.getPeer();
-        ASSERT_NE (peer, nullptr) << "the component is not on screen";
-        juce::ModifierKeys::currentModifiers = buttons;
-        time += 40;
-        const auto screen = c.localPointToGlobal (local).toFloat();
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, peer->globalToLocal (screen), buttons,
-                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
-    }
-
-    juce::ModifierKeys buttons;
-    juce::int64 time = juce::Time::currentTimeMillis();
-};
 
 // Dismisses every modal dialog that is open (they delete themselves).
 inline void closeDialogs()

@@ -17,8 +17,13 @@ struct Playlists : ::testing::Test
         if (std::getenv ("DISPLAY") == nullptr)
             GTEST_SKIP() << "needs a display (CI runs Xvfb)";
         env = std::make_unique<Environment>();
+        ASSERT_TRUE (xinput::available()) << "the X server has no test extension";
     }
-    void TearDown() override { env = nullptr; }
+    void TearDown() override
+    {
+        mouse.finish();
+        env = nullptr;
+    }
 
     static juce::var event (int utc, int offset, int camera, const char* text, int duration = 0)
     {

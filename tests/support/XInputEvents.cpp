@@ -6,20 +6,32 @@ namespace xinput
 {
 namespace
 {
+Display* opened = nullptr;
+bool tried = false;
+
 Display* connection()
 {
-    static Display* d = [] {
-        Display* opened = XOpenDisplay (nullptr);
+    if (! tried)
+    {
+        tried = true;
+        opened = XOpenDisplay (nullptr);
         int event = 0, error = 0, major = 0, minor = 0;
         if (opened != nullptr && ! XTestQueryExtension (opened, &event, &error, &major, &minor))
         {
             XCloseDisplay (opened);
             opened = nullptr;
         }
-        return opened;
-    }();
-    return d;
+    }
+    return opened;
 }
+}
+
+void forget()
+{
+    if (opened != nullptr)
+        XCloseDisplay (opened);
+    opened = nullptr;
+    tried = false;
 }
 
 bool available() { return connection() != nullptr; }
@@ -40,6 +52,29 @@ void button (int number, bool down)
         XTestFakeButtonEvent (d, (unsigned int) number, down ? True : False, CurrentTime);
         XFlush (d);
     }
+}
+
+void focusAway()
+{
+    if (auto* d = connection())
+    {
+        XSetInputFocus (d, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XFlush (d);
+    }
+}
+
+void wake (unsigned long window)
+{
+    auto* d = connection();
+    if (d == nullptr || window == 0)
+        return;
+    XEvent e {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = (Window) window;
+    e.xclient.message_type = XInternAtom (d, "BT_TEST_WAKE", False);
+    e.xclient.format = 32;
+    XSendEvent (d, (Window) window, False, NoEventMask, &e);
+    XFlush (d);
 }
 
 void sync()
