@@ -181,7 +181,7 @@ GaugeSteerComponent::~GaugeSteerComponent()
 void GaugeSteerComponent::applyRanges()
 {
     // Only the ending degree sets the wheel's range; the starting degree's range of 0.1 steps
-    // would only clamp the variable once on the way (a negative angle lost to a start of 0).
+    // would only clamp the wheel once on the way (a negative angle shown as a start of 0).
     const double end = std::abs((double) gaugekinds::truncateToInt(maxVal));
     applySliderRange(slider, -end, end, 0.01, className);
 }

@@ -4,8 +4,8 @@
 // up/down control (mode 9) and the LED row (mode 10). Each binds its widget to the variable
 // at the end of loadSettings and again in every applySettings.
 //
-// The dials and the bar keep the variable inside their range: a value outside it (or between
-// two steps of 0.1, 0.01 for the wheel) is shown corrected and written back corrected. A
+// The dials and the bar show the variable inside their range: a value outside it (or between
+// two steps of 0.1, 0.01 for the wheel) is shown corrected and left as it is in the variable. A
 // range whose minimum lies above its maximum is used swapped, one without span as
 // minimum .. minimum + 1 (named in the log); the layout keeps the numbers as they were given.
 #include "CustomLookComponent.h"

@@ -60,13 +60,10 @@ void GaugeSliderBinding::show()
     const auto held = link.getValue().getValue();
     const double number = gaugekinds::numberOf(held);
     showing = true;
-    // NaN would never equal the slider's last value, and a slider sharing the variable would
-    // write it back and be told of it again without end.
+    // The slider clamps and snaps what it shows; the variable keeps what scripts, devices and
+    // other gauges wrote until the operator moves the slider.
     slider.setValue(std::isnan(number) ? slider.getMinimum() : number, juce::dontSendNotification);
     showing = false;
-    const double shown = slider.getValue();
-    if (! std::isnan(number) && shown != number)
-        link.getValue() = shown;
 }
 
 //==============================================================================

@@ -36,9 +36,9 @@ private:
 };
 
 // A framework slider shown by a gauge and kept in line with its variable. The variable is
-// shown clamped to the slider's range and snapped to its interval, and a number corrected so
-// is written back, as a slider sharing the variable would; a value that is no number (NaN)
-// is shown at the slider's minimum and left as it is. Moving the slider writes the variable.
+// shown clamped to the slider's range and snapped to its interval, but never written back
+// corrected; a value that is no number (NaN) is shown at the slider's minimum. Only moving
+// the slider writes the variable.
 class GaugeSliderBinding
 {
 public:
@@ -46,7 +46,7 @@ public:
     ~GaugeSliderBinding();
 
     void bind(const juce::Value& variable);
-    // After a change of the slider's range: the variable shown (and corrected) again.
+    // After a change of the slider's range: the variable shown again.
     void show();
     juce::Value& getValue() { return link.getValue(); }
 

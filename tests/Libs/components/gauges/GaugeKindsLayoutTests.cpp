@@ -405,9 +405,10 @@ setstrsysvar("Rings", "many");)");
             return "rotary at NaN";
         return isBlue(image.getPixelAt(right.x, right.y)) ? juce::String() : "bar at infinity";
     })) << finding;
-    EXPECT_TRUE(std::isnan((double) variable("Speed").getValue())) << "NaN is left as it is";
-    EXPECT_EQ((double) variable("Level").getValue(), 100.0) << "infinity corrected to the bar's end";
-    EXPECT_EQ((double) variable("Steer").getValue(), -90.0);
+    // The gauges show them held to their ranges and write nothing back.
+    EXPECT_TRUE(std::isnan((double) variable("Speed").getValue()));
+    EXPECT_EQ((double) variable("Level").getValue(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ((double) variable("Steer").getValue(), -std::numeric_limits<double>::infinity());
     EXPECT_FALSE(leds.isLit(0));
 
     // The layout saved and restored in a new view gives the same entries.

@@ -129,7 +129,7 @@ TEST_F(GaugeKinds, EachKindSavesItsSettingsWithTheLayoutAndRestoresThem)
     EXPECT_EQ(copies.saveLayout()["DecVal"], juce::var(2.0));
 }
 
-TEST_F(GaugeKinds, DialsAndBarsKeepTheirVariableInRangeWhateverItHolds)
+TEST_F(GaugeKinds, DialsAndBarsShowTheirVariableInRangeAndLeaveWhatItHolds)
 {
     auto& rotary = make(layout(0, 125, 150, R"("window": "Global", "varName": "Speed", "minVal": 0.0, "maxVal": 100.0)"));
     auto& bar = make(layout(1, 200, 50, R"("window": "Global", "varName": "Level", "minVal": 20.0, "maxVal": 80.0)"));
@@ -137,42 +137,48 @@ TEST_F(GaugeKinds, DialsAndBarsKeepTheirVariableInRangeWhateverItHolds)
     auto& level = kindOf<GaugeSliderComponent>(bar).getSlider();
     EXPECT_EQ(level.getSliderStyle(), juce::Slider::LinearBar);
 
+    // What scripts, devices and other gauges wrote stays in the variable; only the picture is
+    // held to the range and its steps.
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     const struct
     {
         juce::var value;
         double shownDial, shownBar;
-        bool backDial, backBar;   // the corrected number replaces the variable's value
     } cases[] = {
-        { 123.456, 100.0, 80.0, true, true },
-        { 42.04, 42.0, 42.0, true, true },   // snapped to 0.1
-        { -5, 0.0, 20.0, true, true },
-        { inf, 100.0, 80.0, true, true },
-        { -inf, 0.0, 20.0, true, true },
-        { 1.0e300, 100.0, 80.0, true, true },
-        { "1e999", 100.0, 80.0, true, true },
-        { nan, 0.0, 20.0, false, false },   // no number: shown at the minimum, left alone
-        { "abc", 0.0, 20.0, false, true },  // reads 0, which lies below the bar's range
+        { 123.456, 100.0, 80.0 },
+        { 42.04, 42.0, 42.0 },   // snapped to 0.1
+        { -5, 0.0, 20.0 },
+        { inf, 100.0, 80.0 },
+        { -inf, 0.0, 20.0 },
+        { 1.0e300, 100.0, 80.0 },
+        { "1e999", 100.0, 80.0 },
+        { nan, 0.0, 20.0 },      // no number: shown at the minimum
+        { "abc", 0.0, 20.0 },    // reads 0, which lies below the bar's range
     };
     for (const auto& c : cases)
     {
-        for (auto [slider, name, shown, back] :
-             { std::tuple { &dial, "Speed", c.shownDial, c.backDial }, std::tuple { &level, "Level", c.shownBar, c.backBar } })
+        for (auto [slider, name, shown] : { std::tuple { &dial, "Speed", c.shownDial }, std::tuple { &level, "Level", c.shownBar } })
         {
             variable(name) = c.value;
             EXPECT_DOUBLE_EQ(slider->getValue(), shown) << name << " " << c.value.toString();
             const auto now = variable(name).getValue();
-            if (back)
-                EXPECT_DOUBLE_EQ((double) now, shown) << name << " " << c.value.toString();
-            else if (c.value.isString())
+            if (c.value.isString())
                 EXPECT_EQ(now, c.value) << name;
-            else
+            else if (std::isnan((double) c.value))
                 EXPECT_TRUE(std::isnan((double) now)) << name;
+            else
+                EXPECT_EQ((double) now, (double) c.value) << name << " " << c.value.toString();
         }
         // Every value draws.
         EXPECT_TRUE(picture(rotary).isValid());
         EXPECT_TRUE(picture(bar).isValid());
     }
+    // A new range shows the variable again without touching it.
+    variable("Level") = 123.456;
+    edit(bar, { { "minVal", 0.0 }, { "maxVal", 200.0 } });
+    EXPECT_DOUBLE_EQ(level.getValue(), 123.5);
+    EXPECT_EQ((double) variable("Level").getValue(), 123.456);
+    edit(bar, { { "minVal", 20.0 }, { "maxVal", 80.0 } });
 
     // The operator moves them: the variable follows.
     dial.setValue(37.0, juce::sendNotificationSync);
@@ -215,11 +221,14 @@ TEST_F(GaugeKinds, TheSteeringWheelTurnsByTheSignOfItsEndingDegree)
         EXPECT_EQ(s->getMaximum(), 90.0);
         EXPECT_EQ(s->getInterval(), 0.01);
     }
-    // Two decimals within -90 .. 90; a negative angle survives a starting degree of 0.
+    // Shown to two decimals within -90 .. 90 (a negative angle survives a starting degree of 0);
+    // the variable keeps what was written.
     variable("SteerA") = -12.3456;
-    EXPECT_NEAR((double) variable("SteerA").getValue(), -12.35, 1e-9);
+    EXPECT_NEAR(a.getSlider().getValue(), -12.35, 1e-9);
+    EXPECT_EQ((double) variable("SteerA").getValue(), -12.3456);
     variable("SteerA") = 400;
-    EXPECT_EQ((double) variable("SteerA").getValue(), 90.0);
+    EXPECT_EQ(a.getSlider().getValue(), 90.0);
+    EXPECT_EQ((double) variable("SteerA").getValue(), 400.0);
 
     // The same angle draws the two wheels as mirror pictures of each other.
     variable("SteerA") = 45.0;
@@ -421,7 +430,7 @@ TEST_F(GaugeKinds, WritesOnOtherThreadsReachTheWidgetsOnTheMessageThread)
     EXPECT_FALSE(strip.isLit(0));
     ASSERT_TRUE(pumpUntil([&] { return dial.getValue() == 50.5 && strip.isLit(0); }));
     EXPECT_FALSE(strip.isLit(1));
-    EXPECT_EQ((double) view->store.getVariable("Speed").getValue(), 50.5) << "a number in range is not written back";
+    EXPECT_EQ((double) view->store.getVariable("Speed").getValue(), 50.5);
     // On the message thread a write shows at once.
     view->store.getVariable("Bits") = 3;
     EXPECT_TRUE(strip.isLit(0) && strip.isLit(1));
