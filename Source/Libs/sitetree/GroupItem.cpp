@@ -76,13 +76,17 @@ void GroupItem::rebuildChildren()
         if (stale)
             removeSubItem(i, true);
     }
-    // 4: top-level folders at their list position.
+    // 4: top-level folders at their place among the top-level folders (the folder list holds the
+    // sub-folders too, so a list index would land a new row among the sites).
     indexRows();
     if (storedImages)
-        for (int i = 0; i < folders.size(); ++i)
+        for (int i = 0, topLevel = 0; i < folders.size(); ++i)
         {
             auto* folder = folders[i];
-            if (folder->folderId.isNotEmpty() || folderRows.count(folder->id) != 0)
+            if (folder->folderId.isNotEmpty())
+                continue;
+            const int position = topLevel++;
+            if (folderRows.count(folder->id) != 0)
                 continue;
             juce::var tree(new juce::DynamicObject());
             tree.getDynamicObject()->setProperty("id", folder->id);
@@ -90,7 +94,7 @@ void GroupItem::rebuildChildren()
             tree.getDynamicObject()->setProperty("folderId", folder->folderId);
             auto* row = new FolderItem(owner, tree);
             row->addListener(this);
-            addSubItem(row, i);
+            addSubItem(row, juce::jmin(position, numFolderRows()));
             folderRows[folder->id] = -1;
             hasChildren = true;
         }

@@ -323,10 +323,16 @@ TEST_F(SiteTree, FolderActionsRoundTripThroughTheSavedFile)
     ASSERT_TRUE(dispatchPosted());
     EXPECT_TRUE(console->fromPanel.withAction("folder_rename").isEmpty());
 
-    // A top-level folder from the group's menu.
+    // A top-level folder from the group's menu, shown among the top-level folders (the folder
+    // list also holds the sub-folders before it), above the group's sites.
     item<GroupItem>({ storedImages }).handleMenuResult(GroupItem::newFolderId);
     console->waitForRebuild();
     ASSERT_NE(console->find({ storedImages, "New Folder_folder" }), nullptr) << console->rows().joinIntoString("\n");
+    auto& group = item<GroupItem>({ storedImages });
+    juce::StringArray children;
+    for (int i = 0; i < group.getNumSubItems(); ++i)
+        children.add(group.getSubItem(i)->getUniqueName());
+    EXPECT_EQ(children, juce::StringArray({ "North_folder", "South_folder", "New Folder_folder", "Depot_site", "Empty_site" }));
 
     // The file holds the new folders as soon as the save has run.
     ASSERT_TRUE(pumpUntil([&] { return ! console->database->isSavePending(); }));
