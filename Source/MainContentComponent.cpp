@@ -1,4 +1,5 @@
 #include "MainContentComponent.h"
+#include "StoredPassword.h"
 #include "ConsolePlugins.h"
 #include "MulticastSites.h"
 #include "CrashLog.h"
@@ -79,6 +80,7 @@ MainContentComponent::MainContentComponent(const juce::File& settingsFile)
     }
 
     createSiteDatabase(siteDatabasePath);
+    reportUnreadablePasswords();
     if (demoDevice.isActive())
     {
         processMessage(DemoDevice::serverAddRequest(demoDevice.getAddress()));
@@ -106,6 +108,31 @@ MainContentComponent::MainContentComponent(const juce::File& settingsFile)
     httpServer = std::make_unique<HttpServerObject>("httpRcv", settings.httpRcvPort);
     httpServer->addListener(this);
     httpServer->start();
+}
+
+void MainContentComponent::reportUnreadablePasswords()
+{
+    juce::StringArray lines;
+    const auto& keys = getInstallationKeys();
+    if (keys.problem.isNotEmpty())
+        lines.add("The password key of this installation: " + keys.problem + ".");
+    const auto sites = siteDatabase != nullptr ? siteDatabase->getSitesNeedingPasswords() : juce::StringArray();
+    if (! sites.isEmpty())
+        lines.add("The stored passwords of these sites were made with another key (the key file was lost or comes from "
+                  "another installation) and must be entered again: " + sites.joinIntoString(", ") + ".");
+    if (settings.unreadableAmsPassword.isNotEmpty())
+        lines.add("The asset-server password must be entered again.");
+    if (settings.unreadableScriptCameraPassword.isNotEmpty())
+        lines.add("The password of cameras opened by scripts must be set again.");
+    if (lines.isEmpty())
+        return;
+    lines.add("The stored texts are kept until then: putting the installation's key file "
+              + getInstallationKeyFile().getFullPathName() + " back makes them readable again.");
+    passwordNotice = lines.joinIntoString("\n");
+    logPrintf("MainContentComponent: %s", passwordNotice.replace("\n", " ").toRawUTF8());
+    // Only the running console shows it; a test builds the component without an application.
+    if (juce::JUCEApplicationBase::getInstance() != nullptr)
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Stored passwords", passwordNotice);
 }
 
 // The script's console built-ins and its output path. The built-ins run on the script thread,

@@ -131,6 +131,10 @@ public:
 
     // Window state the main window restores.
     const ApplicationSettings& getSettings() const { return settings; }
+    // What the console told the user at start about passwords that must be entered again
+    // (stored with another installation's key, or a key file that cannot be used); empty when
+    // all is well.
+    const juce::String& getPasswordNotice() const { return passwordNotice; }
     bool isKioskMode() const { return settings.kioskMode; }
     bool isFullscreen() const { return settings.fullscreen; }
 
@@ -242,6 +246,9 @@ private:
     // The menu and the menu actions read and change the window and layout state.
     friend class MainMenu;
     friend class MainActions;
+
+    void reportUnreadablePasswords();
+    juce::String passwordNotice;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainContentComponent)
 };

@@ -80,7 +80,7 @@ juce::var settingsToVar(const ApplicationSettings& s)
         o->setProperty("ams_address", m->address);
         o->setProperty("ams_https", m->https ? 1 : 0);
         o->setProperty("ams_user", m->user);
-        o->setProperty("ams_password", m->password.isEmpty() ? juce::String() : encryptStoredPassword(m->password));
+        o->setProperty("ams_password", m->password.isEmpty() ? s.unreadableAmsPassword : encryptStoredPassword(m->password));
         o->setProperty("ams_poll_server_availability", m->pollServerAvailability);
         o->setProperty("ams_poll_server_interval", m->pollServerIntervalSeconds / 60);
         o->setProperty("ams_poll_gps_info", m->pollGpsInfo);
@@ -92,6 +92,8 @@ juce::var settingsToVar(const ApplicationSettings& s)
         o->setProperty("audiosettings", *s.audioSettings);
     if (s.scriptCameraPassword)
         o->setProperty("scriptcamerapass", encryptStoredPassword(*s.scriptCameraPassword));
+    else if (s.unreadableScriptCameraPassword.isNotEmpty())
+        o->setProperty("scriptcamerapass", s.unreadableScriptCameraPassword);
     return juce::var(o);
 }
 
@@ -121,8 +123,11 @@ SettingsReadOutcome applySettingsVar(const juce::var& v, ApplicationSettings& s)
         m->https = (int) v["ams_https"] != 0;
         m->user = v["ams_user"].toString();
         const auto stored = v["ams_password"].toString();
-        if (stored.isNotEmpty())
-            m->password = decryptStoredPassword(stored);
+        s.unreadableAmsPassword.clear();
+        if (const auto plain = tryDecryptStoredPassword(stored); plain && plain->isNotEmpty())
+            m->password = *plain;
+        else if (! plain)
+            s.unreadableAmsPassword = stored;
         m->pollServerAvailability = v["ams_poll_server_availability"];
         m->pollServerIntervalSeconds = (int) v["ams_poll_server_interval"] * 60;
         m->pollGpsInfo = v["ams_poll_gps_info"];
@@ -149,8 +154,15 @@ SettingsReadOutcome applySettingsVar(const juce::var& v, ApplicationSettings& s)
 
     if (v["audiosettings"].isObject())
         outcome.audioSettings = v["audiosettings"];
+    s.unreadableScriptCameraPassword.clear();
     if (v["scriptcamerapass"].isString())
-        s.scriptCameraPassword = decryptStoredPassword(v["scriptcamerapass"].toString());
+    {
+        const auto stored = v["scriptcamerapass"].toString();
+        if (const auto plain = tryDecryptStoredPassword(stored))
+            s.scriptCameraPassword = *plain;
+        else
+            s.unreadableScriptCameraPassword = stored;
+    }
     return outcome;
 }
 

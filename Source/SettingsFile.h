@@ -56,6 +56,9 @@ struct ApplicationSettings
     // Password that cameras selected by scripts are opened with ("scriptcamerapass", stored
     // enciphered); unset means the built-in default of the script functions.
     std::optional<juce::String> scriptCameraPassword;
+    // Stored texts of "ams_password" and "scriptcamerapass" that this installation's key does
+    // not decode: written back as they were read until a new password is set.
+    juce::String unreadableAmsPassword, unreadableScriptCameraPassword;
 };
 
 // Builds the settings object in the file's key order. Passwords go through the stored-password transform.

@@ -100,9 +100,27 @@ TEST_F(MainContent, LoadsStoredSettingsAndLeavesNothingUnsaved)
     EXPECT_EQ(content->getAlarmReceiver()->mcIp, "239.1.2.3");
     EXPECT_EQ(theSiteDatabase->maxLiveVeryLo, 25);
     EXPECT_EQ(content->getCentreView()->getY(), 30 + 24);
+    EXPECT_TRUE(content->getPasswordNotice().isEmpty());
 
     pumpMessages();   // the selected layout reaches the store through its broadcaster
     EXPECT_EQ(SysVarStoreVer2::getGlobalStore()->getVariable("selected_tab_layout").toString(), "defaultlayout.json");
+}
+
+// The documents folder restored on another machine: the site passwords were made with a key this
+// installation does not have. The console says which sites need their password again, and
+// the file keeps the stored texts through the shutdown save.
+TEST_F(MainContent, SitesWhosePasswordsNeedEntryAreNamedAndKeptThroughShutdown)
+{
+    const StoredPasswordKeyPair otherInstallation { { "10001", "ffe000ff" }, { "57edf941", "ffe000ff" } };
+    const auto foreign = encryptStoredPassword("video-secret", otherInstallation);
+    const auto database = getUserFolder().getChildFile("tarnwell.json");
+    ASSERT_TRUE(database.replaceWithText(R"({"servers": [{"id": "S1", "name": "North gate", "url": "192.0.2.1", "pass_video": ")"
+                                         + foreign + R"("}]})"));
+    auto content = std::make_unique<MainContentComponent>(settingsWithOwnPort());
+    EXPECT_TRUE(content->getPasswordNotice().contains("North gate")) << content->getPasswordNotice();
+    EXPECT_TRUE(content->getPasswordNotice().contains("keys.json")) << "names the key file to put back";
+    content = nullptr;
+    EXPECT_EQ(juce::JSON::parse(database.loadFileAsString())["servers"][0]["pass_video"].toString(), foreign);
 }
 
 TEST_F(MainContent, FailedSettingsSaveIsReportedAndKeepsTheChangedFlag)

@@ -132,6 +132,34 @@ TEST_F(SettingsTest, AssetServerPasswordIsStoredEncipheredAndReadBack)
     EXPECT_EQ(back.scriptCameraPassword.value_or(""), "camPass");
 }
 
+// Settings brought from another installation (or a lost key file): the passwords do not decode,
+// are not used as garbage, and go back into the file as they were until they are set again.
+TEST_F(SettingsTest, PasswordsOfAnotherKeyAreKeptAsStored)
+{
+    const StoredPasswordKeyPair otherInstallation { { "10001", "ffe000ff" }, { "57edf941", "ffe000ff" } };
+    auto* o = new juce::DynamicObject();
+    o->setProperty("ams_address", "ams.example");
+    o->setProperty("ams_password", encryptStoredPassword("ams-secret", otherInstallation));
+    o->setProperty("scriptcamerapass", encryptStoredPassword("cam-secret", otherInstallation));
+    const juce::var stored(o);
+
+    auto s = withServices();
+    applySettingsVar(stored, s);
+    EXPECT_EQ(s.assetServer->password, "") << "never the garbage it decodes to";
+    EXPECT_FALSE(s.scriptCameraPassword.has_value()) << "the built-in default stays in use";
+
+    auto written = settingsToVar(s);
+    EXPECT_EQ(written["ams_password"], stored["ams_password"]);
+    EXPECT_EQ(written["scriptcamerapass"], stored["scriptcamerapass"]);
+
+    // Set again: the new ones are stored.
+    s.assetServer->password = "new";
+    s.scriptCameraPassword = "cam";
+    written = settingsToVar(s);
+    EXPECT_EQ(tryDecryptStoredPassword(written["ams_password"].toString()).value_or(""), "new");
+    EXPECT_EQ(tryDecryptStoredPassword(written["scriptcamerapass"].toString()).value_or(""), "cam");
+}
+
 TEST_F(SettingsTest, FileRoundTripAndReadFailures)
 {
     const auto file = asFile(dir / "settings.json");

@@ -127,6 +127,35 @@ juce::String decryptStoredPassword(const juce::String& enciphered, const StoredP
     return hexDecodeToString(applyPasswordKey(enciphered, keys.decipher));
 }
 
+namespace
+{
+// The stored text as the transform writes it: hexadecimal digits, lower case, no leading zeros.
+juce::String canonicalHex(const juce::String& text)
+{
+    auto digits = onlyHexDigits(text).toLowerCase();
+    while (digits.startsWithChar('0'))
+        digits = digits.substring(1);
+    return digits;
+}
+}
+
+std::optional<juce::String> tryDecryptStoredPassword(const juce::String& enciphered, const StoredPasswordKeyPair& keys)
+{
+    if (enciphered.isEmpty())
+        return juce::String();
+    const auto password = decryptStoredPassword(enciphered, keys);
+    if (password.isEmpty() || encryptStoredPassword(password, keys) != canonicalHex(enciphered))
+        return std::nullopt;
+    return password;
+}
+
+std::optional<juce::String> tryDecryptStoredPassword(const juce::String& enciphered)
+{
+    if (enciphered.isEmpty())
+        return juce::String();
+    return tryDecryptStoredPassword(enciphered, getInstallationKeys().storedPassword);
+}
+
 juce::String encryptStoredPassword(const juce::String& password)
 {
     return encryptStoredPassword(password, getInstallationKeys().storedPassword);
@@ -206,14 +235,9 @@ static juce::String keyFileText(const InstallationKeys& keys)
 
 juce::Result InstallationKeys::loadOrCreate(const juce::File& file, InstallationKeys& keys)
 {
-    if (file.existsAsFile())
-    {
-        if (parseKeyFile(file, keys))
-            return juce::Result::ok();
-        const auto backup = copyAsideAsBackup(file);
-        logPrintf("InstallationKeys: unusable key file %s, copied to %s", file.getFullPathName().toRawUTF8(),
-                  backup.getFullPathName().toRawUTF8());
-    }
+    const bool exists = file.existsAsFile();
+    if (exists && parseKeyFile(file, keys))
+        return juce::Result::ok();
 
     InstallationKeys fresh;
     fresh.storedPassword = generateStoredPasswordKeyPair();
@@ -221,18 +245,33 @@ juce::Result InstallationKeys::loadOrCreate(const juce::File& file, Installation
         return juce::Result::fail("Cannot generate the stored-password key pair");
     keys = fresh;
 
+    if (exists)
+    {
+        // A damaged or unreadable key file may still be the only key to the passwords of the
+        // site database and the settings: it stays as it is for the user to mend or restore.
+        keys.problem = "the key file " + file.getFullPathName()
+                       + " cannot be read; it is left as it is and passwords entered now are readable only until the console ends";
+        return juce::Result::fail(keys.problem);
+    }
+
     const auto folder = file.getParentDirectory();
     if (! folder.isDirectory())
     {
         if (! folder.createDirectory())
-            return juce::Result::fail("Cannot create " + folder.getFullPathName());
+        {
+            keys.problem = "the key file " + file.getFullPathName()
+                           + " cannot be made; passwords entered now are readable only until the console ends";
+            return juce::Result::fail(keys.problem);
+        }
         ::chmod(folder.getFullPathName().toRawUTF8(), 0700);
     }
     const auto text = keyFileText(fresh);
-    const bool replace = file.exists();   // only an unusable file (already copied aside) is replaced
-    auto written = writeFileAtomically(file, text.toRawUTF8(), std::strlen(text.toRawUTF8()), 0600, replace);
-    if (written.failed() && ! replace && file.existsAsFile() && parseKeyFile(file, keys))
+    auto written = writeFileAtomically(file, text.toRawUTF8(), std::strlen(text.toRawUTF8()), 0600, false);
+    if (written.failed() && file.existsAsFile() && parseKeyFile(file, keys))
         return juce::Result::ok();   // another console created it at the same moment
+    if (written.failed())
+        keys.problem = "the key file " + file.getFullPathName()
+                       + " cannot be written; passwords entered now are readable only until the console ends";
     return written;
 }
 
@@ -248,6 +287,12 @@ void setInstallationKeyFile(const juce::File& file)
     std::lock_guard<std::mutex> guard(keysLock);
     configuredKeyFile = file;
     processKeys.reset();
+}
+
+juce::File getInstallationKeyFile()
+{
+    std::lock_guard<std::mutex> guard(keysLock);
+    return configuredKeyFile == juce::File() ? InstallationKeys::defaultFile() : configuredKeyFile;
 }
 
 const InstallationKeys& getInstallationKeys()

@@ -2,6 +2,7 @@
 #include <juce_core/juce_core.h>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 // Passwords the console writes into its own files are kept in the hexadecimal text form
 // of an RSA-style transform. The key pair belongs to the installation: it is generated at
@@ -33,6 +34,13 @@ juce::String decryptStoredPassword(const juce::String& enciphered, const StoredP
 juce::String encryptStoredPassword(const juce::String& password);
 juce::String decryptStoredPassword(const juce::String& enciphered);
 
+// The password, or nothing when the text was not made with these keys (the key file was lost,
+// replaced or belongs to another installation). The transform has no check of its own, so the
+// result must encipher back to the stored text. Callers keep a text that fails untouched, so
+// that the password is not lost by the next save. The empty text gives the empty password.
+std::optional<juce::String> tryDecryptStoredPassword(const juce::String& enciphered, const StoredPasswordKeyPair& keys);
+std::optional<juce::String> tryDecryptStoredPassword(const juce::String& enciphered);
+
 // Pairs of hexadecimal digits to bytes (a zero byte adds nothing, an odd last digit is
 // ignored), read as UTF-8.
 juce::String hexDecodeToString(const juce::String& hex);
@@ -48,10 +56,16 @@ struct InstallationKeys
     bool hasLegacySalt = false;
     juce::String legacyPassPhrase;
 
+    // Why these keys are not the ones of the key file (it could not be read or written); empty
+    // when they are.
+    juce::String problem;
+
     // "<config>/BrackmooreTarnwell/installation-keys.json", mode 0600.
     static juce::File defaultFile();
     // Reads the file; when it is missing, generates a key pair and writes it (owner-only).
-    // A file that exists but is unusable is copied aside before a new one replaces it.
+    // A file that exists but cannot be used is never replaced, since passwords stored with its
+    // key may exist anywhere: the keys are then fresh ones for this process only, and the
+    // result says so.
     static juce::Result loadOrCreate(const juce::File& file, InstallationKeys& keys);
 };
 
@@ -60,6 +74,8 @@ struct InstallationKeys
 const InstallationKeys& getInstallationKeys();
 // Points the process at another key file; only before the first use.
 void setInstallationKeyFile(const juce::File& file);
+// The key file the process uses (the one given above, or the default file).
+juce::File getInstallationKeyFile();
 
 // Legacy site-list passwords: PBES1 with MD5 and DES-CBC, 19 iterations.
 class passwordCipher

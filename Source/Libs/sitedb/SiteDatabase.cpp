@@ -472,6 +472,15 @@ void SiteDatabase::fromVar(const var& fileObject)
             storedPtz.add(new StoredPtzEntry())->fromVar(item);
 }
 
+juce::StringArray SiteDatabase::getSitesNeedingPasswords() const
+{
+    juce::StringArray names;
+    for (const auto* site : sites)
+        if (site->needsPasswordEntry())
+            names.add(site->name.isNotEmpty() ? site->name : site->site_id);
+    return names;
+}
+
 juce::Result SiteDatabase::loadDocument(const juce::File& file)
 {
     if (! file.existsAsFile())
@@ -503,6 +512,11 @@ juce::Result SiteDatabase::loadDocument(const juce::File& file)
         if (file == documentFile)
             keepUnloadedFile = false;
         fromVar(parsed);
+        const auto unreadable = getSitesNeedingPasswords();
+        if (! unreadable.isEmpty())
+            logPrintf("SiteDatabase: the stored passwords of %d sites do not decode with this installation's key and are kept "
+                      "as they are; enter them again: %s",
+                      unreadable.size(), unreadable.joinIntoString(", ").toRawUTF8());
         return juce::Result::ok();
     }
 

@@ -130,6 +130,9 @@ public:
     // --- Lists -----------------------------------------------------------------------------------
     juce::OwnedArray<SiteRecord>& getSiteList() { return sites; }
     const juce::OwnedArray<SiteRecord>& getSiteList() const { return sites; }
+    // Names of the sites whose stored passwords this installation's key does not decode: their
+    // passwords must be entered again (the stored texts are kept meanwhile).
+    juce::StringArray getSitesNeedingPasswords() const;
     juce::OwnedArray<FolderRecord>& getFolderList() { return folders; }
     const juce::OwnedArray<FolderRecord>& getFolderList() const { return folders; }
     const juce::StringArray& getGroupList() const { return groups; }

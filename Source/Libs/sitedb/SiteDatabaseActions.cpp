@@ -96,9 +96,18 @@ void SiteDatabase::action_server_edit(const var& request)
         for (const auto& [field, key] : credentials)
         {
             if (given(key))
+            {
                 *field = text(request, key);
+                // An empty password from the edit is one the dialog could not show: a stored
+                // one this installation cannot read stays until a new one is entered.
+                if (field->isNotEmpty() || moved)
+                    site->unreadablePasswords.remove(key);
+            }
             else if (moved)
+            {
                 field->clear();
+                site->unreadablePasswords.remove(key);
+            }
         }
     }
     postChangeNotice(request);

@@ -222,6 +222,7 @@ void SiteRecord::setDefaults()
     url = {};
     user = {};
     pass_menu = pass_video = pass_download = pass_mqtt = {};
+    unreadablePasswords.clear();
     auto_health = connection_https = connection_legacy = display_maxcams = allow_redirect = index_mode = db_proxy = 0;
     timeline = duration = 0;
     max_cameras = live_camera_mask = replay_camera_mask = recorded_cam_mask = {};
@@ -331,8 +332,12 @@ var SiteRecord::toFileVar() const
         { "pass_menu", &pass_menu }, { "pass_mqtt", &pass_mqtt }, { "pass_video", &pass_video }, { "pass_download", &pass_download }
     };
     for (const auto& [k, value] : passwords)
+    {
         if (value->isNotEmpty())
             o->setProperty(k, encryptStoredPassword(*value));
+        else if (unreadablePasswords.containsKey(k))
+            o->setProperty(k, unreadablePasswords[k]);   // as it was read, until a new one is entered
+    }
 
     o->setProperty("connection_https", connection_https);
     o->setProperty("connection_legacy", connection_legacy);
@@ -384,11 +389,14 @@ void SiteRecord::fromFileVar(const var& stored)
     name = nonEmptyText(stored, "name") ? text(stored, "name") : url;
     user = text(stored, "user");
 
-    auto password = [&stored](const char* legacyKey, const char* currentKey) {
-        if (nonEmptyText(stored, legacyKey))
-            return decryptStoredPassword(text(stored, legacyKey));
-        if (nonEmptyText(stored, currentKey))
-            return decryptStoredPassword(text(stored, currentKey));
+    auto password = [this, &stored](const char* legacyKey, const char* currentKey) {
+        const char* key = nonEmptyText(stored, legacyKey) ? legacyKey : nonEmptyText(stored, currentKey) ? currentKey : nullptr;
+        if (key == nullptr)
+            return String();
+        const auto enciphered = text(stored, key);
+        if (const auto plain = tryDecryptStoredPassword(enciphered))
+            return *plain;
+        unreadablePasswords.set(currentKey, enciphered);
         return String();
     };
     pass_video = password("pass", "pass_video");

@@ -109,6 +109,11 @@ public:
     juce::String url;
     juce::String user;
     juce::String pass_menu, pass_video, pass_download, pass_mqtt;
+    // Stored passwords that this installation's key does not decode (file key -> the stored
+    // text): the password reads as empty and the text is written back unchanged until a new
+    // password is entered for that key.
+    juce::StringPairArray unreadablePasswords;
+    bool needsPasswordEntry() const { return unreadablePasswords.size() > 0; }
     int auto_health = 0;
     int connection_https = 0;
     int connection_legacy = 0;

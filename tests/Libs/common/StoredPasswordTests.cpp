@@ -91,18 +91,50 @@ TEST(InstallationKeyFile, CreatedOwnerOnlyAndStableAcrossRuns)
     EXPECT_EQ(decryptStoredPassword(encryptStoredPassword("pw", first.storedPassword), second.storedPassword), "pw");
 }
 
-TEST(InstallationKeyFile, UnusableFileIsCopiedAsideThenReplaced)
+// The transform has no check of its own: a text made with another key pair (a lost key file, one
+// from another installation) must be told apart from a password, or the next save enciphers
+// the garbage it decodes to.
+TEST(StoredPassword, TextsOfAnotherKeyPairAreToldApartFromPasswords)
+{
+    const auto other = generateStoredPasswordKeyPair();
+    for (const auto* keys : { &testKeys(), &smallKeys })
+        for (const auto& p : juce::StringArray { "a", "secret", "x-video-Pass1", juce::String::fromUTF8("p\xc3\xa4ss") })
+        {
+            const auto stored = encryptStoredPassword(p, *keys);
+            EXPECT_EQ(tryDecryptStoredPassword(stored, *keys).value_or("(none)"), p);
+            EXPECT_EQ(tryDecryptStoredPassword(stored.toUpperCase(), *keys).value_or("(none)"), p) << "hexadecimal in any case";
+            EXPECT_FALSE(tryDecryptStoredPassword(stored, keys == &smallKeys ? testKeys() : other).has_value()) << p;
+        }
+    EXPECT_EQ(tryDecryptStoredPassword("", testKeys()).value_or("(none)"), "");
+    EXPECT_FALSE(tryDecryptStoredPassword("not a stored text", testKeys()).has_value());
+}
+
+// Passwords stored with the key of an existing key file may exist anywhere: a file that cannot be
+// used is left for the user to mend, and the process runs on keys of its own meanwhile.
+TEST(InstallationKeyFile, UnusableFileIsNeverReplaced)
 {
     testsupport::TempDir dir("keys");
     const auto file = asFile(dir / "installation-keys.json");
     ASSERT_TRUE(file.replaceWithText("{ not json"));
 
     InstallationKeys keys;
-    ASSERT_TRUE(InstallationKeys::loadOrCreate(file, keys).wasOk());
-    EXPECT_TRUE(keys.storedPassword.isValid());
-    const auto backups = file.getParentDirectory().findChildFiles(juce::File::findFiles, false, "*.bak");
-    ASSERT_EQ(backups.size(), 1);
-    EXPECT_EQ(backups[0].loadFileAsString(), "{ not json");
+    const auto result = InstallationKeys::loadOrCreate(file, keys);
+    EXPECT_TRUE(result.failed());
+    EXPECT_TRUE(keys.storedPassword.isValid()) << "passwords can still be entered in this run";
+    EXPECT_TRUE(keys.problem.contains(file.getFullPathName())) << keys.problem;
+    EXPECT_EQ(file.loadFileAsString(), "{ not json");
+
+    InstallationKeys again;
+    EXPECT_TRUE(InstallationKeys::loadOrCreate(file, again).failed());
+    EXPECT_EQ(file.loadFileAsString(), "{ not json");
+
+    // A usable file gives its keys and no problem.
+    const auto good = asFile(dir / "good.json");
+    InstallationKeys made, read;
+    ASSERT_TRUE(InstallationKeys::loadOrCreate(good, made).wasOk());
+    ASSERT_TRUE(InstallationKeys::loadOrCreate(good, read).wasOk());
+    EXPECT_TRUE(read.problem.isEmpty());
+    EXPECT_EQ(read.storedPassword.decipher.toString(), made.storedPassword.decipher.toString());
 }
 
 TEST(InstallationKeyFile, LegacyValuesAndProcessKeysComeFromTheFile)

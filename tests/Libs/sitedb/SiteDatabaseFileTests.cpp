@@ -205,3 +205,50 @@ TEST_F(SiteDatabaseFile, BrokenFileThatCannotBeCopiedAsideIsNotOverwritten)
     }
     EXPECT_TRUE(juce::JSON::parse(file.loadFileAsString()).isObject());
 }
+
+// A site database brought from another installation: its passwords are listed as needing entry,
+// survive saves and edits that do not give a new one, and a new one replaces the stored text.
+TEST_F(SiteDatabaseFile, PasswordsOfAnotherInstallationSurviveSavesUntilEnteredAgain)
+{
+    const StoredPasswordKeyPair otherInstallation { { "10001", "ffe000ff" }, { "57edf941", "ffe000ff" } };
+    const auto foreign = encryptStoredPassword("video-secret", otherInstallation);
+    ASSERT_TRUE(file.replaceWithText(json(object(
+        { { "servers", array({ object({ { "id", "S1" }, { "name", "Depot" }, { "url", "10.0.0.1" }, { "pass_video", foreign } }),
+                               object({ { "id", "S2" }, { "name", "Yard" }, { "url", "10.0.0.2" },
+                                        { "pass_video", encryptStoredPassword("own") } }) }) } }))));
+    const auto storedVideo = [&] {
+        const auto parsed = juce::JSON::parse(file.loadFileAsString());
+        return parsed["servers"][0]["pass_video"].toString();
+    };
+    {
+        SiteDatabase db(file);
+        EXPECT_EQ(db.getSitesNeedingPasswords(), juce::StringArray("Depot"));
+        EXPECT_EQ(db.getSiteList()[0]->pass_video, "");
+
+        // An edit from a dialog that could not show the password sends it empty.
+        db.actionListenerCallback(juce::JSON::toString(request("server_edit", { { "id", "S1" }, { "name", "Depot" }, { "url", "10.0.0.1" },
+                                                                                { "pass_video", "" } })));
+        ASSERT_TRUE(db.save().wasOk());
+        EXPECT_EQ(storedVideo(), foreign);
+    }
+    {
+        SiteDatabase db(file);
+        EXPECT_EQ(storedVideo(), foreign) << "loading and saving again keeps it";
+        db.actionListenerCallback(juce::JSON::toString(request("server_edit", { { "id", "S1" }, { "name", "Depot" }, { "url", "10.0.0.1" },
+                                                                                { "pass_video", "entered-again" } })));
+        EXPECT_TRUE(db.getSitesNeedingPasswords().isEmpty());
+        ASSERT_TRUE(db.save().wasOk());
+        EXPECT_EQ(tryDecryptStoredPassword(storedVideo()).value_or(""), "entered-again");
+    }
+
+    // A kept password belongs to its address like any other: an edit that moves the site drops it.
+    ASSERT_TRUE(file.replaceWithText(json(object(
+        { { "servers", array({ object({ { "id", "S1" }, { "name", "Depot" }, { "url", "10.0.0.1" }, { "pass_video", foreign } }) }) } }))));
+    {
+        SiteDatabase db(file);
+        db.actionListenerCallback(juce::JSON::toString(request("server_edit", { { "id", "S1" }, { "url", "10.0.0.9" } })));
+        EXPECT_TRUE(db.getSitesNeedingPasswords().isEmpty());
+        ASSERT_TRUE(db.save().wasOk());
+        EXPECT_EQ(storedVideo(), "");
+    }
+}

@@ -102,6 +102,40 @@ TEST(SiteRecordStoredForm, LegacyKeysAndDefaults)
     EXPECT_FALSE(z.toFileVar().hasProperty("longitude"));
 }
 
+// A site database moved to another installation (or whose key file was lost): the passwords do
+// not decode with the key at hand. They read as empty, and their stored texts go back into
+// the file unchanged until a new password is entered, so that putting the old key file back
+// makes them readable again.
+TEST(SiteRecordStoredForm, PasswordsOfAnotherKeyAreKeptAsStored)
+{
+    const StoredPasswordKeyPair otherInstallation { { "10001", "ffe000ff" }, { "57edf941", "ffe000ff" } };
+    const auto foreignVideo = encryptStoredPassword("video-secret", otherInstallation);
+    const auto foreignMenu = encryptStoredPassword("menu-secret", otherInstallation);
+    const auto own = encryptStoredPassword("mqtt-secret");
+
+    auto r = fromStored(object({ { "url", "h" }, { "name", "Depot" }, { "pass", foreignVideo }, { "pass_menu", foreignMenu },
+                                 { "pass_mqtt", own } }));
+    EXPECT_EQ(r.pass_video, "");
+    EXPECT_EQ(r.pass_menu, "");
+    EXPECT_EQ(r.pass_mqtt, "mqtt-secret");
+    EXPECT_TRUE(r.needsPasswordEntry());
+
+    auto stored = r.toFileVar();
+    EXPECT_EQ(stored["pass_video"].toString(), foreignVideo) << "written under the current key";
+    EXPECT_EQ(stored["pass_menu"].toString(), foreignMenu);
+    EXPECT_EQ(tryDecryptStoredPassword(stored["pass_mqtt"].toString()).value_or(""), "mqtt-secret");
+
+    // Read again and written again: still the same texts.
+    auto back = fromStored(juce::JSON::parse(juce::JSON::toString(stored)));
+    EXPECT_EQ(back.toFileVar()["pass_video"].toString(), foreignVideo);
+
+    // With the other installation's key the password is there.
+    EXPECT_EQ(tryDecryptStoredPassword(back.toFileVar()["pass_video"].toString(), otherInstallation).value_or(""), "video-secret");
+
+    // A record whose passwords all decode needs nothing.
+    EXPECT_FALSE(fromStored(object({ { "url", "h" }, { "pass_video", own } })).needsPasswordEntry());
+}
+
 TEST(SiteRecordFieldIndex, TableOfFields)
 {
     SiteRecord r;

@@ -21,7 +21,8 @@ DecoderSiteEditComponent::DecoderSiteEditComponent(juce::var entry)
 
     siteIdEditor->setText(entry["site_id"].toString(), false);
     const auto stored = entry["credentials"].toString();
-    const auto credentials = stored.isEmpty() ? juce::String() : decryptStoredPassword(stored);
+    // Credentials this installation's key does not decode show as empty rows, not as garbage.
+    const auto credentials = tryDecryptStoredPassword(stored).value_or(juce::String());
     juce::StringArray parts;
     if (credentials.isNotEmpty())
         parts.addTokens(credentials, ",", "");
