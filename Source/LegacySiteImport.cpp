@@ -48,7 +48,7 @@ void setPropertyFromLine(juce::DynamicObject& site, const juce::String& line, co
         site.setProperty(juce::Identifier(field), pieces.size() > 1 ? pieces[1] : juce::String());
 }
 
-juce::var readSiteFile(const juce::File& siteFile, const juce::String& folderName)
+juce::var readSiteFile(const juce::File& siteFile, const juce::String& folderName, bool* passwordNotRead)
 {
     juce::StringArray lines;
     lines.addLines(siteFile.loadFileAsString());
@@ -71,13 +71,25 @@ juce::var readSiteFile(const juce::File& siteFile, const juce::String& folderNam
                 continue;
             if (rule.onlyWithValue && valueFromLine(line, rule.key).isEmpty())
                 continue;   // an "epassword=" line also holds "password="
-            setPropertyFromLine(*site, line, rule.key, rule.field);
             if (juce::String(rule.key) == "epassword")
             {
+                const auto& keys = getInstallationKeys();
+                // Without the salt and pass phrase the old product was installed with, every
+                // value deciphers to meaningless text: the site comes without a password.
+                if (! keys.hasLegacySalt || keys.legacyPassPhrase.isEmpty())
+                {
+                    logPrintf("Importing %s: its enciphered password cannot be read without the legacy salt and pass phrase "
+                              "of the key file; the site is imported without a password",
+                              siteFile.getFullPathName().toRawUTF8());
+                    if (passwordNotRead != nullptr)
+                        *passwordNotRead = true;
+                    break;
+                }
                 passwordCipher decoder;   // the installation's legacy salt
-                site->setProperty("pass_video",
-                                  decoder.decrypt(getInstallationKeys().legacyPassPhrase, site->getProperty("pass_video").toString()));
+                site->setProperty("pass_video", decoder.decrypt(keys.legacyPassPhrase, valueFromLine(line, rule.key)));
+                break;
             }
+            setPropertyFromLine(*site, line, rule.key, rule.field);
             break;
         }
     }
@@ -96,7 +108,19 @@ void addServer(const juce::var& site, const Broadcast& broadcast)
     broadcast(site);
 }
 
-int importTarnwellFolder(const juce::File& root, const Broadcast& broadcast)
+namespace
+{
+void importSite(const juce::File& file, const juce::String& folderName, const Broadcast& broadcast, juce::StringArray* withoutPassword)
+{
+    bool notRead = false;
+    const auto site = readSiteFile(file, folderName, &notRead);
+    if (notRead && withoutPassword != nullptr && site.isObject())
+        withoutPassword->add(site["name"].toString().isNotEmpty() ? site["name"].toString() : file.getParentDirectory().getFileName());
+    addServer(site, broadcast);
+}
+}
+
+int importTarnwellFolder(const juce::File& root, const Broadcast& broadcast, juce::StringArray* withoutPassword)
 {
     if (! root.isDirectory())
         return 0;
@@ -118,7 +142,7 @@ int importTarnwellFolder(const juce::File& root, const Broadcast& broadcast)
             const auto file = folder.getChildFile("siteinfo.ini");
             if (file.existsAsFile())
             {
-                addServer(readSiteFile(file, {}), broadcast);
+                importSite(file, {}, broadcast, withoutPassword);
                 ++count;
             }
             continue;
@@ -134,7 +158,7 @@ int importTarnwellFolder(const juce::File& root, const Broadcast& broadcast)
             const auto file = sub.getChildFile("siteinfo.ini");
             if (file.existsAsFile())
             {
-                addServer(readSiteFile(file, folder.getFileName()), broadcast);
+                importSite(file, folder.getFileName(), broadcast, withoutPassword);
                 ++count;
             }
         }

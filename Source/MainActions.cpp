@@ -79,8 +79,17 @@ void MainActions::processAction(const juce::var& message)
         else if (action == "update_scheme")
             broadcastMessage(message);
         else if (action == "tarnwell_import")
+        {
+            juce::StringArray withoutPassword;
             legacyimport::importTarnwellFolder(juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory),
-                                               [this](const juce::var& m) { broadcastMessage(m); });
+                                               [this](const juce::var& m) { broadcastMessage(m); }, &withoutPassword);
+            if (! withoutPassword.isEmpty() && juce::JUCEApplicationBase::getInstance() != nullptr)
+                juce::AlertWindow::showMessageBoxAsync(
+                    juce::MessageBoxIconType::WarningIcon, "Import",
+                    "These sites were imported without their password, which cannot be read without the legacy salt and "
+                    "pass phrase of the installation's key file; enter it in the site's properties: "
+                        + withoutPassword.joinIntoString(", "));
+        }
         else if (action == "export_dvd")
             chooseFiles("Please Select Directory To Export", "*.*",
                         juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,

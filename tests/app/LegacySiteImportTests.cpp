@@ -101,3 +101,39 @@ TEST(LegacySiteImport, FoldersWithSubFoldersBecomeDatabaseFolders)
     EXPECT_EQ(legacyimport::importTarnwellFolder(folder(dir).getChildFile("nowhere"), none.broadcast()), 0);
     EXPECT_TRUE(none.messages.isEmpty());
 }
+
+// An "epassword" is enciphered with the legacy salt and pass phrase the old product was
+// installed with. Without them in the key file it deciphers to meaningless text: the site comes
+// without a password and is named as such; with them the password is read.
+TEST(LegacySiteImport, EncipheredPasswordsNeedTheLegacyValuesOfTheKeyFile)
+{
+    testsupport::TempDir dir("legacypass");
+    const auto site = folder(dir).getChildFile("TarnWell/sites/Gate/siteinfo.ini");
+    write(site, "[SITEINFO]\nname=Gate\naddress=10.0.0.7\nepassword=9XphDfuf49g+YaPCVES7hA==\n");
+
+    struct Case { const char* keyFile; const char* expected; bool named; };
+    const Case cases[] = {
+        { "", "", true },   // a key file as a new installation writes it: no legacy values
+        { R"({"stored_password_encipher": "10001,ffe000ff", "stored_password_decipher": "57edf941,ffe000ff",
+              "legacy_salt": "0123456789abcdef", "legacy_passphrase": ""})", "", true },
+        { R"({"stored_password_encipher": "10001,ffe000ff", "stored_password_decipher": "57edf941,ffe000ff",
+              "legacy_salt": "0123456789abcdef", "legacy_passphrase": "Xq7Rt2Lm9Pz4Wk8Vb3"})", "video-Pass1", false },
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const auto keys = folder(dir).getChildFile("keys" + juce::String(++n) + ".json");
+        if (juce::String(c.keyFile).isNotEmpty())
+            write(keys, c.keyFile);
+        setInstallationKeyFile(keys);
+
+        Recorder r;
+        juce::StringArray withoutPassword;
+        EXPECT_EQ(legacyimport::importTarnwellFolder(folder(dir), r.broadcast(), &withoutPassword), 1);
+        ASSERT_EQ(r.messages.size(), 1);
+        const auto added = juce::JSON::parse(r.messages[0]);
+        EXPECT_EQ(added["pass_video"].toString(), c.expected) << n;
+        EXPECT_EQ(withoutPassword.contains("Gate"), c.named) << n;
+    }
+    setInstallationKeyFile(juce::File());
+}
