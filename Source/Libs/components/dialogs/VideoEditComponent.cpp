@@ -88,10 +88,20 @@ void VideoEditComponent::buttonClicked (juce::Button* button)
         return;
     if (auto* t = liveTile())
     {
-        if (nameEditor->getText().isNotEmpty())
-            t->setProperty ("WindowName", nameEditor->getText());
-        if (auto* page = livePage())
-            page->getSettings();
+        const auto name = nameEditor->getText();
+        // A layout keeps its tiles by name: a second tile of one name would be lost at the next
+        // restore. The dialog stays open for another name.
+        if (name.isNotEmpty() && name != t->getProperty ("WindowName").toString() && t->isWindowNameTakenByAnother (name))
+        {
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Plugin Edit",
+                                                    "Another tile of this layout is named \"" + name + "\" already. Please choose another name.");
+            return;
+        }
+        if (name.isNotEmpty())
+            t->setProperty ("WindowName", name);
+        // The tile has its view's page write its fields back (the decoder tile also puts a new
+        // generation into effect).
+        t->refreshEditor();
     }
     if (auto* parent = getParentComponent())
         parent->exitModalState (1);

@@ -274,12 +274,7 @@ void PluginManagerComponent::itemDropped(const SourceDetails& details)
         if (auto* tile = createTile("kavro"))
         {
             tile->setLayout(details.description);
-            int left = juce::jmax(x - 100, 0), top = juce::jmax(y - 100, 0);
-            if (left + 200 > getWidth())
-                left = getWidth() - 200;
-            if (top + 200 > getHeight())
-                top = getHeight() - 200;
-            tile->setBounds(left, top, 200, 200);
+            tile->setBounds(dropSquare(x, y));
             tile->reservedOperation(0);
             addTile(tile);
             if (countItems() == 1 && followFullscreen)
@@ -324,12 +319,7 @@ void PluginManagerComponent::itemDropped(const SourceDetails& details)
         if (auto* tile = createTile(type == "MonitorPlugin" ? "monitor" : "decoder"))
         {
             tile->setLayout(details.description);
-            int left = juce::jmax(x - 100, 0), top = juce::jmax(y - 100, 0);
-            if (left + 200 > getWidth())
-                left = getWidth() - 200;
-            if (top + 200 > getHeight())
-                top = getHeight() - 200;
-            tile->setBounds(left, top, 200, 200);
+            tile->setBounds(dropSquare(x, y));
             if (type == "MonitorPlugin")
                 tile->reservedOperation(0);
             addTile(tile);
@@ -352,9 +342,9 @@ void PluginManagerComponent::itemDropped(const SourceDetails& details)
         }
         addAndMakeVisible(frame);
         addActionListener(frame);
+        // The other items keep their selection: a frame is selected on its own.
         frame->setSelected(true);
         frame->setLocked(false);
-        selectTile(frame, {});
         sendLayoutChanged();
     }
     // Camera maps and the other plug-in frames come with their own kinds; their drops are
@@ -389,14 +379,40 @@ void PluginManagerComponent::restoreLayout(const juce::var& layout)
 
     if (const auto* entries = layout["videoplugins"].getArray())
     {
+        auto isTileKind = [](const juce::String& kind) { return kind == "kavro" || kind == "decoder" || kind == "monitor"; };
+        auto withName = [](const juce::var& entry, const juce::String& name) {
+            auto named = entry.clone();
+            named.getDynamicObject()->setProperty("window", name);
+            return named;
+        };
+        // Each entry takes a tile of its own. Tiles are reused by name, so an entry whose name an
+        // earlier entry has taken gets a fresh one: with two tiles of one name, both entries
+        // would go to one tile and the other tile would be lost.
+        juce::StringArray givenNames;
+        juce::Array<juce::var> restored;
         for (const auto& entry : *entries)
         {
+            const auto window = entry["window"];
+            if (! isTileKind(entry["type"].toString()) || ! window.isString() || ! givenNames.contains(window.toString()))
+            {
+                if (isTileKind(entry["type"].toString()) && window.isString())
+                    givenNames.add(window.toString());
+                restored.add(entry);
+                continue;
+            }
+            const auto fresh = VideoComponents::newTileName(reservedNames(*entries, givenNames), "Main");
+            logString("Layout: a second tile named \"%s\" is restored as \"%s\"", window.toString().toRawUTF8(), fresh.toRawUTF8());
+            givenNames.add(fresh);
+            restored.add(withName(entry, fresh));
+        }
+        for (const auto& entry : restored)
+        {
             const auto kind = entry["type"].toString();
-            if (kind != "kavro" && kind != "decoder" && kind != "monitor")
+            if (! isTileKind(kind))
                 continue;
             const auto window = entry["window"];
             if (window.isString())
-                if (auto* existing = findTile(window.toString()))
+                if (auto* existing = findUnclaimedTile(window.toString()))
                 {
                     existing->setCoversView(false);
                     existing->setLayout(entry);
@@ -408,7 +424,21 @@ void PluginManagerComponent::restoreLayout(const juce::var& layout)
                 keptTileEntries.add(entry.clone());
                 continue;
             }
-            tile->setLayout(entry);
+            if (window.isString())
+                tile->setLayout(entry);
+            else
+            {
+                // An entry without a name keeps the tile's new name unless a claimed tile or an
+                // entry has it.
+                auto inUse = reservedNames(*entries, givenNames);
+                inUse.addArray(claimedTileNames());
+                const auto name = tile->getWindowName();
+                const bool clash = inUse.contains(name);
+                inUse.add(name);
+                const auto given = clash ? VideoComponents::newTileName(inUse, "Main") : name;
+                givenNames.add(given);
+                tile->setLayout(withName(entry, given));
+            }
             addTile(tile);
             if (kind == "kavro" && window.isString() && tile->isShowing())
                 tile->grabKeyboardFocus();
@@ -592,6 +622,63 @@ void PluginManagerComponent::selectTile(juce::Component* item, const juce::var& 
 void PluginManagerComponent::sendLayoutChanged()
 {
     handleTileMessage(makeMessage("LayoutChanged", "PluginManagerComponent"));
+}
+
+juce::Rectangle<int> PluginManagerComponent::dropSquare(int x, int y)
+{
+    // Centred on the drop point and moved inside the owner; an owner smaller than the square
+    // keeps its top left corner, never a negative position.
+    constexpr int side = 200;
+    auto place = [](int at, int extent) {
+        int start = juce::jmax(at - side / 2, 0);
+        if (start + side > extent)
+            start = extent - side;
+        return juce::jmax(start, 0);
+    };
+    return { place(x, getWidth()), place(y, getHeight()), side, side };
+}
+
+juce::StringArray PluginManagerComponent::liveTileNames(const VideoComponents* except)
+{
+    const juce::ScopedLock sl(itemsLock);
+    juce::StringArray names;
+    for (auto* t : tiles)
+        if (t != except && ! t->isRemoved())
+            names.add(t->getWindowName());
+    return names;
+}
+
+bool PluginManagerComponent::isWindowNameTaken(VideoComponents* tile, const juce::String& name)
+{
+    return liveTileNames(tile).contains(name, true);
+}
+
+VideoComponents* PluginManagerComponent::findUnclaimedTile(const juce::String& windowName)
+{
+    const juce::ScopedLock sl(itemsLock);
+    for (auto* t : tiles)
+        if (! t->isRemoved() && t->coversView() && t->getWindowName() == windowName)
+            return t;
+    return nullptr;
+}
+
+juce::StringArray PluginManagerComponent::claimedTileNames()
+{
+    const juce::ScopedLock sl(itemsLock);
+    juce::StringArray names;
+    for (auto* t : tiles)
+        if (! t->isRemoved() && ! t->coversView())
+            names.add(t->getWindowName());
+    return names;
+}
+
+juce::StringArray PluginManagerComponent::reservedNames(const juce::Array<juce::var>& entries, const juce::StringArray& given)
+{
+    juce::StringArray names(given);
+    for (const auto& e : entries)
+        if (e["window"].isString())
+            names.add(e["window"].toString());
+    return names;
 }
 
 VideoComponents* PluginManagerComponent::findTile(const juce::String& windowName)
@@ -801,9 +888,11 @@ void PluginManagerComponent::actionListenerCallback(const juce::String& text)
     }
     if (type == "mysql" || type == "PapMessage")
     {
+        // To every item once, as from the owner: up to the console it would only come back
+        // with this owner's origin and be dropped.
         auto stamped = message.clone();
         stamped.getDynamicObject()->setProperty("origin", "PluginManagerComponent");
-        handleTileMessage(stamped);
+        sendActionMessage(juce::JSON::toString(stamped, false));
         return;
     }
     if (type == "ControlModeChange" && action == "statechange")

@@ -53,6 +53,27 @@ public:
     void sendLayoutChanged();
 
     VideoComponents* findTile(const juce::String& windowName);
+    // The name for a new tile of this owner: the kind's first name in an empty owner, else the
+    // lowest free "Please Rename" number.
+    // (Inline: the tiles' own libraries use it without linking the owner.)
+    juce::String newTileName(const char* firstName)
+    {
+        // Tiles a restore has not claimed yet do not make the owner non-empty; the numbered
+        // names avoid every name a tile has.
+        juce::StringArray names;
+        bool anyClaimed = false;
+        {
+            const juce::ScopedLock sl(itemsLock);
+            for (auto* t : tiles)
+                if (! t->isRemoved())
+                {
+                    names.add(t->getWindowName());
+                    anyClaimed = anyClaimed || ! t->coversView();
+                }
+        }
+        return VideoComponents::newTileName(anyClaimed ? names : juce::StringArray(), firstName);
+    }
+    bool isWindowNameTaken(VideoComponents* tile, const juce::String& name) override;
     juce::StringArray getTileList();
     juce::StringPairArray getTileNames();
     juce::StringArray getTileVariableNames(const juce::String& windowName);
@@ -121,7 +142,15 @@ private:
     VideoComponents* createTile(const juce::String& kind);
     void addTile(VideoComponents* tile);
     void addGauge(GaugeComponent* gauge);
-    void placeDroppedItem(juce::Component& item, int x, int y);
+    // The 200 by 200 square a dropped tile takes around the drop point, inside the owner.
+    juce::Rectangle<int> dropSquare(int x, int y);
+    // Names of the tiles that are not removed, but for one.
+    juce::StringArray liveTileNames(const VideoComponents* except);
+    VideoComponents* findUnclaimedTile(const juce::String& windowName);
+    // The names a fresh name of a restore must avoid: every name the layout's entries give and
+    // those given so far.
+    juce::StringArray claimedTileNames();
+    static juce::StringArray reservedNames(const juce::Array<juce::var>& entries, const juce::StringArray& given);
     int countItems();
     juce::Rectangle<int> parentArea();
     void fitToParent();

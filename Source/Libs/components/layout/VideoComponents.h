@@ -3,8 +3,10 @@
 // monitor tile. The tile owner (PluginManagerComponent) creates, restores, saves and removes
 // them; the viewport's render pass polls and finally deletes them.
 #include "JuceIncludes.h"
+#include "LayoutRecord.h"
 #include "ListenerSet.h"
 #include "VariableScopes.h"
+#include <cmath>
 
 class VideoComponents : public juce::Component,
                         public juce::DragAndDropTarget,
@@ -22,6 +24,13 @@ public:
         // The tile or its view sends a message ("SelectComponent", "DeleteComponent",
         // "FullscreenChanged", "LayoutChanged" and the view's own types).
         virtual void tileChanged(VideoComponents* tile, const juce::var& message) = 0;
+        // True when a tile other than this one goes by the name: a layout keeps its tiles by
+        // name, so two of one name would become one at the next restore.
+        virtual bool isWindowNameTaken(VideoComponents* tile, const juce::String& name)
+        {
+            juce::ignoreUnused(tile, name);
+            return false;
+        }
     };
 
     // Implemented by gauges docked to a tile, so that they follow it.
@@ -84,12 +93,48 @@ public:
     void addDockListener(DockListener* l) { dockListeners.add(l); }
     void removeDockListener(DockListener* l) { dockListeners.remove(l); }
 
-protected:
-    // The name a new tile takes: the kind's first name while the owner has no tile yet.
-    static juce::String newTileName(int tilesBefore, const char* firstName)
+    // Whether another tile of the same owner already has the name (the edit dialog asks).
+    bool isWindowNameTakenByAnother(const juce::String& name)
     {
-        return tilesBefore == 0 ? juce::String(firstName) : "Please Rename " + juce::String(tilesBefore + 1);
+        bool taken = false;
+        listeners.call([&](Listener& l) { taken = taken || l.isWindowNameTaken(this, name); });
+        return taken;
     }
+
+    // The name a new tile takes: the kind's first name while the owner has no tile, otherwise
+    // "Please Rename " with the lowest number from 2 up that no name in use has. Names are
+    // compared without regard to case, as the scope table of tile names compares them.
+    static juce::String newTileName(const juce::StringArray& namesInUse, const char* firstName)
+    {
+        if (namesInUse.isEmpty())
+            return firstName;
+        for (int n = 2;; ++n)
+        {
+            const auto candidate = "Please Rename " + juce::String(n);
+            if (! namesInUse.contains(candidate, true))
+                return candidate;
+        }
+    }
+
+    // A tile's bounds as a layout entry gives them: numbers held to what the owner can place, a
+    // missing position 0, a missing size 200, no side below the smallest tile (a tile of no
+    // size could never be seen nor clicked).
+    static juce::Rectangle<int> storedBounds(const juce::var& record)
+    {
+        auto number = [&](const char* key, int fallback, int low) {
+            const auto& v = record[key];
+            if (! (v.isInt() || v.isInt64() || v.isDouble()))
+                return juce::jmax(fallback, low);
+            const double d = (double) v;
+            if (! std::isfinite(d))
+                return d > 0 ? layoutrecord::maximumCoordinate : low;
+            return (int) juce::jlimit((double) low, (double) layoutrecord::maximumCoordinate, d);
+        };
+        const int low = -layoutrecord::maximumCoordinate, smallest = layoutrecord::minimumItemSize;
+        return { number("x", 0, low), number("y", 0, low), number("width", 200, smallest), number("height", 200, smallest) };
+    }
+
+protected:
     // What every tile's layout entry starts with; the tile adds its own keys.
     juce::DynamicObject* newLayoutRecord(const juce::String& id, const juce::String& windowName, const char* type, bool fullscreen) const
     {

@@ -30,7 +30,7 @@ DecoderViewComponent::DecoderViewComponent(PluginManagerComponent* ownerToUse) :
     setWantsKeyboardFocus(true);
     setMouseClickGrabsKeyboardFocus(true);
     id = makeRandomString();
-    windowName = newTileName(owner != nullptr ? owner->countTiles() : 0, "Decoder");
+    windowName = owner != nullptr ? owner->newTileName("Decoder") : juce::String("Decoder");
     resizeCorner = std::make_unique<juce::ResizableCornerComponent>(this, &constrainer);
     addChildComponent(resizeCorner.get());
     view = std::make_unique<KavroHD>(id);
@@ -152,7 +152,7 @@ void DecoderViewComponent::setLayout(const juce::var& record)
     createDecoderView(decoderType);
     decoderType = view->getDecoderType();
     view->setName(windowName);
-    const int x = (int) record["x"], y = (int) record["y"], w = (int) record["width"], h = (int) record["height"];
+    const auto bounds = storedBounds(record);
     view->setSettings(record);
     if (fullscreen)
         resized();
@@ -160,7 +160,7 @@ void DecoderViewComponent::setLayout(const juce::var& record)
     {
         locked = true;
         setLocked(true);
-        setBounds(x, y, w, h);
+        setBounds(bounds);
     }
 }
 

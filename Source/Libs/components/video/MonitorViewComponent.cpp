@@ -106,7 +106,7 @@ MonitorViewComponent::MonitorViewComponent(PluginManagerComponent* ownerToUse) :
     variables = std::make_unique<SysVarStoreVer2>();
     id = makeRandomString();
     reconnectPending = true;
-    windowName = newTileName(owner != nullptr ? owner->countTiles() : 0, "Monitor");
+    windowName = owner != nullptr ? owner->newTileName("Monitor") : juce::String("Monitor");
     artwork = drawArtwork();
     resizeCorner = std::make_unique<juce::ResizableCornerComponent>(this, &constrainer);
     addChildComponent(resizeCorner.get());
@@ -216,7 +216,7 @@ void MonitorViewComponent::setLayout(const juce::var& record)
         else
         {
             locked = true;
-            setBounds((int) record["x"], (int) record["y"], (int) record["width"], (int) record["height"]);
+            setBounds(storedBounds(record));
         }
     }
     reconnectPending = true;

@@ -4,6 +4,7 @@
 #include "PluginManagerComponent.h"
 #include "Utilities.h"
 #include "VideoEditComponent.h"
+#include "VideoViewEditBase.h"
 #if BT_HAVE_STREAMVIDEO
  #include "StreamVideo.h"
  #include "TileMessages.h"
@@ -23,13 +24,6 @@ juce::var makeMessage(const char* type)
     o->setProperty("type", type);
     o->setProperty("origin", "VideoViewComponent");
     return juce::var(o);
-}
-
-int intOr(const juce::var& v, int fallback)
-{
-    if (v.isInt() || v.isInt64() || v.isDouble())
-        return (int) juce::jlimit(-1.0e6, 1.0e6, (double) v);
-    return fallback;
 }
 
 #if BT_HAVE_STREAMVIDEO
@@ -93,7 +87,7 @@ VideoViewComponent::VideoViewComponent(PluginManagerComponent* ownerToUse) : own
         addListener(owner);
 
     id = makeRandomString();
-    windowName = newTileName(owner != nullptr ? owner->countTiles() : 0, "Main");
+    windowName = owner != nullptr ? owner->newTileName("Main") : juce::String("Main");
 
     resizeCorner = std::make_unique<juce::ResizableCornerComponent>(this, &constrainer);
     addChildComponent(resizeCorner.get());
@@ -208,10 +202,7 @@ void VideoViewComponent::setLayout(const juce::var& record)
         view->setName(windowName);
     fullscreen = ownerAllowsFullscreen() && record["fullscreen"].isBool() && (bool) record["fullscreen"];
 
-    // A cell of no size could never be seen nor clicked: it takes the smallest tile size.
-    const int x = intOr(record["x"], 0), y = intOr(record["y"], 0);
-    const int w = juce::jmax(smallestTile, intOr(record["width"], 200));
-    const int h = juce::jmax(smallestTile, intOr(record["height"], 200));
+    const auto bounds = storedBounds(record);
     if (record["displayTimeline"].isBool())
         displayTimeline = (bool) record["displayTimeline"];
     if (view != nullptr)
@@ -223,7 +214,7 @@ void VideoViewComponent::setLayout(const juce::var& record)
     {
         locked = true;
         setLocked(true);
-        setBounds(x, y, w, h);
+        setBounds(bounds);
     }
     if (windowName == "Main" || fullscreen)
         setSelected(true);
@@ -281,7 +272,9 @@ juce::Component* VideoViewComponent::getEditor()
 
 void VideoViewComponent::refreshEditor()
 {
-    if (auto* editor = getEditor())
+    if (auto* page = dynamic_cast<VideoViewEditBase*>(getEditor()))
+        page->getSettings();
+    else if (auto* editor = getEditor())
         editor->repaint();
 }
 

@@ -306,3 +306,167 @@ TEST_F(TileOwner, ARestoredSiteTreeFrameTakesTheLayoutsLockLikeADroppedOne)
         })) << locked;
     }
 }
+
+namespace
+{
+juce::StringArray savedWindowNames(ViewportComponent& viewport)
+{
+    juce::var saved;
+    viewport.saveState(saved);
+    juce::StringArray names;
+    if (const auto* entries = saved["videoplugins"].getArray())
+        for (const auto& e : *entries)
+            names.add(e["window"].toString());
+    return names;
+}
+
+std::string names(const juce::StringArray& list)
+{
+    return list.joinIntoString("|").toStdString();
+}
+} // namespace
+
+TEST_F(TileOwner, ANewTileTakesTheLowestFreeNumberAndTheNextRestoreKeepsEveryTile)
+{
+    drop("CameraItem", 100, 100);
+    drop("CameraItem", 300, 300);
+    drop("CameraItem", 500, 300);
+    ASSERT_EQ(owner().getTileList(), juce::StringArray({ "Main", "Please Rename 2", "Please Rename 3" }));
+
+    tile(1)->sendDeleteComponent();
+    ASSERT_TRUE(pumpUntil([&] { return tile(1)->isRemoved(); }));
+    drop("CameraItem", 400, 200);
+    EXPECT_EQ(tile(3)->getWindowName(), "Please Rename 2") << "the name the deleted tile left";
+    viewport->purgeRemoved();
+    drop("CameraItem", 600, 400);
+    EXPECT_EQ(tile(3)->getWindowName(), "Please Rename 4");
+
+    // What a click on the layout's tab does: the layout as saved comes back on the same owner.
+    juce::var saved;
+    viewport->saveState(saved);
+    viewport->loadState(saved);
+    viewport->purgeRemoved();
+    EXPECT_EQ(owner().getTileCount(), 4);
+    EXPECT_EQ(savedWindowNames(*viewport), juce::StringArray({ "Main", "Please Rename 3", "Please Rename 2", "Please Rename 4" }));
+}
+
+TEST_F(TileOwner, EveryEntryOfARestoredLayoutGetsATileOfItsOwn)
+{
+    const struct
+    {
+        const char* entries;
+        juce::StringArray names;   // of the tiles after the load, in order
+        int renamed;               // log lines about a second tile of a name
+    } cases[] = {
+        // Written before new tiles took free numbers: three tiles, the middle one deleted, one dropped.
+        { R"({"window": "Main", "x": 0}, {"window": "Please Rename 3", "x": 300}, {"window": "Please Rename 3", "x": 500})",
+          { "Main", "Please Rename 3", "Please Rename 2" }, 1 },
+        { R"({"window": "Gate", "x": 0}, {"window": "Gate", "x": 300}, {"window": "Gate", "x": 500})",
+          { "Gate", "Please Rename 2", "Please Rename 3" }, 2 },
+        // An entry without a name must not take one that a later entry gives.
+        { R"({"x": 0}, {"window": "Main", "x": 300})", { "Please Rename 2", "Main" }, 0 },
+        { R"({"window": "Gate", "x": 0}, {"window": "gate", "x": 300})", { "Gate", "gate" }, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        juce::String text = R"({"videoplugins": [)";
+        for (auto entry : juce::StringArray::fromTokens(juce::String(c.entries).replace("}, {", "}|{"), "|", ""))
+            text << entry.replace("{", R"({"type": "kavro", "layout": "layout", "y": 0, "width": 200, "height": 200, )") << ",";
+        text = text.dropLastCharacters(1) + "]}";
+        const auto layout = juce::JSON::parse(text);
+        ASSERT_TRUE(layout.isObject()) << text;
+
+        LogLines log;
+        // Every entry's tile has its name and the entry's bounds (reused tiles keep their place
+        // in the owner's order, so the names are compared sorted).
+        auto expectEveryEntry = [&](const juce::String& when) {
+            auto shown = owner().getTileList(), wanted = c.names;
+            shown.sort(false);
+            wanted.sort(false);
+            EXPECT_EQ(names(shown), names(wanted)) << text << when;
+            for (auto* t : owner().getTilesSnapshot())
+                EXPECT_EQ(t->getX(), (int) layout["videoplugins"][c.names.indexOf(t->getWindowName())]["x"]) << text << when;
+        };
+        // Loaded twice: on an empty owner, then on the owner that shows it (a tab clicked again).
+        for (int load = 0; load < 2; ++load)
+        {
+            viewport->loadState(layout);
+            viewport->purgeRemoved();
+            expectEveryEntry(" load " + juce::String(load));
+        }
+        EXPECT_EQ(log.count("is restored as"), 2 * c.renamed) << log.all();
+        // The layout as saved now loads without a change.
+        juce::var saved;
+        viewport->saveState(saved);
+        viewport->loadState(saved);
+        viewport->purgeRemoved();
+        expectEveryEntry(" saved and loaded");
+        viewport->loadState(layoutOf("{}"));
+        viewport->purgeRemoved();
+    }
+}
+
+TEST_F(TileOwner, ADroppedFrameLeavesTheOtherItemsSelectionAlone)
+{
+    drop("CameraItem", 100, 100);
+    drop("GaugePlugin", 50, 50);
+    drop("RemotePlugin", 300, 50);
+    auto gauges = owner().getGaugesSnapshot();
+    ASSERT_EQ(gauges.size(), 1u);
+    ASSERT_TRUE(gauges[0]->isSelected());
+    drop("GotoPlugin", 500, 50);
+    EXPECT_TRUE(gauges[0]->isSelected()) << "the gauge keeps its selection";
+    juce::var saved;
+    viewport->saveState(saved);
+    ASSERT_EQ(saved["guiplugins"].size(), 2);
+    int selectedFrames = 0;
+    for (auto* c : owner().getChildren())
+        if (auto* f = dynamic_cast<GuiPluginComponents*>(c))
+            selectedFrames += f->isSelected() ? 1 : 0;
+    EXPECT_EQ(selectedFrames, 2) << "the remote frame keeps its selection beside the new frame";
+    EXPECT_TRUE(tile(0)->isSelected()) << "tiles keep theirs for any frame or gauge";
+}
+
+namespace
+{
+struct Heard : juce::ActionListener
+{
+    juce::StringArray texts;
+    void actionListenerCallback(const juce::String& t) override { texts.add(t); }
+    int count(const juce::String& type, const juce::String& origin)
+    {
+        int n = 0;
+        for (const auto& t : texts)
+        {
+            const auto m = juce::JSON::parse(t);
+            n += m["type"].toString() == type && m["origin"].toString() == origin ? 1 : 0;
+        }
+        return n;
+    }
+};
+} // namespace
+
+TEST_F(TileOwner, DatabaseAndPapMessagesFromTheOwnerViewReachEveryItemOnce)
+{
+    drop("CameraItem", 100, 100);
+    drop("CameraItem", 500, 300);
+    Heard items;   // listens on the owner's broadcaster as every item does
+    owner().addActionListener(&items);
+    upward.messages.clear();
+    views[1]->heard.clear();
+    viewport->sendActionMessage(R"({"type": "mysql", "origin": "SiteDatabase", "action": "query"})");
+    viewport->sendActionMessage(R"({"type": "PapMessage", "origin": "PapComponent", "action": "x"})");
+    viewport->sendActionMessage(R"({"type": "Marker", "origin": "Test"})");
+    ASSERT_TRUE(pumpUntil([&] { return items.count("Marker", "Test") == 1; }));
+    EXPECT_EQ(items.count("mysql", "PluginManagerComponent"), 1) << items.texts.joinIntoString("\n");
+    EXPECT_EQ(items.count("PapMessage", "PluginManagerComponent"), 1);
+    EXPECT_EQ(upward.count("mysql") + upward.count("PapMessage"), 0) << "they stay in the layout";
+    auto heardBySelected = [&] {
+        int n = 0;
+        for (const auto& t : views[1]->heard)
+            n += t.contains("PluginManagerComponent") ? 1 : 0;
+        return n;
+    };
+    EXPECT_TRUE(pumpUntil([&] { return heardBySelected() == 2; })) << "the selected tile's view hears both";
+    owner().removeActionListener(&items);
+}

@@ -1,6 +1,7 @@
 #include "LayoutTestSupport.h"
 #include "PluginManagerComponent.h"
 #include "TimelineBarComponent.h"
+#include "VideoEditComponent.h"
 #include "ViewportComponent.h"
 
 namespace
@@ -215,4 +216,56 @@ TEST_F(VideoTile, ATimelineClickAsksTheViewForTheTimeAndAClickAboveItDoesNot)
     EXPECT_EQ(message["type"], juce::var("TimelineBarControlModeChange"));
     EXPECT_EQ(message["param"]["utc"], juce::var(1500));
     EXPECT_EQ(message["param"]["type"], juce::var(1));
+}
+
+namespace
+{
+juce::AlertWindow* alertOnScreen()
+{
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* w = dynamic_cast<juce::AlertWindow*>(juce::Desktop::getInstance().getComponent(i)); w != nullptr && w->isShowing())
+            return w;
+    return nullptr;
+}
+} // namespace
+
+TEST_F(VideoTile, TheEditDialogRefusesANameAnotherTileHas)
+{
+    viewport->loadState(parse(R"({"videoplugins": [
+        {"type": "kavro", "window": "Gate", "layout": "layout", "x": 0, "y": 0, "width": 200, "height": 200},
+        {"type": "kavro", "window": "Yard", "layout": "layout", "x": 300, "y": 0, "width": 200, "height": 200}]})"));
+    auto* yard = dynamic_cast<VideoViewComponent*>(viewport->getPluginManager().findTile("Yard"));
+    ASSERT_NE(yard, nullptr);
+
+    auto openDialog = [&] {
+        yard->handleMenu(5);
+        EXPECT_TRUE(pumpUntil([] { return testsupport::dialogTitled("Plugin Edit") != nullptr; }));
+        return dynamic_cast<VideoEditComponent*>(testsupport::dialogTitled("Plugin Edit")->getContentComponent());
+    };
+    auto* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    for (const char* taken : { "Gate", "gate" })
+    {
+        dialog->getNameEditor().setText(taken, false);
+        dialog->getOkButton().triggerClick();
+        ASSERT_TRUE(pumpUntil([] { return alertOnScreen() != nullptr; })) << taken;
+        auto* alert = alertOnScreen();
+        EXPECT_EQ(alert->getName(), "Plugin Edit");
+        alert->exitModalState(0);
+        ASSERT_TRUE(pumpUntil([] { return alertOnScreen() == nullptr; }));
+        EXPECT_NE(testsupport::dialogTitled("Plugin Edit"), nullptr) << "the dialog stays open for another name";
+        EXPECT_EQ(yard->getWindowName(), "Yard");
+    }
+
+    // Its own name, or one no other tile has, is taken.
+    dialog->getNameEditor().setText("Yard", false);
+    dialog->getOkButton().triggerClick();
+    ASSERT_TRUE(pumpUntil([] { return testsupport::dialogTitled("Plugin Edit") == nullptr; }));
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->getNameEditor().setText("Lane", false);
+    dialog->getOkButton().triggerClick();
+    ASSERT_TRUE(pumpUntil([] { return testsupport::dialogTitled("Plugin Edit") == nullptr; }));
+    EXPECT_EQ(yard->getWindowName(), "Lane");
+    EXPECT_EQ(alertOnScreen(), nullptr);
 }

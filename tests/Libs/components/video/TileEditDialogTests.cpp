@@ -7,6 +7,7 @@
 #include <VideoViewComponent.h>
 #include <VideoViewEditBase.h>
 #if BT_HAVE_HARDWARE_TILES
+ #include <DecoderControlV1.h>
  #include <DecoderViewComponent.h>
  #include <MonitorViewComponent.h>
  #include <TileEditDialogs.h>
@@ -63,7 +64,14 @@ public:
     juce::String getId() override { return "T"; }
     juce::StringArray getVariableNames() override { return {}; }
     juce::Value& getVariable (const juce::String&, const juce::String&) override { return value; }
-    void refreshEditor() override {}
+    // As the tiles do: the view's page writes its fields back.
+    void refreshEditor() override
+    {
+        ++refreshed;
+        if (auto* p = dynamic_cast<VideoViewEditBase*> (page))
+            p->getSettings();
+    }
+    int refreshed = 0;
     bool isInterestedInDragSource (const SourceDetails&) override { return false; }
     void itemDropped (const SourceDetails&) override {}
     void actionListenerCallback (const juce::String&) override {}
@@ -283,6 +291,36 @@ TEST_F (TileEditDialogTest, MonitorAndDecoderTilesOpenTheirDialogs)
         window->exitModalState (0);
         ASSERT_TRUE (pumpUntil ([] { return dialogTitled ("Plugin Edit") == nullptr; }));
     }
+    MonitorViewComponent::setEditorFactory ({});
+    DecoderViewComponent::setEditorFactory ({});
+}
+
+TEST_F (TileEditDialogTest, ANewDecoderGenerationChosenInTheDialogTakesEffectOnOk)
+{
+    registerTileEditDialogs();
+    DecoderViewComponent tile (nullptr);
+    tile.setLayout (object ({ { "id", "DECTIL" }, { "window", "Wall" }, { "type", "decoder" }, { "layout", "layout" }, { "x", 0 }, { "y", 0 },
+                              { "width", 400 }, { "height", 300 }, { "decoder_site_id", "DEC1" }, { "decoder_output", 2 }, { "decoder_type", 2 } }));
+    ASSERT_EQ (tile.getDecoderType(), DecoderViewComponent::hdGeneration);
+
+    tile.handleMenu (5);
+    ASSERT_TRUE (pumpUntil ([] { return dialogTitled ("Plugin Edit") != nullptr; }));
+    auto* dialog = dynamic_cast<DecoderEditComponent*> (dialogTitled ("Plugin Edit")->getContentComponent());
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getEditPage(), dynamic_cast<VideoViewEditBase*> (tile.getEditor())) << "the decoder view's settings page is shown";
+    ASSERT_TRUE (flushMessages());   // the stored generation's notice
+    dialog->getTypeCombo().setSelectedId (1, juce::sendNotificationSync);
+    dialog->getOkButton().triggerClick();
+    ASSERT_TRUE (pumpUntil ([] { return dialogTitled ("Plugin Edit") == nullptr; }));
+
+    EXPECT_EQ (tile.getDecoderType(), DecoderViewComponent::firstGeneration);
+    EXPECT_NE (dynamic_cast<DecoderControlV1*> (tile.getView()), nullptr) << "the running view is of the new generation";
+    EXPECT_EQ (tile.getView()->getPid(), "DECTIL");
+    EXPECT_EQ (tile.getView()->getDecoderSiteId(), "DEC1") << "the decoder and its output carry over";
+    EXPECT_EQ (tile.getView()->getDecoderOutput(), 2);
+    juce::var saved;
+    tile.getLayout (saved);
+    EXPECT_EQ (saved["decoder_type"], juce::var (1));
     MonitorViewComponent::setEditorFactory ({});
     DecoderViewComponent::setEditorFactory ({});
 }

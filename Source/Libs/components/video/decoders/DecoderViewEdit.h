@@ -3,16 +3,14 @@
 // site database) and which monitor output it drives. The panel keeps nothing itself: it reads
 // its owner view's properties and writes them back there.
 #include "JuceIncludes.h"
+#include "VideoViewEditBase.h"
 
 class DecoderViewBase;
 
-class DecoderViewEditBase : public juce::Component
+// A tile's property page like every other: the tile's "Plugin Edit" dialog shows it below the
+// name and the generation, fills it from the view and has it written back on Ok.
+class DecoderViewEditBase : public VideoViewEditBase
 {
-public:
-    // Fills the panel from the owner view.
-    virtual void setSettings() = 0;
-    // Writes the panel into the owner view.
-    virtual void getSettings() = 0;
 };
 
 // Both generations' panels look and behave alike.

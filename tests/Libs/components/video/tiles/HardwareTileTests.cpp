@@ -469,11 +469,50 @@ TEST_F(Tiles, TheTileOwnerNamesAndPlacesDroppedTiles)
     auto tiles = owner.getTilesSnapshot();
     ASSERT_NE(dynamic_cast<DecoderViewComponent*>(tiles[2]), nullptr);
     ASSERT_NE(dynamic_cast<MonitorViewComponent*>(tiles[3]), nullptr);
-    EXPECT_EQ(tiles[2]->getWindowName(), "Please Rename 3");
-    EXPECT_EQ(tiles[3]->getWindowName(), "Please Rename 4");
+    // The lowest numbers no tile has: A and B leave 2 free.
+    EXPECT_EQ(tiles[2]->getWindowName(), "Please Rename 2");
+    EXPECT_EQ(tiles[3]->getWindowName(), "Please Rename 3");
     EXPECT_EQ(tiles[2]->getBounds(), juce::Rectangle<int>(600, 200, 200, 200)) << "kept inside the owner";
     EXPECT_EQ(tiles[3]->getBounds(), juce::Rectangle<int>(0, 0, 200, 200));
     EXPECT_TRUE(tiles[3]->isSelected());
     EXPECT_FALSE(tiles[2]->isSelected());
     owner.stopAllTiles();
+}
+
+TEST_F(Tiles, EveryTileKindHoldsItsBoundsToTheSameRules)
+{
+    const struct
+    {
+        const char* keys;
+        juce::Rectangle<int> bounds;
+    } records[] = {
+        { R"("x": 10, "y": 20, "width": 300, "height": 150)", { 10, 20, 300, 150 } },
+        { R"("x": 10, "y": 20)", { 10, 20, 200, 200 } },   // no size: the size of a dropped tile
+        { R"("x": "a", "y": [], "width": 0, "height": -40)", { 0, 0, 20, 20 } },
+        { R"("x": 1e12, "y": -1e12, "width": 5e9, "height": 30.6)", { 100000, -100000, 100000, 30 } },
+    };
+    for (const char* kind : { "kavro", "decoder", "monitor" })
+        for (const auto& r : records)
+        {
+            PluginManagerComponent owner(nullptr, 0);
+            owner.setBounds(0, 0, 800, 600);
+            const auto text = juce::String(R"({"videoplugins": [{"type": ")") + kind + R"(", "window": "T", "layout": "layout", )" + r.keys + "}]}";
+            owner.restoreLayout(juce::JSON::parse(text));
+            ASSERT_EQ(owner.getTileCount(), 1) << text;
+            EXPECT_EQ(owner.getTilesSnapshot()[0]->getBounds(), r.bounds) << text;
+            owner.stopAllTiles();
+        }
+
+    // An owner narrower or lower than a dropped tile keeps it at its top left corner.
+    juce::TextButton source;
+    for (const char* type : { "CameraItem", "DecoderPlugin", "MonitorPlugin" })
+    {
+        PluginManagerComponent owner(nullptr, 0);
+        owner.setBounds(0, 0, 150, 120);
+        owner.restoreLayout(juce::JSON::parse(R"({"videoplugins": [{"type": "decoder", "window": "A", "layout": "layout", "x": 0, "y": 0}]})"));
+        owner.itemDropped({ juce::JSON::parse(juce::String(R"({"type": ")") + type + R"(", "origin": "GenericPluginComponent"})"), &source, { 140, 110 } });
+        ASSERT_EQ(owner.getTileCount(), 2) << type;
+        EXPECT_EQ(owner.getTilesSnapshot()[1]->getBounds(), juce::Rectangle<int>(0, 0, 200, 200)) << type;
+        owner.stopAllTiles();
+    }
 }
