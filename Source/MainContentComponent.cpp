@@ -103,7 +103,7 @@ MainContentComponent::MainContentComponent(const juce::File& settingsFile)
         telemetryKeyboard->startThread();
     telemetryKeyboard->addListener(this);
     addChildComponent(telemetryKeyboard.get());
-    globalStore->setVariable("usbTelemKbdVersion", telemetryKeyboard->statusText);
+    globalStore->setVariable("usbTelemKbdVersion", telemetryKeyboard->getProductName());
 
     httpServer = std::make_unique<HttpServerObject>("httpRcv", settings.httpRcvPort);
     httpServer->addListener(this);
@@ -703,6 +703,13 @@ void MainContentComponent::onTelemetryKey(int keyCode)
 {
     if (router != nullptr)
         router->onTelemetryKey(keyCode);
+}
+
+void MainContentComponent::keyboardChanged(const juce::String& productName)
+{
+    // The store has its own lock; the keyboard goes before the store does.
+    if (auto* store = SysVarStoreVer2::getGlobalStore())
+        store->setVariable("usbTelemKbdVersion", productName);
 }
 
 void MainContentComponent::onMqttMessage(const juce::var& message)

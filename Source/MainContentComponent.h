@@ -79,6 +79,8 @@ public:
     void toolbarMessage(ToolbarContainer* palette, const juce::var& message) override { handleWindowAction(palette, message); }
     void onHttpCommand(const juce::var& command, int reserved) override;
     void onTelemetryKey(int keyCode) override;
+    // The keyboard's thread: lost or back again.
+    void keyboardChanged(const juce::String& productName) override;
     void onMqttMessage(const juce::var& message) override;
     void onAlarmMessage(const juce::var& message) override;
     void timerCallback() override;

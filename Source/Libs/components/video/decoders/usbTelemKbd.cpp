@@ -87,6 +87,11 @@ private:
 };
 
 std::once_flag missingReported;
+
+void reportMissing(const juce::String& why)
+{
+    std::call_once(missingReported, [&] { logPrintf("usbTelemKbd: %s; the console runs without it", why.toRawUTF8()); });
+}
 }
 
 void usbTelemKbd::setHidLibraryNames(const juce::StringArray& names)
@@ -95,59 +100,19 @@ void usbTelemKbd::setHidLibraryNames(const juce::StringArray& names)
     libraryNames() = names;
 }
 
-usbTelemKbd::usbTelemKbd() : juce::Thread("usb")
+std::unique_ptr<usbTelemKbd::Device> usbTelemKbd::openHidKeyboard()
 {
-    setInterceptsMouseClicks(false, false);
-}
-
-usbTelemKbd::usbTelemKbd(const juce::String& threadName) : juce::Thread(threadName)
-{
-    setInterceptsMouseClicks(false, false);
-    if (openDevice())
-        startThread();
-}
-
-usbTelemKbd::usbTelemKbd(const juce::String& threadName, std::unique_ptr<Device> d) : juce::Thread(threadName), device(std::move(d))
-{
-    setInterceptsMouseClicks(false, false);
-    if (device != nullptr)
-    {
-        found = true;
-        productName = statusText = device->productName();
-        reportLength = device->inputReportLength();
-        startThread();
-    }
-}
-
-usbTelemKbd::~usbTelemKbd()
-{
-    signalThreadShouldExit();
-    notify();
-    waitForThreadToExit(-1);
-    device.reset();
-    logPrintf("~usbTelemKbd");
-}
-
-void usbTelemKbd::reportMissing(const juce::String& why)
-{
-    std::call_once(missingReported, [&] { logPrintf("usbTelemKbd: %s; the console runs without it", why.toRawUTF8()); });
-}
-
-bool usbTelemKbd::openDevice()
-{
-    if (found)
-        return true;
     auto api = std::make_unique<HidApi>();
     const auto loaded = api->load();
     if (loaded.isEmpty())
     {
         reportMissing("no hidapi library could be loaded");
-        return false;
+        return nullptr;
     }
     if (api->init() != 0)
     {
         reportMissing("hidapi did not start");
-        return false;
+        return nullptr;
     }
     hid_device* handle = nullptr;
     juce::String product;
@@ -166,33 +131,111 @@ bool usbTelemKbd::openDevice()
     {
         api->exit();
         reportMissing("no telemetry keyboard found");
-        return false;
+        return nullptr;
     }
     logPrintf("usbTelemKbd: %s opened through %s", product.toRawUTF8(), loaded.toRawUTF8());
-    device = std::make_unique<HidKeyboard>(std::move(api), handle, product);
+    return std::make_unique<HidKeyboard>(std::move(api), handle, product);
+}
+
+usbTelemKbd::usbTelemKbd() : juce::Thread("usb"), opener(&usbTelemKbd::openHidKeyboard)
+{
+    setInterceptsMouseClicks(false, false);
+}
+
+usbTelemKbd::usbTelemKbd(const juce::String& threadName) : juce::Thread(threadName), opener(&usbTelemKbd::openHidKeyboard)
+{
+    setInterceptsMouseClicks(false, false);
+    if (openDevice())
+        startThread();
+}
+
+usbTelemKbd::usbTelemKbd(const juce::String& threadName, std::unique_ptr<Device> d, Opener reopen)
+    : juce::Thread(threadName), opener(std::move(reopen))
+{
+    setInterceptsMouseClicks(false, false);
+    if (take(std::move(d)))
+        startThread();
+}
+
+usbTelemKbd::~usbTelemKbd()
+{
+    signalThreadShouldExit();
+    notify();
+    waitForThreadToExit(-1);
+    device.reset();
+    logPrintf("~usbTelemKbd");
+}
+
+juce::String usbTelemKbd::getProductName() const
+{
+    const juce::ScopedLock held(nameLock);
+    return productName;
+}
+
+void usbTelemKbd::setProductName(const juce::String& name)
+{
+    const juce::ScopedLock held(nameLock);
+    productName = name;
+}
+
+bool usbTelemKbd::take(std::unique_ptr<Device> opened)
+{
+    if (opened == nullptr)
+        return false;
+    device = std::move(opened);
     reportLength = device->inputReportLength();
-    productName = statusText = product;
+    setProductName(device->productName());
     found = true;
     return true;
+}
+
+bool usbTelemKbd::openDevice()
+{
+    if (found)
+        return true;
+    return opener != nullptr && take(opener());
+}
+
+void usbTelemKbd::lose()
+{
+    logPrintf("usbTelemKbd: reading %s failed; it is closed and opened again once a second", getProductName().toRawUTF8());
+    device.reset();
+    found = false;
+    setProductName(notFoundText);
+    listeners.call([&](Listener& l) { l.keyboardChanged(notFoundText); });
 }
 
 void usbTelemKbd::run()
 {
     std::fill(std::begin(reportBuffer), std::end(reportBuffer), (uint8_t) 0);
     while (! threadShouldExit())
+    {
+        if (device == nullptr)
+        {
+            // Lost after a failed read: asked for again once a second until it is back.
+            if (opener != nullptr && take(opener()))
+            {
+                logPrintf("usbTelemKbd: %s is back", getProductName().toRawUTF8());
+                const auto name = getProductName();
+                listeners.call([&](Listener& l) { l.keyboardChanged(name); });
+                continue;
+            }
+            wait(reopenIntervalMs);
+            continue;
+        }
         if (decodeReport() == 0)
             wait(idleWaitMs);
+    }
 }
 
 int usbTelemKbd::decodeReport()
 {
-    if (device == nullptr || readFailed)
+    if (device == nullptr)
         return 0;
     const int n = device->read(reportBuffer, sizeof(reportBuffer), 0);
     if (n < 0)
     {
-        readFailed = true;
-        logPrintf("usbTelemKbd: reading %s failed; no more keys are read", productName.toRawUTF8());
+        lose();
         return 0;
     }
     if (n == 0)

@@ -3,12 +3,14 @@
 // Every key code it reports goes to the listeners on that thread, exactly as the keyboard sent
 // it; what a code does is up to the views that receive the console's "usbTelemKbd" message.
 // hidapi is opened at run time: without it, or without a keyboard, no thread runs and the
-// console says so once in its log.
+// console says so once in its log. A keyboard that fails a read (unplugged) is closed and opened
+// again once a second; meanwhile the product name reads "Telemetry Keyboard Not Found".
 #include "JuceIncludes.h"
 #include "ListenerSet.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class usbTelemKbd : public juce::Component, public juce::Thread
@@ -21,6 +23,9 @@ public:
         // On the keyboard's thread.
         virtual void keyReceived(int code) { onTelemetryKey(code); }
         virtual void onTelemetryKey(int code) { juce::ignoreUnused(code); }
+        // On the keyboard's thread, when the keyboard was lost or opened again: the product
+        // name now (notFoundText while it is lost).
+        virtual void keyboardChanged(const juce::String& productName) { juce::ignoreUnused(productName); }
     };
 
     // What the reader polls: the keyboard through hidapi, or recorded reports.
@@ -36,22 +41,27 @@ public:
         virtual juce::String productName() const = 0;
     };
 
+    // Opens the keyboard again after it was lost; null while there is none.
+    using Opener = std::function<std::unique_ptr<Device>()>;
+
     static constexpr const char* notFoundText = "Telemetry Keyboard Not Found";
     static constexpr int idleWaitMs = 50;
+    static constexpr int reopenIntervalMs = 1000;
     static constexpr int readBytes = 256;
 
     // Opens nothing; openDevice and startThread follow.
     usbTelemKbd();
     // Opens the keyboard and starts the thread when one is found.
     explicit usbTelemKbd(const juce::String& threadName);
-    // Reads the given device (which counts as found) on a thread of that name, started at once.
-    usbTelemKbd(const juce::String& threadName, std::unique_ptr<Device> device);
+    // Reads the given device (which counts as found) on a thread of that name, started at once;
+    // after a failed read, the opener (when given) is asked for the device again.
+    usbTelemKbd(const juce::String& threadName, std::unique_ptr<Device> device, Opener reopen = {});
     ~usbTelemKbd() override;
 
-    // Finds and opens the first keyboard that opens; true when one is open.
+    // Finds and opens the first keyboard that opens; true when one is open. Before the thread runs.
     bool openDevice();
-    bool isFound() const { return found; }
-    juce::String getProductName() const { return productName; }
+    bool isFound() const { return found.load(); }
+    juce::String getProductName() const;
 
     // Safe while the thread calls the listeners.
     void addListener(Listener* l) { listeners.add(l); }
@@ -62,20 +72,23 @@ public:
 
     // The hidapi libraries tried, in order (the console's defaults unless a test changes them).
     static void setHidLibraryNames(const juce::StringArray& names);
-
-    // The product name, also kept under the name the main content component reads.
-    juce::String statusText { notFoundText };
+    // The first keyboard hidapi finds that opens, or null.
+    static std::unique_ptr<Device> openHidKeyboard();
 
 private:
     void run() override;
-    void reportMissing(const juce::String& why);
+    bool take(std::unique_ptr<Device> opened);
+    void lose();
+    void setProductName(const juce::String& name);
 
-    juce::String productName { notFoundText };
-    bool found = false;
+    mutable juce::CriticalSection nameLock;
+    juce::String productName { notFoundText };   // guarded by nameLock
+    std::atomic<bool> found { false };
+    Opener opener;
+    // The reader's own once its thread runs.
     std::unique_ptr<Device> device;
     int reportLength = 3;
     uint8_t reportBuffer[readBytes] {};
-    bool readFailed = false;
     ListenerSet<Listener> listeners;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(usbTelemKbd)

@@ -396,4 +396,8 @@ TEST(KeyboardReports, RecordsOfThreeBytesGiveCodesLowByteFirst)
     EXPECT_TRUE(telemkbd::decodeReport(four, 4, 3).empty());
     EXPECT_TRUE(telemkbd::decodeReport(one, 3, 0).empty());
     EXPECT_TRUE(telemkbd::decodeReport(nullptr, 0, 3).empty());
+    // hidapi on Linux hands a report of a keyboard that does not number them on without its id.
+    const uint8_t bare[] = { 0x34, 0x12, 0x08, 0x82 };
+    EXPECT_EQ(telemkbd::decodeReport(bare, 2, 3), std::vector<int>({ 0x1234 }));
+    EXPECT_TRUE(telemkbd::decodeReport(bare, 1, 3).empty());
 }

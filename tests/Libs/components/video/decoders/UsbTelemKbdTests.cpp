@@ -28,6 +28,7 @@ struct RecordedKeyboard : usbTelemKbd::Device
         std::atomic<int> readCalls { 0 };
         std::atomic<bool> gone { false };
         std::atomic<int> readsWhenClosed { -1 };
+        std::atomic<bool> unplugged { false };   // every read fails, as hidapi's does then
     };
     explicit RecordedKeyboard(std::shared_ptr<Shared> s) : shared(std::move(s)) {}
     ~RecordedKeyboard() override
@@ -38,6 +39,8 @@ struct RecordedKeyboard : usbTelemKbd::Device
     int read(uint8_t* buffer, size_t size, int) override
     {
         ++shared->readCalls;
+        if (shared->unplugged)
+            return -1;
         std::lock_guard<std::mutex> held(shared->lock);
         if (shared->reads.empty())
             return 0;
@@ -121,16 +124,17 @@ TEST(UsbTelemKbd, RecordedReportsReachTheListenersInOrderOnTheKeyboardThread)
     EXPECT_TRUE(keyboard.isFound());
     EXPECT_TRUE(keyboard.isThreadRunning());
     EXPECT_EQ(keyboard.getProductName(), juce::String("Recorded Keyboard"));
-    EXPECT_EQ(keyboard.statusText, juce::String("Recorded Keyboard"));
     {
-        // One report, two in one read, a read that is not whole reports, one more.
+        // One report, two in one read, a read that is not whole reports, one more; then the
+        // same keys as hidapi on Linux reads them from a keyboard that does not number its
+        // reports: two bytes each, without the report id.
         std::lock_guard<std::mutex> held(device->lock);
         for (const auto& r : std::vector<std::vector<uint8_t>> { { 0x00, 0x34, 0x12 }, { 0x01, 0x08, 0x82, 0x01, 0x08, 0x02 }, { 0x00, 0x34, 0x12, 0x00 },
-                                                                 { 0x00, 0x31, 0x04 } })
+                                                                 { 0x00, 0x31, 0x04 }, { 0x34, 0x12 }, { 0x08, 0x82 }, { 0x31 }, { 0x31, 0x04 } })
             device->reads.push_back(r);
     }
-    ASSERT_TRUE(testsupport::waitFor([&] { return heard.all().size() >= 4; }, 5s));
-    EXPECT_EQ(heard.all(), (std::vector<int> { 0x1234, 0x8208, 0x0208, 0x0431 }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return heard.all().size() >= 7; }, 5s));
+    EXPECT_EQ(heard.all(), (std::vector<int> { 0x1234, 0x8208, 0x0208, 0x0431, 0x1234, 0x8208, 0x0431 }));
     EXPECT_FALSE(heard.onMessageThread);
     EXPECT_EQ(heard.threadName, juce::String("usb"));
 }
@@ -148,6 +152,69 @@ TEST(UsbTelemKbd, DeletingTheKeyboardEndsItsThreadWithinOneWait)
     EXPECT_EQ(device->readCalls.load(), device->readsWhenClosed.load());
 }
 
+// An unplugged keyboard fails its reads: the reader closes it, says so, asks for it again once
+// a second, and reads on once it is back.
+TEST(UsbTelemKbd, AKeyboardThatFailsAReadIsClosedAndOpenedAgainOnceASecond)
+{
+    struct Changes : Codes
+    {
+        void keyboardChanged(const juce::String& name) override
+        {
+            std::lock_guard<std::mutex> held(lock);
+            names.add(name);
+        }
+        juce::StringArray allNames()
+        {
+            std::lock_guard<std::mutex> held(lock);
+            return names;
+        }
+        juce::StringArray names;
+    };
+    LogLines log;
+    auto first = recorded({ { 0x00, 0x31, 0x04 } });
+    auto second = recorded({ { 0x32, 0x04 } });
+    std::mutex attemptsLock;
+    std::vector<std::chrono::steady_clock::time_point> attempts;
+    std::atomic<bool> pluggedIn { false };
+    auto opener = [&]() -> std::unique_ptr<usbTelemKbd::Device> {
+        {
+            std::lock_guard<std::mutex> held(attemptsLock);
+            attempts.push_back(std::chrono::steady_clock::now());
+        }
+        if (! pluggedIn)
+            return nullptr;
+        return std::make_unique<RecordedKeyboard>(second);
+    };
+    Changes heard;
+    usbTelemKbd keyboard("usb", std::make_unique<RecordedKeyboard>(first), opener);
+    keyboard.addListener(&heard);
+    ASSERT_TRUE(testsupport::waitFor([&] { return heard.all().size() == 1; }, 5s));
+
+    first->unplugged = true;
+    ASSERT_TRUE(testsupport::waitFor([&] { return first->gone.load(); }, 5s)) << "the failed keyboard is closed";
+    EXPECT_FALSE(keyboard.isFound());
+    EXPECT_EQ(keyboard.getProductName(), juce::String(usbTelemKbd::notFoundText));
+    EXPECT_TRUE(log.contains("usbTelemKbd: reading Recorded Keyboard failed")) << log.dump();
+    EXPECT_EQ(first->readCalls.load(), first->readsWhenClosed.load()) << "no read after the close";
+
+    auto attemptCount = [&] {
+        std::lock_guard<std::mutex> held(attemptsLock);
+        return attempts.size();
+    };
+    ASSERT_TRUE(testsupport::waitFor([&] { return attemptCount() >= 3; }, 10s));
+    {
+        std::lock_guard<std::mutex> held(attemptsLock);
+        for (size_t i = 1; i < attempts.size(); ++i)
+            EXPECT_GE(attempts[i] - attempts[i - 1], 900ms) << i;
+    }
+    pluggedIn = true;
+    ASSERT_TRUE(testsupport::waitFor([&] { return heard.all().size() == 2; }, 5s)) << "read on once it is back";
+    EXPECT_EQ(heard.all(), (std::vector<int> { 0x0431, 0x0432 }));
+    EXPECT_TRUE(keyboard.isFound());
+    EXPECT_EQ(keyboard.getProductName(), juce::String("Recorded Keyboard"));
+    EXPECT_EQ(heard.allNames(), juce::StringArray({ usbTelemKbd::notFoundText, "Recorded Keyboard" }));
+}
+
 TEST(UsbTelemKbd, WithoutHidapiOrKeyboardTheConsoleRunsOnAndSaysSoOnce)
 {
     LogLines log;
@@ -158,7 +225,7 @@ TEST(UsbTelemKbd, WithoutHidapiOrKeyboardTheConsoleRunsOnAndSaysSoOnce)
         EXPECT_FALSE(first.isFound());
         EXPECT_FALSE(first.isThreadRunning());
         EXPECT_EQ(first.getProductName(), juce::String(usbTelemKbd::notFoundText));
-        EXPECT_EQ(second.statusText, juce::String("Telemetry Keyboard Not Found"));
+        EXPECT_EQ(second.getProductName(), juce::String("Telemetry Keyboard Not Found"));
     }
     EXPECT_EQ(log.count("usbTelemKbd: no hidapi library could be loaded"), 1);
 
