@@ -1,6 +1,7 @@
 #include "MessageRouting.h"
 #include "Utilities.h"
 #include "CrashLog.h"
+#include "Logging.h"
 #include "SysVarStoreVer2.h"
 
 namespace routing
@@ -220,15 +221,18 @@ void MessageRouter::handleAudioComponentMessage(const juce::var& message)
     }
     const auto action = text(param, "action");
     auto* audio = services.audio();
-    if (action == "start" && text(param, "host").isNotEmpty())
+    if (action == "start")
     {
+        const auto host = text(param, "host");
+        if (host.isEmpty())
+            return refuseTalkBack(host, "no device has reported its address yet; show one of its cameras live first");
         if (audio == nullptr)
-            return;
+            return refuseTalkBack(host, "the console has no audio device");
         audio->stopTalkBack();
         if (!audio->hasTalkBackSender())
-            return;
+            return refuseTalkBack(host, "the console has no microphone to send from");
         TalkBackStart start;
-        start.host = text(param, "host");
+        start.host = host;
         start.port = talkBackPort;
         audio->startTalkBack(start);
     }
@@ -237,6 +241,20 @@ void MessageRouter::handleAudioComponentMessage(const juce::var& message)
         if (audio != nullptr)
             audio->stopTalkBack();
     }
+}
+
+// {"type" "TalkBack", "origin" "MainContentComponent", "action" "refused", "host", "reason"}: the
+// audio controls switch their talk-back button off again and tell the operator why.
+void MessageRouter::refuseTalkBack(const juce::String& host, const juce::String& reason)
+{
+    logPrintf("Talk-back to <%s> not started: %s", host.toRawUTF8(), reason.toRawUTF8());
+    auto* m = new juce::DynamicObject();
+    m->setProperty("type", "TalkBack");
+    m->setProperty("origin", "MainContentComponent");
+    m->setProperty("action", "refused");
+    m->setProperty("host", host);
+    m->setProperty("reason", reason);
+    broadcast(juce::var(m));
 }
 
 void MessageRouter::actionListenerCallback(const juce::String& messageText)

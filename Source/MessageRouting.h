@@ -168,6 +168,7 @@ private:
     void finished(juce::Timer* timer);
     void storeViewState(LayoutService& layout);
     void handleAudioComponentMessage(const juce::var& message);
+    void refuseTalkBack(const juce::String& host, const juce::String& reason);
     void postToMessageThread(std::function<void()> work);
 
     juce::ActionBroadcaster& bus;

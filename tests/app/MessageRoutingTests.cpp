@@ -171,9 +171,6 @@ TEST(MessageRouting, EachMessageKindIsActedOnOrRebroadcast)
         { "talk-back start", Entry::processMessage,
           R"({"type":"ControlModeChange","origin":"AudioComponent","action":"change","param":{"type":"challenge","action":"start","host":"10.0.0.5"}})",
           { "audio.stop", "audio.start 10.0.0.5:2074" }, false },
-        { "talk-back start without host does nothing", Entry::processMessage,
-          R"({"type":"ControlModeChange","origin":"AudioComponent","action":"change","param":{"type":"challenge","action":"start","host":""}})",
-          {}, false },
         { "talk-back stop", Entry::processMessage,
           R"({"type":"ControlModeChange","origin":"AudioComponent","action":"change","param":{"type":"challenge","action":"stop"}})",
           { "audio.stop" }, false },
@@ -185,9 +182,6 @@ TEST(MessageRouting, EachMessageKindIsActedOnOrRebroadcast)
           true },
         { "audio component, other kind, dropped", Entry::processMessage,
           R"({"type":"AudioLevel","origin":"AudioComponent","action":"change"})", {}, false },
-        { "talk-back start without audio object", Entry::processMessage,
-          R"({"type":"ControlModeChange","origin":"AudioComponent","action":"change","param":{"type":"challenge","action":"start","host":"h"}})",
-          {}, false, Present { true, true, true, true, false } },
         // actionListenerCallback
         { "script setValue is left to the store", Entry::actionListener,
           R"({"type":"ScriptChange","origin":"Script","action":"setValue","name":"a","value":1})", {}, false },
@@ -264,6 +258,41 @@ TEST(MessageRouting, EachMessageKindIsActedOnOrRebroadcast)
             EXPECT_EQ(out[0], juce::JSON::toString(message, false)) << c.what;
             EXPECT_TRUE(out[0].contains("\n")) << "multi-line form";
         }
+    }
+}
+
+// A start that cannot be carried out is said on the bus, so the button that asked goes off and
+// the operator learns why, instead of a lit button over silence.
+TEST(MessageRouting, TalkBackThatCannotStartIsRefusedOnTheBus)
+{
+    const struct
+    {
+        const char* what;
+        const char* host;
+        Present present;
+        bool withSender;
+        std::vector<juce::String> calls;
+        const char* reason;
+    } cases[] = {
+        { "no device reported", "", {}, true, {}, "no device has reported its address yet" },
+        { "no audio object", "10.0.0.5", Present { true, true, true, true, false }, true, {}, "no audio device" },
+        { "no sender", "10.0.0.5", {}, false, { "audio.stop" }, "no microphone" },
+    };
+    for (const auto& c : cases)
+    {
+        Rig rig(c.present);
+        rig.recorder.withSender = c.withSender;
+        rig.router.processMessage(parse(R"({"type":"ControlModeChange","origin":"AudioComponent","action":"change",)"
+                                        R"("param":{"type":"challenge","action":"start","host":")" + juce::String(c.host) + R"("}})"));
+        EXPECT_EQ(rig.recorder.log, c.calls) << c.what;
+        const auto out = rig.broadcasts();
+        ASSERT_EQ(out.size(), 1) << c.what;
+        const auto refusal = parse(out[0]);
+        EXPECT_EQ(refusal["type"], juce::var("TalkBack")) << c.what;
+        EXPECT_EQ(refusal["origin"], juce::var("MainContentComponent")) << c.what;
+        EXPECT_EQ(refusal["action"], juce::var("refused")) << c.what;
+        EXPECT_EQ(refusal["host"], juce::var(c.host)) << c.what;
+        EXPECT_TRUE(refusal["reason"].toString().contains(c.reason)) << c.what << ": " << refusal["reason"].toString();
     }
 }
 

@@ -85,8 +85,15 @@ void AudioComponent::buttonClicked (juce::Button* b)
         return;
     }
     if (b == &channel1Button || b == &channel2Button)
+    {
+        // The device's stream request names one audio channel ("both" reaches the stream as no
+        // audio at all), so the channel pressed last is the one asked for and the other goes off.
+        auto& other = b == &channel1Button ? channel2Button : channel1Button;
+        if (b->getToggleState())
+            other.setToggleState (false, juce::dontSendNotification);
         send (controls::controlMessage ("AudioComponent", "change",
                                         controls::audio::channelParam (channel1Button.getToggleState(), channel2Button.getToggleState())));
+    }
 }
 
 void AudioComponent::actionListenerCallback (const juce::String& text)
@@ -95,6 +102,17 @@ void AudioComponent::actionListenerCallback (const juce::String& text)
     const auto origin = message["origin"].toString();
     if (origin == "AudioComponent")
         return;
+    if (origin == "MainContentComponent" && message["type"].toString() == "TalkBack"
+        && message["action"].toString() == "refused")
+    {
+        // Only the control whose button asked says so; the others have nothing lit.
+        if (! challengeButton.getToggleState())
+            return;
+        challengeButton.setToggleState (false, juce::dontSendNotification);
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, talkBackAlertTitle,
+                                                "Talk-back cannot start: " + message["reason"].toString() + ".", "Ok", this);
+        return;
+    }
     if ((origin != "DecoderViewComponent" && origin != "KavroObject") || message["type"].toString() != "Status"
         || message["action"].toString() != "change")
         return;

@@ -1,8 +1,9 @@
 #pragma once
-// Audio of the selected tiles: "1" and "2" choose the cameras' audio channels (both, one or
-// none: {"type" 4, "action" "4" | "1" | "2" | "0"}), "C" starts and stops the talk-back to the
+// Audio of the selected tiles: "1" and "2" choose the cameras' audio channel (one or none: the
+// last pressed wins; {"type" 4, "action" "1" | "2" | "0"}), "C" starts and stops the talk-back to the
 // device whose state was last reported ({"type" "challenge", "action" "start" | "stop", "host"}).
-// A report from another device turns a running talk-back off.
+// A report from another device turns a running talk-back off; a start the console cannot carry
+// out turns the button off again with a message saying why.
 #include "ControlContent.h"
 #include "ControlPanelComponent.h"
 #include "ControlPluginFrame.h"
@@ -21,6 +22,7 @@ public:
     void resized() override;
 
     const juce::String& getHost() const noexcept { return host; }
+    static constexpr const char* talkBackAlertTitle = "Talk-back";
 
     juce::GroupComponent group;
     juce::DrawableButton channel1Button { "1", juce::DrawableButton::ImageOnButtonBackground };

@@ -384,6 +384,12 @@ TEST_F (Devices, TransportGotoResolutionAndAudioBecomeTheCamerasStreamRequests)
     int seen = streamRequests (device).size();
     mouse.click (a.channel1Button);
     EXPECT_TRUE (waitForRequest (device, seen, { "/display_pic.cgi?cam=1", "audio=1" }).isNotEmpty()) << streamRequests (device).joinIntoString ("\n");
+    // The second channel pressed as well: the stream asks for it, still with audio.
+    seen = streamRequests (device).size();
+    mouse.click (a.channel2Button);
+    EXPECT_TRUE (waitForRequest (device, seen, { "/display_pic.cgi?cam=1", "audmode=inline", "audio=2" }).isNotEmpty())
+        << streamRequests (device).joinIntoString ("\n");
+    EXPECT_FALSE (a.channel1Button.getToggleState());
 
     // Pause from live: the device holds the picture; the bar offers the frame steps and Play.
     seen = streamRequests (device).size();

@@ -567,31 +567,88 @@ TEST_F (Controls, AudioChannelsAndTheChallengeFollowTheReportedDevice)
 {
     auto& a = place<AudioPluginComponent> (24).getAudio();
     EXPECT_EQ (a.challengeButton.getBounds(), juce::Rectangle<int> (78, 15, 34, 25));
-    mouse.click (a.channel1Button);
-    mouse.click (a.channel2Button);
-    mouse.click (a.channel1Button);
+    // One channel at a time: the one pressed last is asked for and the other button goes off,
+    // so no lit pair stands for a stream without audio.
+    struct Press
+    {
+        juce::DrawableButton* button;
+        bool one, two;
+    };
+    const Press presses[] = { { &a.channel1Button, true, false }, { &a.channel2Button, false, true },
+                              { &a.channel1Button, true, false }, { &a.channel1Button, false, false } };
+    for (const auto& press : presses)
+    {
+        mouse.click (*press.button);
+        EXPECT_EQ (a.channel1Button.getToggleState(), press.one);
+        EXPECT_EQ (a.channel2Button.getToggleState(), press.two);
+    }
+    // Talk-back before any device reported its address: the start goes out, the console cannot
+    // carry it out, and the button goes off again with a message saying why.
+    LogLines log;
     mouse.click (a.challengeButton);
-    ASSERT_TRUE (console->waitForParams ("AudioComponent", 4));
-    EXPECT_EQ (params ("AudioComponent").joinIntoString ("\n"), R"({"type": 4, "action": "1"}
-{"type": 4, "action": "4"}
-{"type": 4, "action": "2"}
-{"type": "challenge", "action": "start", "host": ""})");
-    EXPECT_EQ (json (console->sentBy ("AudioComponent")[3]).upToFirstOccurrenceOf (",", false, false), R"({"origin": "AudioComponent")");
-
-    // A live source of another device switches the talk-back off; its own repeats do nothing,
-    // and the state of a tile that is no device source is not followed.
-    console->broadcast (R"({"type": "Status", "origin": "KavroObject", "action": "change", "host": "10.1.1.9"})");
     ASSERT_TRUE (console->waitForParams ("AudioComponent", 5));
-    EXPECT_EQ (params ("AudioComponent")[4], R"({"type": "challenge", "action": "stop", "host": "10.1.1.9"})");
+    EXPECT_EQ (params ("AudioComponent").joinIntoString ("\n"), R"({"type": 4, "action": "1"}
+{"type": 4, "action": "2"}
+{"type": 4, "action": "1"}
+{"type": 4, "action": "0"}
+{"type": "challenge", "action": "start", "host": ""})");
+    EXPECT_EQ (json (console->sentBy ("AudioComponent")[4]).upToFirstOccurrenceOf (",", false, false), R"({"origin": "AudioComponent")");
+    juce::AlertWindow* alert = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (alert = testsupport::alertTitled ("Talk-back")) != nullptr; }));
+    EXPECT_TRUE (alert->getDescription().contains ("no device has reported its address")) << alert->getDescription();
+    EXPECT_FALSE (a.challengeButton.getToggleState());
+    EXPECT_EQ (log.count ("Talk-back to <> not started"), 1);
+    ASSERT_TRUE (testsupport::answerAlert ("Talk-back", "Ok"));
+
+    // Nor without a microphone to send from, with the device known.
+    struct NoMicrophone : routing::AudioService
+    {
+        void stopTalkBack() override {}
+        bool hasTalkBackSender() override { return false; }
+        void startTalkBack (const routing::TalkBackStart&) override { ADD_FAILURE() << "started without a sender"; }
+        void pushAudio (const void*, const void*, int, int) override {}
+    } noMicrophone;
+    console->audioService = &noMicrophone;
+    console->broadcast (R"({"type": "Status", "origin": "KavroObject", "action": "change", "host": "10.1.1.8"})");
+    ASSERT_TRUE (pumpUntil ([&] { return a.getHost() == "10.1.1.8"; }));
+    mouse.click (a.challengeButton);
+    ASSERT_TRUE (pumpUntil ([&] { return (alert = testsupport::alertTitled ("Talk-back")) != nullptr; }));
+    EXPECT_TRUE (alert->getDescription().contains ("no microphone")) << alert->getDescription();
+    EXPECT_FALSE (a.challengeButton.getToggleState());
+    ASSERT_TRUE (testsupport::answerAlert ("Talk-back", "Ok"));
+
+    // A console that can talk back: a live source of another device switches the running
+    // talk-back off; its own repeats do nothing, and the state of a tile that is no device
+    // source is not followed.
+    struct Talking : routing::AudioService
+    {
+        void stopTalkBack() override {}
+        bool hasTalkBackSender() override { return true; }
+        void startTalkBack (const routing::TalkBackStart& s) override { started.add (s.host); }
+        void pushAudio (const void*, const void*, int, int) override {}
+        juce::StringArray started;
+    } talking;
+    console->audioService = &talking;
+    mouse.click (a.challengeButton);
+    ASSERT_TRUE (pumpUntil ([&] { return talking.started.contains ("10.1.1.8"); }));
+    pump (50);
+    EXPECT_TRUE (a.challengeButton.getToggleState());
+    int sent = console->sentBy ("AudioComponent").size();
+    console->broadcast (R"({"type": "Status", "origin": "KavroObject", "action": "change", "host": "10.1.1.9"})");
+    ASSERT_TRUE (console->waitForParams ("AudioComponent", sent + 1));
+    EXPECT_EQ (params ("AudioComponent")[sent], R"({"type": "challenge", "action": "stop", "host": "10.1.1.9"})");
     EXPECT_FALSE (a.challengeButton.getToggleState());
     console->broadcast (R"({"type": "Status", "origin": "KavroObject", "action": "change", "host": "10.1.1.9"})");
     console->broadcast (R"({"type": "Status", "origin": "StreamVideo", "action": "change", "host": "10.9.9.9"})");
     console->broadcast (R"({"type": "Status", "origin": "DecoderViewComponent", "action": "change", "host": "10.1.1.10"})");
     ASSERT_TRUE (pumpUntil ([&] { return a.getHost() == "10.1.1.10"; }));
-    EXPECT_EQ (console->sentBy ("AudioComponent").size(), 5) << "talk-back was off: nothing to stop";
+    EXPECT_EQ (console->sentBy ("AudioComponent").size(), sent + 1) << "talk-back was off: nothing to stop";
     mouse.click (a.challengeButton);
-    ASSERT_TRUE (console->waitForParams ("AudioComponent", 6));
-    EXPECT_EQ (params ("AudioComponent")[5], R"({"type": "challenge", "action": "start", "host": "10.1.1.10"})");
+    ASSERT_TRUE (console->waitForParams ("AudioComponent", sent + 2));
+    EXPECT_EQ (params ("AudioComponent")[sent + 1], R"({"type": "challenge", "action": "start", "host": "10.1.1.10"})");
+    ASSERT_TRUE (pumpUntil ([&] { return talking.started.contains ("10.1.1.10"); }));
+    EXPECT_EQ (testsupport::alertTitled ("Talk-back"), nullptr);
+    console->audioService = nullptr;
 }
 
 //==============================================================================
