@@ -2,6 +2,7 @@
 #include "CalendarComponent.h"
 #include "DialogLook.h"
 #include "DownloadTableCells.h"
+#include "EventFormat.h"
 #include "Logging.h"
 #include "UserFolders.h"
 #include "Utilities.h"
@@ -45,8 +46,9 @@ EventDownloadSession::EventDownloadSession (const juce::var& message, const juce
     if (! message["camera_alias"].isVoid() && message["camera_alias"].toString().isNotEmpty())
         cameraAliasText = juce::String (leadingInt(message["camera_alias"].toString()));
     offset = (int) message["offset"];
-    to = time != 0 ? (int64_t) time + offset : currentTimeSeconds64();
-    from = to - 60;
+    const auto window = events::initialWindow (time, offset, currentTimeSeconds64());
+    to = window.end;
+    from = window.start;
     data = message["data"];
     folder = message["currentDir"].toString();
     if (folder.isEmpty())

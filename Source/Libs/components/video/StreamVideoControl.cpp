@@ -217,7 +217,9 @@ void StreamVideo::requestEvents (VideoObject* source, const juce::var& param)
             requestDownloadDetails (param);
             return;
         }
-        request->setProperty ("eventTime", time);
+        // Before any tile reported a picture time the control sends 0: the latest events then,
+        // not those before 1970.
+        request->setProperty ("eventTime", time != 0 ? (juce::int64) time : (juce::int64) currentTimeSeconds64());
         request->setProperty ("eventOffset", eventOffset);
         request->setProperty ("direction", 0);
         request->setProperty ("eventNumberOfEvents", 30);

@@ -430,6 +430,14 @@ TEST_F (DriveTest, EventListsPageThirtyAtATime)
     EXPECT_EQ ((int) events[2]["eventEarliestTime"], 1699990000);
     EXPECT_EQ ((int) events[3]["eventLatestTime"], 1700001000);
 
+    // Before any picture time was reported the control sends 0: the events up to now.
+    const auto before = juce::Time::currentTimeMillis() / 1000;
+    deliver (control (5, { { "action", "retrieve" }, { "time", 0 }, { "offset", 3600 } }));
+    const auto after = juce::Time::currentTimeMillis() / 1000;
+    ASSERT_EQ (source->eventRequests().size(), 5);
+    const auto asked = (juce::int64) source->eventRequests()[4]["eventTime"];
+    EXPECT_TRUE (asked >= before && asked <= after) << asked << " not in " << before << ".." << after;
+
     // A filtered search and a download ask the site database for the site's details instead.
     host.clear();
     deliver (control (5, { { "action", "retrieve" }, { "filtered", true }, { "time", 5 }, { "offset", 6 } }));
@@ -437,7 +445,7 @@ TEST_F (DriveTest, EventListsPageThirtyAtATime)
     EXPECT_EQ (json (host.last ("SiteDatabase", "retrieve")),
                R"({"type": "SiteDatabase", "action": "retrieve", "origin": "StreamVideo", "id": "S1", "pid": "TILE1", "time": 5, "offset": 6, "camera_alias": 1})");
     EXPECT_EQ ((int) host.last ("SiteDatabase", "download")["time"], 7);
-    EXPECT_EQ (source->eventRequests().size(), 4);
+    EXPECT_EQ (source->eventRequests().size(), 5);
 
     // Recorded files have no event list to page through.
     showCameras (0, { camera ("S1", "r1", 1) }, { { "servtype", 1 } });

@@ -153,6 +153,9 @@ juce::var eventSelectMessage (const juce::var& record)
 {
     const int phys = integerOf (record["phys_camera_num"]);
     const int alias = integerOf (record["alias_camera_num"]);
+    // The receivers select the site's camera of that number; a system event has none.
+    if (alias == 0)
+        return {};
     return object ({ { "type", "SelectionChange" },
                      { "origin", "EventsComponent" },
                      { "action", "event_select" },
@@ -161,7 +164,7 @@ juce::var eventSelectMessage (const juce::var& record)
                      { "utc", integerOf (record["utc"]) - integerOf (record["overlap"]) },
                      { "offset", integerOf (record["offset"]) },
                      { "phys_camera_num", phys != 0 ? phys : 1 },
-                     { "alias_camera_num", alias != 0 ? alias : 1 },
+                     { "alias_camera_num", alias },
                      { "timeline", integerOf (record["timeline"]) } });
 }
 
@@ -311,7 +314,9 @@ bool applyFilterMessage (const juce::var& param, std::array<bool, numFilterToggl
 SearchWindow initialWindow (int64_t time, int64_t offset, int64_t now)
 {
     SearchWindow w;
-    w.end = time != 0 ? time + offset : now;
+    // A reply without a picture time means now; both are UTC, and the window is on the device's
+    // clock, which every request takes the offset off again.
+    w.end = (time != 0 ? time : now) + offset;
     w.start = w.end - 60;
     return w;
 }

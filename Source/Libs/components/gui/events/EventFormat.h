@@ -32,8 +32,8 @@ juce::String cameraCellText (const juce::var& record);
 juce::String videoCellText (const juce::var& record);
 
 // {"type" "SelectionChange", "origin" "EventsComponent", "action" "event_select", "id",
-// "site_id", "utc" (utc - overlap), "offset", "phys_camera_num", "alias_camera_num" (1 for 0),
-// "timeline"}.
+// "site_id", "utc" (utc - overlap), "offset", "phys_camera_num", "alias_camera_num",
+// "timeline"}; void for an event of no camera of the site (alias 0), which selects nothing.
 juce::var eventSelectMessage (const juce::var& record);
 // {"type" "EventlistChange", "state" "GotEvents" | "Empty"}.
 juce::var listStateMessage (bool gotEvents);
@@ -97,7 +97,7 @@ struct SearchWindow
 {
     int64_t start = 0, end = 0;   // device times (UTC + offset), seconds since 1970
 };
-// "time" + "offset", or now (without the offset) when "time" is 0; the start a minute earlier.
+// "time" (UTC), or now when "time" is 0, on the device's clock; the start a minute earlier.
 SearchWindow initialWindow (int64_t time, int64_t offset, int64_t now);
 
 // The dialog's kinds of event: alarm, system, VMD, GPS, general.

@@ -270,8 +270,13 @@ void EventsComponent::paintCell (juce::Graphics& g, int row, int columnId, int w
 
 void EventsComponent::sendSelection (int row)
 {
-    if (juce::isPositiveAndBelow (row, records.size()))
-        send (events::eventSelectMessage (records.getReference (row)));
+    if (! juce::isPositiveAndBelow (row, records.size()))
+        return;
+    const auto message = events::eventSelectMessage (records.getReference (row));
+    if (message.isVoid())
+        logPrintf ("EventsComponent: event <%s> has no camera, nothing selected", records.getReference (row)["title"].toString().toRawUTF8());
+    else
+        send (message);
 }
 
 void EventsComponent::cellClicked (int row, int, const juce::MouseEvent& e)

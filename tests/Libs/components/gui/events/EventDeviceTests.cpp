@@ -260,6 +260,42 @@ TEST_F (Device, EverySearchFilterGivesItsRowsInTheEventList)
     source->removeListener (&relay);
 }
 
+// A reply without a picture time (no tile had reported one) means the minute up to now: the
+// search and the listing ask the device for it in UTC, whatever the device's offset.
+TEST_F (Device, WithoutAPictureTimeTheDialogsAskForTheMinuteUpToNow)
+{
+    auto timeOf = [] (const juce::var& request) {
+        const auto target = request["target"].toString();
+        return target.fromFirstOccurrenceOf ("&time=", false, false).upToFirstOccurrenceOf ("&", false, false).getLargeIntValue();
+    };
+    for (const int offset : { 3600, -7200 })
+    {
+        auto searchReply = reply (0);
+        searchReply.getDynamicObject()->setProperty ("offset", offset);
+        EventSearchDialogComponent search (source.get(), searchReply);
+        Shown shownSearch (search, "Event Search");
+        const int asked = device.requestsTo ("/events.cgi").size();
+        const auto before = juce::Time::currentTimeMillis() / 1000;
+        press (search.searchButton);
+        ASSERT_TRUE (pumpUntil ([&] { return device.requestsTo ("/events.cgi").size() > asked; }, 10000));
+        const auto after = juce::Time::currentTimeMillis() / 1000;
+        const auto searched = timeOf (device.requestsTo ("/events.cgi").getLast());
+        EXPECT_TRUE (searched >= before - 60 && searched <= after - 60) << offset << ": " << searched << " for " << before;
+
+        auto message = object ({ { "type", "SiteDatabase_Response" }, { "action", "download" }, { "time", 0 }, { "offset", offset },
+                                 { "camera_alias", 1 }, { "data", siteRecord() } });
+        EventDownloadComponent download (message);
+        Shown shownDownload (download, "Select Download Time & Date");
+        const int listed = device.requestsTo ("/vparts.cgi").size();
+        press (download.listButton);
+        ASSERT_TRUE (pumpUntil ([&] { return device.requestsTo ("/vparts.cgi").size() > listed; }, 10000));
+        const auto last = device.requestsTo ("/vparts.cgi").getLast()["target"].toString();
+        const auto from = timeOf (device.requestsTo ("/vparts.cgi").getLast());
+        EXPECT_TRUE (from >= before - 60 && from <= juce::Time::currentTimeMillis() / 1000 - 60) << offset << ": " << last;
+        EXPECT_TRUE (last.contains ("&range=60&")) << last;
+    }
+}
+
 TEST_F (Device, TheActivitySearchPaintsOnTheStillPictureAndSendsTheGrid)
 {
     EventsPropertyComponent section;

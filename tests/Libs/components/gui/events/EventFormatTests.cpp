@@ -64,13 +64,16 @@ TEST (EventRecords, CellsShowTheDeviceClockAndTheCamera)
 
 TEST (EventRecords, ASelectionGoesBackByTheRecordsOwnOverlap)
 {
-    const auto record = events::makeRecord (object ({ { "utc", 1000 }, { "offset", 60 }, { "alias_camera_num", 0 }, { "phys_camera_num", 4 },
+    const auto record = events::makeRecord (object ({ { "utc", 1000 }, { "offset", 60 }, { "alias_camera_num", 3 }, { "phys_camera_num", 4 },
                                                       { "site_id", "S" }, { "id", "d" } }),
                                             2, 900);
     EXPECT_EQ (json (events::eventSelectMessage (record)),
                json (object ({ { "type", "SelectionChange" }, { "origin", "EventsComponent" }, { "action", "event_select" }, { "id", "d" },
-                               { "site_id", "S" }, { "utc", 998 }, { "offset", 60 }, { "phys_camera_num", 4 }, { "alias_camera_num", 1 },
+                               { "site_id", "S" }, { "utc", 998 }, { "offset", 60 }, { "phys_camera_num", 4 }, { "alias_camera_num", 3 },
                                { "timeline", 900 } })));
+    // An event of no camera of the site selects none: no camera 1 in its place.
+    const auto noCamera = events::makeRecord (object ({ { "utc", 1000 }, { "alias_camera_num", 0 }, { "phys_camera_num", 4 }, { "site_id", "S" } }), 2, 900);
+    EXPECT_TRUE (events::eventSelectMessage (noCamera).isVoid());
 }
 
 TEST (EventRecords, MessagesThatChangeTheList)
@@ -181,9 +184,12 @@ TEST (EventFilterControl, AllIsOnExactlyWhenNoKindIs)
 
 TEST (EventSearchDialogRequests, WindowAndEventSearchMasks)
 {
+    // Without a picture time the window is the minute up to now on the device's clock, so the
+    // requests, which take the offset off, ask for the minute up to now in UTC.
     const auto now = events::initialWindow (0, 3600, 1700000000);
-    EXPECT_EQ (now.end, 1700000000) << "now, without the offset";
-    EXPECT_EQ (now.start, 1700000000 - 60);
+    EXPECT_EQ (now.end, 1700000000 + 3600);
+    EXPECT_EQ (now.start, 1700000000 + 3600 - 60);
+    EXPECT_EQ (events::initialWindow (0, -7200, 1700000000).end, 1700000000 - 7200);
     const auto at = events::initialWindow (1000, 3600, 1700000000);
     EXPECT_EQ (at.end, 4600);
 

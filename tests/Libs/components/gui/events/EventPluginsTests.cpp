@@ -154,21 +154,28 @@ TEST_F (Plugins, TheEventListShowsWhatTheTilesSendAndSendsTheTilesToAnEvent)
     ASSERT_TRUE (pumpUntil ([&] { return console->sent ("EventlistChange").size() == 1; }));
     EXPECT_EQ (console->sent ("EventlistChange")[0]["state"].toString(), juce::String ("GotEvents"));
 
-    // One click: one selection, two seconds before the event, camera 1 for a record without one.
+    // A record without a camera of the site selects nothing: the tiles keep their camera.
     console->up.clear();
     auto& table = list.getTable();
     mouse.click (table, rowCentre (table, 0));
+    ASSERT_TRUE (pumpUntil ([&] { return table.getSelectedRow() == 0; }));
+    pump (100);
+    EXPECT_TRUE (console->sent ("SelectionChange", "EventsComponent").isEmpty());
+    EXPECT_TRUE (console->sent ("SiteDatabase", "StreamVideo").isEmpty()) << json (juce::var (console->up));
+
+    // One click: one selection, two seconds before the event, with the record's camera.
+    mouse.click (table, rowCentre (table, 1));
     ASSERT_TRUE (pumpUntil ([&] { return console->sent ("SelectionChange", "EventsComponent").size() == 1; }));
     pump (50);
     const auto selections = console->sent ("SelectionChange", "EventsComponent");
     ASSERT_EQ (selections.size(), 1) << "one click sends one message";
     EXPECT_EQ (json (selections[0]), json (object ({ { "type", "SelectionChange" }, { "origin", "EventsComponent" }, { "action", "event_select" },
-                                                     { "id", "dev" }, { "site_id", "S1" }, { "utc", 1699999998 }, { "offset", 3600 },
-                                                     { "phys_camera_num", 1 }, { "alias_camera_num", 1 }, { "timeline", 0 } })));
+                                                     { "id", "dev" }, { "site_id", "S1" }, { "utc", 1700000058 }, { "offset", 3600 },
+                                                     { "phys_camera_num", 2 }, { "alias_camera_num", 2 }, { "timeline", 0 } })));
     // The tile of the layout asks the site database for that camera at that time.
     ASSERT_TRUE (pumpUntil ([&] {
         for (const auto& m : console->sent ("SiteDatabase", "StreamVideo"))
-            if (m["action"].toString().startsWith ("get_camera") && (int) m["utc"] == 1699999998)
+            if (m["action"].toString().startsWith ("get_camera") && (int) m["utc"] == 1700000058 && (int) m["camera_alias"] == 2)
                 return true;
         return false;
     })) << json (juce::var (console->up));
@@ -178,7 +185,7 @@ TEST_F (Plugins, TheEventListShowsWhatTheTilesSendAndSendsTheTilesToAnEvent)
     table.grabKeyboardFocus();
     table.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
     ASSERT_TRUE (pumpUntil ([&] { return console->sent ("SelectionChange", "EventsComponent").size() == 1; }));
-    EXPECT_EQ ((int) console->sent ("SelectionChange", "EventsComponent")[0]["utc"], 1700000058);
+    EXPECT_EQ ((int) console->sent ("SelectionChange", "EventsComponent")[0]["utc"], 1699989998);
 
     // Rows 3 and 1 copied: the playlist gets them in row order and keeps them in start order.
     table.selectRow (2, false, true);
