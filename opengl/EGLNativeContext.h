@@ -97,20 +97,27 @@ public:
         }
 
         juce_LinuxAddRepaintListener (peer, &dummy);
+        repaintPeer = peer;
+        repaintPeerId = peer->getUniqueID();
     }
 
     ~NativeContext()
     {
         egl.reset();
 
-        if (auto* peer = component.getPeer())
+        // By now the component may have left the window the context was made on (taken out of
+        // its parent, or its window made again): the repaint listener and the child window go
+        // from the peer they were added to while it lives. A peer that is gone took its child
+        // windows with it.
+        auto* peer = livingRepaintPeer();
+        if (peer != nullptr)
             juce_LinuxRemoveRepaintListener (peer, &dummy);
 
-        if (embeddedWindow != 0)
+        peerListener.reset();
+        if (embeddedWindow != 0 && peer != nullptr)
         {
             XWindowSystemUtilities::ScopedXLock xLock;
             auto* x = X11Symbols::getInstance();
-            peerListener.reset();
             x->xUnmapWindow (display, embeddedWindow);
             x->xDestroyWindow (display, embeddedWindow);
             x->xSync (display, False);
@@ -214,6 +221,15 @@ private:
     Component& component;
     ::Display* display = nullptr;
     Window embeddedWindow = {};
+    ComponentPeer* repaintPeer = nullptr;
+    uint32 repaintPeerId = 0;
+
+    ComponentPeer* livingRepaintPeer() const
+    {
+        if (repaintPeer == nullptr || ! ComponentPeer::isValidPeer (repaintPeer) || repaintPeer->getUniqueID() != repaintPeerId)
+            return nullptr;
+        return repaintPeer;
+    }
     std::optional<EGLPeerListener> peerListener;
     std::unique_ptr<EGLWindow> egl;
     OpenGLContext* context = nullptr;

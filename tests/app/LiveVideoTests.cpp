@@ -3,11 +3,14 @@
 // the viewport's render thread); the checks look at the window as a user would.
 #include "SimulatorClient.h"
 #include "OwnXServer.h"
+#include "XInputEvents.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
+#include <unistd.h>
 #include <juce_core/juce_core.h>
 
 using namespace std::chrono_literals;
@@ -75,16 +78,24 @@ struct Console
     std::unique_ptr<testsupport::ChildProcess> process;
 };
 
-// The window is 1200 by 720: menu bar and tab bar (24 each) above the centre view, whose one
-// full-screen quad tile keeps its bottom 30 pixels for the timeline.
-constexpr int top = 48, videoHeight = 720 - 48 - 30;
-Region segment(int i)
+// The quad tile's four segments in a window of the given size (1200 by 720 at first): the site
+// panel (200) and the tools panel (320) with their 4-pixel edges at the sides, the menu and tab
+// bars (24 each) above, the tile's timeline (30) and the docked controls (146 and their edge) below.
+constexpr int top = 48;
+Region segment(int i, int windowWidth = 1200, int windowHeight = 720)
 {
-    return { (i % 2) * 600, top + (i / 2) * (videoHeight / 2), 600, videoHeight / 2 };
+    const int left = 204, right = windowWidth - 324, bottom = windowHeight - 180;
+    const int w = (right - left) / 2, h = (bottom - top) / 2;
+    return { left + (i % 2) * w, top + (i / 2) * h, w, h };
 }
 Region inner(Region s, int dx, int dy, int w, int h)
 {
     return { s.x + dx, s.y + dy, w, h };
+}
+// The middle of a segment, clear of its title and time lines.
+Region centreOf(Region s)
+{
+    return inner(s, s.w / 5, s.h / 5, 3 * s.w / 5, 3 * s.h / 5);
 }
 
 struct LiveVideo : ::testing::Test
@@ -109,8 +120,8 @@ struct LiveVideo : ::testing::Test
     }
 
     // Two window pictures a second apart; every segment shows a moving, coloured picture with
-    // its title line and time line drawn over it.
-    void expectFourMovingCameras(const std::string& tag, Console& console)
+    // its title line and time line drawn over it. The window is expected at the given size.
+    void expectFourMovingCameras(const std::string& tag, Console& console, int width = 1200, int height = 720)
     {
         const auto first = home / (tag + "-1.png"), second = home / (tag + "-2.png");
         // Waits until every segment has pictures (the first ones take a moment to arrive).
@@ -121,24 +132,24 @@ struct LiveVideo : ::testing::Test
             if (! testsupport::saveWindowScreenshot("BrackmooreTarnwell", second))
                 return false;
             for (int i = 0; i < 4; ++i)
-                if (regionChange(first, second, inner(segment(i), 100, 40, 400, 240)) < 0.002)
+                if (regionChange(first, second, centreOf(segment(i, width, height))) < 0.002)
                     return false;
             return true;
         }, 40s);
-        ASSERT_TRUE(moving) << "segments did not move\n" << console.log().substr(0, 20000);
+        ASSERT_TRUE(moving) << tag << ": segments did not move\n" << console.log().substr(0, 20000);
         testsupport::PictureStats stats;
         ASSERT_TRUE(testsupport::pictureStats(second, stats));
-        EXPECT_EQ(stats.width, 1200);
-        EXPECT_EQ(stats.height, 720);
+        EXPECT_EQ(stats.width, width);
+        EXPECT_EQ(stats.height, height);
         for (int i = 0; i < 4; ++i)
         {
-            const auto s = segment(i);
+            const auto s = segment(i, width, height);
             // The simulator's cameras are coloured (the motion above already tells them from the
             // still notice picture).
-            EXPECT_GT(regionMeasure(second, inner(s, 150, 60, 300, 200), "mean.saturation"), 0.15) << tag << " segment " << i;
+            EXPECT_GT(regionMeasure(second, centreOf(s), "mean.saturation"), 0.15) << tag << " segment " << i;
             // Light grey text on the title line at the top and the time line at the bottom.
-            EXPECT_GT(regionMeasure(second, inner(s, 150, 2, 300, 18), "maxima.intensity"), 0.8) << tag << " title " << i;
-            EXPECT_GT(regionMeasure(second, inner(s, 150, s.h - 20, 300, 18), "maxima.intensity"), 0.8) << tag << " time " << i;
+            EXPECT_GT(regionMeasure(second, inner(s, s.w / 4, 2, s.w / 2, 18), "maxima.intensity"), 0.8) << tag << " title " << i;
+            EXPECT_GT(regionMeasure(second, inner(s, s.w / 4, s.h - 22, s.w / 2, 18), "maxima.intensity"), 0.8) << tag << " time " << i;
         }
     }
 
@@ -180,4 +191,115 @@ TEST_F(LiveVideo, DemoDeviceCamerasPlayInAQuadTileAndComeBackAfterARestart)
     const auto sitesAfter = juce::JSON::parse(juce::String(testsupport::readFile(folder / "tarnwell.json")));
     EXPECT_EQ(sitesAfter["servers"].size(), 1);
     juce::ignoreUnused(sitesBefore);
+}
+
+namespace
+{
+// The console's window on the screen.
+struct WindowPlace
+{
+    int x = 0, y = 0, width = 0, height = 0;
+};
+WindowPlace placeOfConsole()
+{
+    WindowPlace p;
+    testsupport::waitFor([&] { return testsupport::windowBounds("BrackmooreTarnwell", p.x, p.y, p.width, p.height); }, 20s);
+    return p;
+}
+
+// The share of one core the process's main (message) thread used over the given time.
+double messageThreadLoad(pid_t pid, std::chrono::milliseconds span)
+{
+    const auto ticks = [&] {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The fields after the command name, which is in brackets: utime and stime are the 12th and 13th.
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long long total = 0;
+        for (int i = 1; i <= 13 && fields >> field; ++i)
+            if (i >= 12)
+                total += std::stoll(field);
+        return total;
+    };
+    const auto before = ticks();
+    std::this_thread::sleep_for(span);
+    return (double) (ticks() - before) / (double) ::sysconf(_SC_CLK_TCK) / std::chrono::duration<double>(span).count();
+}
+
+// The View menu's enabled items, in the order the arrow keys walk them ("Menu" is disabled).
+enum class ViewItem
+{
+    layoutBar = 1,
+    dualMonitor,
+    kioskMode,
+    freestyleMode
+};
+
+// Picks an item of the View menu as an operator would: a click on "View" in the menu bar, the
+// arrow keys down to the item, Return.
+void chooseViewItem(ViewItem item)
+{
+    // Long enough for the console to take one event before the next, on a loaded machine too.
+    const auto gap = [] {
+        xinput::sync();
+        std::this_thread::sleep_for(100ms);
+    };
+    const auto window = placeOfConsole();
+    // "File" and "View" are the first two names of the menu bar along the window's top.
+    xinput::moveTo(window.x + 75, window.y + 12);
+    gap();
+    xinput::button(1, true);
+    gap();
+    xinput::button(1, false);
+    gap();
+    for (int i = 0; i < (int) item; ++i)
+    {
+        xinput::key("Down");
+        gap();
+    }
+    xinput::key("Return");
+    gap();
+}
+} // namespace
+
+// Each view mode there and back: afterwards the quad tile's cameras move on screen again and the
+// console is still running.
+TEST_F(LiveVideo, ViewModesSwitchedThereAndBackKeepThePicturesMoving)
+{
+    ASSERT_TRUE(xinput::available()) << "no XTest extension";
+    Console console(home.path(), "modes", simulator->hostPort());
+    ASSERT_TRUE(console.waitForLog("HttpServerObject " + std::to_string(port) + "\n")) << console.log();
+    expectFourMovingCameras("start", console);
+
+    struct Switch
+    {
+        const char* name;
+        ViewItem item;
+    };
+    for (const auto& s : { Switch { "freestyle", ViewItem::freestyleMode }, Switch { "dual", ViewItem::dualMonitor } })
+    {
+        chooseViewItem(s.item);
+        ASSERT_TRUE(console.process->running()) << s.name << " on\n" << console.log();
+        chooseViewItem(s.item);
+        ASSERT_TRUE(console.process->running()) << s.name << " off\n" << console.log();
+        expectFourMovingCameras(std::string(s.name) + "-back", console);
+        ASSERT_TRUE(console.process->running()) << s.name << "\n" << console.log();
+    }
+
+    // Kiosk mode takes the whole screen; its pictures move there and after it is left.
+    chooseViewItem(ViewItem::kioskMode);
+    ASSERT_TRUE(console.process->running()) << console.log();
+    expectFourMovingCameras("kiosk", console, 1600, 900);
+    chooseViewItem(ViewItem::kioskMode);
+    ASSERT_TRUE(console.process->running()) << console.log();
+    const auto left = placeOfConsole();
+    expectFourMovingCameras("kiosk-off", console, left.width, left.height);
+    ASSERT_TRUE(console.process->running()) << console.log();
+    // The message thread is not left busy (the render thread draws the pictures).
+    EXPECT_LT(messageThreadLoad(console.process->pid(), 3s), 0.8);
+    ASSERT_TRUE(console.process->signal(SIGTERM));
+    EXPECT_EQ(console.process->wait(30s), 0) << console.log();
+    // The X server of this test ends with it.
+    xinput::forget();
 }

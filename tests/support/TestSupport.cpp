@@ -298,6 +298,31 @@ bool captureNamedOrRoot(const std::string* windowTitle, const fs::path& pngFile)
 }
 }
 
+bool windowBounds(const std::string& windowTitle, int& x, int& y, int& width, int& height)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        return false;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    auto* previous = XSetErrorHandler(ignoreXErrors);
+    const Window root = DefaultRootWindow(display);
+    const Window window = findWindowByName(display, root, windowTitle);
+    XWindowAttributes attributes;
+    Window child = 0;
+    bool ok = window != 0 && XGetWindowAttributes(display, window, &attributes) != 0
+              && XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child) != 0;
+    if (ok)
+    {
+        width = attributes.width;
+        height = attributes.height;
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return ok;
+}
+
 bool saveScreenshot(const fs::path& pngFile)
 {
     return captureNamedOrRoot(nullptr, pngFile);

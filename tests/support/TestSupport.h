@@ -65,6 +65,9 @@ bool saveScreenshot(const std::filesystem::path& pngFile);
 // Saves one X window (by its title) as PNG. False when not found.
 bool saveWindowScreenshot(const std::string& windowTitle, const std::filesystem::path& pngFile);
 
+// Where one X window (by its title) lies on the screen and its size. False when not found.
+bool windowBounds(const std::string& windowTitle, int& x, int& y, int& width, int& height);
+
 // Simple RGB picture statistics for screenshot checks (reads PNG through ImageMagick into PPM).
 struct PictureStats
 {

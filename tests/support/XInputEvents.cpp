@@ -54,6 +54,18 @@ void button (int number, bool down)
     }
 }
 
+void key (const char* keysymName)
+{
+    auto* d = connection();
+    const auto keysym = XStringToKeysym (keysymName);
+    const auto code = d != nullptr && keysym != NoSymbol ? XKeysymToKeycode (d, keysym) : 0;
+    if (code == 0)
+        return;
+    XTestFakeKeyEvent (d, code, True, CurrentTime);
+    XTestFakeKeyEvent (d, code, False, CurrentTime);
+    XFlush (d);
+}
+
 void focusAway()
 {
     if (auto* d = connection())

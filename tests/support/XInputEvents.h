@@ -8,6 +8,8 @@ bool available();
 void moveTo (int screenX, int screenY);
 // 1 left, 2 middle, 3 right.
 void button (int number, bool down);
+// A key by its X name ("Down", "Return", "Escape", "a"): pressed, then let go.
+void key (const char* keysymName);
 // Takes the keyboard focus off every window, as another program that takes it does.
 void focusAway();
 // Sends the window a client message nobody acts on. The framework reads its X connection only

@@ -722,6 +722,13 @@ void PluginManagerComponent::stopAllTiles()
         t->stopAllSources();
 }
 
+void PluginManagerComponent::restartTiles()
+{
+    for (auto* t : getTilesSnapshot())
+        if (! t->isRemoved())
+            t->restartSources();
+}
+
 juce::StringArray PluginManagerComponent::getScopeVariableList()
 {
     return owner != nullptr ? owner->getScopeVariableList() : juce::StringArray();

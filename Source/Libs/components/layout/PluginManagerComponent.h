@@ -93,6 +93,8 @@ public:
         return tiles.size();
     }
     void stopAllTiles();
+    // Message thread: the tiles' streams start again after the GL context was made anew.
+    void restartTiles();
 
     // Forwarded to the owner view.
     juce::StringArray getScopeVariableList();

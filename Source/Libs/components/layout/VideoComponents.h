@@ -57,6 +57,9 @@ public:
     virtual void setTimeLock(int timeLock) = 0;
     // Stops every stream of the tile; called just before the tile is deleted (render thread).
     virtual void stopAllSources() = 0;
+    // Message thread: the tile's GL context was made again (its window was made anew), and the
+    // streams stopped with the old one start again.
+    virtual void restartSources() {}
     // Kept for the tiles' common shape; no tile does anything with it.
     virtual void reservedOperation(int value) { juce::ignoreUnused(value); }
     // Lets the view release dead sources; true when the tile needs repainting (render thread).

@@ -46,6 +46,8 @@ public:
     virtual void setTimeLock(int timeLock) = 0;
     // Render thread: stop every stream; report whether a repaint is due.
     virtual void stopAllSources() = 0;
+    // Message thread: after the GL context was made again, the stopped streams start again.
+    virtual void restartSources() {}
     virtual bool updateSources() = 0;
     virtual juce::StringArray getVariableNames() = 0;
     virtual juce::Value& getVariable(const juce::String& group, const juce::String& name) = 0;

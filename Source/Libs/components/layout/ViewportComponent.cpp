@@ -33,6 +33,10 @@ void ViewportRenderer::newOpenGLContextCreated()
 {
     logPrintf("newOpenGLContextCreated");
     viewport.logOpenGlVersion();
+    // A context made after one closed (the window was made anew: kiosk mode, a title-bar
+    // change) finds the tiles' streams stopped with their textures.
+    if (tilesStopped.exchange(false))
+        viewport.requestTileRestart();
 }
 
 void ViewportRenderer::renderOpenGL()
@@ -161,6 +165,7 @@ void ViewportRenderer::openGLContextClosing()
 {
     logPrintf("openGLContextClosing");
     viewport.stopAllTiles();
+    tilesStopped = true;
 }
 
 void ViewportRenderer::queueAudio(const void* audioHeader, const void* data, int size, int channel)
@@ -307,8 +312,16 @@ void ViewportComponent::requestRepaint(const std::vector<VideoComponents*>& tile
     triggerAsyncUpdate();
 }
 
+void ViewportComponent::requestTileRestart()
+{
+    restartWanted = true;
+    triggerAsyncUpdate();
+}
+
 void ViewportComponent::handleAsyncUpdate()
 {
+    if (restartWanted.exchange(false))
+        pluginManager->restartTiles();
     std::set<VideoComponents*> work;
     {
         std::lock_guard<std::mutex> guard(repaintLock);

@@ -60,6 +60,7 @@ private:
     std::unique_ptr<CaptureThreadObject> captureThread;
     std::atomic<juce::uint32> startTimeMs { 0 };
     std::atomic<bool> stopRequested { false };
+    std::atomic<bool> tilesStopped { false };   // by a context that closed
     std::atomic<bool> captureAudio { false };
     juce::String fileName;
 };
@@ -105,6 +106,9 @@ public:
 
     // Called by the renderer on the render thread: these tiles have new pictures.
     void requestRepaint(const std::vector<VideoComponents*>& tiles, bool purge);
+    // Called by the renderer on the render thread: a new context replaced one that closed, so
+    // the tiles' streams start again (on the message thread).
+    void requestTileRestart();
     // Test seam for the file dialogs: called instead of a dialog with its title and filter; an
     // empty file means the user cancelled.
     using FileChoice = std::function<juce::File(const juce::String& title, const juce::String& filter)>;
@@ -124,6 +128,7 @@ private:
     int fullscreenDisabled = 0;
     std::mutex repaintLock;
     std::set<VideoComponents*> tilesToRepaint;
+    std::atomic<bool> restartWanted { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ViewportComponent)
 };

@@ -85,6 +85,7 @@ public:
     void setInteractive (bool interactive) override;
     void setTimeLock (int timeLock) override;
     void stopAllSources() override;
+    void restartSources() override;
     bool updateSources() override { return removeDeadVideoObjects(); }
     juce::StringArray getVariableNames() override;
     juce::Value& getVariable (const juce::String& group, const juce::String& name) override;

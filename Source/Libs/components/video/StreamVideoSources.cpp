@@ -550,6 +550,23 @@ void StreamVideo::stopAllSources()
     BT_CATCH_AND_REPORT ("StreamVideo::stopAllSources")
 }
 
+void StreamVideo::restartSources()
+{
+    // The stopped sources go and the segments' cameras are asked for again, as when a layout
+    // is loaded; the segments keep their cameras meanwhile.
+    std::array<juce::var, tile::maxSegments> table;
+    {
+        const std::lock_guard<std::mutex> guard (stateLock);
+        table = entries;
+    }
+    const auto saved = tile::buildStoredConnections (layoutMode.load(), options.resolution, table);
+    for (auto* s : liveSources())
+        s->setFlag();
+    releaseUnusedSources();
+    requestCameraGroupOnLoad (saved);
+    repaintRequest = true;
+}
+
 void StreamVideo::disconnectAll()
 {
     {

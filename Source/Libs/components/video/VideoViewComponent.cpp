@@ -161,6 +161,12 @@ void VideoViewComponent::stopAllSources()
         view->stopAllSources();
 }
 
+void VideoViewComponent::restartSources()
+{
+    if (view != nullptr)
+        view->restartSources();
+}
+
 bool VideoViewComponent::updateSources()
 {
     return view != nullptr ? view->updateSources() : true;
