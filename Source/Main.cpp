@@ -22,6 +22,7 @@ public:
     void initialise(const juce::String&) override
     {
         setUnhandledExceptionReceiver(reportToApplication);
+        installFatalSignalRecord(getCrashLogFile());
         quitsignals::install();
         // Key material for stored passwords is made at the first start of an installation.
         getInstallationKeys();

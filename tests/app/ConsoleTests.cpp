@@ -340,3 +340,23 @@ TEST_F(Console, ControlServerPortThatIsTakenIsLoggedAndTheConsoleKeepsRunning)
     expectInOrder(run.log(), { "~MainContentComponent", "~HttpServerObject", "~MainContentComponent finished" });
     ::close(blocker);
 }
+
+// A fatal signal leaves a crash record with the console's last log line before the process ends.
+TEST_F(Console, FatalSignalLeavesACrashRecord)
+{
+    const auto folder = userFolder(home.path());
+    const int port = testsupport::freeLoopbackPort();
+    writeSettings(folder, port);
+    ConsoleRun run(home.path(), "fatal");
+    ASSERT_TRUE(run.waitForLog(controlServerLine(port))) << run.log();
+    ASSERT_TRUE(run.process->signal(SIGSEGV));
+    EXPECT_EQ(run.process->wait(30s), 128 + SIGSEGV) << run.log();
+
+    const auto record = testsupport::readFile(folder / "Crash.log");
+    const auto at = record.find(" Brackmoore 02000067: fatal signal 11 (SIGSEGV)\r\n");
+    ASSERT_NE(at, std::string::npos) << record;
+    // The line before it is a line of the console's log, with its time prefix.
+    const auto lastLine = record.substr(0, record.find("\r\n"));
+    EXPECT_NE(lastLine.find(" :"), std::string::npos) << record;
+    EXPECT_NE(run.log().find(lastLine.substr(lastLine.find(" :"))), std::string::npos) << record << "\n" << run.log();
+}

@@ -27,6 +27,12 @@ juce::String buildCrashRecord(const juce::String& lastLogLine, const juce::Time&
 bool appendCrashRecord(const juce::File& crashLog, const std::exception* e, const char* sourceFile, int lineNumber,
                        const char* functionName);
 
+// From here on a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) appends one record to
+// the file before the process ends with that signal as it would have: the last log line and
+// CR LF, then the time and "Brackmoore 02000067: fatal signal 11 (SIGSEGV)" and CR LF. The path
+// and the time zone are taken now, since the handler may only make async-signal-safe calls.
+void installFatalSignalRecord(const juce::File& crashLog);
+
 // Catch clauses for an operation that reports what it caught and then returns as usual.
 #define BT_CATCH_AND_REPORT(functionName) \
     catch (const std::exception& btCaught) { sendUnhandledException(&btCaught, __FILE__, __LINE__, functionName); } \

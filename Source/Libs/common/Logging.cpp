@@ -69,6 +69,12 @@ void logString(juce::String format, ...)
     va_end(args);
 }
 
+const char* getLastLogLineUnlocked(size_t& length)
+{
+    length = strnlen(lastLogLine, sizeof(lastLogLine) - 1);
+    return lastLogLine;
+}
+
 juce::String getLastLogLine()
 {
     std::lock_guard<std::mutex> guard(lastLineLock);

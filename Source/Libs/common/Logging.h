@@ -10,3 +10,6 @@ void logPrintfV(const char* format, va_list args);
 void logString(juce::String format, ...);
 void logMessageV(const juce::String& format, va_list args);
 juce::String getLastLogLine();
+// For a fatal-signal handler only, which may not take a lock: the last line's bytes as they lie
+// (a line being written at that moment may show half old, half new) and their length.
+const char* getLastLogLineUnlocked(size_t& length);

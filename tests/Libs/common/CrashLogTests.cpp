@@ -2,6 +2,8 @@
 #include "Logging.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
+#include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -104,4 +106,49 @@ TEST(CrashRecord, ReportsReachTheInstalledReceiverOnly)
     setUnhandledExceptionReceiver(nullptr);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(lastFunction, "Test::operation");
+}
+
+// A fatal signal leaves one record with the last log line before the process ends with that
+// signal; records already in the file stay.
+TEST(CrashRecord, FatalSignalAppendsTheLastLogLineAndEndsWithTheSignal)
+{
+    // The child is forked, so it writes to the folder this process made.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    struct Case
+    {
+        int sig;
+        const char* name;
+        void (*fault)();
+    };
+    const Case cases[] = {
+        { SIGSEGV, "SIGSEGV", [] { *static_cast<volatile int*>(nullptr) = 1; } },
+        { SIGABRT, "SIGABRT", [] { std::abort(); } },
+        { SIGFPE, "SIGFPE", [] { std::raise(SIGFPE); } },
+        { SIGBUS, "SIGBUS", [] { std::raise(SIGBUS); } },
+    };
+    for (const auto& c : cases)
+    {
+        testsupport::TempDir dir("crash");
+        const auto log = asFile(dir / "Crash.log");
+        ASSERT_TRUE(log.replaceWithText("older record\r\n"));
+        EXPECT_EXIT(
+            {
+                installFatalSignalRecord(log);
+                logPrintf("the line before the %s", c.name);
+                c.fault();
+            },
+            ::testing::KilledBySignal(c.sig), "");
+        const auto text = log.loadFileAsString();
+        EXPECT_TRUE(text.startsWith("older record\r\n")) << text;
+        const auto expectedEnd = juce::String(" Brackmoore 02000067: fatal signal ") + juce::String(c.sig) + " (" + c.name + ")\r\n";
+        EXPECT_TRUE(text.endsWith(expectedEnd)) << text;
+        EXPECT_TRUE(text.contains(juce::String(":the line before the ") + c.name + "\r\n")) << text;
+        // The time between them is the crash record's, in local time.
+        const auto timePart = text.fromLastOccurrenceOf(c.name + juce::String("\r\n"), false, false).upToFirstOccurrenceOf(" Brackmoore", false, false);
+        const auto minuteOf = [](const juce::String& t) { return t.upToLastOccurrenceOf(":", false, false); };
+        const auto now = juce::Time::getCurrentTime();
+        const auto a = minuteOf(formatCrashRecordTime(now)), b = minuteOf(formatCrashRecordTime(now - juce::RelativeTime::minutes(1)));
+        EXPECT_TRUE(minuteOf(timePart) == a || minuteOf(timePart) == b) << timePart << " vs " << a;
+        EXPECT_EQ(timePart.length() - minuteOf(timePart).length(), 3) << timePart;
+    }
 }
