@@ -277,7 +277,8 @@ TEST_F(LiveVideo, ViewModesSwitchedThereAndBackKeepThePicturesMoving)
         const char* name;
         ViewItem item;
     };
-    for (const auto& s : { Switch { "freestyle", ViewItem::freestyleMode }, Switch { "dual", ViewItem::dualMonitor } })
+    for (const auto& s : { Switch { "freestyle", ViewItem::freestyleMode }, Switch { "dual", ViewItem::dualMonitor },
+                           Switch { "layout bar", ViewItem::layoutBar } })
     {
         chooseViewItem(s.item);
         ASSERT_TRUE(console.process->running()) << s.name << " on\n" << console.log();
