@@ -137,6 +137,10 @@ void EventsComponent::setProperty (const juce::String& name, const juce::var& va
     else if (name == "Opaqueness")
     {
         ControlContent::setProperty (name, value);
+        // Once, on the frame when there is one (as a layout load does): the content at full
+        // opacity inside it, or the two would multiply.
+        if (frame != nullptr)
+            setAlpha (1.0f);
         host().setAlpha ((float) settings.opacity);
         host().repaint();
     }

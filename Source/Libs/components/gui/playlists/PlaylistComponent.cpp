@@ -106,8 +106,13 @@ void PlaylistComponent::setProperty (const juce::String& name, const juce::var& 
         return;
     }
     ControlContent::setProperty (name, value);
+    // Once, on the frame (as a layout load does): the content at full opacity inside it, or the
+    // two would multiply.
     if (name == "Opaqueness" && frame != nullptr)
+    {
+        setAlpha (1.0f);
         frame->setAlpha ((float) settings.opacity);
+    }
 }
 
 void PlaylistComponent::setChildClicksEnabled (bool locked)

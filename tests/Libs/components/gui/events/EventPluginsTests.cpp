@@ -6,6 +6,7 @@
 #include "EventSearchDialogComponent.h"
 #include "EventsTestSupport.h"
 #include "KavroHD.h"
+#include "PluginEditComponent.h"
 #include "Utilities.h"
 
 using namespace eventstest;
@@ -123,6 +124,44 @@ TEST_F (Plugins, EveryKindComesFromThePaletteAndBackFromItsLayoutWithItsSettings
     auto* playlist = console->frameOf<PlaylistPluginComponent>();
     ASSERT_NE (playlist, nullptr);
     EXPECT_EQ (playlist->getPlaylist().getModel().overlap, 4);
+}
+
+// The opacity chosen in the Properties dialog shows at once as it will after the layout is
+// loaded again: applied once, not on both the frame and its content.
+TEST_F (Plugins, TheOpacityOfTheDialogShowsAsAfterAReload)
+{
+    const auto shownAlpha = [] (ControlPluginFrame& frame) { return frame.getAlpha() * frame.getContent()->getAlpha(); };
+    int x = 10;
+    for (const auto& k : kinds)
+    {
+        auto& frame = console->drop<ControlPluginFrame> (k.palette, { x, 300 });
+        x += 10;
+        auto* content = dynamic_cast<ControlContent*> (frame.getContent());
+        ASSERT_NE (content, nullptr) << k.palette;
+        content->showPropertiesDialog();
+        juce::DialogWindow* window = nullptr;
+        ASSERT_TRUE (pumpUntil ([&] { return (window = testsupport::dialogTitled ("Properties")) != nullptr; })) << k.palette;
+        auto* dialog = dynamic_cast<PluginEditComponent*> (window->getContentComponent());
+        ASSERT_NE (dialog, nullptr);
+        ASSERT_NE (dialog->opaquenessSlider, nullptr) << k.palette;
+        dialog->opaquenessSlider->setValue (0.5, juce::sendNotificationSync);
+        juce::Component::SafePointer<juce::DialogWindow> alive (window);
+        dialog->okButton.triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return alive == nullptr; })) << k.palette;
+        EXPECT_NEAR (shownAlpha (frame), 0.5f, 0.01f) << k.palette;
+    }
+    juce::var state;
+    console->view().saveState (state);
+    console->view().loadState (state);
+    pump();
+    int reloaded = 0;
+    for (int i = 0; i < console->manager().getNumChildComponents(); ++i)
+        if (auto* f = dynamic_cast<ControlPluginFrame*> (console->manager().getChildComponent (i)); f != nullptr && ! f->isRemoved())
+        {
+            ++reloaded;
+            EXPECT_NEAR (shownAlpha (*f), 0.5f, 0.01f) << f->getContent()->getName() << " after the reload";
+        }
+    EXPECT_EQ (reloaded, (int) std::size (kinds));
 }
 
 TEST_F (Plugins, TheEventListShowsWhatTheTilesSendAndSendsTheTilesToAnEvent)
