@@ -51,7 +51,7 @@ rm -f build/Testing/Temporary/LastTestsFailed.log
 section "soak: live connections through each kind of device fault once"
 # Short reader time limits fit every fault into 90 s; the README gives the hour-long run.
 build/bin/soak --connections 4 --seconds 90 --size 320x240 --fps 10 --short-timings --warmup 15 \
-  --fault-seconds 4 --down-seconds 6 --flip-every 500000 --insert-every 0 --report 10 2>&1 | tee build/soak.log \
+  --fault-seconds 4 --down-seconds 6 --flip-every 500000 --insert-every 4000000 --report 10 2>&1 | tee build/soak.log \
   || fail "soak"
 
 section "sanitizer build (ASan + UBSan): format, protocol and live-source code"

@@ -6,6 +6,7 @@
 #include "SimPictures.h"
 #include "SimSystemVariables.h"
 #include "SimTls.h"
+#include "StreamFraming.h"
 
 #include <utility>
 #include <boost/asio.hpp>
@@ -315,6 +316,9 @@ struct Rule
     int delayMs = 0;
     int frames = -1;
     bool noLength = false;
+    int64_t insertAfter = -1;    // one extra byte in the body after this many
+    int64_t wrongLength = -1;    // this picture of the stream (from 0) claims twice its length
+    int64_t noiseAfter = -1;     // noise instead of the body after this many bytes
 };
 
 struct Recorded
@@ -336,19 +340,46 @@ public:
         {
             closeAfter = rule->closeAfter;
             stallAfter = rule->stallAfter;
+            insertAfter = rule->insertAfter;
+            noiseAfter = rule->noiseAfter;
         }
     }
     bool raw(const std::string& text) { return ! dead && (dead = ! ch.write(text.data(), text.size()), ! dead); }
-    bool body(const std::string& text)
+    bool body(const std::string& original)
     {
         if (dead)
             return false;
+        // Past the point, the bytes keep their pace but carry nothing, as a device whose
+        // encoder has gone wrong sends them.
+        std::string noise;
+        if (noiseAfter >= 0 && sent + (int64_t) original.size() > noiseAfter)
+        {
+            noise = original;
+            for (size_t i = (size_t) std::max<int64_t>(0, noiseAfter - sent); i < noise.size(); ++i)
+            {
+                noiseState = noiseState * 6364136223846793005ULL + 1442695040888963407ULL;
+                noise[i] = (char) (noiseState >> 56);
+            }
+        }
+        const std::string& text = noise.empty() ? original : noise;
         int64_t allowed = (int64_t) text.size();
         if (closeAfter >= 0)
             allowed = std::min(allowed, closeAfter - sent);
         if (stallAfter >= 0)
             allowed = std::min(allowed, stallAfter - sent);
-        if (allowed > 0 && ! ch.write(text.data(), (size_t) allowed))
+        if (insertAfter >= sent && insertAfter < sent + allowed)
+        {
+            // A byte that was never sent, as a relay or a broken write adds one.
+            const size_t before = (size_t) (insertAfter - sent);
+            const char extra = 0x5A;
+            if (! ch.write(text.data(), before) || ! ch.write(&extra, 1) || ! ch.write(text.data() + before, (size_t) allowed - before))
+            {
+                dead = true;
+                return false;
+            }
+            insertAfter = -1;
+        }
+        else if (allowed > 0 && ! ch.write(text.data(), (size_t) allowed))
         {
             dead = true;
             return false;
@@ -373,9 +404,33 @@ public:
 private:
     Channel& ch;
     const std::atomic<bool>& stopping;
-    int64_t closeAfter = -1, stallAfter = -1, sent = 0;
+    int64_t closeAfter = -1, stallAfter = -1, insertAfter = -1, noiseAfter = -1, sent = 0;
+    uint64_t noiseState = 1;
     bool dead = false;
 };
+
+// The length field of a picture packet, or the Content-length of a server-push part, made twice
+// what follows it, as a device that miscounts writes it.
+void claimTwiceTheLength(std::string& packet, bool binary)
+{
+    if (binary)
+    {
+        if (packet.size() < kavro::binaryPacketHeaderSize)
+            return;
+        const uint32_t length = ((uint32_t) (uint8_t) packet[2] << 24) | ((uint32_t) (uint8_t) packet[3] << 16)
+                                | ((uint32_t) (uint8_t) packet[4] << 8) | (uint8_t) packet[5];
+        const auto head = kavro::makeBinaryPacketHeader((uint8_t) packet[0], (uint8_t) packet[1], length * 2);
+        std::memcpy(packet.data(), head.data(), head.size());
+        return;
+    }
+    const std::string key = "Content-length: ";
+    const auto at = packet.find(key);
+    if (at == std::string::npos)
+        return;
+    const auto end = packet.find("\r\n", at);
+    const auto length = std::atoll(packet.substr(at + key.size(), end - at - key.size()).c_str());
+    packet.replace(at + key.size(), end - at - key.size(), std::to_string(length * 2));
+}
 }
 
 //==============================================================================
@@ -1067,7 +1122,10 @@ struct Simulator::Impl
             }
             if (binary && ! variablesOfCamera.empty() && ! out.body(systemVariablePacket(cam, variablesOfCamera)))
                 return false;
-            if (! out.body(binary ? binaryPicturePacket(info, codec, picture) : mimePicturePart(info, codec, picture)))
+            auto packet = binary ? binaryPicturePacket(info, codec, picture) : mimePicturePart(info, codec, picture);
+            if (rule != nullptr && rule->wrongLength == index)
+                claimTwiceTheLength(packet, binary);
+            if (! out.body(packet))
                 return false;
             if (single)
             {
@@ -1282,6 +1340,9 @@ struct Simulator::Impl
             r.delayMs = (int) num("delay", 0);
             r.frames = (int) num("frames", -1);
             r.noLength = get("no_length") == "1";
+            r.insertAfter = num("insert_after", -1);
+            r.wrongLength = num("wrong_length", -1);
+            r.noiseAfter = num("noise_after", -1);
             if (! req.body().empty() && r.body.empty())
                 r.body = req.body();
             std::lock_guard<std::mutex> held(lock);

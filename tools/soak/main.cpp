@@ -10,9 +10,11 @@
 // Pictures are counted where a tile would see them: on a render loop that uploads each
 // connection's newest picture, as the console's render thread does.
 #include <KavroObject.h>
+#include <NetworkObject.h>
 #include <NetworkSupport.h>
 #include <SimRelay.h>
 #include <SimulatorClient.h>
+#include <StreamFraming.h>
 
 #include <atomic>
 #include <chrono>
@@ -576,10 +578,13 @@ int main(int argc, char** argv)
     }
     std::cout << "soak: relay: " << relay.connections() << " connections, " << relay.closedWithoutReply() << " closed without a reply, "
               << relay.flippedBytes() << " bytes flipped, " << relay.insertedBytes() << " inserted\n";
+    std::cout << "soak: framing: " << kavro::binaryFramingLosses() << " binary streams out of step, " << kavro::binaryFramingRecoveries()
+              << " found again without a reconnect; " << NetworkObject::reconnectsWithoutPicture()
+              << " reconnects of streams that brought bytes but no picture\n";
 
-    // Memory: the faults may leave more in use than the warm-up did (a failed connection decodes
-    // the 1280x720 notice picture; decoders keep their buffers), but once they are over it must
-    // hold still: a leak grows with every picture. Compared are the first and the last quarter
+    // Memory: the faults may leave more in use than the warm-up did (a failed connection holds the
+    // 1280x720 notice picture until its stream is back; decoders keep their buffers), but once they
+    // are over it must hold still: a leak grows with every picture. Compared are the first and the last quarter
     // of the once-a-second samples after the faults.
     std::vector<double> quiet;
     for (const auto& [at, rss] : rssSamples)

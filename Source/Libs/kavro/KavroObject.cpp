@@ -660,7 +660,11 @@ void KavroObject::decodePicture (int channel, const juce::uint8* data, int size,
     const AVFrame* frame = c.codec->DecodeTimedVideo (packet, stream, packetType, skip);
     av_packet_free (&packet);
     if (frame != nullptr)
+    {
+        if (auto* r = reader.load())
+            r->pictureShown();
         storePicture (channel, frame);
+    }
 }
 
 void KavroObject::storePicture (int channel, const AVFrame* frame)

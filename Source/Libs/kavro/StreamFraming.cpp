@@ -3,6 +3,7 @@
 #include "PictureHeader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -83,23 +84,57 @@ int64_t decimalValue(std::string_view s)
     return negative ? -v : v;
 }
 
-std::unique_ptr<StreamPacket> readBinaryPacket(StreamSource& source)
-{
-    uint8_t head[binaryPacketHeaderSize];
-    if (! source.read(head, sizeof(head)))
-        return nullptr;
-    const int type = head[0];
-    const int channel = head[1];
-    const uint32_t length = readBE32(head + 2);
-    if (length == 0 || length > maxStreamPacketLength || type >= binaryPacketTypeLimit)
-    {
-        logPrintf("readStreamPacket: bad binary header type %d channel %d length %u", type, channel, length);
-        return nullptr;
-    }
+std::atomic<int64_t> framingLosses { 0 }, framingRecoveries { 0 };
 
+bool passesHeaderChecks(const uint8_t* head)
+{
+    const uint32_t length = readBE32(head + 2);
+    return length != 0 && length <= maxStreamPacketLength && head[0] < binaryPacketTypeLimit && head[1] < binaryPacketChannelLimit;
+}
+
+// Packets whose payload starts with the picture header, so that the first payload bytes say
+// whether the 6 bytes before them were a real packet header.
+bool isPicturePacket(int type)
+{
+    switch (type)
+    {
+        case 0: case 2: case 3: case 10: case 11: case 20: case 21: case 22: case 23:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool startsWithPictureHeader(const uint8_t* payload)
+{
+    const uint32_t magic = readBE32(payload);
+    return magic == pictureHeaderMagic || magic == pictureHeaderMagicOld;
+}
+
+// A header with its first payload bytes that belongs to the stream: it passes the checks and,
+// for a picture, carries the picture header.
+bool isPacketStart(const uint8_t* head, const uint8_t* payload)
+{
+    if (! passesHeaderChecks(head))
+        return false;
+    const int type = head[0];
+    if (! isPicturePacket(type))
+        return true;
+    return readBE32(head + 2) >= pictureHeaderSize && startsWithPictureHeader(payload);
+}
+
+// Reads the rest of a packet whose header and first payload bytes are known, and puts the
+// payload into host order.
+std::unique_ptr<StreamPacket> finishBinaryPacket(StreamSource& source, const uint8_t* head, const uint8_t* start, size_t startBytes)
+{
+    const int type = head[0];
+    const uint32_t length = readBE32(head + 2);
     auto packet = StreamPacket::allocate(type, streamKindBinary, length);
-    packet->channel = channel;
-    if (! source.read(packet->data.get(), length))
+    packet->channel = head[1];
+    const size_t known = std::min<size_t>(startBytes, length);
+    if (known > 0)
+        std::memcpy(packet->data.get(), start, known);
+    if (length > known && ! source.read(packet->data.get() + known, length - known))
         return nullptr;
 
     if (hasPictureHeader(type))
@@ -116,6 +151,67 @@ std::unique_ptr<StreamPacket> readBinaryPacket(StreamSource& source)
     else if (type == 5 || type == 16)
         return nullptr;   // read to keep the stream in step, but not used
     return packet;
+}
+
+// The stream is out of step (a byte lost or added on the way, a length field that was wrong):
+// moves on a byte at a time until a header and the picture header after it line up again, and
+// reads that packet. `pending` holds the bytes already read past the last good packet.
+std::unique_ptr<StreamPacket> findFramingAgain(StreamSource& source, std::vector<uint8_t> pending)
+{
+    ++framingLosses;
+    constexpr size_t window = binaryPacketHeaderSize + 4;
+    uint64_t skipped = 0;
+    for (;;)
+    {
+        while (pending.size() < window)
+        {
+            uint8_t b = 0;
+            if (! source.read(&b, 1))
+                return nullptr;
+            pending.push_back(b);
+        }
+        if (isPacketStart(pending.data(), pending.data() + binaryPacketHeaderSize) && isPicturePacket(pending[0]))
+        {
+            ++framingRecoveries;
+            logPrintf("readStreamPacket: stream framing found again after %llu bytes", (unsigned long long) skipped);
+            uint8_t head[binaryPacketHeaderSize];
+            std::memcpy(head, pending.data(), sizeof(head));
+            return finishBinaryPacket(source, head, pending.data() + binaryPacketHeaderSize, pending.size() - binaryPacketHeaderSize);
+        }
+        pending.erase(pending.begin());
+        ++skipped;
+    }
+}
+
+std::unique_ptr<StreamPacket> readBinaryPacket(StreamSource& source)
+{
+    uint8_t head[binaryPacketHeaderSize];
+    if (! source.read(head, sizeof(head)))
+        return nullptr;
+    const int type = head[0];
+    const int channel = head[1];
+    const uint32_t length = readBE32(head + 2);
+    if (! passesHeaderChecks(head))
+    {
+        logPrintf("readStreamPacket: bad binary header type %d channel %d length %u", type, channel, length);
+        return findFramingAgain(source, { head + 1, head + sizeof(head) });
+    }
+    if (! isPicturePacket(type) || length < 4)
+        return finishBinaryPacket(source, head, nullptr, 0);
+
+    // A header that only looks like one (bytes out of step that pass the checks) would take up
+    // to the packet limit of the stream as its body: a picture shows itself by its first bytes.
+    uint8_t start[4];
+    if (! source.read(start, sizeof(start)))
+        return nullptr;
+    if (length < pictureHeaderSize || ! startsWithPictureHeader(start))
+    {
+        logPrintf("readStreamPacket: binary packet type %d of %u bytes without a picture header", type, length);
+        std::vector<uint8_t> pending(head + 1, head + sizeof(head));
+        pending.insert(pending.end(), start, start + sizeof(start));
+        return findFramingAgain(source, std::move(pending));
+    }
+    return finishBinaryPacket(source, head, start, sizeof(start));
 }
 
 std::unique_ptr<StreamPacket> readMimePacket(int streamKind, StreamSource& source)
@@ -287,6 +383,9 @@ int parseMimePartHeader(MimePartHeader& part, StreamSource* source)
     }
     return 0;
 }
+
+int64_t binaryFramingLosses() { return framingLosses.load(); }
+int64_t binaryFramingRecoveries() { return framingRecoveries.load(); }
 
 std::unique_ptr<StreamPacket> readStreamPacket(int streamKind, StreamSource* source)
 {

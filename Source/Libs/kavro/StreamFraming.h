@@ -26,6 +26,7 @@ constexpr uint32_t maxStreamPacketLength = 0x400000;
 constexpr size_t streamPacketSpare = 32;   // zeroed bytes after every payload
 constexpr size_t binaryPacketHeaderSize = 6;
 constexpr int binaryPacketTypeLimit = 24;   // types 0..23
+constexpr int binaryPacketChannelLimit = 64;   // channels 0..63
 constexpr int mimeHeaderBad = -204;
 constexpr int mimeHeaderStopped = -1;
 
@@ -102,8 +103,15 @@ struct MimePartHeader
 int parseMimePartHeader(MimePartHeader& part, StreamSource* source);
 
 // Reads exactly one packet with the framing of streamKind; nothing when the source is absent
-// or stopped, the header is bad, or the packet is one that is dropped.
+// or stopped, the header is bad, or the packet is one that is dropped. A binary stream that is
+// out of step (a header that fails the type, channel and length checks, or a picture packet
+// without the picture header) is read on a byte at a time until a picture packet's header
+// lines up again, and that packet is returned.
 std::unique_ptr<StreamPacket> readStreamPacket(int streamKind, StreamSource* source);
+
+// Binary streams of this process that went out of step, and those found in step again.
+int64_t binaryFramingLosses();
+int64_t binaryFramingRecoveries();
 
 // True for a server-push boundary line (as the line reader delivers it).
 bool isMimeBoundaryLine(std::string_view line);

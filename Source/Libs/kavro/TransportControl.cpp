@@ -12,6 +12,7 @@ void KavroObject::createReader()
     network = std::make_unique<NetworkObject>();
     network->setResolution ("hi");
     network->addListener (this);
+    network->watchPictures (true);
     reader = network.get();
 }
 

@@ -646,6 +646,14 @@ int NetworkObject::progressCallback(void* self, int64_t, int64_t dlNow, int64_t,
     }
     me.lastByteCount = (uint64_t) dlNow;
     me.deadline = now + me.timings.stallMs;
+    if (me.pictureWatch.load() && me.connectedLive && me.getState() == Streaming
+        && now - me.lastPictureMs.load() > (int64_t) me.timings.stallMs)
+    {
+        logPrintf("NetworkObject: no picture for %d ms while bytes arrive", (int) (now - me.lastPictureMs.load()));
+        ++withoutPicture;
+        me.setState(me.timeoutRetries.load() != 0 ? TimeoutReconnect : me.lostLiveOr(TimedOut));
+        return 1;
+    }
     // Only a stream's own data proves the device well: the body of an error reply must not
     // refill the retries, or a device answering 500 would be asked again without a pause.
     if (me.timeoutRetries.load() != me.timings.retries || me.authRetries.load() != me.timings.retries)
@@ -688,6 +696,7 @@ size_t NetworkObject::writeCallback(char* data, size_t size, size_t count, void*
     if (me.getState() == HeaderReceived)
     {
         logPrintf("NetworkObject: Streaming");
+        me.lastPictureMs = network::monotonicMillis();   // the picture time-out runs from the first byte
         me.setState(Streaming);
     }
     if (! me.threadShouldExit())

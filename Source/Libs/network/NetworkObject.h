@@ -101,6 +101,14 @@ public:
     void addListener(Listener* listener);
     void removeListener(Listener* listener);
 
+    // An owner that makes pictures of the stream asks for the picture time-out and reports each
+    // picture it made: a live stream whose bytes keep coming without one for the stall limit
+    // (its framing lost, or nothing in it that decodes) is then a lost connection like a stall.
+    void watchPictures(bool watch) { pictureWatch = watch; }
+    void pictureShown() { lastPictureMs = network::monotonicMillis(); }
+    // Live connections of this process given up for want of a picture.
+    static int64_t reconnectsWithoutPicture() { return withoutPicture.load(); }
+
     // "https://" or "http://", the host, ":port" unless the port is 80, then the request.
     static juce::String buildUrl(bool https, const juce::String& host, int port, const juce::String& request);
 
@@ -149,6 +157,9 @@ private:
     std::atomic<int> timeoutRetries;
     std::atomic<int> authRetries;
     uint64_t lastByteCount = 0;
+    std::atomic<bool> pictureWatch { false };
+    std::atomic<int64_t> lastPictureMs { 0 };
+    static inline std::atomic<int64_t> withoutPicture { 0 };
     std::atomic<int> contentType { 0 };
     mutable std::mutex errorLock;
     juce::String lastErrorText;

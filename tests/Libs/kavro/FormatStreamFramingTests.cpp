@@ -91,13 +91,10 @@ TEST(FormatStreamFraming, BinaryPictureHeaderIsConverted)
     EXPECT_EQ(h.width, 704);
 }
 
-TEST(FormatStreamFraming, BinaryTypesAndDroppedHeaders)
+TEST(FormatStreamFraming, BinaryTypesAndDroppedPackets)
 {
     const Bytes audio = { 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 7, 0xEE };
     Bytes capture;
-    append(capture, { 0x18, 0, 0, 0, 0, 16 });                 // type 24: header dropped alone
-    append(capture, { 0x01, 0, 0, 0, 0, 0 });                  // length 0
-    append(capture, { 0x01, 0, 0, 0x40, 0, 1 });               // length above 0x400000
     append(capture, binaryPacket(16, 0, Bytes(40, 1)));       // read and dropped
     append(capture, binaryPacket(5, 0, Bytes(8, 1)));         // read and dropped
     append(capture, binaryPacket(4, 1, audio));               // seven words converted
@@ -120,6 +117,70 @@ TEST(FormatStreamFraming, BinaryTypesAndDroppedHeaders)
     EXPECT_EQ(packets[4]->type, 23);
     EXPECT_EQ(packets[4]->channel, 63);
     EXPECT_EQ(packets[4]->data[0], 0x11);   // converted on a little-endian host
+}
+
+// A stream out of step (a bad header, a byte added on the way, a length field that was wrong)
+// is read on until a picture packet's header and picture header line up again; what lay between
+// is lost, the pictures after it come whole.
+TEST(FormatStreamFraming, BinaryStreamOutOfStepIsFoundAgainAtTheNextPicture)
+{
+    const Bytes audio = { 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 7, 0xEE };
+    const Bytes a = binaryPacket(10, 2, pictureHeaderPayload(300)), au = binaryPacket(4, 1, audio),
+                b = binaryPacket(0, 5, pictureHeaderPayload(200)), c = binaryPacket(23, 7, pictureHeaderPayload(250)),
+                d = binaryPacket(11, 1, pictureHeaderPayload(220));
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const auto& p : parts)
+            append(out, p);
+        return out;
+    };
+    Bytes byteInA = join({ a, au, b, c, d });
+    byteInA.insert(byteInA.begin() + 6 + 200, 0x5A);
+    Bytes byteBeforeAudio = join({ a, au, b, c, d });
+    byteBeforeAudio.insert(byteBeforeAudio.begin() + (ptrdiff_t) a.size(), 0x00);
+    Bytes twiceTheLength = join({ a, au, b, c, d });
+    twiceTheLength[4] = 0x02;   // 600 for 300
+    twiceTheLength[5] = 0x58;
+
+    using Seen = std::vector<std::pair<int, int>>;   // type and channel of each packet
+    const Seen all = { { 10, 2 }, { 4, 1 }, { 0, 5 }, { 23, 7 }, { 11, 1 } };
+    const struct
+    {
+        const char* what;
+        Bytes capture;
+        Seen seen;
+    } cases[] = {
+        { "a type past the last", join({ { 0x18, 0, 0, 0, 0, 16 }, a, au, b, c, d }), all },
+        { "length 0", join({ { 0x01, 0, 0, 0, 0, 0 }, a, au, b, c, d }), all },
+        { "a length past the limit", join({ { 0x01, 0, 0, 0x40, 0, 1 }, a, au, b, c, d }), all },
+        { "a channel past the last", join({ { 0x02, 64, 0, 0, 1, 0 }, a, au, b, c, d }), all },
+        { "a picture packet without a picture header", join({ binaryPacket(2, 0, Bytes(300, 7)), a, au, b, c, d }), all },
+        { "a byte added inside a picture", byteInA, { { 10, 2 }, { 0, 5 }, { 23, 7 }, { 11, 1 } } },
+        { "a byte added between packets", byteBeforeAudio, { { 10, 2 }, { 0, 5 }, { 23, 7 }, { 11, 1 } } },
+        { "a length field twice the real one", twiceTheLength, { { 10, 2 }, { 11, 1 } } },
+    };
+    for (const auto& t : cases)
+    {
+        const auto lost = binaryFramingLosses(), found = binaryFramingRecoveries();
+        Seen seen;
+        for (const auto& p : readAll(streamKindBinary, t.capture))
+            seen.emplace_back(p->type, p->channel);
+        EXPECT_EQ(seen, t.seen) << t.what;
+        EXPECT_EQ(binaryFramingLosses() - lost, 1) << t.what;
+        EXPECT_EQ(binaryFramingRecoveries() - found, 1) << t.what;
+    }
+
+    // Found again, a picture comes whole.
+    const Bytes badThenD = join({ { 0x18, 0, 0, 0, 0, 16 }, d });
+    SpanStreamSource source(badThenD);
+    auto packet = readStreamPacket(streamKindBinary, &source);
+    ASSERT_NE(packet, nullptr);
+    EXPECT_EQ(packet->length, 220);
+    PictureHeader h;
+    ASSERT_TRUE(readPictureHeader(packet->payload(), h, false));
+    EXPECT_EQ(h.cameraNumber, 3);
+    EXPECT_EQ(packet->data[219], 0x5A);
+    EXPECT_TRUE(spareIsClear(*packet));
 }
 
 TEST(FormatStreamFraming, BinaryPayloadCutShortGivesNothing)

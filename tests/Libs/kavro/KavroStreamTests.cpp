@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <set>
+#include <thread>
 
 using namespace kavrotest;
 using namespace std::chrono_literals;
@@ -319,3 +320,66 @@ TEST (KavroStream, LiveCameraComesBackAfterEmptyRepliesAndServerErrors)
         k.removeListener (&l);
     }
 }
+
+// A live stream that loses its framing while the device keeps sending (a byte added on the way,
+// one packet whose length field is wrong) shows pictures again within the stall limit and the
+// reconnect, with nothing asked of its owner: a binary stream finds its packets again, and one
+// that does not is given up for want of a picture and opened again.
+TEST (KavroStream, AStreamThatLosesItsFramingShowsPicturesAgainWithinTheStallLimit)
+{
+    ShortTimings timings;
+    sim::SimulatorProcess::Options options;
+    options.user = "viewer";
+    options.password = "secret";
+    options.fps = 20;
+    sim::SimulatorProcess device (options);
+    ASSERT_TRUE (device.ok());
+
+    const struct
+    {
+        const char* what;
+        const char* mode;
+        std::pair<std::string, std::string> damage;
+    } cases[] = {
+        { "binary, a byte added", "binary", { "insert_after", "150000" } },
+        { "server push, a byte added", "mime", { "insert_after", "150000" } },
+        { "binary, a wrong length field", "binary", { "wrong_length", "12" } },
+        { "server push, a wrong length field", "mime", { "wrong_length", "12" } },
+        { "binary, noise", "binary", { "noise_after", "150000" } },
+        { "server push, noise", "mime", { "noise_after", "150000" } },
+    };
+    for (const auto& t : cases)
+    {
+        SCOPED_TRACE (t.what);
+        device.reset();
+        device.addRule ({ { "path", "/display_pic.cgi" }, t.damage, { "count", "1" } });
+        TestKavro k;
+        k.setHost (device.hostPort());
+        k.setUsername ("viewer");
+        k.setPassword ("secret");
+        k.setAppendString (juce::String ("&txmode=") + t.mode);
+        k.live();
+
+        // Pictures as the tile sees them: an upload of each new one.
+        std::vector<std::chrono::steady_clock::time_point> shown;
+        const auto start = std::chrono::steady_clock::now();
+        int uploads = 0;
+        while (std::chrono::steady_clock::now() - start < 6s)
+        {
+            k.updateTexturesAndData();
+            if (auto* texture = k.texture (0); texture != nullptr && texture->uploads != uploads)
+            {
+                uploads = texture->uploads;
+                shown.push_back (std::chrono::steady_clock::now());
+            }
+            std::this_thread::sleep_for (10ms);
+        }
+        ASSERT_GE (shown.size(), 20u);
+        auto longest = 0ms;
+        for (size_t i = 1; i < shown.size(); ++i)
+            longest = std::max (longest, std::chrono::duration_cast<std::chrono::milliseconds> (shown[i] - shown[i - 1]));
+        EXPECT_LE (longest.count(), NetworkTimings::defaults().stallMs + 2000) << "longest gap between pictures";
+        EXPECT_LT (std::chrono::steady_clock::now() - shown.back(), 1s) << "pictures at the end";
+    }
+}
+
