@@ -224,7 +224,9 @@ bool prepareBuffer (KavroChannel& c, int W, int H, int cls)
         c.fisheyeView.reset();
     }
     const size_t luma = (size_t) W * (size_t) H;
-    c.pictureBuffer.assign (pixelclass::bufferBytes (W, H, cls), 128);
+    // A new vector, not an assign: a buffer once made for a bigger picture (the connection
+    // notice) would keep its size for as long as the stream lasts.
+    c.pictureBuffer = std::vector<juce::uint8> (pixelclass::bufferBytes (W, H, cls), 128);
     std::memset (c.pictureBuffer.data(), 0, luma);
     c.pictureWidth = W;
     c.pictureHeight = H;

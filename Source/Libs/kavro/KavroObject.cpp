@@ -45,6 +45,33 @@ juce::uint32 firstWord (const StreamPacket* p)
     return w;
 }
 
+// The notice picture, decoded once for every connection of the process: decoded by each
+// connection's own decoder, it left every connection that had shown it holding that decoder's
+// buffers for a 1280x720 progressive picture and a buffer of that size after its stream was back.
+// Read-only once made.
+const AVFrame* noticeFrame()
+{
+    static const AVFrame* const frame = [] () -> const AVFrame* {
+        CodecObject codec;
+        codec.initCodecs();
+        codec.openDecoders();
+        const auto& picture = connectionBuiltinPicture();
+        AVPacket* packet = av_packet_alloc();
+        if (packet == nullptr)
+            return nullptr;
+        packet->data = const_cast<juce::uint8*> (picture.data());
+        packet->size = (int) picture.size();
+        const AVFrame* decoded = codec.DecodeTimedVideo (packet, codec.getStreamJpeg(), 1, 0);
+        // The copy holds the picture's buffers; the decoder goes with its own.
+        AVFrame* kept = decoded != nullptr ? av_frame_clone (decoded) : nullptr;
+        av_packet_free (&packet);
+        if (kept == nullptr)
+            logPrintf ("KavroObject: the notice picture did not decode");
+        return kept;
+    }();
+    return frame;
+}
+
 juce::String textOf (const juce::uint8* bytes, size_t length)
 {
     // The device's texts are ASCII; anything else becomes a blank.
@@ -161,12 +188,7 @@ void KavroObject::onNetworkChangeEvent()
     try
     {
         if (hasReader() && isConnectionFailed())
-        {
-            auto picture = connectionBuiltinPicture();
-            auto packet = StreamPacket::allocate (1, kavro::streamKindJpeg, picture.size());
-            std::memcpy (packet->data.get(), picture.data(), picture.size());
-            packetArrived (packet.get());
-        }
+            showNotice();
         else
         {
             telemetryHostChanged = true;
@@ -175,6 +197,23 @@ void KavroObject::onNetworkChangeEvent()
         sendStatus (-1);
     }
     KAVRO_CATCH ("KavroObject::onNetworkChangeEvent")
+}
+
+void KavroObject::showNotice()
+{
+    const auto* frame = noticeFrame();
+    if (frame == nullptr)
+        return;
+    // As a plain JPEG without a comment block on the first channel shows.
+    auto& c = *channels[0];
+    c.cameraNumber = 1;
+    c.aliasNumber = 1;
+    c.pictureTime = 0;
+    c.utcOffset = 0;
+    c.fisheyeMode = 0;
+    c.widthAspect = 0;
+    c.heightAspect = 0;
+    storePicture (0, frame);
 }
 
 void KavroObject::Update (StreamPacket* packet)

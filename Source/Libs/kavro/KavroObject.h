@@ -204,6 +204,8 @@ public:
     void presentFrame (StreamPacket* packet, const kavro::PictureHeader& header);
     void decodePicture (int channel, const juce::uint8* data, int size, int packetType, int skip);
     void storePicture (int channel, const AVFrame* frame);
+    // The connection notice on the first channel, from the one decode every connection shares.
+    void showNotice();
     // Every transport operation clears the pacing of all channels (message thread).
     void resetChannelTiming();
 

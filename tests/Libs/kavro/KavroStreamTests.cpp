@@ -383,3 +383,53 @@ TEST (KavroStream, AStreamThatLosesItsFramingShowsPicturesAgainWithinTheStallLim
     }
 }
 
+// Every connection that fails shows the same notice: it is decoded once for all of them, not
+// by a decoder of each connection's own, and once a stream is back its channel keeps a buffer
+// of the stream's size, not of the notice's.
+TEST (KavroStream, TheNoticeIsDecodedOnceForAllConnectionsAndLeavesNothingBehindOnceTheStreamIsBack)
+{
+    ShortTimings timings;
+    sim::SimulatorProcess::Options options;
+    options.user = "viewer";
+    options.password = "secret";
+    sim::SimulatorProcess device (options);
+    ASSERT_TRUE (device.ok());
+    device.addRule ({ { "path", "/display_pic.cgi" }, { "silence", "0" } });
+
+    std::vector<std::unique_ptr<TestKavro>> wall;
+    for (int i = 0; i < 3; ++i)
+    {
+        auto k = std::make_unique<TestKavro>();
+        k->setHost (device.hostPort());
+        k->setUsername ("viewer");
+        k->setPassword ("secret");
+        k->live();
+        wall.push_back (std::move (k));
+    }
+    const auto shows = [] (KavroChannel& c, int w, int h) {
+        const juce::ScopedLock held (c.lock);
+        return c.pictureWidth == w && c.pictureHeight == h;
+    };
+    for (auto& k : wall)
+        ASSERT_TRUE (eventually ([&] { return shows (k->getChannel (0), 1280, 720); }, 20s)) << "the notice";
+    std::vector<juce::uint8> first;
+    for (auto& k : wall)
+    {
+        auto& c = k->getChannel (0);
+        const juce::ScopedLock held (c.lock);
+        EXPECT_EQ (c.codec, nullptr) << "no decoder of its own for the notice";
+        if (first.empty())
+            first = c.pictureBuffer;
+        EXPECT_TRUE (c.pictureBuffer == first) << "the same picture";
+    }
+
+    device.reset();
+    for (auto& k : wall)
+    {
+        auto& c = k->getChannel (0);
+        ASSERT_TRUE (eventually ([&] { return shows (c, 320, 240); }, 20s)) << "the stream back";
+        const juce::ScopedLock held (c.lock);
+        EXPECT_EQ (c.pictureBuffer.capacity(), c.pictureBuffer.size());
+        EXPECT_EQ (c.pictureBuffer.size(), (size_t) pixelclass::bufferBytes (320, 240, c.pixelClass));
+    }
+}
