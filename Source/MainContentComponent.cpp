@@ -105,7 +105,7 @@ MainContentComponent::MainContentComponent(const juce::File& settingsFile)
     addChildComponent(telemetryKeyboard.get());
     globalStore->setVariable("usbTelemKbdVersion", telemetryKeyboard->getProductName());
 
-    httpServer = std::make_unique<HttpServerObject>("httpRcv", settings.httpRcvPort);
+    httpServer = std::make_unique<HttpServerObject>("httpRcv", settings.httpRcvPort, settings.httpRcvAddress);
     httpServer->addListener(this);
     httpServer->start();
 }

@@ -63,6 +63,8 @@ juce::var settingsToVar(const ApplicationSettings& s)
     o->setProperty("layoutBarHeight", s.layoutBarHeight);
     o->setProperty("schemeName", s.schemeName);
     o->setProperty("httpRcvPort", s.httpRcvPort);
+    if (s.httpRcvAddress.isNotEmpty())
+        o->setProperty("httpRcvAddress", s.httpRcvAddress);
     o->setProperty("MaxReplayMultiwaySegs", s.MaxReplayMultiwaySegs);
     o->setProperty("MaxLiveMultiway_hi", s.MaxLiveMultiway_hi);
     o->setProperty("MaxLiveMultiway_med", s.MaxLiveMultiway_med);
@@ -135,6 +137,8 @@ SettingsReadOutcome applySettingsVar(const juce::var& v, ApplicationSettings& s)
     }
     if (v.hasProperty("httpRcvPort"))
         s.httpRcvPort = v["httpRcvPort"];
+    if (v["httpRcvAddress"].isString())
+        s.httpRcvAddress = v["httpRcvAddress"].toString().trim();
 
     if (v["schemeName"].isString())
         outcome.schemeName = v["schemeName"].toString();

@@ -44,6 +44,8 @@ struct ApplicationSettings
     int layoutBarHeight = 24;
     juce::String schemeName;
     int httpRcvPort = 80;
+    // Address the control server listens on; empty means every interface.
+    juce::String httpRcvAddress;
     int MaxReplayMultiwaySegs = 6;
     int MaxLiveMultiway_hi = 9;
     int MaxLiveMultiway_med = 16;

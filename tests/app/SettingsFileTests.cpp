@@ -105,6 +105,17 @@ TEST_F(SettingsTest, ReadBackRules)
     EXPECT_FALSE(outcome.audioSettings.has_value());
 }
 
+TEST_F(SettingsTest, ControlServerAddressIsWrittenOnlyOnceSetAndReadBackAsText)
+{
+    EXPECT_FALSE(settingsToVar(ApplicationSettings()).hasProperty("httpRcvAddress")) << "all interfaces, as before";
+    ApplicationSettings s;
+    applySettingsVar(juce::JSON::parse(R"({"httpRcvAddress": " 127.0.0.1 "})"), s);
+    EXPECT_EQ(s.httpRcvAddress, "127.0.0.1");
+    EXPECT_EQ(settingsToVar(s)["httpRcvAddress"], juce::var("127.0.0.1"));
+    applySettingsVar(juce::JSON::parse(R"({"httpRcvAddress": 7})"), s);
+    EXPECT_EQ(s.httpRcvAddress, "127.0.0.1") << "not a text: left as it was";
+}
+
 TEST_F(SettingsTest, AssetServerPasswordIsStoredEncipheredAndReadBack)
 {
     auto s = withServices();

@@ -1,4 +1,5 @@
 #include "HttpServerObject.h"
+#include "ControlServerAccess.h"
 #include "Logging.h"
 #include "ServicesSiteAccess.h"
 #include "SysVarStoreVer2.h"
@@ -48,7 +49,9 @@ struct HttpServerSession : std::enable_shared_from_this<HttpServerSession>
         request.body = message.body();
         try
         {
-            if (! owner.routes.dispatch(request, reply) || reply.empty())
+            if (! owner.admits(peerAddress(), std::string(message["Origin"]), std::string(message["Sec-Fetch-Site"]), request))
+                reply = HttpServerObject::refusedReply;
+            else if (! owner.routes.dispatch(request, reply) || reply.empty())
             {
                 close();
                 return;
@@ -66,6 +69,13 @@ struct HttpServerSession : std::enable_shared_from_this<HttpServerSession>
                 logPrintf("HttpServerObject on_error %d", writeError.value());
             self->close();
         });
+    }
+
+    std::string peerAddress() const
+    {
+        beast::error_code ec;
+        const auto remote = stream.socket().remote_endpoint(ec);
+        return ec ? std::string() : remote.address().to_string();
     }
 
     void close()
@@ -98,7 +108,8 @@ void acceptNext(HttpServerObject& owner, tcp::acceptor& acceptor)
 }
 }
 
-HttpServerObject::HttpServerObject(const juce::String& threadName, int p) : juce::Thread(threadName), port(p & 0xffff)
+HttpServerObject::HttpServerObject(const juce::String& threadName, int p, const juce::String& address)
+    : juce::Thread(threadName), port(p & 0xffff), bindAddress(address.trim())
 {
     logPrintf("HttpServerObject %d", port);
     setUpRoutes();
@@ -172,7 +183,17 @@ void HttpServerObject::run()
         server = &local;
     }
     beast::error_code ec;
-    const tcp::endpoint endpoint(asio::ip::address_v4::any(), (unsigned short) port);
+    asio::ip::address address = asio::ip::address_v4::any();
+    if (bindAddress.isNotEmpty())
+        address = asio::ip::make_address(bindAddress.toStdString(), ec);
+    if (ec)
+    {
+        logPrintf("HttpServerObject cannot listen on %s: not an IP address", bindAddress.toRawUTF8());
+        std::lock_guard<std::mutex> held(serverLock);
+        server = nullptr;
+        return;
+    }
+    const tcp::endpoint endpoint(address, (unsigned short) port);
     local.acceptor.open(endpoint.protocol(), ec);
     if (! ec)
         local.acceptor.set_option(asio::socket_base::reuse_address(true), ec);
@@ -189,6 +210,25 @@ void HttpServerObject::run()
     }
     std::lock_guard<std::mutex> held(serverLock);
     server = nullptr;
+}
+
+bool HttpServerObject::admits(const std::string& peer, const std::string& origin, const std::string& fetchSite,
+                              const HttpServerRequest& request)
+{
+    const bool webPage = controlaccess::isFromWebPage(origin, fetchSite);
+    if (controlaccess::isLoopbackAddress(peer) && ! webPage)
+        return true;
+    juce::var command;
+    if (request.method == "POST")
+        command = parseCommand(textFromBytes(request.body.data(), request.body.size()));
+    if (controlaccess::peerMayAsk(request.method, request.path, command))
+        return true;
+    // One line per peer: a peer that keeps trying must not flood the log.
+    const auto who = peer + (webPage ? " (a web page)" : "");
+    if (refusedPeers.size() < maxLoggedPeers && refusedPeers.insert(who).second)
+        logPrintf("HttpServerObject refuses %s: from another host only a peer console's decoder commands are taken",
+                  who.c_str());
+    return false;
 }
 
 void HttpServerObject::callListeners(const juce::var& command)

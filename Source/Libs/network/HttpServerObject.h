@@ -2,7 +2,8 @@
 // The console's embedded HTTP control server ("httpRcv"): JSON commands, the decoder layout
 // and the site list, so that another console's HD decoder view can drive this one. Runs its
 // accept loop on its own thread and serves one request at a time there; commands go
-// unchanged to the listeners, on that thread.
+// unchanged to the listeners, on that thread. Requests of other hosts are held to what such a
+// view needs (ControlServerAccess.h); the rest is refused with 403.
 #include "HttpServerRoutes.h"
 #include "ListenerSet.h"
 
@@ -10,6 +11,8 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 
 class HttpServerObject : private juce::Thread
 {
@@ -23,6 +26,7 @@ public:
 
     // Replies, byte for byte; no Content-Length, the connection closes after each.
     static constexpr const char* shortReply = "HTTP/1.0 200 OK\r\n\r\n";
+    static constexpr const char* refusedReply = "HTTP/1.0 403 Forbidden\r\n\r\n";
     static constexpr const char* documentHeader = "HTTP/1.0 200 Document follows\r\n"
                                                   "Content-type:application/json\r\n"
                                                   "Server:JXO-Web\r\n"
@@ -34,7 +38,8 @@ public:
     // Deeper JSON is taken as not JSON: the framework's parser recurses once per level.
     static constexpr int maxJsonDepth = 200;
 
-    HttpServerObject(const juce::String& threadName, int port);
+    // An empty address listens on all interfaces.
+    HttpServerObject(const juce::String& threadName, int port, const juce::String& bindAddress = {});
     ~HttpServerObject() override;
 
     void addListener(Listener* l) { listeners.add(l); }
@@ -44,6 +49,7 @@ public:
     void start();
     void stop();
     int getPort() const { return port; }
+    const juce::String& getBindAddress() const { return bindAddress; }
     bool isRunning() const { return isThreadRunning(); }
 
     // The command text as a var: void when it is not JSON or nests too deeply.
@@ -61,8 +67,15 @@ private:
     void handleCameraList(const HttpServerRequest& request, std::string& reply);
     void handleDefault(const HttpServerRequest& request, std::string& reply);
     void callListeners(const juce::var& command);
+    // Whether the request may be served, on the server thread; logs a refused peer once.
+    bool admits(const std::string& peer, const std::string& origin, const std::string& fetchSite,
+                const HttpServerRequest& request);
+
+    static constexpr size_t maxLoggedPeers = 256;
 
     const int port;
+    const juce::String bindAddress;
+    std::set<std::string> refusedPeers;   // server thread only
     ListenerSet<Listener> listeners;
     HttpServerRoutes routes;
     std::mutex serverLock;

@@ -11,6 +11,7 @@ add_library(bt_network_services STATIC
   MQTTClient.cpp
   MQTTThreadObject.cpp
   HttpServerRoutes.cpp
+  ControlServerAccess.cpp
   HttpServerObject.cpp
   SapSdpObject.cpp
   ActionForwarderObject.cpp

@@ -1,6 +1,9 @@
 // The control server over real HTTP on loopback: exact reply bytes, the route table, the
-// store and site-database reads, one request at a time, and hostile requests.
+// store and site-database reads, one request at a time, and hostile requests. What other hosts
+// may ask is tried from a second address of the test's own network namespace.
+#include "ActionForwarderObject.h"
 #include "HttpServerObject.h"
+#include "PrivateTestNetwork.h"
 #include "NetworkTestSupport.h"
 #include "ServicesSiteAccess.h"
 #include "SysVarStoreVer2.h"
@@ -18,13 +21,17 @@ using tcp = boost::asio::ip::tcp;
 
 namespace
 {
-// Sends the bytes as they stand and reads until the server closes.
-std::string rawExchange(int port, const std::string& request)
+// Sends the bytes as they stand to the address (loopback when empty) and reads until the
+// server closes.
+std::string rawExchange(int port, const std::string& request, const std::string& address = {})
 {
     boost::asio::io_context io;
     tcp::socket socket(io);
-    socket.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), (unsigned short) port));
     boost::system::error_code ec;
+    const auto to = address.empty() ? boost::asio::ip::address(boost::asio::ip::address_v4::loopback()) : boost::asio::ip::make_address(address);
+    socket.connect(tcp::endpoint(to, (unsigned short) port), ec);
+    if (ec)
+        return {};
     // The server may close before it has read everything (a refused body).
     boost::asio::write(socket, boost::asio::buffer(request), ec);
     std::string reply;
@@ -258,4 +265,189 @@ TEST_F(ControlServerTest, StartRestartsAndStopEnds)
     second.start();
     EXPECT_TRUE(eventually([&] { return ! second.isRunning(); }, 2s));
     EXPECT_EQ(get(port, "/x"), shortReply);
+}
+
+namespace
+{
+const std::string peerAddress = testnetwork::interfaceAddress;
+const std::string refusedReply = "HTTP/1.0 403 Forbidden\r\n\r\n";
+
+std::string postFrom(const std::string& address, int port, const std::string& target, const std::string& body,
+                     const std::string& moreHeaders = {})
+{
+    return rawExchange(port, "POST " + target + " HTTP/1.1\r\nHost: console\r\n" + moreHeaders + "Content-Length: "
+                                 + std::to_string(body.size()) + "\r\n\r\n" + body, address);
+}
+
+std::string getFrom(const std::string& address, int port, const std::string& target, const std::string& moreHeaders = {})
+{
+    return rawExchange(port, "GET " + target + " HTTP/1.1\r\nHost: console\r\n" + moreHeaders + "\r\n", address);
+}
+
+struct AccessCase
+{
+    const char* name;
+    const char* method;
+    std::string target;
+    std::string body;
+    bool peerMayAsk;
+};
+
+// What a peer console's decoder view sends, in the shapes it sends them, and what it never does.
+std::vector<AccessCase> accessCases()
+{
+    const auto control = std::string("/console_control.cgi");
+    return {
+        { "camera select", "POST", control, R"({"type":"SelectionChange","origin":"KavroHD","action":"cameraSelect","site_id":"CAMS","alias_camera_num":2,"utc":0})", true },
+        { "playlist select", "POST", control, R"({"type":"SelectionChange","origin":"KavroHD","action":"playlist_select","site_id":"CAMS","alias_camera_num":1,"utc":1700000000})", true },
+        { "event select", "POST", control, R"({"type":"SelectionChange","origin":"KavroHD","action":"event_select","site_id":"CAMS","alias_camera_num":1,"utc":1700000000})", true },
+        { "camera group", "POST", control, R"({"type":"SelectionChange","origin":"KavroHD","action":"get_camera_group","data":{"type":"SiteDatabase","action":"get_camera_group","id":"CAMS","camera_alias_group":"1"}})", true },
+        { "keyboard key", "POST", control, R"({"type":"usbTelemKbd","origin":"MainContentComponent","uvk_code":709})", true },
+        { "playback", "POST", control, R"({"type":"ControlModeChange","origin":"Controls","action":"change","param":{"type":0,"action":"play"}})", true },
+        { "telemetry", "POST", control, R"({"type":"ControlModeChange","origin":"Controls","action":"change","param":{"type":3,"group":"movement","speed":4,"action":2}})", true },
+        { "active window", "POST", control, R"({"type":"PluginModeChange","origin":"KavroHD","action":"activeSegment","activeSegment":3})", true },
+        { "display mode", "POST", control, R"({"type":"PluginModeChange","origin":"KavroHD","action":"change","mode":1})", true },
+        { "display options", "POST", control, R"({"type":"DisplayOptions","origin":"KavroHD","action":"change","displayVmd":true})", true },
+        { "layout", "GET", "/console_layout.cgi", "", true },
+        { "site list", "GET", "/sitelist.cgi", "", true },
+        { "camera list", "GET", "/camlist.cgi", "", true },
+        { "reachability probe", "GET", "/", "", true },
+
+        { "site edit", "POST", control, R"({"type":"SiteDatabase","action":"server_edit","id":"vault","url":"127.0.0.1:34580"})", false },
+        { "site add", "POST", control, R"({"type":"SiteDatabase","action":"server_add","servtype":0,"url":"10.9.9.9","user":"u","pass":"p"})", false },
+        { "folder add", "POST", control, R"({"type":"SiteDatabase","action":"folder_add","folder_name":"X"})", false },
+        { "decoder site push", "POST", control, R"({"type":"SiteDatabase","action":"decoder_server_add","details":{}})", false },
+        { "a change dressed as a camera group", "POST", control, R"({"type":"SelectionChange","origin":"KavroHD","action":"get_camera_group","data":{"type":"SiteDatabase","action":"server_remove","id":"vault"}})", false },
+        { "disconnect", "POST", control, R"({"type":"SelectionChange","origin":"KavroHD","action":"disconnect"})", false },
+        { "talk-back", "POST", control, R"({"type":"ControlModeChange","origin":"AudioComponent","action":"change","param":{"type":"challenge","action":"start","host":"10.9.9.9"}})", false },
+        { "script variable", "POST", control, R"({"type":"ScriptChange","action":"setValue","name":"Gate","value":3})", false },
+        { "not JSON", "POST", control, "not json", false },
+        { "a command in the query", "GET", control + "?" + toHexString(R"({"type":"SelectionChange","action":"cameraSelect"})").toStdString(), "", false },
+        { "the decoder route", "POST", "/decoder/json", R"({"type":"SelectionChange","action":"cameraSelect"})", false },
+        { "another layout route", "GET", "/layout.cgi", "", false },
+        { "another path", "GET", "/anything", "", false },
+    };
+}
+
+std::string exchange(const AccessCase& c, const std::string& address, int port, const std::string& headers = {})
+{
+    return std::string(c.method) == "GET" ? getFrom(address, port, c.target, headers) : postFrom(address, port, c.target, c.body, headers);
+}
+}
+
+TEST_F(ControlServerTest, AnotherHostGetsOnlyWhatAPeerConsolesDecoderViewSends)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    store.setVariable("decoder_layout", R"({"displayMode":1})");
+    const auto cases = accessCases();
+    size_t commandsSeen = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const bool command = std::string(c.method) == "POST";
+        const auto reply = exchange(c, peerAddress, port);
+        if (! c.peerMayAsk)
+            EXPECT_EQ(reply, refusedReply);
+        else if (c.target == "/" || command)
+            EXPECT_EQ(reply, shortReply);
+        else
+            EXPECT_EQ(reply.substr(0, documentHeader.size()), documentHeader);
+        commandsSeen += c.peerMayAsk && command ? 1 : 0;
+        ASSERT_TRUE(eventually([&] { return commands.all().size() == commandsSeen; }, 2s));
+    }
+    EXPECT_EQ(getFrom(peerAddress, port, "/console_layout.cgi"), documentHeader + R"({"displayMode":1})");
+    // One line names the peer, however often it was refused.
+    EXPECT_EQ(logs.matching("HttpServerObject refuses " + peerAddress).size(), 1u) << logs.dump();
+
+    // The console itself (loopback) is refused nothing; the not-JSON text reaches the listeners as void.
+    size_t before = commands.all().size();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(exchange(c, "127.0.0.1", port), refusedReply);
+        before += std::string(c.method) == "POST" || c.target.rfind("/console_control.cgi?", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_TRUE(eventually([&] { return commands.all().size() == before; }, 2s));
+    EXPECT_FALSE(logs.contains("HttpServerObject refuses 127.0.0.1"));
+}
+
+TEST_F(ControlServerTest, AWebPageOnThisHostIsTakenAsAnotherHost)
+{
+    const auto edit = accessCases()[14];
+    const auto select = accessCases()[0];
+    ASSERT_STREQ(edit.name, "site edit");
+    for (const char* header : { "Origin: http://attacker.example\r\n", "Sec-Fetch-Site: cross-site\r\n", "Origin: null\r\n" })
+    {
+        SCOPED_TRACE(header);
+        EXPECT_EQ(exchange(edit, "127.0.0.1", port, header), refusedReply);
+        EXPECT_EQ(exchange(select, "127.0.0.1", port, header), shortReply);
+    }
+    // An address the user typed into the browser is the user's own request.
+    EXPECT_EQ(exchange(edit, "127.0.0.1", port, "Sec-Fetch-Site: none\r\n"), shortReply);
+    ASSERT_TRUE(eventually([&] { return commands.all().size() == 4; }, 2s));
+    int edits = 0;
+    for (const auto& command : commands.all())
+        edits += command["type"].toString() == "SiteDatabase" ? 1 : 0;
+    EXPECT_EQ(edits, 1);
+    EXPECT_EQ(logs.matching("HttpServerObject refuses 127.0.0.1 (a web page)").size(), 1u);
+}
+
+TEST_F(ControlServerTest, APeerConsolesForwarderStillDrivesThisConsole)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    store.setVariable("decoder_layout", R"({"displayMode":5})");
+    struct Replies : ActionForwarderObject::Listener
+    {
+        void handleReply(const juce::var& reply) override
+        {
+            std::lock_guard<std::mutex> held(lock);
+            received.add(reply);
+        }
+        juce::Array<juce::var> all()
+        {
+            std::lock_guard<std::mutex> held(lock);
+            return received;
+        }
+        std::mutex lock;
+        juce::Array<juce::var> received;
+    } replies;
+    ActionForwarderObject forwarder;
+    forwarder.addListener(&replies);
+    forwarder.setHost(juce::String(peerAddress) + ":" + juce::String(port), false);
+    int posted = 0;
+    for (const auto& c : accessCases())
+        if (std::string(c.method) == "POST" && c.target == "/console_control.cgi" && (c.peerMayAsk || std::string(c.name) == "disconnect"))
+            posted += forwarder.addMessage(c.body, c.name) ? 1 : 0;
+    forwarder.addRequest(R"({"type":"HttpRequest","action":"layout","request":"/console_layout.cgi"})");
+    ASSERT_TRUE(eventually([&] { return replies.all().size() == posted + 1; }, 20s)) << logs.dump();
+    forwarder.removeListener(&replies);
+
+    for (const auto& reply : replies.all())
+    {
+        SCOPED_TRACE(reply["action"].toString());
+        if (reply["action"].toString() == "layout")
+            EXPECT_EQ(reply["reply"].toString(), R"({"displayMode":5})");
+        else
+            EXPECT_EQ((int) reply["status"], reply["action"].toString() == "disconnect" ? 403 : 200);
+    }
+    EXPECT_EQ(commands.all().size(), (size_t) posted - 1);
+}
+
+TEST(ControlServerBinding, ListensOnlyOnTheAddressOfItsSetting)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    LogCapture logs;
+    const int port = testsupport::freeLoopbackPort();
+    {
+        HttpServerObject server("httpRcv", port, "127.0.0.1");
+        EXPECT_EQ(server.getBindAddress(), "127.0.0.1");
+        server.start();
+        ASSERT_TRUE(testsupport::waitForPort(port, 5s));
+        EXPECT_EQ(get(port, "/x"), shortReply);
+        EXPECT_EQ(getFrom(peerAddress, port, "/x"), "") << "nothing listens on the other address";
+    }
+    HttpServerObject broken("httpRcv", port, "not an address");
+    broken.start();
+    EXPECT_TRUE(eventually([&] { return ! broken.isRunning(); }, 2s));
+    EXPECT_TRUE(logs.contains("HttpServerObject cannot listen on not an address"));
 }

@@ -1,74 +1,23 @@
 #pragma once
-// Multicast tests run in a network namespace of their own, made when the test program
-// starts: the loopback interface gets a second address that qualifies for multicast and a
-// route for the multicast range, so group traffic loops back on this machine only and the
-// host's real interfaces and ports are never touched.
+// Multicast tests run in the private network namespace of PrivateTestNetwork.h: group traffic
+// loops back on this machine only, through the second address of its loopback interface.
 #include "MulticastSupport.h"
+#include "PrivateTestNetwork.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace multicasttest
 {
-inline constexpr const char* interfaceAddress = "192.168.77.1";
+using testnetwork::interfaceAddress;
+using testnetwork::privateNetwork;
 inline constexpr const char* testGroup = "239.192.80.80";
-
-struct PrivateNetwork
-{
-    bool ready = false;
-    std::string problem = "the private network was not set up";
-};
-
-inline PrivateNetwork& privateNetwork()
-{
-    static PrivateNetwork network;
-    return network;
-}
-
-// Namespaces belong to the thread that makes them and to the threads it starts later, so
-// this runs on the main thread before any test starts a thread.
-class PrivateNetworkEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        auto& network = privateNetwork();
-        if (::unshare(CLONE_NEWNET) != 0)
-        {
-            network.problem = std::string("cannot make a network namespace (") + std::strerror(errno)
-                              + "); multicast tests need root or CAP_SYS_ADMIN";
-            return;
-        }
-        const std::string commands = std::string("ip link set lo up && ip link set lo multicast on && ip addr add ")
-                                     + interfaceAddress + "/24 dev lo && ip route add 224.0.0.0/4 dev lo";
-        if (std::system(commands.c_str()) != 0)
-        {
-            network.problem = "the 'ip' commands that prepare the test network failed";
-            return;
-        }
-        network.ready = true;
-        network.problem.clear();
-    }
-};
-
-inline const bool environmentRegistered = (::testing::AddGlobalTestEnvironment(new PrivateNetworkEnvironment), true);
-
-#define REQUIRE_PRIVATE_NETWORK()                                                              \
-    do                                                                                         \
-    {                                                                                          \
-        if (! multicasttest::privateNetwork().ready)                                           \
-            GTEST_SKIP() << "no multicast test network: " << multicasttest::privateNetwork().problem; \
-    } while (false)
 
 // A UDP port nothing is bound to right now, with the next one free too (reports go to port + 1).
 inline int freeUdpPortPair()

@@ -82,8 +82,8 @@ class MulticastVideo : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (! multicasttest::privateNetwork().ready)
-            GTEST_SKIP() << "no multicast test network: " << multicasttest::privateNetwork().problem;
+        if (! testnetwork::privateNetwork().ready)
+            GTEST_SKIP() << "no multicast test network: " << testnetwork::privateNetwork().problem;
         port = multicasttest::freeUdpPortPair();
         ASSERT_GT(port, 0);
     }

@@ -8,7 +8,7 @@ if(TARGET bt_network_multicast AND TARGET bt_testsupport)
 endif()
 if(TARGET bt_network_multicast)
   bt_add_test(network_multicast_video_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/MulticastVideoTests.cpp
-    LIBS bt_network_multicast LABELS protocol TIMEOUT 120)
+    LIBS bt_network_multicast bt_testsupport LABELS protocol TIMEOUT 120)
 endif()
 if(TARGET bt_network_multicast)
   bt_add_fuzzer(network_multicast_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/MulticastFuzz.cpp LIBS bt_network_multicast)

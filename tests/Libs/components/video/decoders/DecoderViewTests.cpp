@@ -1,6 +1,7 @@
 // The decoder views as a decoder tile drives them, under the X display: built from a site
 // database file whose decoder is the simulator, their messages relayed to the database and its
 // replies back as the tile and the console's broadcaster do (later, on the message thread).
+#include "ControlServerAccess.h"
 #include "DecoderControlV1.h"
 #include "DecoderTestSupport.h"
 #include "DecoderViewEdit.h"
@@ -787,6 +788,52 @@ TEST_F(DecoderViews, AnHdViewMovedToAnotherDecoderTakesNoLoginAlong)
     for (const auto& r : other.requestsTo("/"))
         EXPECT_NE(r["headers"]["Authorization"].toString(), oldLogin) << r["target"].toString();
     EXPECT_EQ(hd.tile.sentWith("Status").size(), 1);   // the refused layout mirrored nothing
+}
+
+TEST_F(DecoderViews, EverythingAnHdViewForwardsIsTakenFromAnotherHostButDisconnect)
+{
+    // Another console's control server takes from other hosts only the commands this view
+    // forwards; each path of the view is driven here and every post it made is checked.
+    ConnectedHD hd(*db, "H9");
+    hd.view.setSettings(object({ { "id", "H9" }, { "decoder_site_id", "DEC1" } }));
+    ASSERT_TRUE(pumpUntil([&] { return ! hd.tile.sentWith("Status").isEmpty(); })) << log.dump();
+    auto send = [&](std::initializer_list<std::pair<const char*, var>> items) { hd.view.actionListenerCallback(json(object(items))); };
+
+    hd.view.itemDropped(drop(object({ { "type", "DisplayPlugin" }, { "mode", 1 } }), 0, 0));
+    hd.view.itemDropped(drop(object({ { "type", "CameraItem" }, { "site_id", "CAMS" }, { "alias_camera_num", 2 } }), 600, 500));
+    hd.view.handleDisplayMenuResult(KavroHD::displayVmdId);
+    for (int kind = 0; kind <= 3; ++kind)
+        send({ { "type", "ControlModeChange" }, { "origin", "Controls" }, { "action", "change" }, { "param", object({ { "type", kind }, { "action", "0" } }) } });
+    send({ { "type", "usbTelemKbd" }, { "origin", "MainContentComponent" }, { "uvk_code", 709 } });
+    for (const char* action : { "cameraSelect", "playlist_select", "event_select" })
+        send({ { "type", "SelectionChange" }, { "origin", "SiteTree" }, { "action", action }, { "site_id", "CAMS" }, { "alias_camera_num", 1 }, { "utc", 1700000000 } });
+    send({ { "type", "SiteDatabase" }, { "origin", "StreetMapComponent" }, { "action", "get_camera_group" }, { "pid", "H9" }, { "id", "CAMS" },
+           { "camera_alias_group", "1" } });
+    send({ { "type", "SelectionChange" }, { "origin", "SiteTree" }, { "action", "disconnect" } });
+
+    const juce::StringArray kinds { "PluginModeChange activeSegment", "PluginModeChange change", "SelectionChange cameraSelect", "DisplayOptions change",
+                                    "ControlModeChange change", "usbTelemKbd ", "SelectionChange playlist_select", "SelectionChange event_select",
+                                    "SelectionChange get_camera_group", "SelectionChange disconnect" };
+    auto seen = [&] {
+        juce::StringArray out;
+        for (const auto& m : controlPosts())
+            out.addIfNotAlreadyThere(m["type"].toString() + " " + m["action"].toString());
+        return out;
+    };
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto now = seen();
+        for (const auto& k : kinds)
+            if (! now.contains(k))
+                return false;
+        return true;
+    })) << seen().joinIntoString(", ") << "\n" << log.dump();
+    for (const auto& m : controlPosts())
+    {
+        const bool disconnect = m["action"].toString() == "disconnect";
+        EXPECT_EQ(controlaccess::isForwardedCommand(m), ! disconnect) << json(m);
+        EXPECT_EQ(controlaccess::peerMayAsk("POST", "/console_control.cgi", m), ! disconnect) << json(m);
+    }
+    EXPECT_TRUE(controlaccess::peerMayAsk("GET", "/console_layout.cgi", {}));
 }
 
 TEST_F(DecoderViews, DecoderViewsPaintTheirGridAndTitlesInAWindow)

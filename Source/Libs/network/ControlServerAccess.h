@@ -1,0 +1,34 @@
+#pragma once
+// Who may ask the control server what. The console itself (a program on this host's loopback
+// that is not a web page) may send any command. Other hosts, and web pages whatever their
+// host, get only what a peer console needs to use this console as its HD decoder: the
+// commands its decoder view forwards, the layout the view mirrors, and the reachability
+// probe and site list its site database reads of a decoder site. Site-database changes
+// (sites, folders, logins) and "disconnect" are never taken from them.
+#include <juce_core/juce_core.h>
+
+#include <string>
+
+namespace controlaccess
+{
+// 127.0.0.0/8, ::1 and IPv4 loopback mapped into IPv6, in their textual forms.
+bool isLoopbackAddress(const std::string& address);
+
+// A browser names the page that made a request in "Origin" or "Sec-Fetch-Site" (other than
+// "none", a URL the user typed): any page the operator visits could otherwise drive the
+// console through its loopback address.
+bool isFromWebPage(const std::string& origin, const std::string& fetchSite);
+
+// The commands a peer console's decoder view forwards to "/console_control.cgi":
+// {"type": "usbTelemKbd"}; "SelectionChange" with "cameraSelect", "playlist_select",
+// "event_select", or "get_camera_group" whose "data" is a site-database "get_camera_group"
+// request; "ControlModeChange" whose "param"."type" is 0 to 3 (state, time, playback,
+// telemetry); "PluginModeChange" with "activeSegment" or "change"; "DisplayOptions" with
+// "change".
+bool isForwardedCommand(const juce::var& command);
+
+// Whether a request of another host may be served: POST "/console_control.cgi" with a
+// forwarded command (parsed from the body), GET "/console_layout.cgi", "/camlist.cgi",
+// "/sitelist.cgi" and "/".
+bool peerMayAsk(const std::string& method, const std::string& path, const juce::var& command);
+} // namespace controlaccess

@@ -1,0 +1,186 @@
+// End to end: the real console, its control server and two simulated devices, in a network
+// namespace of the test's own, so that requests come both from the console's host (loopback)
+// and from another address. A stored login must never reach a host it was not given for, and
+// what other hosts send must not change the site database.
+#include "OwnXServer.h"
+#include "PrivateTestNetwork.h"
+#include "SimulatorClient.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace
+{
+// One HTTP exchange; the server closes the connection after its reply.
+std::string httpExchange(const std::string& address, int port, const std::string& request)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons((uint16_t) port);
+    ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0
+        && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == (ssize_t) request.size())
+    {
+        char buffer[4096];
+        pollfd p { fd, POLLIN, 0 };
+        while (::poll(&p, 1, 10000) > 0)
+        {
+            const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            reply.append(buffer, (size_t) n);
+        }
+    }
+    ::close(fd);
+    return reply;
+}
+
+std::string post(const std::string& address, int port, const juce::var& command)
+{
+    const auto body = juce::JSON::toString(command, true).toStdString();
+    return httpExchange(address, port, "POST /console_control.cgi HTTP/1.1\r\nHost: console\r\nContent-Length: " + std::to_string(body.size())
+                                           + "\r\n\r\n" + body);
+}
+
+juce::var object(std::initializer_list<std::pair<const char*, juce::var>> items)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [key, value] : items)
+        o->setProperty(key, value);
+    return juce::var(o);
+}
+
+const std::string ok = "HTTP/1.0 200 OK\r\n\r\n";
+const std::string refused = "HTTP/1.0 403 Forbidden\r\n\r\n";
+const std::string loopback = "127.0.0.1";
+const std::string otherHost = testnetwork::interfaceAddress;
+
+struct ConsolePeers : ::testing::Test
+{
+    void SetUp() override
+    {
+        REQUIRE_PRIVATE_NETWORK();
+        xserver = std::make_unique<testsupport::OwnXServer>();
+        ASSERT_TRUE(xserver->ok()) << "Xvfb did not start";
+        xserver->makeCurrent();
+        // Open at first, so that the demo site learns its cameras before it is given a login.
+        vault = std::make_unique<sim::SimulatorProcess>(sim::SimulatorProcess::Options { .auth = "none", .user = "operator", .password = "vault-secret", .fps = 5 });
+        // Asks every caller for a login, as any device would: a console holding one for it answers.
+        other = std::make_unique<sim::SimulatorProcess>(sim::SimulatorProcess::Options { .auth = "basic", .user = "x", .password = "y", .fps = 5 });
+        ASSERT_TRUE(vault->ok() && other->ok());
+        port = testsupport::freeLoopbackPort();
+        fs::create_directories(folder());
+        std::ofstream(folder() / "settings.json") << "{\"httpRcvPort\": " << port << "}";
+    }
+    void TearDown() override
+    {
+        if (console != nullptr && console->running())
+        {
+            console->signal(SIGTERM);
+            EXPECT_EQ(console->wait(30s), 0) << log();
+        }
+    }
+
+    fs::path folder() const { return home.path() / "Documents" / "BrackmooreTarnwell_v2"; }
+    fs::path sitesFile() const { return folder() / "tarnwell.json"; }
+    juce::var sites() const { return juce::JSON::parse(juce::String(testsupport::readFile(sitesFile()))); }
+    int serverCount() const
+    {
+        const auto* list = sites()["servers"].getArray();
+        return list != nullptr ? list->size() : 0;
+    }
+    // The first stored site (void while there is none).
+    juce::var site() const
+    {
+        const auto all = sites();
+        const auto* list = all["servers"].getArray();
+        return list != nullptr && ! list->isEmpty() ? list->getFirst() : juce::var();
+    }
+    std::string log() const { return testsupport::readFile(home / "console.log"); }
+
+    void start()
+    {
+        console = std::make_unique<testsupport::ChildProcess>(
+            std::vector<std::string> { BT_CONSOLE_BINARY }, home / "console.log",
+            std::vector<std::string> { "HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                       "XDG_DATA_HOME=" + (home / ".local/share").string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
+                                       "BT_DEMO_DEVICE=" + vault->hostPort() });
+    }
+
+    std::unique_ptr<testsupport::OwnXServer> xserver;
+    testsupport::TempDir home { "console-peers" };
+    std::unique_ptr<sim::SimulatorProcess> vault, other;
+    std::unique_ptr<testsupport::ChildProcess> console;
+    int port = 0;
+};
+} // namespace
+
+TEST_F(ConsolePeers, AStoredLoginNeverLeavesForAnotherHostAndOtherHostsChangeNoSite)
+{
+    start();
+    const juce::String siteId = vault->hostPort();
+    ASSERT_TRUE(testsupport::waitFor([&] { return site()["url"].toString() == siteId; }, 60s)) << log();
+    const auto siteKey = site()["id"].toString();
+    // The demo tile plays the site's cameras.
+    ASSERT_TRUE(testsupport::waitFor([&] { return ! vault->requestsTo("/display_pic.cgi").isEmpty(); }, 60s)) << log();
+    vault->setAuth("basic");
+
+    // The operator gives the site its login (the console itself, over loopback).
+    EXPECT_EQ(post(loopback, port, object({ { "type", "SiteDatabase" }, { "action", "server_edit" }, { "id", siteKey }, { "user", "operator" },
+                                             { "pass_video", "vault-secret" }, { "pass_download", "vault-secret" }, { "pass_menu", "vault-secret" } })),
+              ok);
+    ASSERT_TRUE(testsupport::waitFor([&] { return site()["user"].toString() == "operator"; }, 30s)) << log();
+
+    // Another host may neither move the site nor add one; the file stays as it was.
+    const auto moveToOther = object({ { "type", "SiteDatabase" }, { "action", "server_edit" }, { "id", siteKey }, { "site_id", siteId },
+                                      { "name", "Vault" }, { "url", juce::String(other->hostPort()) } });
+    const auto stored = testsupport::readFile(sitesFile());
+    EXPECT_EQ(post(otherHost, port, moveToOther), refused);
+    EXPECT_EQ(post(otherHost, port, object({ { "type", "SiteDatabase" }, { "action", "server_add" }, { "servtype", 0 }, { "name", "Planted" },
+                                              { "url", juce::String(other->hostPort()) } })),
+              refused);
+    EXPECT_EQ(post(otherHost, port, object({ { "type", "SelectionChange" }, { "action", "disconnect" } })), refused);
+    // A decoder view's command from that host is still taken.
+    EXPECT_EQ(post(otherHost, port, object({ { "type", "PluginModeChange" }, { "origin", "KavroHD" }, { "action", "activeSegment" }, { "activeSegment", 1 } })), ok);
+    EXPECT_NE(httpExchange(otherHost, port, "GET /console_layout.cgi HTTP/1.1\r\nHost: console\r\n\r\n").find("200 Document follows"), std::string::npos);
+    // A later change from the console itself lands after anything the refused ones could have done.
+    EXPECT_EQ(post(loopback, port, object({ { "type", "SiteDatabase" }, { "action", "folder_add" }, { "folder_name", "Marker" } })), ok);
+    ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::readFile(sitesFile()).find("Marker") != std::string::npos; }, 30s)) << log();
+    EXPECT_EQ(serverCount(), 1);
+    EXPECT_EQ(site()["url"].toString(), siteId);
+    EXPECT_EQ(site()["user"].toString(), "operator");
+    EXPECT_NE(stored.find("operator"), std::string::npos);
+    EXPECT_NE(log().find("HttpServerObject refuses " + otherHost), std::string::npos) << log();
+
+    // The same edit from the console itself moves the site. When the console then refreshes
+    // it, the new host asks for a login and is not given the vault's.
+    EXPECT_EQ(post(loopback, port, moveToOther), ok);
+    ASSERT_TRUE(testsupport::waitFor([&] { return site()["url"].toString() == juce::String(other->hostPort()); }, 30s)) << log();
+    EXPECT_EQ(site()["user"].toString(), "");
+    EXPECT_EQ(post(loopback, port, object({ { "type", "SiteDatabase" }, { "action", "server_update" }, { "id", siteKey },
+                                             { "url", juce::String(other->hostPort()) } })),
+              ok);
+    ASSERT_TRUE(testsupport::waitFor([&] { return log().find("HttpRequestObject error 401 from " + other->hostPort()) != std::string::npos; }, 60s))
+        << log();
+    ASSERT_FALSE(other->requestsTo("/").isEmpty());
+    const auto vaultLogin = "Basic " + juce::Base64::toBase64("operator:vault-secret");
+    for (const auto& r : other->requests())
+    {
+        EXPECT_NE(r["headers"]["Authorization"].toString(), vaultLogin) << r["target"].toString();
+        EXPECT_FALSE(r["headers"]["Authorization"].toString().contains("Digest username=\"operator\"")) << r["target"].toString();
+    }
+}
