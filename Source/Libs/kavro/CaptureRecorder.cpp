@@ -80,6 +80,12 @@ bool CaptureThreadObject::startRecording(const juce::String& file, int width, in
     return ok;
 }
 
+juce::String CaptureThreadObject::getStartError() const
+{
+    const juce::ScopedLock held(recordingLock);
+    return capture != nullptr ? capture->getOpenError() : juce::String();
+}
+
 bool CaptureThreadObject::queueVideoFrame(std::unique_ptr<uint8_t[]>& pixels, int width, int height)
 {
     if (queue->videoCount() >= maxWaitingFrames)

@@ -58,6 +58,8 @@ public:
     ~CaptureThreadObject() override;
 
     bool startRecording(const juce::String& file, int width, int height, bool audio, int fps);
+    // Why the last start failed.
+    juce::String getStartError() const;
     // Takes the pixels when the frame is queued; a refused frame's pixels stay with the caller.
     bool queueVideoFrame(std::unique_ptr<uint8_t[]>& pixels, int width, int height);
     bool queueAudio(const AudioBlockHeader& header, const uint8_t* bytes, unsigned length, int listenMode);

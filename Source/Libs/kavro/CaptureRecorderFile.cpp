@@ -220,8 +220,12 @@ bool CaptureObject::open(const juce::String& file, int width, int height, bool w
 {
     close();
     opened = false;
+    openError = {};
     if (file.isEmpty() || width <= 0 || height <= 0 || fps <= 0)
+    {
+        openError = "there is no picture to record";
         return false;
+    }
     outWidth = width;
     outHeight = height;
     const auto path = file.toStdString();
@@ -229,7 +233,10 @@ bool CaptureObject::open(const juce::String& file, int width, int height, bool w
     if (output == nullptr)
         avformat_alloc_output_context2(&output, nullptr, "avi", path.c_str());
     if (output == nullptr)
+    {
+        openError = "no container for that kind of file";
         return false;
+    }
     frameRate = fps;
     anyVideoWritten = false;
     firstPts = lastRelative = 0;
@@ -257,6 +264,7 @@ bool CaptureObject::open(const juce::String& file, int width, int height, bool w
         if (! addStream(video, AV_CODEC_ID_MPEG4, true) || ! openVideo())
         {
             close();
+            openError = "no video encoder could be opened";
             return false;
         }
     }
@@ -270,6 +278,7 @@ bool CaptureObject::open(const juce::String& file, int width, int height, bool w
         {
             logPrintf("Could not open '%s': %s", path.c_str(), errorText(err).toRawUTF8());
             close();
+            openError = "the file cannot be written (" + errorText(err) + ")";
             return false;
         }
     }
@@ -277,6 +286,7 @@ bool CaptureObject::open(const juce::String& file, int width, int height, bool w
     {
         logPrintf("Error occurred when opening output file: %s", errorText(err).toRawUTF8());
         close();
+        openError = "the file's header cannot be written (" + errorText(err) + ")";
         return false;
     }
     opened = true;

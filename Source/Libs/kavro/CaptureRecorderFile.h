@@ -32,6 +32,8 @@ public:
     bool writeAudio(const AudioBlockHeader& header, const uint8_t* bytes, unsigned length, int listenMode);
 
     bool isOpen() const { return opened; }
+    // Why the last open failed, for the operator; empty after a good open.
+    juce::String getOpenError() const { return openError; }
     bool hasAudioStream() const { return audio.enc != nullptr; }
     int videoCodecId() const;
     int videoPixelFormat() const { return pixelFormat; }
@@ -67,6 +69,7 @@ private:
     int frameRate = 25;
     int pixelFormat = -1;
     bool opened = false;
+    juce::String openError;
     bool anyVideoWritten = false;
     int64_t firstPts = 0;
     int64_t lastRelative = 0;

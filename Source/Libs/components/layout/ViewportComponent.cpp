@@ -1,6 +1,7 @@
 #include "ViewportComponent.h"
 #include <algorithm>
 #include "CaptureRecorder.h"
+#include "FileWrite.h"
 #include "Logging.h"
 #include "Utilities.h"
 #include "VideoObject.h"
@@ -11,6 +12,12 @@ ViewportComponent::FileChoice& fileChoice()
 {
     static ViewportComponent::FileChoice choice;
     return choice;
+}
+
+ViewportComponent::ProblemReport& problemReport()
+{
+    static ViewportComponent::ProblemReport report;
+    return report;
 }
 
 constexpr int captureFramesPerSecond = 30;
@@ -120,7 +127,15 @@ bool ViewportRenderer::captureFrame(std::unique_ptr<juce::uint8[]>& pixels, juce
             captureThread = std::move(thread);
         }
         else
-            logPrintf("Capture: %s cannot be recorded", fileName.toRawUTF8());
+        {
+            // Nothing records: the control that asked hears it and the capture goes back to idle.
+            // Idle before the message thread hears it, so that a new start it takes is not undone here.
+            const auto reason = thread->getStartError();
+            logPrintf("Capture: %s cannot be recorded: %s", fileName.toRawUTF8(), reason.toRawUTF8());
+            captureActive = false;
+            viewport.captureFailed(fileName, reason);
+            return false;
+        }
     }
     if (captureThread != nullptr && ! stopRequested)
         return captureThread->queueVideoFrame(pixels, area.getWidth(), area.getHeight());
@@ -153,11 +168,15 @@ bool ViewportRenderer::saveSnapshot(std::unique_ptr<juce::uint8[]>& pixels, juce
     snapshotRequested = false;
     if (file == juce::File())
         return false;
-    file.deleteFile();
-    juce::FileOutputStream out(file, 16384);
+    // The picture replaces a file of that name only once it is wholly written: a failed write
+    // (a full disc, a folder that went) leaves the old file as it was.
+    juce::MemoryOutputStream jpegBytes(16384);
     juce::JPEGImageFormat jpeg;
-    if (! out.openedOk() || ! jpeg.writeImageToStream(snapshotImage(pixels.get(), area), out))
-        logPrintf("Snapshot: %s could not be written", file.getFullPathName().toRawUTF8());
+    juce::Result written = juce::Result::fail("the picture could not be encoded");
+    if (jpeg.writeImageToStream(snapshotImage(pixels.get(), area), jpegBytes))
+        written = writeFileAtomically(file, jpegBytes.getData(), jpegBytes.getDataSize());
+    if (written.failed())
+        logPrintf("Snapshot: %s could not be written: %s", file.getFullPathName().toRawUTF8(), written.getErrorMessage().toRawUTF8());
     return false;
 }
 
@@ -182,6 +201,20 @@ void ViewportRenderer::queueAudio(const void* audioHeader, const void* data, int
 void ViewportComponent::setFileChoice(FileChoice choice)
 {
     fileChoice() = std::move(choice);
+}
+
+void ViewportComponent::setProblemReport(ProblemReport report)
+{
+    problemReport() = std::move(report);
+}
+
+void ViewportComponent::captureFailed(const juce::String& file, const juce::String& reason)
+{
+    {
+        std::lock_guard<std::mutex> guard(repaintLock);
+        failedCaptures.push_back({ file, reason });
+    }
+    triggerAsyncUpdate();
 }
 
 ViewportComponent::ViewportComponent(int autoTile, int fullscreenDisabledFlag) : fullscreenDisabled(fullscreenDisabledFlag)
@@ -323,16 +356,38 @@ void ViewportComponent::handleAsyncUpdate()
     if (restartWanted.exchange(false))
         pluginManager->restartTiles();
     std::set<VideoComponents*> work;
+    std::vector<std::pair<juce::String, juce::String>> failed;
     {
         std::lock_guard<std::mutex> guard(repaintLock);
         work.swap(tilesToRepaint);
+        failed.swap(failedCaptures);
     }
+    for (const auto& [file, reason] : failed)
+        reportCaptureFailure(file, reason);
     if (work.count(nullptr) != 0)
         pluginManager->deleteRemovedItems();
     // Only tiles still owned are touched: one may have been deleted since the frame asked.
     for (auto* tile : pluginManager->getTilesSnapshot())
         if (work.count(tile) != 0 && ! tile->isRemoved())
             tile->repaint();
+}
+
+void ViewportComponent::reportCaptureFailure(const juce::String& file, const juce::String& reason)
+{
+    // The capture goes back to idle: the button that started it is reset and the next Start is
+    // taken as a new one.
+    if (captureMode == 0)
+        return;
+    const auto button = captureMode == 2 ? juce::String("playlistcapture") : juce::String("screencapture");
+    const auto state = captureMode == 2 ? juce::var() : captureRequestState;
+    captureMode = 0;
+    captureRequestState = juce::var();
+    const auto text = "The capture to \"" + file + "\" could not start: " + (reason.isNotEmpty() ? reason : juce::String("the recorder failed")) + ".";
+    reply("reset", state, button);
+    if (problemReport())
+        problemReport()("Capture", text);
+    else
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Capture", text);
 }
 
 //==============================================================================
@@ -405,7 +460,10 @@ void ViewportComponent::actionListenerCallback(const juce::String& text)
                     return;
                 }
                 self->renderer->setFileName(f.getFullPathName());
-                self->reply(self->setCaptureState(true, 1) ? "start" : "reset", state, "screencapture");
+                const bool started = self->setCaptureState(true, 1);
+                if (started)
+                    self->captureRequestState = state;
+                self->reply(started ? "start" : "reset", state, "screencapture");
             });
             return;
         }

@@ -113,11 +113,19 @@ public:
     // empty file means the user cancelled.
     using FileChoice = std::function<juce::File(const juce::String& title, const juce::String& filter)>;
     static void setFileChoice(FileChoice choice);
+    // Test seam for the message that tells the operator a capture failed: called instead of
+    // the message box.
+    using ProblemReport = std::function<void(const juce::String& title, const juce::String& text)>;
+    static void setProblemReport(ProblemReport report);
+
+    // Render thread: the recorder of a requested capture could not be opened.
+    void captureFailed(const juce::String& file, const juce::String& reason);
 
 private:
     void handleAsyncUpdate() override;
     void chooseFile(const juce::String& title, const juce::String& filter, std::function<void(const juce::File&)> then);
     void reply(const juce::String& action, const juce::var& state, const juce::String& button);
+    void reportCaptureFailure(const juce::String& file, const juce::String& reason);
 
     juce::OpenGLContext context;
     std::unique_ptr<juce::Viewport> viewport;
@@ -129,6 +137,8 @@ private:
     std::mutex repaintLock;
     std::set<VideoComponents*> tilesToRepaint;
     std::atomic<bool> restartWanted { false };
+    std::vector<std::pair<juce::String, juce::String>> failedCaptures;   // file and reason
+    juce::var captureRequestState;   // the "state" of the screen capture's start request
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ViewportComponent)
 };

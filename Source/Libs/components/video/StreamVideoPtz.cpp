@@ -255,6 +255,12 @@ void StreamVideo::mouseDoubleClick (const juce::MouseEvent& e)
         previousLayoutMode = 8;
         swapWithFirst (doubleClickedSegment);
     }
+    else
+        return;
+    // The entries have moved under the active segment: it would now name another camera (in the
+    // full view one out of sight). As after a click in the single picture, none is active, and
+    // the PTZ, preset, drop and event commands act on segment 0, the camera shown.
+    activeSegment = -1;
     repaintRequest = true;
 }
 

@@ -181,8 +181,9 @@ void VideoViewComponent::setFullscreenFlag(bool b)
 void VideoViewComponent::setLocked(bool b)
 {
     locked = fullscreen ? false : b;
+    // A full-screen tile is never dragged: its view takes the clicks and drags (a box drag zooms).
     if (view != nullptr)
-        view->setInteractive(locked);
+        view->setInteractive(locked || fullscreen);
     resizeCorner->setVisible(! locked && ! fullscreen);
 }
 
@@ -306,7 +307,7 @@ void VideoViewComponent::setFullscreen(bool on, juce::Rectangle<int> area)
         resizeCorner->setVisible(! locked);
     fullscreen = on;
     if (view != nullptr)
-        view->setInteractive(on);
+        view->setInteractive(on || locked);
 }
 
 //==============================================================================

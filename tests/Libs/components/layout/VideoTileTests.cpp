@@ -92,10 +92,31 @@ TEST_F(VideoTile, LockingAndFullScreenDecideWhoTakesTheClicks)
     EXPECT_TRUE(tile.isFullscreen());
     EXPECT_EQ(tile.getBounds(), juce::Rectangle<int>(0, 0, 800, 600));
     EXPECT_TRUE(views[0]->interactive);
+    // Full screen, the view takes clicks and drags whatever the layout's lock says (the palette
+    // opening and closing locks and unlocks the layout).
+    for (const bool lock : { true, false, true })
+    {
+        tile.setLocked(lock);
+        EXPECT_FALSE(tile.isLocked()) << "a full-screen tile is never locked";
+        EXPECT_TRUE(views[0]->interactive) << "full screen, lock " << lock;
+    }
+    tile.handleMenu(1);
+    EXPECT_FALSE(tile.isFullscreen());
+    EXPECT_FALSE(views[0]->interactive) << "out of full screen and unlocked, the tile is dragged";
     tile.setLocked(true);
-    EXPECT_FALSE(tile.isLocked()) << "a full-screen tile is never locked";
     tile.handleMenu(40);
     EXPECT_EQ(views[0]->toggled, 40) << "the view's own items go to the view";
+}
+
+TEST_F(VideoTile, TheFirstTileDroppedFillsTheLayoutAndTakesDrags)
+{
+    auto& owner = viewport->getPluginManager();
+    juce::Component source;
+    owner.itemDropped({ parse(R"({"type": "CameraItem", "origin": "SiteTreeComponent"})"), &source, { 300, 300 } });
+    auto* tile = dynamic_cast<VideoViewComponent*>(owner.getTilesSnapshot()[0]);
+    ASSERT_NE(tile, nullptr);
+    ASSERT_TRUE(tile->isFullscreen());
+    EXPECT_TRUE(views[0]->interactive) << "a box drag zooms instead of the release re-centring the camera";
 }
 
 TEST_F(VideoTile, ThePropertiesMenuFollowsTheTileAndItsWindow)

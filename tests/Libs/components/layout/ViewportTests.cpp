@@ -51,6 +51,35 @@ TEST_F(Snapshot, AReadBackFrameIsWrittenUprightAsAJpegOfItsSize)
     EXPECT_LT(bottomColour.getBlue(), 60);
 }
 
+// A snapshot that cannot be written (here: a file size limit smaller than the picture) leaves the
+// file of that name as it was.
+TEST_F(Snapshot, AFailedSnapshotKeepsTheOlderFile)
+{
+    const juce::Rectangle<int> area(640, 480);
+    std::unique_ptr<juce::uint8[]> pixels(new juce::uint8[(size_t) area.getWidth() * (size_t) area.getHeight() * 4]);
+    for (size_t i = 0; i < (size_t) area.getWidth() * (size_t) area.getHeight() * 4; ++i)
+        pixels[i] = (juce::uint8) ((i * 7919u) >> 3);   // noise: a JPEG far above the limit
+    ViewportComponent viewport(1);
+    auto& renderer = viewport.getRenderer();
+    const auto file = juce::File((dir / "kept.jpg").string());
+    ASSERT_TRUE(file.replaceWithText("an older snapshot"));
+    renderer.setFileName(file.getFullPathName());
+    LogLines log;
+    {
+        testsupport::FileSizeLimit limit(4096);
+        renderer.requestSnapshot();
+        EXPECT_FALSE(renderer.saveSnapshot(pixels, area));
+    }
+    EXPECT_EQ(file.loadFileAsString(), "an older snapshot");
+    EXPECT_EQ(log.count("could not be written"), 1) << log.all();
+    EXPECT_EQ(juce::File(file.getParentDirectory()).getNumberOfChildFiles(juce::File::findFiles), 1) << "no temporary file is left";
+
+    // Without the limit the new picture takes the place of the old file.
+    renderer.requestSnapshot();
+    renderer.saveSnapshot(pixels, area);
+    EXPECT_TRUE(juce::ImageFileFormat::loadFrom(file).isValid());
+}
+
 TEST_F(Snapshot, CaptureFileNamesOtherThanMp4OrAviAreRefused)
 {
     ViewportComponent viewport(1);
@@ -258,4 +287,89 @@ TEST_F(Snapshot, ATileGoneWithTheLayoutLeavesNoPictureBehind)
     EXPECT_TRUE(pumpUntil([&] { return ! topIsRed(); }, 5000)) << "the view still shows the gone tile's picture";
     window.setVisible(false);
     window.clearContentComponent();
+}
+
+// A capture accepted by its file name whose recorder then cannot open the file (its folder is
+// gone) is no capture: the control that asked is reset, the operator is told the file and why,
+// and the next start is a new capture, not a "reset".
+TEST_F(Snapshot, ACaptureWhoseRecorderCannotOpenIsReportedAndEnds)
+{
+    testsupport::WindowAtoms atoms;
+    struct Replies : MainViewBaseComponent::Listener
+    {
+        juce::Array<juce::var> buttons;
+        void processMessage(const juce::var& m) override
+        {
+            if (m["type"].toString() == "ButtonsChange")
+                buttons.add(m);
+        }
+        void onAudioStreamUnpack(const void*, const void*, int, int) override {}
+        juce::String actions() const
+        {
+            juce::StringArray a;
+            for (const auto& b : buttons)
+                a.add(b["action"].toString() + ":" + b["button"].toString() + ":" + b["state"].toString());
+            return a.joinIntoString(",");
+        }
+    } replies;
+    juce::StringArray problems;
+    ViewportComponent::setProblemReport([&](const juce::String&, const juce::String& text) { problems.add(text); });
+    const auto unwritable = juce::File((dir / "gone" / "capture.mp4").string());
+    int choices = 0;
+    juce::File chosen = unwritable;
+    ViewportComponent::setFileChoice([&](const juce::String&, const juce::String&) {
+        ++choices;
+        return chosen;
+    });
+
+    auto viewport = std::make_unique<ViewportComponent>(1);
+    viewport->addListener(&replies);
+    viewport->setSize(320, 240);
+    juce::DocumentWindow window("failed capture", juce::Colours::black, 0);
+    window.setUsingNativeTitleBar(true);
+    window.setContentNonOwned(viewport.get(), true);
+    window.setVisible(true);
+    auto send = [&](const char* json) { viewport->actionListenerCallback(juce::JSON::toString(parse(json))); };
+    const char* screenStart = R"({"type": "ControlModeChange", "origin": "PlaybackComponent", "action": "change",
+                                   "param": {"type": 0, "action": "ScreenCaptureStart", "state": "on"}})";
+
+    const struct
+    {
+        std::function<void()> start;
+        const char* replies;
+    } cases[] = {
+        { [&] { send(screenStart); }, "start:screencapture:on,reset:screencapture:on" },
+        { [&] {
+             send(R"({"type": "ControlModeChange", "origin": "PlaylistComponent", "action": "change", "param": {"type": 6, "action": "PlaylistCapture"}})");
+             send(R"({"type": "PlaylistChange", "origin": "PlaylistComponent", "action": "PlaylistCaptureStart"})");
+         },
+          "reset:playlistcapture:" },
+    };
+    for (const auto& c : cases)
+    {
+        replies.buttons.clear();
+        problems.clear();
+        c.start();
+        ASSERT_TRUE(pumpUntil([&] { return replies.actions() == c.replies; }, 10000)) << replies.actions();
+        ASSERT_EQ(problems.size(), 1);
+        EXPECT_TRUE(problems[0].contains(unwritable.getFullPathName())) << problems[0];
+        EXPECT_TRUE(problems[0].containsIgnoreCase("no such file")) << problems[0];
+        EXPECT_EQ(viewport->getCaptureMode(), 0);
+        EXPECT_FALSE(viewport->getRenderer().isCaptureActive());
+    }
+
+    // The next start asks for a file again and records.
+    replies.buttons.clear();
+    chosen = juce::File((dir / "capture.mp4").string());
+    const int before = choices;
+    send(screenStart);
+    ASSERT_TRUE(pumpUntil([&] { return viewport->getRenderer().isRecording(); }, 10000)) << replies.actions();
+    EXPECT_EQ(choices, before + 1);
+    EXPECT_EQ(replies.actions(), "start:screencapture:on");
+    send(R"({"type": "ControlModeChange", "origin": "PlaybackComponent", "action": "change", "param": {"type": 0, "action": "ScreenCaptureStop"}})");
+    ASSERT_TRUE(pumpUntil([&] { return ! viewport->getRenderer().isRecording(); }, 10000));
+    window.setVisible(false);
+    window.clearContentComponent();
+    ViewportComponent::setFileChoice(nullptr);
+    ViewportComponent::setProblemReport(nullptr);
 }

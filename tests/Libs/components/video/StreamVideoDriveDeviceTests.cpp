@@ -303,3 +303,39 @@ TEST_F (DriveDeviceTest, ElectronicPresetsAreStoredAndRecalledThroughTheSiteData
     ASSERT_TRUE (pumpUntil ([&] { return again.getSegmentSource (0) != nullptr; }));
     EXPECT_NEAR (again.getSegmentSource (0)->getDigitalZoom (1, 0), 1.5f, 1.0e-4f) << json (again.getSegmentEntry (0));
 }
+
+TEST_F (DriveDeviceTest, AfterADoubleClickOnTheSelectedSegmentEverythingActsOnTheCameraShown)
+{
+    a.addRule ({ { "path", "/telem.cgi" }, { "body", "OK" } });
+    b.addRule ({ { "path", "/telem.cgi" }, { "body", "OK" } });
+    auto& v = newView ("QUAD");
+    v.setLayoutMode (1, false);
+    send (v, object ({ { "type", "SelectionChange" }, { "origin", "SiteTreeComponent" }, { "action", "cameraCustomSelect" },
+                       { "ids", "B,A" }, { "cameras", "2,2" }, { "mode", 1 } }));
+    ASSERT_TRUE (pumpUntil ([&] { return v.getSegmentSource (0) != nullptr && v.getSegmentSource (1) != nullptr; }));
+    PointerWindow window (v);
+
+    // The top right segment (device A's PTZ camera) is selected, then double-clicked: it fills
+    // the tile, and device B's camera is out of sight.
+    window.click ({ 480, 120 });
+    ASSERT_EQ (v.getActiveSegment(), 1);
+    window.doubleClick ({ 480, 120 });
+    ASSERT_EQ (v.getLayoutMode(), 0);
+    ASSERT_EQ (v.getSegmentEntry (0)["site_id"], var ("A"));
+
+    v.sendPtzMovement (3, 5);   // right at speed 5 ("p6")
+    v.sendPtzMovement (0, 0);
+    send (v, object ({ { "type", "ControlModeChange" }, { "origin", "PresetControlComponent" }, { "action", "change" },
+                       { "param", object ({ { "type", 3 }, { "group", "presets" }, { "action", "goto" }, { "preset", 4 } }) } }));   // "*904"
+    ASSERT_TRUE (pumpUntil ([&] { return telemetryBytes (a).contains ("p6") && telemetryBytes (a).contains ("*904"); }, 20000))
+        << telemetryBytes (a) << " | " << telemetryBytes (b);
+    EXPECT_TRUE (telemetryBytes (b).isEmpty()) << "the hidden camera moves: " << telemetryBytes (b);
+
+    // A camera dropped on the tile takes the place of the one shown.
+    v.itemDropped (juce::DragAndDropTarget::SourceDetails (
+        object ({ { "type", "CameraItem" }, { "action", "cameraDrag" }, { "site_id", "B" }, { "alias_camera_num", 1 } }), nullptr, { 320, 240 }));
+    ASSERT_TRUE (pumpUntil ([&] { return v.getSegmentEntry (0)["site_id"] == var ("B") && (int) v.getSegmentEntry (0)["alias_camera_num"] == 1; }))
+        << json (v.getSegmentEntry (0));
+    EXPECT_EQ (v.getSegmentEntry (1)["site_id"], var ("B"));
+    EXPECT_EQ ((int) v.getSegmentEntry (1)["alias_camera_num"], 2) << "the hidden segment keeps its camera";
+}

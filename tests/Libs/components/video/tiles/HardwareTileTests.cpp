@@ -230,9 +230,12 @@ TEST_F(Tiles, MonitorSnapshotComesFromTheDeviceAndKeysFollowIt)
     const juce::Point<float> p(50.0f, 50.0f);
     const juce::MouseEvent press(juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &tile, &tile,
                                  juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false);
+    const auto first = tile.getPicture();
     tile.mouseDown(press);
     ASSERT_TRUE(pumpUntil([&] { return targets(device, "/monitor.cgi").size() == 2; }));
     EXPECT_TRUE(tile.isSelected());
+    // The request reaches the device before its picture is shown.
+    ASSERT_TRUE(pumpUntil([&] { return tile.getPicture().getPixelData() != first.getPixelData(); })) << "the fresh picture is shown";
 
     // A reply that is no picture is said so and leaves the picture shown.
     const auto before = tile.getPicture();
