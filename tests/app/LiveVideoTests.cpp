@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -302,5 +303,60 @@ TEST_F(LiveVideo, ViewModesSwitchedThereAndBackKeepThePicturesMoving)
     ASSERT_TRUE(console.process->signal(SIGTERM));
     EXPECT_EQ(console.process->wait(30s), 0) << console.log();
     // The X server of this test ends with it.
+    xinput::forget();
+}
+
+// A click on the quad tile's timeline bar, with the real pointer, asks the device for the time
+// under the pointer, and the tick follows it there.
+TEST_F(LiveVideo, AClickOnTheTimelineJumpsToTheTimeUnderThePointer)
+{
+    ASSERT_TRUE(xinput::available()) << "no XTest extension";
+    Console console(home.path(), "timeline", simulator->hostPort());
+    ASSERT_TRUE(console.waitForLog("HttpServerObject " + std::to_string(port) + "\n")) << console.log();
+    expectFourMovingCameras("live", console);
+    const auto window = placeOfConsole();
+    // The bar is the tile's bottom 30 pixels, below the four segments; live, it spans the two
+    // hours up to now.
+    const Region bar { 204, segment(2).y + segment(2).h, 2 * segment(0).w, 30 };
+    struct Click
+    {
+        double along;   // of the bar's width
+        int secondsBeforeNow;
+    };
+    for (const auto& c : { Click { 0.25, 5400 }, Click { 0.75, 1800 } })
+    {
+        const auto before = simulator->requestsTo("/replay_pic.cgi").size();
+        const int x = bar.x + (int) (c.along * bar.w), y = bar.y + bar.h / 2;
+        const auto now = (juce::int64) std::time(nullptr);
+        xinput::moveTo(window.x + x, window.y + y);
+        xinput::sync();
+        std::this_thread::sleep_for(100ms);
+        xinput::button(1, true);
+        xinput::sync();
+        std::this_thread::sleep_for(100ms);
+        xinput::button(1, false);
+        xinput::sync();
+
+        juce::int64 asked = 0;
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            const auto replays = simulator->requestsTo("/replay_pic.cgi");
+            for (int i = before; i < replays.size(); ++i)
+            {
+                const auto target = replays[i]["target"].toString();
+                if (target.contains("&time="))
+                    asked = target.fromFirstOccurrenceOf("&time=", false, false).getLargeIntValue();
+            }
+            return asked != 0;
+        }, 20s)) << "no replay request with a time\n" << console.log().substr(0, 20000);
+        // One pixel of a 672-pixel bar over two hours is about 11 seconds.
+        EXPECT_NEAR((double) asked, (double) (now - c.secondsBeforeNow), 120.0) << c.along;
+
+        // The tick moves to where the pointer was, in the lower half of the bar.
+        const auto shot = home / "timeline.png";
+        EXPECT_TRUE(testsupport::waitFor([&] {
+            return testsupport::saveWindowScreenshot("BrackmooreTarnwell", shot)
+                   && regionMeasure(shot, { x - 8, bar.y + 16, 16, 8 }, "maxima.intensity") > 0.7;
+        }, 20s)) << c.along;
+    }
     xinput::forget();
 }

@@ -36,10 +36,12 @@ void StreamVideo::actionListenerCallback (const juce::String& message)
 
 void StreamVideo::postVar (const juce::var& message)
 {
+    // The tile's own parts (the timeline bar) post the JSON text of their message.
+    const auto parsed = message.isString() ? parseUntrustedJson (message.toString()) : message;
     if (timeLock == 0)
-        routeMessage (message);
+        routeMessage (parsed);
     else
-        callViewChanged (message);
+        callViewChanged (parsed);
 }
 
 void StreamVideo::routeMessage (const juce::var& message)
