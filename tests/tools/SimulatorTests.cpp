@@ -285,3 +285,53 @@ TEST(Simulator, CamerasHaveDistinctTitlesInTheListAndVariables)
     EXPECT_EQ(titles.size(), 4);
     EXPECT_EQ(get("http://" + device.hostPort() + "/variable.cgi?variable=c_title[]").body, titles.joinIntoString(",").toStdString());
 }
+
+// A replay starts at the device's local time when asked so, and a pause or a frame step without
+// a time goes on from where the camera's replay was.
+TEST(Simulator, ReplayPausesAndStepsWhereItPlays)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    const std::string base = "http://" + device.hostPort();
+    // The times of the pictures a request gives; held streams end at the client's time-out.
+    const auto pictureTimes = [&](const std::string& query, int frames) {
+        if (frames > 0)
+            device.addRule({ { "path", "/replay_pic.cgi" }, { "frames", std::to_string(frames) }, { "count", "1" } });
+        const auto reply = get(base + query + "&txmode=binary", CURLAUTH_ANY, "admin", "admin", {}, 2);
+        kavro::SpanStreamSource source(bytesOf(reply.body));
+        std::vector<int64_t> times;
+        while (auto packet = kavro::readStreamPacket(kavro::streamKindBinary, &source))
+            if (auto frame = kavro::splitPictureFrame(packet->payload()))
+                times.push_back((int64_t) frame->header.time);
+        return times;
+    };
+    struct Case
+    {
+        const char* query;
+        int frames;             // a bound on a stream that would go on; 0 for a held picture
+        size_t pictures;
+        int64_t firstAt, lastAt;   // seconds after the start time, or after now with fromNow
+        bool fromNow = false;
+    };
+    constexpr int64_t start = 1700000000;
+    const Case cases[] = {
+        { "/replay_pic.cgi?cam=3&control=PLAY&local=1700000000", 3, 3, 0, 0 },
+        { "/replay_pic.cgi?cam=3&control=STOP&fields=1", 0, 1, 0, 0 },
+        // 50 pictures forward at 25 a second, then 25 back.
+        { "/replay_pic.cgi?cam=3&control=FFWD&fields=50&pframes=on", 0, 50, 0, 2 },
+        { "/replay_pic.cgi?cam=3&control=RWND&fields=25", 0, 25, 2, 1 },
+        { "/replay_pic.cgi?cam=3&control=STOP&fields=1", 0, 1, 1, 1 },
+        // A camera that never played pauses on the picture of now.
+        { "/replay_pic.cgi?cam=4&control=STOP&fields=1", 0, 1, 0, 0, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.query);
+        const auto now = (int64_t) std::time(nullptr);
+        const auto times = pictureTimes(c.query, c.frames);
+        ASSERT_EQ(times.size(), c.pictures);
+        const int64_t origin = c.fromNow ? now : start;
+        EXPECT_NEAR((double) times.front(), (double) (origin + c.firstAt), c.fromNow ? 3.0 : 0.0);
+        EXPECT_NEAR((double) times.back(), (double) (origin + c.lastAt), c.fromNow ? 3.0 : 0.0);
+    }
+}

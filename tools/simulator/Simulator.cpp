@@ -46,6 +46,10 @@ const char* const realmMenu = "Menu Configuration";
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace net = boost::asio;
+
+// The device's clock runs on UTC: its pictures carry this offset, and a replay asked for in local
+// time ("local=") is that time less it.
+constexpr int deviceUtcOffsetMinutes = 0;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
@@ -475,6 +479,9 @@ struct Simulator::Impl
     std::map<std::string, std::string> variables;
     // Lines the pictures' comment blocks carry besides their own, by camera (0: every camera).
     std::map<int, std::string> streamTexts;
+    // Where each camera's replay last was (milliseconds since 1970, UTC): a pause or a frame step
+    // without a time goes on from there, as on a device.
+    std::map<int, int64_t> replayPositions;
     // System-variable lines sent in binary streams before each picture of a camera.
     std::map<int, std::string> systemVariables;
     SimDecoders decoders;   // both decoder generations' paths and their state
@@ -1060,9 +1067,12 @@ struct Simulator::Impl
         // A replay with a duration is a download of that range: sent as fast as it is made,
         // then the stream ends.
         const int64_t rangeSeconds = isReplay ? std::max<int64_t>(0, std::atoll(get("duration").c_str())) : 0;
-        const bool single = get("fields") == "1" && control != "FFWD" && control != "RWND" && rangeSeconds == 0;
+        const int fields = std::max(0, std::atoi(get("fields").c_str()));
+        // FFWD or RWND with fields: a step of that many pictures, one frame apart, then held.
+        const bool step = isReplay && fields > 0 && (control == "FFWD" || control == "RWND") && rangeSeconds == 0;
+        const bool single = fields == 1 && ! step && rangeSeconds == 0;
         int multiplier = std::atoi(get("ffmult", "1").c_str());
-        if (multiplier == 0)
+        if (multiplier == 0 || step)
             multiplier = 1;
         if (control == "RWND")
             multiplier = -std::abs(multiplier);
@@ -1079,14 +1089,27 @@ struct Simulator::Impl
 
         const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
         int64_t pictureMs = nowMs;
+        const int frameMs = 1000 / std::max(1, config.fps);
         if (isReplay)
         {
-            if (const auto t = get("time"); ! t.empty() && t != "0")
-                pictureMs = std::atoll(t.c_str()) * 1000;
+            const int64_t utc = std::atoll(get("time").c_str()), local = std::atoll(get("local").c_str());
+            std::optional<int64_t> position;
+            {
+                std::lock_guard<std::mutex> held(lock);
+                if (const auto found = replayPositions.find(camera); found != replayPositions.end())
+                    position = found->second;
+            }
+            if (utc != 0)
+                pictureMs = utc * 1000;
+            else if (local != 0)
+                pictureMs = (local - deviceUtcOffsetMinutes * 60) * 1000;   // the device's local time
+            else if (position)
+                pictureMs = *position + (step ? (control == "RWND" ? -frameMs : frameMs) : 0);
+            else if (control == "STOP" || step)
+                pictureMs = nowMs;   // paused from live: the picture of now
             else
                 pictureMs = nowMs - 3600 * 1000;
         }
-        const int frameMs = 1000 / std::max(1, config.fps);
         int64_t frameLimit = rule != nullptr ? rule->frames : -1;
         if (frameLimit < 0 && rangeSeconds > 0)
             frameLimit = rangeSeconds * std::max(1, config.fps);
@@ -1103,6 +1126,7 @@ struct Simulator::Impl
             info.camera = cam;
             info.title = titleOf(cam);
             info.time = (uint32_t) (pictureMs / 1000);
+            info.utcOffsetMinutes = deviceUtcOffsetMinutes;
             info.milliseconds = (uint32_t) (pictureMs % 2000000000);   // a running count that stays positive
             info.width = config.width;
             info.height = config.height;
@@ -1127,7 +1151,12 @@ struct Simulator::Impl
                 claimTwiceTheLength(packet, binary);
             if (! out.body(packet))
                 return false;
-            if (single)
+            if (isReplay && rangeSeconds == 0)
+            {
+                std::lock_guard<std::mutex> held(lock);
+                replayPositions[cam] = pictureMs;
+            }
+            if (single || (step && index + 1 >= fields))
             {
                 holdUntilClosed(ch, 0, stopping);
                 return false;
@@ -1136,7 +1165,7 @@ struct Simulator::Impl
             if (! isReplay)
                 pictureMs = std::max(pictureMs, nowMs + index * frameMs);
             next += std::chrono::milliseconds(frameMs);
-            if (rangeSeconds == 0)
+            if (rangeSeconds == 0 && ! step)
                 std::this_thread::sleep_until(next);
         }
         return false;
