@@ -131,12 +131,12 @@ void StreetMapComponent::loadSettings(const juce::var& settings)
     if (const auto v = settings.getProperty("server_path", {}); holdsValue(v))
         map->setServerPath(v.toString());
     const auto zoom = settings.getProperty("zoom_level", {});
-    map->zoomLevel = holdsValue(zoom) ? (int) zoom : StreetMapObject::defaultZoomLevel;
+    map->zoomLevel = holdsValue(zoom) ? holdZoomLevel((int) zoom) : StreetMapObject::defaultZoomLevel;
     mapMenu->setZoomTooltips(map->zoomLevel);
     const auto lon = settings.getProperty("lon", {});
-    map->trackedLongitude = isNonZeroNumber(lon) ? (double) lon : StreetMapObject::defaultLongitude;
+    map->trackedLongitude = isNonZeroNumber(lon) ? holdLongitude((double) lon) : StreetMapObject::defaultLongitude;
     const auto lat = settings.getProperty("lat", {});
-    map->trackedLatitude = isNonZeroNumber(lat) ? (double) lat : StreetMapObject::defaultLatitude;
+    map->trackedLatitude = isNonZeroNumber(lat) ? holdLatitude((double) lat) : StreetMapObject::defaultLatitude;
     const auto grid = settings.getProperty("grid_lines", {});
     map->setGridLines(holdsValue(grid) ? (bool) grid : false);
 }
@@ -234,11 +234,11 @@ void StreetMapComponent::setProperty(const juce::String& name, const juce::var& 
     else if (name == "grid_lines")
         map->setGridLines((bool) value);
     else if (name == "lon")
-        map->trackedLongitude = (double) value;
+        map->trackedLongitude = holdLongitude((double) value);
     else if (name == "lat")
-        map->trackedLatitude = (double) value;
+        map->trackedLatitude = holdLatitude((double) value);
     else if (name == "zoom_level")
-        map->zoomLevel = (int) value;
+        map->zoomLevel = holdZoomLevel((int) value);
     else if (name == "reinitialiseComponent")
     {
         map->stopLoader(2000);

@@ -3,6 +3,8 @@
 #include "GaugeComponent.h"
 #include "GaugeEditComponent.h"
 #include "GaugeFormat.h"
+#include "Logging.h"
+#include "StreetMapTileMath.h"
 #include "StreetMapServerText.h"
 
 namespace
@@ -71,10 +73,30 @@ void StreetMapEditComponent::applySettings(GaugeEditComponent& dialog)
     frame->setGaugeProperty("server_address", server.address);
     frame->setGaugeProperty("server_path", server.path);
     frame->setGaugeProperty("grid_lines", gridSwitch->getToggleState());
-    frame->setGaugeProperty("lat", gaugeformat::leadingNumber(latitudeField->getText()));
-    frame->setGaugeProperty("lon", gaugeformat::leadingNumber(longitudeField->getText()));
-    frame->setGaugeProperty("zoom_level", gaugeformat::leadingInteger(zoomField->getText()));
+    // What the map cannot show is held to its range, and the operator is told what was taken.
+    juce::StringArray held;
+    const double latitude = gaugeformat::leadingNumber(latitudeField->getText());
+    const double longitude = gaugeformat::leadingNumber(longitudeField->getText());
+    const int zoom = gaugeformat::leadingInteger(zoomField->getText());
+    const double heldLatitude = streetmap::holdLatitude(latitude), heldLongitude = streetmap::holdLongitude(longitude);
+    const int heldZoom = streetmap::holdZoomLevel(zoom);
+    if (heldLatitude != latitude)
+        held.add("Latitude " + latitudeField->getText().trim() + " is outside -" + juce::String(streetmap::maxLatitude, 4) + " to "
+                 + juce::String(streetmap::maxLatitude, 4) + ": " + juce::String(heldLatitude, 6) + " is used.");
+    if (heldLongitude != longitude)
+        held.add("Longitude " + longitudeField->getText().trim() + " is outside -180 to 180: " + juce::String(heldLongitude, 6) + " is used.");
+    if (heldZoom != zoom)
+        held.add("Zoom level " + zoomField->getText().trim() + " is outside " + juce::String(streetmap::minZoomLevel) + " to "
+                 + juce::String(streetmap::maxZoomLevel) + ": " + juce::String(heldZoom) + " is used.");
+    frame->setGaugeProperty("lat", heldLatitude);
+    frame->setGaugeProperty("lon", heldLongitude);
+    frame->setGaugeProperty("zoom_level", heldZoom);
     frame->setGaugeProperty("reinitialiseComponent", true);
+    if (! held.isEmpty())
+    {
+        logPrintf("StreetMapEditComponent: %s", held.joinIntoString(" ").toRawUTF8());
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, heldSettingsTitle, held.joinIntoString("\n"), "Ok");
+    }
 }
 
 void StreetMapEditComponent::paint(juce::Graphics& g)

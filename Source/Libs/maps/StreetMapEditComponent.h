@@ -3,6 +3,7 @@
 // and path as one text), tracked position, zoom level, the number of tiles held (read only) and
 // the grid/debug overlay switch. It reads and writes the gauge's properties through the
 // dialog's frame; "reinitialiseComponent" last makes the map start again at the new position.
+// A latitude, longitude or zoom level the map cannot show is held to its range, with a message.
 #include "CustomGaugeEditComponent.h"
 
 class StreetMapEditComponent : public CustomGaugeEditComponent
@@ -10,6 +11,8 @@ class StreetMapEditComponent : public CustomGaugeEditComponent
 public:
     static constexpr int pageWidth = 380;
     static constexpr int pageHeight = 300;
+    // The message that names a position or zoom level held to what the map can show.
+    static constexpr const char* heldSettingsTitle = "Street Map";
 
     StreetMapEditComponent();
     ~StreetMapEditComponent() override;

@@ -65,6 +65,8 @@ StreetMapTile* StreetMapObject::tileForKey(const juce::String& key) const
 
 void StreetMapObject::centreOn(double latitude, double longitude)
 {
+    latitude = holdLatitude(latitude);
+    longitude = holdLongitude(longitude);
     const int zoom = zoomLevel;
     const auto key = tileKey(longitudeToTileIndex(zoom, longitude), latitudeToTileIndex(zoom, latitude));
     auto* tile = tileForKey(key);
@@ -82,6 +84,8 @@ void StreetMapObject::centreOn(double latitude, double longitude)
 
 void StreetMapObject::updateCentreTile(double latitude, double longitude)
 {
+    latitude = holdLatitude(latitude);
+    longitude = holdLongitude(longitude);
     const int zoom = zoomLevel;
     const int x = longitudeToTileIndex(zoom, longitude);
     const int y = latitudeToTileIndex(zoom, latitude);

@@ -1,6 +1,7 @@
 #include "StreetMapTileMath.h"
 
 #include <cmath>
+#include <limits>
 
 namespace streetmap
 {
@@ -12,6 +13,28 @@ double tilesAtZoom(int zoom)
 {
     return std::pow(2.0, (double) zoom);
 }
+
+int wholeTile(double t)
+{
+    if (std::isnan(t))
+        return 0;
+    return (int) juce::jlimit((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), std::floor(t));
+}
+}
+
+double holdLatitude(double latitude)
+{
+    return std::isnan(latitude) ? 0.0 : juce::jlimit(-maxLatitude, maxLatitude, latitude);
+}
+
+double holdLongitude(double longitude)
+{
+    return std::isnan(longitude) ? 0.0 : juce::jlimit(-maxLongitude, maxLongitude, longitude);
+}
+
+int holdZoomLevel(int zoom)
+{
+    return juce::jlimit(minZoomLevel, maxZoomLevel, zoom);
 }
 
 double longitudeToTileX(int zoom, double longitude)
@@ -21,18 +44,21 @@ double longitudeToTileX(int zoom, double longitude)
 
 double latitudeToTileY(int zoom, double latitude)
 {
-    const double phi = latitude * pi / 180.0;
+    const double phi = holdLatitude(latitude) * pi / 180.0;
     return (1.0 - std::log(std::tan(phi) + 1.0 / std::cos(phi)) / pi) / 2.0 * tilesAtZoom(zoom);
 }
 
 int longitudeToTileIndex(int zoom, double longitude)
 {
-    return (int) std::floor(longitudeToTileX(zoom, longitude));
+    return wholeTile(longitudeToTileX(zoom, longitude));
 }
 
 int latitudeToTileIndex(int zoom, double latitude)
 {
-    return (int) std::floor(latitudeToTileY(zoom, latitude));
+    // The Mercator limit itself may round to just outside the first or last row.
+    const double lastRow = std::max(0.0, tilesAtZoom(zoom) - 1.0);
+    const double y = latitudeToTileY(zoom, latitude);
+    return wholeTile(std::isnan(y) ? y : juce::jlimit(0.0, lastRow, y));
 }
 
 double tileXToLongitude(int zoom, double tileX)

@@ -11,8 +11,17 @@ constexpr int tileSize = 256;
 constexpr int minZoomLevel = 0;
 constexpr int maxZoomLevel = 18;
 
-// Zoom is an int, 2^zoom is taken in double. Latitudes are not clamped to the Mercator limit
-// and tile numbers are not wrapped.
+// Web Mercator's square world ends this far north and south.
+constexpr double maxLatitude = 85.0511287798066;
+constexpr double maxLongitude = 180.0;
+// Positions and levels held to what the map can show (NaN as 0); settings, layouts and tracked
+// variables may hold anything.
+double holdLatitude(double latitude);
+double holdLongitude(double longitude);
+int holdZoomLevel(int zoom);
+
+// Zoom is an int, 2^zoom is taken in double. Latitudes are held to the Mercator limit; tile
+// numbers are not wrapped, and a tile index is held to the int range.
 double longitudeToTileX(int zoom, double longitude);
 double latitudeToTileY(int zoom, double latitude);
 int longitudeToTileIndex(int zoom, double longitude);

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 using namespace streetmap;
 
@@ -38,6 +39,36 @@ TEST(StreetMapTileMath, PositionsToTileNumbersMatchKnownValues)
     }
     // Floor, not truncation, west of the antimeridian's opposite and south of the equator.
     EXPECT_EQ(longitudeToTileIndex(0, -200.0), -1);
+}
+
+// Settings, layouts and tracked variables may hold any number: the map holds positions and
+// levels to what it can show, and a tile index stays a defined int whatever the double was.
+TEST(StreetMapTileMath, PositionsAndLevelsOutsideTheMapAreHeld)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const struct
+    {
+        double value, latitude, longitude;
+    } positions[] = {
+        { 53.3, 53.3, 53.3 }, { 123.0, maxLatitude, 123.0 }, { -90.0, -maxLatitude, -90.0 }, { 200.0, maxLatitude, 180.0 },
+        { -1.0e300, -maxLatitude, -180.0 }, { inf, maxLatitude, 180.0 }, { -inf, -maxLatitude, -180.0 }, { nan, 0.0, 0.0 },
+    };
+    for (const auto& p : positions)
+    {
+        EXPECT_EQ(holdLatitude(p.value), p.latitude) << p.value;
+        EXPECT_EQ(holdLongitude(p.value), p.longitude) << p.value;
+    }
+    for (const auto& [zoom, held] : { std::pair { 0, 0 }, { 18, 18 }, { 19, 18 }, { 99, 18 }, { -3, 0 } })
+        EXPECT_EQ(holdZoomLevel(zoom), held) << zoom;
+
+    // The poles and beyond lie on the first and last row; an endless longitude saturates.
+    EXPECT_EQ(latitudeToTileIndex(16, 90.0), 0);
+    EXPECT_EQ(latitudeToTileIndex(16, inf), 0);
+    EXPECT_EQ(latitudeToTileIndex(16, -1.0e300), 65535);
+    EXPECT_EQ(latitudeToTileIndex(16, nan), 32768) << "no number: the equator";
+    EXPECT_EQ(longitudeToTileIndex(16, inf), std::numeric_limits<int>::max());
+    EXPECT_EQ(longitudeToTileIndex(16, -1.0e300), std::numeric_limits<int>::min());
+    EXPECT_EQ(longitudeToTileIndex(16, nan), 0);
 }
 
 TEST(StreetMapTileMath, TileNumbersToPositionsMatchKnownValues)

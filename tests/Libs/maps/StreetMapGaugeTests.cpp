@@ -300,7 +300,9 @@ TEST(StreetMapGauge, LoadSettingsReadsOnlyLayoutRecordsAndFallsBackOnZeroes)
     };
     const Case cases[] = {
         { R"({"type":"layout","lat":0,"lon":0})", 53.305386, -2.538273, 16, StreetMapComponent::defaultServerAddress },
-        { R"({"type":"layout","lat":51.5,"lon":-0.12,"zoom_level":25})", 51.5, -0.12, 25, StreetMapComponent::defaultServerAddress },
+        // A layout's position and level are held to what the map can show.
+        { R"({"type":"layout","lat":51.5,"lon":-0.12,"zoom_level":25})", 51.5, -0.12, 18, StreetMapComponent::defaultServerAddress },
+        { R"({"type":"layout","lat":123,"lon":-500,"zoom_level":-2})", streetmap::maxLatitude, -180.0, 0, StreetMapComponent::defaultServerAddress },
         { R"({"type":"layout","zoom_level":3,"server_address":"https://t.example"})", 53.305386, -2.538273, 3, "https://t.example" },
         { R"({"type":"layout","server_address":""})", 53.305386, -2.538273, 16, StreetMapComponent::defaultServerAddress },
         { R"({"type":"GaugePlugin","lat":10,"zoom_level":5,"server_address":"x"})", 53.305386, -2.538273, 16, StreetMapComponent::defaultServerAddress },

@@ -5,6 +5,7 @@
 #include "GaugeEditComponent.h"
 #include "StreetMapEditComponent.h"
 #include "StreetMapGauge.h"
+#include "JuceTestSupport.h"
 #include "TestSupport.h"
 #include "TileServer.h"
 
@@ -157,6 +158,52 @@ TEST_F(StreetMapSettings, ThePageShowsTheMapsSettingsAndOkSendsThemToTheLoader)
     EXPECT_EQ(saved["server_path"], juce::var("tiles/v1"));
     EXPECT_EQ(saved["zoom_level"], juce::var(12));
     EXPECT_EQ(saved["pluginName"], juce::var("Harbour"));
+}
+
+TEST_F(StreetMapSettings, APositionOrZoomTheMapCannotShowIsHeldWithAMessage)
+{
+    makeFrame();
+    ASSERT_TRUE(pumpUntil([&] { return asked(tiles, "/15/"); }));
+    frame->handleMenuResult(1);
+    auto* window = findDialog("Street Map Settings");
+    ASSERT_NE(window, nullptr);
+    auto* dialog = dynamic_cast<GaugeEditComponent*>(window->getContentComponent());
+    auto* page = dynamic_cast<StreetMapEditComponent*>(dialog->getPage());
+    ASSERT_NE(page, nullptr);
+    page->getLatitudeField().setText("123");
+    page->getLongitudeField().setText("-500");
+    page->getZoomField().setText("99");
+    testsupport::LogLines log;
+    dialog->getOkButton().triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return findDialog("Street Map Settings") == nullptr; }));
+
+    juce::AlertWindow* alert = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (alert = testsupport::alertTitled(StreetMapEditComponent::heldSettingsTitle)) != nullptr; }));
+    for (const char* named : { "Latitude 123", "Longitude -500", "Zoom level 99" })
+        EXPECT_TRUE(alert->getDescription().contains(named)) << named << " in " << alert->getDescription();
+    EXPECT_TRUE(log.all().contains("Zoom level 99 is outside 0 to 18")) << log.all();
+    ASSERT_TRUE(testsupport::answerAlert(StreetMapEditComponent::heldSettingsTitle, "Ok"));
+
+    EXPECT_EQ((double) frame->getGaugeProperty("lat"), streetmap::maxLatitude);
+    EXPECT_EQ((double) frame->getGaugeProperty("lon"), -180.0);
+    EXPECT_EQ((int) frame->getGaugeProperty("zoom_level"), streetmap::maxZoomLevel);
+    // The map starts again at the held level, on tiles the server has.
+    ASSERT_TRUE(pumpUntil([&] { return asked(tiles, "/18/"); }));
+    for (const auto& r : tiles.requests())
+        if (r.rfind("/18/", 0) == 0)
+        {
+            const auto x = juce::String(r).fromFirstOccurrenceOf("/18/", false, false).upToFirstOccurrenceOf("/", false, false).getLargeIntValue();
+            EXPECT_TRUE(x >= 0 && x <= 262144) << r;
+        }
+
+    // Settings within range ask nothing.
+    frame->handleMenuResult(1);
+    window = findDialog("Street Map Settings");
+    ASSERT_NE(window, nullptr);
+    dynamic_cast<GaugeEditComponent*>(window->getContentComponent())->getOkButton().triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return findDialog("Street Map Settings") == nullptr; }));
+    testsupport::pump(100);
+    EXPECT_EQ(testsupport::alertTitled(StreetMapEditComponent::heldSettingsTitle), nullptr);
 }
 
 TEST_F(StreetMapSettings, ClosingWithoutOkWritesNothingButStartsTheMapAgain)
