@@ -23,6 +23,41 @@ inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000)
     return true;
 }
 
+// How late the message loop runs: a 10 ms timer on the message thread notes the largest gap
+// between its callbacks while the probe lives (or since the last reset). Anything that holds the
+// message thread (a wait on the network, a disc or a thread) shows as a gap of about its length,
+// while the test pumps the loop. Message thread only.
+class LatenessProbe : private juce::Timer
+{
+public:
+    static constexpr int periodMs = 10;
+
+    LatenessProbe()
+    {
+        reset();
+        startTimer(periodMs);
+    }
+    ~LatenessProbe() override { stopTimer(); }
+
+    void reset()
+    {
+        last = juce::Time::getMillisecondCounterHiRes();
+        largest = 0.0;
+    }
+    // The largest gap so far, the time since the last callback included.
+    double largestGapMs() const { return juce::jmax(largest, juce::Time::getMillisecondCounterHiRes() - last); }
+
+private:
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        largest = juce::jmax(largest, now - last);
+        last = now;
+    }
+
+    double last = 0.0, largest = 0.0;
+};
+
 // Collects the log lines written while it lives (from any thread).
 struct LogLines : juce::Logger
 {

@@ -12,6 +12,9 @@
 #include <sstream>
 #include <iterator>
 #include <sys/socket.h>
+#include <poll.h>
+#include <algorithm>
+#include <cerrno>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -159,6 +162,97 @@ bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds t
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+SilentDevice::SilentDevice()
+{
+    listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd, 64) != 0
+        || ::pipe2(wakeFds, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot start the silent device");
+    socklen_t len = sizeof addr;
+    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
+    listenPort = ntohs(addr.sin_port);
+    server = std::thread([this] { serve(); });
+}
+
+SilentDevice::~SilentDevice()
+{
+    const char stop = 1;
+    [[maybe_unused]] const auto n = ::write(wakeFds[1], &stop, 1);
+    server.join();
+    ::close(listenFd);
+    ::close(wakeFds[0]);
+    ::close(wakeFds[1]);
+}
+
+void SilentDevice::serve()
+{
+    constexpr size_t keptBytes = 8192;
+    struct Connection
+    {
+        int fd;
+        size_t head;   // index into heads
+    };
+    std::vector<Connection> connections;
+    for (;;)
+    {
+        std::vector<pollfd> fds { { wakeFds[0], POLLIN, 0 }, { listenFd, POLLIN, 0 } };
+        for (const auto& c : connections)
+            fds.push_back({ c.fd, POLLIN, 0 });
+        if (::poll(fds.data(), fds.size(), -1) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[0].revents != 0)
+            break;
+        if ((fds[1].revents & POLLIN) != 0)
+        {
+            const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0)
+            {
+                std::lock_guard<std::mutex> held(lock);
+                heads.emplace_back();
+                connections.push_back({ fd, heads.size() - 1 });
+                ++acceptedCount;
+                ++openCount;
+            }
+        }
+        for (size_t i = 2; i < fds.size(); ++i)
+        {
+            if (fds[i].revents == 0)
+                continue;
+            auto it = std::find_if(connections.begin(), connections.end(), [&](const Connection& c) { return c.fd == fds[i].fd; });
+            char buffer[4096];
+            const auto n = ::recv(it->fd, buffer, sizeof buffer, 0);
+            if (n > 0)
+            {
+                std::lock_guard<std::mutex> held(lock);
+                auto& head = heads[it->head];
+                head.append(buffer, std::min((size_t) n, keptBytes - std::min(keptBytes, head.size())));
+                continue;
+            }
+            ::close(it->fd);
+            connections.erase(it);
+            --openCount;
+        }
+    }
+    for (const auto& c : connections)
+        ::close(c.fd);
+    openCount = 0;
+}
+
+int SilentDevice::requests(const std::string& text) const
+{
+    std::lock_guard<std::mutex> held(lock);
+    return (int) std::count_if(heads.begin(), heads.end(), [&](const std::string& h) { return h.find(text) != std::string::npos; });
 }
 
 pid_t currentThreadId()

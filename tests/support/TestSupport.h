@@ -54,6 +54,39 @@ bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds t
 // Waits until something accepts TCP connections on 127.0.0.1:port.
 bool waitForPort(int port, std::chrono::milliseconds timeout);
 
+// A device that accepts connections and never answers, as one that is booting or a router
+// forwarding to a switched-off device: a TCP listener on 127.0.0.1 whose connections are read
+// and kept open, without a byte of reply, until the client closes them or the listener goes.
+class SilentDevice
+{
+public:
+    SilentDevice();
+    ~SilentDevice();
+    SilentDevice(const SilentDevice&) = delete;
+    SilentDevice& operator=(const SilentDevice&) = delete;
+
+    int port() const { return listenPort; }
+    // "127.0.0.1:port"
+    std::string hostPort() const { return "127.0.0.1:" + std::to_string(listenPort); }
+    // Connections accepted so far, and those the clients have not closed yet.
+    int accepted() const { return acceptedCount.load(); }
+    int open() const { return openCount.load(); }
+    // The connections that sent bytes containing this text (the start of each connection is
+    // kept, up to 8 KB), such as "GET /keyin.cgi".
+    int requests(const std::string& text) const;
+
+private:
+    void serve();
+
+    int listenFd = -1;
+    int wakeFds[2] = { -1, -1 };
+    int listenPort = 0;
+    std::atomic<int> acceptedCount { 0 }, openCount { 0 };
+    mutable std::mutex lock;
+    std::vector<std::string> heads;   // the first bytes of every connection
+    std::thread server;
+};
+
 // The kernel's id of the calling thread.
 pid_t currentThreadId();
 // Whether a thread of this process sleeps in the kernel (waits for an event, a lock or a
