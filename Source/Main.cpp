@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 #include "QuitSignals.h"
 #include "StoredPassword.h"
+#include "WorkerEnd.h"
 
 namespace
 {
@@ -32,6 +33,9 @@ public:
     void shutdown() override
     {
         mainWindow = nullptr;
+        // Workers the window's parts handed over go before the libraries they use; one that
+        // still hangs on a device is left to the end of the process.
+        workerend::waitUntilAllEnded(2000);
         quitsignals::remove();
         setUnhandledExceptionReceiver(nullptr);
     }

@@ -21,10 +21,16 @@ HttpRequestObject::HttpRequestObject(const juce::String& h, const juce::String& 
 
 HttpRequestObject::~HttpRequestObject()
 {
-    cancelled = true;
+    cancel();
     replyQueue->close();
     signalThreadShouldExit();
     waitForThreadToExit(-1);
+}
+
+void HttpRequestObject::cancel()
+{
+    cancelled = true;
+    sockets.abort();
 }
 
 juce::String HttpRequestObject::realm() const
@@ -158,6 +164,7 @@ bool HttpRequestObject::runTransfer(const juce::String& user, const juce::String
 
     tooLarge = false;
     network::applyCommonOptions(curl, user, pass);
+    sockets.attach(curl);
     curl_easy_setopt(curl, CURLOPT_URL, url.toRawUTF8());
     const std::string body = postBody.toStdString();
     if (isPost)

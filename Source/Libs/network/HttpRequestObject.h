@@ -20,7 +20,8 @@ public:
     int fetch(const juce::String& path);
     int readReply(void* buffer, int n);
     void postRequest(const juce::String& path, const juce::String& body, int connectTimeoutSeconds);
-    void cancel() { cancelled = true; }
+    // Ends a transfer under way at once (from any thread); every later request returns nothing.
+    void cancel();
 
     int responseCode() const { return code.load(); }
     juce::String realm() const;
@@ -43,6 +44,7 @@ private:
     static int progressCallback(void* self, int64_t dlTotal, int64_t dlNow, int64_t ulTotal, int64_t ulNow);
 
     std::atomic<bool> cancelled { false };
+    network::TransferSockets sockets;
     std::unique_ptr<TNetQueue> replyQueue;
     const bool useHttps;
     const juce::String host, userName, password;

@@ -4,9 +4,12 @@
 #include <curl/curl.h>
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace
 {
@@ -67,6 +70,46 @@ void applyCommonOptions(CURL* curl, const juce::String& user, const juce::String
     curl_easy_setopt(curl, CURLOPT_USERNAME, user.toRawUTF8());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, password.toRawUTF8());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+}
+
+void TransferSockets::attach(CURL* curl)
+{
+    curl_opensocket_callback open = [](void* self, curlsocktype, curl_sockaddr* address) -> curl_socket_t {
+        const int fd = static_cast<TransferSockets*>(self)->openSocket(address->family, address->socktype, address->protocol);
+        return fd >= 0 ? fd : CURL_SOCKET_BAD;
+    };
+    curl_closesocket_callback close = [](void* self, curl_socket_t fd) { return static_cast<TransferSockets*>(self)->closeSocket(fd); };
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, close);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, this);
+}
+
+int TransferSockets::openSocket(int family, int type, int protocol)
+{
+    const std::lock_guard<std::mutex> held(lock);
+    if (aborted)
+        return -1;
+    const int fd = ::socket(family, type | SOCK_CLOEXEC, protocol);
+    if (fd >= 0)
+        sockets.push_back(fd);
+    return fd;
+}
+
+int TransferSockets::closeSocket(int fd)
+{
+    // Closed under the lock, so that abort never shuts down a number the system gave out again.
+    const std::lock_guard<std::mutex> held(lock);
+    sockets.erase(std::remove(sockets.begin(), sockets.end(), fd), sockets.end());
+    return ::close(fd);
+}
+
+void TransferSockets::abort()
+{
+    const std::lock_guard<std::mutex> held(lock);
+    aborted = true;
+    for (int fd : sockets)
+        ::shutdown(fd, SHUT_RDWR);
 }
 
 void releaseThreadTlsState()

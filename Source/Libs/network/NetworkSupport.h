@@ -4,7 +4,9 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 typedef void CURL;
 
@@ -40,6 +42,26 @@ void applyCommonOptions(CURL* curl, const juce::String& user, const juce::String
 
 // Ends the TLS library's per-thread state of a worker thread that ran transfers.
 void releaseThreadTlsState();
+
+// The sockets of a transfer, for ending it at once from another thread: while a peer says
+// nothing, libcurl looks at its progress callback (where a cancel is seen) only about every
+// 200 ms, but a socket shut down wakes it at once. Outlives the easy handle it is attached to.
+class TransferSockets
+{
+public:
+    // The transfer's sockets are opened and closed through this object from now on.
+    void attach(CURL* curl);
+    // Shuts every open socket down; a socket the transfer opens later is refused.
+    void abort();
+
+    int openSocket(int family, int type, int protocol);
+    int closeSocket(int fd);
+
+private:
+    std::mutex lock;
+    std::vector<int> sockets;
+    bool aborted = false;
+};
 
 // A path, query or URL fit for the log: values of query keys that begin with "pass" (any
 // case) and the password part of "user:password@" become "***".

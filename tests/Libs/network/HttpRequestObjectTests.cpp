@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace
@@ -154,15 +155,19 @@ TEST_F(HttpRequestAgainstSimulator, CancelFromAnotherThreadEndsTheWait)
     device.addRule({ { "path", "/camlist.cgi" }, { "silence", "0" } });
 
     HttpRequestObject request(hostOf(device), "admin", "admin", false);
-    // Cancelled while the device holds the request.
+    // Cancelled while the device holds the request. The transfer ends at once, not when
+    // libcurl next looks at its progress (about every 200 ms while the device is silent):
+    // owners cancel and then wait for the request's thread.
+    std::atomic<int64_t> cancelledAt { 0 };
     std::thread canceller([&] {
         eventually([&] { return ! device.requestsTo("/camlist.cgi").isEmpty(); });
+        cancelledAt = network::monotonicMillis();
         request.cancel();
     });
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(request.performRequest("/camlist.cgi", 5), juce::String());
+    const auto returnedAt = network::monotonicMillis();
     canceller.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(returnedAt - cancelledAt.load(), 100);
     EXPECT_EQ(request.performRequest("/camlist.cgi", 5), juce::String()) << "no request after a cancel";
     EXPECT_EQ(request.fetch("/camlist.cgi"), 0);
 }

@@ -1,4 +1,5 @@
 #include "MonitorViewComponent.h"
+#include "BackgroundRequest.h"
 #include "CrashLog.h"
 #include "HttpRequestObject.h"
 #include "HttpSendKeysObject.h"
@@ -11,6 +12,7 @@
 #include "UntrustedPicture.h"
 #include "Utilities.h"
 #include "VideoTexture.h"
+#include "WorkerEnd.h"
 
 namespace
 {
@@ -61,35 +63,44 @@ void MonitorViewComponent::setKeySenderFactory(KeySenderFactory factory)
 }
 
 //==============================================================================
-LoadMonImgObject::LoadMonImgObject(MonitorViewComponent& t, const juce::String& u, const juce::String& usr, const juce::String& pass, bool useHttps,
-                                   const juce::String& p)
-    : juce::Thread("loadactcam"), tile(t), url(u), user(usr), password(pass), path(p), https(useHttps)
+LoadMonImgObject::LoadMonImgObject(MonitorViewComponent& t, const juce::String& url, const juce::String& user, const juce::String& password,
+                                   bool https, const juce::String& p)
+    : juce::Thread("loadactcam"),
+      tile(&t),
+      // The site's scheme: a device set for HTTPS gets its picture request, with the video
+      // login, over TLS.
+      request(std::make_unique<HttpRequestObject>(url, user, password, https)),
+      path(p)
 {
 }
 
 LoadMonImgObject::~LoadMonImgObject()
 {
-    stopThread(-1);
+    cancel();
+    waitForThreadToExit(-1);
+}
+
+void LoadMonImgObject::cancel()
+{
+    signalThreadShouldExit();
+    request->cancel();
 }
 
 void LoadMonImgObject::run()
 {
     try
     {
-        // The site's scheme: a device set for HTTPS gets its picture request, with the video
-        // login, over TLS.
-        HttpRequestObject request(url, user, password, https);
-        int size = path.isNotEmpty() ? request.fetch(path) : 0;
+        int size = path.isNotEmpty() ? request->fetch(path) : 0;
         if (size > 0 && ! threadShouldExit())
         {
             juce::HeapBlock<char> buffer((size_t) size);
-            if (request.readReply(buffer.get(), size) == size)
+            if (request->readReply(buffer.get(), size) == size && ! threadShouldExit())
             {
-                tile.imageLoaded(buffer.get(), (size_t) size);
+                MonitorViewComponent::imageLoaded(tile, buffer.get(), (size_t) size);
                 return;
             }
         }
-        tile.imageLoaded(nullptr, 0);
+        MonitorViewComponent::imageLoaded(tile, nullptr, 0);
     }
     catch (...)
     {
@@ -113,22 +124,32 @@ MonitorViewComponent::MonitorViewComponent(PluginManagerComponent* ownerToUse) :
     editor = std::make_unique<MonitorVideoEdit>(this);
     source = std::make_unique<KavroObject>("kavro");
     source->addListener(this);
-    self = this;
 }
 
 MonitorViewComponent::~MonitorViewComponent()
 {
-    // The loader's thread reports to this tile: it ends first.
-    loader = nullptr;
+    // The fetch and the probe may hang on a silent device: both end in the background, and
+    // neither reaches this tile afterwards.
+    endLoader();
+    keyProbe = nullptr;
     if (source != nullptr)
     {
         source->stop();
         source->removeListener(this);
     }
     source = nullptr;
-    keySender = nullptr;
+    // A sender may be in the middle of a connection attempt; it reports to nothing.
+    workerend::deleteLater(std::move(keySender));
     editor = nullptr;
     stopTimer();
+}
+
+void MonitorViewComponent::endLoader()
+{
+    if (loader == nullptr)
+        return;
+    loader->cancel();
+    workerend::deleteLater(std::move(loader));
 }
 
 void MonitorViewComponent::send(const char* type, std::function<void(juce::DynamicObject&)> fill)
@@ -357,26 +378,43 @@ void MonitorViewComponent::handleDatabaseReply(const juce::var& answer)
     }
 }
 
-void MonitorViewComponent::makeKeySender(const juce::var& data)
+void MonitorViewComponent::probeKeyInput(const juce::var& data)
 {
+    // The answer decides the kind of sender; the message thread never waits for it.
     const bool https = (int) data["connection_https"] != 0;
-    HttpRequestObject probe(url, data["user"].toString(), data["pass_video"].toString(), https);
-    probe.performRequest("/keyin.cgi?connectiontype=test", 5);
-    const int status = probe.responseCode();
+    keyProbe = std::make_unique<BackgroundRequest>(url, data["user"].toString(), data["pass_video"].toString(), https,
+                                                   "/keyin.cgi?connectiontype=test", 5,
+                                                   [this](const BackgroundRequest::Reply& reply) { keyInputProbed(reply.status); });
+}
+
+void MonitorViewComponent::keyInputProbed(int status)
+{
+    keyProbe = nullptr;
+    const auto data = keyData;
+    const bool https = (int) data["connection_https"] != 0;
     if (status == 200)
-    {
         keySender = keySenderFactory() ? keySenderFactory()(true) : nullptr;
-        return;
-    }
     // The plain TCP key input has no login and no encryption: it is used only where the device
     // is reached over plain HTTP and did not refuse the login, never as a way around HTTPS or
     // a rejected password.
-    if (https || status == 401 || status == 403)
-    {
+    else if (https || status == 401 || status == 403)
         logPrintf("MonitorViewComponent: key input probe of %s failed (status %d); keys are not sent", url.toRawUTF8(), status);
+    else
+        keySender = keySenderFactory() ? keySenderFactory()(false) : nullptr;
+    configureKeySender(data);
+}
+
+void MonitorViewComponent::configureKeySender(const juce::var& data)
+{
+    if (keySender == nullptr)
         return;
+    const bool https = (int) data["connection_https"] != 0;
+    keySender->setHost(data["url"].toString(), https ? 1 : 0);
+    if (dynamic_cast<SendKeysObject*>(keySender.get()) == nullptr)
+    {
+        keySender->setUsername(data["user"].toString());
+        keySender->setPassword(data["pass_video"].toString());
     }
-    keySender = keySenderFactory() ? keySenderFactory()(false) : nullptr;
 }
 
 void MonitorViewComponent::connectMonitor(const juce::var& answer)
@@ -386,23 +424,16 @@ void MonitorViewComponent::connectMonitor(const juce::var& answer)
         return;
     url = data["url"].toString();
     const bool https = (int) data["connection_https"] != 0;
-    if (keySender == nullptr && url.isNotEmpty())
-        makeKeySender(data);
-    if (keySender != nullptr)
-    {
-        keySender->setHost(url, https ? 1 : 0);
-        if (dynamic_cast<SendKeysObject*>(keySender.get()) == nullptr)
-        {
-            keySender->setUsername(data["user"].toString());
-            keySender->setPassword(data["pass_video"].toString());
-        }
-    }
+    keyData = data;
+    if (keySender == nullptr && keyProbe == nullptr && url.isNotEmpty())
+        probeKeyInput(data);
+    configureKeySender(data);
     if (! monitorStream)
     {
         if (monitorNum == 0)
             return;
         const auto path = juce::String::formatted("/monitor.cgi?monitor=%d&fields=1&id=%d", monitorNum, juce::Random::getSystemRandom().nextInt(10000));
-        loader = nullptr;
+        endLoader();
         loader = std::make_unique<LoadMonImgObject>(*this, url, data["user"].toString(), data["pass_video"].toString(), https, path);
         loader->startThread();
         return;
@@ -420,7 +451,7 @@ void MonitorViewComponent::connectMonitor(const juce::var& answer)
     source->monitor();
 }
 
-void MonitorViewComponent::imageLoaded(const void* data, size_t size)
+void MonitorViewComponent::imageLoaded(juce::Component::SafePointer<MonitorViewComponent> tile, const void* data, size_t size)
 {
     if (size == 0 || data == nullptr)
         return;
@@ -430,7 +461,7 @@ void MonitorViewComponent::imageLoaded(const void* data, size_t size)
         logPrintf("MonitorViewComponent: the monitor picture could not be read (%d bytes)", (int) size);
         return;
     }
-    juce::MessageManager::callAsync([tile = self, image] {
+    juce::MessageManager::callAsync([tile, image] {
         if (tile == nullptr)
             return;
         {

@@ -13,24 +13,32 @@
 #include <memory>
 #include <mutex>
 
+class BackgroundRequest;
+class HttpRequestObject;
 class KavroObject;
 class PluginManagerComponent;
 class SysVarStoreVer2;
 class MonitorViewComponent;
 
-// Fetches one picture of a monitor output on its own thread and hands the bytes to the tile.
+// Fetches one picture of a monitor output on its own thread and hands it to the tile on the
+// message thread, while the tile still exists. A loader that is replaced or whose tile goes is
+// cancelled and ended in the background: the tile never waits for a fetch.
 class LoadMonImgObject : public juce::Thread
 {
 public:
+    // Message thread.
     LoadMonImgObject(MonitorViewComponent& tile, const juce::String& url, const juce::String& user, const juce::String& password,
                      bool https, const juce::String& path);
+    // Joins the thread: run where waiting is allowed, after cancel.
     ~LoadMonImgObject() override;
     void run() override;
+    // Ends the fetch under way at once; nothing reaches the tile afterwards.
+    void cancel();
 
 private:
-    MonitorViewComponent& tile;
-    juce::String url, user, password, path;
-    bool https;
+    juce::Component::SafePointer<MonitorViewComponent> tile;
+    std::unique_ptr<HttpRequestObject> request;
+    juce::String path;
 };
 
 class MonitorViewComponent : public VideoComponents, public VideoObject::Listener, public juce::Timer
@@ -82,8 +90,9 @@ public:
     void packetReceived(StreamPacket*) override {}
     void videoObjectMessage(const juce::String&, const juce::var&) override {}
 
-    // Loader thread: the fetched bytes (none when the fetch failed).
-    void imageLoaded(const void* data, size_t size);
+    // Loader thread: the fetched bytes (none when the fetch failed) are read there and the
+    // picture handed to the tile on the message thread, if it still exists.
+    static void imageLoaded(juce::Component::SafePointer<MonitorViewComponent> tile, const void* data, size_t size);
 
     void requestCamera(const juce::String& siteId, int cameraAlias);
     void connectMonitor(const juce::var& answer);
@@ -116,10 +125,14 @@ public:
     const juce::String& getUrl() const { return url; }
     bool isLocked() const { return locked; }
     bool isReconnectPending() const { return reconnectPending; }
+    bool isProbingKeyInput() const { return keyProbe != nullptr; }
 
 private:
     void send(const char* type, std::function<void(juce::DynamicObject&)> fill = {});
-    void makeKeySender(const juce::var& data);
+    void probeKeyInput(const juce::var& data);
+    void keyInputProbed(int status);
+    void configureKeySender(const juce::var& data);
+    void endLoader();
 
     PluginManagerComponent* owner;
     juce::String id, windowName;
@@ -136,6 +149,8 @@ private:
     juce::Image artwork;
     std::unique_ptr<SysVarStoreVer2> variables;
     std::unique_ptr<SendKeysBaseObject> keySender;
+    std::unique_ptr<BackgroundRequest> keyProbe;
+    juce::var keyData;   // the device answer the key sender is set from once the probe answers
     std::unique_ptr<LoadMonImgObject> loader;
     std::unique_ptr<KavroObject> source;
     std::unique_ptr<MonitorVideoEdit> editor;
@@ -143,8 +158,6 @@ private:
     juce::ComponentBoundsConstrainer constrainer;
     juce::ComponentDragger dragger;
     juce::Value none;
-    // Made on the message thread at construction; the loader's thread only copies it.
-    juce::Component::SafePointer<MonitorViewComponent> self;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MonitorViewComponent)
 };

@@ -309,7 +309,7 @@ TEST_F(Tiles, AFailedKeyProbeNeverFallsBackToPlainKeysWhereThatWouldBypassTheLog
         MonitorViewComponent tile(nullptr);
         Relay relay(tile, *db);
         tile.setLayout(monitorLayout(c.site, 1, false));
-        ASSERT_TRUE(pumpUntil([&] { return ! tile.getUrl().isEmpty(); })) << c.site;
+        ASSERT_TRUE(pumpUntil([&] { return ! tile.getUrl().isEmpty() && ! tile.isProbingKeyInput(); })) << c.site;
         if (juce::String(c.sender) == "tcp")
         {
             EXPECT_NE(dynamic_cast<SendKeysObject*>(tile.getKeySender()), nullptr) << c.site << " " << c.probeStatus;

@@ -1,0 +1,187 @@
+#include "LatenessCases.h"
+#include "JuceTestSupport.h"
+#include "MonitorViewComponent.h"
+#include "SiteDatabase.h"
+#include "SiteDatabaseQueries.h"
+#include "StoredPassword.h"
+#include "TileEditDialogs.h"
+#include "VideoEditComponent.h"
+#include "WorkerEnd.h"
+
+namespace lateness
+{
+namespace
+{
+juce::File asFile(const std::filesystem::path& p)
+{
+    return juce::File(juce::String(p.string()));
+}
+
+juce::var object(std::initializer_list<std::pair<const char*, juce::var>> items)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [k, v] : items)
+        o->setProperty(k, v);
+    return juce::var(o);
+}
+
+juce::String json(const juce::var& v)
+{
+    return juce::JSON::toString(v, true);
+}
+
+void addSite(SiteDatabase& writer, const char* id, const juce::String& url, int servtype)
+{
+    auto site = std::make_unique<SiteRecord>();
+    site->id = juce::String(id).toLowerCase();
+    site->site_id = id;
+    site->name = id;
+    site->url = url;
+    site->user = "admin";
+    site->pass_video = "admin";
+    site->pass_menu = "admin";
+    site->servtype = servtype;
+    site->group = servtype == servtypes::decoder ? sitegroups::decoders : sitegroups::storedImageServers;
+    site->cameraList = juce::Array<juce::var> { object({ { "alias_camera_num", 1 }, { "title", "Gate" } }) };
+    writer.addSite(std::move(site));
+}
+
+// Where the tile owner and the console stand: a tile's requests go to the site database, the
+// answers come back to the tile later, on the message thread.
+struct Relay : VideoComponents::Listener, SiteDatabase::Listener
+{
+    Relay(VideoComponents& t, SiteDatabase& d) : tile(&t), db(d)
+    {
+        tile->addListener(this);
+        db.addListener(this);
+    }
+    ~Relay() override
+    {
+        db.removeListener(this);
+        *alive = false;
+    }
+    void onTileAudio(VideoComponents*, const void*, const void*, int, int) override {}
+    void tileChanged(VideoComponents*, const juce::var& m) override
+    {
+        if (m["type"].toString() == "SiteDatabase")
+            juce::MessageManager::callAsync([this, token = alive, text = json(m)] {
+                if (*token)
+                    db.actionListenerCallback(text);
+            });
+    }
+    void siteDatabaseMessage(const juce::var& m) override
+    {
+        juce::MessageManager::callAsync([this, token = alive, text = json(m)] {
+            if (*token)
+                tile->actionListenerCallback(text);
+        });
+    }
+    VideoComponents* tile;
+    SiteDatabase& db;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+};
+
+// Runs the steps while the probe watches; the first step whose sign does not show within its
+// time ends the case.
+struct Steps
+{
+    testsupport::LatenessProbe probe;
+    Result result;
+
+    bool waitFor(const std::function<bool()>& sign, const std::string& what, int timeoutMs = 15000)
+    {
+        if (! result.failure.empty())
+            return false;
+        if (testsupport::pumpUntil(sign, timeoutMs))
+            return true;
+        result.failure = what;
+        return false;
+    }
+    // Pumps for a while: waits that start late (a timer's) get their chance to show.
+    void settle(int ms = 300) { testsupport::pumpUntil([] { return false; }, ms); }
+    Result finish()
+    {
+        settle(100);
+        result.largestGapMs = probe.largestGapMs();
+        return result;
+    }
+};
+
+juce::var monitorLayout(int output)
+{
+    return object({ { "id", "MONTIL" }, { "window", "Lobby" }, { "type", "monitor" }, { "layout", "layout" }, { "x", 10 }, { "y", 10 },
+                    { "width", 320 }, { "height", 300 }, { "fullscreen", false }, { "monitor_site_id", "MON" }, { "monitor_num", output },
+                    { "monitor_stream", false }, { "monitor_res", "med" } });
+}
+
+// Restore (the first connect), a click (reconnect), the edit dialog's Ok, a second restore and
+// the tile's end, each while the earlier picture fetches and the key probe hang.
+Result monitorTile(Environment& env)
+{
+    auto& device = env.device();
+    Steps steps;
+    {
+        auto tile = std::make_unique<MonitorViewComponent>(nullptr);
+        auto relay = std::make_unique<Relay>(*tile, env.database());
+        tile->setLayout(monitorLayout(2));
+        steps.waitFor([&] { return device.requests("GET /keyin.cgi") == 1; }, "restore: the key input probe reaches the device");
+        steps.waitFor([&] { return device.requests("GET /monitor.cgi") == 1; }, "restore: the picture fetch reaches the device");
+
+        const juce::Point<float> p(50.0f, 50.0f);
+        const juce::MouseEvent press(juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, tile.get(),
+                                     tile.get(), juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false);
+        tile->mouseDown(press);
+        steps.waitFor([&] { return device.requests("GET /monitor.cgi") == 2; }, "click: a fresh fetch replaces the hanging one");
+
+        tile->handleMenu(5);
+        steps.waitFor([] { return testsupport::dialogTitled("Plugin Edit") != nullptr; }, "the edit dialog opens");
+        if (auto* window = testsupport::dialogTitled("Plugin Edit"))
+            if (auto* dialog = dynamic_cast<VideoEditComponent*>(window->getContentComponent()))
+                dialog->getOkButton().triggerClick();
+        steps.waitFor([&] { return device.requests("GET /monitor.cgi") == 3; }, "edit dialog Ok: the tile connects again");
+
+        tile->setLayout(monitorLayout(2));
+        steps.waitFor([&] { return device.requests("GET /monitor.cgi") == 4; }, "second restore: the tile connects again");
+        relay = nullptr;
+        tile = nullptr;
+        steps.waitFor([&] { return device.open() == 0; }, "the hanging requests end when the tile goes");
+    }
+    return steps.finish();
+}
+} // namespace
+
+Environment::Environment()
+{
+    setenv("HOME", homeDir.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (homeDir / ".config").c_str(), 1);
+    setInstallationKeyFile(asFile(homeDir / "keys.json"));
+    atoms = std::make_unique<testsupport::WindowAtoms>();
+    framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    silent = std::make_unique<testsupport::SilentDevice>();
+    const auto file = asFile(homeDir / "tarnwell.json");
+    {
+        SiteDatabase writer(file);
+        addSite(writer, "MON", juce::String(silent->hostPort()), servtypes::server);
+        addSite(writer, "DEC1", juce::String(silent->hostPort()), servtypes::decoder);
+        writer.save();
+    }
+    db = std::make_unique<SiteDatabase>(file);
+    installSiteDatabaseQueries(*db);
+    registerTileEditDialogs();
+}
+
+Environment::~Environment()
+{
+    db = nullptr;
+    workerend::waitUntilAllEnded(10000);
+    framework = nullptr;
+}
+
+const std::vector<Case>& cases()
+{
+    static const std::vector<Case> all {
+        { "MonitorTile", monitorTile },
+    };
+    return all;
+}
+}
