@@ -1,4 +1,8 @@
 #include "LatenessCases.h"
+
+#include <map>
+#include "DecoderViewComponent.h"
+#include "DecoderViewEdit.h"
 #include "JuceTestSupport.h"
 #include "MonitorViewComponent.h"
 #include "SiteDatabase.h"
@@ -43,7 +47,8 @@ void addSite(SiteDatabase& writer, const char* id, const juce::String& url, int 
     site->servtype = servtype;
     site->group = servtype == servtypes::decoder ? sitegroups::decoders : sitegroups::storedImageServers;
     site->cameraList = juce::Array<juce::var> { object({ { "alias_camera_num", 1 }, { "title", "Gate" } }) };
-    writer.addSite(std::move(site));
+    if (! writer.addSite(std::move(site)))
+        throw std::runtime_error(std::string("site not added: ") + id);
 }
 
 // Where the tile owner and the console stand: a tile's requests go to the site database, the
@@ -63,6 +68,7 @@ struct Relay : VideoComponents::Listener, SiteDatabase::Listener
     void onTileAudio(VideoComponents*, const void*, const void*, int, int) override {}
     void tileChanged(VideoComponents*, const juce::var& m) override
     {
+        ++sent[m["action"].toString().toStdString()];
         if (m["type"].toString() == "SiteDatabase")
             juce::MessageManager::callAsync([this, token = alive, text = json(m)] {
                 if (*token)
@@ -78,6 +84,7 @@ struct Relay : VideoComponents::Listener, SiteDatabase::Listener
     }
     VideoComponents* tile;
     SiteDatabase& db;
+    std::map<std::string, int> sent;   // requests by action
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
@@ -148,6 +155,48 @@ Result monitorTile(Environment& env)
     }
     return steps.finish();
 }
+juce::var decoderLayout(int generation)
+{
+    return object({ { "id", "DECTIL" }, { "window", "Wall" }, { "type", "decoder" }, { "layout", "layout" }, { "x", 0 }, { "y", 0 },
+                    { "width", 400 }, { "height", 300 }, { "fullscreen", false }, { "decoder_site_id", "DEC1" }, { "decoder_output", 1 },
+                    { "decoder_type", generation } });
+}
+
+// Restore, an apply of the view's panel, a second restore and the tile's end. The first
+// generation reads the decoder's configuration at every connect; the HD view asks for the
+// decoder's layout.
+Result decoderTile(Environment& env, int generation)
+{
+    auto& device = env.device();
+    Steps steps;
+    const bool first = generation == 1;
+    const std::string detailsAction = first ? "get_server_details" : "get_decoder_details";
+    const std::string asked = first ? "GET /variable.cgi?variable=vo_active_config" : "GET /console_layout.cgi";
+    {
+        auto tile = std::make_unique<DecoderViewComponent>(nullptr);
+        auto relay = std::make_unique<Relay>(*tile, env.database());
+        tile->setLayout(decoderLayout(generation));
+        steps.waitFor([&] { return device.requests(asked) == 1; }, "restore: the view asks the decoder");
+
+        // The panel shows the view's settings when its dialog opens; Ok applies them.
+        if (auto* panel = dynamic_cast<DecoderViewEditBase*>(tile->getEditor()))
+            panel->setSettings();
+        tile->refreshEditor();
+        steps.waitFor([&] { return relay->sent[detailsAction] == 2; }, "panel apply: the view asks for the decoder again");
+        if (first)
+            steps.waitFor([&] { return device.requests(asked) == 2; }, "panel apply: the configuration is read again");
+
+        tile->setLayout(decoderLayout(generation));
+        steps.waitFor([&] { return relay->sent[detailsAction] == 3; }, "second restore: the view asks for the decoder again");
+        if (first)
+            steps.waitFor([&] { return device.requests(asked) == 3; }, "second restore: the configuration is read again");
+        steps.settle();
+        relay = nullptr;
+        tile = nullptr;
+        steps.waitFor([&] { return device.open() == 0; }, "the hanging requests end when the tile goes");
+    }
+    return steps.finish();
+}
 } // namespace
 
 Environment::Environment()
@@ -162,7 +211,8 @@ Environment::Environment()
     {
         SiteDatabase writer(file);
         addSite(writer, "MON", juce::String(silent->hostPort()), servtypes::server);
-        addSite(writer, "DEC1", juce::String(silent->hostPort()), servtypes::decoder);
+        // A second site at the same address is refused: the decoder is reached by name.
+        addSite(writer, "DEC1", "localhost:" + juce::String(silent->port()), servtypes::decoder);
         writer.save();
     }
     db = std::make_unique<SiteDatabase>(file);
@@ -181,6 +231,8 @@ const std::vector<Case>& cases()
 {
     static const std::vector<Case> all {
         { "MonitorTile", monitorTile },
+        { "FirstGenerationDecoderTile", [](Environment& e) { return decoderTile(e, 1); } },
+        { "HdDecoderTile", [](Environment& e) { return decoderTile(e, 2); } },
     };
     return all;
 }

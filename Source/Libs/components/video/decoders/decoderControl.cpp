@@ -80,15 +80,6 @@ void decoderControl::replaceRequest(const juce::String& password)
 
 void decoderControl::start()
 {
-    if (isThreadRunning())
-    {
-        signalThreadShouldExit();
-        cancelRequest();
-        notify();
-        waitForThreadToExit(-1);
-    }
-
-    juce::String password;
     {
         const juce::ScopedLock held(lock);
         state.windowsInLayout = 1;
@@ -103,8 +94,8 @@ void decoderControl::start()
             w.audio = 0;
         }
         configurationRead = false;
-        // The names are read again below: they belong to the decoder and output being started,
-        // and names left from another one would pick the wrong layout index.
+        // The names are read again by the thread: they belong to the decoder and output being
+        // started, and names left from another one would pick the wrong layout index.
         layoutNames.clear();
         state.playbackVerb = "live";
         state.playbackMode = 0;
@@ -112,35 +103,61 @@ void decoderControl::start()
         state.startTime = 0;
         timeline = 0;
         random.setSeed(juce::Time::currentTimeMillis());
-        password = menuPassword;
+        // The configuration goes first; what was queued before waits behind it.
+        queue.insert(0, new Command { variableRequest("vo_active_config[" + juce::String(getOutputIndex()) + "]"), 0, activeConfigReply, 0 });
+        ++connection;
+        reconnectPending = true;
     }
-    replaceRequest(password);
-    addCommand(variableRequest("vo_active_config[" + juce::String(getOutputIndex()) + "]"), activeConfigReply, 0);
-
-    // The chain queues the next three reads itself; a failed read still moves it on, except when
-    // the decoder did not answer at all: then the other reads would only wait out their
-    // time-outs too, on the caller's (message) thread.
-    while (! configurationRead && queuedCommands() > 0)
-    {
-        processQueue();
-        if (! configurationRead && lastAnswer.load() == 0)
-        {
-            clearQueue();
-            configurationRead = true;
-            logPrintf("decoderControl: output %d: the decoder does not answer; its configuration is not read", getOutputIndex());
-        }
-    }
-    startThread();
+    // An exchange with the old connection ends at once; its reply is dropped.
+    cancelRequest();
+    if (isThreadRunning())
+        notify();
+    else
+        startThread();
 }
 
 void decoderControl::run()
 {
     while (! threadShouldExit())
     {
+        if (reconnectPending.exchange(false))
+        {
+            juce::String password;
+            {
+                const juce::ScopedLock held(lock);
+                password = menuPassword;
+            }
+            replaceRequest(password);
+        }
+        if (! configurationRead)
+        {
+            readConfigurationStep();
+            continue;
+        }
         processQueue();
         if (threadShouldExit())
             break;
         wait(cycleMs);
+    }
+}
+
+void decoderControl::readConfigurationStep()
+{
+    // The chain queues the next three reads itself, in front of the queue; a failed read still
+    // moves it on, except when the decoder did not answer at all: then the other reads would
+    // only wait out their time-outs too.
+    const int started = connection.load();
+    if (! handleNextCommand())
+    {
+        if (connection.load() == started && ! reconnectPending)
+            configurationRead = true;
+        return;
+    }
+    if (! configurationRead && lastAnswer.load() == 0 && connection.load() == started)
+    {
+        clearQueue();
+        configurationRead = true;
+        logPrintf("decoderControl: output %d: the decoder does not answer; its configuration is not read", getOutputIndex());
     }
 }
 
@@ -214,22 +231,35 @@ juce::String decoderControl::sendRequest(const juce::String& url)
 
 void decoderControl::processQueue()
 {
+    handleNextCommand();
+}
+
+bool decoderControl::handleNextCommand()
+{
     Command command;
     const Command* taken = nullptr;
+    int started = 0;
     {
         const juce::ScopedLock held(lock);
         if (queue.isEmpty())
-            return;
+            return false;
         taken = queue.getFirst();
         command = *taken;
+        started = connection.load();
     }
     const auto reply = sendRequest(command.url);
     const int answer = lastAnswer.load();
     const juce::ScopedLock held(lock);
+    if (connection.load() != started)
+    {
+        // A start came meanwhile: the exchange was cut off and belongs to the old connection.
+        queue.removeObject(taken);
+        return false;
+    }
     handleReply(reply, answer, command);
-    // The handled command leaves the front (it stayed queued while it was handled).
-    if (! queue.isEmpty() && queue.getFirst() == taken)
-        queue.remove(0);
+    // The handled command leaves the queue (it stayed queued while it was handled).
+    queue.removeObject(taken);
+    return true;
 }
 
 void decoderControl::handleReply(const juce::String& reply, int answer, const Command& command)
@@ -244,11 +274,11 @@ void decoderControl::handleReply(const juce::String& reply, int answer, const Co
             if (reply.isNotEmpty() && ! decoderwire::isPlainNumber(value))
                 logPrintf("decoderControl: the active configuration of output %d is not a number", state.outputIndex);
             activeConfiguration = decoderwire::leadingInt(value);
-            queue.add(new Command { variableRequest("vo_name[" + juce::String(activeConfiguration) + "]"), 0, configNameReply, 0 });
+            queue.insert(0, new Command { variableRequest("vo_name[" + juce::String(activeConfiguration) + "]"), 0, configNameReply, 0 });
             break;
         case configNameReply:
             configurationName = value;
-            queue.add(new Command { variableRequest("vo_max_layouts_per_config"), 0, layoutsPerConfigReply, 0 });
+            queue.insert(0, new Command { variableRequest("vo_max_layouts_per_config"), 0, layoutsPerConfigReply, 0 });
             break;
         case layoutsPerConfigReply:
             layoutsPerConfiguration = decoderwire::leadingInt(value);
@@ -257,7 +287,7 @@ void decoderControl::handleReply(const juce::String& reply, int answer, const Co
                 logPrintf("decoderControl: layouts per configuration not usable (%s)", value.substring(0, 40).toRawUTF8());
                 layoutsPerConfiguration = 0;
             }
-            queue.add(new Command { variableRequest("vo_layout_name"), 0, layoutNamesReply, 0 });
+            queue.insert(0, new Command { variableRequest("vo_layout_name"), 0, layoutNamesReply, 0 });
             break;
         case layoutNamesReply:
             layoutNameText = value;

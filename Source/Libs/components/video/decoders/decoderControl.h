@@ -59,10 +59,10 @@ public:
     void setMenuPassword(const juce::String& text);
     void setRemoteUsersPassword(const juce::String& text);
 
-    // (Re)connects: stops the thread, resets the output's state, reads the decoder's
-    // configuration on the caller's thread, then starts the thread. A decoder that does not
-    // answer the first read is not asked the other three, so the caller waits for one time-out
-    // rather than four.
+    // (Re)connects without waiting: resets the output's state, ends the exchange under way and
+    // has the thread read the decoder's configuration before any other command (starting the
+    // thread the first time). A decoder that does not answer the first read is not asked the
+    // other three. isConfigurationRead tells when the read is over.
     void start();
     void signalStop();
 
@@ -135,6 +135,9 @@ public:
 
 private:
     void run() override;
+    // One command; false when there was none or a start came while it was under way.
+    bool handleNextCommand();
+    void readConfigurationStep();
     // One exchange, with at most one retry after a challenge of a known realm.
     juce::String sendRequest(const juce::String& url);
     // The reply text and the HTTP status it came with (0: no answer).
@@ -159,6 +162,9 @@ private:
     std::atomic<bool> configurationRead { false };
     // The HTTP status of the last exchange; 0 when the decoder gave no answer at all.
     std::atomic<int> lastAnswer { 0 };
+    // Counts the starts: a reply to an exchange of an earlier start is dropped.
+    std::atomic<int> connection { 0 };
+    std::atomic<bool> reconnectPending { false };
     int activeConfiguration = 0;
     juce::String configurationName;
     int layoutsPerConfiguration = 0;

@@ -51,6 +51,13 @@ protected:
         return w;
     }
 
+    // Starts the worker and waits for its configuration read, which runs on its thread.
+    static bool startAndRead(decoderControl& w)
+    {
+        w.start();
+        return testsupport::waitFor([&] { return w.isConfigurationRead(); }, 30s);
+    }
+
     // The targets of the recorded requests that start with the prefix, in order.
     juce::StringArray targets(const std::string& prefix)
     {
@@ -97,8 +104,7 @@ TEST_F(Worker, StartReadsTheLayoutNamesOfTheOutputsActiveConfiguration)
         device.reset();
         device.control("/sim/decoder/variable?name=vo_active_config%5B" + std::to_string(c.output - 1) + "%5D&value=" + c.activeConfig);
         w->setOutput(c.output);
-        w->start();
-        EXPECT_TRUE(w->isConfigurationRead());
+        ASSERT_TRUE(startAndRead(*w));
         EXPECT_TRUE(w->isThreadRunning());
         EXPECT_EQ(w->getLayoutNames(), c.names) << c.output;
         w->setLayoutName(2);
@@ -119,7 +125,7 @@ TEST_F(Worker, StartReadsTheLayoutNamesOfTheOutputsActiveConfiguration)
 TEST_F(Worker, QuadLiveAssignmentOnTheSecondOutputReachesTheDecoderAsSent)
 {
     auto w = makeWorker(2);
-    w->start();
+    ASSERT_TRUE(startAndRead(*w));
     w->setLayoutName(1);
     EXPECT_EQ(w->getLayoutIndex(), 1);
     EXPECT_EQ(w->getWindowsInLayout(), 4);
@@ -162,7 +168,7 @@ TEST_F(Worker, QuadLiveAssignmentOnTheSecondOutputReachesTheDecoderAsSent)
 TEST_F(Worker, ClearingTheOutputEmptiesEveryWindowOnTheDecoder)
 {
     auto w = makeWorker(1);
-    w->start();
+    ASSERT_TRUE(startAndRead(*w));
     w->setLayoutName(0);
     w->setWindowHost(juce::String(device.hostPort()), 0);
     w->updateConnections(0);
@@ -177,7 +183,7 @@ TEST_F(Worker, ClearingTheOutputEmptiesEveryWindowOnTheDecoder)
 TEST_F(Worker, PlaybackGoesToTheRequestedTimeThenPausesAtTheReportedTimeline)
 {
     auto w = makeWorker(1);
-    w->start();
+    ASSERT_TRUE(startAndRead(*w));
     w->setLayoutName(0);
     w->setWindowHost(juce::String(device.hostPort()), 0);
     w->setWindowCamera(2, 0);
@@ -212,7 +218,7 @@ TEST_F(Worker, PlaybackGoesToTheRequestedTimeThenPausesAtTheReportedTimeline)
 TEST_F(Worker, AStatusReportsOnlyThePlaybackTheDecoderTook)
 {
     auto w = makeWorker(1);
-    w->start();
+    ASSERT_TRUE(startAndRead(*w));
     w->setLayoutName(0);
     w->setWindowHost(juce::String(device.hostPort()), 0);
     w->setWindowCamera(2, 0);
@@ -279,7 +285,7 @@ TEST_F(Worker, AChallengeIsAnsweredOnceWithThePasswordOfItsRealm)
         if (c.scriptedRealm != nullptr)
             device.addRule({ { "path", "/variable.cgi?variable=vo_active_config" }, { "status", "401" }, { "realm", c.scriptedRealm }, { "count", "2" } });
         auto w = makeWorker(1, c.menu, c.remote);
-        w->start();
+        ASSERT_TRUE(startAndRead(*w)) << c.name;
         EXPECT_FALSE(w->getLayoutNames().isEmpty()) << c.name << "\n" << log.dump();
         EXPECT_EQ(targets("/variable.cgi?variable=vo_active_config").size(), c.activeConfigRequests) << c.name;
     }
@@ -291,25 +297,34 @@ TEST_F(Worker, AnUnreachableDecoderEndsTheConfigurationReadWithoutLayouts)
     decoderControl w("worker");
     w.setHost("127.0.0.1:" + juce::String(port));
     w.setOutput(1);
-    w.start();
-    EXPECT_TRUE(w.isConfigurationRead());
+    ASSERT_TRUE(startAndRead(w));
     EXPECT_TRUE(w.getLayoutNames().isEmpty());
     w.setLayoutName(1);
     EXPECT_EQ(w.layoutsParameter(), juce::String("layouts[0]=-1"));
     EXPECT_EQ(w.getWindowsInLayout(), 16);
 }
 
-// The configuration is read on the caller's thread (the message thread, for a view): a decoder
-// that takes the connection but never answers costs one request's time-out, not four.
-TEST_F(Worker, ASilentDecoderIsAskedForItsConfigurationOnce)
+// The configuration is read on the worker's thread: the caller (the message thread, for a view)
+// never waits for the decoder. One that takes the connection but never answers is asked once,
+// and a start meanwhile cuts the silent exchange off and reads again.
+TEST_F(Worker, ASilentDecoderIsAskedForItsConfigurationOnceWithoutHoldingTheCaller)
 {
     ShortTimings shortTimings;
     device.addRule({ { "path", "/variable.cgi" }, { "silence", "0" } });
     auto w = makeWorker(1);
-    w->start();
-    EXPECT_TRUE(w->isConfigurationRead());
+    const auto timedStart = [&] {
+        const auto before = std::chrono::steady_clock::now();
+        w->start();
+        return std::chrono::steady_clock::now() - before;
+    };
+    EXPECT_LT(timedStart(), 500ms);
+    ASSERT_TRUE(testsupport::waitFor([&] { return targets("/variable.cgi?variable=").size() == 1; }, 10s));
+    EXPECT_LT(timedStart(), 500ms) << "a start returns while the decoder holds the read";
+    EXPECT_FALSE(w->isConfigurationRead());
+    ASSERT_TRUE(testsupport::waitFor([&] { return targets("/variable.cgi?variable=").size() == 2; }, 10s)) << "the second start asks again";
+    ASSERT_TRUE(testsupport::waitFor([&] { return w->isConfigurationRead(); }, 30s));
     EXPECT_TRUE(w->getLayoutNames().isEmpty());
-    EXPECT_EQ(targets("/variable.cgi?variable=").size(), 1) << log.dump();
+    EXPECT_EQ(targets("/variable.cgi?variable=").size(), 2) << log.dump();
     EXPECT_TRUE(log.contains("the decoder does not answer")) << log.dump();
 }
 
@@ -317,7 +332,7 @@ TEST_F(Worker, BrokenVariableRepliesAreLoggedAndChangeNothing)
 {
     device.control("/sim/decoder/variable?name=vo_max_layouts_per_config&value=lots");
     auto w = makeWorker(1);
-    w->start();
+    ASSERT_TRUE(startAndRead(*w));
     EXPECT_TRUE(w->getLayoutNames().isEmpty());
     EXPECT_TRUE(log.contains("layouts per configuration not usable")) << log.dump();
 
@@ -333,7 +348,7 @@ TEST_F(Worker, DestroyingTheWorkerCancelsARequestTheDecoderNeverAnswers)
 {
     ShortTimings shortTimings;
     auto w = makeWorker(1);
-    w->start();
+    ASSERT_TRUE(startAndRead(*w));
     device.addRule({ { "path", "/blank.var" }, { "silence", "0" } });
     w->setLayoutName(0);
     w->updateConnections(0);
