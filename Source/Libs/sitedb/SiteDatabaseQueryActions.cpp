@@ -264,14 +264,16 @@ void action_get_download_details(SiteDatabase& db, const juce::var& request)
 
 void action_export_playlist(SiteDatabase& db, const juce::var& request)
 {
+    // The entries keep what the playlist gave them (camera, site, start, offset, duration, title:
+    // what the download and the saved playlist are made of) and get the device's address and
+    // login; the request's own keys ("mode", "currentDir") travel on.
     juce::Array<juce::var> list;
     if (const auto* entries = get(request, "list").getArray())
     {
         for (const auto& entry : *entries)
         {
+            auto out = entry.getDynamicObject() != nullptr ? entry.clone() : object();
             const auto details = db.getServerDetailsFull(text(entry, "site_id"));
-            auto out = object();
-            set(out, "alias_camera_num", get(entry, "alias_camera_num"));
             set(out, "url", get(details, "url").toString());
             set(out, "user", get(details, "user").toString());
             set(out, "pass", get(details, "pass_video").toString());
@@ -279,7 +281,7 @@ void action_export_playlist(SiteDatabase& db, const juce::var& request)
             list.add(out);
         }
     }
-    auto message = object();
+    auto message = request.getDynamicObject() != nullptr ? request.clone() : object();
     set(message, "type", "MainAction");
     set(message, "action", "export_playlist");
     set(message, "origin", "SiteDatabase");

@@ -274,11 +274,24 @@ TEST_F(QueryActions, DownloadDetailsAndPlaylistExport)
     }
     EXPECT_TRUE(send(request("download", { { "id", "nobody" } }))["data"].isVoid());
 
-    const auto m = send(request("export_playlist", { { "list", array({ object({ { "site_id", "S" }, { "alias_camera_num", 3 } }),
+    const auto m = send(request("export_playlist", { { "mode", 1 }, { "currentDir", "/archive" },
+                                                     { "list", array({ object({ { "site_id", "S" }, { "alias_camera_num", 3 }, { "phys_camera_num", 5 },
+                                                                                { "utc", 1700000000 }, { "offset", 3600 }, { "duration", 30 },
+                                                                                { "ctitle", "Gate" } }),
                                                                        object({ { "site_id", "nobody" }, { "alias_camera_num", 4 } }) }) } }));
     EXPECT_EQ(m["type"].toString(), juce::String("MainAction"));
+    EXPECT_EQ(m["origin"].toString(), juce::String("SiteDatabase"));
+    EXPECT_EQ((int) m["mode"], 1);
+    EXPECT_EQ(m["currentDir"].toString(), juce::String("/archive"));
     ASSERT_EQ(m["list"].size(), 2);
     EXPECT_EQ((int) m["list"][0]["alias_camera_num"], 3);
+    // The clip keeps what it was: the download and the saved playlist are made of it.
+    EXPECT_EQ((int) m["list"][0]["phys_camera_num"], 5);
+    EXPECT_EQ(m["list"][0]["site_id"].toString(), juce::String("S"));
+    EXPECT_EQ((int) m["list"][0]["utc"], 1700000000);
+    EXPECT_EQ((int) m["list"][0]["offset"], 3600);
+    EXPECT_EQ((int) m["list"][0]["duration"], 30);
+    EXPECT_EQ(m["list"][0]["ctitle"].toString(), juce::String("Gate"));
     EXPECT_EQ(m["list"][0]["url"].toString(), juce::String("s:80"));
     EXPECT_EQ(m["list"][0]["user"].toString(), juce::String("user-S"));
     EXPECT_EQ(m["list"][0]["pass"].toString(), juce::String("video-S"));

@@ -12,6 +12,12 @@
 #include "KavroObject.h"
 #include "PartitionFile.h"
 #include "PictureHeader.h"
+#include "PlaylistDownload.h"
+#include "PlaylistFile.h"
+#include "PlaylistModel.h"
+#include "SiteDatabase.h"
+#include "SiteDatabaseQueries.h"
+#include "SiteRecord.h"
 #include "SimulatorClient.h"
 
 extern "C"
@@ -488,4 +494,147 @@ TEST_F (Device, RawDownloadsThatAreCancelledOrHitAFullDiskLeaveNoFileThatLooksWh
     press (dialog.downloadButton);
     ASSERT_TRUE (pumpUntil ([&] { return dialog.statusBar.getStatusText() == "Download finished"; }, 20000)) << dialog.statusBar.getStatusText();
     EXPECT_EQ (target.getSize(), 300000);
+}
+
+// Events of the device copied to the playlist keep their camera, site, start and length on the
+// whole road: the list's copy, the playlist, the archive request through the site database, the
+// download dialog's plan and its requests to the device, the saved playlist file and its opening.
+TEST_F (Device, EventsCopiedToAPlaylistKeepTheirFieldsToTheDownloadAndTheSavedFileAndBack)
+{
+    EventsPropertyComponent section;
+    auto& list = section.getEvents();
+    TileRelay relay (list);
+    source->addListener (&relay);
+    EventSearchDialogComponent dialog (source.get(), reply (windowStart + 3600));
+    Shown shown (dialog, "Event Search");
+    dialog.setWindowTime (true, windowStart);
+    dialog.setWindowTime (false, windowStart + 3600);
+    press (dialog.allKind);
+    dialog.camerasField.setText ({}, false);
+    dialog.textField.setText ({}, false);
+    pump();
+    press (dialog.searchButton);
+    ASSERT_TRUE (pumpUntil ([&] { return list.getNumRows() >= 5; }, 10000)) << list.getNumRows();
+    source->removeListener (&relay);
+
+    // Rows 2 and 5 copied to the playlist; the bus carries messages as JSON text.
+    Sent sent;
+    list.addListener (&sent);
+    list.getTable().selectRow (1, false, true);
+    list.getTable().selectRow (4, false, false);
+    list.handleMenuResult (EventsComponent::copyToPlaylistId);
+    list.removeListener (&sent);
+    const auto copies = sent.ofType ("PlaylistChange");
+    ASSERT_EQ (copies.size(), 1);
+    juce::Array<juce::var> chosen { list.getRecords()[1], list.getRecords()[4] };
+
+    juce::Array<juce::var> fromPlaylist;
+    PlaylistModel playlist ([&] (const juce::var& m) { fromPlaylist.add (m.clone()); });
+    playlist.actionListenerCallback (juce::JSON::toString (copies[0]));
+    ASSERT_EQ (playlist.size(), 2);
+    const auto expectClip = [&] (const juce::var& clip, const juce::var& event, const char* where) {
+        EXPECT_EQ (clip["site_id"].toString(), juce::String ("S1")) << where;
+        EXPECT_EQ ((int) clip["alias_camera_num"], (int) event["alias_camera_num"]) << where;
+        EXPECT_EQ ((int) clip["phys_camera_num"], (int) event["phys_camera_num"]) << where;
+        EXPECT_EQ ((int) clip["utc"], (int) event["utc"]) << where;
+        EXPECT_EQ ((int) clip["offset"], (int) event["offset"]) << where;
+        EXPECT_GT ((int) clip["duration"], 0) << where;
+    };
+    for (int i = 0; i < 2; ++i)
+        expectClip (playlist.getEntry (i), chosen[i], "playlist");
+
+    // Archive: the playlist asks the site database, which adds the device's address and login.
+    playlist.handleMessage (object ({ { "type", "ControlModeChange" }, { "action", "change" },
+                                      { "param", object ({ { "type", 6 }, { "action", "playlistArchive" } }) } }));
+    juce::var archive;
+    for (const auto& m : fromPlaylist)
+        if (m["action"].toString() == "export_playlist")
+            archive = m;
+    ASSERT_TRUE (archive.isObject()) << json (juce::var (fromPlaylist));
+    testsupport::TempDir folder ("playlist-road");
+    SiteDatabase sites (juce::File (juce::String ((folder / "tarnwell.json").string())));
+    installSiteDatabaseQueries (sites);
+    auto site = std::make_unique<SiteRecord>();
+    site->id = "dev";
+    site->site_id = "S1";
+    site->name = "S1";
+    site->url = device.hostPort();
+    site->user = "admin";
+    site->pass_video = "admin";
+    ASSERT_TRUE (sites.addSite (std::move (site)));
+    struct Heard : SiteDatabase::Listener
+    {
+        void siteDatabaseMessage (const juce::var& m) override { messages.add (m.clone()); }
+        juce::Array<juce::var> messages;
+    } heard;
+    sites.addListener (&heard);
+    sites.handleRequest (juce::JSON::parse (juce::JSON::toString (archive)));
+    sites.removeListener (&heard);
+    juce::var download;
+    for (const auto& m : heard.messages)
+        if (m["type"].toString() == "MainAction")
+            download = m;
+    ASSERT_TRUE (download.isObject()) << json (juce::var (heard.messages));
+    ASSERT_EQ (download["list"].size(), 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        expectClip (download["list"][i], chosen[i], "archive");
+        EXPECT_EQ (download["list"][i]["url"].toString(), juce::String (device.hostPort()));
+    }
+
+    // The download dialog's plan: the earliest local start, each clip's camera, one request a
+    // clip to the device with its camera, start and length.
+    PlaylistDownloadSession::Callbacks callbacks;
+    juce::StringArray statuses;
+    std::mutex statusLock;
+    callbacks.status = [&] (const juce::String& text) {
+        std::lock_guard<std::mutex> held (statusLock);
+        statuses.add (text);
+    };
+    auto downloadMessage = download.clone();
+    downloadMessage.getDynamicObject()->setProperty ("currentDir", juce::String (folder.path().string()));
+    PlaylistDownloadSession session (downloadMessage, juce::File(), callbacks);
+    const int firstLocal = juce::jmin ((int) chosen[0]["utc"] + (int) chosen[0]["offset"], (int) chosen[1]["utc"] + (int) chosen[1]["offset"]);
+    EXPECT_EQ (session.plan.start, firstLocal);
+    EXPECT_EQ (session.defaultSaveName(), PlaylistNames::playlistName ("S1", firstLocal));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ (session.plan.cameraTexts[i], juce::String ((int) chosen[i]["alias_camera_num"]) + ":" + chosen[i]["ctitle"].toString());
+    const auto requestsBefore = device.requestsTo ("/replay_pic.cgi").size();
+    session.startDownload();
+    ASSERT_TRUE (pumpUntil ([&] {
+        std::lock_guard<std::mutex> held (statusLock);
+        return statuses.contains ("Download finished");
+    }, 60000)) << statuses.joinIntoString (" | ");
+    const auto replays = device.requestsTo ("/replay_pic.cgi");
+    for (int i = 0; i < 2; ++i)
+    {
+        bool asked = false;
+        for (int r = requestsBefore; r < replays.size(); ++r)
+        {
+            const auto target = replays[r]["target"].toString();
+            asked = asked || (target.contains ("cam=" + juce::String ((int) chosen[i]["phys_camera_num"]) + "&")
+                              && target.contains ("time=" + juce::String ((int) chosen[i]["utc"])) && target.contains ("duration="));
+        }
+        EXPECT_TRUE (asked) << "clip " << i << ": " << json (juce::var (replays));
+    }
+
+    // Saved and opened again: the rows are the clips they were.
+    const juce::File chosenFile (juce::String ((folder / "road").string()));
+    ASSERT_TRUE (session.savePlaylist (chosenFile).wasOk());
+    const auto written = PlaylistFile::withPlaylistExtension (chosenFile);
+    juce::var stored;
+    ASSERT_TRUE (PlaylistFile::read (written, stored).wasOk());
+    ASSERT_EQ (stored.size(), 2);
+    juce::Result opening = juce::Result::ok();
+    const auto open = PlaylistFile::openPlaylistMessage (written, "open_playlist", &opening);
+    ASSERT_TRUE (opening.wasOk()) << opening.getErrorMessage();
+    PlaylistModel reopened ([] (const juce::var&) {});
+    reopened.actionListenerCallback (juce::JSON::toString (open));
+    ASSERT_EQ (reopened.size(), 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        expectClip (stored[i], chosen[i], "saved file");
+        expectClip (reopened.getEntry (i), chosen[i], "opened again");
+        EXPECT_EQ (reopened.getEntry (i)["ctitle"].toString(), chosen[i]["ctitle"].toString());
+    }
 }
