@@ -110,3 +110,13 @@ TEST_F(Tabs, TheConsoleOpensRenamesAndDeletesTheTabsLayouts)
     EXPECT_EQ(openLayout(), "defaultlayout");
     EXPECT_TRUE(folder().getChildFile("broken.json").existsAsFile()) << "files that are no layouts are never touched";
 }
+
+// The tabs come in the order of the layouts' names, whatever the case of their letters, and not
+// in the order the file system lists the files.
+TEST_F(Tabs, TabsComeInTheOrderOfTheNamesWhateverTheirCase)
+{
+    for (const auto* name : { "Yard", "defaultlayout", "zeta", "Yard_2", "alpha", "Beta", "YardA", "garden" })
+        writeLayout(name, name);
+    content = std::make_unique<MainContentComponent>(folder().getChildFile("settings.json"));
+    EXPECT_EQ(bar().getTabNames(), juce::StringArray({ "alpha", "Beta", "defaultlayout", "garden", "Yard", "YardA", "Yard_2", "zeta", "+" }));
+}

@@ -1,4 +1,5 @@
 #include "LayoutTabbedBar.h"
+#include <algorithm>
 #include "LayoutEditComponent.h"
 #include "Logging.h"
 #include "MessageComponent.h"
@@ -95,9 +96,16 @@ void LayoutTabbedBar::scanLayoutFiles()
 {
     const juce::ScopedValueSetter<bool> quiet(rebuilding, true);
     clearTabs();
-    for (const auto& entry : juce::RangedDirectoryIterator(getLayoutFolder(), false, "*.json", juce::File::findFiles))
+    // The tabs come in the order of the names, letters of either case alike (by their capitals,
+    // as the folder listing of the layouts' first home gave them), not in the order the file
+    // system happens to list them.
+    auto files = getLayoutFolder().findChildFiles(juce::File::findFiles, false, "*.json");
+    std::sort(files.begin(), files.end(), [](const juce::File& a, const juce::File& b) {
+        const auto x = a.getFileName().toUpperCase(), y = b.getFileName().toUpperCase();
+        return x != y ? x.compare(y) < 0 : a.getFileName().compare(b.getFileName()) < 0;
+    });
+    for (const auto& file : files)
     {
-        const auto file = entry.getFile();
         // A layout file is small; anything far larger is not one and is not read whole.
         if (file.getSize() > 64 * 1024 * 1024 || ! isLayoutText(file.loadFileAsString()))
             continue;
