@@ -177,7 +177,7 @@ void GenericPluginComponent::mouseDown(const juce::MouseEvent&)
 
 void GenericPluginComponent::mouseDrag(const juce::MouseEvent& e)
 {
-    if (! isEnabled() || dragging || ! e.mouseWasDraggedSinceMouseDown() || e.getDistanceFromDragStart() < 5)
+    if (! isEnabled() || dragging || ! e.mouseWasDraggedSinceMouseDown() || e.getDistanceFromDragStart() < dragDistance)
         return;
     if (e.mods.isRightButtonDown())
         return;
@@ -199,7 +199,9 @@ void GenericPluginComponent::mouseDrag(const juce::MouseEvent& e)
 
 void GenericPluginComponent::mouseUp(const juce::MouseEvent& e)
 {
-    if (e.mouseWasDraggedSinceMouseDown())
+    // The framework counts a press held for 300 ms as a drag even when the pointer stayed put:
+    // only the distance tells a drag from a click.
+    if (dragging || e.getDistanceFromDragStart() >= dragDistance)
         return;
     listeners.call([&](Listener& l) { l.pluginClicked(this, e); });
 }

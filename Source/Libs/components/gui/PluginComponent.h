@@ -29,6 +29,8 @@ public:
     };
     static constexpr int backgroundColourId = 0x1000190;
     static constexpr int foregroundColourId = 0x1000191;
+    // A press that moves less than this is a click, however long it is held.
+    static constexpr int dragDistance = 5;
 
     GenericPluginComponent(int kind, const juce::String& caption);
     ~GenericPluginComponent() override;

@@ -211,7 +211,14 @@ juce::String LayoutTabbedBar::checkNewLayoutName(const juce::String& name) const
 {
     if (name.trim().isEmpty())
         return "A layout needs a name.";
-    if (name.containsAnyOf("/\\") || name == "." || name == ".." || name.containsAnyOf("\r\n\t") || name.containsChar(0))
+    // A control character makes a file name that a listing shows as another (or as none).
+    const bool controlCharacter = [&] {
+        for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+            if (*p < 0x20 || *p == 0x7f)
+                return true;
+        return false;
+    }();
+    if (name.containsAnyOf("/\\") || name == "." || name == ".." || controlCharacter)
         return "\"" + name + "\" cannot be a layout name: it names a folder or a path.";
     if (getTabNames().contains(name) || getLayoutFolder().getChildFile(name + ".json").exists())
         return "A layout named \"" + name + "\" exists already.";

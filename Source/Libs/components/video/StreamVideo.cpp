@@ -115,12 +115,25 @@ void StreamVideo::syncPaintFlags()
     thermopileHigh = options.thermopileHigh;
 }
 
+void StreamVideo::readThermopileLimits()
+{
+    // Scripts set the limits in whole degrees through "tMin" and "tMax"; while a variable holds
+    // nothing the limit stays what the layout, the page or the display options made it.
+    auto read = [this] (const char* name, std::atomic<int>& limit) {
+        const auto value = tileVariables->getVariableValue (name);
+        if (value.isVoid() || value.toString().trim().isEmpty())
+            return;
+        limit = 10 * leadingInt (value.toString());
+    };
+    read ("tMax", thermopileHigh);
+    read ("tMin", thermopileLow);
+}
+
 void StreamVideo::saveState (juce::var& state)
 {
     try
     {
-        thermopileHigh = 10 * leadingInt (tileVariables->getVariableValue ("tMax").toString());
-        thermopileLow = 10 * leadingInt (tileVariables->getVariableValue ("tMin").toString());
+        readThermopileLimits();
         if (state.getDynamicObject() == nullptr)
             return;
         tile::writeTileState (getOptions(), state);

@@ -225,6 +225,8 @@ private:
     };
 
     void handlePending();
+    // The thermopile limits from the tile's "tMin" and "tMax", where they are set.
+    void readThermopileLimits();
     void routeMessage (const juce::var& message);
     void processPluginModeChange (const juce::var& message);
     void processSelectionChange (const juce::var& message);

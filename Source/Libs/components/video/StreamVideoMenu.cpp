@@ -95,6 +95,7 @@ bool StreamVideo::applyDisplayToggle (int code)
     *flag = ! *flag;
     syncPaintFlags();
     repaintRequest = true;
+    publishSegmentDetails();
     return *flag;
 }
 
@@ -165,6 +166,7 @@ void StreamVideo::applyEditSettings (const juce::String& name, const juce::var& 
             options.scaldraOverlays = boolOf (value);
         else
             return;
+        publishSegmentDetails();
 
         const int mode = layoutMode.load();
         if (mode != 0 && mode != 1)

@@ -114,6 +114,7 @@ void StreamVideo::processDisplayOptions (const juce::var& message)
     options = o;
     syncPaintFlags();
     repaintRequest = true;
+    publishSegmentDetails();
 }
 
 void StreamVideo::sendStatusReply()
@@ -126,6 +127,13 @@ void StreamVideo::sendStatusReply()
 void StreamVideo::processAsyncCommand (const juce::var& message)
 {
     logPrintf ("StreamVideo: processAsyncCommand %s", message["url"].toString().toRawUTF8());
+    // The request goes to the camera's device with its login: only a path on that device will do
+    // ("@host/..." after the device's name would send the login to another host).
+    if (! message["url"].toString().startsWithChar ('/'))
+    {
+        logPrintf ("StreamVideo: asyncCommand refused, its URL is no path on the device");
+        return;
+    }
     const auto entry = entries[(size_t) juce::jmax (activeSegment.load(), 0)];
     if (entry.getDynamicObject() == nullptr)
         return;
@@ -383,6 +391,7 @@ void StreamVideo::handleSourceMessage (const juce::String& identifier, juce::var
             o->setProperty ("max_live_multiway_hi", limits.hi);
             o->setProperty ("max_live_multiway_med", limits.med);
         }
+        publishSegmentDetails();
     }
     else if (type == "EventsChange" && message["action"].toString() == "listupdate")
     {

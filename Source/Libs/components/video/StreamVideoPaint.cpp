@@ -138,8 +138,7 @@ bool StreamVideo::paintDisplay (juce::Graphics& g)
         {
             auto* s = paintSourceOfSegment (0);
             const int camera = tile::toInt (entries[0]["alias_camera_num"]);
-            thermopileHigh = 10 * leadingInt (tileVariables->getVariableValue ("tMax").toString());
-            thermopileLow = 10 * leadingInt (tileVariables->getVariableValue ("tMin").toString());
+            readThermopileLimits();
             if (s == nullptr || s->getTextureID (camera) == 0)
                 return false;
             s->setThermopileLimits (thermopileLow.load(), thermopileHigh.load());
@@ -375,6 +374,8 @@ void StreamVideo::drawOutlines (juce::Graphics& g)
             }
         }
 
+        // The limits the painting took from the tile's variables are published too.
+        signature << "|" << thermopileLow.load() << "," << thermopileHigh.load();
         const auto channel = entries[(size_t) juce::jmax (active, 0)]["alias_camera_num"];
         notePaintedStatus (signature, channel, pps);
     }

@@ -149,7 +149,9 @@ TEST_F(TabBar, RenameRefusesUnusableNamesAndKeepsFileAndTab)
     write("settings.json", "{}");
     bar->scanLayoutFiles();
     const auto before = folder().getChildFile("day.json").loadFileAsString();
-    const juce::String refused[] = { "", "   ", "a/b", "..\\up", "..", ".", "night", "settings", "+", "line\nbreak" };
+    const juce::String refused[] = { "", "   ", "a/b", "..\\up", "..", ".", "night", "settings", "+", "line\nbreak",
+                                     // Control characters, which a file listing shows as nothing.
+                                     "bell\x07", "esc\x1b[31m", "tab\tx", "del\x7f", "unit\x1f" };
     for (const auto& name : refused)
     {
         bar->setMenuTabIndex(tabIndex("day"));
@@ -158,6 +160,8 @@ TEST_F(TabBar, RenameRefusesUnusableNamesAndKeepsFileAndTab)
         EXPECT_EQ(bar->getPendingName(), "");
     }
     EXPECT_EQ(problems.size(), (int) std::size(refused)) << "each refusal is told";
+    for (int i = (int) std::size(refused) - 5; i < (int) std::size(refused); ++i)
+        EXPECT_TRUE(problems[i].contains("cannot be a layout name")) << problems[i];
     EXPECT_TRUE(recorder.messages.isEmpty());
     EXPECT_EQ(sortedTabs(), juce::StringArray({ "day", "night" }));
     EXPECT_EQ(folder().getChildFile("day.json").loadFileAsString(), before);

@@ -8,6 +8,7 @@
 #include "RealMouse.h"
 #include "TestSupport.h"
 #include "ToolbarContainer.h"
+#include "ToolsPanelComponent.h"
 #include "VideoViewComponent.h"
 #include <gtest/gtest.h>
 
@@ -132,4 +133,54 @@ TEST_F(Drop, PaletteTilesDroppedOnALayoutCreateTheirTiles)
     mouse.up(*decoder, at + juce::Point<int>(3, 2));
     EXPECT_FALSE(palette->isDragAndDropActive());
     EXPECT_EQ(owner->getTileCount(), n);
+}
+
+// A press held still is a click however long it lasts (the framework marks a press of 300 ms or
+// more as a drag); a press that moves away is no click.
+TEST_F(Drop, AToolsPanelTileHeldStillIsAClickHoweverLong)
+{
+    struct Heard : ToolsPaletteComponent::Listener
+    {
+        juce::Array<juce::var> messages;
+        void paletteMessage(const juce::var& m) override { messages.add(m); }
+    } heard;
+    // The tools panel's view-mode section, in a window of its own.
+    ScreenPropertyComponent screen;
+    screen.addListener(&heard);
+    screen.addToDesktop(juce::ComponentPeer::windowIsTemporary);
+    screen.setBounds(1150, 40, 310, 200);
+    screen.setVisible(true);
+    auto* nine = screen.getTiles()[3];
+    ASSERT_NE(nine, nullptr);
+    const auto centre = nine->getLocalBounds().getCentre();
+
+    for (const int heldMs : { 50, 600 })
+    {
+        heard.messages.clear();
+        mouse.down(*nine, centre);
+        const auto pressed = juce::Time::getMillisecondCounter();
+        pump(10);
+        mouse.move(*nine, centre + juce::Point<int>(2, 1));   // a hand's tremor, not a drag
+        while (juce::Time::getMillisecondCounter() - pressed < (juce::uint32) heldMs)
+            pump(10);
+        mouse.up(*nine, centre + juce::Point<int>(2, 1));
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            pump(10);
+            return heard.messages.size() == 1;
+        }, std::chrono::seconds(5))) << "held " << heldMs << " ms";
+        EXPECT_EQ(heard.messages[0]["type"], juce::var("PluginModeChange"));
+        EXPECT_EQ(heard.messages[0]["mode"], juce::var(3));
+    }
+
+    // Moved away and back before the release: a drag, not a click.
+    heard.messages.clear();
+    mouse.down(*nine, centre);
+    for (int i = 1; i <= 6; ++i)
+        mouse.move(*nine, centre + juce::Point<int>(0, 20 * i));
+    mouse.move(*nine, centre);
+    mouse.up(*nine, centre);
+    pump(200);
+    EXPECT_TRUE(heard.messages.isEmpty());
+    screen.removeListener(&heard);
+    screen.removeFromDesktop();
 }

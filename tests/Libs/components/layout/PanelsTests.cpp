@@ -67,11 +67,12 @@ struct Panels : ::testing::Test
             return t->getTooltip();
         return {};
     }
+    // A dragged event has moved 20 pixels from its press.
     static juce::MouseEvent click(juce::Component& on, bool dragged)
     {
-        const juce::Point<float> p(20.0f, 20.0f);
-        return { juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &on, &on, juce::Time::getCurrentTime(), p,
-                 juce::Time::getCurrentTime(), 1, dragged };
+        const juce::Point<float> p(20.0f, 20.0f), pressedAt = dragged ? juce::Point<float>(40.0f, 20.0f) : p;
+        return { juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &on, &on, juce::Time::getCurrentTime(),
+                 pressedAt, juce::Time::getCurrentTime(), 1, dragged };
     }
 
     std::unique_ptr<testsupport::WindowAtoms> atoms;

@@ -630,3 +630,92 @@ TEST_F (ViewTest, ThePaintAndRenderPassesNeverSeeAHalfChangedTable)
     for (const auto& id : factory->destroyedOn())
         EXPECT_EQ (id, std::this_thread::get_id());
 }
+
+TEST_F (ViewTest, ThePublishedStatusFollowsEveryChangeOfWhatItHolds)
+{
+    selectAndAnswer ("get_camera", array ({ camera ("S1", "c1", 1) }));
+    view->setSelected (true);
+    auto* source = factory->source (0);
+    ASSERT_NE (source, nullptr);
+    auto published = [&] { return juce::JSON::parse (globalText (*global, "Main_layout")); };
+    ASSERT_TRUE (published().isObject());
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        const char* key;
+        var expected;
+    } cases[] = {
+        { "a source's status report",
+          [&] { std::thread ([&] { source->report (object ({ { "type", "Status" }, { "timeline", 1700000123 }, { "offset", 60 }, { "sstate", "Play" } })); }).join(); },
+          "state", var ("Play") },
+        { "the same report's timeline", [] {}, "timeline", var (1700000123) },
+        { "a menu toggle", [&] { view->toggleDisplayOption (11); }, "displayAct", var (! (bool) published()["displayAct"]) },
+        { "a display-options message",
+          [&] { deliver (object ({ { "type", "DisplayOptions" }, { "origin", "ToolsPanel" }, { "displayVmd", true }, { "thermopile_fc_high_limit", 450 } })); },
+          "ThermopileMax", var (450) },
+        { "a property page edit", [&] { view->setProperty ("append", "&res=cif"); }, "append", var ("&res=cif") },
+        { "a limit from the page", [&] { view->setProperty ("ThermopileMin", 120); }, "ThermopileMin", var (120) },
+    };
+    for (const auto& c : cases)
+    {
+        c.change();
+        EXPECT_TRUE (pumpUntil ([&] { return published()[c.key] == c.expected; }, 3000)) << c.what << ": " << globalText (*global, "Main_layout");
+    }
+    EXPECT_EQ (published()["displayVmd"], var (true));
+}
+
+TEST_F (ViewTest, UnsetLimitVariablesLeaveTheThermopileLimitsAsTheyAre)
+{
+    selectAndAnswer ("get_camera", array ({ camera ("S1", "c1", 1) }));
+    auto* source = factory->source (0);
+    ASSERT_NE (source, nullptr);
+    source->showPicture (1, 640, 480);
+    juce::Image image (juce::Image::RGB, 640, 480, true);
+    auto paintOnce = [&] {
+        std::thread ([&] {
+            juce::Graphics g (image);
+            view->paint (g);
+        }).join();
+        flushMessages();
+    };
+    const struct
+    {
+        std::function<void()> before;
+        const char* limits;
+    } cases[] = {
+        { [] {}, "setThermopileLimits(100,300)" },   // nothing set them: the defaults
+        { [&] { deliver (object ({ { "type", "DisplayOptions" }, { "origin", "ToolsPanel" }, { "thermopile_fc_low_limit", 150 },
+                                   { "thermopile_fc_high_limit", 450 } })); },
+          "setThermopileLimits(150,450)" },
+        { [&] { view->getTileVariables()->setVariable ("tMax", 40); }, "setThermopileLimits(150,400)" },   // a script's, in degrees
+    };
+    for (const auto& c : cases)
+    {
+        c.before();
+        paintOnce();
+        EXPECT_EQ (source->callsTo ("setThermopileLimits").joinIntoString (" ").fromLastOccurrenceOf (" ", false, false), c.limits)
+            << source->callsTo ("setThermopileLimits").joinIntoString (" ");
+    }
+    var saved (new juce::DynamicObject());
+    view->saveState (saved);
+    EXPECT_EQ (saved["ThermopileMin"], var (150)) << "an unset variable is no 0 in the layout either";
+    EXPECT_EQ (saved["ThermopileMax"], var (400));
+}
+
+TEST_F (ViewTest, AScriptsAsyncCommandMustBeAPathOnTheDevice)
+{
+    selectAndAnswer ("get_camera", array ({ camera ("S1", "c1", 1) }));
+    auto* source = factory->source (0);
+    ASSERT_NE (source, nullptr);
+    view->setSelected (true);
+    const std::pair<const char*, bool> urls[] = { { "/cgi-bin/relay.cgi?on=1", true }, { "@other-host/steal", false },
+                                                  { "http://other-host/", false }, { "", false }, { "relay.cgi", false } };
+    for (const auto& [url, sent] : urls)
+    {
+        const int before = source->callsTo ("processAsyncCommand").size();
+        deliver (object ({ { "type", "ScriptChange" }, { "origin", "Script" }, { "action", "asyncCommand" }, { "name", "Main" }, { "url", url } }));
+        EXPECT_EQ (source->callsTo ("processAsyncCommand").size(), before + (sent ? 1 : 0)) << url;
+    }
+}
