@@ -335,3 +335,95 @@ TEST(Simulator, ReplayPausesAndStepsWhereItPlays)
         EXPECT_NEAR((double) times.back(), (double) (origin + c.lastAt), c.fromNow ? 3.0 : 0.0);
     }
 }
+
+TEST(Simulator, LoopsAClipEncodedAtStartWithFreshHeadersAndTimes)
+{
+    sim::SimulatorProcess::Options options;
+    options.extraArgs = { "--clip-seconds", "1" };   // rounded up to one whole group: 2 s, 50 pictures at 25 fps
+    sim::SimulatorProcess device(options);
+    ASSERT_TRUE(device.ok());
+    const std::string base = "http://" + device.hostPort();
+    constexpr int clipLength = 50, pictures = clipLength + 3;
+
+    struct Picture
+    {
+        kavro::PictureHeader header {};
+        int packetType = 0;
+        std::vector<uint8_t> bytes;
+    };
+    auto stream = [&](int camera) {
+        device.addRule({ { "path", "/display_pic.cgi" }, { "frames", std::to_string(pictures) }, { "count", "1" } });
+        const auto reply = get(base + "/display_pic.cgi?cam=" + std::to_string(camera) + "&format=h264&txmode=binary");
+        EXPECT_EQ(reply.status, 200);
+        kavro::SpanStreamSource source(bytesOf(reply.body));
+        std::vector<Picture> out;
+        while (auto packet = kavro::readStreamPacket(kavro::streamKindBinary, &source))
+        {
+            auto frame = kavro::splitPictureFrame(packet->payload());
+            if (! frame)
+                break;
+            out.push_back({ frame->header, packet->type, { frame->picture.begin(), frame->picture.end() } });
+        }
+        return out;
+    };
+    const auto two = stream(2), three = stream(3);
+    ASSERT_EQ((int) two.size(), pictures);
+    ASSERT_EQ((int) three.size(), pictures);
+
+    for (int i = 0; i < pictures; ++i)
+    {
+        SCOPED_TRACE(i);
+        const bool key = i % clipLength == 0;
+        EXPECT_EQ(two[(size_t) i].packetType, key ? 10 : 11);
+        EXPECT_EQ(two[(size_t) i].header.format, key ? 7u : 8u);
+        EXPECT_EQ(two[(size_t) i].header.cameraNumber, 2);
+        EXPECT_EQ(kavro::headerText(two[(size_t) i].header.title), "Car Park");
+        EXPECT_EQ(three[(size_t) i].header.cameraNumber, 3);
+        EXPECT_EQ(three[(size_t) i].bytes, two[(size_t) i].bytes) << "every camera loops the same clip";
+        if (i > 0)
+        {
+            EXPECT_GT(two[(size_t) i].header.milliseconds, two[(size_t) i - 1].header.milliseconds) << "times go on past the loop";
+            EXPECT_GE(two[(size_t) i].header.time, two[(size_t) i - 1].header.time);
+        }
+        if (i >= clipLength)
+        {
+            EXPECT_EQ(two[(size_t) i].bytes, two[(size_t) (i - clipLength)].bytes);
+        }
+    }
+
+    // One decoder takes the whole stream, across the loop, without an error.
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    ASSERT_EQ(avcodec_open2(c, codec, nullptr), 0);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* f = av_frame_alloc();
+    int decoded = 0, errors = 0;
+    std::vector<uint8_t> firstLuma, loopedLuma;
+    for (const auto& p : two)
+    {
+        pkt->data = const_cast<uint8_t*>(p.bytes.data());
+        pkt->size = (int) p.bytes.size();
+        if (avcodec_send_packet(c, pkt) < 0)
+            ++errors;
+        while (avcodec_receive_frame(c, f) == 0)
+        {
+            if (decoded == 0 || decoded == clipLength)
+            {
+                auto& luma = decoded == 0 ? firstLuma : loopedLuma;
+                for (int y = 0; y < f->height; ++y)
+                    luma.insert(luma.end(), f->data[0] + y * f->linesize[0], f->data[0] + y * f->linesize[0] + f->width);
+            }
+            if (f->decode_error_flags != 0)
+                ++errors;
+            ++decoded;
+        }
+    }
+    av_frame_free(&f);
+    av_packet_free(&pkt);
+    avcodec_free_context(&c);
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(decoded, pictures);
+    EXPECT_FALSE(firstLuma.empty());
+    EXPECT_EQ(loopedLuma, firstLuma);
+}

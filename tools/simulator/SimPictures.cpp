@@ -165,6 +165,38 @@ bool PictureEncoder::encode(int camera, int64_t frameIndex, EncodedPicture& out)
     return ! out.data.empty();
 }
 
+std::vector<EncodedPicture> encodeClip(Codec codec, int width, int height, int fps, int seconds, std::string& error)
+{
+    PictureEncoder encoder(codec, width, height, fps);
+    if (! encoder.ok())
+    {
+        error = encoder.error();
+        return {};
+    }
+    const int rate = std::max(1, fps);
+    const int group = codec == Codec::h264 ? rate * 2 : 1;
+    const int wanted = std::max(1, seconds) * rate;
+    const int frames = (wanted + group - 1) / group * group;
+    std::vector<EncodedPicture> clip;
+    clip.reserve((size_t) frames);
+    for (int f = 0; f < frames; ++f)
+    {
+        EncodedPicture picture;
+        if (! encoder.encode(1, f, picture))
+        {
+            error = "cannot encode picture " + std::to_string(f) + " of the clip";
+            return {};
+        }
+        clip.push_back(std::move(picture));
+    }
+    if (! clip.front().key)
+    {
+        error = "the clip does not start with a key picture";
+        return {};
+    }
+    return clip;
+}
+
 std::string binaryPicturePacket(const PictureInfo& info, Codec codec, const EncodedPicture& picture)
 {
     std::string payload = headerAndText(info, codec, picture, true);

@@ -46,6 +46,12 @@ private:
     std::string errorText;
 };
 
+// The moving test pattern of camera 1 encoded once as a clip of at least the given seconds, in
+// whole groups of pictures (H.264 starts a group with a key picture every two seconds), so that
+// a stream looping it keeps every group whole. Encoder settings as PictureEncoder's. Empty, with
+// the error, when the encoder fails.
+std::vector<EncodedPicture> encodeClip(Codec codec, int width, int height, int fps, int seconds, std::string& error);
+
 // What the device writes into the picture header and comment block of one picture.
 struct PictureInfo
 {

@@ -485,6 +485,8 @@ struct Simulator::Impl
     // System-variable lines sent in binary streams before each picture of a camera.
     std::map<int, std::string> systemVariables;
     SimDecoders decoders;   // both decoder generations' paths and their state
+    // With clipSeconds: the pictures every stream loops, by codec (made in start, then only read).
+    std::map<Codec, std::vector<EncodedPicture>> clips;
     std::ofstream requestLog;
 
     explicit Impl(Config c) : config(std::move(c))
@@ -545,6 +547,14 @@ struct Simulator::Impl
         }
         if (config.keysPort != 0 && ! startKeys(error))
             return false;
+        if (config.clipSeconds > 0)
+            for (const auto codec : { Codec::h264, Codec::jpeg })
+            {
+                auto clip = encodeClip(codec, config.width, config.height, config.fps, config.clipSeconds, error);
+                if (clip.empty())
+                    return false;
+                clips[codec] = std::move(clip);
+            }
         for (auto [port, useTls] : { std::pair { config.httpPort, false }, std::pair { config.httpsPort, true } })
         {
             if (port == 0)
@@ -1077,9 +1087,15 @@ struct Simulator::Impl
         if (control == "RWND")
             multiplier = -std::abs(multiplier);
 
-        PictureEncoder encoder(codec, config.width, config.height, config.fps);
-        if (! encoder.ok())
-            return sendResponse(ch, rule, 500, "text/plain", encoder.error() + "\r\n", {}, false);
+        // A stream either loops the clip made at start or encodes its own pictures.
+        const auto clip = clips.find(codec);
+        std::optional<PictureEncoder> encoder;
+        if (clip == clips.end())
+        {
+            encoder.emplace(codec, config.width, config.height, config.fps);
+            if (! encoder->ok())
+                return sendResponse(ch, rule, 500, "text/plain", encoder->error() + "\r\n", {}, false);
+        }
 
         BodyWriter out(ch, rule, stopping);
         const std::string contentType = binary ? "video/zuhbinary" : mimeStreamContentType();
@@ -1119,9 +1135,10 @@ struct Simulator::Impl
             if (frameLimit >= 0 && index >= frameLimit)
                 return false;   // the device ends the stream: close after the last picture
             const int cam = sequence.empty() ? camera : sequence[(size_t) (index % (int64_t) sequence.size())];
-            EncodedPicture picture;
-            if (! encoder.encode(cam, index, picture))
+            EncodedPicture encoded;
+            if (encoder && ! encoder->encode(cam, index, encoded))
                 return false;
+            const EncodedPicture& picture = encoder ? encoded : clip->second[(size_t) (index % (int64_t) clip->second.size())];
             PictureInfo info;
             info.camera = cam;
             info.title = titleOf(cam);

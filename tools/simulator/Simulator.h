@@ -25,6 +25,10 @@ struct Config
     int keysPort = 0;                   // TCP key input (devices use 5802); 0: none
     std::vector<std::string> titles;    // camera titles; defaults make each camera distinct
     int width = 320, height = 240, fps = 10;
+    // > 0: a clip of that many seconds per codec is encoded at start and every stream loops it
+    // with fresh picture headers and times (every camera then shows the same pictures); 0:
+    // every stream encodes its own pictures as it sends them.
+    int clipSeconds = 0;
     std::string requestLog;             // one JSON line per request, appended
     bool verbose = false;
 };

@@ -28,6 +28,9 @@ void usage()
         "  --titles A,B,...    camera titles\n"
         "  --size WxH          picture size (default 320x240)\n"
         "  --fps N             pictures a second (default 10)\n"
+        "  --clip-seconds N    encode N seconds of pictures per codec at start and loop them in\n"
+        "                      every stream with fresh headers and times (default 0: every stream\n"
+        "                      encodes its own pictures)\n"
         "  --request-log FILE  append every request as one JSON line\n"
         "  --verbose           print every request\n"
         "\n"
@@ -113,6 +116,8 @@ int main(int argc, char** argv)
         }
         else if (a == "--fps")
             config.fps = std::max(1, std::min(60, std::atoi(value().c_str())));
+        else if (a == "--clip-seconds")
+            config.clipSeconds = std::max(0, std::min(60, std::atoi(value().c_str())));
         else if (a == "--request-log")
             config.requestLog = value();
         else if (a == "--verbose")

@@ -23,6 +23,7 @@ ViewportComponent::ProblemReport& problemReport()
 constexpr int captureFramesPerSecond = 30;
 constexpr juce::uint32 captureStartDelayMs = 100;
 constexpr juce::uint32 captureStartSlackMs = 50;
+constexpr size_t keptFrameRecords = 4096;
 } // namespace
 
 //==============================================================================
@@ -185,6 +186,35 @@ void ViewportRenderer::openGLContextClosing()
     logPrintf("openGLContextClosing");
     viewport.stopAllTiles();
     tilesStopped = true;
+}
+
+void ViewportRenderer::frameRendered(const FrameTimes& times)
+{
+    // What renderOpenGL does is the frame's uploads: the tiles' new pictures go to their textures.
+    const FrameRecord record { times.waiting, times.rendering, times.painting, times.presenting };
+    std::lock_guard<std::mutex> guard(framesLock);
+    if (frames.size() < keptFrameRecords)
+        frames.push_back(record);
+    else
+    {
+        frames[nextFrame] = record;
+        nextFrame = (nextFrame + 1) % keptFrameRecords;
+    }
+}
+
+std::vector<ViewportRenderer::FrameRecord> ViewportRenderer::recentFrames() const
+{
+    std::lock_guard<std::mutex> guard(framesLock);
+    std::vector<FrameRecord> out(frames.begin() + (std::ptrdiff_t) nextFrame, frames.end());
+    out.insert(out.end(), frames.begin(), frames.begin() + (std::ptrdiff_t) nextFrame);
+    return out;
+}
+
+void ViewportRenderer::clearRecentFrames()
+{
+    std::lock_guard<std::mutex> guard(framesLock);
+    frames.clear();
+    nextFrame = 0;
 }
 
 void ViewportRenderer::queueAudio(const void* audioHeader, const void* data, int size, int channel)

@@ -33,6 +33,17 @@ public:
     bool captureFrame(std::unique_ptr<juce::uint8[]>& pixels, juce::Rectangle<int> area) override;
     bool saveSnapshot(std::unique_ptr<juce::uint8[]>& pixels, juce::Rectangle<int> area) override;
     void openGLContextClosing() override;
+    void frameRendered(const FrameTimes& times) override;
+
+    // Where the render thread's time went in one frame, in milliseconds.
+    struct FrameRecord
+    {
+        double waiting = 0, uploading = 0, painting = 0, presenting = 0;
+        double total() const { return waiting + uploading + painting + presenting; }
+    };
+    // The frames rendered since the last clear (at most the latest few thousand), oldest first.
+    std::vector<FrameRecord> recentFrames() const;
+    void clearRecentFrames();
 
     void startCapture();
     void requestStop() { stopRequested = true; }
@@ -63,6 +74,9 @@ private:
     std::atomic<bool> tilesStopped { false };   // by a context that closed
     std::atomic<bool> captureAudio { false };
     juce::String fileName;
+    mutable std::mutex framesLock;   // the frame records
+    std::vector<FrameRecord> frames;
+    size_t nextFrame = 0;   // where the next record goes once the ring is full
 };
 
 class ViewportComponent : public MainViewBaseComponent,

@@ -1,11 +1,13 @@
 // Live streams on the real viewport: a simulator sends N H.264 streams at 25 fps, the console's
 // viewport (GL context under the X server of DISPLAY) shows them in video tiles, and each
 // stream's pictures are counted where they arrive, where they are decoded and where the render
-// thread uploads them. The reference is FFmpeg decoding the same pictures (the simulator's own
-// encoder, same settings as the console's decoder) alone, in the same run. Reported per scenario:
-// received, decoded and shown pictures per second and stream, pictures lost on the way, CPU
-// seconds per shown picture and its ratio to FFmpeg's per decoded picture, and the time from a
-// tile's camera reply to its first picture.
+// thread uploads them. The simulator loops a clip it encoded once, so the source costs next to
+// nothing; the reference is FFmpeg decoding the same clip's packets (same encoder, same
+// settings, as many streams) alone, in the same run. Reported per scenario: received, decoded
+// and shown pictures per second and stream (minimum and mean), pictures not shown, CPU per
+// shown picture and its ratio to FFmpeg's per decoded picture, the render thread's frame time
+// (median and 95th percentile) and its parts (waiting, uploading, painting, presenting), the
+// time from a tile's camera reply to its first picture, the source's CPU and the machine's load.
 //
 // Run: xvfb-run -a -s '-screen 0 1920x1080x24' video_tile_viewport_bench
 #include "TileTestSupport.h"
@@ -17,10 +19,14 @@
 #include <VideoViewComponent.h>
 #include <ViewportComponent.h>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <thread>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -47,6 +53,42 @@ struct Scenario
 
 constexpr int fps = 25;
 constexpr double measureSeconds = 8.0;
+constexpr int clipSeconds = 2;
+
+// CPU seconds another process has used (user and system), from /proc.
+double processCpuSeconds (pid_t pid)
+{
+    std::ifstream in ("/proc/" + std::to_string (pid) + "/stat");
+    std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind (')');
+    if (close == std::string::npos)
+        return 0.0;
+    std::istringstream fields (text.substr (close + 2));
+    std::string field;
+    double ticks = 0.0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15)
+            ticks += std::atof (field.c_str());
+    return ticks / (double) sysconf (_SC_CLK_TCK);
+}
+
+double loadAverage()
+{
+    std::ifstream in ("/proc/loadavg");
+    double one = 0.0;
+    in >> one;
+    return one;
+}
+
+// The value below which the given share of the values lie.
+double percentile (std::vector<double> values, double share)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort (values.begin(), values.end());
+    const auto at = (size_t) std::min ((double) values.size() - 1.0, share * (double) (values.size() - 1) + 0.5);
+    return values[at];
+}
 
 // Counts of one stream, written by its threads.
 struct StreamCounts
@@ -55,11 +97,6 @@ struct StreamCounts
     std::atomic<juce::uint32> firstShownMs { 0 };
 };
 
-// Wall time the render thread spends uploading textures and painting views, in microseconds.
-std::atomic<juce::int64> uploadMicros { 0 }, paintMicros { 0 };
-
-juce::int64 nowMicros() { return juce::Time::getHighResolutionTicks() * 1000000 / juce::Time::getHighResolutionTicksPerSecond(); }
-
 // Counts uploads of a channel texture: a picture reaches the screen's texture.
 class CountingTexture : public JuceTexture
 {
@@ -67,9 +104,7 @@ public:
     explicit CountingTexture (StreamCounts& c) : counts (c) {}
     void loadYUV (const juce::uint8* bytes, int w, int h, int pixelClass) override
     {
-        const auto start = nowMicros();
         JuceTexture::loadYUV (bytes, w, h, pixelClass);
-        uploadMicros += nowMicros() - start;
         if (counts.shown.fetch_add (1) == 0)
             counts.firstShownMs = juce::Time::getMillisecondCounter();
     }
@@ -149,27 +184,20 @@ public:
     void paint (juce::Graphics& g) override
     {
         ++paints;
-        const auto start = nowMicros();
         StreamVideo::paint (g);
-        paintMicros += nowMicros() - start;
     }
 };
 
-// FFmpeg alone: the simulator's pictures of every stream decoded with the console's decoder
-// settings. Returns CPU seconds per decoded picture.
+// FFmpeg alone: the simulator's clip decoded once for every stream with the console's decoder
+// settings, the streams interleaved as they arrive. Returns CPU seconds per decoded picture.
 double ffmpegDecodeCpuPerPicture (const Scenario& s, int& decodedOut)
 {
-    const int frames = 2 * fps;
-    std::vector<std::vector<sim::EncodedPicture>> pictures ((size_t) s.streams());
-    for (int i = 0; i < s.streams(); ++i)
+    std::string error;
+    const auto clip = sim::encodeClip (sim::Codec::h264, s.width, s.height, fps, clipSeconds, error);
+    if (clip.empty())
     {
-        sim::PictureEncoder encoder (sim::Codec::h264, s.width, s.height, fps);
-        for (int f = 0; f < frames; ++f)
-        {
-            sim::EncodedPicture p;
-            if (encoder.encode (i % 64 + 1, f, p))
-                pictures[(size_t) i].push_back (std::move (p));
-        }
+        std::fprintf (stderr, "%s: no clip: %s\n", s.name, error.c_str());
+        return 0.0;
     }
     const auto* codec = avcodec_find_decoder (AV_CODEC_ID_H264);
     std::vector<AVCodecContext*> contexts;
@@ -186,17 +214,13 @@ double ffmpegDecodeCpuPerPicture (const Scenario& s, int& decodedOut)
     auto* frame = av_frame_alloc();
     int decoded = 0;
     const double start = cpuSeconds();
-    // Interleaved as the streams arrive: one picture of every stream in turn.
-    for (int f = 0; f < frames; ++f)
-        for (int i = 0; i < s.streams(); ++i)
+    for (const auto& picture : clip)
+        for (auto* c : contexts)
         {
-            auto& list = pictures[(size_t) i];
-            if (f >= (int) list.size())
-                continue;
-            packet->data = list[(size_t) f].data.data();
-            packet->size = (int) list[(size_t) f].data.size();
-            if (avcodec_send_packet (contexts[(size_t) i], packet) >= 0)
-                while (avcodec_receive_frame (contexts[(size_t) i], frame) == 0)
+            packet->data = const_cast<uint8_t*> (picture.data.data());
+            packet->size = (int) picture.data.size();
+            if (avcodec_send_packet (c, packet) >= 0)
+                while (avcodec_receive_frame (c, frame) == 0)
                     ++decoded;
         }
     for (auto* c : contexts)
@@ -216,12 +240,17 @@ double ffmpegDecodeCpuPerPicture (const Scenario& s, int& decodedOut)
 
 struct ViewportResult
 {
-    double receivedMin = 0, decodedMin = 0, shownMin = 0, shownMean = 0;
-    int lost = 0, shownTotal = 0;
+    double receivedMin = 0, receivedMean = 0, decodedMin = 0, decodedMean = 0, shownMin = 0, shownMean = 0;
+    int notShown = 0, received = 0, shownTotal = 0;
     double cpuPerShown = 0;
-    double firstPictureMaxMs = 0;
-    double pollsPerSecond = 0, paintsPerSecond = 0;   // per tile
-    double uploadMsPerFrame = 0, paintMsPerFrame = 0;  // render thread, all tiles of a frame
+    double firstPictureMaxMs = 0, firstPictureMedianMs = 0;
+    double framesPerSecond = 0, pollsPerSecond = 0, paintsPerSecond = 0;   // polls and paints per tile
+    struct Spread
+    {
+        double median = 0, p95 = 0;
+    };
+    Spread frame, waiting, uploading, painting, presenting;   // render thread, ms per frame
+    double sourceCores = 0;   // the simulator's CPU seconds per second
     bool ok = false;
 };
 
@@ -232,9 +261,9 @@ ViewportResult runViewport (const Scenario& s)
     const int port = testsupport::freeLoopbackPort();
     testsupport::ChildProcess device ({ BT_SIMULATOR_PATH, "--port", std::to_string (port), "--auth", "none", "--fps",
                                         std::to_string (fps), "--size", std::to_string (s.width) + "x" + std::to_string (s.height),
-                                        "--cameras", std::to_string (std::min (s.streams(), 64)) },
+                                        "--clip-seconds", std::to_string (clipSeconds), "--cameras", std::to_string (std::min (s.streams(), 64)) },
                                       dir / "simulator.log");
-    if (! testsupport::waitForPort (port, 10s))
+    if (! testsupport::waitForPort (port, 30s))
         return result;
 
     auto factory = std::make_shared<CountingFactory>();
@@ -293,8 +322,11 @@ ViewportResult runViewport (const Scenario& s)
         VideoViewComponent::setViewFactory ({});
         return result;
     }
+    std::vector<double> firstPictures;
     for (auto& c : factory->streams())
-        result.firstPictureMaxMs = std::max (result.firstPictureMaxMs, (double) (c->firstShownMs.load() - asked));
+        firstPictures.push_back ((double) (c->firstShownMs.load() - asked));
+    result.firstPictureMaxMs = percentile (firstPictures, 1.0);
+    result.firstPictureMedianMs = percentile (firstPictures, 0.5);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (2000);
 
     auto streams = factory->streams();
@@ -306,15 +338,16 @@ ViewportResult runViewport (const Scenario& s)
         shown0.push_back (c->shown.load());
     }
     const int polls0 = renderPolls.load(), paints0 = paints.load();
-    const auto upload0 = uploadMicros.load(), paint0 = paintMicros.load();
-    const double cpu0 = cpuSeconds();
+    viewport->getRenderer().clearRecentFrames();
+    const double cpu0 = cpuSeconds(), source0 = processCpuSeconds (device.pid());
     const auto t0 = std::chrono::steady_clock::now();
     juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (measureSeconds * 1000));
     const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
     const double cpu = cpuSeconds() - cpu0;
+    result.sourceCores = (processCpuSeconds (device.pid()) - source0) / seconds;
+    const auto frames = viewport->getRenderer().recentFrames();
 
     result.receivedMin = result.decodedMin = result.shownMin = 1e9;
-    double shownSum = 0;
     for (size_t i = 0; i < streams.size(); ++i)
     {
         const int rx = streams[i]->received.load() - received0[i];
@@ -323,16 +356,27 @@ ViewportResult runViewport (const Scenario& s)
         result.receivedMin = std::min (result.receivedMin, rx / seconds);
         result.decodedMin = std::min (result.decodedMin, dec / seconds);
         result.shownMin = std::min (result.shownMin, sh / seconds);
-        shownSum += sh / seconds;
-        result.lost += std::max (0, rx - sh);
+        result.receivedMean += rx / seconds / (double) streams.size();
+        result.decodedMean += dec / seconds / (double) streams.size();
+        result.shownMean += sh / seconds / (double) streams.size();
+        result.notShown += std::max (0, rx - sh);
+        result.received += rx;
         result.shownTotal += sh;
     }
-    result.shownMean = shownSum / (double) streams.size();
     result.pollsPerSecond = (renderPolls.load() - polls0) / seconds / s.tiles;
     result.paintsPerSecond = (paints.load() - paints0) / seconds / s.tiles;
-    const double frames = std::max (1.0, (double) (renderPolls.load() - polls0) / s.tiles);
-    result.uploadMsPerFrame = (double) (uploadMicros.load() - upload0) / 1000.0 / frames;
-    result.paintMsPerFrame = (double) (paintMicros.load() - paint0) / 1000.0 / frames;
+    result.framesPerSecond = (double) frames.size() / seconds;
+    auto spread = [&] (auto part) {
+        std::vector<double> values;
+        for (const auto& f : frames)
+            values.push_back (part (f));
+        return ViewportResult::Spread { percentile (values, 0.5), percentile (values, 0.95) };
+    };
+    result.frame = spread ([] (const ViewportRenderer::FrameRecord& f) { return f.total(); });
+    result.waiting = spread ([] (const ViewportRenderer::FrameRecord& f) { return f.waiting; });
+    result.uploading = spread ([] (const ViewportRenderer::FrameRecord& f) { return f.uploading; });
+    result.painting = spread ([] (const ViewportRenderer::FrameRecord& f) { return f.painting; });
+    result.presenting = spread ([] (const ViewportRenderer::FrameRecord& f) { return f.presenting; });
     result.cpuPerShown = result.shownTotal > 0 ? cpu / result.shownTotal : 0.0;
     result.ok = true;
 
@@ -376,18 +420,31 @@ void viewportShows (benchmark::State& state, Scenario s)
         return;
     }
     state.counters["received_fps_min"] = r.receivedMin;
+    state.counters["received_fps_mean"] = r.receivedMean;
     state.counters["decoded_fps_min"] = r.decodedMin;
+    state.counters["decoded_fps_mean"] = r.decodedMean;
     state.counters["shown_fps_min"] = r.shownMin;
     state.counters["shown_fps_mean"] = r.shownMean;
-    state.counters["lost"] = r.lost;
+    state.counters["not_shown"] = r.notShown;
+    state.counters["not_shown_pct"] = r.received > 0 ? 100.0 * r.notShown / r.received : 0.0;
     state.counters["cpu_ms_per_shown"] = r.cpuPerShown * 1000.0;
     const double reference = referenceCpuPerPicture[s.name];
     state.counters["cpu_ratio_to_ffmpeg"] = reference > 0 ? r.cpuPerShown / reference : 0.0;
     state.counters["first_picture_ms_max"] = r.firstPictureMaxMs;
+    state.counters["first_picture_ms_median"] = r.firstPictureMedianMs;
+    state.counters["render_fps"] = r.framesPerSecond;
     state.counters["render_polls_per_s"] = r.pollsPerSecond;
     state.counters["paints_per_s"] = r.paintsPerSecond;
-    state.counters["upload_ms_per_frame"] = r.uploadMsPerFrame;
-    state.counters["paint_ms_per_frame"] = r.paintMsPerFrame;
+    const std::pair<const char*, const ViewportResult::Spread*> parts[] = {
+        { "frame", &r.frame }, { "wait", &r.waiting }, { "upload", &r.uploading }, { "paint", &r.painting }, { "present", &r.presenting }
+    };
+    for (const auto& [name, spread] : parts)
+    {
+        state.counters[std::string (name) + "_ms_median"] = spread->median;
+        state.counters[std::string (name) + "_ms_p95"] = spread->p95;
+    }
+    state.counters["source_cpu_cores"] = r.sourceCores;
+    state.counters["load_1min"] = loadAverage();
 }
 }
 
