@@ -324,8 +324,11 @@ void KavroObject::sendStatus (int channelIndex)
         status->setProperty ("siteId", getSiteId());
         status->setProperty ("hasLive", true);
         status->setProperty ("resolution", r->getResolution());
-        status->setProperty ("state", getControl());
+        const auto control = getControl();
+        status->setProperty ("state", control);
         status->setProperty ("sstate", getModeName());
+        // The wind's multiplier, so that a control can resume it where it was.
+        status->setProperty ("speed", control == "RWND" ? rewindSpeed.load() : control == "FFWD" ? fastForwardSpeed.load() : 1);
         status->setProperty ("timeline", time);
         status->setProperty ("offset", c.utcOffset.load());
         auto* builder = r->getConnectionManager();

@@ -607,8 +607,11 @@ void ReplayObject::sendStatus (int channelIndex)
     o->setProperty ("id", id);
     o->setProperty ("siteId", site);
     o->setProperty ("hasLive", false);
-    o->setProperty ("state", mode.load());
-    o->setProperty ("sstate", modeName (mode.load()));
+    const int shownMode = mode.load();
+    o->setProperty ("state", shownMode);
+    o->setProperty ("sstate", modeName (shownMode));
+    // The wind's multiplier, so that a control can resume it where it was.
+    o->setProperty ("speed", shownMode == modeRewind || shownMode == modeFastForward ? speed.load() : 1);
     o->setProperty ("timeline", getTimeVal (0));
     o->setProperty ("offset", getTimeValoffset (0));
     callListeners ([&] (VideoObject::Listener& l) { l.videoObjectMessage (id, message); });

@@ -186,7 +186,9 @@ public:
     bool removeDeadVideoObjects();
     // Stops and releases the sources no segment needs (message thread).
     void releaseUnusedSources();
-    void applyPlaybackMode (VideoObject* source, const juce::String& mode, int utc);
+    // windSpeed: for "Rwnd" and "FFwd", a multiplier to wind at (a resume after a capture)
+    // instead of the source's next speed step; 0 for the next step.
+    void applyPlaybackMode (VideoObject* source, const juce::String& mode, int utc, int windSpeed = 0);
     void applyLayoutToSources (const juce::String& resolution);
     void publishSegmentDetails();
 

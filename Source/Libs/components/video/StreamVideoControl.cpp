@@ -113,6 +113,9 @@ void StreamVideo::processControlModeChange (const juce::var& message)
 void StreamVideo::processPlaybackControl (const juce::var& param)
 {
     const auto mode = param["action"].toString();
+    // A wind resumed at the speed it had: one of the speed steps (2 to 256), else the next step.
+    const int asked = has (param, "speed") ? intOf (param["speed"]) : 0;
+    const int windSpeed = asked >= 2 && asked <= 256 && (asked & (asked - 1)) == 0 ? asked : 0;
     if (activeSegment.load() < 0 || timeLock != 0)
     {
         // Every source starts from the state the command found: "Play" sends the first source to
@@ -121,7 +124,7 @@ void StreamVideo::processPlaybackControl (const juce::var& param)
         for (auto* s : liveSources())
         {
             setPlaybackState (stateBefore);
-            applyPlaybackMode (s, mode, 0);
+            applyPlaybackMode (s, mode, 0, windSpeed);
         }
         // Without any source the mode still becomes the playback state.
         if (liveSources().empty())
@@ -129,7 +132,7 @@ void StreamVideo::processPlaybackControl (const juce::var& param)
     }
     else
     {
-        applyPlaybackMode (activeSource(), mode, 0);
+        applyPlaybackMode (activeSource(), mode, 0, windSpeed);
     }
     publishSegmentDetails();
 }

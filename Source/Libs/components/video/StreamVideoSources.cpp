@@ -604,7 +604,7 @@ void StreamVideo::disconnectAll()
 }
 
 //==============================================================================
-void StreamVideo::applyPlaybackMode (VideoObject* source, const juce::String& mode, int utc)
+void StreamVideo::applyPlaybackMode (VideoObject* source, const juce::String& mode, int utc, int windSpeed)
 {
     const auto resolutionBefore = options.resolution;
     if (source != nullptr)
@@ -651,9 +651,17 @@ void StreamVideo::applyPlaybackMode (VideoObject* source, const juce::String& mo
             else if (mode == "Pause")
                 source->pause();
             else if (mode == "Rwnd")
-                source->rewind (source->nextRewindSpeed(), timeline);
+            {
+                if (windSpeed != 0)
+                    source->setRewindSpeed (windSpeed);
+                source->rewind (windSpeed != 0 ? windSpeed : source->nextRewindSpeed(), timeline);
+            }
             else if (mode == "FFwd")
-                source->fastForward (source->nextFastForwardSpeed(), timeline);
+            {
+                if (windSpeed != 0)
+                    source->setFastForwardSpeed (windSpeed);
+                source->fastForward (windSpeed != 0 ? windSpeed : source->nextFastForwardSpeed(), timeline);
+            }
             else if (mode == "FAdv")
                 source->frameAdvance();
             else if (mode == "FRwd")

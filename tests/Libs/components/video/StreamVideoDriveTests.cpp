@@ -334,6 +334,19 @@ TEST_F (DriveTest, TransportFollowsTheTimeLock)
         EXPECT_EQ (drive->source (i)->count ("rewind("), 2) << i;
     EXPECT_EQ (view->getPlaybackState(), "Rwnd");
 
+    // A resumed wind names its speed (a step from 2 to 256): every source winds at it and keeps
+    // it as its speed; any other number is the next step again.
+    for (int i = 0; i < 4; ++i)
+        drive->source (i)->clearCalls();
+    deliver (control (0, { { "action", "FFwd" }, { "speed", 16 } }));
+    deliver (control (0, { { "action", "Rwnd" }, { "speed", 3 } }));
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (drive->source (i)->callsTo ("setFastForwardSpeed"), juce::StringArray ("setFastForwardSpeed(16)")) << i;
+        EXPECT_EQ (drive->source (i)->callsTo ("fastForward").joinIntoString (" ").upToFirstOccurrenceOf (",", false, false), "fastForward(16") << i;
+        EXPECT_TRUE (drive->source (i)->callsTo ("setRewindSpeed").isEmpty()) << i;
+    }
+
     // Unlocked with an active segment: only that one. Without one: all again.
     deliver (control (1, { { "timelock", 0 } }, "statechange"));
     EXPECT_EQ (view->getTimeLock(), 0);

@@ -230,13 +230,21 @@ Layout layoutFor (const juce::String& name)
     return row (false, shownOn, hiddenOff, shownOff, hiddenOff, shownOff, hiddenOff);
 }
 
-juce::String resumeAction (const juce::String& state)
+bool isPausedState (const juce::String& name)
 {
-    if (state == "RWND")
-        return "Rwnd";
-    if (state == "FFWD")
-        return "FFwd";
-    return "Play";
+    return name == "PAUSE" || name == "STOP" || name == "FADV" || name == "FRWD";
+}
+
+juce::var resumeParam (const juce::String& state, int speed)
+{
+    if (isPausedState (state))
+        return {};
+    if (state != "RWND" && state != "FFWD")
+        return param ("Play");
+    auto p = param (state == "RWND" ? "Rwnd" : "FFwd");
+    if (speed >= 2)
+        p.getDynamicObject()->setProperty ("speed", speed);
+    return p;
 }
 
 juce::var param (const juce::String& action, const juce::var& state)

@@ -96,8 +96,13 @@ juce::String stateName (int64_t number);
 juce::String stateOfStatus (const juce::var& status);
 // The buttons for a state name, compared exactly.
 Layout layoutFor (const juce::String& name);
-// What a capture answer resumes: "Rwnd" for "RWND", "FFwd" for "FFWD", "Play" otherwise.
-juce::String resumeAction (const juce::String& state);
+// The states that show a still picture: "PAUSE", "STOP", "FADV", "FRWD".
+bool isPausedState (const juce::String& name);
+// What a capture answer resumes for the state and wind speed in use when the capture began:
+// {"type" 0, "action" "Rwnd" | "FFwd", "speed"} for "RWND" and "FFWD" (the speed only from 2
+// on), void for a paused state (the tiles stay where they are), {"type" 0, "action" "Play"}
+// for every other one.
+juce::var resumeParam (const juce::String& state, int speed);
 // {"type" 0, "action"[, "state"]}.
 juce::var param (const juce::String& action, const juce::var& state = {});
 }

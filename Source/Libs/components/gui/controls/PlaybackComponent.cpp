@@ -125,7 +125,8 @@ void PlaybackComponent::buttonClicked (juce::Button* b)
         if (captureButton.getToggleState())
         {
             // The tiles wait paused while the operator picks the file.
-            if (currentState != "LIVE" && currentState != "PAUSE")
+            captureSpeed = currentSpeed;
+            if (currentState != "LIVE" && ! pb::isPausedState (currentState))
             {
                 pauseButton.setVisible (true);
                 playButton.setVisible (false);
@@ -167,7 +168,10 @@ void PlaybackComponent::actionListenerCallback (const juce::String& text)
     if (type == "ButtonsChange")
         handleButtonsChange (message);
     else if (type == "Status")
+    {
         setButtonsForState (pb::stateOfStatus (message));
+        currentSpeed = message["speed"].isInt() || message["speed"].isInt64() || message["speed"].isDouble() ? (int) message["speed"] : 1;
+    }
 }
 
 void PlaybackComponent::setButtonsForState (const juce::String& name)
@@ -212,7 +216,9 @@ void PlaybackComponent::handleButtonsChange (const juce::var& message)
 
 void PlaybackComponent::resume (const juce::String& state)
 {
-    sendPlayback (pb::resumeAction (state));
+    const auto p = pb::resumeParam (state, captureSpeed);
+    if (! p.isVoid())
+        send (controls::controlMessage ("PlaybackComponent", "change", p));
 }
 
 void PlaybackComponent::resized()

@@ -3,6 +3,8 @@
 // frame advance in five slots (the buttons of a shared slot are never shown together). A press
 // becomes a "ControlModeChange" with "param" {"type" 0, "action"}; the buttons follow the state
 // the tiles report in "Status", and the capture button the view's "ButtonsChange" answers.
+// A capture pauses winding or playing tiles while the operator picks the file and then resumes
+// them as they were: the same wind at the same speed, and paused tiles stay paused.
 #include "ControlContent.h"
 #include "ControlPanelComponent.h"
 #include "ControlPluginFrame.h"
@@ -25,6 +27,7 @@ public:
     void resized() override;
 
     const juce::String& getCurrentState() const noexcept { return currentState; }
+    int getCurrentSpeed() const noexcept { return currentSpeed; }
 
     juce::GroupComponent group;
     juce::DrawableButton liveButton { "live", juce::DrawableButton::ImageOnButtonBackground };
@@ -43,6 +46,8 @@ private:
     juce::DrawableButton& buttonOf (controls::playback::Button b);
 
     juce::String currentState { "LIVE" };
+    int currentSpeed = 1;   // the wind speed the tiles last reported
+    int captureSpeed = 1;   // the one in use when the capture began, for the resume
     // live, record, rewind, frame rewind, play, pause, fast forward, frame advance.
     std::array<std::unique_ptr<juce::DrawableImage>, 8> pictures;
     bool buttonsMade = false;

@@ -144,9 +144,29 @@ TEST (PlaybackRules, StatusStatesNameTheirButtonLayout)
     EXPECT_EQ (row ("FFWD"), "S0 S0 h0 S0 h0 S1 h0");
     EXPECT_EQ (row ("RWND"), "S0 S1 h0 S0 h0 S0 h0");
     EXPECT_EQ (row ("Play"), row ("RWND")) << "names are compared exactly";
-    EXPECT_EQ (pb::resumeAction ("RWND"), "Rwnd");
-    EXPECT_EQ (pb::resumeAction ("FFWD"), "FFwd");
-    EXPECT_EQ (pb::resumeAction ("PAUSE"), "Play");
+
+    // A capture resumes the transport as it was: the wind at its speed, paused tiles stay paused.
+    const struct
+    {
+        const char* state;
+        int speed;
+        const char* resumed;   // "" for nothing sent
+    } resumes[] = {
+        { "RWND", 8, R"({"type": 0, "action": "Rwnd", "speed": 8})" },
+        { "FFWD", 256, R"({"type": 0, "action": "FFwd", "speed": 256})" },
+        { "RWND", 1, R"({"type": 0, "action": "Rwnd"})" },
+        { "PLAY", 1, R"({"type": 0, "action": "Play"})" },
+        { "GOTOUTC", 1, R"({"type": 0, "action": "Play"})" },
+        { "PAUSE", 1, "" },
+        { "STOP", 1, "" },
+        { "FADV", 1, "" },
+        { "FRWD", 1, "" },
+    };
+    for (const auto& r : resumes)
+    {
+        const auto p = pb::resumeParam (r.state, r.speed);
+        EXPECT_EQ (p.isVoid() ? juce::String() : json (p), juce::String (r.resumed)) << r.state << " x" << r.speed;
+    }
 }
 
 TEST (PtzRules, MovementCarriesAWholeSpeedWithinTheSliderRange)

@@ -3,6 +3,7 @@
 // the console's audio object sending talk-back to a loopback address of the test's own.
 #include "AudioObject.h"
 #include "ControlsTestSupport.h"
+#include "ViewportComponent.h"
 #include "SiteDatabase.h"
 #include "SiteDatabaseQueries.h"
 #include "SimulatorClient.h"
@@ -433,6 +434,24 @@ TEST_F (Devices, TransportGotoResolutionAndAudioBecomeTheCamerasStreamRequests)
     for (const auto& t : streamRequests (device))
         winds += t.contains ("control=FFWD&ffmult") ? 1 : 0;
     EXPECT_EQ (winds, 1) << streamRequests (device).joinIntoString ("\n");
+
+    // Rewinding at 8x, a screen capture pauses the recording while the operator picks the file
+    // (here cancelled) and then rewinds on at 8x, not at the first speed step.
+    for (int press = 0; press < 3; ++press)
+        mouse.click (p.rewindButton);
+    ASSERT_TRUE (pumpUntil ([&] { return p.getCurrentState() == "RWND" && p.getCurrentSpeed() == 8; }, 10000))
+        << p.getCurrentState() << " x" << p.getCurrentSpeed() << "\n" << streamRequests (device).joinIntoString ("\n");
+    ViewportComponent::setFileChoice ([] (const juce::String&, const juce::String&) { return juce::File(); });
+    seen = streamRequests (device).size();
+    mouse.click (p.captureButton);
+    ASSERT_TRUE (pumpUntil ([&] { return console->paramsOf ("PlaybackComponent").contains (R"({"type": 0, "action": "Rwnd", "speed": 8})"); }))
+        << console->paramsOf ("PlaybackComponent").joinIntoString ("\n");
+    EXPECT_TRUE (console->paramsOf ("PlaybackComponent").contains (R"({"type": 0, "action": "Pause"})"));
+    // (The pause's own request may be overtaken by the resume's before it connects.)
+    const auto resumed = waitForRequest (device, seen, { "/replay_pic.cgi?cam=1", "control=RWND", "ffmult=" });
+    EXPECT_TRUE (resumed.contains ("ffmult=8&")) << streamRequests (device).joinIntoString ("\n");
+    ViewportComponent::setFileChoice (nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return p.getCurrentState() == "RWND" && ! p.captureButton.getToggleState(); }, 10000)) << p.getCurrentState();
 
     // Goto the shown time: the device is asked for its recording at that local time.
     const int shown = g.getShownTime();

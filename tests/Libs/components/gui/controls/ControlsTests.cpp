@@ -162,14 +162,21 @@ TEST_F (Controls, PlaybackScreenCaptureWaitsForTheViewAndResumesTheTransport)
     EXPECT_EQ (params ("PlaybackComponent")[3], R"({"type": 0, "action": "ScreenCaptureStart", "state": "LIVE"})");
     EXPECT_EQ (params ("PlaybackComponent")[4], R"({"type": 0, "action": "ScreenCaptureStop"})");
 
-    // Capture while rewinding: paused first, and the view's "start" resumes the rewind.
-    console->broadcast (R"({"type": "Status", "origin": "StreamVideo", "state": "RWND"})");
+    // Capture while rewinding at 8x: paused first, and the view's "start" resumes the rewind at
+    // 8x, although the pause came back as the tiles' state meanwhile.
+    console->broadcast (R"({"type": "Status", "origin": "StreamVideo", "state": "RWND", "speed": 8})");
     ASSERT_TRUE (pumpUntil ([&] { return p.getCurrentState() == "RWND"; }));
+    console->interceptUp = [&] (const juce::var& m) {
+        if (m["param"]["action"].toString() == "Pause")
+            console->broadcast (R"({"type": "Status", "origin": "StreamVideo", "state": "PAUSE", "speed": 1})");
+        return false;
+    };
     mouse.click (p.captureButton);
     ASSERT_TRUE (console->waitForParams ("PlaybackComponent", 8));
+    console->interceptUp = nullptr;
     EXPECT_EQ (params ("PlaybackComponent")[5], R"({"type": 0, "action": "Pause"})");
     EXPECT_EQ (params ("PlaybackComponent")[6], R"({"type": 0, "action": "ScreenCaptureStart", "state": "RWND"})");
-    EXPECT_EQ (params ("PlaybackComponent")[7], R"({"type": 0, "action": "Rwnd"})");
+    EXPECT_EQ (params ("PlaybackComponent")[7], R"({"type": 0, "action": "Rwnd", "speed": 8})");
     EXPECT_TRUE (p.captureButton.getToggleState());
 
     // Another control's capture answer changes nothing; a return to live leaves capture as it is.
@@ -181,6 +188,20 @@ TEST_F (Controls, PlaybackScreenCaptureWaitsForTheViewAndResumesTheTransport)
     mouse.click (p.captureButton);
     ASSERT_TRUE (console->waitForParams ("PlaybackComponent", 9));
     EXPECT_EQ (params ("PlaybackComponent")[8], R"({"type": 0, "action": "ScreenCaptureStop"})");
+    ASSERT_TRUE (pumpUntil ([&] { return ! console->view().getRenderer().isCaptureActive(); }, 10000));
+
+    // Capture while paused: nothing to pause and nothing to resume; the tiles stay paused.
+    console->broadcast (R"({"type": "Status", "origin": "StreamVideo", "state": "PAUSE"})");
+    ASSERT_TRUE (pumpUntil ([&] { return p.getCurrentState() == "PAUSE"; }));
+    const int before = console->sentBy ("ViewportComponent", "ButtonsChange").size();
+    mouse.click (p.captureButton);
+    ASSERT_TRUE (pumpUntil ([&] { return console->sentBy ("ViewportComponent", "ButtonsChange").size() > before; }));
+    pump (50);
+    EXPECT_EQ (params ("PlaybackComponent").size(), 10);
+    EXPECT_EQ (params ("PlaybackComponent")[9], R"({"type": 0, "action": "ScreenCaptureStart", "state": "PAUSE"})");
+    mouse.click (p.captureButton);
+    ASSERT_TRUE (console->waitForParams ("PlaybackComponent", 11));
+    EXPECT_EQ (params ("PlaybackComponent")[10], R"({"type": 0, "action": "ScreenCaptureStop"})");
     ASSERT_TRUE (pumpUntil ([&] { return ! console->view().getRenderer().isCaptureActive(); }, 10000));
 }
 
