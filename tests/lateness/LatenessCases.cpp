@@ -1,6 +1,8 @@
 #include "LatenessCases.h"
 
 #include <map>
+#include <thread>
+#include "DVDBurnComponent.h"
 #include "DecoderViewComponent.h"
 #include "DecoderViewEdit.h"
 #include "JuceTestSupport.h"
@@ -197,6 +199,77 @@ Result decoderTile(Environment& env, int generation)
     }
     return steps.finish();
 }
+// A drive that writes slowly, block by block (8 s in all), and stops only through the cancel it
+// is given: what a real drive's write does.
+struct SlowDrive : DiscRecorder
+{
+    struct Counts
+    {
+        std::atomic<int> writes { 0 }, blocks { 0 }, cancels { 0 };
+    };
+    explicit SlowDrive(Counts& c) : counts(c) {}
+    bool initialize(const juce::String& id) override
+    {
+        uniqueId = id;
+        volumePaths = juce::StringArray("E:\\");
+        return true;
+    }
+    juce::String getProductId() const override { return "Slow"; }
+    int getCurrentPhysicalMediaType() override { return 6; }
+    juce::Array<int> getSupportedMediaTypes() override { return { 6 }; }
+    bool isRecorderSupported() override { return true; }
+    bool ejectMedia() override { return true; }
+    bool releaseExclusiveAccess() override { return true; }
+    uint32_t writeImage(DiscImage&, bool, const std::atomic<bool>& cancelRequested, const std::function<void(const DiscWriteProgress&)>&) override
+    {
+        ++counts.writes;
+        for (int block = 0; block < 400; ++block)
+        {
+            if (cancelRequested.load())
+            {
+                ++counts.cancels;
+                return DiscMedia::userCancelled;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ++counts.blocks;
+        }
+        return 0;
+    }
+
+protected:
+    bool grabExclusiveAccess(const juce::String&) override { return true; }
+
+private:
+    Counts& counts;
+};
+
+// Burn, Cancel in the middle of the write, Burn again, and the dialog closed in the middle of
+// the second write.
+Result burnDialog(Environment& env)
+{
+    auto counts = std::make_shared<SlowDrive::Counts>();
+    Steps steps;
+    const auto material = env.home() / "recording.par";
+    juce::File(juce::String(material.string())).replaceWithText("recorded pictures");
+    {
+        DVDBurnComponent::Recorders drives;
+        drives.listIds = [] { return juce::StringArray("dev0"); };
+        drives.make = [counts] { return std::unique_ptr<DiscRecorder>(std::make_unique<SlowDrive>(*counts)); };
+        auto dialog = std::make_unique<DVDBurnComponent>(drives);
+        dialog->addFile(juce::String(material.string()));
+        steps.waitFor([&] { return dialog->getChosenKind().has_value(); }, "the drive's medium is offered");
+        dialog->burnButton.triggerClick();
+        steps.waitFor([&] { return counts->blocks.load() > 5; }, "the first write runs");
+        dialog->burnButton.triggerClick();   // Cancel
+        steps.waitFor([&] { return counts->cancels.load() == 1; }, "Cancel: the write stops");
+        steps.waitFor([&] { return dialog->burnButton.isEnabled(); }, "Burn is offered again once the write has ended");
+        dialog->burnButton.triggerClick();   // Burn again
+        steps.waitFor([&] { return counts->writes.load() == 2 && counts->blocks.load() > 10; }, "Burn again: a second write runs");
+        dialog = nullptr;
+        steps.waitFor([&] { return counts->cancels.load() == 2; }, "closing the dialog cancels the write");
+    }
+    return steps.finish();
+}
 } // namespace
 
 Environment::Environment()
@@ -233,6 +306,7 @@ const std::vector<Case>& cases()
         { "MonitorTile", monitorTile },
         { "FirstGenerationDecoderTile", [](Environment& e) { return decoderTile(e, 1); } },
         { "HdDecoderTile", [](Environment& e) { return decoderTile(e, 2); } },
+        { "BurnDialog", burnDialog },
     };
     return all;
 }

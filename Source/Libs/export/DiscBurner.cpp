@@ -255,7 +255,8 @@ public:
         return true;
     }
 
-    uint32_t writeImage(DiscImage& image, bool closeMedia, const std::function<void(const DiscWriteProgress&)>& progress) override
+    uint32_t writeImage(DiscImage& image, bool closeMedia, const std::atomic<bool>& cancelRequested,
+                        const std::function<void(const DiscWriteProgress&)>& progress) override
     {
         if (drive == nullptr || image.stream() == nullptr)
             return DiscMedia::writeFailed;
@@ -289,11 +290,29 @@ public:
             burn::burn_disc_write(opts, disc);
             burn::burn_progress p {};
             burn::burn_drive_status status;
-            // The write runs on libburn's own thread; its state is polled until it ends.
+            bool cancelled = false;
+            auto nextReport = std::chrono::steady_clock::now();
+            // The write runs on libburn's own thread; its state is polled until it ends. A cancel
+            // goes to libburn, whose writer stops after the block under way; the drive is idle
+            // again once it has.
             while ((status = burn::burn_drive_get_status(drive, &p)) == burn::BURN_DRIVE_SPAWNING)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             while ((status = burn::burn_drive_get_status(drive, &p)) != burn::BURN_DRIVE_IDLE)
             {
+                if (cancelRequested.load())
+                {
+                    if (! cancelled)
+                        logPrintf("DiscRecorder: the write is cancelled");
+                    cancelled = true;
+                    // Taken only while the drive reads or writes: asked again until the drive is idle.
+                    burn::burn_drive_cancel(drive);
+                }
+                if (std::chrono::steady_clock::now() < nextReport)
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    continue;
+                }
+                nextReport = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
                 DiscWriteProgress out;
                 switch (status)
                 {
@@ -321,7 +340,6 @@ public:
                 out.usedSystemBuffer = (int) (p.buffer_capacity - p.buffer_available);
                 if (progress)
                     progress(out);
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
             }
             if (burn::burn_drive_wrote_well(drive))
             {
@@ -332,7 +350,7 @@ public:
                     progress(done);
             }
             else
-                result = DiscMedia::writeFailed;
+                result = cancelled ? DiscMedia::userCancelled : DiscMedia::writeFailed;
         }
         burn::burn_write_opts_free(opts);
         burn::burn_disc_free(disc);
@@ -393,11 +411,15 @@ bool DiscFormat::write(DiscImage* image)
         return false;
     DiscFormatDataEvent sink;
     sink.addListener(this);
-    const auto result = recorder->writeImage(*image, closeMedia, [&sink](const DiscWriteProgress& p) { sink.update(p); });
+    static const std::atomic<bool> never { false };
+    const auto result = recorder->writeImage(*image, closeMedia, cancelRequested != nullptr ? *cancelRequested : never,
+                                             [&sink](const DiscWriteProgress& p) { sink.update(p); });
     sink.removeListener(this);
     if (result == 0)
         return true;
-    if (result == DiscMedia::mediaNotSupportedOrNotBlank)
+    if (result == DiscMedia::userCancelled)
+        errorText = "Burn Cancel...";
+    else if (result == DiscMedia::mediaNotSupportedOrNotBlank)
         errorText = "Writing Failed! (MEDIA_NOT_SUPPORTED / NOT BLANK)";
     else if (result == DiscMedia::mediaNotBlank)
         errorText = "Writing Failed! (MEDIA_NOT_BLANK)";
@@ -503,6 +525,7 @@ void BurnThread::run()
         return;
     }
     format.closeMedia = dialog.closeMediaWanted();
+    format.cancelRequested = &dialog.cancelRequested();
     juce::String finalStatus;
     if (format.write(image.get()))
     {

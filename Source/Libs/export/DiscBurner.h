@@ -112,8 +112,11 @@ public:
     virtual bool ejectMedia() = 0;
     virtual bool releaseExclusiveAccess() = 0;
     // Writes the image, blocking; progress arrives through the callback on this thread.
-    // Returns 0 on success, else a result code (DiscMedia::mediaNotBlank and the others).
-    virtual uint32_t writeImage(DiscImage& image, bool closeMedia, const std::function<void(const DiscWriteProgress&)>& progress) = 0;
+    // Returns 0 on success, else a result code (DiscMedia::mediaNotBlank and the others). A
+    // cancel is looked at between the blocks written and ends the write through the drive's own
+    // cancel; the result is then DiscMedia::userCancelled.
+    virtual uint32_t writeImage(DiscImage& image, bool closeMedia, const std::atomic<bool>& cancelRequested,
+                                const std::function<void(const DiscWriteProgress&)>& progress) = 0;
 
     // false unless the client name is 1 to 63 letters, digits, blanks or , - . : ; _ ; then
     // asks for exclusive access.
@@ -155,6 +158,8 @@ public:
 
     juce::String errorText;
     bool closeMedia = false;
+    // Looked at while the write runs; none: the write is not cancelled.
+    const std::atomic<bool>* cancelRequested = nullptr;
 
 private:
     ListenerSet<Listener> listeners;

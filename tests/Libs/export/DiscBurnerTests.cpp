@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
@@ -39,7 +44,7 @@ struct StandInRecorder : DiscRecorder
         ++releases;
         return true;
     }
-    uint32_t writeImage(DiscImage& image, bool closeMedia, const std::function<void(const DiscWriteProgress&)>& progress) override
+    uint32_t writeImage(DiscImage& image, bool closeMedia, const std::atomic<bool>&, const std::function<void(const DiscWriteProgress&)>& progress) override
     {
         ++writes;
         closeMediaSeen = closeMedia;
@@ -298,7 +303,8 @@ TEST(DiscBurner, SystemRecorderWritesTheImageToAStdioDrive)
 
     juce::Array<int> actions;
     int64_t lastSectorCount = 0;
-    const auto result = recorder->writeImage(*image, true, [&](const DiscWriteProgress& p) {
+    const std::atomic<bool> noCancel { false };
+    const auto result = recorder->writeImage(*image, true, noCancel, [&](const DiscWriteProgress& p) {
         if (actions.isEmpty() || actions.getLast() != p.action)
             actions.add(p.action);
         if (p.sectorCount > 0)
@@ -318,4 +324,59 @@ TEST(DiscBurner, SystemRecorderWritesTheImageToAStdioDrive)
     {
         EXPECT_GE((int64_t) fs::file_size(disc), lastSectorCount * 2048 - 2048 * 16);
     }
+}
+
+// The system recorder on a "stdio:" pseudo-drive that is a pipe read slowly, as a slow drive
+// takes its data: a cancel during the write reaches libburn's writer, which stops after its
+// block, and the write ends as cancelled long before the disc would be full.
+TEST(DiscBurner, SystemRecorderEndsACancelledWriteThroughLibburn)
+{
+    TempDir dir("stdiocancel");
+    constexpr size_t recordingBytes = 24 * 1024 * 1024;
+    writeTestFile(dir / "rec/Gate.par", std::string(recordingBytes, 'g'));
+    juce::OwnedArray<FileBaseObject> nodes;
+    nodes.add(new TreeObject(juce::String((dir / "rec").string())));
+    DiscImageRequest request;
+    request.volumeName = "EXPORT";
+    request.nodes = &nodes;
+    auto image = createFileSystemImage(request);
+    ASSERT_NE(image, nullptr);
+
+    const auto pipe = dir / "drive.fifo";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::atomic<int64_t> taken { 0 };
+    std::atomic<bool> readerDone { false };
+    std::thread reader([&] {
+        const int fd = ::open(pipe.c_str(), O_RDONLY);
+        std::vector<char> block(64 * 1024);
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, block.data(), block.size())) > 0;)
+        {
+            taken += n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));   // about 6 MB/s
+        }
+        if (fd >= 0)
+            ::close(fd);
+        readerDone = true;
+    });
+
+    auto recorder = makeSystemDiscRecorder();
+    ASSERT_TRUE(recorder->initialize(juce::String("stdio:" + pipe.string()))) << "libburn result " << recorder->lastResult;
+    std::atomic<bool> cancel { false };
+    std::atomic<int64_t> cancelledAt { 0 }, endedAt { 0 };
+    std::atomic<uint32_t> result { 1 };
+    std::thread writer([&] {
+        result = recorder->writeImage(*image, true, cancel, [](const DiscWriteProgress&) {});
+        endedAt = juce::Time::getMillisecondCounter();
+    });
+    ASSERT_TRUE(testsupport::waitFor([&] { return taken.load() > 1024 * 1024; }, std::chrono::seconds(30))) << "the write is under way";
+    cancelledAt = juce::Time::getMillisecondCounter();
+    cancel = true;
+    writer.join();
+    EXPECT_EQ(result.load(), DiscMedia::userCancelled);
+    EXPECT_LT(endedAt.load() - cancelledAt.load(), 2000) << "the write stops soon after the cancel";
+    EXPECT_TRUE(recorder->releaseExclusiveAccess());
+    recorder.reset();
+    ASSERT_TRUE(testsupport::waitFor([&] { return readerDone.load(); }, std::chrono::seconds(10))) << "libburn closed the drive";
+    reader.join();
+    EXPECT_LT(taken.load(), (int64_t) recordingBytes) << "the disc was not written to its end";
 }

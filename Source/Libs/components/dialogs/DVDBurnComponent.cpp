@@ -2,6 +2,7 @@
 #include "DialogLook.h"
 #include "DiscImage.h"
 #include "Logging.h"
+#include "WorkerEnd.h"
 
 namespace
 {
@@ -38,15 +39,87 @@ void styleLabel (juce::Label& l, juce::Justification j)
 }
 
 //==============================================================================
-// The image write of a machine without a recorder: the burn thread's image, into a file.
+// What one burn shares with the dialog: the choices made when Burn was pressed, the material,
+// the cancel flag and the way back to the dialog, which ends when the dialog goes. The burn
+// thread never waits for the message thread: its reports are posted there and reach the dialog
+// only while this is still its burn.
+class DVDBurnComponent::Session : public BurnThread::Dialog,
+                                  public BurnThread::Listener,
+                                  public std::enable_shared_from_this<DVDBurnComponent::Session>
+{
+public:
+    explicit Session (DVDBurnComponent& d)
+        : dialog (&d),
+          material (d.material),
+          recorder (d.chosenRecorder != nullptr ? d.chosenRecorder->uniqueId : juce::String()),
+          noRecorder (d.recorders.isEmpty()),
+          kind (d.chosenKind.value_or (MediaKind::cd)),
+          layout (d.exportLayoutOn),
+          volume (d.burnVolumeName),
+          eject (d.burnEject)
+    {
+    }
+
+    juce::String selectedRecorder() override { return recorder; }
+    bool noRecorderFound() override { return noRecorder; }
+    const std::atomic<bool>& cancelRequested() override { return cancel; }
+    MediaKind mediaKind() override { return kind; }
+    bool exportLayout() override { return layout; }
+    juce::OwnedArray<FileBaseObject>& files() override { return *material; }
+    juce::String volumeName() override { return volume; }
+    bool closeMediaWanted() override { return true; }
+    bool ejectWhenFinished() override { return eject; }
+    void setBurning (bool flag) override
+    {
+        post ([flag] (DVDBurnComponent& d) { d.setBurning (flag); });
+    }
+    void burnStatusChanged (const juce::var& message) override
+    {
+        post ([message] (DVDBurnComponent& d) { d.burnStatusChanged (message); });
+    }
+
+    std::atomic<bool> cancel { false };
+
+private:
+    void post (std::function<void (DVDBurnComponent&)> report)
+    {
+        juce::MessageManager::callAsync ([target = dialog, self = shared_from_this(), report] {
+            if (auto* d = target.getComponent(); d != nullptr && d->session == self)
+                report (*d);
+        });
+    }
+
+    const juce::Component::SafePointer<DVDBurnComponent> dialog;
+    const std::shared_ptr<juce::OwnedArray<FileBaseObject>> material;
+    const juce::String recorder;
+    const bool noRecorder;
+    const MediaKind kind;
+    const bool layout;
+    const juce::String volume;
+    const bool eject;
+};
+
+//==============================================================================
+// The image write of a machine without a recorder: the burn thread's image, into a file. Like
+// a burn, it reports by posting to the dialog and keeps the material it reads.
 class DVDBurnComponent::ImageThread : public juce::Thread
 {
 public:
-    ImageThread (DVDBurnComponent& d, const juce::File& t) : juce::Thread ("burn image"), dialog (d), target (t) {}
+    ImageThread (DVDBurnComponent& d, const juce::File& t)
+        : juce::Thread ("burn image"), dialog (&d), material (d.material), volume (d.burnVolumeName), layout (d.exportLayoutOn), target (t)
+    {
+    }
+    // Joins the thread: run where waiting is allowed, after requestStop.
     ~ImageThread() override
     {
-        stop = true;
+        requestStop();
         stopThread (-1);
+    }
+
+    void requestStop()
+    {
+        stop = true;
+        signalThreadShouldExit();
     }
 
     void run() override
@@ -58,7 +131,6 @@ public:
         catch (const std::exception& e)
         {
             post (juce::String ("Image not written: ") + e.what(), 0.0);
-            finish();
         }
     }
 
@@ -66,16 +138,15 @@ private:
     void writeImage()
     {
         DiscImageRequest request;
-        request.volumeName = dialog.burnVolumeName;
-        request.exportLayout = dialog.exportLayoutOn;
-        request.nodes = &dialog.material;
+        request.volumeName = volume;
+        request.exportLayout = layout;
+        request.nodes = material.get();
         request.cancelRequested = &stop;
         request.postStatus = [this] (const juce::String& s) { post (s, -1.0); };
         auto image = createFileSystemImage (request);
         if (image == nullptr)
         {
             post ("Create Image Failed!", -1.0);
-            finish();
             return;
         }
         post ("Writing image...", 0.0);
@@ -84,34 +155,28 @@ private:
             post ("Image written: " + target.getFullPathName(), 1.0);
         else
             post ("Image not written: " + result.getErrorMessage(), 0.0);
-        finish();
     }
 
     void post (const juce::String& status, double progress)
     {
-        const juce::MessageManagerLock held (this);
-        if (! held.lockWasGained())
-            return;
-        if (status.isNotEmpty())
-            dialog.showStatus (status);
-        if (progress >= 0.0)
-        {
-            dialog.progressValue = progress;
-            dialog.progressBar.repaint();
-        }
-    }
-    void finish()
-    {
-        const juce::MessageManagerLock held (this);
-        if (held.lockWasGained())
-        {
-            dialog.imageButton.setEnabled (true);
-            dialog.burnButton.setEnabled (true);
-            dialog.updateSizes();
-        }
+        juce::MessageManager::callAsync ([target = dialog, status, progress] {
+            auto* d = target.getComponent();
+            if (d == nullptr)
+                return;
+            if (status.isNotEmpty())
+                d->showStatus (status);
+            if (progress >= 0.0)
+            {
+                d->progressValue = progress;
+                d->progressBar.repaint();
+            }
+        });
     }
 
-    DVDBurnComponent& dialog;
+    const juce::Component::SafePointer<DVDBurnComponent> dialog;
+    const std::shared_ptr<juce::OwnedArray<FileBaseObject>> material;
+    const juce::String volume;
+    const bool layout;
     const juce::File target;
     std::atomic<bool> stop { false };
 };
@@ -165,9 +230,25 @@ DVDBurnComponent::DVDBurnComponent (Recorders recorderAccess) : access (std::mov
 
 DVDBurnComponent::~DVDBurnComponent()
 {
-    cancel = true;
-    burnThread = nullptr;
-    imageThread = nullptr;
+    stopTimer();
+    // A write under way is cancelled; the threads end on a thread of their own, holding what
+    // they read, and report to nothing.
+    if (session != nullptr)
+        session->cancel = true;
+    if (burnThread != nullptr)
+    {
+        burnThread->signalThreadShouldExit();
+        workerend::deleteLater ([thread = burnThread.release(), shared = session]() mutable {
+            delete thread;
+            shared = nullptr;
+        });
+    }
+    if (imageThread != nullptr)
+    {
+        imageThread->requestStop();
+        workerend::deleteLater (std::move (imageThread));
+    }
+    session = nullptr;
     recorderList.removeListener (this);
     mediaList.removeListener (this);
 }
@@ -188,19 +269,19 @@ juce::DialogWindow* DVDBurnComponent::show (BurnMaterial m, const juce::String& 
 
 void DVDBurnComponent::addFolder (const juce::String& path)
 {
-    material.add (new TreeObject (path));
+    material->add (new TreeObject (path));
     updateSizes();
 }
 
 void DVDBurnComponent::addDirectory (const juce::String& name)
 {
-    material.add (new DirObject (name));
+    material->add (new DirObject (name));
     updateSizes();
 }
 
 void DVDBurnComponent::addFile (const juce::String& path)
 {
-    material.add (new FileObject (path));
+    material->add (new FileObject (path));
     updateSizes();
 }
 
@@ -208,7 +289,7 @@ void DVDBurnComponent::takeMaterial (BurnMaterial m)
 {
     exportLayoutOn = exportLayoutOn || m.exportLayout;
     while (! m.nodes.isEmpty())
-        material.add (m.nodes.removeAndReturn (0));
+        material->add (m.nodes.removeAndReturn (0));
     updateSizes();
 }
 
@@ -323,7 +404,7 @@ void DVDBurnComponent::updateSizes()
         capacityLabel.setText (infoOf (*chosenKind).capacityText, juce::dontSendNotification);
     }
     uint64_t total = 0;
-    for (auto* node : material)
+    for (auto* node : *material)
         total += node->getSizeOnDisc();
     if (chosenKind == MediaKind::cd)
         totalLabel.setText (juce::String::formatted ("%0.0lfMB", (double) total / 1048576.0), juce::dontSendNotification);
@@ -331,7 +412,11 @@ void DVDBurnComponent::updateSizes()
         totalLabel.setText (juce::String::formatted ("%0.1lfGB", (double) total / 1073741824.0), juce::dontSendNotification);
     mediaFill = total > 0 && chosenKind ? juce::jmin (1.0, (double) total / (double) capacity) : 0.0;
     fillBar.repaint();
-    burnButton.setEnabled (total <= capacity);
+    // "Cancel" stays usable for the whole burn; "Burn" waits until the last burn or image
+    // write has ended.
+    const bool threadsLeft = burnThread != nullptr || imageThread != nullptr;
+    burnButton.setEnabled (burning || (! threadsLeft && total <= capacity));
+    imageButton.setEnabled (! threadsLeft);
 }
 
 //==============================================================================
@@ -346,34 +431,42 @@ void DVDBurnComponent::buttonClicked (juce::Button* b)
         return;
     if (burning)
     {
-        cancel = true;
+        // The write stops after its current block; until the thread has ended, Burn waits.
+        if (session != nullptr)
+            session->cancel = true;
         setBurning (false);
         return;
     }
-    setBurning (true);
-    cancel = false;
-    burnThread = nullptr;   // waits for the previous burn's write to end
+    if (burnThread != nullptr || imageThread != nullptr)
+        return;
     burnVolumeName = volumeField.getText();
     burnEject = ejectToggle.getToggleState();
+    session = std::make_shared<Session> (*this);
+    setBurning (true);
     showStatus ("Please wait...");
-    burnThread = std::make_unique<BurnThread> (*this, this, access.make);
-}
-
-juce::String DVDBurnComponent::selectedRecorder()
-{
-    const juce::MessageManagerLock held (juce::Thread::getCurrentThread());
-    if (! held.lockWasGained())
-        return {};
-    return chosenRecorder != nullptr ? chosenRecorder->uniqueId : juce::String();
+    burnThread = std::make_unique<BurnThread> (*session, session.get(), access.make);
+    startTimer (50);
 }
 
 void DVDBurnComponent::setBurning (bool flag)
 {
-    const juce::MessageManagerLock held (juce::Thread::getCurrentThread());
-    if (! held.lockWasGained())
-        return;
     burnButton.setButtonText (flag ? "Cancel" : "Burn");
     burning = flag;
+    updateSizes();
+}
+
+void DVDBurnComponent::timerCallback()
+{
+    // Threads that have ended go (no wait: their run is over); Burn comes back once none is left.
+    if (burnThread != nullptr && ! burnThread->isThreadRunning())
+        burnThread = nullptr;
+    if (imageThread != nullptr && ! imageThread->isThreadRunning())
+        imageThread = nullptr;
+    if (burnThread == nullptr && imageThread == nullptr)
+    {
+        stopTimer();
+        updateSizes();
+    }
 }
 
 void DVDBurnComponent::showStatus (const juce::String& text)
@@ -385,9 +478,6 @@ void DVDBurnComponent::showStatus (const juce::String& text)
 
 void DVDBurnComponent::burnStatusChanged (const juce::var& message)
 {
-    const juce::MessageManagerLock held (juce::Thread::getCurrentThread());
-    if (! held.lockWasGained())
-        return;
     const auto action = message["action"].toString();
     if (action == "change")
     {
@@ -456,21 +546,15 @@ void DVDBurnComponent::chooseImageFile()
 
 void DVDBurnComponent::writeImage (const juce::File& target)
 {
-    if (isWritingImage() || burning)
+    if (burning || burnThread != nullptr || imageThread != nullptr)
         return;
-    imageThread = nullptr;
     burnVolumeName = volumeField.getText();
-    imageButton.setEnabled (false);
-    burnButton.setEnabled (false);
     progressValue = 0.0;
     showStatus ("Please wait...");
     imageThread = std::make_unique<ImageThread> (*this, target);
     imageThread->startThread();
-}
-
-bool DVDBurnComponent::isWritingImage() const
-{
-    return imageThread != nullptr && imageThread->isThreadRunning();
+    updateSizes();
+    startTimer (50);
 }
 
 //==============================================================================

@@ -18,7 +18,7 @@ class DVDBurnComponent : public juce::Component,
                          public juce::Button::Listener,
                          public juce::ComboBox::Listener,
                          public BurnThread::Listener,
-                         public BurnThread::Dialog
+                         private juce::Timer
 {
 public:
     // How the dialog finds and opens recorders; by default the system's drives.
@@ -30,7 +30,8 @@ public:
     static Recorders systemRecorders();
 
     explicit DVDBurnComponent (Recorders recorders = systemRecorders());
-    // Waits for a running burn or image write to end.
+    // Cancels a running burn or image write and lets it end in the background; it keeps the
+    // material it reads until then.
     ~DVDBurnComponent() override;
 
     // Shows the material in a modal window that owns the dialog.
@@ -53,31 +54,26 @@ public:
     void updateSizes();
 
     // The disc as an image file: the same file system the recorder would get, written through a
-    // temporary file beside the target. Runs on its own thread; the status line reports.
+    // temporary file beside the target. Runs on its own thread; the status line reports. True
+    // from the start until the dialog has seen the thread end.
     void writeImage (const juce::File& target);
-    bool isWritingImage() const;
+    bool isWritingImage() const { return imageThread != nullptr; }
     void chooseImageFile();
 
     void buttonClicked (juce::Button* button) override;
     void comboBoxChanged (juce::ComboBox* box) override;
+    // Message thread: the burn's reports are posted there.
     void burnStatusChanged (const juce::var& message) override;
+    void setBurning (bool burning);
 
-    // BurnThread::Dialog, read on the burn thread.
-    juce::String selectedRecorder() override;
-    bool noRecorderFound() override { return recorders.isEmpty(); }
-    const std::atomic<bool>& cancelRequested() override { return cancel; }
-    MediaKind mediaKind() override { return chosenKind.value_or (MediaKind::cd); }
-    bool exportLayout() override { return exportLayoutOn; }
-    juce::OwnedArray<FileBaseObject>& files() override { return material; }
-    juce::String volumeName() override { return burnVolumeName; }
-    bool closeMediaWanted() override { return true; }
-    bool ejectWhenFinished() override { return burnEject; }
-    void setBurning (bool burning) override;
+    juce::OwnedArray<FileBaseObject>& files() { return *material; }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
 
     bool isBurning() const noexcept { return burning; }
+    // A burn's thread that the dialog has not yet seen end (after a Cancel it may still write).
+    bool hasBurnThread() const noexcept { return burnThread != nullptr; }
     const juce::String& getStatusText() const noexcept { return statusText; }
     std::optional<MediaKind> getChosenKind() const noexcept { return chosenKind; }
     double getMediaFill() const noexcept { return mediaFill; }
@@ -95,23 +91,27 @@ public:
     juce::TextButton burnButton { "Burn" }, imageButton { "Write Image" };
 
 private:
+    class Session;
     class ImageThread;
     void fillRecorderList();
     void showStatus (const juce::String& text);
+    void timerCallback() override;
 
     Recorders access;
-    juce::OwnedArray<FileBaseObject> material;
+    // Shared with a running burn or image write, which may outlive the dialog.
+    std::shared_ptr<juce::OwnedArray<FileBaseObject>> material = std::make_shared<juce::OwnedArray<FileBaseObject>>();
     juce::OwnedArray<DiscRecorder> recorders;
     DiscRecorder* chosenRecorder = nullptr;
     juce::String statusText;
     std::optional<MediaKind> chosenKind;
     bool supportsCd = false, supportsDvd = false, supportsDualLayer = false;
-    std::atomic<bool> burning { false }, cancel { false };
+    bool burning = false;
     bool exportLayoutOn = false;
     juce::String burnVolumeName;
     bool burnEject = true;
     double mediaFill = 0.0, bufferFill = 0.0, progressValue = 0.0;
     juce::ProgressBar fillBar { mediaFill }, bufferBar { bufferFill }, progressBar { progressValue };
+    std::shared_ptr<Session> session;   // of the last burn
     std::unique_ptr<BurnThread> burnThread;
     std::unique_ptr<ImageThread> imageThread;
     std::unique_ptr<juce::FileChooser> chooser;

@@ -4,6 +4,10 @@
 #include "DVDBurnComponent.h"
 #include "EventsTestSupport.h"
 #include "IsoReader.h"
+#include "JuceTestSupport.h"
+#include "WorkerEnd.h"
+
+#include <thread>
 
 using namespace eventstest;
 
@@ -27,7 +31,7 @@ struct StandIn : DiscRecorder
     bool isRecorderSupported() override { return true; }
     bool ejectMedia() override { return true; }
     bool releaseExclusiveAccess() override { return true; }
-    uint32_t writeImage (DiscImage& image, bool, const std::function<void (const DiscWriteProgress&)>& progress) override
+    uint32_t writeImage (DiscImage& image, bool, const std::atomic<bool>&, const std::function<void (const DiscWriteProgress&)>& progress) override
     {
         DiscWriteProgress p;
         p.action = DiscMedia::writingData;
@@ -205,4 +209,101 @@ TEST_F (Burn, ABurnReportsItsProgressAndWritesTheImageToTheRecorder)
     EXPECT_EQ (contents.primaryVolumeId, "DISC1");
     ASSERT_TRUE (contents.joliet.count ("cam02-Yard.par"));
     EXPECT_EQ (contents.fileText (contents.joliet.at ("cam02-Yard.par")), "second recording");
+}
+
+namespace
+{
+// A drive that writes slowly, block by block, and stops only through the cancel it is given; a
+// cancelled write then holds at its last block until the test lets it finish, as a drive that
+// is still closing its track does.
+struct SlowDrive
+{
+    std::atomic<int> writes { 0 }, blocksWritten { 0 }, cancelsSeen { 0 };
+    std::atomic<bool> release { false };
+    int blocks = 400;   // 8 s without a cancel
+};
+
+struct SlowStandIn : StandIn
+{
+    explicit SlowStandIn (SlowDrive& d) : drive (d) {}
+    uint32_t writeImage (DiscImage&, bool, const std::atomic<bool>& cancelRequested, const std::function<void (const DiscWriteProgress&)>&) override
+    {
+        ++drive.writes;
+        for (int block = 0; block < drive.blocks; ++block)
+        {
+            if (cancelRequested.load())
+            {
+                ++drive.cancelsSeen;
+                while (! drive.release.load())
+                    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                return DiscMedia::userCancelled;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            ++drive.blocksWritten;
+        }
+        return 0;
+    }
+    SlowDrive& drive;
+};
+
+DVDBurnComponent::Recorders slowRecorders (SlowDrive& drive)
+{
+    DVDBurnComponent::Recorders r;
+    r.listIds = [] { return juce::StringArray ("dev0"); };
+    r.make = [&drive] { return std::unique_ptr<DiscRecorder> (std::make_unique<SlowStandIn> (drive)); };
+    return r;
+}
+}
+
+// Cancel stays usable for the whole write (a change of the media list does not take it away),
+// ends the write between two blocks, and Burn waits, disabled, until the cancelled write has
+// ended; the dialog never waits for the drive, and closing it mid-write does not either.
+TEST_F (Burn, CancelEndsTheWriteAndBurnWaitsForItWithoutHoldingTheDialog)
+{
+    SlowDrive drive;
+    testsupport::LatenessProbe probe;
+    {
+        DVDBurnComponent dialog (slowRecorders (drive));
+        Shown shown (dialog);
+        ASSERT_TRUE (pumpUntil ([&] { return dialog.getChosenKind() == MediaKind::dvd; }));
+        dialog.addFile (recordings.getChildFile ("cam02-Yard.par").getFullPathName());
+        dialog.burnButton.triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return drive.blocksWritten.load() > 2; })) << dialog.getStatusText();
+        EXPECT_EQ (dialog.burnButton.getButtonText(), juce::String ("Cancel"));
+
+        // Material that does not fit a CD, and the CD chosen while the burn runs.
+        const auto big = root.getChildFile ("big.bin");
+        {
+            juce::FileOutputStream out (big);
+            out.setPosition (1073741824 - 1);
+            out.writeByte (1);
+        }
+        dialog.addFile (big.getFullPathName());
+        dialog.mediaList.setSelectedId (2, juce::sendNotificationSync);
+        EXPECT_TRUE (dialog.burnButton.isEnabled()) << "the button reading Cancel stays usable";
+        dialog.mediaList.setSelectedId (6, juce::sendNotificationSync);
+        dialog.files().removeLast();
+
+        dialog.burnButton.triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return drive.cancelsSeen.load() == 1; })) << "the write sees the cancel between blocks";
+        EXPECT_EQ (dialog.burnButton.getButtonText(), juce::String ("Burn"));
+        EXPECT_FALSE (dialog.burnButton.isEnabled()) << "Burn waits until the cancelled write has ended";
+        dialog.burnButton.triggerClick();
+        testsupport::pump (200);
+        EXPECT_EQ (drive.writes.load(), 1) << "no second burn while the first still writes";
+        EXPECT_TRUE (dialog.hasBurnThread());
+
+        drive.release = true;
+        ASSERT_TRUE (pumpUntil ([&] { return ! dialog.hasBurnThread() && dialog.burnButton.isEnabled(); }));
+        EXPECT_EQ (dialog.getStatusText(), "Burn Cancel...");
+
+        // Burn again: a new write starts; closing the dialog in the middle cancels it and returns.
+        drive.release = false;
+        dialog.burnButton.triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return drive.writes.load() == 2 && drive.blocksWritten.load() > 5; }));
+    }
+    ASSERT_TRUE (pumpUntil ([&] { return drive.cancelsSeen.load() == 2; })) << "closing the dialog cancels the write";
+    EXPECT_LT (probe.largestGapMs(), 1000.0) << "the dialog never waited for the drive";
+    drive.release = true;
+    EXPECT_TRUE (workerend::waitUntilAllEnded (10000)) << "the cancelled write ends in the background";
 }
