@@ -61,11 +61,11 @@ void logPrintfScript(const char* format, ...)
     va_end(args);
 }
 
-void logString(juce::String format, ...)
+void logString(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    logMessageV(format, args);
+    logMessageV(juce::String::fromUTF8(format), args);
     va_end(args);
 }
 

@@ -226,7 +226,7 @@ void CameraMapComponent::takeReply(const juce::var& reply)
     const auto data = reply.getProperty("data", {});
     if (data.isVoid() || (data.isString() && data.toString().isEmpty()) || ! data.isObject())
         return;
-    logString(cameramap::replyForLog(reply));
+    logString("%s", cameramap::replyForLog(reply).toRawUTF8());
 
     const auto replySite = textOf(data, "site_id");
     const bool take = siteId.isEmpty() || replySite != siteId || (bool) reply.getProperty("update", {});

@@ -318,7 +318,11 @@ public:
 
     // ---- errors ----
     [[noreturn]] void ScriptError(int code);
-    void diag(const char* format, ...);
+    void diag(const char* format, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 2, 3)))
+#endif
+        ;
 
     // ---- options ----
     ScriptRunOptions opts;

@@ -773,7 +773,7 @@ struct PpExpr
     }
     [[noreturn]] void fail(const char* message)
     {
-        logPrintfScript(message);
+        logPrintfScript("%s", message);
         in.ScriptError(70);
     }
     long long expr() { return lor(); }

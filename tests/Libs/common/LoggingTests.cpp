@@ -62,8 +62,8 @@ TEST_F(LogCapture, BytesAboveAsciiBecomeCarets)
     logPrintf("name=%s", "caf\xc3\xa9");
     EXPECT_EQ(messagePart(getLastLogLine()), "name=caf^^");
     EXPECT_EQ(messagePart(logger.lines[0]), "name=caf^^");
-    // A Latin-1 character in a framework-string format takes its UTF-8 form: two carets.
-    logString(juce::String::fromUTF8("\xc3\xa9=%d"), 1);
+    // A non-ASCII character in a format takes its UTF-8 form: two carets.
+    logString("\xc3\xa9=%d", 1);
     EXPECT_EQ(messagePart(getLastLogLine()), "^^=1");
 }
 

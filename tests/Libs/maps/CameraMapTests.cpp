@@ -464,3 +464,35 @@ TEST_F(CameraMap, TheLayoutRecordAndTheSettingsDialog)
     ASSERT_TRUE(dispatchPosted());   // the dialog's result
     EXPECT_EQ(router.of("SiteDatabase", "get_camera_map_details").size(), asked + 1);
 }
+
+// A site record's texts come from outside (a camera title even from an unauthenticated
+// announcement): printf conversions in them are logged as text, never taken as a format.
+TEST_F(CameraMap, PrintfConversionsInARecordAreLoggedAsText)
+{
+    struct Lines : juce::Logger
+    {
+        void logMessage(const juce::String& m) override
+        {
+            const juce::ScopedLock held(lock);
+            all.add(m);
+        }
+        juce::CriticalSection lock;
+        juce::StringArray all;
+    } lines;
+    makeMap();
+    juce::Logger::setCurrentLogger(&lines);
+    auto* data = new juce::DynamicObject();
+    data->setProperty("site_id", "%s%n%s%n%x");
+    data->setProperty("name", "Gate %n%n%n");
+    auto* o = new juce::DynamicObject();
+    o->setProperty("type", "SiteDatabase_Response");
+    o->setProperty("origin", "SiteDatabase");
+    o->setProperty("action", "get_camera_map_details");
+    o->setProperty("data", juce::var(data));
+    map->actionListenerCallback(juce::JSON::toString(juce::var(o)));
+    juce::Logger::setCurrentLogger(nullptr);
+    bool logged = false;
+    for (const auto& l : lines.all)
+        logged = logged || (l.contains("%s%n%s%n%x") && l.contains("Gate %n%n%n"));
+    EXPECT_TRUE(logged) << lines.all.joinIntoString("\n");
+}

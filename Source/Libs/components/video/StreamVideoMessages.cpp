@@ -87,7 +87,7 @@ void StreamVideo::routeMessage (const juce::var& message)
                 break;
             }
             case tile::Route::unhandled:
-                logString ("StreamVideo:: " + message["type"].toString());
+                logString ("StreamVideo:: %s", message["type"].toString().toRawUTF8());
                 break;
         }
     }
