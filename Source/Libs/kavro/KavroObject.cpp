@@ -216,6 +216,14 @@ void KavroObject::showNotice()
     storePicture (0, frame);
 }
 
+int KavroObject::takePacingDelayMs()
+{
+    const juce::uint32 deadline = pacingDeadline.exchange (0);
+    if (deadline == 0)
+        return 0;
+    return juce::jlimit (0, 999, (int) (juce::int32) (deadline - kavrosupport::nowMillis32()));
+}
+
 void KavroObject::Update (StreamPacket* packet)
 {
     try
@@ -782,10 +790,12 @@ void KavroObject::storePicture (int channel, const AVFrame* frame)
         const int u = (int) (juce::int32) (deadline - kavrosupport::nowMillis32());
         if (u > 0)
         {
-            if (u < 1000)
-                juce::Thread::sleep (u);
-            else
+            if (u >= 1000)
                 logPrintf ("presentationMs drift detected (%d)", u);
+            else if (hasReader())
+                pacingDeadline = deadline;   // the reader rests outside its listener lock
+            else
+                juce::Thread::sleep (u);
         }
     }
     c.newPicture = 1;

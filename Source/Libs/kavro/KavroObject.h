@@ -190,6 +190,8 @@ public:
     // NetworkObject::Listener and MulticastObject::Listener (their packet threads)
     void packetArrived (StreamPacket* packet) override;
     void onNetworkChangeEvent() override;
+    // The JPEG pacing rest the last stored picture asked for (stream reader's packet thread).
+    int takePacingDelayMs() override;
     // AsyncCgiCommand::Listener (command worker thread): passes the command's messages on.
     void commandFinished (const juce::var& message) override { asyncCgiFinished (message); }
     void asyncCgiFinished (const juce::var& message);
@@ -244,6 +246,8 @@ private:
     void applyLens (KavroChannel& c, const juce::String& type, const juce::String& pitch,
                     const juce::String& ratio, const juce::String& centre);
     void livePacing (KavroChannel& c, const kavro::PictureHeader& h, bool setMissingDeadline);
+    // Deadline of the JPEG pacing rest that the stream reader takes after the delivery (0: none).
+    std::atomic<juce::uint32> pacingDeadline { 0 };
     void beginTransport (const juce::String& mode, bool keepRewind, bool keepFastForward);
     void pruneFinishedCommands();
     void startCommand (const juce::var& request);

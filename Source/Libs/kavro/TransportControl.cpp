@@ -331,8 +331,8 @@ void KavroObject::sendStatus (int channelIndex)
         status->setProperty ("speed", control == "RWND" ? rewindSpeed.load() : control == "FFWD" ? fastForwardSpeed.load() : 1);
         status->setProperty ("timeline", time);
         status->setProperty ("offset", c.utcOffset.load());
-        auto* builder = r->getConnectionManager();
-        status->setProperty ("host", builder != nullptr ? builder->getHost() : juce::String());
+        // The network object's own copy: the builder belongs to whoever holds its lock.
+        status->setProperty ("host", r->getHost());
         callListeners ([&] (VideoObject::Listener& l) { l.videoObjectMessage (id, message); });
     }
     KAVRO_CATCH ("KavroObject::sendStatus")

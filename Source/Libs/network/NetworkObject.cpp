@@ -18,6 +18,7 @@ public:
         logPrintf("~ProcessQueue");
         owner.queue->stopReading();
         signalThreadShouldExit();
+        owner.pacingWake.signal();
         waitForThreadToExit(-1);
         logPrintf("~ProcessQueue Done");
     }
@@ -38,7 +39,11 @@ public:
             packet->queuedBytes = (int32_t) std::min<int64_t>(owner.queue->pendingBytes(), INT32_MAX);
             packet->queuedBlocks = (int32_t) std::min<int64_t>(owner.queue->blockCount(), INT32_MAX);
             if (packet->length != 0)
-                owner.deliverPacket(packet.get());
+            {
+                const int rest = owner.deliverPacket(packet.get());
+                if (rest > 0 && ! threadShouldExit())
+                    owner.pacingWake.wait(rest);
+            }
         }
         logPrintf("Proq Terminating");
         logPrintf("Proq Thread Finished");
@@ -149,7 +154,24 @@ void NetworkObject::optionChanged(bool changed)
         setCurrentRequest(builder->rebuildRequest());
         ++resetGeneration;
         setState(Reconnect);
+        pacingWake.signal();
     }
+}
+
+void NetworkObject::setStopFlag(bool stop)
+{
+    stopFlag = stop;
+    if (stop)
+    {
+        pacingWake.signal();
+        notify();   // a delayed-reconnect wait ends at once
+    }
+}
+
+juce::String NetworkObject::getHost() const
+{
+    std::lock_guard<std::mutex> held(requestLock);
+    return host;
 }
 
 void NetworkObject::setCamera(int camera)
@@ -290,6 +312,7 @@ void NetworkObject::ResetConnectionContext()
     logPrintf("NetworkObject ResetConnectionContext %d", timings.retries);
     ++resetGeneration;
     setState(Reconnect);
+    pacingWake.signal();
     // Listeners hear of the reset before the network thread is woken and moves the state on.
     notifyListeners();
     notify();
@@ -346,6 +369,7 @@ void NetworkObject::addListener(Listener* listener)
 
 void NetworkObject::removeListener(Listener* listener)
 {
+    pacingWake.signal();
     const juce::ScopedLock held(listenerLock);
     listeners.removeAllInstancesOf(listener);
 }
@@ -357,11 +381,17 @@ void NetworkObject::notifyListeners()
         listeners.getUnchecked(i)->onNetworkChangeEvent();
 }
 
-void NetworkObject::deliverPacket(StreamPacket* packet)
+int NetworkObject::deliverPacket(StreamPacket* packet)
 {
     const juce::ScopedLock held(listenerLock);
+    int rest = 0;
     for (int i = listeners.size(); --i >= 0;)
-        listeners.getUnchecked(i)->packetArrived(packet);
+    {
+        auto* listener = listeners.getUnchecked(i);
+        listener->packetArrived(packet);
+        rest = std::max(rest, listener->takePacingDelayMs());
+    }
+    return rest;
 }
 
 //==============================================================================

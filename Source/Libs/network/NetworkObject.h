@@ -48,6 +48,11 @@ public:
         virtual ~Listener() = default;
         virtual void packetArrived(StreamPacket* packet) = 0;
         virtual void onNetworkChangeEvent() = 0;
+        // Asked right after packetArrived: how long the packet thread should rest before it
+        // reads the next packet (pictures paced to their own interval). The rest is taken
+        // after the listener lock is released, so that commands, stops and removals from other
+        // threads never wait for it; they also cut it short.
+        virtual int takePacingDelayMs() { return 0; }
     };
 
     // Takes the timings in force when it is made (NetworkTimings::defaults()).
@@ -76,6 +81,8 @@ public:
     void setId(int id);
 
     juce::String getCommand() const;
+    // The device host of the current address; safe from any thread.
+    juce::String getHost() const;
     juce::String getResolution() const;
     int getId() const;
     State getState() const { return (State) state.load(); }
@@ -95,7 +102,7 @@ public:
     void ResetConnectionContext();
     void requestPause();
     void requestGotoUtc(int time, bool play);
-    void setStopFlag(bool stop) { stopFlag = stop; }
+    void setStopFlag(bool stop);
     bool getStopFlag() const { return stopFlag.load(); }
 
     void addListener(Listener* listener);
@@ -123,7 +130,8 @@ private:
     void stepTimeoutReconnect();
     void stepDelayedReconnect();
     void notifyListeners();
-    void deliverPacket(StreamPacket* packet);
+    // Returns the longest rest the listeners asked for.
+    int deliverPacket(StreamPacket* packet);
     void optionChanged(bool changed);
     void setState(State s) { state = (int) s; }
     void restFor(int ms);
@@ -175,6 +183,8 @@ private:
     bool connectedLive = false;
 
     std::unique_ptr<ProcessQueue> packetThread;
+    // Ends the packet thread's pacing rest early.
+    juce::WaitableEvent pacingWake;
     class HaltRequest;
     std::unique_ptr<HaltRequest> haltRequest;
     std::mutex haltLock;

@@ -6,6 +6,7 @@
 #include <TestSupport.h>
 #include <gtest/gtest.h>
 #include <chrono>
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -17,12 +18,12 @@ namespace
 class Device
 {
 public:
-    explicit Device (int port) : port (port) { start(); }
+    explicit Device (int port, int fps = 10) : port (port), fps (fps) { start(); }
     void start()
     {
         process = std::make_unique<testsupport::ChildProcess> (
             std::vector<std::string> { BT_SIMULATOR_PATH, "--port", std::to_string (port), "--auth", "digest", "--user",
-                                       "viewer:secret", "--fps", "10" },
+                                       "viewer:secret", "--fps", std::to_string (fps) },
             dir / ("simulator" + std::to_string (++starts) + ".log"));
         ready = testsupport::waitForPort (port, 10s);
     }
@@ -30,6 +31,7 @@ public:
 
     testsupport::TempDir dir { "kavro-sim" };
     const int port;
+    const int fps;
     int starts = 0;
     bool ready = false;
     std::unique_ptr<testsupport::ChildProcess> process;
@@ -432,4 +434,54 @@ TEST (KavroStream, TheNoticeIsDecodedOnceForAllConnectionsAndLeavesNothingBehind
         EXPECT_EQ (c.pictureBuffer.capacity(), c.pictureBuffer.size());
         EXPECT_EQ (c.pictureBuffer.size(), (size_t) pixelclass::bufferBytes (320, 240, c.pixelClass));
     }
+}
+
+// A JPEG camera at one picture a second paces each picture for about 800 ms. A transport command
+// (and the removal of a reader) from the message thread must not wait for that rest: the
+// window would freeze on every click.
+TEST (KavroStream, TransportCommandsDoNotWaitForTheJpegPacing)
+{
+    ShortTimings timings;
+    Device device (testsupport::freeLoopbackPort(), 1);
+    ASSERT_TRUE (device.ready);
+    TestKavro k;
+    RecordingListener l;
+    k.addListener (&l);
+    connect (k, device);
+    k.selectCamera (1);
+    k.setResolution ("lo");
+    k.live();
+    const auto received = [&] {
+        std::lock_guard<std::mutex> g (l.lock);
+        return l.packetTypes.size();
+    };
+    double longest = 0.0;
+    for (int round = 0; round < 3; ++round)
+    {
+        // The second picture of a connection is the first one paced; it is being handled once
+        // the listener has heard of it.
+        const auto seen = received();
+        ASSERT_TRUE (eventually ([&] { return received() >= seen + 2; }, 30s));
+        const auto start = std::chrono::steady_clock::now();
+        k.live();
+        longest = std::max (longest, std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+    }
+    EXPECT_LT (longest, 300.0) << "a command waited for the pacing rest";
+    k.removeListener (&l);
+}
+
+// The Status message's host is read on the packet thread while the owner may set a new address.
+TEST (KavroStream, StatusReadsTheHostWhileTheAddressChanges)
+{
+    TestKavro k;
+    std::atomic<bool> stop { false };
+    std::thread owner ([&] {
+        for (int i = 0; ! stop.load(); ++i)
+            k.setHost (i % 2 == 0 ? "camera-with-a-long-name-" + juce::String (i) + ".example:8080" : juce::String ("10.0.0.") + juce::String (i % 200));
+    });
+    for (int i = 0; i < 20000; ++i)
+        k.sendStatus (-1);
+    stop = true;
+    owner.join();
+    EXPECT_TRUE (k.getNetworkObject()->getHost().isNotEmpty());
 }

@@ -204,9 +204,22 @@ TEST (KavroPipeline, JpegDeadlinePacesThePacketThread)
     EXPECT_GT (drift, 1300);
     EXPECT_LE (drift, 1500);
 
+    // The stream reader takes the rest after the delivery, outside its listener lock.
     c.presentDeadline = (juce::uint32) juce::Time::currentTimeMillis() + 300;
     start = juce::Time::getMillisecondCounterHiRes();
     k.storePicture (0, f.f);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 200.0);
+    const int rest = k.takePacingDelayMs();
+    EXPECT_GT (rest, 100);
+    EXPECT_LE (rest, 300);
+    EXPECT_EQ (k.takePacingDelayMs(), 0) << "taken once";
+
+    // Without a stream reader (a multicast source) the thread that stored the picture rests.
+    TestKavro m ("multicast");
+    auto& mc = m.getChannel (0);
+    mc.presentDeadline = (juce::uint32) juce::Time::currentTimeMillis() + 300;
+    start = juce::Time::getMillisecondCounterHiRes();
+    m.storePicture (0, f.f);
     const double waited = juce::Time::getMillisecondCounterHiRes() - start;
     EXPECT_GE (waited, 250.0);
     EXPECT_LT (waited, 700.0);
