@@ -232,26 +232,61 @@ std::unique_ptr<StreamPacket> readMimePacket(int streamKind, StreamSource& sourc
 
 std::unique_ptr<StreamPacket> readWholeJpeg(StreamSource& source)
 {
-    if (source.queuedBytes() <= 0)
-        source.waitForData(100);
+    // The whole body is the picture, however far apart its chunks arrive: it is read until the
+    // reply ends. A read that is stopped (a new request) drops what was read.
     std::vector<uint8_t> bytes;
-    for (int64_t queued = source.queuedBytes(); queued > 0; queued = source.queuedBytes())
+    for (;;)
     {
-        if ((int64_t) bytes.size() + queued > (int64_t) maxStreamPacketLength)
+        const int64_t queued = source.queuedBytes();
+        if (queued <= 0 && source.bodyEnded())
+            break;
+        const size_t want = queued > 0 ? (size_t) queued : 1;   // one byte: waits for the next chunk
+        if ((int64_t) bytes.size() + (int64_t) want > (int64_t) maxStreamPacketLength)
         {
             logPrintf("readStreamPacket: picture body above %u bytes dropped", maxStreamPacketLength);
             return nullptr;
         }
         const size_t at = bytes.size();
-        bytes.resize(at + (size_t) queued);
-        if (! source.read(bytes.data() + at, (size_t) queued))
+        bytes.resize(at + want);
+        if (! source.read(bytes.data() + at, want))
+        {
+            bytes.resize(at);
+            if (source.bodyEnded())
+                break;
             return nullptr;
+        }
     }
     if (bytes.empty())
+    {
+        source.waitForData(100);   // the reply is over: nothing to read until the next one
         return nullptr;
+    }
     auto packet = StreamPacket::allocate(packetTypeJpeg, streamKindJpeg, bytes.size());
     std::memcpy(packet->data.get(), bytes.data(), bytes.size());
     return packet;
+}
+
+// Nothing of an "image/comp" body is shown. It is read and dropped as it comes, so that the
+// queue drains and the end of the reply (or a new request) is seen as with any other body.
+std::unique_ptr<StreamPacket> dropUnusedBody(StreamSource& source)
+{
+    uint8_t chunk[16384];
+    int64_t dropped = 0;
+    for (;;)
+    {
+        const int64_t queued = source.queuedBytes();
+        if (queued <= 0 && source.bodyEnded())
+            break;
+        const size_t want = queued > 0 ? (size_t) std::min<int64_t>(queued, (int64_t) sizeof chunk) : 1;
+        if (! source.read(chunk, want))
+            break;
+        if (dropped == 0)
+            logPrintf("readStreamPacket: an image/comp body is not shown; its bytes are dropped");
+        dropped += (int64_t) want;
+    }
+    if (dropped == 0)
+        source.waitForData(100);
+    return nullptr;
 }
 }
 
@@ -398,7 +433,7 @@ std::unique_ptr<StreamPacket> readStreamPacket(int streamKind, StreamSource* sou
         case streamKindJpeg:
             return readWholeJpeg(*source);
         case streamKindComp:
-            return StreamPacket::allocate(0, streamKindComp, 0);
+            return dropUnusedBody(*source);
         default:
             return readMimePacket(streamKind, *source);
     }

@@ -70,6 +70,9 @@ public:
     virtual bool readLine(std::string& line) = 0;
     virtual int64_t queuedBytes() const = 0;
     virtual bool stopped() const = 0;
+    // True once the body has ended normally (the reply is over and all of it was read);
+    // false while more may come and when reading was stopped for a new request.
+    virtual bool bodyEnded() const = 0;
     // Waits once for data to arrive (whole-JPEG bodies); a span has nothing to wait for.
     virtual void waitForData(int milliseconds) {}
 };
@@ -83,6 +86,7 @@ public:
     bool readLine(std::string& line) override;
     int64_t queuedBytes() const override { return (int64_t) (data.size() - pos); }
     bool stopped() const override { return pos >= data.size(); }
+    bool bodyEnded() const override { return pos >= data.size(); }
     size_t position() const { return pos; }
 
 private:
@@ -106,7 +110,8 @@ int parseMimePartHeader(MimePartHeader& part, StreamSource* source);
 // or stopped, the header is bad, or the packet is one that is dropped. A binary stream that is
 // out of step (a header that fails the type, channel and length checks, or a picture packet
 // without the picture header) is read on a byte at a time until a picture packet's header
-// lines up again, and that packet is returned.
+// lines up again, and that packet is returned. A whole-JPEG body is read until the reply ends;
+// an "image/comp" body is not shown: it is read to its end and dropped.
 std::unique_ptr<StreamPacket> readStreamPacket(int streamKind, StreamSource* source);
 
 // Binary streams of this process that went out of step, and those found in step again.

@@ -22,6 +22,12 @@ bool NetQueueStreamSource::readLine(std::string& line)
 
 int64_t NetQueueStreamSource::queuedBytes() const { return queue.pendingBytes(); }
 
+bool NetQueueStreamSource::bodyEnded() const
+{
+    // The transfer has ended (no more waiting for data) and was not stopped for a new request.
+    return ! queue.isWaitingForData() && ! queue.isReadingAborted() && queue.pendingBytes() == 0;
+}
+
 void NetQueueStreamSource::waitForData(int milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));

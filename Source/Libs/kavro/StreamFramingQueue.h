@@ -15,6 +15,7 @@ public:
     bool readLine(std::string& line) override;
     int64_t queuedBytes() const override;
     bool stopped() const override { return false; }   // the queue's read and readLine report a stop themselves
+    bool bodyEnded() const override;
     void waitForData(int milliseconds) override;
 
 private:

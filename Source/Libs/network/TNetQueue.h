@@ -67,6 +67,10 @@ public:
 
     int64_t pendingBytes() const;
     int64_t blockCount() const;
+    // Whether an empty queue makes a read wait (off once the producer has ended), and whether
+    // reading was stopped (stopReading, close, clear) since the last push.
+    bool isWaitingForData() const { return waitForData.load(); }
+    bool isReadingAborted() const { return abortRead.load(); }
     int lastError() const { return lastErrorCode.load(); }
 
     // Bytes thrown away because the queue was full (drop-oldest, or a released consumer).

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace kavro;
 using namespace formattest;
 
@@ -273,12 +276,49 @@ TEST(FormatStreamFraming, WholeJpegAndCompKinds)
     EXPECT_EQ(packets[0]->type, 1);
     EXPECT_EQ(packets[0]->length, 3000);
 
+    // An "image/comp" body is not shown, but read to its end, so the reader never spins on it.
     SpanStreamSource source(body);
-    auto comp = readStreamPacket(streamKindComp, &source);
-    ASSERT_NE(comp, nullptr);
-    EXPECT_EQ(comp->length, 0);
-    EXPECT_EQ(source.position(), 0u);
+    EXPECT_EQ(readStreamPacket(streamKindComp, &source), nullptr);
+    EXPECT_EQ(source.position(), body.size());
     EXPECT_EQ(readStreamPacket(streamKindBinary, (StreamSource*) nullptr), nullptr);
+}
+
+// A whole-JPEG reply whose chunks arrive with gaps is one picture, not several broken ones: it is
+// read until the reply ends. A reply cut short by a new request gives nothing.
+TEST(FormatStreamFraming, WholeJpegIsReadUntilTheReplyEnds)
+{
+    Bytes jpeg(90000);
+    for (size_t i = 0; i < jpeg.size(); ++i)
+        jpeg[i] = (uint8_t) (i * 7);
+    TNetQueue queue;
+    std::unique_ptr<StreamPacket> packet;
+    std::atomic<bool> done { false };
+    std::thread reader([&] {
+        packet = readStreamPacket(streamKindJpeg, &queue);
+        done = true;
+    });
+    // Three chunks, each after the reader has waited in vain for more than its 100 ms look.
+    for (size_t part = 0; part < 3; ++part)
+    {
+        queue.push(jpeg.data() + part * 30000, 30000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        EXPECT_FALSE(done.load()) << "the picture was cut after chunk " << part;
+    }
+    queue.setNoWait();   // the reply is over
+    reader.join();
+    ASSERT_NE(packet, nullptr);
+    EXPECT_EQ(packet->type, 1);
+    ASSERT_EQ(packet->length, (int) jpeg.size());
+    EXPECT_TRUE(std::equal(jpeg.begin(), jpeg.end(), packet->data.get()));
+
+    // Stopped for a new request halfway: nothing.
+    TNetQueue cut;
+    std::thread second([&] { packet = readStreamPacket(streamKindJpeg, &cut); });
+    cut.push(jpeg.data(), 30000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    cut.clear();
+    second.join();
+    EXPECT_EQ(packet, nullptr);
 }
 
 TEST(FormatStreamFraming, NetworkQueueDeliversTheSamePackets)
