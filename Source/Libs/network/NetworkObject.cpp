@@ -86,7 +86,7 @@ NetworkObject::NetworkObject() : NetworkObject(NetworkTimings::defaults()) {}
 
 NetworkObject::NetworkObject(const NetworkTimings& t)
     : juce::Thread("network"),
-      queue(std::make_unique<TNetQueue>()),
+      queue(std::make_unique<TNetQueue>(t.streamQueueBytes)),
       builder(std::make_unique<ConnectionManager>()),
       timings(t),
       timeoutRetries(t.retries),
@@ -513,6 +513,7 @@ void NetworkObject::stepConnecting()
             break;
         }
         case CURLE_ABORTED_BY_CALLBACK:
+        case CURLE_WRITE_ERROR:   // the write callback gave up on a full queue
         {
             const auto s = getState();
             if (s == Reconnect || s == TimedOut || s == TimeoutReconnect || s == Aborted)
@@ -648,10 +649,20 @@ void NetworkObject::stepTimeoutReconnect()
 
 void NetworkObject::stepDelayedReconnect()
 {
-    while (deadline - network::monotonicMillis() > 50 && ! threadShouldExit() && resetGeneration.load() == connectedGeneration)
+    while (deadline - network::monotonicMillis() > 50 && ! threadShouldExit() && resetGeneration.load() == connectedGeneration
+           && ! stopFlag.load())
         restFor(100);
-    if (getState() == DelayedReconnect)
-        setState(Reconnect);
+    if (getState() != DelayedReconnect)
+        return;
+    // A stop or halt during the wait means the stream is not wanted any more: no reconnect.
+    if (stopFlag.load() && resetGeneration.load() == connectedGeneration)
+    {
+        logPrintf("NetworkObject: stopped while waiting to reconnect");
+        setState(Aborted);
+        notifyListeners();
+        return;
+    }
+    setState(Reconnect);
 }
 
 //==============================================================================
@@ -729,9 +740,28 @@ size_t NetworkObject::writeCallback(char* data, size_t size, size_t count, void*
         me.lastPictureMs = network::monotonicMillis();   // the picture time-out runs from the first byte
         me.setState(Streaming);
     }
-    if (! me.threadShouldExit())
-        me.queue->push(data, (int32_t) n);
-    return n;
+    if (me.threadShouldExit())
+        return n;
+    // A full queue holds the transfer here until the packet thread makes room. The packet
+    // thread stops reading once a command or a stop has come (the state leaves Streaming), so
+    // the wait must end on them, and on a packet thread that takes nothing at all.
+    const auto pushed = me.queue->pushUnless(std::make_unique<NetBlock>(data, (int32_t) n),
+                                             [&me] {
+                                                 return me.stopFlag.load() || me.threadShouldExit()
+                                                        || me.resetGeneration.load() != me.connectedGeneration;
+                                             },
+                                             me.timings.stallMs);
+    if (pushed == TNetQueue::PushResult::queued)
+        return n;
+    if (pushed == TNetQueue::PushResult::stalled)
+    {
+        logPrintf("NetworkObject: the packet reader took nothing for %d ms from a full queue", me.timings.stallMs);
+        me.setState(me.timeoutRetries.load() != 0 ? TimeoutReconnect : me.lostLiveOr(TimedOut));
+    }
+    else if (me.stopFlag.load())
+        me.setState(Aborted);
+    // A short count ends the transfer at once; the step after it reads the state set here.
+    return 0;
 }
 
 size_t NetworkObject::readCallback(char*, size_t, size_t, void*)

@@ -20,6 +20,7 @@ struct NetworkTimings
     int stallMs = 10000;               // any later gap without new bytes
     int delayedReconnectMs = 30000;    // stream reader: wait after repeated time-outs and on 503
     int retries = 4;                   // stream reader: time-out and authentication retries
+    int64_t streamQueueBytes = 64 * 1024 * 1024;   // stream reader: received bytes held for the packet thread
 
     static NetworkTimings defaults();
     static void setDefaults(const NetworkTimings& timings);

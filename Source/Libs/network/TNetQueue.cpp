@@ -63,8 +63,13 @@ void TNetQueue::dropOldestLocked(int64_t roomNeeded)
 
 void TNetQueue::push(std::unique_ptr<NetBlock> block)
 {
+    pushUnless(std::move(block), nullptr, -1);
+}
+
+TNetQueue::PushResult TNetQueue::pushUnless(std::unique_ptr<NetBlock> block, const std::function<bool()>& abandon, int stallMs)
+{
     if (block == nullptr)
-        return;
+        return PushResult::queued;
 
     const int64_t len = block->length;
     std::unique_lock<std::mutex> held(lock);
@@ -78,6 +83,8 @@ void TNetQueue::push(std::unique_ptr<NetBlock> block)
         // Wait for the consumer to make room; a consumer that was stopped, closed or cleared
         // will not come back for these bytes, so then the oldest ones go instead.
         const auto generation = releaseGeneration.load();
+        auto lastRoom = std::chrono::steady_clock::now();
+        int64_t lastBytes = bytes;
         while (bytes > 0 && bytes + len > capacityBytes)
         {
             if (releaseGeneration.load() != generation || closed.load() || ! waitForData.load())
@@ -85,6 +92,22 @@ void TNetQueue::push(std::unique_ptr<NetBlock> block)
                 dropOldestLocked(len);
                 break;
             }
+            if (abandon != nullptr)
+            {
+                held.unlock();
+                const bool giveUp = abandon();
+                held.lock();
+                if (giveUp)
+                    return PushResult::abandoned;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (bytes < lastBytes)
+            {
+                lastBytes = bytes;
+                lastRoom = now;
+            }
+            else if (stallMs >= 0 && now - lastRoom >= std::chrono::milliseconds(stallMs))
+                return PushResult::stalled;
             spaceEvent.wait_for(held, std::chrono::milliseconds(waitSliceMs));
         }
     }
@@ -96,6 +119,7 @@ void TNetQueue::push(std::unique_ptr<NetBlock> block)
     ++blocks;
     bytes += len;
     dataEvent.notify_all();
+    return PushResult::queued;
 }
 
 void TNetQueue::push(const void* data, int32_t length)

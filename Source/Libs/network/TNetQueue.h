@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +51,17 @@ public:
     // Appends a block and reopens a stopped or closed queue. Blocks only while the queue is full.
     void push(std::unique_ptr<NetBlock> block);
     void push(const void* bytes, int32_t length);
+
+    enum class PushResult
+    {
+        queued,
+        abandoned,   // the producer's own reason to give up came first
+        stalled      // the consumer made no room for stallMs
+    };
+    // As push, but the wait of a full queue also ends when `abandon` says so (asked every
+    // wait slice: a new command or a stop for the transfer) or when the consumer has taken
+    // nothing for stallMs; the block is then not queued.
+    PushResult pushUnless(std::unique_ptr<NetBlock> block, const std::function<bool()>& abandon, int stallMs);
 
     // 1 with the oldest block, or -1 (closed, or empty while waiting is off).
     int pop(std::unique_ptr<NetBlock>& block);

@@ -486,3 +486,95 @@ TEST_F(StreamReader, ReplayAnsweredWithoutAReplyOrWithAServerErrorKeepsItsEnding
         recorder.reset();
     }
 }
+
+namespace
+{
+// A packet consumer slower than the network: the queue fills up to its limit.
+class SlowListener : public NetworkObject::Listener
+{
+public:
+    void packetArrived(StreamPacket* packet) override
+    {
+        int64_t seen = largestQueue.load();
+        while (packet->queuedBytes > seen && ! largestQueue.compare_exchange_weak(seen, packet->queuedBytes)) {}
+        std::this_thread::sleep_for(30ms);
+    }
+    void onNetworkChangeEvent() override {}
+    std::atomic<int64_t> largestQueue { 0 };
+};
+}
+
+// The packet thread stops reading once a command has come; a network thread that waits for room
+// in a full queue must then give way, or the new request never goes out and the tile stays
+// frozen until it is closed.
+TEST_F(StreamReader, FullQueueGivesWayToACommand)
+{
+    auto timings = shortTimings();
+    timings.streamQueueBytes = 256 * 1024;
+    timings.stallMs = 5000;
+    NetworkTimings::setDefaults(timings);
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    auto reader = readerFor(device.hostPort());
+    SlowListener slow;
+    reader->addListener(&slow);
+    reader->setDuration(3600);   // a download: the device sends as fast as it can
+    reader->issueCommand([](ConnectionManager& c) { return c.gotoUtc(1700000000, true); });
+    ASSERT_TRUE(eventually([&] { return slow.largestQueue.load() > 200 * 1024; }, 20s)) << log.dump();
+
+    const auto before = device.requestsTo("/replay_pic.cgi").size();
+    reader->issueCommand([](ConnectionManager& c) { return c.gotoUtc(1700000600, true); });
+    ASSERT_TRUE(eventually([&] { return device.requestsTo("/replay_pic.cgi").size() > before; }, 10s))
+        << "the new request never went out\n" << log.dump();
+    EXPECT_TRUE(device.requestsTo("/replay_pic.cgi").getLast()["target"].toString().contains("time=1700000600"));
+
+    // The stop of a full stream ends it as well.
+    ASSERT_TRUE(eventually([&] { return reader->getState() == NetworkObject::Streaming; }, 10s));
+    reader->setStopFlag(true);
+    EXPECT_TRUE(eventually([&] { return reader->getState() == NetworkObject::Aborted; }, 10s)) << log.dump();
+    reader->removeListener(&slow);
+}
+
+// Nothing of an "image/comp" body is shown, but it must be read: a packet thread that returns
+// without reading spins and the stream never gets past its data.
+TEST_F(StreamReader, CompressedImageBodyIsReadAndDroppedSoTheStreamEnds)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    device.addRule({ { "path", "/replay_pic.cgi" }, { "status", "200" }, { "content_type", "image/comp" },
+                     { "body", std::string(5000, 'c') } });
+    auto reader = readerFor(device.hostPort());
+    reader->issueCommand([](ConnectionManager& c) { return c.gotoUtc(1700000000, true); });
+    ASSERT_TRUE(eventually([&] { return log.contains("NetworkObject: Streaming"); }, 10s)) << log.dump();
+    EXPECT_TRUE(eventually([&] { return reader->getState() == NetworkObject::Idle; }, 10s))
+        << "state " << reader->getState() << "\n" << log.dump();
+    EXPECT_EQ(recorder->packetCount(), 0);
+    EXPECT_EQ(log.matching("image/comp body is not shown").size(), 1u) << log.dump();
+}
+
+// A stop (or a halt) during the wait before a delayed reconnect: the stream is not wanted any
+// more, so the reader rests instead of connecting once more when the wait ends.
+TEST_F(StreamReader, StopDuringTheDelayedReconnectWaitRestsWithoutReconnecting)
+{
+    auto timings = shortTimings();
+    timings.delayedReconnectMs = 2000;
+    NetworkTimings::setDefaults(timings);
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    device.addRule({ { "path", "/display_pic.cgi" }, { "status", "503" }, { "count", "1" } });
+    auto reader = readerFor(device.hostPort());
+    reader->issueCommand([](ConnectionManager& c) { return c.live(); });
+    ASSERT_TRUE(eventually([&] { return reader->getState() == NetworkObject::DelayedReconnect; }, 10s)) << log.dump();
+    const auto stopped = std::chrono::steady_clock::now();
+    reader->setStopFlag(true);
+    ASSERT_TRUE(eventually([&] { return reader->getState() == NetworkObject::Aborted; }, 10s)) << log.dump();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1500ms) << "the wait ends with the stop";
+    // Past the end of the wait: still the one refused request.
+    std::this_thread::sleep_until(stopped + std::chrono::milliseconds(timings.delayedReconnectMs + 1000));
+    EXPECT_EQ(device.requestsTo("/display_pic.cgi").size(), 1) << log.dump();
+    EXPECT_EQ(reader->getState(), NetworkObject::Aborted);
+
+    // A command afterwards streams again.
+    reader->issueCommand([](ConnectionManager& c) { return c.live(); });
+    EXPECT_TRUE(streams(*reader, *recorder)) << log.dump();
+}
