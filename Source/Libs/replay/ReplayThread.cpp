@@ -10,6 +10,10 @@ constexpr int maxClockStepMs = 5000;
 constexpr int windStepMs = 40;
 
 juce::uint32 nowMs() { return (juce::uint32) juce::Time::currentTimeMillis(); }
+
+// A picture that is not MPEG-4 and carries an alarm text or a marking flag has a cursor kind of
+// its own; it is shown like any other such picture.
+int shownKind (int cursorKind) { return cursorKind == cursorMarked ? (int) cursorPicture : cursorKind; }
 }
 
 //==============================================================================
@@ -85,7 +89,7 @@ bool ReplayObject::currentFileOpen()
 ReplayObject::FrameDescriptor ReplayObject::makeDescriptor (juce::uint32 clock, bool singleStep)
 {
     FrameDescriptor d;
-    d.type = cursor.kind;
+    d.type = shownKind (cursor.kind);
     d.camera = cursor.camera;
     d.aux = cursor.cameraGroup;
     d.sourceKind = cursor.currentIsPair ? sourcePair : sourcePartition;
@@ -212,7 +216,7 @@ void ReplayObject::cycleWind (bool forward)
         return;
     }
     const int s = juce::jmax (1, speed.load());
-    const int type = cursor.kind;
+    const int type = shownKind (cursor.kind);
     const int cam = cursor.camera & 63;
     const juce::uint32 t = cursor.seconds * 1000u + (juce::uint32) cursor.milliseconds;
     if (playClock.load() == 0 || resync.load() != 0)
@@ -267,7 +271,7 @@ void ReplayObject::cycleFrameStep (bool forward)
     const auto selected = selectedMask.load();
     if (cursor.step (forward ? 1 : -1, (juce::uint32) selected, (juce::uint32) (selected >> 32)) < 0)
         return;
-    const int type = cursor.kind;
+    const int type = shownKind (cursor.kind);
     const int cam = cursor.camera & 63;
     const bool stops = type == cursorPicture || type == cursorMpeg4Key || (forward && type == cursorMpeg4);
     if (stops && ((selected >> cam) & 1) != 0)

@@ -219,6 +219,42 @@ TEST(ReplayObjectPlay, EachCameraReachesItsChannelPacedByTheRecordedTimes)
     EXPECT_EQ(s.replay.getPlayMode(), "Stop");
 }
 
+// A JPEG picture recorded with an alarm text (or another marking) has a cursor kind of its own:
+// it is shown like the unmarked pictures, whether played, wound or stepped to.
+TEST(ReplayObjectPlay, PicturesRecordedWithAnAlarmTextAreShown)
+{
+    testsupport::TempDir dir("ralarm");
+    std::vector<RecordToWrite> records;
+    for (int i = 0; i < 3; ++i)
+    {
+        PictureSpec spec;
+        spec.camera = 1;
+        spec.frameType = 1;
+        spec.time = T0 + (uint32_t) i;
+        spec.width = 64;
+        spec.height = 48;
+        spec.alarmText = "Door " + std::to_string(i);
+        records.push_back({ pictureRecord(spec, jpegFrames()[(size_t) i].data), spec.time, 0, 0 });
+    }
+    const auto expected = [](int frame) { return decodeVideo(AV_CODEC_ID_MJPEG, { jpegFrames()[(size_t) frame].data }).luma.at(0); };
+    const auto files = write(dir, "alarm", records);
+
+    Source played;
+    ASSERT_EQ(played.load(files), 1);
+    played.replay.selectCamera(1);
+    played.replay.play(0);
+    ASSERT_TRUE(played.waitForStop());
+    EXPECT_EQ(played.replay.getWidth(1), 64);
+    EXPECT_EQ(lumaOf(played.replay.getChannel(0)), expected(2));
+
+    Source stepped;
+    ASSERT_EQ(stepped.load(files), 1);
+    stepped.replay.selectCamera(1);
+    stepped.replay.frameAdvance();
+    ASSERT_TRUE(testsupport::waitFor([&] { return stepped.replay.getWidth(1) == 64; }, 10s)) << "frame advance stops on it";
+    EXPECT_EQ(lumaOf(stepped.replay.getChannel(0)), expected(0));
+}
+
 TEST(ReplayObjectPlay, Mpeg4AndH264RecordingsDecodeLikeTheReference)
 {
     struct Case
