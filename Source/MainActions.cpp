@@ -10,6 +10,23 @@
 
 namespace
 {
+// A file pattern for each extension in every mix of letter case ("*.par;*.paR;...;*.PAR"): the
+// file browser compares names by case on this platform, and copied recordings keep their names
+// but not always their case.
+juce::String caseVariants(std::initializer_list<const char*> extensions)
+{
+    juce::StringArray patterns;
+    for (const juce::String extension : extensions)
+        for (int mask = 0; mask < (1 << extension.length()); ++mask)
+        {
+            juce::String variant;
+            for (int i = 0; i < extension.length(); ++i)
+                variant += (mask >> i) & 1 ? juce::CharacterFunctions::toUpperCase(extension[i]) : extension[i];
+            patterns.add("*." + variant);
+        }
+    return patterns.joinIntoString(";");
+}
+
 juce::String text(const juce::var& message, const char* key)
 {
     return message.getProperty(key, juce::var()).toString();
@@ -58,7 +75,7 @@ void MainActions::processAction(const juce::var& message)
     if (type == "MainAction" || type == "MenuAction")
     {
         if (action == "open_parfile")
-            chooseFiles("Choose files to open", "*.PAR;*.par;*.idx;*.IDX",
+            chooseFiles("Choose files to open", caseVariants({ "par", "idx" }),
                         juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                             | juce::FileBrowserComponent::canSelectMultipleItems,
                         [this](const juce::Array<juce::File>& files) { openParFiles(files); });

@@ -1,7 +1,10 @@
 #pragma once
+#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -52,6 +55,49 @@ inline int64_t sizeOf(int fd)
     if (::fstat(fd, &st) != 0)
         return -1;
     return (int64_t) st.st_size;
+}
+
+// `path` when it names an existing file or folder; otherwise the same path with each name that
+// does not exist replaced by the one of its folder that differs only in the case of its letters
+// (recordings copied from recorder discs and between systems keep their names but not their
+// case: "VID00001.PAR", "vid00001.par", "a.Par"); `path` itself when there is no such name.
+inline std::string existingPathIgnoringCase(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path wanted(path);
+    if (fs::exists(wanted, error))
+        return path;
+    const auto sameIgnoringCase = [](const std::string& a, const std::string& b) {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::tolower((unsigned char) a[i]) != std::tolower((unsigned char) b[i]))
+                return false;
+        return true;
+    };
+    fs::path resolved = wanted.has_root_path() ? wanted.root_path() : fs::path();
+    for (const auto& part : wanted.relative_path())
+    {
+        const fs::path next = resolved / part;
+        if (fs::exists(next, error))
+        {
+            resolved = next;
+            continue;
+        }
+        const fs::path folder = resolved.empty() ? fs::path(".") : resolved;
+        bool found = false;
+        for (fs::directory_iterator it(folder, error), end; ! error && it != end; it.increment(error))
+            if (sameIgnoringCase(it->path().filename().string(), part.string()))
+            {
+                resolved /= it->path().filename();
+                found = true;
+                break;
+            }
+        if (! found)
+            return path;
+    }
+    return resolved.string();
 }
 
 // True when [offset, offset + length) lies inside a file of `fileSize` bytes.

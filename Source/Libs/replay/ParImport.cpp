@@ -1,6 +1,7 @@
 #include "ParImport.h"
 #include <Utilities.h>
 #include "ByteOrder.h"
+#include "FileIo.h"
 #include "Logging.h"
 #include "MasterIndex.h"
 #include "RecordLayout.h"
@@ -108,8 +109,10 @@ std::vector<ReplayFileEntry> ParImport::replayFiles() const
 const juce::StringArray& ParImport::findFiles(const juce::File& folder)
 {
     found.clear();
-    for (const auto& f : folder.findChildFiles(juce::File::findFiles, true, "*.PAR,*.par;*.idx,*.IDX"))
-        found.add(f.getFullPathName());
+    // Names are matched without regard to case, as on the recorders' own discs: "a.Par" too.
+    for (const auto& f : folder.findChildFiles(juce::File::findFiles, true, "*"))
+        if (f.getFileExtension().equalsIgnoreCase(".par") || f.getFileExtension().equalsIgnoreCase(".idx"))
+            found.add(f.getFullPathName());
     found.sort(false);
     if (found.size() > 0)
         logPrintf("Found %d files", found.size());
@@ -144,7 +147,8 @@ const juce::StringArray& ParImport::AppendMasterIndex(const juce::File& folder)
     parseMasterIndex(static_cast<const uint8_t*>(bytes.getData()), bytes.getSize(),
                      index.getFullPathName().toRawUTF8(), parsed);
     for (const auto& r : parsed.records)
-        found.add(base.getFullPathName() + "/" + juce::String(masterIndexRelativePath(r.number)));
+        found.add(juce::String(replayio::existingPathIgnoringCase(
+            (base.getFullPathName() + "/" + juce::String(masterIndexRelativePath(r.number))).toStdString())));
     return found;
 }
 
@@ -230,7 +234,7 @@ int ParImport::processFiles(const juce::StringArray& paths)
         {
             f.isPair = true;
             f.path = f.idxPath = path.toStdString();
-            f.vidPath = replaceIgnoreCase(path, ".idx", ".vid").toStdString();
+            f.vidPath = replayio::existingPathIgnoringCase(replaceIgnoreCase(path, ".idx", ".vid").toStdString());
             if (idxfile_peek(f.idxPath.c_str(), &f.start, &f.end, &f.cameraMask, &f.usableCount) != 0)
                 f.start = f.end = 0, f.cameraMask = 0, f.usableCount = 0;
         }

@@ -1,4 +1,5 @@
 #include "ReplayObject.h"
+#include "FileIo.h"
 #include "JpegHeader.h"
 #include "HeaderFields.h"
 #include "PictureHeader.h"
@@ -650,8 +651,9 @@ int ReplayObject::loadFiles (const juce::Array<juce::var>& files, bool replace)
             const auto stem = path.dropLastCharacters (4);
             const bool upper = path.endsWith (".IDX") || path.endsWith (".VID");
             entry.isPair = true;
-            entry.idxPath = (stem + (upper ? ".IDX" : ".idx")).toStdString();
-            entry.vidPath = (stem + (upper ? ".VID" : ".vid")).toStdString();
+            // The other file of the pair may differ in the case of its name.
+            entry.idxPath = replayio::existingPathIgnoringCase ((stem + (upper ? ".IDX" : ".idx")).toStdString());
+            entry.vidPath = replayio::existingPathIgnoringCase ((stem + (upper ? ".VID" : ".vid")).toStdString());
             entry.path = entry.idxPath;
             ok = idxfile_peek (entry.idxPath.c_str(), &entry.start, &entry.end, &mask, &entry.usableCount) == 0;
         }

@@ -290,3 +290,46 @@ TEST(ParImport, OldStyleRecorderDisk)
     ParImport import;
     EXPECT_EQ(import.AppendMasterIndex(juce::File(dir.path().string())).size(), 2);
 }
+
+// Recordings copied from recorder discs and between systems keep their names but not the case
+// of their letters: "a.Par", "b.Idx" with "b.Vid", a disc whose folders and files came out in
+// lower case. They are found as the upper- and lower-case names are.
+TEST(ParImport, NamesAreMatchedWithoutRegardToCase)
+{
+    testsupport::TempDir dir("case");
+    DiskSpec spec;
+    spec.files = 3;
+    spec.cameras = { 0 };
+    spec.start = utc(2021, 6, 1, 12, 0);
+    makeRecorderDisk(dir.path(), spec);
+    namespace fs = std::filesystem;
+    const auto video = dir / "video";
+    fs::rename(video / "DIR00000", video / "dir00000");
+    fs::rename(video / "dir00000" / "VID00000.PAR", video / "dir00000" / "vid00000.par");
+    fs::rename(video / "dir00000" / "VID00001.PAR", video / "dir00000" / "Vid00001.Par");
+
+    ParImport import;
+    const auto listed = import.AppendMasterIndex(juce::File(dir.path().string()));
+    ASSERT_EQ(listed.size(), 3);
+    for (const auto& f : listed)
+        EXPECT_TRUE(fs::exists(f.toStdString())) << f;
+    EXPECT_TRUE(import.createSiteEntry(listed).isObject());
+    EXPECT_EQ(import.fileList().size(), 3u);
+    EXPECT_EQ(import.end - import.start, (uint32_t) (3 * 10 - 1));
+
+    const auto loose = dir / "loose";
+    fs::create_directories(loose);
+    fs::rename(writePartition(loose / "a", { pictureToWrite(0, 5000, 0, jpegData(), 1, 0) })[0], loose / "a.Par");
+    idxpair::write(loose / "b.Idx", loose / "b.Vid",
+                   { { pictureToWrite(1, 2000, 0, jpegData(), 1, 0).bytes, 2000, 0, 1, 1 }, { {}, 2100, 0, 0, 0 } });
+    auto found = import.findFiles(juce::File(loose.string()));
+    found.sort(false);
+    juce::StringArray expected;
+    expected.add(juce::String((loose / "a.Par").string()));
+    expected.add(juce::String((loose / "b.Idx").string()));
+    EXPECT_EQ(found, expected);
+    ASSERT_EQ(import.processFiles(found), 2);
+    EXPECT_EQ(import.fileList()[0].vidPath, (loose / "b.Vid").string());
+    EXPECT_EQ(import.start, 2000u);
+    EXPECT_EQ(import.end, 5000u);
+}

@@ -768,6 +768,16 @@ TEST(ReplayObjectPlay, IndexAndVideoPairPlaysLikeAPartition)
     EXPECT_EQ(s.replay.getTitle(2), "Pair");
     EXPECT_EQ(s.replay.getTimeVal(2), (int) T0 + 2);
     EXPECT_EQ(lumaOf(s.replay.getChannel(1)), decodeVideo(AV_CODEC_ID_MJPEG, { jpegFrames()[4].data }).luma.at(0));
+
+    // The pair's other file is found whatever the case of its name.
+    std::filesystem::rename(dir / "OLD.IDX", dir / "Mixed.Idx");
+    std::filesystem::rename(dir / "OLD.VID", dir / "mixed.vid");
+    Source mixed;
+    ASSERT_EQ(mixed.load({ dir / "Mixed.Idx" }), 1);
+    mixed.replay.selectCamera(2);
+    mixed.replay.play(0);
+    ASSERT_TRUE(mixed.waitForStop());
+    EXPECT_EQ(mixed.replay.getTitle(2), "Pair");
 }
 
 TEST(ReplayObjectRecords, AnalyticsBitmapsOfMpeg4PicturesWhenTheSettingsAllowThem)
