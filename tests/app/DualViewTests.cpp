@@ -1,6 +1,7 @@
 // The dual view on a desktop of two displays: an X server of its own with two screens joined by
 // Xinerama, so that the console sees two displays side by side.
 #include "MainContentComponent.h"
+#include "OwnXServer.h"
 #include "StoredPassword.h"
 #include "TestSupport.h"
 #include "UserFolders.h"
@@ -18,55 +19,22 @@ juce::File asFile(const std::filesystem::path& p)
     return juce::File(juce::String(p.string()));
 }
 
-// "Xvfb :N +xinerama" with two 1280 by 1024 screens, on a display number nothing uses. This
-// server puts both heads at 0, 0: the displays are told apart by their index.
-class TwoScreens
+// "Xvfb +xinerama" with two 1280 by 1024 screens. This server puts both heads at 0, 0: the
+// displays are told apart by their index.
+std::unique_ptr<testsupport::OwnXServer> twoScreens()
 {
-public:
-    TwoScreens()
-    {
-        for (int n = 300 + (int) (getpid() % 600), tries = 0; tries < 600; ++tries, n = 300 + (n - 300 + 1) % 600)
-        {
-            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
-            server = std::make_unique<testsupport::ChildProcess>(
-                std::vector<std::string> { "Xvfb", ":" + std::to_string(n), "+xinerama", "-screen", "0", "1280x1024x24", "-screen", "1", "1280x1024x24",
-                                           "-nolisten", "tcp" },
-                dir / "xvfb.log");
-            if (testsupport::waitFor([&] { return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) || ! server->running(); }, 10s)
-                && server->running())
-            {
-                display = ":" + std::to_string(n);
-                return;
-            }
-            server.reset();
-        }
-    }
-    bool ok() const { return ! display.empty(); }
-    std::string display;
-
-private:
-    testsupport::TempDir dir { "xvfb2" };
-    std::unique_ptr<testsupport::ChildProcess> server;
-};
+    return std::make_unique<testsupport::OwnXServer>(
+        std::vector<std::string> { "-screen", "0", "1280x1024x24", "-screen", "1", "1280x1024x24" }, std::vector<std::string> { "+xinerama" });
+}
 
 struct DualView : ::testing::Test
 {
     static void SetUpTestSuite()
     {
-        screens = std::make_unique<TwoScreens>();
-        if (screens->ok())
-        {
-            previousDisplay = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
-            setenv("DISPLAY", screens->display.c_str(), 1);
-        }
+        screens = twoScreens();
+        screens->makeCurrent();
     }
-    static void TearDownTestSuite()
-    {
-        if (screens != nullptr && screens->ok())
-            setenv("DISPLAY", previousDisplay.c_str(), 1);
-        screens = nullptr;
-    }
+    static void TearDownTestSuite() { screens = nullptr; }
 
     void SetUp() override
     {
@@ -97,8 +65,7 @@ struct DualView : ::testing::Test
     }
     std::unique_ptr<MainContentComponent> makeContent() { return std::make_unique<MainContentComponent>(getUserFolder().getChildFile("settings.json")); }
 
-    static inline std::unique_ptr<TwoScreens> screens;
-    static inline std::string previousDisplay;
+    static inline std::unique_ptr<testsupport::OwnXServer> screens;
     testsupport::TempDir home { "dualview" };
     std::unique_ptr<testsupport::WindowAtoms> atoms;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> framework;

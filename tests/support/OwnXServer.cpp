@@ -2,33 +2,50 @@
 #include "XInputEvents.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
 
 namespace testsupport
 {
 using namespace std::chrono_literals;
 
+namespace
+{
+// The display number Xvfb writes on its own line once it takes connections.
+std::string displayNumberIn(const std::string& log)
+{
+    size_t start = 0;
+    while (start < log.size())
+    {
+        auto end = log.find('\n', start);
+        if (end == std::string::npos)
+            return {};   // a line still being written
+        const auto line = log.substr(start, end - start);
+        if (! line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+            return line;
+        start = end + 1;
+    }
+    return {};
+}
+}
+
 OwnXServer::OwnXServer(const std::vector<std::string>& screens, const std::vector<std::string>& extra)
 {
-    for (int n = 300 + (int) (getpid() % 600), tries = 0; tries < 600; ++tries, n = 300 + (n - 300 + 1) % 600)
+    // Xvfb takes a free display number itself and names it once it listens: a number chosen here
+    // could be taken by another test program starting at the same moment, whose server would
+    // then serve both and end with the other program.
+    std::vector<std::string> argv { "Xvfb", "-displayfd", "1" };
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.insert(argv.end(), screens.begin(), screens.end());
+    argv.insert(argv.end(), { "-nolisten", "tcp" });
+    const auto log = dir / "xvfb.log";
+    server = std::make_unique<ChildProcess>(argv, log);
+    std::string number;
+    if (waitFor([&] { return ! (number = displayNumberIn(readFile(log))).empty() || ! server->running(); }, 20s) && ! number.empty()
+        && server->running())
     {
-        const auto socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-            continue;
-        std::vector<std::string> argv { "Xvfb", ":" + std::to_string(n) };
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        argv.insert(argv.end(), screens.begin(), screens.end());
-        argv.insert(argv.end(), { "-nolisten", "tcp" });
-        server = std::make_unique<ChildProcess>(argv, dir / ("xvfb-" + std::to_string(n) + ".log"));
-        // Another process may have taken the number meanwhile: then this server ends at once.
-        if (waitFor([&] { return std::filesystem::exists(socket) || ! server->running(); }, 10s) && server->running())
-        {
-            name = ":" + std::to_string(n);
-            return;
-        }
-        server.reset();
+        name = ":" + number;
+        return;
     }
+    server.reset();
 }
 
 OwnXServer::~OwnXServer()

@@ -19,7 +19,7 @@ bt_add_test(vcr_app_forms_tests
 
 # Starts the real program under the X display from exported media made in the test.
 bt_add_test(vcr_app_program_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProgramTests.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProgramTests.cpp ${BT_OWN_X_SERVER}
   LIBS bt_vcr_app_core bt_vcr_app_fixtures bt_testsupport
   LABELS gui
   TIMEOUT 180
