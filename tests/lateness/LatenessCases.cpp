@@ -4,6 +4,9 @@
 #include <thread>
 #include "DVDBurnComponent.h"
 #include "DecoderViewComponent.h"
+#include "EventDownloadComponent.h"
+#include "EventSearchDialogComponent.h"
+#include "KavroObject.h"
 #include "DecoderViewEdit.h"
 #include "JuceTestSupport.h"
 #include "MonitorViewComponent.h"
@@ -270,6 +273,77 @@ Result burnDialog(Environment& env)
     }
     return steps.finish();
 }
+juce::var siteRecordOf(testsupport::SilentDevice& device)
+{
+    juce::Array<juce::var> cameras { object({ { "title", "Gate" }, { "alias_camera_num", 1 }, { "phys_camera_num", 1 } }) };
+    return object({ { "url", juce::String(device.hostPort()) }, { "id", "mon" }, { "site_id", "MON" }, { "user", "admin" },
+                    { "pass_video", "admin" }, { "pass_menu", "admin" }, { "pass_download", "" }, { "connection_https", false },
+                    { "sw_version", "4.5" }, { "db_proxy", false }, { "cameraList", juce::var(cameras) } });
+}
+
+// The event search dialog of a tile's source: a search, the activity search's still picture
+// (shown, replaced) and the dialog closed while all of them hang.
+Result eventSearchDialog(Environment& env)
+{
+    auto& device = env.device();
+    Steps steps;
+    {
+        auto source = std::make_unique<KavroObject>();
+        source->setHost(device.hostPort());
+        source->setUsername("admin");
+        source->setPassword("admin");
+        source->setSiteId("MON");
+        auto dialog = std::make_unique<EventSearchDialogComponent>(
+            source.get(), object({ { "type", "SiteDatabase_Response" }, { "origin", "SiteDatabase" }, { "action", "retrieve" }, { "time", 1700000000 },
+                                   { "offset", 0 }, { "camera_alias", "1" }, { "data", siteRecordOf(device) } }));
+        dialog->searchButton.triggerClick();
+        // The list worker asks for the camera list first.
+        steps.waitFor([&] { return device.requests("GET /camlist.cgi") == 1; }, "search: the device is asked");
+        dialog->activityToggle.triggerClick();
+        steps.waitFor([&] { return device.requests("GET /display_pic.cgi") == 1; }, "activity search: the still picture is asked for");
+        dialog->filteredToggle.triggerClick();
+        dialog->activityToggle.triggerClick();
+        steps.waitFor([&] { return device.requests("GET /display_pic.cgi") == 2; }, "a second still replaces the first");
+        dialog->searchButton.triggerClick();
+        steps.waitFor([&] { return device.requests("GET /camlist.cgi") == 2; }, "activity search: the device is asked");
+        dialog = nullptr;
+        source = nullptr;
+        steps.waitFor([&] { return device.open() == 0; }, "the hanging requests end when the dialog and its source go");
+    }
+    return steps.finish();
+}
+
+// The event download dialog: a listing, a second List while it hangs, a filtered download,
+// Cancel (the window refuses to close until the worker has ended), a second download and the
+// dialog going in the middle of it.
+Result eventDownloadDialog(Environment& env)
+{
+    auto& device = env.device();
+    Steps steps;
+    {
+        const auto message = object({ { "type", "SiteDatabase_Response" }, { "action", "download" }, { "time", 1700000000 }, { "offset", 0 },
+                                      { "camera_alias", 1 }, { "currentDir", juce::String(env.home().string()) }, { "data", siteRecordOf(device) } });
+        auto dialog = std::make_unique<EventDownloadComponent>(message);
+        auto& session = dialog->getSession();
+        dialog->listButton.triggerClick();
+        steps.waitFor([&] { return device.requests("GET /camlist.cgi") == 1; }, "List: the device is asked");
+        dialog->listButton.triggerClick();
+        dialog->filteredToggle.triggerClick();
+        dialog->listButton.triggerClick();
+        steps.waitFor([&] { return session.size() == 1; }, "filtered: one item for the camera");
+        dialog->downloadButton.triggerClick();
+        steps.waitFor([&] { return device.requests("GET /replay_pic.cgi") == 1; }, "Download: the replay is asked for");
+        dialog->cancelButton.triggerClick();
+        if (dialog->canCloseWindow() && session.isStopping())
+            steps.result.failure = "the window may close while the download stops";
+        steps.waitFor([&] { return ! session.isDownloading(); }, "Cancel: the download stops");
+        dialog->downloadButton.triggerClick();
+        steps.waitFor([&] { return device.requests("GET /replay_pic.cgi") == 2; }, "Download again: the replay is asked for");
+        dialog = nullptr;
+        steps.waitFor([&] { return device.open() == 0; }, "the hanging requests end when the dialog goes");
+    }
+    return steps.finish();
+}
 } // namespace
 
 Environment::Environment()
@@ -307,6 +381,8 @@ const std::vector<Case>& cases()
         { "FirstGenerationDecoderTile", [](Environment& e) { return decoderTile(e, 1); } },
         { "HdDecoderTile", [](Environment& e) { return decoderTile(e, 2); } },
         { "BurnDialog", burnDialog },
+        { "EventSearchDialog", eventSearchDialog },
+        { "EventDownloadDialog", eventDownloadDialog },
     };
     return all;
 }

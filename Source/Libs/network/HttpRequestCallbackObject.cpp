@@ -12,9 +12,15 @@ HttpRequestCallbackObject::HttpRequestCallbackObject(const juce::String& h, cons
 
 HttpRequestCallbackObject::~HttpRequestCallbackObject()
 {
-    cancelled = true;
+    cancel();
     signalThreadShouldExit();
     waitForThreadToExit(-1);
+}
+
+void HttpRequestCallbackObject::cancel()
+{
+    cancelled = true;
+    sockets.abort();
 }
 
 void HttpRequestCallbackObject::addListener(Listener* listener)
@@ -54,6 +60,7 @@ void HttpRequestCallbackObject::run()
     writeIndex = 0;
     lineBuffer[0] = 0;
     network::applyCommonOptions(curl, userName, password);
+    sockets.attach(curl);
     curl_easy_setopt(curl, CURLOPT_URL, url.toRawUTF8());
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progressCallback);

@@ -24,7 +24,8 @@ public:
 
     void addListener(Listener* listener);
     void request(const juce::String& path);
-    void cancel() { cancelled = true; }
+    // Ends a transfer under way at once (from any thread).
+    void cancel();
 
     int responseCode() const { return code.load(); }
     juce::String errorText() const;
@@ -43,6 +44,7 @@ private:
     char lineBuffer[lineBufferSize + 1] = {};
     int writeIndex = 0;
     std::atomic<bool> cancelled { false };
+    network::TransferSockets sockets;
     const bool useHttps;
     const juce::String host, userName, password;
     juce::String path;

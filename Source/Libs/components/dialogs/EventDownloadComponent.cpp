@@ -6,6 +6,7 @@
 #include "Logging.h"
 #include "UserFolders.h"
 #include "Utilities.h"
+#include "WorkerEnd.h"
 
 #include <map>
 
@@ -39,8 +40,52 @@ bool isFailureText (const juce::String& status)
 }
 
 //==============================================================================
+// The workers report on their threads; their messages reach the session on the message thread,
+// and none once the session has gone.
+class EventDownloadSession::Reports : public HttpListObject::Listener, public HttpDownloadObject::Listener
+{
+public:
+    explicit Reports (EventDownloadSession& s) : session (&s) {}
+    // Message thread.
+    void detach() { *alive = false; }
+
+    void downloadChanged (const juce::var& message) override
+    {
+        juce::MessageManager::callAsync ([s = session, alive = alive, message] {
+            if (! *alive)
+                return;
+            try
+            {
+                s->handleMessage (message);
+            }
+            catch (const std::exception& e)
+            {
+                logPrintf ("EventDownloadSession: %s", e.what());
+            }
+        });
+    }
+
+private:
+    EventDownloadSession* const session;
+    const std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+};
+
+// What a session leaves when it goes while a worker runs: the worker ends on the ending
+// thread, then the files it had not finished go, then the items it used.
+struct EventDownloadSession::Leftover
+{
+    std::unique_ptr<HttpListObject> lister;
+    std::unique_ptr<HttpDownloadObject> downloader;
+    std::shared_ptr<Reports> reports;
+    juce::OwnedArray<DownloadItem> items;
+    std::unique_ptr<juce::Array<DownloadItem*>> itemPointers;
+    juce::Array<juce::File> partial;
+    bool raw = true;
+};
+
+//==============================================================================
 EventDownloadSession::EventDownloadSession (const juce::var& message, const juce::File& defaultFolder, Callbacks cb)
-    : callbacks (std::move (cb))
+    : callbacks (std::move (cb)), reports (std::make_shared<Reports> (*this))
 {
     const int time = (int) message["time"];
     if (! message["camera_alias"].isVoid() && message["camera_alias"].toString().isNotEmpty())
@@ -57,12 +102,37 @@ EventDownloadSession::EventDownloadSession (const juce::var& message, const juce
 
 EventDownloadSession::~EventDownloadSession()
 {
+    stopTimer();
+    reports->detach();
     for (auto* i : items)
         i->abort = 1;
-    lister = nullptr;
-    downloader = nullptr;
-    if (downloadingNow)
-        removeIncomplete();
+    const auto partial = downloadingNow ? incompleteTargets() : juce::Array<juce::File>();
+    const bool running = (lister != nullptr && lister->isThreadRunning()) || (downloader != nullptr && downloader->isThreadRunning());
+    if (! running)
+    {
+        lister = nullptr;
+        downloader = nullptr;
+        removeIncomplete (partial, raw);
+        return;
+    }
+    if (lister != nullptr)
+        lister->cancel();
+    if (downloader != nullptr)
+        downloader->signalThreadShouldExit();
+    auto left = std::make_unique<Leftover>();
+    left->lister = std::move (lister);
+    left->downloader = std::move (downloader);
+    left->reports = reports;
+    left->items.swapWith (items);
+    left->itemPointers = std::move (itemPointers);
+    left->partial = partial;
+    left->raw = raw;
+    workerend::deleteLater ([l = left.release()] {
+        l->lister = nullptr;
+        l->downloader = nullptr;
+        removeIncomplete (l->partial, l->raw);
+        delete l;
+    });
 }
 
 void EventDownloadSession::report (const juce::String& s)
@@ -80,7 +150,7 @@ void EventDownloadSession::setDownloading (bool on)
 
 void EventDownloadSession::deleteItems()
 {
-    itemPointers.clear();
+    itemPointers->clear();
     items.clear();
     progress.clear();
     sources.clear();
@@ -156,7 +226,7 @@ void EventDownloadSession::list (const juce::String& camerasText)
     if (lister == nullptr)
     {
         lister = std::make_unique<HttpListObject>();
-        lister->addListener (this);
+        lister->addListener (reports.get());
     }
     lister->startRequest (request);
 }
@@ -200,7 +270,7 @@ void EventDownloadSession::buildFilteredItems (const juce::String& camerasText)
         item->startTime = rangeStart;
         item->duration = rangeLength;
         items.add (item);
-        itemPointers.add (item);
+        itemPointers->add (item);
         progress.add (0.0);
         sources.add (item->path);
         failures.add ({});
@@ -231,7 +301,7 @@ void EventDownloadSession::addListedFiles (const juce::Array<juce::var>& list)
         item->proxy = (bool) entry["proxy"];
         item->legacy = (int) entry["legacy"] != 0;
         items.add (item);
-        itemPointers.add (item);
+        itemPointers->add (item);
         progress.add (0.0);
         sources.add (file);
         failures.add ({});
@@ -246,7 +316,12 @@ void EventDownloadSession::startDownload()
     if (items.isEmpty() || downloadingNow)
         return;
     if (downloader != nullptr && downloader->isThreadRunning())
-        downloader->stopThread (10000);   // the rest of a cancelled run must not see its request change
+    {
+        // The last run has reported its end and is leaving its thread: it goes in the
+        // background, and a fresh worker takes the new run.
+        downloader->signalThreadShouldExit();
+        workerend::deleteLater ([old = downloader.release(), kept = reports] { delete old; });
+    }
     for (int i = 0; i < items.size(); ++i)
     {
         progress.set (i, 0.0);
@@ -278,22 +353,43 @@ void EventDownloadSession::startDownload()
     if (downloader == nullptr)
     {
         downloader = std::make_unique<HttpDownloadObject>();
-        downloader->addListener (this);
+        downloader->addListener (reports.get());
     }
     setDownloading (true);
     report (raw ? "Downloading" : "Filtered Download");
-    downloader->setRequest (raw ? "raw" : "filtered", &itemPointers);
+    downloader->setRequest (raw ? "raw" : "filtered", itemPointers.get());
 }
 
 void EventDownloadSession::cancel()
 {
     for (auto* i : items)
         i->abort = 1;
-    // The transfer ends now, not at the worker's next look at the flag: what it has written of
-    // the current item is then known and removed.
-    if (downloader != nullptr)
-        downloader->stopThread (10000);
-    removeIncomplete();
+    if (downloader != nullptr && downloader->isThreadRunning())
+    {
+        // The worker stops at its next look at the flags; what it has written of the current
+        // item is known, and removed, once it has ended. The dialog does not wait for that.
+        downloader->signalThreadShouldExit();
+        if (! stopping)
+            report ("Stopping the download...");
+        stopping = true;
+        startTimer (50);
+        return;
+    }
+    stopped();
+}
+
+void EventDownloadSession::timerCallback()
+{
+    if (downloader != nullptr && downloader->isThreadRunning())
+        return;
+    stopTimer();
+    stopped();
+}
+
+void EventDownloadSession::stopped()
+{
+    stopping = false;
+    removeIncomplete (incompleteTargets(), raw);
     setDownloading (false);
     report ("Download stopped");
     if (callbacks.refresh)
@@ -313,13 +409,19 @@ juce::File EventDownloadSession::targetOf (int row) const
     return juce::File (HttpDownloadObject::partitionBaseName (*i) + ".par");
 }
 
-void EventDownloadSession::removeIncomplete()
+juce::Array<juce::File> EventDownloadSession::incompleteTargets() const
 {
+    juce::Array<juce::File> targets;
     for (int row = 0; row < items.size(); ++row)
+        if (! complete[row] && ! (items[row]->skip != 0 && raw))
+            targets.add (targetOf (row));
+    return targets;
+}
+
+void EventDownloadSession::removeIncomplete (const juce::Array<juce::File>& targets, bool raw)
+{
+    for (const auto& target : targets)
     {
-        if (complete[row] || (items[row]->skip != 0 && raw))
-            continue;
-        const auto target = targetOf (row);
         if (raw)
         {
             if (target.existsAsFile() && target.deleteFile())
@@ -369,26 +471,6 @@ int EventDownloadSession::rowOf (const juce::String& uid) const
     return -1;
 }
 
-void EventDownloadSession::downloadChanged (const juce::var& message)
-{
-    // A worker's thread: nothing may escape into it.
-    try
-    {
-        if (callbacks.workerMessage)
-        {
-            callbacks.workerMessage (message);
-            return;
-        }
-        const juce::MessageManagerLock held (juce::Thread::getCurrentThread());
-        if (held.lockWasGained())
-            handleMessage (message);
-    }
-    catch (const std::exception& e)
-    {
-        logPrintf ("EventDownloadSession: %s", e.what());
-    }
-}
-
 void EventDownloadSession::handleMessage (const juce::var& message)
 {
     if (message["type"].toString() != "DownloadChange")
@@ -419,6 +501,10 @@ void EventDownloadSession::handleMessage (const juce::var& message)
         report (status);
         if (callbacks.refresh)
             callbacks.refresh();
+    }
+    else if ((action == "failed" || action == "complete") && (stopping || ! downloadingNow))
+    {
+        // A cancel ends this run itself once the worker has gone.
     }
     else if (action == "failed")
     {
@@ -500,7 +586,7 @@ class DownloadWindow : public juce::DialogWindow
 {
 public:
     DownloadWindow (const juce::String& title, juce::Colour background, bool escapeCloses)
-        : juce::DialogWindow (title, background, escapeCloses, true)
+        : juce::DialogWindow (title, background, escapeCloses, true), escapeClosesWindow (escapeCloses)
     {
     }
     void closeButtonPressed() override
@@ -510,6 +596,18 @@ public:
         exitModalState (0);
         setVisible (false);
     }
+
+private:
+    // The framework's Escape hides the window without asking: it goes the close button's way.
+    bool escapeKeyPressed() override
+    {
+        if (! escapeClosesWindow)
+            return false;
+        closeButtonPressed();
+        return true;
+    }
+
+    const bool escapeClosesWindow;
 };
 }
 
@@ -527,13 +625,6 @@ EventDownloadComponent::EventDownloadComponent (const juce::var& message, const 
         table.repaint();
     };
     callbacks.downloading = [this] (bool on) { showDownloading (on); };
-    callbacks.workerMessage = [this] (const juce::var& m) {
-        // The worker's thread: controls are touched only under the message-thread lock, which
-        // is refused once that thread is asked to stop.
-        const juce::MessageManagerLock held (juce::Thread::getCurrentThread());
-        if (held.lockWasGained())
-            session->handleMessage (m);
-    };
     session = std::make_unique<EventDownloadSession> (message, defaultFolder, std::move (callbacks));
 
     for (auto* c : std::initializer_list<juce::Component*> { &downloadGroup, &typeGroup, &fileGroup, &fromCaption, &toCaption, &fromTime, &toTime,
@@ -595,14 +686,16 @@ EventDownloadComponent::~EventDownloadComponent()
     session = nullptr;
 }
 
-juce::DialogWindow* EventDownloadComponent::launch (std::unique_ptr<EventDownloadComponent> dialog, juce::Component& opener, bool escapeCloses)
+juce::DialogWindow* EventDownloadComponent::launch (std::unique_ptr<EventDownloadComponent> dialog, juce::Component* opener, bool escapeCloses)
 {
-    auto* window = new DownloadWindow ("Select Download Time & Date", dialoglook::dialogBackground (opener), escapeCloses);
+    const auto background = opener != nullptr ? dialoglook::dialogBackground (*opener)
+                                               : juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+    auto* window = new DownloadWindow ("Select Download Time & Date", background, escapeCloses);
     window->setUsingNativeTitleBar (true);
     window->setResizable (false, false);
     dialog->setVisible (true);
     window->setContentOwned (dialog.release(), true);
-    window->centreAroundComponent (&opener, window->getWidth(), window->getHeight());
+    window->centreAroundComponent (opener, window->getWidth(), window->getHeight());
     window->enterModalState (true, nullptr, true);
     return window;
 }

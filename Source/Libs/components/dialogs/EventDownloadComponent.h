@@ -16,7 +16,7 @@
 #include <functional>
 #include <memory>
 
-class EventDownloadSession : public HttpListObject::Listener, public HttpDownloadObject::Listener
+class EventDownloadSession : private juce::Timer
 {
 public:
     struct Callbacks
@@ -24,15 +24,13 @@ public:
         std::function<void (const juce::String&)> status;    // the status bar
         std::function<void()> refresh;                        // the item table
         std::function<void (bool downloading)> downloading;  // Download, Cancel and List follow it
-        // Called on a worker's thread with each message; the dialog takes the message-thread lock
-        // there and, when it got it, calls handleMessage. Without one the session takes it itself.
-        std::function<void (const juce::var&)> workerMessage;
     };
 
     // message: the site database's answer to a "download" request ("time", "offset",
     // "camera_alias", "data", optional "currentDir"). defaultFolder: the user folder.
     EventDownloadSession (const juce::var& message, const juce::File& defaultFolder, Callbacks callbacks);
-    // Stops both workers (and so every transfer) before the items go.
+    // Stops both workers without waiting for them: they end in the background with the items
+    // they use, and what a download had not finished is removed once they have.
     ~EventDownloadSession() override;
 
     // Raw or Filtered: the items are deleted (refused while a download runs).
@@ -45,10 +43,13 @@ public:
     void buildFilteredItems (const juce::String& camerasText);
     // Download: nothing without items.
     void startDownload();
-    // Cancel: every transfer stops; the files of items that were not complete are removed.
+    // Cancel: every transfer stops; once the worker has ended, the files of items that were not
+    // complete are removed and "Download stopped" is reported. Until then the download counts as
+    // running.
     void cancel();
+    bool isStopping() const noexcept { return stopping; }
 
-    void downloadChanged (const juce::var& message) override;
+    // The workers' messages, on the message thread (they are posted there).
     void handleMessage (const juce::var& message);
 
     // Add: the camera id appended to the cameras text.
@@ -73,20 +74,31 @@ public:
     juce::var data;             // the site record
 
 private:
+    class Reports;
+    struct Leftover;
     void report (const juce::String& s);
     void setDownloading (bool on);
     void deleteItems();
     void addListedFiles (const juce::Array<juce::var>& list);
     int rowOf (const juce::String& uid) const;
     juce::String siteFolder() const;
-    void removeIncomplete();
+    // The files (raw) or partition bases (filtered) of the items not complete.
+    juce::Array<juce::File> incompleteTargets() const;
+    static void removeIncomplete (const juce::Array<juce::File>& targets, bool raw);
     void checkStored();
+    void stopped();
+    void timerCallback() override;
 
     Callbacks callbacks;
     bool raw = true;
     bool downloadingNow = false;
+    bool stopping = false;
+    // The workers' listener: posts their messages to this session while it exists.
+    std::shared_ptr<Reports> reports;
     juce::OwnedArray<DownloadItem> items;
-    juce::Array<DownloadItem*> itemPointers;
+    // The download worker holds this list's address: it lives on the heap, so that it can go
+    // with a worker that outlives the session.
+    std::unique_ptr<juce::Array<DownloadItem*>> itemPointers = std::make_unique<juce::Array<DownloadItem*>>();
     juce::Array<double> progress;
     juce::StringArray sources, failures;
     juce::Array<bool> complete;
@@ -103,8 +115,9 @@ public:
     ~EventDownloadComponent() override;
 
     // The dialog in its modal window as the openers show it; the window owns it. While a
-    // download runs its close button and Exit are refused.
-    static juce::DialogWindow* launch (std::unique_ptr<EventDownloadComponent> dialog, juce::Component& opener, bool escapeCloses);
+    // download runs (or is still stopping) its close button, Escape and Exit are refused.
+    // Without an opener the window is centred on the screen.
+    static juce::DialogWindow* launch (std::unique_ptr<EventDownloadComponent> dialog, juce::Component* opener, bool escapeCloses);
     // Whether the window may close now.
     bool canCloseWindow() const { return ! session->isDownloading(); }
 

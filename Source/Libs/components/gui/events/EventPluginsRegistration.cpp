@@ -17,8 +17,11 @@ void registerEventPlugins()
     DecoderViewBase::setEventSearchDialogFactory ([] (DecoderViewBase& view, const juce::var& reply) -> std::unique_ptr<juce::Component> {
         return std::make_unique<EventSearchDialogComponent> (&view, reply);
     });
-    DecoderViewBase::setDownloadDialogFactory ([] (DecoderViewBase&, const juce::var& reply) -> std::unique_ptr<juce::Component> {
-        return std::make_unique<EventDownloadComponent> (reply);
+    // The download dialog is shown in its own window, which refuses to close while a download
+    // runs; the factories show it themselves and leave the opener nothing to show.
+    DecoderViewBase::setDownloadDialogFactory ([] (DecoderViewBase& view, const juce::var& reply) -> std::unique_ptr<juce::Component> {
+        EventDownloadComponent::launch (std::make_unique<EventDownloadComponent> (reply), &view, true);
+        return nullptr;
     });
 #if BT_HAVE_STREAMVIDEO
     // The video tiles open the same dialogs for the source of their active segment.
@@ -26,7 +29,8 @@ void registerEventPlugins()
         return std::make_unique<EventSearchDialogComponent> (source, reply);
     });
     StreamVideo::setDownloadDialogMaker ([] (VideoObject*, const juce::var& reply) -> std::unique_ptr<juce::Component> {
-        return std::make_unique<EventDownloadComponent> (reply);
+        EventDownloadComponent::launch (std::make_unique<EventDownloadComponent> (reply), nullptr, false);
+        return nullptr;
     });
 #endif
 }

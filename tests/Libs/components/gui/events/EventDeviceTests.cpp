@@ -7,8 +7,10 @@
 #include "CalendarComponent.h"
 #include "DownloadTableCells.h"
 #include "EventDownloadComponent.h"
+#include "EventPlugins.h"
 #include "EventSearchDialogComponent.h"
 #include "EventsTestSupport.h"
+#include "KavroHD.h"
 #include "KavroObject.h"
 #include "PartitionFile.h"
 #include "PictureHeader.h"
@@ -473,7 +475,8 @@ TEST_F (Device, RawDownloadsThatAreCancelledOrHitAFullDiskLeaveNoFileThatLooksWh
     const auto target = session.targetOf (0);
     EXPECT_TRUE (target.existsAsFile());
     press (dialog.cancelButton);
-    EXPECT_EQ (dialog.statusBar.getStatusText(), juce::String ("Download stopped"));
+    EXPECT_FALSE (dialog.canCloseWindow()) << "the download counts as running until its worker has ended";
+    ASSERT_TRUE (pumpUntil ([&] { return dialog.statusBar.getStatusText() == "Download stopped"; })) << dialog.statusBar.getStatusText();
     EXPECT_FALSE (target.exists()) << "the cut file is removed";
     EXPECT_TRUE (dialog.listButton.isVisible());
     EXPECT_TRUE (dialog.downloadButton.isEnabled());
@@ -637,4 +640,50 @@ TEST_F (Device, EventsCopiedToAPlaylistKeepTheirFieldsToTheDownloadAndTheSavedFi
         expectClip (reopened.getEntry (i), chosen[i], "opened again");
         EXPECT_EQ (reopened.getEntry (i)["ctitle"].toString(), chosen[i]["ctitle"].toString());
     }
+}
+
+// The decoder views show the download dialog in the window that refuses to close while a
+// download runs: its close button, Escape and Exit leave it open, the download goes on to its
+// end and its files are whole; afterwards the window closes.
+TEST_F (Device, TheDownloadWindowOfADecoderViewRefusesToCloseWhileItDownloads)
+{
+    registerEventPlugins();
+    testsupport::TempDir out ("refused");
+    auto view = std::make_unique<KavroHD> ("H0");
+    view->actionListenerCallback (json (object ({ { "type", "SiteDatabase_Response" }, { "origin", "SiteDatabase" }, { "action", "download" },
+                                                  { "pid", "H0" }, { "time", windowStart + 2 }, { "offset", 0 }, { "camera_alias", 1 },
+                                                  { "currentDir", juce::String (out.path().string()) }, { "data", siteRecord() } })));
+    auto* window = dialogTitled ("Select Download Time & Date");
+    ASSERT_NE (window, nullptr);
+    auto* dialog = dynamic_cast<EventDownloadComponent*> (window->getContentComponent());
+    ASSERT_NE (dialog, nullptr);
+    press (dialog->filteredToggle);
+    dialog->fromTime.setComponentID (juce::String (windowStart));
+    dialog->toTime.setComponentID (juce::String (windowStart + 2));
+    press (dialog->listButton);
+    ASSERT_EQ (dialog->getSession().size(), 1);
+
+    // The device holds its answer for a while: the download is under way meanwhile.
+    device.addRule ({ { "path", "/replay_pic.cgi" }, { "delay", "1500" }, { "count", "1" } });
+    press (dialog->downloadButton);
+    ASSERT_TRUE (dialog->getSession().isDownloading());
+    window->closeButtonPressed();
+    juce::KeyPress escape (juce::KeyPress::escapeKey);
+    static_cast<juce::Component*> (window)->keyPressed (escape);
+    press (dialog->exitButton);
+    pump (100);
+    ASSERT_EQ (dialogTitled ("Select Download Time & Date"), window) << "the window stays while the download runs";
+    EXPECT_TRUE (window->isCurrentlyModal());
+
+    ASSERT_TRUE (pumpUntil ([&] { return dialog->statusBar.getStatusText() == "Download finished"; }, 30000)) << dialog->statusBar.getStatusText();
+    const auto stored = readPictures (juce::File (juce::String (out.path().string())).getChildFile ("S1").getChildFile ("1-Cam 1.par"));
+    EXPECT_TRUE (stored.opened);
+    EXPECT_GE (stored.pictures, 25) << "nothing of the download is lost";
+    EXPECT_EQ (stored.decoded, stored.pictures);
+
+    window->closeButtonPressed();
+    ASSERT_TRUE (pumpUntil ([] { return dialogTitled ("Select Download Time & Date") == nullptr; }));
+    view = nullptr;
+    DecoderViewBase::setEventSearchDialogFactory (nullptr);
+    DecoderViewBase::setDownloadDialogFactory (nullptr);
 }
