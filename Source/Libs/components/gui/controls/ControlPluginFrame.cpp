@@ -145,7 +145,8 @@ juce::PopupMenu ControlPluginFrame::buildSettingsMenu() const
 void ControlPluginFrame::showSettingsMenu()
 {
     juce::Component::SafePointer<ControlPluginFrame> self (this);
-    buildSettingsMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this), [self] (int result) {
+    // At the pointer, as every other right-click menu of the layout.
+    buildSettingsMenu().showMenuAsync (juce::PopupMenu::Options().withMousePosition(), [self] (int result) {
         if (self != nullptr && result != 0)
             self->handleMenuResult (result);
     });

@@ -414,3 +414,31 @@ TEST_F (Frames, TheRemoteSelectsItselfAndKeepsItsWindowName)
         EXPECT_EQ (r.getWidth(), 20);
     }
 }
+
+// The frame's menu opens where the right click was (on the frame's edge, where its content does
+// not take the click), not below the frame.
+TEST_F (Frames, TheMenuOpensAtThePointer)
+{
+    load (R"({"id": "F00001", "type": 22, "action": "layout", "x": 100, "y": 100, "width": 100, "height": 96})");
+    auto* f = console->frameOf<PtzPluginComponent>();
+    ASSERT_NE (f, nullptr);
+    const juce::Point<int> at { 5, 5 };
+    mouse.down (*f, at, juce::ModifierKeys::rightButtonModifier);
+    juce::Component* menu = nullptr;
+    // The menu is a window of its own on the desktop.
+    ASSERT_TRUE (pumpUntil ([&] {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* c = desktop.getComponent (i); c != nullptr && c != f->getTopLevelComponent() && c->isVisible()
+                                                    && dynamic_cast<juce::TopLevelWindow*> (c) == nullptr)
+                menu = c;
+        return menu != nullptr;
+    })) << "no menu";
+    const auto pointer = f->localPointToGlobal (at);
+    const auto corner = menu->getScreenBounds().getTopLeft();
+    EXPECT_LE (std::abs (corner.x - pointer.x), 12) << corner.toString() << " for a click at " << pointer.toString();
+    EXPECT_LE (std::abs (corner.y - pointer.y), 12) << corner.toString() << " for a click at " << pointer.toString();
+    mouse.up (*f, at);
+    juce::PopupMenu::dismissAllActiveMenus();
+    pump();
+}
