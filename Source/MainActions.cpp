@@ -149,7 +149,8 @@ void MainActions::processAction(const juce::var& message)
 void MainActions::chooseFiles(const juce::String& title, const juce::String& patterns, int flags,
                               std::function<void(const juce::Array<juce::File>&)> then)
 {
-    auto chooser = std::make_shared<juce::FileChooser>(title, juce::File(), patterns, true);
+    // The dialogs start in the console's documents folder, not wherever the program was started.
+    auto chooser = std::make_shared<juce::FileChooser>(title, getUserFolder(), patterns, true);
     juce::Component::SafePointer<MainActions> self(this);
     chooser->launchAsync(flags, [self, chooser, then](const juce::FileChooser& fc) {
         if (self == nullptr || fc.getResults().isEmpty())

@@ -297,3 +297,29 @@ TEST_F(Menu, MenuActionsBroadcastSnapshotsPlaylistsAndUpdates)
     EXPECT_TRUE(heard.find("SiteDatabase").isVoid());
     content->removeActionListener(&heard);
 }
+
+// The file dialogs of the menu start in the console's documents folder, not in the folder the
+// program was started from.
+TEST_F(Menu, FileDialogsStartInTheDocumentsFolder)
+{
+    ASSERT_NE(juce::File::getCurrentWorkingDirectory(), getUserFolder());
+    for (const char* name : { "open_playlist", "open_parfile" })
+    {
+        content->getMainActions()->processAction(action("MenuAction", { { "action", name } }));
+        juce::FileBrowserComponent* browser = nullptr;
+        const auto end = juce::Time::getMillisecondCounter() + 5000;
+        while (browser == nullptr && juce::Time::getMillisecondCounter() < end)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents() && browser == nullptr; ++i)
+                if (auto* window = dynamic_cast<juce::FileChooserDialogBox*>(juce::Desktop::getInstance().getComponent(i)))
+                    browser = dynamic_cast<juce::FileBrowserComponent*>(window->getContentComponent() != nullptr
+                                                                            ? window->getContentComponent()->getChildComponent(0) : nullptr);
+        }
+        ASSERT_NE(browser, nullptr) << name << ": no file dialog";
+        EXPECT_EQ(browser->getRoot().getFullPathName(), getUserFolder().getFullPathName()) << name;
+        if (auto* window = browser->findParentComponentOfClass<juce::FileChooserDialogBox>())
+            window->exitModalState(0);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    }
+}

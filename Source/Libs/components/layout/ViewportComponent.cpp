@@ -3,6 +3,7 @@
 #include "CaptureRecorder.h"
 #include "FileWrite.h"
 #include "Logging.h"
+#include "UserFolders.h"
 #include "Utilities.h"
 #include "VideoObject.h"
 
@@ -433,7 +434,7 @@ void ViewportComponent::chooseFile(const juce::String& title, const juce::String
     const auto fields = juce::StringArray::fromTokens(filter, "|", "");
     for (int i = 1; i < fields.size(); i += 2)
         patterns.add(fields[i]);
-    chooser = std::make_unique<juce::FileChooser>(title, juce::File(), patterns.joinIntoString(";"));
+    chooser = std::make_unique<juce::FileChooser>(title, getUserFolder(), patterns.joinIntoString(";"));
     juce::Component::SafePointer<ViewportComponent> self(this);
     chooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                              | juce::FileBrowserComponent::warnAboutOverwriting,
