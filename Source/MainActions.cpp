@@ -213,9 +213,10 @@ void MainActions::exportFolder(const juce::File& folder)
         return;
     dvdExport.addFolderFiles(folder);
     // The replay tool goes along from the folder "player" beside the console's program; the
-    // autorun file is written in the console's folder.
+    // autorun file is made in a temporary folder of the dialog's own once a burn or image starts.
     const auto player = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getSiblingFile(ExportedMedia::playerFolderName);
-    DVDBurnComponent::show(dvdExport.prepareBurnMaterial(player, getUserFolder()), "Burn Downloaded Video");
+    const auto madeFiles = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("BrackmooreTarnwell-disc", "", false);
+    DVDBurnComponent::show(dvdExport.prepareBurnMaterial(player, madeFiles), "Burn Downloaded Video");
 }
 
 void MainActions::screenCapture()

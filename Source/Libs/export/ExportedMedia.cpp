@@ -45,7 +45,7 @@ void DvdExport::addFolderFiles(const juce::File& folder)
     }
 }
 
-BurnMaterial DvdExport::prepareBurnMaterial(const juce::File& playerFolder, const juce::File& userFolder) const
+BurnMaterial DvdExport::prepareBurnMaterial(const juce::File& playerFolder, const juce::File& madeFilesFolder) const
 {
     BurnMaterial material;
     if (items.isEmpty())
@@ -54,10 +54,8 @@ BurnMaterial DvdExport::prepareBurnMaterial(const juce::File& playerFolder, cons
     if (playerFolder.isDirectory())
     {
         material.nodes.add(new TreeObject(playerFolder.getFullPathName()));
-        const auto written = ExportedMedia::writeAutorunInf(userFolder);
-        if (written.failed())
-            logPrintf("DvdExport: %s not written: %s", ExportedMedia::autorunName, written.getErrorMessage().toRawUTF8());
-        material.nodes.add(new FileObject(userFolder.getChildFile(ExportedMedia::autorunName).getFullPathName()));
+        material.madeFilesFolder = madeFilesFolder;
+        material.nodes.add(new FileObject(madeFilesFolder.getChildFile(ExportedMedia::autorunName).getFullPathName()));
     }
     for (auto* item : items)
     {

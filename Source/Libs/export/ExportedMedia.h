@@ -24,6 +24,9 @@ struct BurnMaterial
 {
     bool exportLayout = false;
     juce::OwnedArray<FileBaseObject> nodes;
+    // Where the files made for the disc (the autorun file) are written when a burn or an image
+    // starts, not before; none when the disc needs none.
+    juce::File madeFilesFolder;
 };
 
 // The disc export entry of the main menu: collects the recordings of a folder and puts them
@@ -37,9 +40,9 @@ public:
 
     // The burn dialog's material, built anew from the item paths; empty (no nodes) when there
     // are no items. With an existing player folder the folder is burned as a tree and the
-    // autorun file is (re)written in userFolder and added. A failed autorun write is logged;
-    // the entry is still added and the image builder skips a file it cannot open.
-    BurnMaterial prepareBurnMaterial(const juce::File& playerFolder, const juce::File& userFolder) const;
+    // autorun file of madeFilesFolder is added; nothing is written here (the dialog writes it
+    // when a burn or an image starts). The image builder skips a file it cannot open.
+    BurnMaterial prepareBurnMaterial(const juce::File& playerFolder, const juce::File& madeFilesFolder) const;
 
     juce::OwnedArray<FileBaseObject> items;
 };

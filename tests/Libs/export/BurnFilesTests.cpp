@@ -164,7 +164,8 @@ TEST(DvdExport, CollectsEveryFileBelowTheFolderAndAddsPlayerAndAutorun)
     EXPECT_TRUE(material.nodes[0]->isTree());
     EXPECT_EQ(material.nodes[0]->getName(), "player");
     EXPECT_EQ(material.nodes[1]->path, user.getChildFile("AUTORUN.INF").getFullPathName());
-    EXPECT_TRUE(user.getChildFile("AUTORUN.INF").existsAsFile());
+    EXPECT_EQ(material.madeFilesFolder, user);
+    EXPECT_FALSE(user.exists()) << "preparing writes nothing: the burn or image start makes the file";
     for (int i = 2; i < 5; ++i)
         EXPECT_EQ(material.nodes[i]->path, exportEntry.items[i - 2]->path) << "own nodes in item order";
 

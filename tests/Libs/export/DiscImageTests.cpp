@@ -238,6 +238,7 @@ TEST(DiscImage, FolderExportWithTwoFilesOfOneNameStopsAtTheSecond)
     exportEntry.addFolderFiles(juce::File(str(dir / "rec")));
     auto material = exportEntry.prepareBurnMaterial(juce::File(str(dir / "bin/player")), juce::File(str(dir / "user")));
     ASSERT_EQ(material.nodes.size(), 4);
+    ASSERT_TRUE(ExportedMedia::writeAutorunInf(material.madeFilesFolder).wasOk());
 
     Build build;
     build.run(material.nodes, material.exportLayout);

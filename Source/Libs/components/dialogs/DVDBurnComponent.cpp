@@ -230,6 +230,8 @@ DVDBurnComponent::DVDBurnComponent (Recorders recorderAccess) : access (std::mov
 
 DVDBurnComponent::~DVDBurnComponent()
 {
+    // The files made for the disc go unless a write that reads them is still under way.
+    const bool writing = burnThread != nullptr || isWritingImage();
     stopTimer();
     // A write under way is cancelled; the threads end on a thread of their own, holding what
     // they read, and report to nothing.
@@ -249,6 +251,8 @@ DVDBurnComponent::~DVDBurnComponent()
         workerend::deleteLater (std::move (imageThread));
     }
     session = nullptr;
+    if (! writing)
+        removeDiscFiles();
     recorderList.removeListener (this);
     mediaList.removeListener (this);
 }
@@ -288,6 +292,8 @@ void DVDBurnComponent::addFile (const juce::String& path)
 void DVDBurnComponent::takeMaterial (BurnMaterial m)
 {
     exportLayoutOn = exportLayoutOn || m.exportLayout;
+    if (m.madeFilesFolder != juce::File())
+        madeFilesFolder = m.madeFilesFolder;
     while (! m.nodes.isEmpty())
         material->add (m.nodes.removeAndReturn (0));
     updateSizes();
@@ -444,6 +450,7 @@ void DVDBurnComponent::buttonClicked (juce::Button* b)
     session = std::make_shared<Session> (*this);
     setBurning (true);
     showStatus ("Please wait...");
+    makeDiscFiles();
     burnThread = std::make_unique<BurnThread> (*session, session.get(), access.make);
     startTimer (50);
 }
@@ -551,10 +558,30 @@ void DVDBurnComponent::writeImage (const juce::File& target)
     burnVolumeName = volumeField.getText();
     progressValue = 0.0;
     showStatus ("Please wait...");
+    makeDiscFiles();
     imageThread = std::make_unique<ImageThread> (*this, target);
     imageThread->startThread();
     updateSizes();
     startTimer (50);
+}
+
+void DVDBurnComponent::makeDiscFiles()
+{
+    if (madeFilesFolder == juce::File())
+        return;
+    const auto written = ExportedMedia::writeAutorunInf (madeFilesFolder);
+    if (written.failed())
+        logPrintf ("DVDBurnComponent: %s not written: %s", ExportedMedia::autorunName, written.getErrorMessage().toRawUTF8());
+}
+
+void DVDBurnComponent::removeDiscFiles()
+{
+    // Only what the dialog made goes: the folder itself only once it is empty.
+    if (madeFilesFolder == juce::File())
+        return;
+    madeFilesFolder.getChildFile (ExportedMedia::autorunName).deleteFile();
+    if (madeFilesFolder.isDirectory() && madeFilesFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles) == 0)
+        madeFilesFolder.deleteFile();
 }
 
 //==============================================================================

@@ -107,6 +107,10 @@ private:
     bool supportsCd = false, supportsDvd = false, supportsDualLayer = false;
     bool burning = false;
     bool exportLayoutOn = false;
+    // The material's folder for the files made for the disc, written when a burn or image starts.
+    juce::File madeFilesFolder;
+    void makeDiscFiles();
+    void removeDiscFiles();
     juce::String burnVolumeName;
     bool burnEject = true;
     double mediaFill = 0.0, bufferFill = 0.0, progressValue = 0.0;

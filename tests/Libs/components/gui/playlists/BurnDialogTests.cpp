@@ -307,3 +307,30 @@ TEST_F (Burn, CancelEndsTheWriteAndBurnWaitsForItWithoutHoldingTheDialog)
     drive.release = true;
     EXPECT_TRUE (workerend::waitUntilAllEnded (10000)) << "the cancelled write ends in the background";
 }
+
+// Opening the dialog on a folder export writes nothing; the autorun file is made in the
+// material's own folder when the image starts, goes onto the disc, and goes with the dialog.
+TEST_F (Burn, TheAutorunFileIsMadeWhenTheImageStartsAndGoesWithTheDialog)
+{
+    root.getChildFile ("bin/player").createDirectory();
+    root.getChildFile ("bin/player/Vcr").replaceWithText ("tool");
+    DvdExport exportEntry;
+    exportEntry.addFolderFiles (recordings);
+    const auto made = root.getChildFile ("made");
+    const auto iso = root.getChildFile ("disc.iso");
+    {
+        DVDBurnComponent dialog (standIns ({}));
+        dialog.takeMaterial (exportEntry.prepareBurnMaterial (root.getChildFile ("bin/player"), made));
+        Shown shown (dialog, "Burn Downloaded Video");
+        EXPECT_FALSE (made.exists()) << "opening the dialog writes nothing";
+
+        dialog.writeImage (iso);
+        ASSERT_TRUE (pumpUntil ([&] { return ! dialog.isWritingImage() && dialog.getStatusText().startsWith ("Image"); }, 30000)) << dialog.getStatusText();
+        EXPECT_EQ (dialog.getStatusText(), "Image written: " + iso.getFullPathName());
+        const auto contents = readIsoImage (iso.getFullPathName().toStdString());
+        ASSERT_TRUE (contents.error.empty()) << contents.error;
+        ASSERT_TRUE (contents.joliet.count ("AUTORUN.INF"));
+        EXPECT_EQ (contents.fileText (contents.joliet.at ("AUTORUN.INF")), ExportedMedia::autorunText().toStdString());
+    }
+    EXPECT_FALSE (made.exists()) << "the dialog's own files go with it";
+}
