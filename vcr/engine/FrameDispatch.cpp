@@ -139,7 +139,14 @@ void TZUStream::ProcessFrame(FrameRecord& frame, StreamState& state)
             const size_t dataStart = kavro::pictureHeaderSize + (size_t) header.textLength;
             if (header.textLength > length || dataStart > length)
                 return;
-            if (frame.type == vcrKindPicture)
+            const bool wholeJpeg = length - dataStart >= 2 && bytes[dataStart] == 0xFF && bytes[dataStart + 1] == 0xD8;
+            if (frame.type == vcrKindPicture && wholeJpeg)
+            {
+                // A whole JPEG (its own start marker and tables) is decoded as it is: headers
+                // built in front of it left the decoder an empty scan and a warning a picture.
+                processPicture(frame, state, header, bytes + dataStart, length - dataStart, vcrStreamJpeg);
+            }
+            else if (frame.type == vcrKindPicture)
             {
                 uint8_t jpegHeader[kavro::jpegHeaderCapacity];
                 const int n = jfif_build_header(jpegHeader, header, sizeof jpegHeader);

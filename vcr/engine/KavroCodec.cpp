@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <exception>
 #include <thread>
 
@@ -11,11 +14,26 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
 namespace
 {
+// The decoders' own messages go to the replay tool's debug log, not to the user's terminal.
+void forwardCodecLog(void* context, int level, const char* format, va_list args)
+{
+    if (level > AV_LOG_WARNING)
+        return;
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, args);
+    size_t n = std::strlen(text);
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r'))
+        text[--n] = 0;
+    const AVClass* c = context != nullptr ? *static_cast<AVClass**>(context) : nullptr;
+    vcrDebugPrint("TKavroCodec: [%s] %s", c != nullptr ? c->item_name(context) : "ffmpeg", text);
+}
+
 const AVCodecID streamCodecs[3] = { AV_CODEC_ID_MPEG4, AV_CODEC_ID_MJPEG, AV_CODEC_ID_H264 };
 const char* const streamNames[3] = { "MPEG4", "JPEG", "H264" };
 const char* const createLines[3] = { "Create MPEG4 Codec", "Create JPEG Codec", "Create H264 Codec" };
@@ -23,6 +41,8 @@ const char* const createLines[3] = { "Create MPEG4 Codec", "Create JPEG Codec", 
 
 TKavroCodec::TKavroCodec(TBaseDisplay* d) : display(d)
 {
+    static std::once_flag logRouted;
+    std::call_once(logRouted, [] { av_log_set_callback(&forwardCodecLog); });
     vcrDebugPrint("new TKavroCodec");
     convert = display == nullptr || display->IsRgbOnly();
 }

@@ -89,7 +89,11 @@ bool TReplayCapture::decodeFrame(const uint8_t* bytes, int length, int kind)
     const uint8_t* data = bytes + dataStart;
     size_t dataLength = (size_t) length - (size_t) dataStart;
     int which = 1;
-    if (kind == 0)
+    if (kind == 0 && dataLength >= 2 && data[0] == 0xFF && data[1] == 0xD8)
+    {
+        which = 0;   // a whole JPEG: taken as it is
+    }
+    else if (kind == 0)
     {
         which = 0;
         dataLength = std::min<size_t>(dataLength, header.pictureSize);

@@ -134,6 +134,34 @@ TEST_F(DecodePath, CodecsOfEveryKindDecodeIntoTheCamerasSegment)
     EXPECT_NE(std::memcmp(bgr.data(), bgr.data() + 64 * 3 * 20, 64 * 3), 0);
 }
 
+// A recording whose pictures are whole JPEGs (as devices that send them whole store them)
+// decodes without the decoder overreading a scan, and what the decoder says goes to the tool's
+// debug log rather than the terminal.
+TEST_F(DecodePath, WholeJpegPicturesDecodeQuietlyAndDecoderMessagesGoToTheLog)
+{
+    const Bytes jpeg = wholeJpeg(64, 48);
+    replayfixtures::PictureSpec spec;
+    spec.camera = 1;
+    spec.frameType = 1;
+    spec.time = 1700000000;
+    spec.width = 64;
+    spec.height = 48;
+    const Bytes whole = replayfixtures::pictureRecord(spec, jpeg);
+    display.SetLayout(0);
+    display.SetSegCamera(0, 1, false);
+    for (int i = 0; i < 3; ++i)
+        decode->DecodeFrame(whole.data(), (int) whole.size(), pictureDescriptor(0, vcrKindPicture));
+    EXPECT_EQ(decodedPictures(0), 3);
+    EXPECT_EQ(display.pictures(0).width, 64);
+    EXPECT_FALSE(lines.contains("overread")) << "the scan of a whole JPEG is read once";
+
+    // A picture cut short: the decoder's complaint is in the debug log.
+    Bytes cut(jpeg.begin(), jpeg.begin() + (long) jpeg.size() / 2);
+    const Bytes broken = replayfixtures::pictureRecord(spec, cut);
+    decode->DecodeFrame(broken.data(), (int) broken.size(), pictureDescriptor(0, vcrKindPicture));
+    EXPECT_TRUE(lines.contains("TKavroCodec: [mjpeg]"));
+}
+
 TEST_F(DecodePath, TimeTextUtcOffsetAndAlias)
 {
     replayfixtures::PictureSpec s;

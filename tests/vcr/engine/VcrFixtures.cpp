@@ -98,6 +98,11 @@ Bytes jpegRecord(int camera, uint32_t time, uint32_t ms, int width, int height, 
     return record;
 }
 
+Bytes wholeJpeg(int width, int height)
+{
+    return encodeJpeg(width, height);
+}
+
 const std::vector<replayfixtures::EncodedFrame>& mpeg4Frames()
 {
     static const auto frames = replayfixtures::encodeVideo(AV_CODEC_ID_MPEG4, 64, 48, 40);

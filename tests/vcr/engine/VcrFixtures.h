@@ -19,6 +19,8 @@ using Bytes = replayfixtures::Bytes;
 // A headerless JPEG picture record (picture header with Q index and entropy data only),
 // as recorders store JPEG frames; format 1 for 4:2:0.
 Bytes jpegRecord(int camera, uint32_t time, uint32_t ms, int width, int height, const std::string& comment = {});
+// A whole JPEG picture, start marker to end marker, as FFmpeg's encoder makes it.
+Bytes wholeJpeg(int width, int height);
 
 // Encoded MPEG-4 / H.264 frames of a small moving pattern, reused across tests.
 const std::vector<replayfixtures::EncodedFrame>& mpeg4Frames();   // 64x48, key every 5th
