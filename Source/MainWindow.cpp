@@ -2,6 +2,11 @@
 #include "MainContentComponent.h"
 #include "UserFolders.h"
 
+namespace
+{
+constexpr int firstStartWidth = 1400, firstStartHeight = 800;
+}
+
 MainWindow::MainWindow(const juce::String& title)
     : juce::DocumentWindow(title, juce::Colour::fromRGB(211, 211, 211), juce::DocumentWindow::allButtons, true)
 {
@@ -53,6 +58,9 @@ MainWindow::MainWindow(const juce::String& title)
         const auto area = juce::Desktop::getInstance().getDisplays().getDisplayForRect(getScreenBounds()) != nullptr
                               ? juce::Desktop::getInstance().getDisplays().getDisplayForRect(getScreenBounds())->userArea
                               : juce::Rectangle<int>(0, 0, getWidth(), getHeight());
+        // Without a stored window the console opens large enough for the docked controls to show
+        // every group between the side panels, as far as the display allows.
+        setSize(juce::jmin(firstStartWidth, area.getWidth()), juce::jmin(firstStartHeight, area.getHeight()));
         setTopLeftPosition(area.getX() + area.getWidth() / 2 - getWidth() / 2,
                            area.getY() + area.getHeight() / 2 - getHeight() / 2);
     }

@@ -135,9 +135,11 @@ TEST_F(Console, FirstRunShowsTheWindowAndShutsDownInOrderOnSigterm)
     ASSERT_TRUE(run.waitForLog(controlServerLine(80))) << run.log();
 
     testsupport::PictureStats stats;
-    EXPECT_TRUE(run.screenshot(home / "first.png", stats, 1200, 720)) << run.log();
-    EXPECT_EQ(stats.width, 1200);
-    EXPECT_EQ(stats.height, 720);
+    // Without a stored window it opens large enough for every docked control (the display is
+    // larger than that).
+    EXPECT_TRUE(run.screenshot(home / "first.png", stats, 1400, 800)) << run.log();
+    EXPECT_EQ(stats.width, 1400);
+    EXPECT_EQ(stats.height, 800);
     EXPECT_GT(stats.meanLuma, 10.0);   // menu bar and view drawn, not a black window
 
     // The per-user folder and the non-volatile variables exist while it runs: the store's
@@ -180,7 +182,7 @@ TEST_F(Console, FirstRunShowsTheWindowAndShutsDownInOrderOnSigterm)
     EXPECT_EQ(settings["almport"], juce::var(23));
     EXPECT_EQ(settings["mcip"], juce::var("239.192.80.80"));
     EXPECT_TRUE(settings["worksheet"].toString().endsWith("BrackmooreTarnwell_v2/defaultlayout.json"));
-    EXPECT_EQ(settings["fullScreenBounds"]["width"], juce::var(1200));
+    EXPECT_EQ(settings["fullScreenBounds"]["width"], juce::var(1400));
     EXPECT_TRUE(settings.hasProperty("audiosettings"));
 
     // Key material for stored passwords was made for this installation, owner-only.

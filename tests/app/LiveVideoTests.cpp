@@ -117,7 +117,9 @@ struct LiveVideo : ::testing::Test
         port = testsupport::freeLoopbackPort();
         const auto folder = home.path() / "Documents" / "BrackmooreTarnwell_v2";
         fs::create_directories(folder);
-        std::ofstream(folder / "settings.json") << "{\"httpRcvPort\": " << port << "}";
+        // The window of 1200 by 720 that the segment regions below are measured for.
+        std::ofstream(folder / "settings.json") << "{\"httpRcvPort\": " << port
+                                                << ", \"nonFullScreenBounds\": {\"x\": 200, \"y\": 90, \"width\": 1200, \"height\": 720}}";
     }
 
     // Two window pictures a second apart; every segment shows a moving, coloured picture with
