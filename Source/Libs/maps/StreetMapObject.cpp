@@ -304,8 +304,10 @@ juce::Image StreetMapObject::makeTextImage(const juce::String& first, const juce
     juce::Graphics g(image);
     g.fillAll(juce::Colours::lightcyan);
     g.setColour(juce::Colours::pink);
-    g.setFont(30.0f);
-    g.drawFittedText(first + " " + second, 0, 0, tileSize, tileSize, juce::Justification::centred, 1);
+    g.setFont(22.0f);
+    // The words and the tile's key on lines of their own inside the tile, never squeezed into
+    // one line that runs over its edges.
+    g.drawFittedText(second.trim() + "\n" + first, 8, 8, tileSize - 16, tileSize - 16, juce::Justification::centred, 5, 1.0f);
     return image;
 }
 
@@ -346,7 +348,8 @@ void StreetMapObject::onMapDataLoaded(const void* data, int size, const juce::St
             return;
         tile->busy = true;
         tile->textColour = juce::Colours::red;
-        tile->setImage(usable ? picture : makeTextImage(key, "Not Available"));
+        // Nothing came back at all: the tile server cannot be reached (no network, a wrong address).
+        tile->setImage(usable ? picture : makeTextImage(key, size > 0 ? "Not Available" : "No connection to the map server"));
         cacheFile = tileCacheFile(cacheRoot, tile->zoom, tile->tileX, tile->tileY);
     }
 

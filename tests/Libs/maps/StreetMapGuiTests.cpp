@@ -472,10 +472,28 @@ TEST(StreetMapPictures, TilePaintsItsPictureAndTheDebugOverlay)
     EXPECT_TRUE(placeholder.hasAlphaChannel());
     EXPECT_EQ(placeholder.getPixelAt(2, 2), juce::Colours::lightcyan);
     int pinkish = 0;
-    for (int x = 0; x < 256; ++x)
-        if (placeholder.getPixelAt(x, 128) != juce::Colours::lightcyan)
-            ++pinkish;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            if (placeholder.getPixelAt(x, y) != juce::Colours::lightcyan)
+                ++pinkish;
     EXPECT_GT(pinkish, 20);
+    // A long key and the words stay inside the tile, on lines of their own.
+    const auto offline = StreetMapObject::makeTextImage("32305/21255", "No connection to the map server");
+    int atTheEdges = 0, rowsWithText = 0;
+    for (int y = 0; y < 256; ++y)
+    {
+        bool row = false;
+        for (int x = 0; x < 256; ++x)
+        {
+            const bool text = offline.getPixelAt(x, y) != juce::Colours::lightcyan;
+            row = row || text;
+            if (text && (x < 4 || x >= 252))
+                ++atTheEdges;
+        }
+        rowsWithText += row ? 1 : 0;
+    }
+    EXPECT_EQ(atTheEdges, 0) << "no text runs over the tile's edges";
+    EXPECT_GT(rowsWithText, 30) << "more than one line of text";
 
     // Decoded pixels keep their colour and alpha in the framework image.
     TilePicture decoded;
