@@ -5,7 +5,9 @@
 #include "DVDBurnComponent.h"
 #include "DecoderViewComponent.h"
 #include "EventDownloadComponent.h"
+#include "EventPlugins.h"
 #include "EventSearchDialogComponent.h"
+#include "KavroHD.h"
 #include "KavroObject.h"
 #include "DecoderViewEdit.h"
 #include "JuceTestSupport.h"
@@ -160,48 +162,66 @@ Result monitorTile(Environment& env)
     }
     return steps.finish();
 }
-juce::var decoderLayout(int generation)
+juce::var decoderLayout(int generation, int n)
 {
-    return object({ { "id", "DECTIL" }, { "window", "Wall" }, { "type", "decoder" }, { "layout", "layout" }, { "x", 0 }, { "y", 0 },
-                    { "width", 400 }, { "height", 300 }, { "fullscreen", false }, { "decoder_site_id", "DEC1" }, { "decoder_output", 1 },
-                    { "decoder_type", generation } });
+    return object({ { "id", "DEC" + juce::String(n) }, { "window", "Wall " + juce::String(n) }, { "type", "decoder" }, { "layout", "layout" },
+                    { "x", 200 * n }, { "y", 0 }, { "width", 200 }, { "height", 150 }, { "fullscreen", false }, { "decoder_site_id", "DEC1" },
+                    { "decoder_output", 1 + n % 2 }, { "decoder_type", generation } });
 }
 
-// Restore, an apply of the view's panel, a second restore and the tile's end. The first
-// generation reads the decoder's configuration at every connect; the HD view asks for the
-// decoder's layout.
-Result decoderTile(Environment& env, int generation)
+// A wall of decoder tiles of one generation: restore, an apply of each view's panel, a second
+// restore and the tiles' end. The first generation reads the decoder's configuration at every
+// connect; the HD view asks for the decoder's layout.
+Result decoderTiles(Environment& env, int generation)
 {
+    constexpr int wall = 4;
     auto& device = env.device();
     Steps steps;
     const bool first = generation == 1;
     const std::string detailsAction = first ? "get_server_details" : "get_decoder_details";
     const std::string asked = first ? "GET /variable.cgi?variable=vo_active_config" : "GET /console_layout.cgi";
     {
-        auto tile = std::make_unique<DecoderViewComponent>(nullptr);
-        auto relay = std::make_unique<Relay>(*tile, env.database());
-        tile->setLayout(decoderLayout(generation));
-        steps.waitFor([&] { return device.requests(asked) == 1; }, "restore: the view asks the decoder");
+        std::vector<std::unique_ptr<DecoderViewComponent>> tiles;
+        std::vector<std::unique_ptr<Relay>> relays;
+        for (int n = 0; n < wall; ++n)
+        {
+            tiles.push_back(std::make_unique<DecoderViewComponent>(nullptr));
+            relays.push_back(std::make_unique<Relay>(*tiles.back(), env.database()));
+        }
+        auto sent = [&] {
+            int total = 0;
+            for (auto& r : relays)
+                total += r->sent[detailsAction];
+            return total;
+        };
+        for (int n = 0; n < wall; ++n)
+            tiles[(size_t) n]->setLayout(decoderLayout(generation, n));
+        steps.waitFor([&] { return device.requests(asked) == wall; }, "restore: every view asks its decoder");
 
-        // The panel shows the view's settings when its dialog opens; Ok applies them.
-        if (auto* panel = dynamic_cast<DecoderViewEditBase*>(tile->getEditor()))
-            panel->setSettings();
-        tile->refreshEditor();
-        steps.waitFor([&] { return relay->sent[detailsAction] == 2; }, "panel apply: the view asks for the decoder again");
+        for (auto& tile : tiles)
+        {
+            // The panel shows the view's settings when its dialog opens; Ok applies them.
+            if (auto* panel = dynamic_cast<DecoderViewEditBase*>(tile->getEditor()))
+                panel->setSettings();
+            tile->refreshEditor();
+        }
+        steps.waitFor([&] { return sent() == 2 * wall; }, "panel apply: every view asks for its decoder again");
         if (first)
-            steps.waitFor([&] { return device.requests(asked) == 2; }, "panel apply: the configuration is read again");
+            steps.waitFor([&] { return device.requests(asked) == 2 * wall; }, "panel apply: the configurations are read again");
 
-        tile->setLayout(decoderLayout(generation));
-        steps.waitFor([&] { return relay->sent[detailsAction] == 3; }, "second restore: the view asks for the decoder again");
+        for (int n = 0; n < wall; ++n)
+            tiles[(size_t) n]->setLayout(decoderLayout(generation, n));
+        steps.waitFor([&] { return sent() == 3 * wall; }, "second restore: every view asks for its decoder again");
         if (first)
-            steps.waitFor([&] { return device.requests(asked) == 3; }, "second restore: the configuration is read again");
+            steps.waitFor([&] { return device.requests(asked) == 3 * wall; }, "second restore: the configurations are read again");
         steps.settle();
-        relay = nullptr;
-        tile = nullptr;
-        steps.waitFor([&] { return device.open() == 0; }, "the hanging requests end when the tile goes");
+        relays.clear();
+        tiles.clear();
+        steps.waitFor([&] { return device.open() == 0; }, "the hanging requests end when the tiles go");
     }
     return steps.finish();
 }
+
 // A drive that writes slowly, block by block (8 s in all), and stops only through the cancel it
 // is given: what a real drive's write does.
 struct SlowDrive : DiscRecorder
@@ -313,17 +333,27 @@ Result eventSearchDialog(Environment& env)
     return steps.finish();
 }
 
-// The event download dialog: a listing, a second List while it hangs, a filtered download,
-// Cancel (the window refuses to close until the worker has ended), a second download and the
-// dialog going in the middle of it.
+// The event download dialog as a decoder view opens it: a listing and a second List while it
+// hangs, a filtered download with the listing still hanging, Cancel (the window refuses to close
+// until the worker has ended), a second download, the window's close button (refused) and the
+// dialog going in the middle of it all, as at the console's end.
 Result eventDownloadDialog(Environment& env)
 {
     auto& device = env.device();
     Steps steps;
+    registerEventPlugins();
     {
-        const auto message = object({ { "type", "SiteDatabase_Response" }, { "action", "download" }, { "time", 1700000000 }, { "offset", 0 },
-                                      { "camera_alias", 1 }, { "currentDir", juce::String(env.home().string()) }, { "data", siteRecordOf(device) } });
-        auto dialog = std::make_unique<EventDownloadComponent>(message);
+        auto view = std::make_unique<KavroHD>("H0");
+        view->actionListenerCallback(json(object({ { "type", "SiteDatabase_Response" }, { "origin", "SiteDatabase" }, { "action", "download" },
+                                                   { "pid", "H0" }, { "time", 1700000000 }, { "offset", 0 }, { "camera_alias", 1 },
+                                                   { "currentDir", juce::String(env.home().string()) }, { "data", siteRecordOf(device) } })));
+        auto* window = testsupport::dialogTitled("Select Download Time & Date");
+        auto* dialog = window != nullptr ? dynamic_cast<EventDownloadComponent*>(window->getContentComponent()) : nullptr;
+        if (dialog == nullptr)
+        {
+            steps.result.failure = "the decoder view opens the download dialog";
+            return steps.finish();
+        }
         auto& session = dialog->getSession();
         dialog->listButton.triggerClick();
         steps.waitFor([&] { return device.requests("GET /camlist.cgi") == 1; }, "List: the device is asked");
@@ -334,14 +364,26 @@ Result eventDownloadDialog(Environment& env)
         dialog->downloadButton.triggerClick();
         steps.waitFor([&] { return device.requests("GET /replay_pic.cgi") == 1; }, "Download: the replay is asked for");
         dialog->cancelButton.triggerClick();
-        if (dialog->canCloseWindow() && session.isStopping())
-            steps.result.failure = "the window may close while the download stops";
+        window->closeButtonPressed();
+        steps.settle(100);
+        if (testsupport::dialogTitled("Select Download Time & Date") != window)
+        {
+            steps.result.failure = "the window closed while the download stopped";
+            view = nullptr;
+            return steps.finish();
+        }
         steps.waitFor([&] { return ! session.isDownloading(); }, "Cancel: the download stops");
         dialog->downloadButton.triggerClick();
         steps.waitFor([&] { return device.requests("GET /replay_pic.cgi") == 2; }, "Download again: the replay is asked for");
-        dialog = nullptr;
+        window->closeButtonPressed();
+        steps.settle(100);
+        if (testsupport::dialogTitled("Select Download Time & Date") == window)
+            delete window;   // the console's end takes the window with it
+        view = nullptr;
         steps.waitFor([&] { return device.open() == 0; }, "the hanging requests end when the dialog goes");
     }
+    DecoderViewBase::setEventSearchDialogFactory(nullptr);
+    DecoderViewBase::setDownloadDialogFactory(nullptr);
     return steps.finish();
 }
 } // namespace
@@ -378,8 +420,8 @@ const std::vector<Case>& cases()
 {
     static const std::vector<Case> all {
         { "MonitorTile", monitorTile },
-        { "FirstGenerationDecoderTile", [](Environment& e) { return decoderTile(e, 1); } },
-        { "HdDecoderTile", [](Environment& e) { return decoderTile(e, 2); } },
+        { "FirstGenerationDecoderTiles", [](Environment& e) { return decoderTiles(e, 1); } },
+        { "HdDecoderTiles", [](Environment& e) { return decoderTiles(e, 2); } },
         { "BurnDialog", burnDialog },
         { "EventSearchDialog", eventSearchDialog },
         { "EventDownloadDialog", eventDownloadDialog },
