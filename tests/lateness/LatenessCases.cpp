@@ -12,6 +12,7 @@
 #include "DecoderViewEdit.h"
 #include "JuceTestSupport.h"
 #include "MonitorViewComponent.h"
+#include "PlaylistDownloadComponent.h"
 #include "SiteDatabase.h"
 #include "SiteDatabaseQueries.h"
 #include "StoredPassword.h"
@@ -386,6 +387,32 @@ Result eventDownloadDialog(Environment& env)
     DecoderViewBase::setDownloadDialogFactory(nullptr);
     return steps.finish();
 }
+// The playlist download dialog: Download, Cancel, Download again at once, and the dialog going
+// in the middle of the second download.
+Result playlistDownload(Environment& env)
+{
+    auto& device = env.device();
+    Steps steps;
+    {
+        juce::Array<juce::var> entries;
+        for (int camera : { 1, 2 })
+            entries.add(object({ { "action", "eventcopy" }, { "utc", 1700000000 + 10 * camera }, { "offset", 0 }, { "site_id", "MON" },
+                                 { "phys_camera_num", camera }, { "alias_camera_num", camera }, { "overlap", 2 }, { "ctitle", "Cam" },
+                                 { "duration", 60 }, { "url", juce::String(device.hostPort()) }, { "user", "admin" }, { "pass", "admin" },
+                                 { "proxy", false } }));
+        const auto message = object({ { "type", "MainAction" }, { "action", "export_playlist" },
+                                      { "currentDir", juce::String(env.home().string()) }, { "list", entries } });
+        auto dialog = std::make_unique<PlaylistDownloadComponent>(message, juce::File(juce::String(env.home().string())));
+        dialog->downloadButton.triggerClick();
+        steps.waitFor([&] { return device.requests("GET /replay_pic.cgi") == 1; }, "Download: the replay is asked for");
+        dialog->cancelButton.triggerClick();
+        dialog->downloadButton.triggerClick();
+        steps.waitFor([&] { return device.requests("GET /replay_pic.cgi") == 2; }, "Download again: the replay is asked for");
+        dialog = nullptr;
+        steps.waitFor([&] { return device.open() == 0; }, "the hanging requests end when the dialog goes");
+    }
+    return steps.finish();
+}
 } // namespace
 
 Environment::Environment()
@@ -425,6 +452,7 @@ const std::vector<Case>& cases()
         { "BurnDialog", burnDialog },
         { "EventSearchDialog", eventSearchDialog },
         { "EventDownloadDialog", eventDownloadDialog },
+        { "PlaylistDownload", playlistDownload },
     };
     return all;
 }

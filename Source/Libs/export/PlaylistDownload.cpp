@@ -3,6 +3,9 @@
 #include "Logging.h"
 #include "PlaylistFile.h"
 #include "Utilities.h"
+#include "WorkerEnd.h"
+
+#include <mutex>
 
 namespace
 {
@@ -90,6 +93,62 @@ void PlaylistDownloadPlan::build(const juce::var& message, const juce::String& s
     }
 }
 
+// One download run: the worker, the item list it walks, and the way its messages come back to
+// the session. The items and the lock are declared before the worker, so that they outlive
+// its thread when the run is deleted.
+class PlaylistDownloadSession::Run : public HttpDownloadObject::Listener
+{
+public:
+    Run(PlaylistDownloadSession& s, int n) : session(&s), number(n) { worker.addListener(this); }
+    ~Run() override { worker.signalThreadShouldExit(); }
+
+    void downloadChanged(const juce::var& message) override
+    {
+        std::lock_guard<std::mutex> held(lock);
+        if (session != nullptr)
+            session->deliver(message, number);
+    }
+    // A delivery under way only hands the message on: waiting for it is short.
+    void detach()
+    {
+        std::lock_guard<std::mutex> held(lock);
+        session = nullptr;
+    }
+
+    juce::OwnedArray<DownloadItem> ownedItems;   // once the session has let the run go
+    juce::Array<DownloadItem*> items;
+    std::mutex lock;
+    PlaylistDownloadSession* session;
+    const int number;
+    HttpDownloadObject worker;
+};
+
+namespace
+{
+std::unique_ptr<DownloadItem> copyOf(const DownloadItem& i)
+{
+    auto c = std::make_unique<DownloadItem>();
+    c->uid = i.uid;
+    c->swVersion = i.swVersion;
+    c->path = i.path;
+    c->folder = i.folder;
+    c->name = i.name;
+    c->url = i.url;
+    c->user = i.user;
+    c->password = i.password;
+    c->camera = i.camera;
+    c->siteId = i.siteId;
+    c->cameraId = i.cameraId;
+    c->proxy = i.proxy;
+    c->https = i.https;
+    c->legacy = i.legacy;
+    c->startTime = i.startTime;
+    c->duration = i.duration;
+    c->skip = i.skip;
+    return c;
+}
+}
+
 PlaylistDownloadSession::PlaylistDownloadSession(const juce::var& message, const juce::File& defaultFolder, Callbacks handlers)
     : callbacks(std::move(handlers))
 {
@@ -97,14 +156,37 @@ PlaylistDownloadSession::PlaylistDownloadSession(const juce::var& message, const
     if (downloadFolder.isEmpty())
         downloadFolder = defaultFolder.getFullPathName();
     plan.build(message, downloadFolder);
-    for (auto* item : plan.items)
-        itemPointers.add(item);
 }
 
 PlaylistDownloadSession::~PlaylistDownloadSession()
 {
-    // The worker goes first: its thread reads and writes the items.
-    downloader.reset();
+    if (run != nullptr && run->worker.isThreadRunning())
+        leaveRun(false);
+    run = nullptr;
+}
+
+void PlaylistDownloadSession::leaveRun(bool keepCopies)
+{
+    run->detach();
+    run->worker.signalThreadShouldExit();
+    run->ownedItems.swapWith(plan.items);
+    if (keepCopies)
+        for (auto* i : run->ownedItems)
+            plan.items.add(copyOf(*i).release());
+    workerend::deleteLater(std::move(run));
+}
+
+void PlaylistDownloadSession::deliver(const juce::var& message, int runNumber)
+{
+    if (! callbacks.onMessageThread)
+    {
+        handleDownloadMessage(message);
+        return;
+    }
+    callbacks.onMessageThread([this, message, runNumber] {
+        if (run != nullptr && run->number == runNumber)
+            handleDownloadMessage(message);
+    });
 }
 
 juce::String PlaylistDownloadSession::defaultSaveName() const
@@ -122,21 +204,21 @@ void PlaylistDownloadSession::startDownload()
 {
     if (plan.items.isEmpty())
         return;
-    if (downloader == nullptr)
-    {
-        downloader = std::make_unique<HttpDownloadObject>();
-        downloader->addListener(this);
-    }
-    // After a Cancel the worker may still be ending its current step.
-    downloader->stopThread(-1);
+    // After a Cancel the worker may still be ending its current step: it keeps its items.
+    if (run != nullptr && run->worker.isThreadRunning())
+        leaveRun(true);
+    if (run == nullptr)
+        run = std::make_unique<Run>(*this, ++runs);
+    run->items.clearQuick();
     for (auto* item : plan.items)
     {
         item->abort = 0;
         item->busy = 0;
         item->writer = nullptr;
         item->status.clear();
+        run->items.add(item);
     }
-    downloader->setRequest("playlist", &itemPointers);
+    run->worker.setRequest("playlist", &run->items);
     report("Playlist Download");
     downloadingNow = true;
     if (callbacks.downloading)
@@ -148,16 +230,8 @@ void PlaylistDownloadSession::cancel()
     downloadingNow = false;
     if (callbacks.downloading)
         callbacks.downloading(false);
-    if (downloader != nullptr)
-        downloader->signalThreadShouldExit();
-}
-
-void PlaylistDownloadSession::downloadChanged(const juce::var& message)
-{
-    if (callbacks.workerMessage)
-        callbacks.workerMessage(message);
-    else
-        handleDownloadMessage(message);
+    if (run != nullptr)
+        run->worker.signalThreadShouldExit();
 }
 
 void PlaylistDownloadSession::handleDownloadMessage(const juce::var& message)

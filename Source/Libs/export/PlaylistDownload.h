@@ -30,8 +30,9 @@ struct PlaylistDownloadPlan
 };
 
 // The download and save sequencing of the playlist download dialog, without its controls.
-// The dialog shows what the callbacks report.
-class PlaylistDownloadSession : public HttpDownloadObject::Listener
+// The dialog shows what the callbacks report. Nothing here waits for the worker: a run that is
+// cancelled or left behind ends in the background with the items it uses.
+class PlaylistDownloadSession
 {
 public:
     struct Callbacks
@@ -39,18 +40,18 @@ public:
         std::function<void(const juce::String&)> status;   // the status bar
         std::function<void()> refresh;                      // the item table
         std::function<void(bool downloading)> downloading;  // Download disabled and Cancel shown while true
-        // Called on the worker's thread with each message. The dialog takes the message-thread
-        // lock here and, when it got it, calls handleDownloadMessage.
-        std::function<void(const juce::var&)> workerMessage;
+        // Runs the work on the message thread later (the dialog posts it there). Without one,
+        // the worker's messages are handled on the worker's thread.
+        std::function<void(std::function<void()> work)> onMessageThread;
     };
 
     // defaultFolder: the user folder, taken when the message names no "currentDir".
     PlaylistDownloadSession(const juce::var& message, const juce::File& defaultFolder, Callbacks callbacks);
-    // Stops and waits for the worker before the items go.
-    ~PlaylistDownloadSession() override;
+    // A running worker is told to stop and ends in the background, with its items.
+    ~PlaylistDownloadSession();
 
     // Download: hands the items to the worker ("playlist" kind). A worker still finishing a
-    // cancelled run is waited for first, so it never sees its request change under it.
+    // cancelled run keeps its items and ends in the background; this run gets copies of them.
     void startDownload();
     // Cancel: asks the worker's thread to stop; the items' own flags are not touched.
     void cancel();
@@ -60,7 +61,6 @@ public:
     // Browse: later saves start there; items already built keep their folder.
     void setDownloadFolder(const juce::String& folder) { downloadFolder = folder; }
 
-    void downloadChanged(const juce::var& message) override;
     void handleDownloadMessage(const juce::var& message);
     void updateItemProgress(const juce::String& uid, const juce::String& status, double progress);
 
@@ -71,10 +71,15 @@ public:
     PlaylistDownloadPlan plan;
 
 private:
+    class Run;
     void report(const juce::String& s);
+    void deliver(const juce::var& message, int runNumber);
+    // Lets the current run go: nothing of it reaches the session any more, and it ends in the
+    // background with the items (the plan keeps copies when asked to).
+    void leaveRun(bool keepCopies);
 
     Callbacks callbacks;
-    juce::Array<DownloadItem*> itemPointers;
-    std::unique_ptr<HttpDownloadObject> downloader;
+    std::unique_ptr<Run> run;
+    int runs = 0;
     bool downloadingNow = false;
 };

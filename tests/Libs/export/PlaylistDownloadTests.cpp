@@ -3,6 +3,7 @@
 #include "PlaylistDownload.h"
 #include "SimulatorClient.h"
 #include "TestSupport.h"
+#include "WorkerEnd.h"
 
 #include <gtest/gtest.h>
 
@@ -135,16 +136,21 @@ TEST_F(PlaylistDownloads, CancelThenDownloadAgainAndCloseDuringADownload)
     session->cancel();
     EXPECT_FALSE(shown.downloading);
 
-    // Download right after Cancel: the worker that is still ending is waited for first.
-    session->startDownload();
-    EXPECT_TRUE(shown.downloading);
+    // Download right after Cancel: the worker that is still ending keeps its items and ends in
+    // the background; the new run has a worker of its own and is never waited for.
     const auto requests = device.requestsTo("/replay_pic.cgi").size();
+    auto started = std::chrono::steady_clock::now();
+    session->startDownload();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
+    EXPECT_TRUE(shown.downloading);
     ASSERT_TRUE(testsupport::waitFor([&] { return device.requestsTo("/replay_pic.cgi").size() > requests; }, std::chrono::seconds(20)));
 
-    // Closing the dialog mid-download stops the worker before the items are freed.
-    const auto started = std::chrono::steady_clock::now();
+    // Closing the dialog mid-download returns at once; the worker ends in the background
+    // before its items go.
+    started = std::chrono::steady_clock::now();
     session.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
+    EXPECT_TRUE(workerend::waitUntilAllEnded(15000));
     EXPECT_FALSE(shown.has("Download finished"));
 }
 

@@ -37,12 +37,13 @@ PlaylistDownloadComponent::PlaylistDownloadComponent(const juce::var& message, c
         if (! downloading)
             exitButton.setEnabled(true);
     };
-    callbacks.workerMessage = [this](const juce::var& m) {
-        // The worker's thread: controls are touched only under the message-thread lock, which
-        // is refused once that thread is asked to stop.
-        const juce::MessageManagerLock held(juce::Thread::getCurrentThread());
-        if (held.lockWasGained())
-            session->handleDownloadMessage(m);
+    // The worker's messages are handled on the message thread, while the dialog is there; the
+    // worker never waits for it.
+    callbacks.onMessageThread = [self = juce::Component::SafePointer<PlaylistDownloadComponent>(this)](std::function<void()> work) {
+        juce::MessageManager::callAsync([self, work] {
+            if (self != nullptr)
+                work();
+        });
     };
     session = std::make_unique<PlaylistDownloadSession>(message, defaultFolder, std::move(callbacks));
 

@@ -13,7 +13,7 @@ class PlaylistDownloadComponent : public juce::Component, public juce::Button::L
 public:
     // defaultFolder: the user folder, used when the message names no "currentDir".
     PlaylistDownloadComponent(const juce::var& message, const juce::File& defaultFolder);
-    // The download worker is stopped and waited for before the items go.
+    // A download under way is told to stop and ends in the background with its items.
     ~PlaylistDownloadComponent() override;
 
     void buttonClicked(juce::Button* button) override;
