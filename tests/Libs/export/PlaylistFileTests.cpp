@@ -189,7 +189,7 @@ TEST(PlaylistDownloadSession, StatusOfSavesAndWorkerMessages)
 
     const auto uid = session.plan.items[0]->uid;
     auto update = [&](double progress, const char* status) {
-        session.downloadChanged(object({ { "type", "DownloadChange" }, { "origin", "HttpDownloadObject" }, { "action", "itemupdate" },
+        session.handleDownloadMessage(object({ { "type", "DownloadChange" }, { "origin", "HttpDownloadObject" }, { "action", "itemupdate" },
                                          { "uid", uid }, { "progress", progress }, { "status", status } }));
     };
     update(0.5, "Downloading...");
@@ -197,7 +197,7 @@ TEST(PlaylistDownloadSession, StatusOfSavesAndWorkerMessages)
     update(0.0, "Connection Refused");
     EXPECT_DOUBLE_EQ(session.plan.progress[0], 0.5) << "progress 0 leaves the bar";
     EXPECT_EQ(statuses[statuses.size() - 1], "Connection Refused") << "its status is still shown";
-    session.downloadChanged(object({ { "type", "DownloadChange" }, { "action", "complete" } }));
+    session.handleDownloadMessage(object({ { "type", "DownloadChange" }, { "action", "complete" } }));
     EXPECT_EQ(statuses[statuses.size() - 1], "Download finished");
     EXPECT_EQ(refreshes, 2);
 
