@@ -127,7 +127,9 @@ struct LiveVideo : ::testing::Test
     void expectFourMovingCameras(const std::string& tag, Console& console, int width = 1200, int height = 720)
     {
         const auto first = home / (tag + "-1.png"), second = home / (tag + "-2.png");
-        // Waits until every segment has pictures (the first ones take a moment to arrive).
+        // Waits until every segment has pictures (the first ones take a moment to arrive) in both
+        // window pictures: a window still being painted, or segments going from the idle picture
+        // to the first camera picture, change as well.
         const bool moving = testsupport::waitFor([&] {
             if (! testsupport::saveWindowScreenshot("BrackmooreTarnwell", first))
                 return false;
@@ -135,10 +137,14 @@ struct LiveVideo : ::testing::Test
             if (! testsupport::saveWindowScreenshot("BrackmooreTarnwell", second))
                 return false;
             for (int i = 0; i < 4; ++i)
-                if (regionChange(first, second, centreOf(segment(i, width, height))) < 0.002)
+            {
+                const auto centre = centreOf(segment(i, width, height));
+                if (regionMeasure(first, centre, "mean.saturation") <= 0.15 || regionMeasure(second, centre, "mean.saturation") <= 0.15
+                    || regionChange(first, second, centre) < 0.002)
                     return false;
+            }
             return true;
-        }, 40s);
+        }, 60s);
         ASSERT_TRUE(moving) << tag << ": segments did not move\n" << console.log().substr(0, 20000);
         testsupport::PictureStats stats;
         ASSERT_TRUE(testsupport::pictureStats(second, stats));

@@ -58,6 +58,14 @@ private:
     double last = 0.0, largest = 0.0;
 };
 
+// Waits for the desktop's animations to end, before the framework shuts down: a drag dropped
+// where nothing takes it flies back to its start in a window of its own, and a window still
+// flying then is deleted after the framework's X connection has closed.
+inline void finishAnimations(int timeoutMs = 10000)
+{
+    pumpUntil([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }, timeoutMs);
+}
+
 // Collects the log lines written while it lives (from any thread).
 struct LogLines : juce::Logger
 {

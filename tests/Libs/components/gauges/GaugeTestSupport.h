@@ -297,6 +297,7 @@ struct GaugeGuiTest : ::testing::Test
     void TearDown() override
     {
         VideoViewComponent::setViewFactory(nullptr);
+        testsupport::finishAnimations();
         framework = nullptr;
         atoms = nullptr;
     }

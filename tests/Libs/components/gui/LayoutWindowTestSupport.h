@@ -34,6 +34,7 @@ public:
     }
     ~Environment()
     {
+        testsupport::finishAnimations();
         pump(30);
         framework = nullptr;
     }

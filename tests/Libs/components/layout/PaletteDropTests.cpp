@@ -52,6 +52,7 @@ struct Drop : ::testing::Test
         layoutWindow = nullptr;
         palette = nullptr;
         VideoViewComponent::setViewFactory(nullptr);
+        testsupport::finishAnimations();
         framework = nullptr;
     }
     static void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
