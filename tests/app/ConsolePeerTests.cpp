@@ -184,3 +184,36 @@ TEST_F(ConsolePeers, AStoredLoginNeverLeavesForAnotherHostAndOtherHostsChangeNoS
         EXPECT_FALSE(r["headers"]["Authorization"].toString().contains("Digest username=\"operator\"")) << r["target"].toString();
     }
 }
+
+TEST_F(ConsolePeers, NoLogLineOfAStartWithAStoredLoginHoldsItsPasswords)
+{
+    const char* const secrets[] = { "video-7Qx", "menu-7Qx", "download-7Qx", "mqtt-7Qx" };
+    start();
+    ASSERT_TRUE(testsupport::waitFor([&] { return site()["url"].toString() == juce::String(vault->hostPort()); }, 60s)) << log();
+    const auto siteKey = site()["id"].toString();
+    EXPECT_EQ(post(loopback, port, object({ { "type", "SiteDatabase" }, { "action", "server_edit" }, { "id", siteKey }, { "user", "operator" },
+                                             { "pass_video", secrets[0] }, { "pass_menu", secrets[1] }, { "pass_download", secrets[2] },
+                                             { "pass_mqtt", secrets[3] } })),
+              ok);
+    ASSERT_TRUE(testsupport::waitFor([&] { return site()["user"].toString() == "operator"; }, 30s)) << log();
+    ASSERT_TRUE(console->signal(SIGTERM));
+    ASSERT_EQ(console->wait(30s), 0) << log();
+    const auto firstRun = log();
+
+    // The second start is an existing user's: the demo layout's tile asks for the site's cameras
+    // (the reply carries the login) and plays them.
+    const int before = vault->requests().size();
+    start();
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        const auto requests = vault->requests();
+        for (int i = before; i < requests.size(); ++i)
+            if (requests[i]["target"].toString().startsWith("/display_pic.cgi"))
+                return true;
+        return false;
+    }, 60s)) << log();
+    ASSERT_TRUE(console->signal(SIGTERM));
+    ASSERT_EQ(console->wait(30s), 0) << log();
+    for (const auto& run : { firstRun, log() })
+        for (const char* secret : secrets)
+            EXPECT_EQ(run.find(secret), std::string::npos) << secret << "\n" << run;
+}

@@ -1,4 +1,5 @@
 #include "Logging.h"
+#include "LogRedaction.h"
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -24,7 +25,10 @@ void logMessageV(const juce::String& format, va_list args)
         length = 0;
 
     std::vsnprintf(message, sizeof(message), format.toRawUTF8(), args);
-    std::strncat(line, message, sizeof(line) - (size_t) length - 1);
+    // Every message, whoever wrote it, passes the one redaction: a reply or URL logged whole
+    // must not put a password in the log (or the crash log, which quotes the last line).
+    const auto shown = redactSecretsForLog(message);
+    std::strncat(line, shown.c_str(), sizeof(line) - (size_t) length - 1);
 
     auto* p = reinterpret_cast<unsigned char*>(line);
     size_t n = 0;

@@ -1,4 +1,5 @@
 #include "NetworkSupport.h"
+#include "LogRedaction.h"
 #include "Logging.h"
 
 #include <curl/curl.h>
@@ -119,44 +120,7 @@ void releaseThreadTlsState()
 
 juce::String redactForLog(const juce::String& text)
 {
-    juce::String out = text;
-
-    // scheme://user:password@host
-    const int scheme = out.indexOf("://");
-    if (scheme >= 0)
-    {
-        const int hostEnd = out.indexOfAnyOf("/?#", scheme + 3);
-        const int at = out.lastIndexOfChar('@');
-        if (at > scheme && (hostEnd < 0 || at < hostEnd))
-        {
-            const int colon = out.indexOfChar(scheme + 3, ':');
-            if (colon > scheme && colon < at)
-                out = out.substring(0, colon + 1) + "***" + out.substring(at);
-        }
-    }
-
-    // key=value items after '?' or '&' whose key begins with "pass"
-    juce::String result;
-    int pos = 0;
-    while (pos < out.length())
-    {
-        const int sep = out.indexOfAnyOf("?&", pos);
-        if (sep < 0)
-        {
-            result += out.substring(pos);
-            break;
-        }
-        result += out.substring(pos, sep + 1);
-        const int itemEnd = out.indexOfAnyOf("&#", sep + 1);
-        const juce::String item = itemEnd < 0 ? out.substring(sep + 1) : out.substring(sep + 1, itemEnd);
-        const int eq = item.indexOfChar('=');
-        if (eq > 0 && item.substring(0, eq).startsWithIgnoreCase("pass"))
-            result += item.substring(0, eq + 1) + "***";
-        else
-            result += item;
-        pos = itemEnd < 0 ? out.length() : itemEnd;
-    }
-    return result;
+    return juce::String::fromUTF8(redactSecretsForLog(text.toStdString()).c_str());
 }
 
 int64_t monotonicMillis()

@@ -64,8 +64,9 @@ private:
     bool aborted = false;
 };
 
-// A path, query or URL fit for the log: values of query keys that begin with "pass" (any
-// case) and the password part of "user:password@" become "***".
+// A path, query or URL fit for the log or a message: the log's own redaction (LogRedaction.h),
+// so values of keys that begin with "pass" (any case) and the password part of
+// "user:password@" become "***".
 juce::String redactForLog(const juce::String& text);
 
 // Monotonic milliseconds for deadlines.

@@ -1,3 +1,4 @@
+#include "LogRedaction.h"
 #include "Logging.h"
 #include <gtest/gtest.h>
 #include <thread>
@@ -108,4 +109,51 @@ TEST_F(LogCapture, LastLineIsAlwaysOneWholeLine)
     stop = true;
     for (auto& w : writers)
         w.join();
+}
+
+TEST(LogRedaction, HidesEveryPassKeyAndUrlPasswordAndNothingElse)
+{
+    const struct
+    {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        // JSON as the framework writes it, on many lines and on one, at any depth.
+        { "{\n  \"user\": \"op\",\n  \"pass_video\": \"s3cret\",\n  \"url\": \"10.0.0.1\"\n}",
+          "{\n  \"user\": \"op\",\n  \"pass_video\": \"***\",\n  \"url\": \"10.0.0.1\"\n}" },
+        { R"({"data":{"cameraList":[{"Pass_Menu":"a\"b","title":"Gate"}],"pass":1234}})",
+          R"({"data":{"cameraList":[{"Pass_Menu":"***","title":"Gate"}],"pass":***}})" },
+        { R"({"pass_video": "", "password": null, "passes": true})", R"({"pass_video": "***", "password": null, "passes": true})" },
+        // JSON quoted inside a JSON string.
+        { R"({"reply":"{\"pass_video\":\"inner\",\"x\":1}"})", R"({"reply":"{\"pass_video\":\"***\",\"x\":1}"})" },
+        // A line cut off inside the value.
+        { R"({"pass_download": "cut off her)", R"({"pass_download": "***)" },
+        // Queries, forms and words.
+        { "/set.cgi?user=a&pass=b&x=1", "/set.cgi?user=a&pass=***&x=1" },
+        { "POST body user=admin&password=hunter2", "POST body user=admin&password=***" },
+        { "login failed pass_menu=xyz for site", "login failed pass_menu=*** for site" },
+        { "/a?bypass=1 compass=north", "/a?bypass=1 compass=north" },
+        // URLs.
+        { "https://op:secret@10.0.0.1:443/a?b=1", "https://op:***@10.0.0.1:443/a?b=1" },
+        { "connect to http://admin:pw@cam.local and rtsp://u:v@x", "connect to http://admin:***@cam.local and rtsp://u:***@x" },
+        { "http://10.0.0.1/a?x=a@b http://user@host", "http://10.0.0.1/a?x=a@b http://user@host" },
+        // Nothing to hide.
+        { "plain text: 5 passengers", "plain text: 5 passengers" },
+        { "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(redactSecretsForLog(c.in), std::string(c.out)) << c.in;
+}
+
+TEST_F(LogCapture, EveryEntryPointLogsThroughTheRedaction)
+{
+    logPrintf("%s", "{\"pass_video\": \"one\"}");
+    logString("url %s", "http://u:two@h/");
+    logPrintfScript("pass=%s", "three");
+    ASSERT_EQ(logger.lines.size(), 3);
+    for (const auto& line : logger.lines)
+        for (const char* secret : { "one", "two", "three" })
+            EXPECT_FALSE(line.contains(secret)) << line;
+    EXPECT_EQ(messagePart(logger.lines[0]), "{\"pass_video\": \"***\"}");
+    EXPECT_FALSE(getLastLogLine().contains("three"));
 }
