@@ -93,7 +93,10 @@ MainContentComponent::MainContentComponent(const juce::File& settingsFile)
     installScriptFunctions();
     scriptThread = std::make_unique<QncRun>(resolveDocumentsPath(scriptPath).getFullPathName());   // starts at once
 
-    sapSdp = std::make_unique<SapSdpObject>("SAPSDP");
+    SapSdpObject::Config sapConfig;
+    sapConfig.allowedSenders = juce::StringArray::fromTokens(settings.sapAllowedHosts, ", ", "");
+    sapConfig.allowedSenders.removeEmptyStrings();
+    sapSdp = std::make_unique<SapSdpObject>("SAPSDP", sapConfig);
     sapSdp->addListener(this);
     alarmReceiver->startReceiving();
     startTimer(100);

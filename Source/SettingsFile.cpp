@@ -65,6 +65,8 @@ juce::var settingsToVar(const ApplicationSettings& s)
     o->setProperty("httpRcvPort", s.httpRcvPort);
     if (s.httpRcvAddress.isNotEmpty())
         o->setProperty("httpRcvAddress", s.httpRcvAddress);
+    if (s.sapAllowedHosts.isNotEmpty())
+        o->setProperty("sapAllowedHosts", s.sapAllowedHosts);
     o->setProperty("MaxReplayMultiwaySegs", s.MaxReplayMultiwaySegs);
     o->setProperty("MaxLiveMultiway_hi", s.MaxLiveMultiway_hi);
     o->setProperty("MaxLiveMultiway_med", s.MaxLiveMultiway_med);
@@ -139,6 +141,8 @@ SettingsReadOutcome applySettingsVar(const juce::var& v, ApplicationSettings& s)
         s.httpRcvPort = v["httpRcvPort"];
     if (v["httpRcvAddress"].isString())
         s.httpRcvAddress = v["httpRcvAddress"].toString().trim();
+    if (v["sapAllowedHosts"].isString())
+        s.sapAllowedHosts = v["sapAllowedHosts"].toString().trim();
 
     if (v["schemeName"].isString())
         outcome.schemeName = v["schemeName"].toString();

@@ -46,6 +46,9 @@ struct ApplicationSettings
     int httpRcvPort = 80;
     // Address the control server listens on; empty means every interface.
     juce::String httpRcvAddress;
+    // Hosts whose SAP announcements are taken when sent to this host alone (IPv4 addresses,
+    // separated by commas or blanks); announcements to the SAP group are always taken.
+    juce::String sapAllowedHosts;
     int MaxReplayMultiwaySegs = 6;
     int MaxLiveMultiway_hi = 9;
     int MaxLiveMultiway_med = 16;

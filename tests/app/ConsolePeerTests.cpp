@@ -217,3 +217,110 @@ TEST_F(ConsolePeers, NoLogLineOfAStartWithAStoredLoginHoldsItsPasswords)
         for (const char* secret : secrets)
             EXPECT_EQ(run.find(secret), std::string::npos) << secret << "\n" << run;
 }
+
+namespace
+{
+// SAP announcements as a source on the test network sends them: to the SAP group through the
+// network's second address, or to one host alone.
+class Announcer
+{
+public:
+    Announcer()
+    {
+        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        in_addr from {};
+        ::inet_pton(AF_INET, testnetwork::interfaceAddress, &from);
+        ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &from, sizeof(from));
+        const unsigned char on = 1;
+        ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &on, sizeof(on));
+        // Thousands of datagrams in a burst must reach the console, not the floor.
+        const int big = 8 << 20;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &big, sizeof(big));
+    }
+    ~Announcer() { ::close(fd); }
+
+    // Session n of its own source "10.<net>.x.y".
+    void announce(const std::string& to, int net, int n)
+    {
+        const auto origin = "10." + std::to_string(net) + "." + std::to_string(n / 250) + "." + std::to_string(n % 250 + 1);
+        const auto sdp = "v=0\r\no=cam " + std::to_string(1000 + n) + " 1 IN IP4 " + origin + "\r\ns=Flood\r\ni=Session " + std::to_string(n)
+                         + "\r\nc=IN IP4 239.10.20.30/16\r\nt=0 0\r\nm=video 5004 RTP/AVP 96\r\n";
+        std::vector<uint8_t> p = { 0x20, 0, (uint8_t) (n >> 8), (uint8_t) n, 10, (uint8_t) net, (uint8_t) (n / 250), (uint8_t) (n % 250 + 1) };
+        const std::string type = "application/sdp";
+        p.insert(p.end(), type.begin(), type.end());
+        p.push_back(0);
+        p.insert(p.end(), sdp.begin(), sdp.end());
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(9875);
+        ::inet_pton(AF_INET, to.c_str(), &address.sin_addr);
+        ::sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    }
+
+private:
+    int fd = -1;
+};
+} // namespace
+
+TEST_F(ConsolePeers, AFloodOfAnnouncementsLeavesTheConsoleAnsweringAndQuickToQuit)
+{
+    start();
+    ASSERT_TRUE(testsupport::waitFor([&] { return log().find("HttpServerObject " + std::to_string(port) + "\n") != std::string::npos; }, 60s)) << log();
+    ASSERT_NE(log().find(std::string("Multicast join on interface ") + testnetwork::interfaceAddress), std::string::npos) << log();
+    ASSERT_TRUE(testsupport::waitFor([&] { return serverCount() == 1; }, 60s)) << log();
+    // The site ids the control server lists, and how long it takes to answer.
+    std::chrono::milliseconds slowest {};
+    const auto listedSites = [&] {
+        const auto begin = std::chrono::steady_clock::now();
+        const auto reply = httpExchange(loopback, port, "GET /sitelist.cgi HTTP/1.1\r\nHost: console\r\n\r\n");
+        slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin));
+        juce::StringArray ids;
+        const auto body = reply.substr(std::min(reply.find("\r\n\r\n"), reply.size()));
+        const auto document = juce::JSON::parse(juce::String(body));
+        if (const auto* sites = document.getProperty("sites", {}).getArray())
+            for (const auto& site : *sites)
+                ids.add(site["site_id"].toString());
+        return ids;
+    };
+    const auto listedFrom = [](const juce::StringArray& ids, const char* prefix) {
+        int n = 0;
+        for (const auto& id : ids)
+            n += id.startsWith(prefix) ? 1 : 0;
+        return n;
+    };
+
+    // Sent to this host alone, announcements make no site: a marker sent to the group after
+    // them comes, and nothing else.
+    Announcer announcer;
+    for (int n = 0; n < 3000; ++n)
+        announcer.announce(testnetwork::interfaceAddress, 40, n);
+    // (The marker is sent again while it is awaited: a burst may overflow the receiving socket.)
+    juce::StringArray ids;
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        announcer.announce("224.2.127.254", 41, 0);
+        return (ids = listedSites()).contains("mcast.10.41.0.1");
+    }, 60s)) << log();
+    EXPECT_EQ(listedFrom(ids, "mcast.10.40."), 0);
+    EXPECT_NE(log().find("SAP: announcements from 192.168.77.1 sent to 192.168.77.1, not to the group, are dropped"), std::string::npos);
+
+    // Three thousand sessions through the group, then a marker: the table keeps 256 sessions,
+    // and the console keeps answering while it takes them.
+    for (int n = 0; n < 3000; ++n)
+        announcer.announce("224.2.127.254", 42, n);
+    slowest = {};
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        announcer.announce("224.2.127.254", 43, 0);
+        return (ids = listedSites()).contains("mcast.10.43.0.1");
+    }, 120s)) << log().substr(0, 20000);
+    EXPECT_NE(log().find("SAP: 256 sessions announced"), std::string::npos);
+    EXPECT_LE(listedFrom(ids, "mcast."), 256);
+    EXPECT_GE(listedFrom(ids, "mcast.10.42."), 200) << "the newest sessions stay";
+    EXPECT_LT(slowest, 2s) << "the site list took " << slowest.count() << " ms to answer";
+
+    // Quitting does not wait behind the flood.
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(console->signal(SIGTERM));
+    EXPECT_EQ(console->wait(30s), 0) << log().substr(0, 20000);
+    const auto quitting = std::chrono::steady_clock::now() - asked;
+    EXPECT_LT(quitting, 10s) << std::chrono::duration_cast<std::chrono::milliseconds>(quitting).count() << " ms";
+}

@@ -105,15 +105,22 @@ TEST_F(SettingsTest, ReadBackRules)
     EXPECT_FALSE(outcome.audioSettings.has_value());
 }
 
-TEST_F(SettingsTest, ControlServerAddressIsWrittenOnlyOnceSetAndReadBackAsText)
+TEST_F(SettingsTest, ListenerAddressesAreWrittenOnlyOnceSetAndReadBackAsText)
 {
-    EXPECT_FALSE(settingsToVar(ApplicationSettings()).hasProperty("httpRcvAddress")) << "all interfaces, as before";
-    ApplicationSettings s;
-    applySettingsVar(juce::JSON::parse(R"({"httpRcvAddress": " 127.0.0.1 "})"), s);
-    EXPECT_EQ(s.httpRcvAddress, "127.0.0.1");
-    EXPECT_EQ(settingsToVar(s)["httpRcvAddress"], juce::var("127.0.0.1"));
-    applySettingsVar(juce::JSON::parse(R"({"httpRcvAddress": 7})"), s);
-    EXPECT_EQ(s.httpRcvAddress, "127.0.0.1") << "not a text: left as it was";
+    for (const char* key : { "httpRcvAddress", "sapAllowedHosts" })
+    {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(settingsToVar(ApplicationSettings()).hasProperty(key)) << "the defaults stand as before";
+        ApplicationSettings s;
+        auto* given = new juce::DynamicObject();
+        given->setProperty(key, " 127.0.0.1 ");
+        applySettingsVar(juce::var(given), s);
+        EXPECT_EQ(settingsToVar(s)[key], juce::var("127.0.0.1"));
+        auto* wrongType = new juce::DynamicObject();
+        wrongType->setProperty(key, 7);
+        applySettingsVar(juce::var(wrongType), s);
+        EXPECT_EQ(settingsToVar(s)[key], juce::var("127.0.0.1")) << "not a text: left as it was";
+    }
 }
 
 TEST_F(SettingsTest, AssetServerPasswordIsStoredEncipheredAndReadBack)

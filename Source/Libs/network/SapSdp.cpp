@@ -303,20 +303,45 @@ int SapSessionTable::accept(const uint8_t* data, size_t length, uint32_t receive
         }
     if (known)
         return 1;
+    if (sessions.size() >= maxSessions)
+        makeRoom(events);
     sessions.push_back(std::move(announcement));
     events.announced(sessions.back().get());
     return 1;
 }
 
-bool SapSessionTable::expireOne(uint32_t now, Events& events)
+void SapSessionTable::makeRoom(Events& events)
 {
+    if (! reportedFull)
+    {
+        logPrintf("SAP: %d sessions announced; the one heard longest ago leaves for each new one", (int) maxSessions);
+        reportedFull = true;
+    }
+    auto oldest = sessions.begin();
     for (auto it = sessions.begin(); it != sessions.end(); ++it)
+        if ((int32_t) ((*it)->lastHeard - (*oldest)->lastHeard) < 0)
+            oldest = it;
+    auto gone = std::move(*oldest);
+    sessions.erase(oldest);
+    events.expired(gone.get());
+}
+
+int SapSessionTable::expireStale(uint32_t now, Events& events)
+{
+    std::vector<std::unique_ptr<SapAnnouncement>> stale;
+    for (auto it = sessions.begin(); it != sessions.end();)
+    {
         if ((int32_t) (now - (*it)->lastHeard) > expiryMs)
         {
-            auto gone = std::move(*it);
-            sessions.erase(it);
-            events.expired(gone.get());
-            return true;
+            stale.push_back(std::move(*it));
+            it = sessions.erase(it);
         }
-    return false;
+        else
+            ++it;
+    }
+    for (auto& gone : stale)
+        events.expired(gone.get());
+    if (sessions.size() < maxSessions / 2)
+        reportedFull = false;
+    return (int) stale.size();
 }

@@ -82,16 +82,23 @@ public:
     };
 
     static constexpr int32_t expiryMs = 60000;
+    // Each session becomes a site of its own: a flood of announcements must not grow the site
+    // database (and the site tree) without end.
+    static constexpr size_t maxSessions = 256;
 
-    // 1 for a new or refreshed session, -1 for a dropped packet.
+    // 1 for a new or refreshed session, -1 for a dropped packet. A new session that finds the
+    // table full first expires the one heard longest ago.
     int accept(const uint8_t* data, size_t length, uint32_t receivedAt, Events& events);
-    // Expires the first session older than expiryMs; true when one went.
-    bool expireOne(uint32_t now, Events& events);
+    // Expires every session older than expiryMs, in one pass; returns how many went.
+    int expireStale(uint32_t now, Events& events);
 
     size_t size() const { return sessions.size(); }
     const SapAnnouncement& at(size_t index) const { return *sessions[index]; }
     void clear() { sessions.clear(); }
 
 private:
+    void makeRoom(Events& events);
+
     std::vector<std::unique_ptr<SapAnnouncement>> sessions;
+    bool reportedFull = false;
 };

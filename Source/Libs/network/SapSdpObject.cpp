@@ -3,6 +3,7 @@
 #include "Utilities.h"
 
 #include <arpa/inet.h>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -23,6 +24,9 @@ SapSdpObject::SapSdpObject(const juce::String& threadName, const Config& c) : ju
         address.sin_addr.s_addr = htonl(INADDR_ANY);
         address.sin_port = htons((uint16_t) config.port);
         bound = ::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        // The destination of each datagram tells group traffic from datagrams sent to this
+        // host alone.
+        ::setsockopt(socketFd, IPPROTO_IP, IP_PKTINFO, &on, sizeof(on));
     }
     if (! bound)
     {
@@ -99,19 +103,56 @@ void SapSdpObject::run()
         }
         pollfd p { socketFd, POLLIN, 0 };
         if (::poll(&p, 1, receiveWaitMs) > 0 && (p.revents & POLLIN) != 0)
-        {
-            const auto n = ::recv(socketFd, buffer, datagramBytes, 0);
-            if (n > 0)
-            {
-                buffer[n] = 0;
-                table.accept(buffer, (size_t) n, (uint32_t) currentTimeMillis(), *this);
-            }
-            else
-                logPrintf("multicast: empty");
-        }
-        table.expireOne((uint32_t) currentTimeMillis(), *this);
+            receiveOne(buffer);
+        table.expireStale((uint32_t) currentTimeMillis(), *this);
     }
     logPrintf("multicast: exit");
+}
+
+bool SapSdpObject::isTakenFrom(const juce::String& source, const juce::String& destination, const Config& config)
+{
+    return destination == config.group || config.allowedSenders.contains(source);
+}
+
+void SapSdpObject::receiveOne(uint8_t* buffer)
+{
+    sockaddr_in from {};
+    iovec data { buffer, (size_t) datagramBytes };
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+    msghdr message {};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof(from);
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    const auto n = ::recvmsg(socketFd, &message, 0);
+    if (n <= 0)
+    {
+        logPrintf("multicast: empty");
+        return;
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    juce::String destination;
+    for (auto* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c))
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
+        {
+            in_pktinfo info {};
+            std::memcpy(&info, CMSG_DATA(c), sizeof(info));
+            if (::inet_ntop(AF_INET, &info.ipi_addr, text, sizeof(text)) != nullptr)
+                destination = text;
+        }
+    const juce::String source = ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text)) != nullptr ? juce::String(text) : juce::String();
+    if (! isTakenFrom(source, destination, config))
+    {
+        // One line per sender: a flood must not fill the log either.
+        if (refusedSenders.size() < maxLoggedSenders && refusedSenders.addIfNotAlreadyThere(source))
+            logPrintf("SAP: announcements from %s sent to %s, not to the group, are dropped", source.toRawUTF8(),
+                      destination.toRawUTF8());
+        return;
+    }
+    buffer[n] = 0;
+    table.accept(buffer, (size_t) n, (uint32_t) currentTimeMillis(), *this);
 }
 
 void SapSdpObject::announced(SapAnnouncement* announcement)

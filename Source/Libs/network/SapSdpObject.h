@@ -25,6 +25,9 @@ public:
         int port = 9875;
         // Interfaces to join on; empty means the host's addresses that qualify.
         juce::StringArray interfaces;
+        // Announcements are taken when they were sent to the group, or from these hosts
+        // (IPv4 addresses) when they were sent to this host alone.
+        juce::StringArray allowedSenders;
     };
 
     static constexpr int datagramBytes = 1500;
@@ -43,17 +46,25 @@ public:
     // second part other than 254.
     static juce::StringArray qualifyingAddresses(const juce::StringArray& hostAddresses);
 
+    // Whether a datagram from `source` to `destination` (dotted IPv4 forms) is taken: sent to
+    // the group, or by one of the allowed senders.
+    static bool isTakenFrom(const juce::String& source, const juce::String& destination, const Config& config);
+
 private:
     void run() override;
     void announced(SapAnnouncement* announcement) override;
     void expired(SapAnnouncement* announcement) override;
     bool membership(bool join, const juce::String& interfaceAddress);
+    void receiveOne(uint8_t* buffer);
+
+    static constexpr int maxLoggedSenders = 256;
 
     const Config config;
     int socketFd = -1;
     bool bound = false;
     SapSessionTable table;
     juce::StringArray joinedInterfaces;
+    juce::StringArray refusedSenders;   // logged once each; listener thread only
     ListenerSet<Listener> listeners;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SapSdpObject)

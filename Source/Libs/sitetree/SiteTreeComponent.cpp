@@ -176,9 +176,13 @@ void SiteTreeComponent::actionListenerCallback(const juce::String& message)
         return;
     if (parsed.getProperty("type", {}).toString() != "SiteDatabaseChanged")
         return;
+    // A burst of changes (sites announced or expiring together) makes one rebuild: while a
+    // rebuild is waiting, later notices are taken by it.
+    if (*rebuildPending)
+        return;
     logPrintf("SitePanelComponent onparentHierarchyChanged");
     // Deletes itself after it fired; it holds this component only through a safe pointer.
-    new AsyncSiteDatabaseCommand(this, "parentHierarchyChanged", {});
+    new AsyncSiteDatabaseCommand(this, "parentHierarchyChanged", {}, rebuildPending);
 }
 
 void SiteTreeComponent::topLevelItemChanged(const juce::var& message)

@@ -80,6 +80,8 @@ private:
     ListenerSet<Listener> listeners;
     juce::TreeView treeView;
     std::unique_ptr<TopLevelItem> root;
+    // Set while a delayed rebuild waits to fire.
+    std::shared_ptr<bool> rebuildPending = std::make_shared<bool>(false);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SiteTreeComponent)
 };

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -243,7 +245,7 @@ TEST(SapSessionTable, SessionsAreKeyedBySourceAndSessionId)
     EXPECT_EQ(table.at(0).lastHeard, 2000u);
 }
 
-TEST(SapSessionTable, StaleSessionsLeaveOnePerCall)
+TEST(SapSessionTable, StaleSessionsLeaveTogether)
 {
     SapSessionTable table;
     Events events;
@@ -254,15 +256,64 @@ TEST(SapSessionTable, StaleSessionsLeaveOnePerCall)
         const auto p = sapPacket(withSessionId(id, "1", id));
         table.accept(p.data(), p.size(), std::string(id) == "4" ? t0 + 30000 : t0, events);
     }
-    EXPECT_FALSE(table.expireOne(t0 + SapSessionTable::expiryMs, events));
+    EXPECT_EQ(table.expireStale(t0 + SapSessionTable::expiryMs, events), 0);
     const uint32_t later = t0 + SapSessionTable::expiryMs + 1;
-    EXPECT_TRUE(table.expireOne(later, events));
-    EXPECT_TRUE(table.expireOne(later, events));
-    EXPECT_TRUE(table.expireOne(later, events));
-    EXPECT_FALSE(table.expireOne(later, events));
+    EXPECT_EQ(table.expireStale(later, events), 3);
+    EXPECT_EQ(table.expireStale(later, events), 0);
     EXPECT_EQ(events.expiredNames, (std::vector<std::string> { "1", "2", "3" }));
     ASSERT_EQ(table.size(), 1u);
     EXPECT_EQ(table.at(0).session->sessionName, "4");
+}
+
+TEST(SapSessionTable, AFullTableLetsTheSessionHeardLongestAgoGoForEachNewOne)
+{
+    LogCapture logs;
+    SapSessionTable table;
+    Events events;
+    const auto packet = [](int id) {
+        const auto text = std::to_string(id);
+        return sapPacket(withSessionId(text.c_str(), "1", text.c_str()), 0x0a000000u + (uint32_t) id);
+    };
+    const int extra = 44;
+    for (int id = 0; id < (int) SapSessionTable::maxSessions + extra; ++id)
+    {
+        // Session 0 keeps being announced: it is never the one heard longest ago.
+        const auto zero = packet(0);
+        table.accept(zero.data(), zero.size(), 1000u + (uint32_t) id, events);
+        const auto p = packet(id);
+        EXPECT_EQ(table.accept(p.data(), p.size(), 1000u + (uint32_t) id, events), 1);
+    }
+    EXPECT_EQ(table.size(), SapSessionTable::maxSessions);
+    std::vector<std::string> expected;
+    for (int id = 1; id <= extra; ++id)
+        expected.push_back(std::to_string(id));
+    EXPECT_EQ(events.expiredNames, expected);
+    EXPECT_EQ(events.announcedNames.size(), SapSessionTable::maxSessions + extra);
+    EXPECT_EQ(table.at(0).session->sessionName, "0");
+    EXPECT_EQ(logs.matching("SAP: 256 sessions announced").size(), 1u) << logs.dump();
+}
+
+TEST(SapSdpObjectTest, TakesAnnouncementsToTheGroupOrFromAllowedSendersOnly)
+{
+    SapSdpObject::Config config;
+    config.group = "224.2.127.254";
+    config.allowedSenders = { "10.0.0.7" };
+    const struct
+    {
+        const char* source;
+        const char* destination;
+        bool taken;
+    } cases[] = {
+        { "10.9.9.9", "224.2.127.254", true },
+        { "10.9.9.9", "192.168.77.1", false },
+        { "10.9.9.9", "255.255.255.255", false },
+        { "10.9.9.9", "224.2.127.253", false },
+        { "10.9.9.9", "", false },
+        { "10.0.0.7", "192.168.77.1", true },
+        { "10.0.0.70", "192.168.77.1", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SapSdpObject::isTakenFrom(c.source, c.destination, config), c.taken) << c.source << " to " << c.destination;
 }
 
 TEST(SapSdpInterfaces, QualifyingAddresses)
@@ -379,4 +430,44 @@ TEST(SapSdpObjectTest, BindFailureLeavesAnIdleObject)
     ::close(holder);
     EXPECT_TRUE(logs.contains("Multicast bind error"));
     EXPECT_FALSE(logs.contains("start multicast: receive"));
+}
+
+TEST(SapSdpObjectTest, AnnouncementsSentToThisHostAloneAreDroppedUnlessTheSenderIsAllowed)
+{
+    const std::string group = "239.255.42.98";
+    REQUIRE_PRIVATE_NETWORK();
+    const int port = testsupport::freeLoopbackPort();
+    ASSERT_TRUE(loopbackMulticastWorks(group, port)) << "multicast over the test network's loopback interface does not deliver";
+
+    auto sendTo = [&](const std::string& address, const std::vector<uint8_t>& bytes) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons((uint16_t) port);
+        ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+        ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        ::close(fd);
+    };
+    LogCapture logs;
+    Events events;
+    SapSdpObject::Config config;
+    config.group = group;
+    config.port = port;
+    config.interfaces = { "127.0.0.1" };
+    // The test network's second address may announce to this host alone; loopback may not.
+    config.allowedSenders = { multicasttest::interfaceAddress };
+    SapSdpObject listener("SAPSDP", config);
+    ASSERT_TRUE(listener.isBound());
+    listener.addListener(&events);
+    for (int i = 0; i < 50; ++i)
+        sendTo("127.0.0.1", sapPacket(withSessionId(std::to_string(100 + i).c_str(), "1", "Planted"), 0x0a000005));
+    GroupSender().send(group, port, sapPacket(withSessionId("1", "1", "Grouped"), 0x0a000005));
+    // Sent from the allowed address (the kernel picks it as the source towards itself).
+    sendTo(multicasttest::interfaceAddress, sapPacket(withSessionId("2", "1", "Allowed"), 0x0a000005));
+    ASSERT_TRUE(eventually([&] { return events.announcedNamesNow().size() >= 2; }, 3s)) << logs.dump();
+    listener.removeListener(&events);
+    auto names = events.announcedNamesNow();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { "Allowed", "Grouped" }));
+    EXPECT_EQ(logs.matching("SAP: announcements from 127.0.0.1 sent to 127.0.0.1, not to the group, are dropped").size(), 1u) << logs.dump();
 }

@@ -602,13 +602,16 @@ TEST_F(SiteTree, RootFollowsTheGroupsOfTheDatabase)
     console->waitForRebuild();
     EXPECT_EQ(console->find({ storedImages, "Empty_site" }), nullptr);
 
-    // Three notices in a row: three rebuilds, each on its own timer.
-    const int three = console->root().getRebuildCount();
-    for (int i = 0; i < 3; ++i)
+    // A burst of notices (sites announced or expiring together): one rebuild takes them all.
+    const int burst = console->root().getRebuildCount();
+    for (int i = 0; i < 300; ++i)
         console->panel->actionListenerCallback(change);
-    EXPECT_TRUE(pumpUntil([&] { return console->root().getRebuildCount() == three + 3; }));
+    EXPECT_TRUE(pumpUntil([&] { return console->root().getRebuildCount() == burst + 1; }));
     ASSERT_TRUE(afterWitness());
-    EXPECT_EQ(console->root().getRebuildCount(), three + 3);
+    EXPECT_EQ(console->root().getRebuildCount(), burst + 1);
+    // A notice after that rebuild gets one of its own.
+    console->panel->actionListenerCallback(change);
+    EXPECT_TRUE(pumpUntil([&] { return console->root().getRebuildCount() == burst + 2; }));
 
     // A tree that is gone before its deferred rebuild fires is simply not rebuilt.
     SiteDatabase::notifyHierarchyChanged();
