@@ -121,7 +121,7 @@ TEST(CrashRecord, FatalSignalAppendsTheLastLogLineAndEndsWithTheSignal)
         void (*fault)();
     };
     const Case cases[] = {
-        { SIGSEGV, "SIGSEGV", [] { *static_cast<volatile int*>(nullptr) = 1; } },
+        { SIGSEGV, "SIGSEGV", [] { std::raise(SIGSEGV); } },
         { SIGABRT, "SIGABRT", [] { std::abort(); } },
         { SIGFPE, "SIGFPE", [] { std::raise(SIGFPE); } },
         { SIGBUS, "SIGBUS", [] { std::raise(SIGBUS); } },
