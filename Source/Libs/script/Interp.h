@@ -190,7 +190,8 @@ struct Value
 struct ScriptFailure { int code; };
 struct TranslateBail {};   // a translation gives up; that part stays with the evaluator
 struct ScriptLeave { int how; };   // 5: exit(), 6: termination request
-struct GotoUnwind { int depth; int pos; int pending; size_t frame; };
+// file < 0 keeps the current file and line (a goto stays in its file).
+struct GotoUnwind { int depth; int pos; int pending; size_t frame; int file = -1; int line = 0; };
 struct LongJmpUnwind { uint64_t serial; int value; };
 
 struct OpenFile
@@ -208,6 +209,21 @@ struct StatementRecord
 {
     uint64_t serial;
     StatementRecord* outer;
+    // Where the statement starts and the block and call depth it runs at.
+    uint32_t startPos = 0;
+    int startFile = 0, startLine = 0, depth = 0;
+    size_t frameCount = 0;
+};
+
+// Where a setjmp was called, by the address of its buffer: the statement to run again, and
+// the serial of the outermost statement of the function that called it, live while that
+// function runs.
+struct JumpPoint
+{
+    uint64_t serial = 0, functionSerial = 0;
+    uint32_t pos = 0;
+    int file = 0, line = 0, depth = 0;
+    size_t frameCount = 0;
 };
 
 // A double converted to int as a cast does: truncated toward zero, the low 32 bits beyond.
@@ -456,6 +472,14 @@ public:
     uint64_t nextSerial = 1;
     bool resumeFlag = false;
     int resumeValue = 0;
+    std::unordered_map<uint32_t, JumpPoint> jumpPoints;
+    bool isLive(uint64_t serial) const
+    {
+        for (auto* s = liveStatements; s != nullptr; s = s->outer)
+            if (s->serial == serial)
+                return true;
+        return false;
+    }
     int& blockDepth() { return frames.empty() ? topDepth : frames.back().depth; }
     int topDepth = 0;
 

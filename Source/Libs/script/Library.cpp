@@ -761,24 +761,46 @@ void Interp::CallLibraryFunction(int id)
             std::memcpy(p, &tag, 4);
             const uint64_t serial = liveStatements != nullptr ? liveStatements->serial : 0;
             std::memcpy(p + 4, &serial, 8);
+            if (liveStatements != nullptr)
+            {
+                // Where to come back to once the statement has ended; kept here, out of the
+                // script's reach. Points of functions that have returned are dropped.
+                for (auto it = jumpPoints.begin(); it != jumpPoints.end();)
+                    it = isLive(it->second.functionSerial) ? std::next(it) : jumpPoints.erase(it);
+                const StatementRecord& s = *liveStatements;
+                uint64_t functionSerial = s.serial;
+                for (auto* o = s.outer; o != nullptr && o->frameCount == s.frameCount; o = o->outer)
+                    functionSerial = o->serial;
+                jumpPoints[buffer] = { s.serial, functionSerial, s.startPos, s.startFile, s.startLine, s.depth, s.frameCount };
+            }
             resultInt(0);
             return;
         }
         case 35:   // longjmp
         {
             const int value = argInt(1);
-            const uint8_t* p = at(argString(0), 152);
+            const uint32_t buffer = argString(0);
+            const uint8_t* p = at(buffer, 152);
             uint32_t tag;
             uint64_t serial;
             std::memcpy(&tag, p, 4);
             std::memcpy(&serial, p + 4, 8);
             if (tag != jmpTag || serial == 0)
                 ScriptError(58);
-            // The statement that called setjmp must still be running.
-            for (auto* s = liveStatements; s != nullptr; s = s->outer)
-                if (s->serial == serial)
-                    throw LongJmpUnwind { serial, value };
-            ScriptError(58);
+            // While the statement that called setjmp runs, it runs again from its start.
+            if (isLive(serial))
+                throw LongJmpUnwind { serial, value };
+            // After it, as in C, while the function that called setjmp runs: control goes back
+            // to that statement, whose setjmp then gives the value.
+            const auto point = jumpPoints.find(buffer);
+            if (point == jumpPoints.end() || point->second.serial != serial || ! isLive(point->second.functionSerial))
+                ScriptError(58);
+            const JumpPoint& j = point->second;
+            const int current = j.frameCount == 0 ? topDepth : frames[j.frameCount - 1].depth;
+            resumeFlag = true;
+            resumeValue = value;
+            returning = breaking = continuing = 0;
+            throw GotoUnwind { std::min(j.depth, current), (int) j.pos, std::max(0, j.depth - current), j.frameCount, j.file, j.line };
         }
         case 38:
             resultInt(curLine);

@@ -27,7 +27,11 @@ struct StatementScope
 {
     Interp& in;
     StatementRecord record;
-    StatementScope(Interp& i, uint64_t serial) : in(i), record { serial, i.liveStatements } { in.liveStatements = &record; }
+    StatementScope(Interp& i, uint64_t serial, uint32_t pos, int file, int line, int depth, size_t frameCount)
+        : in(i), record { serial, i.liveStatements, pos, file, line, depth, frameCount }
+    {
+        in.liveStatements = &record;
+    }
     ~StatementScope() { in.liveStatements = record.outer; }
 };
 }
@@ -55,7 +59,7 @@ int Interp::DoStatement(bool blockLevel)
     const size_t frameCount = frames.size();
     const int stackHeight = sp;
     const int loops = loopDepth, switches = switchDepth;
-    StatementScope scope(*this, nextSerial++);
+    StatementScope scope(*this, nextSerial++, startPos, startFile, startLine, depth, frameCount);
     for (;;)
     {
         try
@@ -72,6 +76,11 @@ int Interp::DoStatement(bool blockLevel)
             loopDepth = loops;
             switchDepth = switches;
             sp = stackHeight;
+            if (g.file >= 0)
+            {
+                curFile = g.file;
+                curLine = g.line;
+            }
             tp = (uint32_t) g.pos;
             NextToken();
             return 0;

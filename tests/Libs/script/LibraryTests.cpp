@@ -72,8 +72,18 @@ INSTANTIATE_TEST_SUITE_P(
                "(null)|Script: error 3 : not an address (t.c:4)\n", 3 },
         Case { "LongjmpWithoutSetjmp", inMain("longjmp(env, 1); return 0;", "jmp_buf env;\n"),
                "Script: error 58 : longjmp without setjmp (t.c:5)\n", 58 },
-        Case { "LongjmpAfterTheSetjmpStatementEnded",
-               inMain("setjmp(env); longjmp(env, 1); return 0;", "jmp_buf env;\n"), "Script: error 58 : longjmp without setjmp (t.c:5)\n", 58 }),
+        // As in C, the jump is allowed while the function that called setjmp runs, also after
+        // the statement that called it has ended.
+        Case { "LongjmpInALaterStatementOfTheSameFunction",
+               inMain("int v; v = setjmp(env); printf(\"%d \", v); if (v < 3) longjmp(env, v + 1); printf(\"end\"); return 0;", "jmp_buf env;\n"),
+               "0 1 2 3 end" },
+        Case { "LongjmpFromACalleeAfterTheSetjmpStatementEnded",
+               inMain("int v; int runs = 0; v = setjmp(env); runs++; if (v == 0) jump(); printf(\"%d %d\", v, runs); return 0;",
+                      "jmp_buf env;\nvoid jump() { longjmp(env, 5); }\n"),
+               "5 2" },
+        Case { "LongjmpAfterTheFunctionOfTheSetjmpReturned",
+               inMain("mark(); longjmp(env, 1); return 0;", "jmp_buf env;\nvoid mark() { setjmp(env); }\n"),
+               "Script: error 58 : longjmp without setjmp (t.c:6)\n", 58 }),
     scripttest::caseName);
 
 TEST(ScriptLibrary, FilesRoundTripThroughTheInterpretersOwnTable)
