@@ -191,7 +191,9 @@ TEST_F(MainContent, QualifiedNamesOfTheGlobalStoreResolveThroughTheComponentsSco
     EXPECT_EQ(content->getScopeVariableList(), juce::StringArray("Global"));
     EXPECT_EQ(content->getScopeVariableNames("Global"), store->getVariableNames());
     EXPECT_TRUE(content->getScopeVariableNames("Cam1").isEmpty());
-    EXPECT_TRUE(content->getQualifiedVariable("Cam1:Speed").refersToSameSourceAs(content->getQualifiedVariable("a:b:c")));
+    const juce::Value cam1Speed(content->getQualifiedVariable("Cam1:Speed"));
+    const juce::Value other(content->getQualifiedVariable("a:b:c"));
+    EXPECT_FALSE(cam1Speed.refersToSameSourceAs(other)) << "failed lookups share nothing";
     EXPECT_EQ(content->findScope("Cam1"), nullptr);
 }
 

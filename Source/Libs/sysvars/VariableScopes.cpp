@@ -24,24 +24,42 @@ VariableScopes::~VariableScopes()
     alive->store(nullptr);
 }
 
-juce::Value& VariableScopes::getQualifiedVariable(const juce::String& qualifiedName)
+juce::Value& VariableScopes::unresolved()
+{
+    placeholder.referTo(juce::Value());
+    return placeholder;
+}
+
+juce::Value* VariableScopes::findQualifiedVariable(const juce::String& qualifiedName)
 {
     if (qualifiedName.isEmpty())
-        return placeholder;
+        return nullptr;
     const auto pieces = streamdata::splitKeepingEmpty(qualifiedName, ':');
     if (pieces.size() != 2)
-        return placeholder;
-    return getScopeVariable(pieces[0], juce::String(), pieces[1]);
+        return nullptr;
+    return findScopeVariable(pieces[0], juce::String(), pieces[1]);
+}
+
+juce::Value* VariableScopes::findScopeVariable(const juce::String& scope, const juce::String& group, const juce::String& name)
+{
+    if (scope == globalScopeName)
+        return globalStore != nullptr ? &globalStore->getVariable(name) : nullptr;
+    if (auto* tile = findScope(scope))
+        return &tile->getScopeVariable(group, name);
+    return nullptr;
+}
+
+juce::Value& VariableScopes::getQualifiedVariable(const juce::String& qualifiedName)
+{
+    auto* found = findQualifiedVariable(qualifiedName);
+    return found != nullptr ? *found : unresolved();
 }
 
 juce::Value& VariableScopes::getScopeVariable(const juce::String& scope, const juce::String& group,
                                               const juce::String& name)
 {
-    if (scope == globalScopeName)
-        return globalStore != nullptr ? globalStore->getVariable(name) : placeholder;
-    if (auto* tile = findScope(scope))
-        return tile->getScopeVariable(group, name);
-    return placeholder;
+    auto* found = findScopeVariable(scope, group, name);
+    return found != nullptr ? *found : unresolved();
 }
 
 juce::StringArray VariableScopes::getScopeVariableNames(const juce::String& scope)
@@ -95,7 +113,11 @@ juce::Value VariableScopes::resolveQualifiedVariable(const juce::String& qualifi
     const bool globalScope = qualifiedName.upToFirstOccurrenceOf(":", false, false) == globalScopeName;
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     if (globalScope || mm == nullptr || mm->isThisTheMessageThread())
-        return juce::Value(getQualifiedVariable(qualifiedName));
+    {
+        // A failed lookup gets a value of its own, made here on the caller's thread.
+        auto* found = findQualifiedVariable(qualifiedName);
+        return found != nullptr ? juce::Value(*found) : juce::Value();
+    }
 
     auto pending = std::make_shared<PendingLookup>();
     auto token = alive;
@@ -104,7 +126,8 @@ juce::Value VariableScopes::resolveQualifiedVariable(const juce::String& qualifi
         if (pending->abandoned)
             return;
         if (auto* self = token->load())
-            pending->result.referTo(self->getQualifiedVariable(qualifiedName));
+            if (auto* found = self->findQualifiedVariable(qualifiedName))
+                pending->result.referTo(*found);
         pending->done.signal();
     });
     if (posted && pending->done.wait(lookupTimeoutMs))
@@ -116,5 +139,5 @@ juce::Value VariableScopes::resolveQualifiedVariable(const juce::String& qualifi
     if (pending->done.wait(0))
         return juce::Value(pending->result);
     pending->abandoned = true;
-    return juce::Value(placeholder);
+    return juce::Value();
 }

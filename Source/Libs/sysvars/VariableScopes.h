@@ -54,17 +54,24 @@ public:
     juce::StringArray getScopeVariableList();
     ScopeTile* findScope(const juce::String& scopeName);
 
-    // The one handle every failed lookup returns; bound to no store.
+    // The handle failed lookups return; bound to no store. Each failed lookup makes it refer
+    // to a value of its own, so that a write through one (a script writing "CamX:Speed" with
+    // no tile CamX) shows in no other unresolved variable or gauge.
     juce::Value& getPlaceholder() { return placeholder; }
 
     // For the global store. Tile scopes belong to the message thread: from another thread the
-    // lookup is handed to it and waited for, at most lookupTimeoutMs, after which the placeholder
-    // is returned (so a message thread that waits for this thread cannot deadlock with it).
+    // lookup is handed to it and waited for, at most lookupTimeoutMs, after which a value bound
+    // to nothing is returned (so a message thread that waits for this thread cannot deadlock
+    // with it).
     juce::Value resolveQualifiedVariable(const juce::String& qualifiedName) override;
 
     static constexpr int lookupTimeoutMs = 2000;
 
 private:
+    // The variable, or null when the lookup finds none.
+    juce::Value* findQualifiedVariable(const juce::String& qualifiedName);
+    juce::Value* findScopeVariable(const juce::String& scope, const juce::String& group, const juce::String& name);
+    juce::Value& unresolved();
     struct PendingLookup;
     ScopeViews& views;
     SysVarStoreVer2* globalStore = nullptr;

@@ -198,10 +198,34 @@ TEST(VariableScopes, QualifiedVariableRebindsWhenAnotherTileTakesTheWindowName)
     console.centre.tiles = { &newTile };
     EXPECT_EQ(console.global.getVariable("Cam1:Speed").toString(), "2");
 
-    // Without any tile of that name the variable follows the placeholder.
+    // Without any tile of that name the variable is bound to no store.
     console.centre.tiles.clear();
     auto& handle = console.global.getVariable("Cam1:Speed");
-    EXPECT_TRUE(handle.refersToSameSourceAs(console.scopes.getPlaceholder()));
+    EXPECT_FALSE(handle.refersToSameSourceAs(oldTile.store->getVariable("Speed")));
+    EXPECT_FALSE(handle.refersToSameSourceAs(newTile.store->getVariable("Speed")));
+}
+
+// Every failed lookup is its own: a write to a scoped variable whose tile does not exist (a
+// script writing "CamX:Speed") changes no other unresolved variable and no gauge bound to a
+// missing scope.
+TEST(VariableScopes, FailedLookupsShareNothing)
+{
+    Console console;
+    std::vector<juce::String> log;
+    BoundVariable gauge(console.scopes.getScopeVariable("NoTile", "", "Level"), log, "gauge");
+    BoundVariable other(console.scopes.getQualifiedVariable("a:b:c"), log, "other");
+    auto& unresolvedY = console.global.getVariable("CamY:Speed");
+
+    console.global.setVariable("CamX:Speed", 55);
+    console.global.getVariable("CamX:Speed").setValue(56);
+    console.scopes.getQualifiedVariable("CamZ:Speed").setValue(57);
+
+    EXPECT_TRUE(gauge.value.getValue().isVoid());
+    EXPECT_TRUE(other.value.getValue().isVoid());
+    EXPECT_TRUE(unresolvedY.getValue().isVoid());
+    EXPECT_TRUE(log.empty()) << log.front();
+    EXPECT_FALSE(gauge.value.refersToSameSourceAs(other.value));
+    EXPECT_TRUE(console.global.getVariable("Speed").toString().isEmpty()) << "nothing reaches the global store either";
 }
 
 TEST(VariableScopes, LookupsFromAnotherThreadAreAnsweredOnTheMessageThread)

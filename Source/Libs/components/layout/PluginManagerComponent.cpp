@@ -741,8 +741,10 @@ juce::StringArray PluginManagerComponent::getScopeVariableNames(const juce::Stri
 
 juce::Value& PluginManagerComponent::getScopeVariable(const juce::String& scope, const juce::String& group, const juce::String& name)
 {
-    static juce::Value none;
-    return owner != nullptr ? owner->getScopeVariable(scope, group, name) : none;
+    if (owner != nullptr)
+        return owner->getScopeVariable(scope, group, name);
+    unownedLookup.referTo(juce::Value());
+    return unownedLookup;
 }
 
 void PluginManagerComponent::logOpenGlVersion(int value)

@@ -139,6 +139,8 @@ public:
     bool hasRemovedItems();
 
 private:
+    // What a lookup without an owner returns: a value of its own each time, shared with nothing.
+    juce::Value unownedLookup;
     // The tile of a "videoplugins" type; null for kinds that do not exist in this build yet
     // (decoder and monitor tiles).
     VideoComponents* createTile(const juce::String& kind);
