@@ -67,6 +67,29 @@ MainWindow::MainWindow(const juce::String& title)
 
     setVisible(true);
     toFront(true);
+    placedBounds = getBounds();
+    placed = true;
+}
+
+void MainWindow::moved()
+{
+    juce::DocumentWindow::moved();
+    noteBoundsChange();
+}
+
+void MainWindow::resized()
+{
+    juce::DocumentWindow::resized();
+    noteBoundsChange();
+}
+
+void MainWindow::noteBoundsChange()
+{
+    if (! placed || isFullScreen() || isMinimised() || getBounds() == placedBounds)
+        return;
+    placedBounds = getBounds();
+    if (auto* content = dynamic_cast<MainContentComponent*>(getContentComponent()))
+        content->setChangedFlag(true);
 }
 
 MainWindow::~MainWindow()

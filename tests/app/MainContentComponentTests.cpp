@@ -1,4 +1,5 @@
 #include "MainContentComponent.h"
+#include "MainWindow.h"
 #include "StoredPassword.h"
 #include "TestSupport.h"
 #include "UserFolders.h"
@@ -6,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 #include <unistd.h>
+#include <X11/Xlib.h>
 
 namespace
 {
@@ -121,6 +123,55 @@ TEST_F(MainContent, SitesWhosePasswordsNeedEntryAreNamedAndKeptThroughShutdown)
     EXPECT_TRUE(content->getPasswordNotice().contains("keys.json")) << "names the key file to put back";
     content = nullptr;
     EXPECT_EQ(juce::JSON::parse(database.loadFileAsString())["servers"][0]["pass_video"].toString(), foreign);
+}
+
+// After a clean start nothing is unsaved; a move or resize of the main window (by the user, through
+// the window manager) is a change: the window's place and size are saved at exit.
+TEST_F(MainContent, MovingOrResizingTheWindowAfterACleanStartIsSavedAtExit)
+{
+    ASSERT_TRUE(settingsFile().replaceWithText("{\"httpRcvPort\": " + juce::String(testsupport::freeLoopbackPort())
+                                               + ", \"nonFullScreenBounds\": {\"x\": 40, \"y\": 30, \"width\": 1000, \"height\": 600}}"));
+    testsupport::WindowAtoms atoms;
+    auto window = std::make_unique<MainWindow>("BrackmooreTarnwell");
+    auto* content = dynamic_cast<MainContentComponent*>(window->getContentComponent());
+    ASSERT_NE(content, nullptr);
+    const auto pumpUntil = [](const std::function<bool()>& done) {
+        return testsupport::waitFor([&] {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+            return done();
+        }, std::chrono::seconds(20));
+    };
+    ASSERT_TRUE(pumpUntil([&] { return window->isShowing() && window->getPeer() != nullptr && window->getBounds() == juce::Rectangle<int>(40, 30, 1000, 600); }))
+        << window->getBounds().toString();
+    EXPECT_FALSE(content->hasChangedSinceSaved()) << "a clean start";
+
+    // The X server's own view: the window is mapped where the settings put it (the framework's
+    // requests may still be on their way when its bounds already say so).
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    const auto handle = (Window) (juce::pointer_sized_uint) window->getPeer()->getNativeHandle();
+    const auto serverBounds = [&] {
+        XWindowAttributes a {};
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        if (XGetWindowAttributes(x, handle, &a) == 0 || a.map_state != IsViewable)
+            return juce::Rectangle<int>();
+        XTranslateCoordinates(x, handle, a.root, 0, 0, &rootX, &rootY, &child);
+        return juce::Rectangle<int>(rootX, rootY, a.width, a.height);
+    };
+    ASSERT_TRUE(pumpUntil([&] { return serverBounds() == juce::Rectangle<int>(40, 30, 1000, 600); })) << serverBounds().toString();
+    XMoveResizeWindow(x, handle, 220, 160, 900, 500);
+    XSync(x, False);
+    XCloseDisplay(x);
+    ASSERT_TRUE(pumpUntil([&] { return window->getBounds() == juce::Rectangle<int>(220, 160, 900, 500); })) << window->getBounds().toString();
+    EXPECT_TRUE(content->hasChangedSinceSaved());
+
+    window = nullptr;   // the console's exit
+    const auto saved = juce::JSON::parse(settingsFile().loadFileAsString())["nonFullScreenBounds"];
+    EXPECT_EQ((int) saved["x"], 220);
+    EXPECT_EQ((int) saved["y"], 160);
+    EXPECT_EQ((int) saved["width"], 900);
+    EXPECT_EQ((int) saved["height"], 500);
 }
 
 TEST_F(MainContent, FailedSettingsSaveIsReportedAndKeepsTheChangedFlag)
