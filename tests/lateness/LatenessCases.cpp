@@ -3,9 +3,11 @@
 #include <map>
 #include <thread>
 #include "DVDBurnComponent.h"
+#include "CameraMapComponent.h"
 #include "DecoderViewComponent.h"
 #include "EventDownloadComponent.h"
 #include "EventPlugins.h"
+#include "HttpUploadComponent.h"
 #include "EventSearchDialogComponent.h"
 #include "KavroHD.h"
 #include "KavroObject.h"
@@ -15,6 +17,7 @@
 #include "PlaylistDownloadComponent.h"
 #include "SiteDatabase.h"
 #include "SiteDatabaseQueries.h"
+#include "SiteTreeMessages.h"
 #include "StoredPassword.h"
 #include "TileEditDialogs.h"
 #include "VideoEditComponent.h"
@@ -413,6 +416,74 @@ Result playlistDownload(Environment& env)
     }
     return steps.finish();
 }
+// The camera map: a site's map picture asked for, then asked for again twice (a new site, an
+// update) while the earlier fetches hang, and the map going.
+Result cameraMap(Environment& env)
+{
+    auto& device = env.device();
+    Steps steps;
+    {
+        auto map = std::make_unique<CameraMapComponent>(nullptr);
+        auto reply = [&](const char* site, bool update) {
+            map->actionListenerCallback(json(object(
+                { { "type", "SiteDatabase_Response" }, { "origin", "SiteDatabase" }, { "action", "get_camera_map_details" }, { "update", update },
+                  { "data", object({ { "site_id", site }, { "url", juce::String(device.hostPort()) }, { "user", "admin" }, { "pass_video", "admin" },
+                                     { "connection_https", false }, { "map_hotspot_graphic", "map.png" }, { "map_hotspots", "" } }) } })));
+        };
+        reply("MON", false);
+        steps.waitFor([&] { return device.requests("GET /map.png") == 1; }, "the map picture is asked for");
+        reply("OTHER", false);
+        steps.waitFor([&] { return device.requests("GET /map.png") == 2; }, "another site's map replaces the fetch");
+        reply("OTHER", true);
+        steps.waitFor([&] { return device.requests("GET /map.png") == 3; }, "an update replaces the fetch");
+        map = nullptr;
+        steps.waitFor([&] { return device.open() == 0; }, "the hanging requests end when the map goes");
+    }
+    return steps.finish();
+}
+
+// The upload dialog: Upload, Upload again while the first hangs, and the dialog closed.
+Result uploadDialog(Environment& env)
+{
+    auto& device = env.device();
+    Steps steps;
+    {
+        const auto file = juce::File(juce::String((env.home() / "firmware.bin").string()));
+        file.replaceWithText(juce::String::repeatedString("firmware", 1000));
+        auto dialog = std::make_unique<HttpUploadComponent>(
+            object({ { "name", "MON" }, { "url", juce::String(device.hostPort()) }, { "user", "admin" }, { "pass_menu", "admin" } }));
+        dialog->fileChosen(file);
+        dialog->getUploadButton().triggerClick();
+        steps.waitFor([&] { return device.requests("POST /uploadfile.cgi") == 1; }, "Upload: the file is sent");
+        dialog->fileChosen(file);
+        dialog->getUploadButton().triggerClick();
+        steps.waitFor([&] { return device.requests("POST /uploadfile.cgi") == 2; }, "Upload again: the first transfer is replaced");
+        dialog = nullptr;
+        steps.waitFor([&] { return device.open() == 0; }, "the hanging transfers end when the dialog goes");
+    }
+    return steps.finish();
+}
+// The site tree's Refresh of a silent site, twice, then the site database's end with both
+// queries hanging, as at the console's end.
+Result siteTreeRefresh(Environment& env)
+{
+    auto& device = env.device();
+    Steps steps;
+    {
+        const auto file = juce::File(juce::String((env.home() / "refresh.json").string()));
+        asFile(env.home() / "tarnwell.json").copyFileTo(file);
+        auto db = std::make_unique<SiteDatabase>(file);
+        installSiteDatabaseQueries(*db);
+        const auto status = db->getServerStatus("MON");
+        db->handleRequest(sitetree::siteRefresh(status));
+        steps.waitFor([&] { return device.accepted() == 1; }, "Refresh: the site is asked");
+        db->handleRequest(sitetree::siteRefresh(status));
+        steps.waitFor([&] { return device.accepted() == 2; }, "Refresh again: the site is asked again");
+        db = nullptr;
+        steps.waitFor([&] { return device.open() == 0; }, "the hanging queries end with the database");
+    }
+    return steps.finish();
+}
 } // namespace
 
 Environment::Environment()
@@ -453,6 +524,9 @@ const std::vector<Case>& cases()
         { "EventSearchDialog", eventSearchDialog },
         { "EventDownloadDialog", eventDownloadDialog },
         { "PlaylistDownload", playlistDownload },
+        { "CameraMap", cameraMap },
+        { "UploadDialog", uploadDialog },
+        { "SiteTreeRefresh", siteTreeRefresh },
     };
     return all;
 }

@@ -7,6 +7,7 @@
 #include "SiteDatabase.h"
 #include "UntrustedPicture.h"
 #include "Utilities.h"
+#include "WorkerEnd.h"
 
 namespace
 {
@@ -43,14 +44,17 @@ LoadMapObject::LoadMapObject(const MapLoadRequest& r, CameraMapComponent* m, int
 
 LoadMapObject::~LoadMapObject()
 {
-    signalThreadShouldExit();
-    {
-        // A replaced or closing map no longer wants the picture: the transfer ends now.
-        std::lock_guard<std::mutex> held(transferLock);
-        if (transfer != nullptr)
-            transfer->cancel();
-    }
+    cancel();
     waitForThreadToExit(-1);
+}
+
+void LoadMapObject::cancel()
+{
+    signalThreadShouldExit();
+    // A replaced or closing map no longer wants the picture: the transfer ends now.
+    std::lock_guard<std::mutex> held(transferLock);
+    if (transfer != nullptr)
+        transfer->cancel();
 }
 
 void LoadMapObject::run()
@@ -110,9 +114,18 @@ CameraMapComponent::~CameraMapComponent()
 {
     logPrintf("~CameraMapComponent");
     resizeCorner = nullptr;
-    loader = nullptr;
+    endLoader();
     hotspots.clear();
     mapPicture = {};
+}
+
+void CameraMapComponent::endLoader()
+{
+    // A fetch from a silent device is not waited for: the old loader ends on its own.
+    if (loader == nullptr)
+        return;
+    loader->cancel();
+    workerend::deleteLater(std::move(loader));
 }
 
 void CameraMapComponent::setSelected(bool flag)
@@ -246,7 +259,7 @@ void CameraMapComponent::takeReply(const juce::var& reply)
     else if (auto* database = SiteDatabase::getInstance())
         if (auto* site = database->findSiteById(replySite))
             request.https = site->connection_https != 0;
-    loader = nullptr;
+    endLoader();
     loader = std::make_unique<LoadMapObject>(request, this, ++loaderGeneration);
 }
 

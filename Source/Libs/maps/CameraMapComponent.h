@@ -30,8 +30,10 @@ struct MapLoadRequest
     bool https = false;
 };
 
-// Fetches one map picture on its own "loadmap" thread, started at construction. Its destructor
-// ends a transfer in flight and waits for the thread.
+// Fetches one map picture on its own "loadmap" thread, started at construction. It reaches its
+// map only on the message thread, through a weak reference: a map replaces or drops it by
+// cancelling it and letting it end in the background. Its destructor ends a transfer in flight
+// and waits for the thread.
 class LoadMapObject : public juce::Thread
 {
 public:
@@ -39,6 +41,8 @@ public:
     ~LoadMapObject() override;
 
     void run() override;
+    // Ends the transfer in flight at once; nothing reaches the map afterwards.
+    void cancel();
 
 private:
     const MapLoadRequest request;
@@ -116,6 +120,8 @@ private:
     juce::String siteId;
     std::vector<cameramap::MapHotspot> hotspots;
     std::unique_ptr<juce::ResizableCornerComponent> resizeCorner;
+    void endLoader();
+
     std::unique_ptr<LoadMapObject> loader;
     int loaderGeneration = 0;
     juce::Image mapPicture;

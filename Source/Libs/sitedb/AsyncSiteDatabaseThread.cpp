@@ -56,7 +56,45 @@ AsyncSiteDatabaseThread::AsyncSiteDatabaseThread(ResultHandler resultHandler, co
     startThread();
 }
 
-AsyncSiteDatabaseThread::~AsyncSiteDatabaseThread() { stopThread(-1); }
+AsyncSiteDatabaseThread::~AsyncSiteDatabaseThread()
+{
+    cancel();
+    stopThread(-1);
+}
+
+AsyncSiteDatabaseThread::Exchange::Exchange(AsyncSiteDatabaseThread& thread, HttpRequestObject& request) : owner(thread)
+{
+    const std::lock_guard<std::mutex> held(owner.requestLock);
+    previous = owner.current;
+    owner.current = &request;
+    if (owner.cancelled)
+        request.cancel();
+}
+
+AsyncSiteDatabaseThread::Exchange::~Exchange()
+{
+    // An exchange made inside another gives the outer one back.
+    const std::lock_guard<std::mutex> held(owner.requestLock);
+    owner.current = previous;
+}
+
+void AsyncSiteDatabaseThread::cancel()
+{
+    signalThreadShouldExit();
+    {
+        const std::lock_guard<std::mutex> held(requestLock);
+        cancelled = true;
+        if (current != nullptr)
+            current->cancel();
+    }
+    notify();
+}
+
+void AsyncSiteDatabaseThread::settle()
+{
+    // Woken by a cancel.
+    wait(settleMs);
+}
 
 void AsyncSiteDatabaseThread::deliver(const juce::var& result)
 {
@@ -82,12 +120,14 @@ void AsyncSiteDatabaseThread::healthCheck()
     juce::String data;
     {
         HttpRequestObject first(url, user, pass, https);
+        const Exchange firstExchange(*this, first);
         data = fetchText(first, "/health_check.cgi?");
         lastStatus = first.responseCode();
     }
     if (lastStatus != 200)
     {
         HttpRequestObject second(url, user, passmenu, https);
+        const Exchange secondExchange(*this, second);
         data = fetchText(second, "/cgi-bin/health_check.cgi?");
         lastStatus = second.responseCode();
         if (lastStatus != 200)
@@ -95,7 +135,7 @@ void AsyncSiteDatabaseThread::healthCheck()
     }
     if (lastStatus == 200)
     {
-        juce::Thread::sleep(settleMs);
+        settle();
         if (data.isEmpty())
             data = "Unavailable";
     }
@@ -120,12 +160,13 @@ void AsyncSiteDatabaseThread::sendDecoderCommand(bool queryAfterwards)
     int status;
     {
         HttpRequestObject post(url, user, pass, https);
+        const Exchange postExchange(*this, post);
         post.postRequest("/console_control.cgi", body, connectTimeoutSeconds);
         status = post.responseCode();
     }
     if (status == 200 && queryAfterwards)
     {
-        juce::Thread::sleep(settleMs);
+        settle();
         action = "server_update";
         queryServerDetails();
     }
@@ -146,6 +187,7 @@ void AsyncSiteDatabaseThread::queryServerDetails()
     else
     {
         HttpRequestObject probe(url, user, pass, https);
+        const Exchange probeExchange(*this, probe);
         probe.performRequest("/", connectTimeoutSeconds);
         lastStatus = probe.responseCode();
         if (lastStatus != 200 && lastStatus != 302)
@@ -197,6 +239,7 @@ void AsyncSiteDatabaseThread::queryServerDetails()
 QueryMode AsyncSiteDatabaseThread::detectQueryMode(const juce::String& deviceUrl, const juce::String& userName, const juce::String& password)
 {
     HttpRequestObject probe(deviceUrl, userName, password, https);
+    const Exchange probeExchange(*this, probe);
 
     const auto root = fetchText(probe, "/");
     lastStatus = probe.responseCode();
@@ -250,6 +293,7 @@ void AsyncSiteDatabaseThread::queryVarlist(juce::DynamicObject* result)
                               "coax_telm_enable_mask[0],rs485_telm_enable_mask[0]"
                               + mapVariableNames();
     HttpRequestObject request(url, user, pass, https);
+    const Exchange requestExchange(*this, request);
     const auto answer = fetchText(request, path);
     lastStatus = request.responseCode();
     parseVariableList(answer);
@@ -288,6 +332,7 @@ void AsyncSiteDatabaseThread::queryVarlist(juce::DynamicObject* result)
 void AsyncSiteDatabaseThread::querySingleVariables(juce::DynamicObject* result)
 {
     HttpRequestObject request(url, user, pass, https);
+    const Exchange requestExchange(*this, request);
     auto get = [&](const juce::String& path) {
         const auto answer = fetchText(request, path);
         lastStatus = request.responseCode();
@@ -341,6 +386,7 @@ void AsyncSiteDatabaseThread::queryCamlistJson(juce::DynamicObject* result)
     juce::String answer;
     {
         HttpRequestObject request(url, user, pass, https);
+        const Exchange requestExchange(*this, request);
         answer = fetchText(request, "/camlist.cgi");
         lastStatus = request.responseCode();
     }
@@ -359,6 +405,7 @@ void AsyncSiteDatabaseThread::queryCamlistJson(juce::DynamicObject* result)
 void AsyncSiteDatabaseThread::querySiteList(juce::DynamicObject* result)
 {
     HttpRequestObject request(url, user, pass, https);
+    const Exchange requestExchange(*this, request);
     const auto answer = fetchText(request, "/camlist.cgi");
     lastStatus = request.responseCode();
     if (lastStatus != 200)
@@ -389,6 +436,7 @@ void AsyncSiteDatabaseThread::querySiteList(juce::DynamicObject* result)
 void AsyncSiteDatabaseThread::queryClosedIptv(juce::DynamicObject* result)
 {
     HttpRequestObject variables(url, user, pass, https);
+    const Exchange variablesExchange(*this, variables);
     const auto answer = fetchText(variables, "/variable.cgi?varlist=site_id,sw_version,cip_video_proxy,cip_proxy_map_enable" + mapVariableNames());
     parseVariableList(answer);
 
@@ -410,6 +458,7 @@ void AsyncSiteDatabaseThread::queryClosedIptv(juce::DynamicObject* result)
     ClosedIptvReader reader(url);
     {
         HttpRequestObject file(url, user, pass, https);
+        const Exchange fileExchange(*this, file);
         const int n = file.fetch("/sql/closediptv.sql");
         if (n <= 0)
         {
@@ -436,6 +485,7 @@ void AsyncSiteDatabaseThread::queryServerList(juce::DynamicObject* result)
     juce::String answer;
     {
         HttpRequestObject request(url, user, pass, https);
+        const Exchange requestExchange(*this, request);
         answer = fetchText(request, "/camlist.cgi");
         lastStatus = request.responseCode();
     }
@@ -461,6 +511,7 @@ void AsyncSiteDatabaseThread::queryServerListVariables(juce::DynamicObject* resu
 
     {
         HttpRequestObject request(url, user, pass, https);
+        const Exchange requestExchange(*this, request);
         const auto answer = fetchText(request, path);
         lastStatus = request.responseCode();
         parseVariableList(answer);
@@ -528,6 +579,7 @@ void AsyncSiteDatabaseThread::queryCameraList(juce::var& list, const juce::Strin
     juce::String answer;
     {
         HttpRequestObject request(devicequery::stripQuotes(serverUrl), user, pass, https);
+        const Exchange requestExchange(*this, request);
         answer = fetchText(request, "/camlist.cgi");
         lastStatus = request.responseCode();
     }
@@ -552,6 +604,7 @@ void AsyncSiteDatabaseThread::queryCameraVariables(juce::var& list, const juce::
                                                    const juce::String& siteId)
 {
     HttpRequestObject request(devicequery::stripQuotes(serverUrl), user, pass, https);
+    const Exchange requestExchange(*this, request);
     auto get = [&](const char* name) { return fetchText(request, variablePath(name)); };
     devicequery::CameraVariableAnswers answers;
     answers.titles = get("c_title[]");
@@ -571,8 +624,12 @@ AsyncSiteDatabaseDetailsCommand::AsyncSiteDatabaseDetailsCommand(std::unique_ptr
 
 AsyncSiteDatabaseDetailsCommand::~AsyncSiteDatabaseDetailsCommand()
 {
+    // The query's exchange ends at once: the wait is for the thread to leave, not for the device.
     if (thread != nullptr)
+    {
+        thread->cancel();
         thread->stopThread(-1);
+    }
     thread.reset();
     stopTimer();
 }

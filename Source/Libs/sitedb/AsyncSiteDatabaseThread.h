@@ -6,9 +6,12 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
+class HttpRequestObject;
 class SiteDatabase;
 
 namespace querymodes
@@ -36,6 +39,9 @@ public:
     ~AsyncSiteDatabaseThread() override;
 
     void run() override;
+    // Ends the exchange under way at once (from any thread); later ones return nothing, and
+    // the thread ends within a moment.
+    void cancel();
 
     void healthCheck();
     void sendDecoderCommand(bool queryAfterwards);
@@ -63,7 +69,20 @@ public:
     const juce::var& getCamlistDocument() const { return camlistDocument; }
 
 private:
+    // Makes the request known to cancel while it is in use.
+    class Exchange
+    {
+    public:
+        Exchange(AsyncSiteDatabaseThread& thread, HttpRequestObject& request);
+        ~Exchange();
+
+    private:
+        AsyncSiteDatabaseThread& owner;
+        HttpRequestObject* previous = nullptr;
+    };
+
     void deliver(const juce::var& result);
+    void settle();
 
     ResultHandler handler;
     juce::String url, id, user, pass, passmenu, action;
@@ -74,6 +93,9 @@ private:
     juce::String lastRealm;
     juce::var camlistDocument;
     juce::StringPairArray variablePairs { true };
+    std::mutex requestLock;
+    HttpRequestObject* current = nullptr;   // guarded by requestLock
+    std::atomic<bool> cancelled { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AsyncSiteDatabaseThread)
 };
@@ -83,7 +105,7 @@ class AsyncSiteDatabaseDetailsCommand final : public juce::Timer
 {
 public:
     explicit AsyncSiteDatabaseDetailsCommand(std::unique_ptr<AsyncSiteDatabaseThread> thread);
-    // Waits for the thread without a time limit.
+    // Cancels the query and waits for its thread, which then ends at once.
     ~AsyncSiteDatabaseDetailsCommand() override;
 
     void timerCallback() override;

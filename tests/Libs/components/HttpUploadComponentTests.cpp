@@ -3,6 +3,7 @@
 #include "NetworkSupport.h"
 #include "SimulatorClient.h"
 #include "TestSupport.h"
+#include "WorkerEnd.h"
 
 #include <gtest/gtest.h>
 
@@ -275,8 +276,10 @@ TEST_F(UploadDialog, ClosingTheDialogStopsARunningUpload)
     dialog->fileChosen(file);
     dialog->getUploadButton().triggerClick();
     ASSERT_TRUE(pumpUntil([&] { return ! device.requestsTo("/uploadfile.cgi").isEmpty(); }));
+    // The dialog goes at once; the transfer stops on its own thread.
     const auto before = std::chrono::steady_clock::now();
     dialog.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms);
     EXPECT_TRUE(log.contains("HttpUploadComponent: upload of fw.bin to " + juce::String(device.hostPort()) + " cancelled"));
+    EXPECT_TRUE(workerend::waitUntilAllEnded(10000));
 }

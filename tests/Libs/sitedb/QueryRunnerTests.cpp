@@ -94,14 +94,15 @@ TEST_F(QueriesThroughTheDatabase, HealthCheckRatesTheSite)
     EXPECT_TRUE(pumpUntil([&] { return site->hosthealth == 2; })) << site->hosthealth;
 }
 
-TEST_F(QueriesThroughTheDatabase, ClosingWaitsForASlowDeviceAndDropsItsResult)
+// Closing cancels a query that a device holds: the console's end never waits for the device.
+TEST_F(QueriesThroughTheDatabase, ClosingCancelsAQueryToASlowDeviceAndDropsItsResult)
 {
-    device.addRule({ { "path", "/" }, { "delay", "1500" }, { "count", "1" } });
+    device.addRule({ { "path", "/" }, { "delay", "5000" }, { "count", "1" } });
     db->handleRequest(connectionRequest("server_update"));
     ASSERT_TRUE(pumpUntil([&] { return ! device.requests().isEmpty(); })) << "the query thread's request reached the device";
     const auto started = std::chrono::steady_clock::now();
     db.reset();
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 900ms) << "the thread's request ends first";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms) << "the thread's request is cut off";
     // A result posted during the close finds no database; it runs before a message posted now.
     bool dispatched = false;
     juce::MessageManager::callAsync([&dispatched] { dispatched = true; });

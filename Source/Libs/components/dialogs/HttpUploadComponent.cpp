@@ -3,6 +3,26 @@
 #include "Logging.h"
 #include "NetworkSupport.h"
 #include "StatusBarComponent.h"
+#include "WorkerEnd.h"
+
+// Hears an upload on its thread and hands its messages to the dialog on the message thread,
+// while the dialog exists and this is still its upload. Ends with the upload object.
+class HttpUploadComponent::Reports : public HttpUploadObject::Listener
+{
+public:
+    Reports(HttpUploadComponent& d, int n) : dialog(&d), number(n) {}
+    void uploadStatusChanged(const juce::var& message) override
+    {
+        juce::MessageManager::callAsync([target = dialog, n = number, message] {
+            if (auto* d = target.getComponent(); d != nullptr && d->uploads == n)
+                d->uploadStatusChanged(message);
+        });
+    }
+
+private:
+    const juce::Component::SafePointer<HttpUploadComponent> dialog;
+    const int number;
+};
 
 HttpUploadComponent::HttpUploadComponent(const juce::var& site)
 {
@@ -49,10 +69,22 @@ HttpUploadComponent::~HttpUploadComponent()
 {
     if (upload != nullptr && transferRunning)
         logPrintf("HttpUploadComponent: upload of %s to %s cancelled", fileName.toRawUTF8(), network::redactForLog(url).toRawUTF8());
-    // Stops a running transfer and waits for its thread; its last status calls find the
-    // message thread taken and change nothing.
-    upload.reset();
+    endUpload();
     chooser.reset();
+}
+
+void HttpUploadComponent::endUpload()
+{
+    // A transfer to a device that went silent is not waited for: it stops on its own thread,
+    // and what it still reports reaches no dialog.
+    if (upload == nullptr)
+        return;
+    ++uploads;
+    upload->signalThreadShouldExit();
+    workerend::deleteLater([u = upload.release(), r = reports.release()] {
+        delete u;
+        delete r;
+    });
 }
 
 void HttpUploadComponent::setStatus(const juce::String& text)
@@ -127,11 +159,12 @@ void HttpUploadComponent::startUpload()
 
     if (upload != nullptr && transferRunning)
         logPrintf("HttpUploadComponent: upload of %s replaced by a new one", fileName.toRawUTF8());
-    upload.reset();
+    endUpload();
     transferRunning = true;
     // Registered before the thread starts: the object's listener list has no lock of its own
     // against a listener added while it reports.
-    upload = std::make_unique<HttpUploadObject>(lastRequest, this);
+    reports = std::make_unique<Reports>(*this, ++uploads);
+    upload = std::make_unique<HttpUploadObject>(lastRequest, reports.get());
 }
 
 void HttpUploadComponent::uploadStatusChanged(const juce::var& message)

@@ -19,7 +19,8 @@ public:
     ~HttpUploadComponent() override;
 
     void buttonClicked(juce::Button* button) override;
-    // The upload object's status messages, on its thread.
+    // A status message of the current upload, on the message thread: the upload object's
+    // messages are posted there, and those of an upload that was replaced are dropped.
     void uploadStatusChanged(const juce::var& message) override;
     void actionListenerCallback(const juce::var& message) { uploadStatusChanged(message); }
 
@@ -42,8 +43,11 @@ public:
     const juce::var& getLastRequest() const { return lastRequest; }
 
 private:
+    class Reports;
     void startUpload();
     void setStatus(const juce::String& text);
+    // Lets the current upload go: it is stopped and ends in the background.
+    void endUpload();
 
     juce::TextButton browseButton { "Browse" };
     juce::TextButton uploadButton { "Upload" };
@@ -61,6 +65,8 @@ private:
     std::unique_ptr<juce::TextEditor> fileNameEditor;
     std::unique_ptr<juce::ProgressBar> progressBar;
     std::unique_ptr<StatusBarComponent> statusBar;
+    std::unique_ptr<Reports> reports;   // the listener of the current upload
+    int uploads = 0;                     // counts the uploads: messages of older ones are dropped
     std::unique_ptr<HttpUploadObject> upload;
     std::unique_ptr<juce::FileChooser> chooser;
 
