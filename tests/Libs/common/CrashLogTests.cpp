@@ -8,6 +8,15 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps SIGSEGV for its own report and ignores a program's handler for it
+// unless told otherwise; the crash record is such a handler, and its test needs it called.
+extern "C" const char* __asan_default_options()
+{
+    return "allow_user_segv_handler=1";
+}
+#endif
+
 namespace
 {
 juce::File asFile(const std::filesystem::path& p)
