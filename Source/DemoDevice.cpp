@@ -88,8 +88,8 @@ bool DemoDevice::prepare(const juce::File& siteDatabaseFile, const juce::File& l
     logPrintf("Demo device %s", address.toRawUTF8());
     if (! layoutFile.exists())
     {
-        layoutFile.getParentDirectory().createDirectory();
-        const auto written = writeTextFileAtomically(layoutFile, juce::JSON::toString(buildLayout(address), false));
+        createOwnerOnlyFolder(layoutFile.getParentDirectory());
+        const auto written = writeTextFileAtomically(layoutFile, juce::JSON::toString(buildLayout(address), false), ownerOnlyFileMode);
         if (written.failed())
             logPrintf("Demo layout not written: %s", written.getErrorMessage().toRawUTF8());
     }

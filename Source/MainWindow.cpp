@@ -1,4 +1,6 @@
 #include "MainWindow.h"
+#include "FileWrite.h"
+#include "Logging.h"
 #include "MainContentComponent.h"
 #include "UserFolders.h"
 
@@ -15,9 +17,11 @@ MainWindow::MainWindow(const juce::String& title)
         if (auto* c = juce::Desktop::getInstance().getComponent(i))
             c->sendLookAndFeelChange();
 
+    // Everything the console keeps of its user lives here: no one else may read it.
     const auto folder = getUserFolder();
-    if (! folder.isDirectory())
-        folder.createDirectory();
+    for (const auto& done : { createOwnerOnlyFolder(folder), restrictFolderToOwner(folder) })
+        if (done.failed())
+            logPrintf("%s", done.getErrorMessage().toRawUTF8());
     settingsFile = folder.getChildFile("settings.json");
 
     setUsingNativeTitleBar(true);

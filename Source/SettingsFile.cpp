@@ -187,5 +187,5 @@ juce::Result readSettingsFile(const juce::File& file, juce::var& parsed)
 
 juce::Result writeSettingsFile(const juce::File& file, const juce::var& object)
 {
-    return writeTextFileAtomically(file, juce::JSON::toString(object, false));
+    return writeTextFileAtomically(file, juce::JSON::toString(object, false), ownerOnlyFileMode);
 }

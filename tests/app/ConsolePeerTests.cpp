@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -323,4 +324,22 @@ TEST_F(ConsolePeers, AFloodOfAnnouncementsLeavesTheConsoleAnsweringAndQuickToQui
     EXPECT_EQ(console->wait(30s), 0) << log().substr(0, 20000);
     const auto quitting = std::chrono::steady_clock::now() - asked;
     EXPECT_LT(quitting, 10s) << std::chrono::duration_cast<std::chrono::milliseconds>(quitting).count() << " ms";
+}
+
+TEST_F(ConsolePeers, WhatTheConsoleKeepsIsReadableByItsOwnerAlone)
+{
+    // The folder as an older version (or the umask) left it: readable to all. What is in it
+    // is then out of others' reach even before the console rewrites it.
+    ASSERT_EQ(::chmod(folder().c_str(), 0755), 0);
+    start();
+    ASSERT_TRUE(testsupport::waitFor([&] { return site()["url"].toString() == juce::String(vault->hostPort()); }, 60s)) << log();
+    ASSERT_TRUE(console->signal(SIGTERM));
+    ASSERT_EQ(console->wait(30s), 0) << log();
+    const auto permissions = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
+    EXPECT_EQ(permissions(folder()), fs::perms::owner_all);
+    for (const char* file : { "tarnwell.json", "defaultlayout.json" })
+    {
+        ASSERT_TRUE(fs::exists(folder() / file)) << file;
+        EXPECT_EQ(permissions(folder() / file), fs::perms::owner_read | fs::perms::owner_write) << file;
+    }
 }

@@ -199,6 +199,9 @@ TEST_F(SettingsTest, FileRoundTripAndReadFailures)
     EXPECT_TRUE(back.kioskMode);
     EXPECT_EQ(back.name, "mine");
     EXPECT_TRUE(file.loadFileAsString().contains("\n"));   // the multi-line JSON form
+    // User names and enciphered passwords: the owner's alone.
+    EXPECT_EQ(std::filesystem::status(dir / "settings.json").permissions() & std::filesystem::perms::mask,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(SettingsTest, FailedWriteIsReported)

@@ -1,4 +1,5 @@
 #include "CrashLog.h"
+#include "FileWrite.h"
 #include "Logging.h"
 #include "UserFolders.h"
 #include "Utilities.h"
@@ -222,10 +223,5 @@ bool appendCrashRecord(const juce::File& crashLog, const std::exception* e, cons
     const auto size = std::strlen(bytes);
 
     std::lock_guard<std::mutex> guard(appendLock);
-    FILE* file = std::fopen(crashLog.getFullPathName().toRawUTF8(), "a+");
-    if (file == nullptr)
-        return false;
-    const bool written = std::fwrite(bytes, 1, size, file) == size;
-    const bool closed = std::fclose(file) == 0;
-    return written && closed;
+    return appendToFile(crashLog, bytes, size, ownerOnlyFileMode).wasOk();
 }

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -78,11 +79,65 @@ juce::Result writeTextFileAtomically(const juce::File& target, const juce::Strin
     return writeFileAtomically(target, utf8, std::strlen(utf8), mode, true);
 }
 
+juce::Result appendToFile(const juce::File& target, const void* data, size_t size, mode_t modeWhenCreated)
+{
+    const int fd = ::open(target.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, modeWhenCreated);
+    if (fd < 0)
+        return failure("Cannot open", target, errno);
+    const auto* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    int error = 0;
+    while (done < size)
+    {
+        const auto n = ::write(fd, bytes + done, size - done);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            break;
+        }
+        done += (size_t) n;
+    }
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    return error == 0 ? juce::Result::ok() : failure("Cannot append to", target, error);
+}
+
+juce::Result createOwnerOnlyFolder(const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return juce::Result::ok();
+    const auto parent = folder.getParentDirectory();
+    if (parent != folder)
+        if (auto made = createOwnerOnlyFolder(parent); made.failed())
+            return made;
+    if (::mkdir(folder.getFullPathName().toRawUTF8(), ownerOnlyFolderMode) != 0 && errno != EEXIST)
+        return failure("Cannot create", folder, errno);
+    return juce::Result::ok();
+}
+
+juce::Result restrictFolderToOwner(const juce::File& folder)
+{
+    struct stat info {};
+    const auto path = folder.getFullPathName().toRawUTF8();
+    if (::stat(path, &info) != 0)
+        return failure("Cannot read the access rights of", folder, errno);
+    if ((info.st_mode & 077) != 0 && ::chmod(path, info.st_mode & 07700) != 0)
+        return failure("Cannot restrict", folder, errno);
+    return juce::Result::ok();
+}
+
 juce::File copyAsideAsBackup(const juce::File& file)
 {
     if (! file.existsAsFile())
         return {};
     const auto stamp = juce::Time::getCurrentTime().formatted("%Y%m%d-%H%M%S");
     const auto backup = file.getParentDirectory().getNonexistentChildFile(file.getFileName() + "." + stamp, ".bak", false);
-    return file.copyFileTo(backup) ? backup : juce::File();
+    if (! file.copyFileTo(backup))
+        return {};
+    struct stat info {};
+    if (::stat(file.getFullPathName().toRawUTF8(), &info) == 0)
+        ::chmod(backup.getFullPathName().toRawUTF8(), info.st_mode & 07777);
+    return backup;
 }

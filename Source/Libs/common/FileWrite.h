@@ -2,6 +2,12 @@
 #include <juce_core/juce_core.h>
 #include <sys/types.h>
 
+// What the console keeps of its user (settings, site database, layouts, logs) holds user names,
+// enciphered passwords and where the devices are: it is readable by its owner alone, and so
+// is the console's folder.
+inline constexpr mode_t ownerOnlyFileMode = 0600;
+inline constexpr mode_t ownerOnlyFolderMode = 0700;
+
 // Writes the whole content to a temporary file beside the target, flushes it to disk and
 // renames it over the target, so a failed write never leaves a half-written file behind.
 // With replaceExisting false an existing target is kept and the call fails.
@@ -9,6 +15,17 @@ juce::Result writeFileAtomically(const juce::File& target, const void* data, siz
                                  mode_t mode = 0644, bool replaceExisting = true);
 juce::Result writeTextFileAtomically(const juce::File& target, const juce::String& text, mode_t mode = 0644);
 
+// Appends the bytes with one write, so that appends of other processes do not interleave; a
+// file that does not exist yet is made with the mode. The folder must exist.
+juce::Result appendToFile(const juce::File& target, const void* data, size_t size, mode_t modeWhenCreated = ownerOnlyFileMode);
+
+// Makes the folder, and any missing folder above it, with owner-only access; a folder that is
+// already there is left as it is.
+juce::Result createOwnerOnlyFolder(const juce::File& folder);
+// Takes group and other access from a folder that exists.
+juce::Result restrictFolderToOwner(const juce::File& folder);
+
 // Copies a file that exists but could not be read aside as "<name>.<yyyymmdd-hhmmss>.bak"
-// before anything overwrites it. Returns the copy, or a null File when nothing was copied.
+// before anything overwrites it, with the file's own access rights. Returns the copy, or a
+// null File when nothing was copied.
 juce::File copyAsideAsBackup(const juce::File& file);

@@ -550,8 +550,8 @@ juce::Result SiteDatabase::saveDocument(const juce::File& file)
 {
     if (file == juce::File())
         return juce::Result::fail("Site database: no file to save to");
-    file.getParentDirectory().createDirectory();
-    const auto written = writeTextFileAtomically(file, juce::JSON::toString(toVar(), false));
+    createOwnerOnlyFolder(file.getParentDirectory());
+    const auto written = writeTextFileAtomically(file, juce::JSON::toString(toVar(), false), ownerOnlyFileMode);
     if (written.failed())
         return juce::Result::fail("Site database " + file.getFullPathName() + " was not saved: " + written.getErrorMessage());
     if (file == documentFile)

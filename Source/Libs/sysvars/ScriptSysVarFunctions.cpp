@@ -1,6 +1,9 @@
 #include "ScriptSysVarFunctions.h"
+#include "FileWrite.h"
 #include "Logging.h"
 #include "UserFolders.h"
+
+#include <cstring>
 
 namespace
 {
@@ -44,16 +47,11 @@ void appendToLog(const juce::File& folder, const juce::String& fileName, const j
                   folder.getFullPathName().toRawUTF8());
         return;
     }
-    juce::FileOutputStream out(file);
-    if (! out.openedOk())
-    {
+    // Log files are the user's like the console's own: readable by their owner alone.
+    const auto line = (stamp ? loggerTimeStamp(juce::Time::getCurrentTime()) : juce::String()) + text;
+    const auto* bytes = line.toRawUTF8();
+    if (appendToFile(file, bytes, std::strlen(bytes), ownerOnlyFileMode).failed())
         logPrintf("logger: cannot open %s for appending", file.getFullPathName().toRawUTF8());
-        return;
-    }
-    if (stamp)
-        out << loggerTimeStamp(juce::Time::getCurrentTime());
-    out << text;
-    out.flush();
 }
 
 constexpr const char* scriptUserName = "ScriptUser";

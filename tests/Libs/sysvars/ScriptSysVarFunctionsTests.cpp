@@ -178,6 +178,8 @@ TEST_F(ScriptSysVarFunctions, LoggerAppendsWithOrWithoutAStampAndDatabaseInfoCom
         "logger(\"no/such/folder/x.log\", \"lost\", 0);");
     const auto text = testsupport::readFile(dir.path() / "run.log");
     EXPECT_TRUE(std::regex_match(text, std::regex("onetwo\n[0-9]{1,2} [A-Z][a-z]{2} [0-9]{4} [0-9]{1,2}:[0-9]{2}:[0-9]{2} three"))) << text;
+    // A log is its owner's alone, whatever the umask lets through.
+    EXPECT_EQ(std::filesystem::status(dir.path() / "run.log").permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(loggerTimeStamp(juce::Time(2026, 0, 5, 7, 3, 9)), "5 Jan 2026 7:03:09 ");
     EXPECT_EQ(run("printf(\"%s|\", scriptgetdatabaseinfo(\"S1\")); printf(\"%s\", scriptgetdatabaseinfo(\"S2\"));"), R"({"name":"Depot"}|)");
 }

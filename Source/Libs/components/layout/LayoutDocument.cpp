@@ -94,7 +94,7 @@ juce::Result LayoutDocument::saveDocument(const juce::File& file)
         logPrintf("LayoutDocument: %s copied to %s", file.getFullPathName().toRawUTF8(), copy.getFullPathName().toRawUTF8());
         unreadFile = juce::File();
     }
-    const auto result = writeTextFileAtomically(file, juce::JSON::toString(record, false));
+    const auto result = writeTextFileAtomically(file, juce::JSON::toString(record, false), ownerOnlyFileMode);
     if (result.failed())
         logPrintf("LayoutDocument: saving %s failed: %s", file.getFullPathName().toRawUTF8(), result.getErrorMessage().toRawUTF8());
     return result;
