@@ -8,6 +8,7 @@
 #include "GaugeKindsTestSupport.h"
 #include "GaugePluginComponent.h"
 #include "KavroTestSource.h"
+#include "RealMouse.h"
 #include "ScriptSysVarFunctions.h"
 #include "SiteDatabase.h"
 #include "SimulatorClient.h"
@@ -83,6 +84,7 @@ struct GaugeKindsLayout : GaugeKindsTest
     }
     void TearDown() override
     {
+        mouse.finish();
         palette = nullptr;
         if (window != nullptr)
             window->clearContentComponent();
@@ -92,6 +94,9 @@ struct GaugeKindsLayout : GaugeKindsTest
         GaugeKindsTest::TearDown();
     }
     PluginManagerComponent& owner() { return view->owner(); }
+    // Drags from the palette window to the layout's: the X server's own pointer, as the drop
+    // test's (events handed to the palette's peer with the pointer elsewhere lost drops under load).
+    testsupport::RealMouse mouse;
 
     void openWindows()
     {
@@ -235,12 +240,13 @@ TEST_F(GaugeKindsLayout, EveryKindFromThePaletteShowsTheStoresValuesInTheWindow)
         if (auto* tile = dynamic_cast<GaugePluginComponent*>(t))
             tilesByMode[tile->getMode()] = tile;
     ASSERT_EQ(tilesByMode.size(), 13u);
-    PeerMouse mouse;
+    ASSERT_TRUE(xinput::available()) << "the X server has no test extension";
     std::map<int, GaugeComponent*> dropped;
     for (const auto& d : drops)
     {
         const auto before = owner().getGaugesSnapshot().size();
-        mouse.drag(*tilesByMode[d.mode], { 20, 20 }, owner(), d.at);
+        auto& tile = *tilesByMode[d.mode];
+        mouse.drag(tile, { 20, 20 }, tile.getLocalPoint(&owner(), d.at), 12);
         ASSERT_TRUE(pumpUntil([&] { return owner().getGaugesSnapshot().size() == before + 1; })) << "mode " << d.mode;
         auto* f = frameAt(d.at);
         ASSERT_NE(f, nullptr) << "mode " << d.mode;
