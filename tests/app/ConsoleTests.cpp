@@ -362,3 +362,43 @@ TEST_F(Console, FatalSignalLeavesACrashRecord)
     EXPECT_NE(lastLine.find(" :"), std::string::npos) << record;
     EXPECT_NE(run.log().find(lastLine.substr(lastLine.find(" :"))), std::string::npos) << record << "\n" << run.log();
 }
+
+// A layout with a monitor tile and a decoder tile of each generation, all at a device that takes
+// connections and never answers: once every tile is talking to it, SIGTERM ends the console
+// within five seconds, cleanly.
+TEST_F(Console, TilesAtASilentDeviceLetTheConsoleShutDownOnSigtermWithinFiveSeconds)
+{
+    testsupport::SilentDevice device;
+    const auto folder = userFolder(home.path());
+    const int port = testsupport::freeLoopbackPort();
+    writeSettings(folder, port);
+    auto site = [&](const char* id, const std::string& url, int servtype) {
+        return "{\"id\": \"" + juce::String(id).toLowerCase().toStdString() + "\", \"servtype\": " + std::to_string(servtype)
+               + ", \"folderId\": \"\", \"siteId\": \"" + id + "\", \"name\": \"" + id + "\", \"url\": \"" + url
+               + "\", \"user\": \"admin\", \"pass_menu\": \"\", \"pass_video\": \"\", \"connection_https\": 0,"
+                 " \"cameraList_v2\": [{\"alias_camera_num\": 1, \"title\": \"Gate\"}]}";
+    };
+    std::ofstream(folder / "tarnwell.json") << "{\"servers\": [" << site("MON", device.hostPort(), 0) << "], \"decoders\": ["
+                                            << site("DEC1", "localhost:" + std::to_string(device.port()), 3) << "]}";
+    std::ofstream(folder / "defaultlayout.json") << R"({"LayoutFile": true, "freestyleMode": false, "mainview": {"centerPanel": {"plugins": {"videoplugins": [
+        {"type": "decoder", "window": "Wall HD", "id": "dec002", "layout": "layout", "x": 600, "y": 0, "width": 300, "height": 240,
+         "fullscreen": false, "decoder_site_id": "DEC1", "decoder_output": 1, "decoder_type": 2},
+        {"type": "monitor", "window": "Lobby", "id": "mon001", "layout": "layout", "x": 0, "y": 0, "width": 300, "height": 240,
+         "fullscreen": false, "monitor_site_id": "MON", "monitor_num": 1, "monitor_stream": false, "monitor_res": "hi"},
+        {"type": "decoder", "window": "Wall", "id": "dec001", "layout": "layout", "x": 300, "y": 0, "width": 300, "height": 240,
+         "fullscreen": false, "decoder_site_id": "DEC1", "decoder_output": 1, "decoder_type": 1}]}}}})";
+
+    ConsoleRun run(home.path(), "silent");
+    ASSERT_TRUE(run.waitForLog(controlServerLine(port))) << run.log();
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        return device.requests("GET /monitor.cgi") > 0 && device.requests("GET /variable.cgi?variable=vo_active_config") > 0
+               && device.requests("GET /console_layout.cgi") > 0;
+    }, 30s)) << "every tile talks to the device\n" << run.log();
+
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(run.process->signal(SIGTERM));
+    EXPECT_EQ(run.process->wait(5s), 0) << run.log();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+    EXPECT_TRUE(run.logContains("~MainContentComponent finished")) << run.log();
+    EXPECT_TRUE(testsupport::waitFor([&] { return device.open() == 0; }, 5s)) << "no connection outlives the console";
+}

@@ -2,9 +2,12 @@
 #include "TelemetryLinkHttp.h"
 #include "HttpRequestObject.h"
 #include "Logging.h"
+#include "WorkerEnd.h"
 
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -15,6 +18,118 @@ constexpr int testConnectTimeoutSeconds = 5;
 bool onGrid(int v) { return v >= 0 && v <= 99; }
 }
 
+//==============================================================================
+// The link's transport: the test request runs on this thread; until it has answered, what is
+// sent is kept and then goes out in order through the transport it chose. A transport that is
+// dropped ends in the background.
+class TelemetryLink::Transport : public juce::Thread
+{
+public:
+    Transport(const juce::String& address, const juce::String& hostName, const juce::String& user, const juce::String& pass, bool useHttps,
+              int port)
+        : juce::Thread("telemtest"), url(address), host(hostName), username(user), password(pass), https(useHttps), udpPort(port),
+          test(address, user, pass, useHttps)
+    {
+        // Without an address there is no device to ask; nothing can be sent anyway.
+        if (url.isEmpty())
+            udpSocket = std::make_unique<juce::DatagramSocket>(false);
+        else
+            startThread();
+    }
+    // Joins the thread: run where waiting is allowed, after cancel.
+    ~Transport() override
+    {
+        cancel();
+        waitForThreadToExit(-1);
+    }
+
+    void cancel()
+    {
+        signalThreadShouldExit();
+        test.cancel();
+    }
+
+    int send(const juce::String& text)
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        if (httpTransport == nullptr && udpSocket == nullptr)
+        {
+            if (waiting.size() >= maxWaiting)
+                return -1;
+            waiting.push_back(text);
+            return 0;
+        }
+        return deliver(text);
+    }
+
+    void setUdpPort(int port)
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        udpPort = port;
+    }
+    bool usesHttp()
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        return httpTransport != nullptr;
+    }
+    bool usesUdp()
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        return udpSocket != nullptr;
+    }
+
+private:
+    static constexpr size_t maxWaiting = 256;
+
+    void run() override
+    {
+        test.performRequest("/telem.cgi?connectiontype=test", testConnectTimeoutSeconds);
+        if (threadShouldExit())
+            return;
+        const std::lock_guard<std::mutex> held(lock);
+        if (test.responseCode() == 200)
+        {
+            logPrintf("Telem using http");
+            httpTransport = std::make_unique<HttpTelemObject>();
+            httpTransport->host = url;
+            httpTransport->setUsername(username);
+            httpTransport->setPassword(password);
+            httpTransport->setHttps(https ? 1 : 0);
+        }
+        else
+        {
+            logPrintf("Telem using UDP");
+            udpSocket = std::make_unique<juce::DatagramSocket>(false);
+        }
+        for (const auto& text : waiting)
+            deliver(text);
+        waiting.clear();
+    }
+
+    // With the lock held.
+    int deliver(const juce::String& text)
+    {
+        if (httpTransport != nullptr && url.isNotEmpty())
+        {
+            httpTransport->addCommand(text);
+            return 0;
+        }
+        if (udpSocket != nullptr && host.isNotEmpty())
+            return udpSocket->write(host, udpPort, text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+        return -1;
+    }
+
+    const juce::String url, host, username, password;
+    const bool https;
+    std::mutex lock;
+    int udpPort;
+    std::vector<juce::String> waiting;
+    std::unique_ptr<juce::DatagramSocket> udpSocket;
+    std::unique_ptr<HttpTelemObject> httpTransport;
+    HttpRequestObject test;
+};
+
+//==============================================================================
 TelemetryLink::TelemetryLink() = default;
 
 TelemetryLink::~TelemetryLink()
@@ -24,8 +139,33 @@ TelemetryLink::~TelemetryLink()
 
 void TelemetryLink::dropTransport()
 {
-    udpSocket.reset();
-    httpTransport.reset();
+    if (transport == nullptr)
+        return;
+    transport->cancel();
+    workerend::deleteLater(std::move(transport));
+}
+
+void TelemetryLink::chooseTransport()
+{
+    if (transport == nullptr)
+        transport = std::make_unique<Transport>(url, host, username, password, https, udpPort);
+}
+
+bool TelemetryLink::usesHttp() const
+{
+    return transport != nullptr && transport->usesHttp();
+}
+
+bool TelemetryLink::usesUdp() const
+{
+    return transport != nullptr && transport->usesUdp();
+}
+
+void TelemetryLink::setUdpPort(int port)
+{
+    udpPort = port;
+    if (transport != nullptr)
+        transport->setUdpPort(port);
 }
 
 void TelemetryLink::setUrl(const juce::String& address)
@@ -220,41 +360,8 @@ int TelemetryLink::stop()
     return sendCommand("#");
 }
 
-void TelemetryLink::chooseTransport()
-{
-    dropTransport();
-    auto test = std::make_unique<HttpRequestObject>(url, username, password, https);
-    test->performRequest("/telem.cgi?connectiontype=test", testConnectTimeoutSeconds);
-    if (test->responseCode() == 200)
-    {
-        logPrintf("Telem using http");
-        httpTransport = std::make_unique<HttpTelemObject>();
-        httpTransport->host = url;
-        httpTransport->setUsername(username);
-        httpTransport->setPassword(password);
-        httpTransport->setHttps(https ? 1 : 0);
-    }
-    else
-    {
-        logPrintf("Telem using UDP");
-        udpSocket = std::make_unique<juce::DatagramSocket>(false);
-    }
-}
-
 int TelemetryLink::send(const juce::String& text)
 {
-    bool viaHttp = httpTransport != nullptr;
-    if (! viaHttp && udpSocket == nullptr)
-    {
-        chooseTransport();
-        viaHttp = httpTransport != nullptr;
-    }
-    if (viaHttp && url.isNotEmpty())
-    {
-        httpTransport->addCommand(text);
-        return 0;
-    }
-    if (udpSocket != nullptr && host.isNotEmpty())
-        return udpSocket->write(host, udpPort, text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
-    return -1;
+    chooseTransport();
+    return transport->send(text);
 }

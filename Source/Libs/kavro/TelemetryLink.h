@@ -2,12 +2,12 @@
 // Pan/tilt/zoom, preset and auxiliary codes for the cameras behind one device. Codes for a
 // camera go inside a camera frame; the frame travels in the streaming POST of "/telem.cgi"
 // when the device answers its test request, else as one UDP datagram to the device.
-// All operations run on the owner's thread; the link has no lock of its own.
+// All operations run on the owner's thread; the link has no lock of its own. The test request
+// runs on a thread of its own: what is sent before it has answered waits and follows in order.
 #include <juce_core/juce_core.h>
 
 #include <memory>
 
-class HttpTelemObject;
 
 class TelemetryLink
 {
@@ -27,7 +27,8 @@ public:
     void setTiltSpeed(int s) { tiltSpeedLetter = 'K' + s; }
     void setSpeed(int s);
 
-    // Each returns what send returned: 0 queued on HTTP, bytes sent on UDP, -1 nothing sent.
+    // Each returns what send returned: 0 queued (on HTTP, or until the transport is chosen),
+    // bytes sent on UDP, -1 nothing sent.
     int sendCommand(const char* code);
     int sendRaw(const juce::String& text);
     int sendMove(int direction);
@@ -72,11 +73,14 @@ public:
 
     const juce::String& getUrl() const { return url; }
     const juce::String& getHost() const { return host; }
-    bool usesHttp() const { return httpTransport != nullptr; }
-    bool usesUdp() const { return udpSocket != nullptr; }
+    // Starts choosing the transport now (the first send does it otherwise); never waits.
+    void chooseTransport();
+    // Which transport the test request chose; neither while it has not answered.
+    bool usesHttp() const;
+    bool usesUdp() const;
 
     // Where UDP datagrams go; the device listens on udpTelemetryPort.
-    void setUdpPort(int port) { udpPort = port; }
+    void setUdpPort(int port);
 
     // Public like the fields the decoder views write themselves.
     bool hashPending = false;
@@ -87,11 +91,10 @@ public:
     int tiltSpeedLetter = 'L';
 
 private:
+    class Transport;
     void dropTransport();
-    void chooseTransport();
 
-    std::unique_ptr<juce::DatagramSocket> udpSocket;
-    std::unique_ptr<HttpTelemObject> httpTransport;
+    std::unique_ptr<Transport> transport;
     juce::String url, host, username, password;
     bool https = false;
     int udpPort = udpTelemetryPort;

@@ -10,10 +10,14 @@
 #include "SiteDecoderEditComponent.h"
 #include "DecoderSiteEditComponent.h"
 #include "ProgramOptionMenu.h"
+#include "JuceTestSupport.h"
 #include "ProgramOptionScript.h"
+#include "QncRun.h"
 #include "SysVarStoreVer2.h"
 #include "TestSupport.h"
 #include "UserFolders.h"
+
+using testsupport::LogLines;
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -149,6 +153,29 @@ TEST_F(Dialogs, ScriptParametersPageEditsTheNonVolatileVariables)
     EXPECT_TRUE(text.contains("Speed"));
     EXPECT_FALSE(text.contains("Limit"));
     EXPECT_FALSE(global.getVariableNames().contains("")) << "no nameless variable";
+}
+
+// Restart asks the script thread a moment after the press, and the console goes on meanwhile.
+TEST_F(Dialogs, ScriptRestartWaitsWithoutHoldingTheConsole)
+{
+    LogLines log;
+    QncRun script(getUserFolder().getChildFile("scripts").getChildFile("Script.c").getFullPathName());
+    ASSERT_TRUE(testsupport::waitFor([&] { return log.count("Loading script settings") == 1 && ! script.isThreadRunning(); },
+                                     std::chrono::seconds(10)));
+    const int before = ProgramOptionScript::restartWaitMs;
+    ProgramOptionScript::restartWaitMs = 300;
+    {
+        ProgramOptionScript page;
+        const auto pressed = std::chrono::steady_clock::now();
+        page.restartButton->triggerClick();
+        EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(100)) << "the press returns at once";
+        EXPECT_EQ(log.count("Loading script settings"), 1);
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return log.count("Loading script settings") == 2; })) << "the script starts again";
+        ASSERT_TRUE(testsupport::pumpUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 1; }));
+        juce::ModalComponentManager::getInstance()->getModalComponent(0)->exitModalState(0);
+        pump();
+    }
+    ProgramOptionScript::restartWaitMs = before;
 }
 
 TEST_F(Dialogs, DateArithmeticOfThePicker)

@@ -68,7 +68,8 @@ TEST (KavroTelemetry, MovesPresetsAndPointAndGoReachTheDevice)
     k.telemetryMove (7, 0);              // owes the "#" of the point-and-go
     k.pointAndGoBox (30, 20, 10, 40);
     ASSERT_NE (k.getTelemetryLink(), nullptr);
-    EXPECT_TRUE (k.getTelemetryLink()->usesHttp());
+    // The test request answers on its own thread; the codes wait for it.
+    EXPECT_TRUE (testsupport::waitFor ([&] { return k.getTelemetryLink()->usesHttp(); }, std::chrono::seconds (10)));
     EXPECT_EQ (k.getTelemetryLink()->panSpeedLetter, 'k');
     EXPECT_EQ (k.getTelemetryLink()->tiltSpeedLetter, 'K');
 

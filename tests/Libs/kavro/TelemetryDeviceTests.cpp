@@ -1,5 +1,6 @@
 // The telemetry link against the device simulator: the HTTP test decides the transport once
 // per address or credential change, and the HTTP transport streams codes to "/telem.cgi".
+#include "NetworkSupport.h"
 #include "TelemetryLink.h"
 #include "TelemetryLinkHttp.h"
 #include "TelemetryTestSupport.h"
@@ -82,6 +83,42 @@ TEST(TelemetryDevice, DeviceWithoutHttpTelemetryIsTestedOnceThenUdp)
     EXPECT_EQ(countTests(device), 2);
 }
 
+// A device that takes the test request and never answers holds nobody: the codes sent
+// meanwhile return at once and follow, in order, by UDP once the test has given up.
+TEST(TelemetryDevice, ASilentDeviceHoldsNoSenderAndItsCodesFollowTheTest)
+{
+    NetworkTimings shortTest = NetworkTimings::defaults();
+    shortTest.requestFirstDataMs = 1000;
+    NetworkTimings::setDefaults(shortTest);
+    testsupport::SilentDevice device;
+    TelemetryUdpPeer peer;
+    ASSERT_TRUE(peer.bound);
+    {
+        TelemetryLink link;
+        link.setUrl(juce::String(device.hostPort()));
+        link.setUdpPort(peer.port);
+        link.setCamera(2);
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(link.gotoPreset(4), 0);
+        EXPECT_EQ(link.stop(), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100)) << "the senders never wait for the test";
+        ASSERT_TRUE(testsupport::waitFor([&] { return device.requests("GET /telem.cgi?connectiontype=test") == 1; }, std::chrono::seconds(10)));
+        EXPECT_FALSE(link.usesHttp() || link.usesUdp());
+        EXPECT_EQ(peer.next(5000), "*202~~*904~~");
+        EXPECT_EQ(peer.next(), "*202~~#~~");
+        EXPECT_TRUE(link.usesUdp());
+
+        // A new address drops the transport without waiting for a test under way.
+        link.setUrl(juce::String(device.hostPort()));
+        link.stop();
+        ASSERT_TRUE(testsupport::waitFor([&] { return device.requests("GET /telem.cgi?connectiontype=test") == 2; }, std::chrono::seconds(10)));
+        const auto dropped = std::chrono::steady_clock::now();
+        link.setUrl({});
+        EXPECT_LT(std::chrono::steady_clock::now() - dropped, std::chrono::milliseconds(100));
+    }
+    NetworkTimings::setDefaults(NetworkTimings {});
+}
+
 TEST(TelemetryDevice, DeviceAnsweringTheTestGetsTheCodesInOnePostBody)
 {
     sim::SimulatorProcess device;
@@ -94,7 +131,8 @@ TEST(TelemetryDevice, DeviceAnsweringTheTestGetsTheCodesInOnePostBody)
     link.setPassword("admin");
     link.setCamera(5);
     EXPECT_EQ(link.gotoPreset(3), 0);
-    EXPECT_TRUE(link.usesHttp());
+    // The test request answers on its own thread; the code waits for it and goes first.
+    EXPECT_TRUE(testsupport::waitFor([&] { return link.usesHttp(); }, std::chrono::seconds(10)));
     EXPECT_EQ(link.sendSwitch(1), 0);
     EXPECT_EQ(link.sendMove(7), 0);
 

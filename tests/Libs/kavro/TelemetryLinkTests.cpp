@@ -14,9 +14,13 @@ struct UdpLink
     {
         link.setUrl("127.0.0.1:" + juce::String(testsupport::freeLoopbackPort()));
         link.setUdpPort(peer.port);
+        // The refused test request settles the link on UDP before the codes are sent.
+        link.chooseTransport();
+        chosen = testsupport::waitFor([&] { return link.usesUdp(); }, std::chrono::seconds(10));
     }
     TelemetryUdpPeer peer;
     TelemetryLink link;
+    bool chosen = false;
 };
 
 const std::string stx(1, '\x02');
@@ -56,6 +60,7 @@ TEST(TelemetryLink, CodesGoOutInTheirCameraFrames)
     {
         UdpLink u;
         ASSERT_TRUE(u.peer.bound);
+        ASSERT_TRUE(u.chosen);
         u.link.setCamera(7);
         const int sent = c.action(u.link);
         EXPECT_EQ(u.peer.next(), c.wire) << c.what;

@@ -140,13 +140,17 @@ void ProgramOptionScript::buttonClicked(juce::Button* button)
     }
     else if (button == restartButton.get())
     {
-        auto* thread = QncRun::instance();
-        if (thread == nullptr)
+        if (QncRun::instance() == nullptr)
             return;
         storeShownVariable();
-        juce::Thread::sleep(restartWaitMs);
-        thread->restartScript();
-        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, {}, "Scripting Process Restarted Successfully", "Ok");
+        // The script thread is asked a moment later; the console is not held meanwhile.
+        juce::Timer::callAfterDelay(restartWaitMs, [] {
+            auto* thread = QncRun::instance();
+            if (thread == nullptr)
+                return;
+            thread->restartScript();
+            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, {}, "Scripting Process Restarted Successfully", "Ok");
+        });
     }
 }
 

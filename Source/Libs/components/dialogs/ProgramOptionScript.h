@@ -31,7 +31,7 @@ public:
     std::unique_ptr<juce::TextButton> restartButton;
     juce::String currentName;
 
-    // How long the restart waits before it asks the script thread (ms).
+    // How long after the press the restart asks the script thread (ms).
     static inline int restartWaitMs = 2000;
 
 private:
