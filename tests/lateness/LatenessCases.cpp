@@ -484,6 +484,29 @@ Result siteTreeRefresh(Environment& env)
     }
     return steps.finish();
 }
+// A live stream at a silent device: started, moved to another camera and stopped, then the
+// source goes, as a tile's source does.
+Result liveSource(Environment& env)
+{
+    auto& device = env.device();
+    Steps steps;
+    {
+        auto source = std::make_unique<KavroObject>();
+        source->setHost(device.hostPort());
+        source->setUsername("admin");
+        source->setPassword("admin");
+        source->setCamera(1);
+        source->live();
+        steps.waitFor([&] { return device.requests("GET /display_pic.cgi") == 1; }, "live: the stream is asked for");
+        source->setCamera(2);
+        source->live();
+        steps.waitFor([&] { return device.requests("GET /display_pic.cgi") >= 2; }, "another camera: the stream is asked for again");
+        source->stopStreaming();
+        source = nullptr;
+        steps.waitFor([&] { return device.open() == 0; }, "the stream's connection ends with the source");
+    }
+    return steps.finish();
+}
 } // namespace
 
 Environment::Environment()
@@ -527,6 +550,7 @@ const std::vector<Case>& cases()
         { "CameraMap", cameraMap },
         { "UploadDialog", uploadDialog },
         { "SiteTreeRefresh", siteTreeRefresh },
+        { "LiveSource", liveSource },
     };
     return all;
 }

@@ -101,6 +101,7 @@ NetworkObject::~NetworkObject()
 {
     stopFlag = true;
     signalThreadShouldExit();
+    sockets.abort();
     queue->close();
     notify();
     waitForThreadToExit(-1);
@@ -472,6 +473,7 @@ void NetworkObject::stepReconnect()
     logPrintf("NetworkObject URL %s", network::redactForLog(url).toRawUTF8());
     curl_easy_setopt(curl, CURLOPT_URL, url.toRawUTF8());
     network::applyCommonOptions(curl, user, pass);
+    sockets.attach(curl);
     (void) setCredentials;
 
     setState(Connecting);

@@ -151,6 +151,8 @@ private:
     mutable std::recursive_mutex builderLock;
     std::atomic<bool> httpsFlag { false };
     void* curl = nullptr;
+    // Shut down when the reader goes, so that its end never waits for a silent device.
+    network::TransferSockets sockets;
 
     mutable std::mutex requestLock;   // current request and its command, host, port, credentials
     juce::String currentRequest;
