@@ -182,6 +182,42 @@ private:
 };
 
 //==============================================================================
+// Scans for drives and opens them on a thread of its own: both talk to the drives and may take
+// seconds. What it found reaches the dialog on the message thread, while it exists.
+class DVDBurnComponent::ScanThread : public juce::Thread
+{
+public:
+    explicit ScanThread (DVDBurnComponent& d) : juce::Thread ("burn scan"), dialog (&d), access (d.access) { startThread(); }
+    // Joins the thread: run where waiting is allowed.
+    ~ScanThread() override { stopThread (-1); }
+
+    void run() override
+    {
+        auto found = std::make_shared<std::vector<Found>>();
+        const auto ids = access.listIds ? access.listIds() : juce::StringArray();
+        for (int index = 0; index < ids.size() && ! threadShouldExit(); ++index)
+        {
+            if (ids[index].isEmpty() || ! access.make)
+                continue;
+            auto recorder = access.make();
+            if (recorder == nullptr || ! recorder->initialize (ids[index]))
+                continue;
+            recorder->uniqueId = ids[index];
+            recorder->displayName = recorder->volumePaths.joinIntoString (",") + " [" + recorder->getProductId() + "]";
+            found->push_back ({ index + 1, std::move (recorder) });
+        }
+        juce::MessageManager::callAsync ([target = dialog, found] {
+            if (auto* d = target.getComponent())
+                d->recordersFound (std::move (*found));
+        });
+    }
+
+private:
+    const juce::Component::SafePointer<DVDBurnComponent> dialog;
+    const Recorders access;
+};
+
+//==============================================================================
 DVDBurnComponent::Recorders DVDBurnComponent::systemRecorders()
 {
     Recorders r;
@@ -233,6 +269,12 @@ DVDBurnComponent::~DVDBurnComponent()
     // The files made for the disc go unless a write that reads them is still under way.
     const bool writing = burnThread != nullptr || isWritingImage();
     stopTimer();
+    // A drive scan under way ends on its own; what it finds goes with it.
+    if (scanThread != nullptr)
+    {
+        scanThread->signalThreadShouldExit();
+        workerend::deleteLater (std::move (scanThread));
+    }
     // A write under way is cancelled; the threads end on a thread of their own, holding what
     // they read, and report to nothing.
     if (session != nullptr)
@@ -304,20 +346,18 @@ void DVDBurnComponent::fillRecorderList()
 {
     recorders.clear();
     recorderList.clear (juce::dontSendNotification);
-    const auto ids = access.listIds ? access.listIds() : juce::StringArray();
-    for (int index = 0; index < ids.size(); ++index)
+    scanning = true;
+    scanThread = std::make_unique<ScanThread> (*this);
+}
+
+void DVDBurnComponent::recordersFound (std::vector<Found> found)
+{
+    for (auto& f : found)
     {
-        if (ids[index].isEmpty() || ! access.make)
-            continue;
-        auto recorder = access.make();
-        if (recorder == nullptr || ! recorder->initialize (ids[index]))
-            continue;
-        recorder->uniqueId = ids[index];
-        const auto text = recorder->volumePaths.joinIntoString (",") + " [" + recorder->getProductId() + "]";
-        recorderList.addItem (text, index + 1);
-        recorder->displayName = text;
-        recorders.add (recorder.release());
+        recorderList.addItem (f.recorder->displayName, f.itemId);
+        recorders.add (f.recorder.release());
     }
+    scanning = false;
     if (! recorders.isEmpty())
     {
         recorderList.setText (recorders[0]->displayName, juce::sendNotificationAsync);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class DVDBurnComponent : public juce::Component,
                          public juce::Button::Listener,
@@ -80,6 +81,8 @@ public:
     double getBufferFill() const noexcept { return bufferFill; }
     double getProgress() const noexcept { return progressValue; }
     int getRecorderCount() const noexcept { return recorders.size(); }
+    // The drives are looked for in the background when the dialog opens.
+    bool isScanning() const noexcept { return scanning; }
 
     juce::GroupComponent deviceGroup { {}, "Device Information" }, statusGroup { {}, "Status" };
     juce::Label deviceLabel { {}, "Device:" }, mediaLabel { {}, "Media:" }, totalLabel { {}, "0" }, capacityLabel { {}, "0" },
@@ -93,7 +96,14 @@ public:
 private:
     class Session;
     class ImageThread;
+    class ScanThread;
+    struct Found
+    {
+        int itemId;
+        std::unique_ptr<DiscRecorder> recorder;
+    };
     void fillRecorderList();
+    void recordersFound (std::vector<Found> found);
     void showStatus (const juce::String& text);
     void timerCallback() override;
 
@@ -118,6 +128,8 @@ private:
     std::shared_ptr<Session> session;   // of the last burn
     std::unique_ptr<BurnThread> burnThread;
     std::unique_ptr<ImageThread> imageThread;
+    std::unique_ptr<ScanThread> scanThread;
+    bool scanning = true;
     std::unique_ptr<juce::FileChooser> chooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DVDBurnComponent)

@@ -97,6 +97,7 @@ TEST_F (Burn, WithoutARecorderTheDialogSaysSoAndWritesTheDiscAsAnImage)
 {
     DVDBurnComponent dialog (standIns ({}));
     Shown shown (dialog, "Burn Downloaded Video");
+    ASSERT_TRUE (pumpUntil ([&] { return ! dialog.isScanning(); }));
     EXPECT_EQ (dialog.getRecorderCount(), 0);
     EXPECT_EQ (dialog.recorderList.getText(), juce::String());
     EXPECT_EQ (dialog.recorderList.getTextWhenNothingSelected(), juce::String ("No Devices Found"));
@@ -138,6 +139,7 @@ TEST_F (Burn, MediaKindsCapacityAndEntryTexts)
     {
         DVDBurnComponent dialog (standIns ({ "dev0" }));
         Shown shown (dialog);
+        ASSERT_TRUE (pumpUntil ([&] { return ! dialog.isScanning(); }));
         EXPECT_EQ (dialog.recorderList.getItemText (0), juce::String ("E:\\,F:\\ [DVDRW]"));
         ASSERT_TRUE (pumpUntil ([&] { return dialog.getChosenKind() == MediaKind::dvd; }));
         EXPECT_EQ (dialog.mediaList.getNumItems(), 2);
@@ -149,6 +151,7 @@ TEST_F (Burn, MediaKindsCapacityAndEntryTexts)
     {
         DVDBurnComponent dialog (standIns ({ "dev0" }, [] (StandIn& s) { s.types = { 2 }; }));
         Shown shown (dialog);
+        ASSERT_TRUE (pumpUntil ([&] { return ! dialog.isScanning(); }));
         ASSERT_TRUE (pumpUntil ([&] { return dialog.getChosenKind() == MediaKind::cd; }));
         // 1 GB of material does not fit a CD; the bar shows it full.
         const auto big = root.getChildFile ("big.bin");
@@ -167,6 +170,7 @@ TEST_F (Burn, MediaKindsCapacityAndEntryTexts)
     {
         DVDBurnComponent dialog (standIns ({ "dev0" }, [] (StandIn& s) { s.types = { 2 }; }));
         Shown shown (dialog);
+        ASSERT_TRUE (pumpUntil ([&] { return ! dialog.isScanning(); }));
         ASSERT_TRUE (pumpUntil ([&] { return dialog.getChosenKind() == MediaKind::cd; }));
         const auto f = root.getChildFile ("edge.bin");
         f.deleteFile();
@@ -192,6 +196,7 @@ TEST_F (Burn, ABurnReportsItsProgressAndWritesTheImageToTheRecorder)
     const auto burned = dir.path() / "burned.iso";
     DVDBurnComponent dialog (standIns ({ "dev0" }, {}, burned));
     Shown shown (dialog);
+    ASSERT_TRUE (pumpUntil ([&] { return ! dialog.isScanning(); }));
     ASSERT_TRUE (pumpUntil ([&] { return dialog.getChosenKind() == MediaKind::dvd; }));
     dialog.addFile (recordings.getChildFile ("cam02-Yard.par").getFullPathName());
     dialog.volumeField.setText ("DISC1", false);
@@ -265,6 +270,7 @@ TEST_F (Burn, CancelEndsTheWriteAndBurnWaitsForItWithoutHoldingTheDialog)
     {
         DVDBurnComponent dialog (slowRecorders (drive));
         Shown shown (dialog);
+        ASSERT_TRUE (pumpUntil ([&] { return ! dialog.isScanning(); }));
         ASSERT_TRUE (pumpUntil ([&] { return dialog.getChosenKind() == MediaKind::dvd; }));
         dialog.addFile (recordings.getChildFile ("cam02-Yard.par").getFullPathName());
         dialog.burnButton.triggerClick();
@@ -322,6 +328,7 @@ TEST_F (Burn, TheAutorunFileIsMadeWhenTheImageStartsAndGoesWithTheDialog)
         DVDBurnComponent dialog (standIns ({}));
         dialog.takeMaterial (exportEntry.prepareBurnMaterial (root.getChildFile ("bin/player"), made));
         Shown shown (dialog, "Burn Downloaded Video");
+        ASSERT_TRUE (pumpUntil ([&] { return ! dialog.isScanning(); }));
         EXPECT_FALSE (made.exists()) << "opening the dialog writes nothing";
 
         dialog.writeImage (iso);
@@ -333,4 +340,29 @@ TEST_F (Burn, TheAutorunFileIsMadeWhenTheImageStartsAndGoesWithTheDialog)
         EXPECT_EQ (contents.fileText (contents.joliet.at ("AUTORUN.INF")), ExportedMedia::autorunText().toStdString());
     }
     EXPECT_FALSE (made.exists()) << "the dialog's own files go with it";
+}
+
+// The drives are looked for and opened on a thread of their own: a slow scan never holds the
+// dialog, and its drives show up when it is done.
+TEST_F (Burn, ASlowDriveScanDoesNotHoldTheDialog)
+{
+    std::atomic<bool> release { false };
+    auto recorders = standIns ({ "dev0" });
+    recorders.listIds = [&release] {
+        while (! release.load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        return juce::StringArray ("dev0");
+    };
+    testsupport::LatenessProbe probe;
+    const auto opened = std::chrono::steady_clock::now();
+    DVDBurnComponent dialog (recorders);
+    EXPECT_LT (std::chrono::steady_clock::now() - opened, std::chrono::milliseconds (100));
+    Shown shown (dialog);
+    testsupport::pump (200);
+    EXPECT_TRUE (dialog.isScanning());
+    EXPECT_EQ (dialog.getRecorderCount(), 0);
+    release = true;
+    ASSERT_TRUE (pumpUntil ([&] { return ! dialog.isScanning() && dialog.getChosenKind() == MediaKind::dvd; }));
+    EXPECT_EQ (dialog.recorderList.getItemText (0), juce::String ("E:\\,F:\\ [DVDRW]"));
+    EXPECT_LT (probe.largestGapMs(), 1000.0);
 }
