@@ -7,6 +7,15 @@
 #include "MainContentComponent.h"
 #include "ProgramOptionMenu.h"
 
+namespace
+{
+// Each switch of the window's view goes to the log, so that a log tells which view a fault came in.
+void logViewMode(const char* item, bool on)
+{
+    logPrintf("Execute menuView %s %s", item, on ? "on" : "off");
+}
+}
+
 MainMenu::MainMenu(MainContentComponent& o) : owner(o) {}
 
 MainMenu::~MainMenu()
@@ -124,6 +133,7 @@ void MainMenu::menuItemSelected(int itemId, int)
                 bar->setSize(bar->getWidth(), s.layoutBarHeight);
             owner.setChangedFlag(true);
             owner.resized();
+            logViewMode("LayoutBar", s.layoutBarHeight != 0);
             return;
         case dualMonitor:
             if (owner.dualView)
@@ -135,6 +145,7 @@ void MainMenu::menuItemSelected(int itemId, int)
             }
             owner.setChangedFlag(true);
             owner.setDualView();
+            logViewMode("Dual Monitor", owner.dualView);
             return;
         case kioskMode:
         {
@@ -146,12 +157,14 @@ void MainMenu::menuItemSelected(int itemId, int)
             window->setUsingNativeTitleBar(! s.kioskMode);
             window->setTitleBarHeight(s.kioskMode ? 0 : defaultBarHeight);
             owner.setChangedFlag(true);
+            logViewMode("Kiosk Mode", s.kioskMode);
             return;
         }
         case freestyleMode:
             owner.freestyleMode = ! owner.freestyleMode;
             owner.setFreestyleMode(true);
             owner.setChangedFlag(true);
+            logViewMode("Freestyle Mode", owner.freestyleMode);
             return;
         case customise:
             owner.togglePaletteWindow();

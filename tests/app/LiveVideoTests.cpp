@@ -245,14 +245,37 @@ enum class ViewItem
     freestyleMode
 };
 
-// Picks an item of the View menu as an operator would: a click on "View" in the menu bar, the
-// arrow keys down to the item, Return.
-void chooseViewItem(ViewItem item)
+const char* nameOf(ViewItem item)
 {
-    // Long enough for the console to take one event before the next, on a loaded machine too.
+    switch (item)
+    {
+        case ViewItem::layoutBar: return "LayoutBar";
+        case ViewItem::dualMonitor: return "Dual Monitor";
+        case ViewItem::kioskMode: return "Kiosk Mode";
+        case ViewItem::freestyleMode: return "Freestyle Mode";
+    }
+    return "";
+}
+
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+// Picks an item of the View menu as an operator would: a click on "View" in the menu bar, the
+// arrow keys down to the item once the menu shows, Return. Succeeds once the console's log says
+// that it switched the item to the given state.
+testing::AssertionResult chooseViewItem(Console& console, ViewItem item, bool on)
+{
+    const auto line = std::string("Execute menuView ") + nameOf(item) + (on ? " on" : " off");
+    const auto before = occurrences(console.log(), line);
+    // The X server passes each event on before the next is made.
     const auto gap = [] {
         xinput::sync();
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(50ms);
     };
     const auto window = placeOfConsole();
     // "File" and "View" are the first two names of the menu bar along the window's top.
@@ -261,14 +284,18 @@ void chooseViewItem(ViewItem item)
     xinput::button(1, true);
     gap();
     xinput::button(1, false);
-    gap();
+    if (! testsupport::waitFor([] { return testsupport::popupWindowsShown() > 0; }, 20s))
+        return testing::AssertionFailure() << "the View menu did not open for " << nameOf(item);
     for (int i = 0; i < (int) item; ++i)
     {
         xinput::key("Down");
         gap();
     }
     xinput::key("Return");
-    gap();
+    xinput::sync();
+    if (! testsupport::waitFor([&] { return occurrences(console.log(), line) > before && testsupport::popupWindowsShown() == 0; }, 20s))
+        return testing::AssertionFailure() << "no \"" << line << "\" in the log";
+    return testing::AssertionSuccess();
 }
 } // namespace
 
@@ -285,23 +312,24 @@ TEST_F(LiveVideo, ViewModesSwitchedThereAndBackKeepThePicturesMoving)
     {
         const char* name;
         ViewItem item;
+        bool shownAtStart;
     };
-    for (const auto& s : { Switch { "freestyle", ViewItem::freestyleMode }, Switch { "dual", ViewItem::dualMonitor },
-                           Switch { "layout bar", ViewItem::layoutBar } })
+    for (const auto& s : { Switch { "freestyle", ViewItem::freestyleMode, false }, Switch { "dual", ViewItem::dualMonitor, false },
+                           Switch { "layout bar", ViewItem::layoutBar, true } })
     {
-        chooseViewItem(s.item);
-        ASSERT_TRUE(console.process->running()) << s.name << " on\n" << console.log();
-        chooseViewItem(s.item);
-        ASSERT_TRUE(console.process->running()) << s.name << " off\n" << console.log();
+        ASSERT_TRUE(chooseViewItem(console, s.item, ! s.shownAtStart)) << s.name << "\n" << console.log();
+        ASSERT_TRUE(console.process->running()) << s.name << " switched\n" << console.log();
+        ASSERT_TRUE(chooseViewItem(console, s.item, s.shownAtStart)) << s.name << "\n" << console.log();
+        ASSERT_TRUE(console.process->running()) << s.name << " back\n" << console.log();
         expectFourMovingCameras(std::string(s.name) + "-back", console);
         ASSERT_TRUE(console.process->running()) << s.name << "\n" << console.log();
     }
 
     // Kiosk mode takes the whole screen; its pictures move there and after it is left.
-    chooseViewItem(ViewItem::kioskMode);
+    ASSERT_TRUE(chooseViewItem(console, ViewItem::kioskMode, true)) << console.log();
     ASSERT_TRUE(console.process->running()) << console.log();
     expectFourMovingCameras("kiosk", console, 1600, 900);
-    chooseViewItem(ViewItem::kioskMode);
+    ASSERT_TRUE(chooseViewItem(console, ViewItem::kioskMode, false)) << console.log();
     ASSERT_TRUE(console.process->running()) << console.log();
     const auto left = placeOfConsole();
     expectFourMovingCameras("kiosk-off", console, left.width, left.height);

@@ -374,47 +374,78 @@ bool captureWindow(Display* display, Window window, const fs::path& pngFile)
     return ok;
 }
 
+// A connection of its own to the X server of $DISPLAY for one question; X errors (a window
+// gone meanwhile) are ignored while it lasts.
+struct XQuestion
+{
+    XQuestion() : display(std::getenv("DISPLAY") != nullptr ? XOpenDisplay(nullptr) : nullptr)
+    {
+        if (display != nullptr)
+            previous = XSetErrorHandler(ignoreXErrors);
+    }
+    ~XQuestion()
+    {
+        if (display == nullptr)
+            return;
+        XSync(display, False);
+        XSetErrorHandler(previous);
+        XCloseDisplay(display);
+    }
+    XQuestion(const XQuestion&) = delete;
+    XQuestion& operator=(const XQuestion&) = delete;
+
+    Display* const display;
+    XErrorHandler previous = nullptr;
+};
+
 bool captureNamedOrRoot(const std::string* windowTitle, const fs::path& pngFile)
 {
-    if (std::getenv("DISPLAY") == nullptr)
+    XQuestion x;
+    if (x.display == nullptr)
         return false;
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return false;
-    auto* previous = XSetErrorHandler(ignoreXErrors);
-    const Window root = DefaultRootWindow(display);
-    const Window window = windowTitle == nullptr ? root : findWindowByName(display, root, *windowTitle);
-    const bool ok = window != 0 && captureWindow(display, window, pngFile);
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    XCloseDisplay(display);
-    return ok;
+    const Window root = DefaultRootWindow(x.display);
+    const Window window = windowTitle == nullptr ? root : findWindowByName(x.display, root, *windowTitle);
+    return window != 0 && captureWindow(x.display, window, pngFile);
 }
 }
 
 bool windowBounds(const std::string& windowTitle, int& x, int& y, int& width, int& height)
 {
-    if (std::getenv("DISPLAY") == nullptr)
+    XQuestion question;
+    if (question.display == nullptr)
         return false;
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return false;
-    auto* previous = XSetErrorHandler(ignoreXErrors);
-    const Window root = DefaultRootWindow(display);
-    const Window window = findWindowByName(display, root, windowTitle);
+    const Window root = DefaultRootWindow(question.display);
+    const Window window = findWindowByName(question.display, root, windowTitle);
     XWindowAttributes attributes;
     Window child = 0;
-    bool ok = window != 0 && XGetWindowAttributes(display, window, &attributes) != 0
-              && XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child) != 0;
-    if (ok)
+    if (window == 0 || XGetWindowAttributes(question.display, window, &attributes) == 0
+        || XTranslateCoordinates(question.display, window, root, 0, 0, &x, &y, &child) == 0)
+        return false;
+    width = attributes.width;
+    height = attributes.height;
+    return true;
+}
+
+int popupWindowsShown()
+{
+    XQuestion question;
+    if (question.display == nullptr)
+        return -1;
+    Window rootReturn = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(question.display, DefaultRootWindow(question.display), &rootReturn, &parent, &children, &count) == 0)
+        return 0;
+    int shown = 0;
+    for (unsigned int i = 0; i < count; ++i)
     {
-        width = attributes.width;
-        height = attributes.height;
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(question.display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
+            && attributes.override_redirect)
+            ++shown;
     }
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    XCloseDisplay(display);
-    return ok;
+    if (children != nullptr)
+        XFree(children);
+    return shown;
 }
 
 bool saveScreenshot(const fs::path& pngFile)

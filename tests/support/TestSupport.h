@@ -100,6 +100,9 @@ bool saveWindowScreenshot(const std::string& windowTitle, const std::filesystem:
 
 // Where one X window (by its title) lies on the screen and its size. False when not found.
 bool windowBounds(const std::string& windowTitle, int& x, int& y, int& width, int& height);
+// How many pop-up windows (the framework's menus and tooltips: mapped top-level windows that
+// bypass the window manager) the X screen shows; -1 without a display.
+int popupWindowsShown();
 
 // Simple RGB picture statistics for screenshot checks (reads PNG through ImageMagick into PPM).
 struct PictureStats
