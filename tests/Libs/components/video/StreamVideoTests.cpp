@@ -525,21 +525,14 @@ TEST_F (ViewTest, SegmentDetailsArePublishedWhenTheyChangeNotOnEveryPaint)
     published.addListener (&counter);
 
     juce::Image image (juce::Image::RGB, 640, 480, true);
-    auto paintOnce = [&] {
-        std::thread ([&] {
-            juce::Graphics g (image);
-            view->paint (g);
-        }).join();
-        flushMessages();
-    };
-    paintOnce();
+    paintOnRenderThread (image);
     const int afterFirst = counter.changes.load();
     for (int i = 0; i < 10; ++i)
-        paintOnce();
+        paintOnRenderThread (image);
     EXPECT_EQ (counter.changes.load(), afterFirst) << "painting the same state publishes nothing";
 
     factory->source (2)->setState ("Connection timeout");
-    paintOnce();
+    paintOnRenderThread (image);
     ASSERT_TRUE (pumpUntil ([&] { return globalText (*global, "decoder_layout").contains ("Connection timeout"); }));
     EXPECT_EQ (counter.changes.load(), afterFirst + 1);
     published.removeListener (&counter);
@@ -547,11 +540,11 @@ TEST_F (ViewTest, SegmentDetailsArePublishedWhenTheyChangeNotOnEveryPaint)
     // "Channel" and "PPS" of the segment shown, set on the message thread.
     factory->source (0)->framesPerSecond = 25;
     factory->source (1)->framesPerSecond = 12;
-    paintOnce();
+    paintOnRenderThread (image);
     ASSERT_TRUE (pumpUntil ([&] { return view->getTileVariables()->getVariableValue ("PPS") == var (37); })) << "the sum without an active segment";
     EXPECT_EQ (view->getTileVariables()->getVariableValue ("Channel"), var (1));
     view->setActiveSegment (1);
-    paintOnce();
+    paintOnRenderThread (image);
     ASSERT_TRUE (pumpUntil ([&] { return view->getTileVariables()->getVariableValue ("PPS") == var (12); }));
     EXPECT_EQ (view->getTileVariables()->getVariableValue ("Channel"), var (2));
 }
@@ -673,13 +666,6 @@ TEST_F (ViewTest, UnsetLimitVariablesLeaveTheThermopileLimitsAsTheyAre)
     ASSERT_NE (source, nullptr);
     source->showPicture (1, 640, 480);
     juce::Image image (juce::Image::RGB, 640, 480, true);
-    auto paintOnce = [&] {
-        std::thread ([&] {
-            juce::Graphics g (image);
-            view->paint (g);
-        }).join();
-        flushMessages();
-    };
     const struct
     {
         std::function<void()> before;
@@ -694,7 +680,7 @@ TEST_F (ViewTest, UnsetLimitVariablesLeaveTheThermopileLimitsAsTheyAre)
     for (const auto& c : cases)
     {
         c.before();
-        paintOnce();
+        paintOnRenderThread (image);
         EXPECT_EQ (source->callsTo ("setThermopileLimits").joinIntoString (" ").fromLastOccurrenceOf (" ", false, false), c.limits)
             << source->callsTo ("setThermopileLimits").joinIntoString (" ");
     }

@@ -196,6 +196,17 @@ protected:
         deliver (reply (action.toRawUTF8(), lastRequestPid(), cameras, dataKeys, replyKeys));
     }
 
+    // One paint as the render thread makes it, and then the messages it posted for the message
+    // thread (the published status) handled.
+    void paintOnRenderThread (juce::Image& image)
+    {
+        std::thread ([&] {
+            juce::Graphics g (image);
+            view->paint (g);
+        }).join();
+        flushMessages();
+    }
+
     static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
     std::unique_ptr<SysVarStoreVer2> global;
     std::shared_ptr<FakeFactory> factory = std::make_shared<FakeFactory>();
