@@ -162,6 +162,33 @@ struct Device : ::testing::Test
                          { "offset", 0 }, { "camera_alias", camera }, { "data", siteRecord() } });
     }
 
+    // An events section whose list hears the device's event answers as a tile passes them on,
+    // and the event search dialog over the source, shown. The list stops hearing the device when
+    // this goes, also when a test ends early, so the source never calls a relay that is gone.
+    struct Search
+    {
+        Search (KavroObject& s, const juce::var& reply) : source (s)
+        {
+            source.addListener (&relay);
+            dialog = std::make_unique<EventSearchDialogComponent> (&s, reply);
+            shown = std::make_unique<Shown> (*dialog, "Event Search");
+        }
+        ~Search()
+        {
+            shown = nullptr;
+            dialog = nullptr;
+            stopListening();
+        }
+        void stopListening() { source.removeListener (&relay); }
+
+        KavroObject& source;
+        EventsPropertyComponent section;
+        EventsComponent& list = section.getEvents();
+        TileRelay relay { list };
+        std::unique_ptr<EventSearchDialogComponent> dialog;
+        std::unique_ptr<Shown> shown;
+    };
+
     std::unique_ptr<Environment> env;
     sim::SimulatorProcess device { sim::SimulatorProcess::Options { .extraArgs = { "--cameras", "4" } } };
     std::unique_ptr<KavroObject> source;
@@ -182,12 +209,9 @@ constexpr int windowStart = 1700000040;
 
 TEST_F (Device, EverySearchFilterGivesItsRowsInTheEventList)
 {
-    EventsPropertyComponent section;
-    auto& list = section.getEvents();
-    TileRelay relay (list);
-    source->addListener (&relay);
-    EventSearchDialogComponent dialog (source.get(), reply (windowStart + 3600));
-    Shown shown (dialog, "Event Search");
+    Search search (*source, reply (windowStart + 3600));
+    auto& list = search.list;
+    auto& dialog = *search.dialog;
     dialog.setWindowTime (true, windowStart);
     dialog.setWindowTime (false, windowStart + 3600);
 
@@ -220,7 +244,7 @@ TEST_F (Device, EverySearchFilterGivesItsRowsInTheEventList)
         dialog.camerasField.setText (c.cameras, false);
         dialog.textField.setText (c.text, false);
         pump();
-        const int before = relay.messages.load();
+        const int before = search.relay.messages.load();
         press (dialog.searchButton);
         ++searches;
         // The last search's answer may still come in after this one went out: its rows count as
@@ -233,7 +257,7 @@ TEST_F (Device, EverySearchFilterGivesItsRowsInTheEventList)
                     return false;
             return true;
         };
-        ASSERT_TRUE (pumpUntil ([&] { return relay.messages.load() > before && showsThisSearch(); }, 10000))
+        ASSERT_TRUE (pumpUntil ([&] { return search.relay.messages.load() > before && showsThisSearch(); }, 10000))
             << c.name << ": " << list.getNumRows() << " rows";
         for (const auto& r : list.getRecords())
         {
@@ -265,7 +289,6 @@ TEST_F (Device, EverySearchFilterGivesItsRowsInTheEventList)
     ASSERT_TRUE (pumpUntil ([&] { return log.count ("HttpListObject: finished") > finishedBefore; }, 10000));
     pump (100);
     EXPECT_EQ (json (juce::var (list.getRecords())), shownBefore);
-    source->removeListener (&relay);
 }
 
 // A reply without a picture time (no tile had reported one) means the minute up to now: the
@@ -306,11 +329,8 @@ TEST_F (Device, WithoutAPictureTimeTheDialogsAskForTheMinuteUpToNow)
 
 TEST_F (Device, TheActivitySearchPaintsOnTheStillPictureAndSendsTheGrid)
 {
-    EventsPropertyComponent section;
-    TileRelay relay (section.getEvents());
-    source->addListener (&relay);
-    EventSearchDialogComponent dialog (source.get(), reply (windowStart + 600, "2"));
-    Shown shown (dialog, "Event Search");
+    Search search (*source, reply (windowStart + 600, "2"));
+    auto& dialog = *search.dialog;
 
     press (dialog.activityToggle);
     ASSERT_TRUE (dialog.isActivityMode());
@@ -350,7 +370,7 @@ TEST_F (Device, TheActivitySearchPaintsOnTheStillPictureAndSendsTheGrid)
     ASSERT_TRUE (pumpUntil ([&] { return dialog.getStatusText().startsWith ("Total Events Found"); }, 10000)) << dialog.getStatusText();
     const int found = dialog.getStatusText().fromLastOccurrenceOf (" ", false, false).getIntValue();
     EXPECT_GT (found, 0);
-    EXPECT_TRUE (pumpUntil ([&] { return section.getEvents().getNumRows() == found; }));
+    EXPECT_TRUE (pumpUntil ([&] { return search.list.getNumRows() == found; }));
     const auto activity = device.requestsTo ("/activity.cgi");
     ASSERT_FALSE (activity.isEmpty());
     const auto target = activity.getLast()["target"].toString();
@@ -363,7 +383,6 @@ TEST_F (Device, TheActivitySearchPaintsOnTheStillPictureAndSendsTheGrid)
     EXPECT_TRUE (dialog.camerasField.isVisible());
     press (dialog.activityToggle);
     ASSERT_TRUE (pumpUntil ([&] { return dialog.getPreviewLoads() == 2; }, 10000));
-    source->removeListener (&relay);
 }
 
 TEST_F (Device, ADialogWhoseSourceGoesSendsNothingAndClosesSafely)
@@ -504,12 +523,9 @@ TEST_F (Device, RawDownloadsThatAreCancelledOrHitAFullDiskLeaveNoFileThatLooksWh
 // download dialog's plan and its requests to the device, the saved playlist file and its opening.
 TEST_F (Device, EventsCopiedToAPlaylistKeepTheirFieldsToTheDownloadAndTheSavedFileAndBack)
 {
-    EventsPropertyComponent section;
-    auto& list = section.getEvents();
-    TileRelay relay (list);
-    source->addListener (&relay);
-    EventSearchDialogComponent dialog (source.get(), reply (windowStart + 3600));
-    Shown shown (dialog, "Event Search");
+    Search search (*source, reply (windowStart + 3600));
+    auto& list = search.list;
+    auto& dialog = *search.dialog;
     dialog.setWindowTime (true, windowStart);
     dialog.setWindowTime (false, windowStart + 3600);
     press (dialog.allKind);
@@ -518,7 +534,7 @@ TEST_F (Device, EventsCopiedToAPlaylistKeepTheirFieldsToTheDownloadAndTheSavedFi
     pump();
     press (dialog.searchButton);
     ASSERT_TRUE (pumpUntil ([&] { return list.getNumRows() >= 5; }, 10000)) << list.getNumRows();
-    source->removeListener (&relay);
+    search.stopListening();
 
     // Rows 2 and 5 copied to the playlist; the bus carries messages as JSON text.
     Sent sent;
