@@ -553,6 +553,7 @@ void HttpDownloadObject::processFileDownloads()
         item->file = std::fopen(local.getFullPathName().toRawUTF8(), "wb");
         if (item->file == nullptr)
         {
+            const int error = errno;
             logPrintf("HttpDownloadObject: file open error abort %s download", local.getFullPathName().toRawUTF8());
             item->status = "File I/O error";
             auto* m = new juce::DynamicObject();
@@ -562,6 +563,8 @@ void HttpDownloadObject::processFileDownloads()
             m->setProperty("uid", item->uid);
             m->setProperty("status", item->status);
             post(juce::var(m));
+            // The download ends here, and the dialogs leave their downloading state.
+            postFailed(diskErrorText(error));
             return;
         }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <optional>
 
@@ -224,10 +226,14 @@ TEST_F(Downloads, RawLocalFileThatCannotBeOpenedEndsTheDownload)
     Collector out;
     download.addListener(&out);
     runDownload(download, "raw", items);
+    // The item's failure, then the end of the download with its reason.
     const auto messages = out.all();
-    ASSERT_EQ(messages.size(), 1);
+    ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0]["status"].toString(), juce::String("File I/O error"));
     EXPECT_FALSE(messages[0].hasProperty("progress"));
+    EXPECT_EQ(messages[1]["action"].toString(), juce::String("failed"));
+    EXPECT_EQ(messages[1]["status"].toString(), "Disk write error: " + juce::String(std::strerror(ENOTDIR))) << juce::JSON::toString(messages[1]);
+    EXPECT_FALSE(out.completed());
     EXPECT_TRUE(device.requestsTo("/store/").isEmpty());
     EXPECT_TRUE(log.contains("HttpDownloadObject: file open error abort"));
 }

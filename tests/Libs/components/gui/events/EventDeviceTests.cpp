@@ -512,6 +512,16 @@ TEST_F (Device, RawDownloadsThatAreCancelledOrHitAFullDiskLeaveNoFileThatLooksWh
     EXPECT_FALSE (target.exists());
     EXPECT_FALSE (session.targetOf (1).exists()) << "unticked rows are passed over";
 
+    // A file that cannot be made (a folder of its name is in the way) ends the download with the
+    // reason, and the dialog can download again.
+    ASSERT_TRUE (target.createDirectory().wasOk());
+    press (dialog.downloadButton);
+    ASSERT_TRUE (pumpUntil ([&] { return ! session.isDownloading(); }, 20000)) << dialog.statusBar.getStatusText();
+    EXPECT_EQ (session.fileText (0), juce::String ("File I/O error"));
+    EXPECT_TRUE (dialog.statusBar.getStatusText().startsWith ("Download failed: Disk write error: ")) << dialog.statusBar.getStatusText();
+    EXPECT_TRUE (dialog.downloadButton.isEnabled());
+    ASSERT_TRUE (target.deleteRecursively());
+
     // And with room, the file arrives whole.
     press (dialog.downloadButton);
     ASSERT_TRUE (pumpUntil ([&] { return dialog.statusBar.getStatusText() == "Download finished"; }, 20000)) << dialog.statusBar.getStatusText();
