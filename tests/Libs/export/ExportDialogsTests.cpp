@@ -2,6 +2,7 @@
 #include "ExportTestFiles.h"
 #include "ExportDownloadComponent.h"
 #include "ExportToDriveComponent.h"
+#include "WorkerEnd.h"
 #include "PlaylistDownloadComponent.h"
 #include "TestSupport.h"
 
@@ -69,7 +70,9 @@ TEST_F(ExportDialogs, CopyDialogShowsTheRunAndEnablesOkAtTheEnd)
     EXPECT_EQ(testsupport::readFile(dir / "usb/Vcr"), "tool");
 }
 
-TEST_F(ExportDialogs, ClosingTheCopyDialogMidRunWaitsForTheFileInProgress)
+// Closing the dialog mid-run returns at once; the file being copied is finished in the
+// background (a copy is never cut) and nothing after it is started.
+TEST_F(ExportDialogs, ClosingTheCopyDialogMidRunFinishesTheFileInProgressInTheBackground)
 {
     writeTestFile(dir / "rec/big.par", std::string(64 << 20, 'b'));
     writeTestFile(dir / "rec/next.par", "n");
@@ -78,9 +81,13 @@ TEST_F(ExportDialogs, ClosingTheCopyDialogMidRunWaitsForTheFileInProgress)
     list.add(new FileObject(str(dir / "rec/next.par")));
     fs::create_directories(dir / "usb");
     {
-        ExportToDriveComponent dialog("video export", str(dir / "usb"), list);
-        pumpUntil([&] { return dialog.statusLabel.getText().startsWith("Copying File"); }, 5000);
+        auto dialog = std::make_unique<ExportToDriveComponent>("video export", str(dir / "usb"), list);
+        pumpUntil([&] { return dialog->statusLabel.getText().startsWith("Copying File"); }, 5000);
+        const auto closing = std::chrono::steady_clock::now();
+        dialog = nullptr;
+        EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(100));
     }
+    ASSERT_TRUE(workerend::waitUntilAllEnded(30000));
     // Whatever was reached, nothing lies under a final name half-written.
     if (fs::exists(dir / "usb/dload/big.par"))
     {

@@ -2,17 +2,19 @@
 
 #include "BurnFiles.h"
 
+#include "WorkerEnd.h"
+
 namespace
 {
-// Runs a change of the controls from the copy thread under the message-thread lock. The lock
-// is asked for on behalf of that thread, so it is refused once the thread is asked to stop
-// (the dialog is being deleted) and the change is skipped.
+// Runs a change of the controls on the message thread, while the dialog is there: the copy
+// thread never waits for the message thread, and nothing reaches a dialog that has gone.
 template <typename Change>
-void underMessageLock(Change&& change)
+void onMessageThread(juce::Component::SafePointer<ExportToDriveComponent> dialog, Change&& change)
 {
-    const juce::MessageManagerLock held(juce::Thread::getCurrentThread());
-    if (held.lockWasGained())
-        change();
+    juce::MessageManager::callAsync([dialog, change = std::forward<Change>(change)] {
+        if (auto* d = dialog.getComponent())
+            change(*d);
+    });
 }
 }
 
@@ -35,18 +37,17 @@ ExportToDriveComponent::ExportToDriveComponent(const juce::String& threadName, c
     setSize(320, 150);
 
     ExportToDriveJob::Callbacks callbacks;
-    callbacks.status = [this](const juce::String& s) {
-        underMessageLock([&] {
-            statusLabel.setText(s, juce::dontSendNotification);
-            statusLabel.repaint();
+    const juce::Component::SafePointer<ExportToDriveComponent> self(this);
+    callbacks.status = [self](const juce::String& s) {
+        onMessageThread(self, [s](ExportToDriveComponent& d) {
+            d.statusLabel.setText(s, juce::dontSendNotification);
+            d.statusLabel.repaint();
         });
     };
-    callbacks.space = [this](const juce::String& s) {
-        underMessageLock([&] { spaceLabel.setText(s, juce::dontSendNotification); });
+    callbacks.space = [self](const juce::String& s) {
+        onMessageThread(self, [s](ExportToDriveComponent& d) { d.spaceLabel.setText(s, juce::dontSendNotification); });
     };
-    callbacks.finished = [this](bool, int) {
-        underMessageLock([&] { okButton.setEnabled(true); });
-    };
+    callbacks.finished = [self](bool, int) { onMessageThread(self, [](ExportToDriveComponent& d) { d.okButton.setEnabled(true); }); };
     job = std::make_unique<ExportToDriveJob>(threadName, destination, sources, std::move(callbacks));
     // Asked before the thread starts, so that its first look already finds the request.
     job->requestStart();
@@ -55,7 +56,10 @@ ExportToDriveComponent::ExportToDriveComponent(const juce::String& threadName, c
 
 ExportToDriveComponent::~ExportToDriveComponent()
 {
-    job.reset();
+    // A file being copied is finished (a copy is never cut), on a thread of its own: the
+    // dialog's end, as at the console's, does not wait for the disc.
+    job->requestCancel();
+    workerend::deleteLater(std::move(job));
 }
 
 void ExportToDriveComponent::buttonClicked(juce::Button* button)
