@@ -278,6 +278,10 @@ testing::AssertionResult chooseViewItem(Console& console, ViewItem item, bool on
         std::this_thread::sleep_for(50ms);
     };
     const auto window = placeOfConsole();
+    // A window that went (the second monitor's, the one a full-screen switch re-created) took
+    // the keyboard focus with it, and these X servers have no window manager to hand it back on
+    // the click: the arrow keys would go nowhere.
+    const auto consoleWindow = testsupport::focusWindow("BrackmooreTarnwell");
     // "File" and "View" are the first two names of the menu bar along the window's top.
     xinput::moveTo(window.x + 75, window.y + 12);
     gap();
@@ -293,7 +297,12 @@ testing::AssertionResult chooseViewItem(Console& console, ViewItem item, bool on
     }
     xinput::key("Return");
     xinput::sync();
-    if (! testsupport::waitFor([&] { return occurrences(console.log(), line) > before && testsupport::popupWindowsShown() == 0; }, 20s))
+    if (! testsupport::waitFor([&] {
+            // Key events read in along with a reply can wait in the framework's queue until
+            // something else arrives on its connection.
+            xinput::wake(consoleWindow);
+            return occurrences(console.log(), line) > before && testsupport::popupWindowsShown() == 0;
+        }, 20s))
         return testing::AssertionFailure() << "no \"" << line << "\" in the log";
     return testing::AssertionSuccess();
 }

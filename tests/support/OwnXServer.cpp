@@ -1,6 +1,7 @@
 #include "OwnXServer.h"
 #include "XInputEvents.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace testsupport
@@ -45,6 +46,7 @@ OwnXServer::OwnXServer(const std::vector<std::string>& screens, const std::vecto
         name = ":" + number;
         return;
     }
+    std::fprintf(stderr, "Xvfb did not name a display; its output:\n%s\n", readFile(log).c_str());
     server.reset();
 }
 

@@ -426,6 +426,17 @@ bool windowBounds(const std::string& windowTitle, int& x, int& y, int& width, in
     return true;
 }
 
+unsigned long focusWindow(const std::string& windowTitle)
+{
+    XQuestion question;
+    if (question.display == nullptr)
+        return 0;
+    const Window window = findWindowByName(question.display, DefaultRootWindow(question.display), windowTitle);
+    if (window != 0)
+        XSetInputFocus(question.display, window, RevertToParent, CurrentTime);
+    return window;
+}
+
 int popupWindowsShown()
 {
     XQuestion question;

@@ -100,6 +100,11 @@ bool saveWindowScreenshot(const std::string& windowTitle, const std::filesystem:
 
 // Where one X window (by its title) lies on the screen and its size. False when not found.
 bool windowBounds(const std::string& windowTitle, int& x, int& y, int& width, int& height);
+// Gives one X window (by its title) the keyboard focus, as a window manager does when the window
+// is clicked; the tests' X servers have no window manager, so the focus stays where a window
+// that went (a second window closed, a full-screen window re-created) left it. Also returns
+// the window's X id (0 when not found), for xinput::wake.
+unsigned long focusWindow(const std::string& windowTitle);
 // How many pop-up windows (the framework's menus and tooltips: mapped top-level windows that
 // bypass the window manager) the X screen shows; -1 without a display.
 int popupWindowsShown();
