@@ -75,7 +75,8 @@ ControlsPanelComponent::ControlsPanelComponent()
     addPanel(eventSearchPanel, { 0, bottom(gotoPanel) });
     addPanel(playbackPanel, { right(eventSearchPanel), top(eventSearchPanel) });
     addPanel(filterPanel, { 0, bottom(eventSearchPanel) });
-    addPanel(audioPanel, { right(playbackPanel), top(playbackPanel) });
+    // Beside the event filter, where the second row leaves no room once every text is whole.
+    addPanel(audioPanel, { right(filterPanel), top(filterPanel) });
     addPanel(ptzPanel, { right(playlistSavePanel), 0 });
     addPanel(auxPtzPanel, { right(ptzPanel), 0 });
     addPanel(presetPanel, { right(auxPtzPanel), 0 });

@@ -14,7 +14,7 @@ GotoPluginComponent::GotoPluginComponent (PluginManagerComponent* owner) : Contr
     setContent (std::make_unique<GotoComponent> (this));
 }
 
-GotoPanelComponent::GotoPanelComponent() : ControlPanelComponent ("GotoPanelComponent", 222, 48)
+GotoPanelComponent::GotoPanelComponent() : ControlPanelComponent ("GotoPanelComponent", 250, 48)
 {
     setContent (std::make_unique<GotoComponent> (nullptr));
 }

@@ -115,7 +115,7 @@ EventSearchPluginComponent::EventSearchPluginComponent (PluginManagerComponent* 
     setContent (std::make_unique<EventSearchComponent> (this));
 }
 
-EventSearchPanelComponent::EventSearchPanelComponent() : ControlPanelComponent ("EventSearchPanelComponent", 250, 48)
+EventSearchPanelComponent::EventSearchPanelComponent() : ControlPanelComponent ("EventSearchPanelComponent", 350, 48)
 {
     setContent (std::make_unique<EventSearchComponent> (nullptr));
 }
@@ -198,7 +198,7 @@ FilterPluginComponent::FilterPluginComponent (PluginManagerComponent* owner) : C
     setContent (std::make_unique<FilterComponent> (this));
 }
 
-FilterPanelComponent::FilterPanelComponent() : ControlPanelComponent ("FilterPanelComponent", 134, 48)
+FilterPanelComponent::FilterPanelComponent() : ControlPanelComponent ("FilterPanelComponent", 240, 48)
 {
     setContent (std::make_unique<FilterComponent> (nullptr));
 }

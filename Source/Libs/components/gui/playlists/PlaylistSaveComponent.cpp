@@ -166,13 +166,15 @@ void PlaylistSaveComponent::actionListenerCallback (const juce::String& text)
 void PlaylistSaveComponent::resized()
 {
     group.setBounds (getLocalBounds());
-    const int c = (getWidth() - 20) / 5;
+    // The four picture buttons share what the Clear button's text leaves.
     const int d = (int) ((double) getHeight() - 22.5);
+    const int clearWidth = juce::jmin (clearButton.getBestWidthForHeight (d), (getWidth() - 20) / 2);
+    const int c = juce::jmax (0, getWidth() - 20 - clearWidth) / 4;
     recordButton.setBounds (10, 15, c, d);
     playButton.setBounds (10 + c, 15, c, d);
     archiveButton.setBounds (10 + 2 * c, 15, c, d);
     captureButton.setBounds (10 + 3 * c, 15, c, d);
-    clearButton.setBounds (10 + 4 * c, 15, c, d);
+    clearButton.setBounds (10 + 4 * c, 15, getWidth() - 20 - 4 * c, d);
 }
 
 //==============================================================================
@@ -183,7 +185,7 @@ PlaylistSavePluginComponent::PlaylistSavePluginComponent (PluginManagerComponent
     setContent (std::make_unique<PlaylistSaveComponent> (this));
 }
 
-PlaylistSavePanelComponent::PlaylistSavePanelComponent() : ControlPanelComponent ("PlaylistSavePanelComponent", 168, 48)
+PlaylistSavePanelComponent::PlaylistSavePanelComponent() : ControlPanelComponent ("PlaylistSavePanelComponent", 188, 48)
 {
     setContent (std::make_unique<PlaylistSaveComponent> (nullptr));
     limits.setMinimumSize (80, 40);

@@ -4,6 +4,8 @@
 #include "ControlsPanelComponent.h"
 #include "ControlsTestSupport.h"
 #include "DockedControls.h"
+#include "EventPlugins.h"
+#include "PlaylistPlugins.h"
 #include "Utilities.h"
 
 using namespace controlstest;
@@ -697,7 +699,7 @@ TEST_F (Controls, DockedPanelsRelayBothWaysKeepTheirPlaceAndFollowTheScheme)
     {
         ControlsPanelComponent::PanelKind kind;
         int width, height;
-    } kinds[] = { { ControlsPanelComponent::playbackPanel, 150, 48 }, { ControlsPanelComponent::gotoPanel, 222, 48 },
+    } kinds[] = { { ControlsPanelComponent::playbackPanel, 150, 48 }, { ControlsPanelComponent::gotoPanel, 250, 48 },
                   { ControlsPanelComponent::resolutionPanel, 134, 48 }, { ControlsPanelComponent::presetPanel, 90, 96 },
                   { ControlsPanelComponent::ptzPanel, 100, 96 },        { ControlsPanelComponent::auxPtzPanel, 90, 96 },
                   { ControlsPanelComponent::audioPanel, 124, 48 } };
@@ -765,4 +767,80 @@ TEST_F (Controls, DockedPanelsRelayBothWaysKeepTheirPlaceAndFollowTheScheme)
     ControlsPanelComponent::setSchemeSource (nullptr);
     for (const auto& k : kinds)
         ControlsPanelComponent::setPanelFactory (k.kind, nullptr);
+}
+
+//==============================================================================
+namespace
+{
+// Where a text of the docked controls is cut or squeezed: a caption, label or button text wider
+// than the room the console's look-and-feel gives it (its own arithmetic, with its own fonts).
+void findCutTexts (juce::Component& c, const juce::String& path, juce::StringArray& cut)
+{
+    if (! c.isVisible())
+        return;
+    const auto check = [&] (const juce::String& text, const juce::Font& font, float room) {
+        if (text.isNotEmpty() && font.getStringWidthFloat (text) > room)
+            cut.add (path + " \"" + text + "\": " + juce::String (font.getStringWidthFloat (text), 1) + " wide in " + juce::String (room, 1));
+    };
+    auto& laf = c.getLookAndFeel();
+    const int w = c.getWidth(), h = c.getHeight();
+    if (auto* b = dynamic_cast<juce::ToggleButton*> (&c))
+    {
+        const float size = juce::jmin (15.0f, (float) h * 0.75f);
+        check (b->getButtonText(), juce::Font (size), (float) (w - juce::roundToInt (size * 1.1f) - 5 - 2));
+    }
+    else if (auto* t = dynamic_cast<juce::TextButton*> (&c))
+    {
+        const auto font = laf.getTextButtonFont (*t, h);
+        const int fontHeight = juce::roundToInt (font.getHeight() * 0.6f), corner = juce::jmin (w, h) / 2;
+        const int left = juce::jmin (fontHeight, 2 + corner / (t->isConnectedOnLeft() ? 4 : 2));
+        const int right = juce::jmin (fontHeight, 2 + corner / (t->isConnectedOnRight() ? 4 : 2));
+        check (t->getButtonText(), font, (float) (w - left - right));
+    }
+    else if (auto* l = dynamic_cast<juce::Label*> (&c))
+    {
+        const auto border = l->getBorderSize();
+        check (l->getText(), laf.getLabelFont (*l), (float) (w - border.getLeftAndRight()));
+    }
+    else if (auto* g = dynamic_cast<juce::GroupComponent*> (&c))
+        check (g->getText(), juce::Font (15.0f), (float) w - 10.0f - 16.0f);   // corners and the gaps beside the caption
+    for (auto* child : c.getChildren())
+        findCutTexts (*child, path + "/" + (child->getName().isNotEmpty() ? child->getName() : juce::String (typeid (*child).name())), cut);
+}
+}
+
+// Every docked control can be read in the window the console first opens (1400 by 800, its
+// centre view 872 wide between the site and tools panels, the docked strip 150 high): each panel
+// lies inside the strip and clear of the others, and no caption, label or button text is cut
+// or squeezed.
+TEST_F (Controls, EveryDockedControlIsWholeAndReadableInTheFirstWindow)
+{
+    registerDockedControlPanels();
+    registerEventPlugins();
+    registerPlaylistPlugins();
+    juce::LookAndFeel_V3 consoleLook;
+    juce::LookAndFeel::setDefaultLookAndFeel (&consoleLook);
+    {
+        ControlsPanelComponent strip;
+        strip.setSize (872, 150);
+        juce::StringArray cut;
+        std::vector<std::pair<int, juce::Rectangle<int>>> placed;
+        for (int kind = 0; kind < ControlsPanelComponent::numPanels; ++kind)
+        {
+            auto* docked = strip.getPanel (kind);
+            ASSERT_NE (docked, nullptr) << kind;
+            auto& panel = docked->getComponent();
+            const auto bounds = panel.getBounds();
+            const juce::String name (ControlsPanelComponent::infoOf (kind).menuText);
+            EXPECT_TRUE (strip.getLocalBounds().contains (bounds)) << name << " at " << bounds.toString();
+            for (const auto& [other, otherBounds] : placed)
+                EXPECT_FALSE (bounds.intersects (otherBounds)) << name << " over " << ControlsPanelComponent::infoOf (other).menuText;
+            placed.emplace_back (kind, bounds);
+            findCutTexts (panel, name, cut);
+        }
+        EXPECT_TRUE (cut.isEmpty()) << cut.joinIntoString ("\n");
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    for (int kind = 0; kind < ControlsPanelComponent::numPanels; ++kind)
+        ControlsPanelComponent::setPanelFactory ((ControlsPanelComponent::PanelKind) kind, nullptr);
 }
