@@ -111,7 +111,7 @@ struct LiveVideo : ::testing::Test
         atoms = std::make_unique<testsupport::WindowAtoms>();
         sim::SimulatorProcess::Options options;
         options.auth = "none";
-        options.fps = 10;
+        options.fps = fps;
         simulator = std::make_unique<sim::SimulatorProcess>(options);
         ASSERT_TRUE(simulator->ok());
         port = testsupport::freeLoopbackPort();
@@ -167,6 +167,7 @@ struct LiveVideo : ::testing::Test
     testsupport::TempDir home { "live" };
     std::unique_ptr<sim::SimulatorProcess> simulator;
     int port = 0;
+    int fps = 10;   // the simulator's pictures a second
 };
 } // namespace
 
@@ -403,5 +404,141 @@ TEST_F(LiveVideo, AClickOnTheTimelineJumpsToTheTimeUnderThePointer)
                    && regionMeasure(shot, { x - 8, bar.y + 16, 16, 8 }, "maxima.intensity") > 0.7;
         }, 20s)) << c.along;
     }
+    xinput::forget();
+}
+
+namespace
+{
+// The docked playback control's buttons in the 1200 by 720 window: the controls strip (146 high,
+// along the window's bottom, from the centre view's left edge) has the playback panel at (350, 48),
+// and its buttons, 26 wide and 25 high from (10, 15), are live, capture, rewind or frame back,
+// play or pause, and fast forward or frame advance.
+enum class PlaybackButton
+{
+    live = 0,
+    playOrPause = 3,
+    fastForwardOrFrameAdvance = 4
+};
+void pressPlayback(const WindowPlace& window, PlaybackButton button)
+{
+    const int x = 204 + 350 + 10 + 26 * (int) button + 13, y = 720 - 146 + 48 + 15 + 12;
+    xinput::moveTo(window.x + x, window.y + y);
+    xinput::sync();
+    std::this_thread::sleep_for(100ms);
+    xinput::button(1, true);
+    xinput::sync();
+    std::this_thread::sleep_for(100ms);
+    xinput::button(1, false);
+    xinput::sync();
+}
+
+// The time line at the bottom of a quad segment.
+Region timeLineOf(Region s)
+{
+    return inner(s, s.w / 4, s.h - 22, s.w / 2, 18);
+}
+
+struct PausedVideo : LiveVideo
+{
+    // One picture a second: a frame step moves the picture's time by a whole second.
+    PausedVideo() { fps = 1; }
+};
+} // namespace
+
+// A paused tile shows its pictures' own times, whether paused straight from live, after a frame
+// step or after playing: the device's held stream goes quiet after its picture, and the console
+// asks for it again each time it times out, for the held picture and not for another step. Two
+// window pictures around two of those requests show the same times and pictures.
+TEST_F(PausedVideo, APausedPictureKeepsItsTimeWhileTheStreamIsAskedForAgain)
+{
+    ASSERT_TRUE(xinput::available()) << "no XTest extension";
+    Console console(home.path(), "paused", simulator->hostPort());
+    ASSERT_TRUE(console.waitForLog("HttpServerObject " + std::to_string(port) + "\n")) << console.log();
+    const auto shot = [&](const std::string& name) {
+        const auto file = home / (name + ".png");
+        EXPECT_TRUE(testsupport::saveWindowScreenshot("BrackmooreTarnwell", file));
+        return file;
+    };
+    // Every segment has a picture with its time line drawn.
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        const auto live = shot("live");
+        for (int i = 0; i < 4; ++i)
+            if (regionMeasure(live, timeLineOf(segment(i)), "maxima.intensity") <= 0.8 || regionMeasure(live, centreOf(segment(i)), "mean.saturation") <= 0.15)
+                return false;
+        return true;
+    }, 60s)) << console.log().substr(0, 20000);
+    const auto window = placeOfConsole();
+    const auto camera1Replays = [&] {
+        int n = 0;
+        for (const auto& r : simulator->requestsTo("/replay_pic.cgi"))
+            n += r["target"].toString().contains("cam=1&") ? 1 : 0;
+        return n;
+    };
+    // The time lines of all four segments, and camera 1's picture, the same in both window pictures.
+    const auto sameTimesAndPicture = [&](const fs::path& a, const fs::path& b, std::string& why) {
+        for (int i = 0; i < 4; ++i)
+            if (const double change = regionChange(a, b, timeLineOf(segment(i))); change > 0.0005)
+                why += "time line " + std::to_string(i) + " changed by " + std::to_string(change) + "; ";
+        if (const double change = regionChange(a, b, centreOf(segment(0))); change > 0.002)
+            why += "picture changed by " + std::to_string(change) + "; ";
+        return why.empty();
+    };
+
+    struct Step
+    {
+        const char* name;
+        PlaybackButton button;
+        const char* control;   // what the device is asked for
+    };
+    const Step steps[] = { { "paused from live", PlaybackButton::playOrPause, "control=STOP" },
+                           { "frame advance", PlaybackButton::fastForwardOrFrameAdvance, "control=FFWD&fields=1" },
+                           { "play", PlaybackButton::playOrPause, "control=PLAY" },
+                           { "paused after playing", PlaybackButton::playOrPause, "control=STOP" } };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        const int before = camera1Replays();
+        pressPlayback(window, step.button);
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            const auto replays = simulator->requestsTo("/replay_pic.cgi");
+            for (int i = replays.size(); --i >= 0;)
+                if (const auto target = replays[i]["target"].toString(); target.contains("cam=1&"))
+                    return target.contains(step.control) && camera1Replays() > before;
+            return false;
+        }, 20s)) << "not asked for " << step.control << "\n" << console.log().substr(0, 20000);
+
+        fs::path first;
+        std::string why;
+        if (std::string(step.name) == "play")
+        {
+            // Playing, the times move on: what the comparison sees of a time that moves.
+            const bool moving = testsupport::waitFor([&] {
+                first = shot("first");
+                std::this_thread::sleep_for(1500ms);
+                why.clear();
+                return ! sameTimesAndPicture(first, shot("again"), why);
+            }, 20s);
+            EXPECT_TRUE(moving) << "the times of a playing tile stood still";
+            continue;
+        }
+        // Two window pictures 1.5 s apart with the same time lines: the answer is on the screen.
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            first = shot("first");
+            std::this_thread::sleep_for(1500ms);
+            why.clear();
+            return sameTimesAndPicture(first, shot("again"), why);
+        }, 20s)) << why;
+
+        // The held stream is asked for twice more (it times out after ten quiet seconds): the
+        // second request comes well after the first one's picture was drawn.
+        const int asked = camera1Replays();
+        ASSERT_TRUE(testsupport::waitFor([&] { return camera1Replays() >= asked + 2; }, 40s)) << console.log().substr(0, 20000);
+        const auto replays = simulator->requestsTo("/replay_pic.cgi");
+        EXPECT_TRUE(replays.getLast()["target"].toString().contains("control=STOP&fields=1")) << replays.getLast()["target"].toString();
+        why.clear();
+        EXPECT_TRUE(sameTimesAndPicture(first, shot("later"), why)) << why;
+    }
+    ASSERT_TRUE(console.process->signal(SIGTERM));
+    EXPECT_EQ(console.process->wait(30s), 0) << console.log();
     xinput::forget();
 }

@@ -323,6 +323,10 @@ TEST(Simulator, ReplayPausesAndStepsWhereItPlays)
         { "/replay_pic.cgi?cam=3&control=STOP&fields=1", 0, 1, 1, 1 },
         // A camera that never played pauses on the picture of now.
         { "/replay_pic.cgi?cam=4&control=STOP&fields=1", 0, 1, 0, 0, true },
+        // A replay is known by its request id: camera 3 paused from a live view (a new id) holds
+        // the picture of now, not where the replay above stopped; that replay still holds.
+        { "/replay_pic.cgi?cam=3&control=STOP&fields=1&id=42", 0, 1, 0, 0, true },
+        { "/replay_pic.cgi?cam=3&control=STOP&fields=1", 0, 1, 1, 1 },
     };
     for (const auto& c : cases)
     {
@@ -333,6 +337,35 @@ TEST(Simulator, ReplayPausesAndStepsWhereItPlays)
         const int64_t origin = c.fromNow ? now : start;
         EXPECT_NEAR((double) times.front(), (double) (origin + c.firstAt), c.fromNow ? 3.0 : 0.0);
         EXPECT_NEAR((double) times.back(), (double) (origin + c.lastAt), c.fromNow ? 3.0 : 0.0);
+    }
+}
+
+// A pause holds the picture that was playing, as a recording does, and that picture again each
+// time the held stream is asked for.
+TEST(Simulator, APauseHoldsThePictureThatWasPlaying)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    const std::string base = "http://" + device.hostPort();
+    const auto pictures = [&](const std::string& query, int frames) {
+        if (frames > 0)
+            device.addRule({ { "path", "/replay_pic.cgi" }, { "frames", std::to_string(frames) }, { "count", "1" } });
+        const auto reply = get(base + query + "&txmode=binary", CURLAUTH_ANY, "admin", "admin", {}, 2);
+        kavro::SpanStreamSource source(bytesOf(reply.body));
+        std::vector<std::vector<uint8_t>> out;
+        while (auto packet = kavro::readStreamPacket(kavro::streamKindBinary, &source))
+            if (auto frame = kavro::splitPictureFrame(packet->payload()))
+                out.emplace_back(frame->picture.begin(), frame->picture.end());
+        return out;
+    };
+    const auto played = pictures("/replay_pic.cgi?cam=2&control=PLAY&local=1700000000&id=7", 5);
+    ASSERT_EQ(played.size(), 5u);
+    EXPECT_TRUE(played.front() != played.back()) << "the pattern moves while it plays";
+    for (int ask = 0; ask < 2; ++ask)
+    {
+        const auto held = pictures("/replay_pic.cgi?cam=2&control=STOP&fields=1&id=7", 0);
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_TRUE(held.front() == played.back()) << "asked for the " << ask + 1 << ". time";
     }
 }
 

@@ -142,11 +142,11 @@ PictureEncoder::~PictureEncoder()
     avcodec_free_context(&context);
 }
 
-bool PictureEncoder::encode(int camera, int64_t frameIndex, EncodedPicture& out)
+bool PictureEncoder::encode(int camera, int64_t frameIndex, EncodedPicture& out, int64_t patternIndex)
 {
     if (context == nullptr || av_frame_make_writable(frame) < 0)
         return false;
-    renderTestPattern(frame, camera, frameIndex);
+    renderTestPattern(frame, camera, patternIndex < 0 ? frameIndex : patternIndex);
     frame->pts = frameIndex;
     if (kind == Codec::jpeg)
         frame->quality = FF_QP2LAMBDA * 4;

@@ -36,7 +36,9 @@ public:
     const std::string& error() const { return errorText; }
     Codec codec() const { return kind; }
 
-    bool encode(int camera, int64_t frameIndex, EncodedPicture& out);
+    // frameIndex counts the stream's pictures; the pattern is drawn at patternIndex (the stream's
+    // own count when negative).
+    bool encode(int camera, int64_t frameIndex, EncodedPicture& out, int64_t patternIndex = -1);
 
 private:
     Codec kind;

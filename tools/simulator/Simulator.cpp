@@ -50,6 +50,8 @@ namespace net = boost::asio;
 // The device's clock runs on UTC: its pictures carry this offset, and a replay asked for in local
 // time ("local=") is that time less it.
 constexpr int deviceUtcOffsetMinutes = 0;
+// Replay positions kept at most; the oldest goes first.
+constexpr size_t maxReplayPositions = 4096;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
@@ -479,9 +481,19 @@ struct Simulator::Impl
     std::map<std::string, std::string> variables;
     // Lines the pictures' comment blocks carry besides their own, by camera (0: every camera).
     std::map<int, std::string> streamTexts;
-    // Where each camera's replay last was (milliseconds since 1970, UTC): a pause or a frame step
-    // without a time goes on from there, as on a device.
-    std::map<int, int64_t> replayPositions;
+    // Where each replay last was (milliseconds since 1970, UTC), by the request id that the
+    // console's requests of one replay share and the camera: a pause or a frame step without a
+    // time goes on from there, as on a device. A live view starts a new id, so a pause straight
+    // from live holds the picture of now, not where an earlier replay of the camera stopped.
+    // Only the latest stream of a replay and camera moves its position: a stream the console has
+    // left for a pause may still send a picture before it sees its connection closed.
+    struct ReplayPosition
+    {
+        int64_t ms = 0;        // 0: not played yet
+        uint64_t stream = 0;   // the stream that moves it
+    };
+    std::map<std::pair<std::string, int>, ReplayPosition> replayPositions;
+    uint64_t replayStreams = 0;
     // System-variable lines sent in binary streams before each picture of a camera.
     std::map<int, std::string> systemVariables;
     SimDecoders decoders;   // both decoder generations' paths and their state
@@ -1074,6 +1086,7 @@ struct Simulator::Impl
         const Codec codec = (format == "h264" || format == "mp4" || format == "h265") ? Codec::h264 : Codec::jpeg;
         const bool binary = get("txmode") == "binary";
         const std::string control = get("control", isReplay ? "PLAY" : "");
+        const std::string replayId = get("id");
         // A replay with a duration is a download of that range: sent as fast as it is made,
         // then the stream ends.
         const int64_t rangeSeconds = isReplay ? std::max<int64_t>(0, std::atoll(get("duration").c_str())) : 0;
@@ -1106,14 +1119,25 @@ struct Simulator::Impl
         const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
         int64_t pictureMs = nowMs;
         const int frameMs = 1000 / std::max(1, config.fps);
+        uint64_t thisStream = 0;
         if (isReplay)
         {
             const int64_t utc = std::atoll(get("time").c_str()), local = std::atoll(get("local").c_str());
             std::optional<int64_t> position;
             {
                 std::lock_guard<std::mutex> held(lock);
-                if (const auto found = replayPositions.find(camera); found != replayPositions.end())
-                    position = found->second;
+                if (const auto found = replayPositions.find({ replayId, camera }); found != replayPositions.end() && found->second.ms != 0)
+                    position = found->second.ms;
+                if (rangeSeconds == 0)
+                {
+                    thisStream = ++replayStreams;
+                    for (const int cam : sequence.empty() ? std::vector<int> { camera } : sequence)
+                    {
+                        if (replayPositions.size() >= maxReplayPositions && replayPositions.count({ replayId, cam }) == 0)
+                            replayPositions.erase(replayPositions.begin());
+                        replayPositions[{ replayId, cam }].stream = thisStream;
+                    }
+                }
             }
             if (utc != 0)
                 pictureMs = utc * 1000;
@@ -1136,7 +1160,9 @@ struct Simulator::Impl
                 return false;   // the device ends the stream: close after the last picture
             const int cam = sequence.empty() ? camera : sequence[(size_t) (index % (int64_t) sequence.size())];
             EncodedPicture encoded;
-            if (encoder && ! encoder->encode(cam, index, encoded))
+            // The picture shows its own time, as a recording does: a pause holds the picture that
+            // was playing, and a wind moves it at its speed.
+            if (encoder && ! encoder->encode(cam, index, encoded, pictureMs / frameMs))
                 return false;
             const EncodedPicture& picture = encoder ? encoded : clip->second[(size_t) (index % (int64_t) clip->second.size())];
             PictureInfo info;
@@ -1171,7 +1197,8 @@ struct Simulator::Impl
             if (isReplay && rangeSeconds == 0)
             {
                 std::lock_guard<std::mutex> held(lock);
-                replayPositions[cam] = pictureMs;
+                if (const auto found = replayPositions.find({ replayId, cam }); found != replayPositions.end() && found->second.stream == thisStream)
+                    found->second.ms = pictureMs;
             }
             if (single || (step && index + 1 >= fields))
             {

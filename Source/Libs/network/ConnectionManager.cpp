@@ -275,6 +275,16 @@ juce::String ConnectionManager::buildRequest(const juce::String& commandIn, int 
     return r;
 }
 
+juce::String ConnectionManager::heldPictureRequest()
+{
+    const auto command = lastCommand;
+    const int value = lastValue;
+    const auto request = buildRequest("STOP", 0, 0);
+    lastCommand = command;
+    lastValue = value;
+    return request;
+}
+
 juce::String ConnectionManager::rebuildRequest()
 {
     if (host.isEmpty())

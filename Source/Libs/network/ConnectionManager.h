@@ -57,6 +57,8 @@ public:
     juce::String frameAdvance() { return buildRequest("FADV", 1, 0); }
     juce::String frameReverse() { return buildRequest("FRWD", 1, 0); }
     juce::String fastForwardUtc(int time) { return buildRequest("FFWDUTC", time, 0); }
+    // The request for the picture a replay holds (a pause), leaving the remembered command as it is.
+    juce::String heldPictureRequest();
 
 private:
     int nextRequestId();

@@ -6,6 +6,7 @@
 #include "StreamFramingQueue.h"
 
 #include <curl/curl.h>
+#include <utility>
 
 //==============================================================================
 class NetworkObject::ProcessQueue : public juce::Thread
@@ -458,13 +459,24 @@ void NetworkObject::stepReconnect()
     juce::Thread::sleep(1);
     queue->clear();
 
+    // A held stream (a pause) goes quiet after its picture and times out; asked for again, a
+    // frame step would step once more at every time-out, and the paused picture would walk on by
+    // itself. Unless a new command has come since, the reconnect asks for the held picture.
+    juce::String heldRequest;
+    if (std::exchange(holdAfterStep, false))
+    {
+        std::lock_guard<std::recursive_mutex> b(builderLock);
+        if (builder != nullptr)
+            heldRequest = builder->heldPictureRequest();
+    }
     juce::String url, user, pass;
     bool setCredentials = false;
     {
         std::lock_guard<std::mutex> held(requestLock);
+        const bool hold = heldRequest.isNotEmpty() && resetGeneration.load() == connectedGeneration;
         connectedGeneration = resetGeneration.load();
         connectedLive = commandOfRequest == "LIVE";
-        url = buildUrl(httpsFlag.load(), host, port, currentRequest);
+        url = buildUrl(httpsFlag.load(), host, port, hold ? heldRequest : currentRequest);
         user = userName;
         pass = password;
         setCredentials = credentialsChanged;
@@ -639,6 +651,11 @@ void NetworkObject::stepTimeoutReconnect()
     if (timeoutRetries.load() > 1)
     {
         --timeoutRetries;
+        if (lastByteCount > 0)
+        {
+            std::lock_guard<std::mutex> held(requestLock);
+            holdAfterStep = commandOfRequest == "FADV" || commandOfRequest == "FRWD";
+        }
         setState(Reconnect);
     }
     else

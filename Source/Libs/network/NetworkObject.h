@@ -183,6 +183,9 @@ private:
     uint64_t connectedGeneration = 0;
     // Whether the connection being run carries a live request ("LIVE"); network thread only.
     bool connectedLive = false;
+    // Set when a frame step's stream timed out after its pictures came: the reconnect asks for
+    // the held picture instead of stepping again. Network thread only.
+    bool holdAfterStep = false;
 
     std::unique_ptr<ProcessQueue> packetThread;
     // Ends the packet thread's pacing rest early.
