@@ -214,8 +214,13 @@ TEST_F (Playlists, TheCaptureControlsButtonsFollowItsPressesAndTheAnswers)
     auto& capture = panel.getCapture();
     Sent sent;
     capture.addListener (&sent);
-    EXPECT_EQ (capture.recordButton.getBounds(), juce::Rectangle<int> (10, 15, 20, 25));
-    EXPECT_EQ (capture.clearButton.getBounds(), juce::Rectangle<int> (90, 15, 20, 25));
+    // The Clear button gets its text's width (up to half the row); the four picture buttons
+    // share the rest equally, left to right.
+    const int clearWidth = juce::jmin (capture.clearButton.getBestWidthForHeight (25), 50);
+    const int c = (100 - clearWidth) / 4;
+    EXPECT_EQ (capture.recordButton.getBounds(), juce::Rectangle<int> (10, 15, c, 25));
+    EXPECT_EQ (capture.captureButton.getBounds(), juce::Rectangle<int> (10 + 3 * c, 15, c, 25));
+    EXPECT_EQ (capture.clearButton.getBounds(), juce::Rectangle<int> (10 + 4 * c, 15, 100 - 4 * c, 25));
     auto params = [&] {
         juce::StringArray texts;
         for (const auto& m : sent.ofType ("ControlModeChange"))
