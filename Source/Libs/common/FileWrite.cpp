@@ -11,6 +11,25 @@ juce::Result failure(const juce::String& what, const juce::File& file, int error
 {
     return juce::Result::fail(what + " " + file.getFullPathName() + ": " + juce::String(std::strerror(error)));
 }
+
+// Writes every byte (a write may take only part); 0 or the errno of the failed write.
+int writeAll(int fd, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < size)
+    {
+        const auto n = ::write(fd, bytes + done, size - done);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += (size_t) n;
+    }
+    return 0;
+}
 }
 
 juce::Result writeFileAtomically(const juce::File& target, const void* data, size_t size, mode_t mode, bool replaceExisting)
@@ -25,21 +44,7 @@ juce::Result writeFileAtomically(const juce::File& target, const void* data, siz
     if (fd < 0)
         return failure("Cannot create", temp, errno);
 
-    const auto* bytes = static_cast<const char*>(data);
-    size_t done = 0;
-    int error = 0;
-    while (done < size)
-    {
-        const auto n = ::write(fd, bytes + done, size - done);
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            break;
-        }
-        done += (size_t) n;
-    }
+    int error = writeAll(fd, data, size);
     if (error == 0 && ::fsync(fd) != 0)
         error = errno;
     if (::close(fd) != 0 && error == 0)
@@ -84,21 +89,7 @@ juce::Result appendToFile(const juce::File& target, const void* data, size_t siz
     const int fd = ::open(target.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, modeWhenCreated);
     if (fd < 0)
         return failure("Cannot open", target, errno);
-    const auto* bytes = static_cast<const char*>(data);
-    size_t done = 0;
-    int error = 0;
-    while (done < size)
-    {
-        const auto n = ::write(fd, bytes + done, size - done);
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            break;
-        }
-        done += (size_t) n;
-    }
+    int error = writeAll(fd, data, size);
     if (::close(fd) != 0 && error == 0)
         error = errno;
     return error == 0 ? juce::Result::ok() : failure("Cannot append to", target, error);
