@@ -3,10 +3,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 
 namespace testsupport
 {
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 namespace
 {
@@ -30,24 +33,39 @@ std::string displayNumberIn(const std::string& log)
 
 OwnXServer::OwnXServer(const std::vector<std::string>& screens, const std::vector<std::string>& extra)
 {
-    // Xvfb takes a free display number itself and names it once it listens: a number chosen here
-    // could be taken by another test program starting at the same moment, whose server would
-    // then serve both and end with the other program.
-    std::vector<std::string> argv { "Xvfb", "-displayfd", "1" };
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.insert(argv.end(), screens.begin(), screens.end());
-    argv.insert(argv.end(), { "-nolisten", "tcp" });
-    const auto log = dir / "xvfb.log";
-    server = std::make_unique<ChildProcess>(argv, log);
-    std::string number;
-    if (waitFor([&] { return ! (number = displayNumberIn(readFile(log))).empty() || ! server->running(); }, 20s) && ! number.empty()
-        && server->running())
+    // The display number is chosen here and Xvfb is asked for exactly that one: Xvfb then takes
+    // the display's lock file before it makes its sockets, and ends at once when another server
+    // holds it, whatever network namespace that server runs in. Left to choose a number itself
+    // (-displayfd alone), Xvfb in a test's own network namespace does not see the sockets of
+    // servers outside it, takes a number in use and replaces that server's socket file, which
+    // leaves the other server, at its next reset, with a listener that takes connections and
+    // never answers them. Numbers start at a place of the process's own, so that programs
+    // starting at once rarely try the same one; one that loses the race tries the next.
+    // -noreset keeps the server as it is when its last client (a console the test ended) goes.
+    const int first = 400 + (int) (::getpid() % 3000);
+    for (int attempt = 0; attempt < 64 && name.empty(); ++attempt)
     {
-        name = ":" + number;
-        return;
+        const auto number = std::to_string(first + attempt);
+        if (fs::exists("/tmp/.X" + number + "-lock") || fs::exists("/tmp/.X11-unix/X" + number))
+            continue;
+        std::vector<std::string> argv { "Xvfb", ":" + number, "-displayfd", "1", "-noreset" };
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.insert(argv.end(), screens.begin(), screens.end());
+        argv.insert(argv.end(), { "-nolisten", "tcp" });
+        const auto log = dir / ("xvfb-" + number + ".log");
+        server = std::make_unique<ChildProcess>(argv, log);
+        std::string named;
+        if (waitFor([&] { return ! (named = displayNumberIn(readFile(log))).empty() || ! server->running(); }, 20s) && named == number
+            && server->running())
+        {
+            name = ":" + number;
+            return;
+        }
+        if (server->running())
+            std::fprintf(stderr, "Xvfb did not take display :%s in time; its output:\n%s\n", number.c_str(), readFile(log).c_str());
+        server.reset();
     }
-    std::fprintf(stderr, "Xvfb did not name a display; its output:\n%s\n", readFile(log).c_str());
-    server.reset();
+    std::fprintf(stderr, "no Xvfb could be started on a free display\n");
 }
 
 OwnXServer::~OwnXServer()
