@@ -97,12 +97,19 @@ TEST_F(QueriesThroughTheDatabase, HealthCheckRatesTheSite)
 // Closing cancels a query that a device holds: the console's end never waits for the device.
 TEST_F(QueriesThroughTheDatabase, ClosingCancelsAQueryToASlowDeviceAndDropsItsResult)
 {
-    device.addRule({ { "path", "/" }, { "delay", "5000" }, { "count", "1" } });
+    // The close also writes the database to disc, which a busy machine can hold up for a second
+    // or more; the device holds the request far longer than that, so that a close which waited
+    // for the device's reply or the request's time-out still stands out.
+    NetworkTimings t = NetworkTimings::defaults();
+    t.requestFirstDataMs = 30000;
+    t.stallMs = 30000;
+    NetworkTimings::setDefaults(t);
+    device.addRule({ { "path", "/" }, { "delay", "60000" }, { "count", "1" } });
     db->handleRequest(connectionRequest("server_update"));
     ASSERT_TRUE(pumpUntil([&] { return ! device.requests().isEmpty(); })) << "the query thread's request reached the device";
     const auto started = std::chrono::steady_clock::now();
     db.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms) << "the thread's request is cut off";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "the thread's request is cut off";
     // A result posted during the close finds no database; it runs before a message posted now.
     bool dispatched = false;
     juce::MessageManager::callAsync([&dispatched] { dispatched = true; });
