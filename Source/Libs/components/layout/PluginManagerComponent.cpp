@@ -478,6 +478,9 @@ void PluginManagerComponent::restoreLayout(const juce::var& layout)
                 addAndMakeVisible(frame);
                 addActionListener(frame);
                 frame->restoreLayout(entry);
+                // The lock messages went to the frames there were; a new one takes the layout's
+                // state as it is now, as a dropped one does.
+                frame->setLocked(layoutLocked);
             }
             else if (isFrameKind((int) entry["type"]))
                 keptFrameEntries.add(entry.clone());   // kinds that are not part of this build yet
@@ -904,6 +907,8 @@ void PluginManagerComponent::actionListenerCallback(const juce::String& text)
         sendActionMessage(juce::JSON::toString(stamped, false));
         return;
     }
+    if (type == "LayoutChanged" && action == "lock")
+        layoutLocked = (bool) message["mode"];
     if (type == "ControlModeChange" && action == "statechange")
     {
         const auto param = message["param"];

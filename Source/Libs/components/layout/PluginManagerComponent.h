@@ -186,6 +186,8 @@ private:
     ListenerSet<Listener> listeners;
     ListenerSet<VideoComponents::DockListener> dockListeners;
     bool followFullscreen = true;
+    // The layout is locked unless the palette is open; the console says so with a "lock" message.
+    bool layoutLocked = true;
     int timeLock = 1;
     int autoTile = 0;
     int fullscreenDisabled = 0;

@@ -305,6 +305,31 @@ TEST_F(TileOwner, ARestoredSiteTreeFrameTakesTheLayoutsLockLikeADroppedOne)
             return true;
         })) << locked;
     }
+
+    // A layout restored while the palette is open (the layout unlocked, as a tab switch does
+    // then): its frame can be placed at once, as a dropped one can; restored once the layout is
+    // locked again, it is locked.
+    const char* saved = R"({"guiplugins": [{"id": "again", "type": 12, "action": "layout", "x": 300, "y": 0, "width": 200, "height": 300}]})";
+    for (const bool locked : { false, true })
+    {
+        owner().actionListenerCallback(juce::String(R"({"type": "LayoutChanged", "origin": "MainContentComponent", "action": "lock", "mode": )")
+                                       + (locked ? "true" : "false") + "}");
+        ASSERT_TRUE(pumpUntil([&] {
+            for (auto* t : trees())
+                if (t->isLocked() != locked)
+                    return false;
+            return true;
+        })) << locked;
+        viewport->loadState(layoutOf(saved));
+        viewport->purgeRemoved();
+        ASSERT_EQ(trees().size(), 1);
+        auto* again = trees()[0];
+        EXPECT_EQ(again->isLocked(), locked);
+        EXPECT_EQ(again->getResizer().isVisible(), ! locked);
+        const auto onAdd = again->getLocalPoint(&again->getPanel().addButton, juce::Point<int>(10, 10));
+        EXPECT_EQ(again->getComponentAt(onAdd), locked ? (juce::Component*) &again->getPanel().addButton : (juce::Component*) again)
+            << "an unlocked frame takes the click to be dragged";
+    }
 }
 
 namespace
