@@ -301,12 +301,14 @@ TEST_F (Device, WithoutAPictureTimeTheDialogsAskForTheMinuteUpToNow)
     };
     for (const int offset : { 3600, -7200 })
     {
+        // The dialogs take "now" when they open, and opening a window can take a while on a busy
+        // machine.
+        const auto before = juce::Time::currentTimeMillis() / 1000;
         auto searchReply = reply (0);
         searchReply.getDynamicObject()->setProperty ("offset", offset);
         EventSearchDialogComponent search (source.get(), searchReply);
         Shown shownSearch (search, "Event Search");
         const int asked = device.requestsTo ("/events.cgi").size();
-        const auto before = juce::Time::currentTimeMillis() / 1000;
         press (search.searchButton);
         ASSERT_TRUE (pumpUntil ([&] { return device.requestsTo ("/events.cgi").size() > asked; }, 10000));
         const auto after = juce::Time::currentTimeMillis() / 1000;
