@@ -52,21 +52,33 @@ namespace videotexture
     "vec2 (matrix[0] * pixelPos.x + matrix[1] * pixelPos.y + matrix[2]," \
           "matrix[3] * pixelPos.x + matrix[4] * pixelPos.y + matrix[5])"
 
+// Planar pictures. Every texture position is an affine function of the pixel position, so
+// the vertex shader works them all out (picture limits, digital zoom, where U and V lie) and
+// the fragment shader only reads three texels: the software rasteriser pays per fragment for
+// every operation and for both sides of every branch.
 inline constexpr const char* yuvVertexShader =
     "uniform " JUCE_MEDIUMP " vec2 imageLimits;"
     "uniform " JUCE_HIGHP " float matrix[6];"
+    "uniform " JUCE_HIGHP " vec3 digitalZ;"
+    "uniform " JUCE_HIGHP " float yuvMode;"
+    "uniform " JUCE_HIGHP " float imgHeight;"
     "attribute vec2 position;"
     "attribute vec4 colour;"
     "uniform vec4 screenBounds;"
     "varying " JUCE_MEDIUMP " vec4 frontColour;"
-    "varying " JUCE_HIGHP " vec2 texturePos;"
-    "varying " JUCE_HIGHP " vec2 limit;"
+    "varying " JUCE_HIGHP " vec2 lumaPos;"
+    "varying " JUCE_HIGHP " vec2 uPos;"
+    "varying " JUCE_HIGHP " vec2 vPos;"
     "void main()"
     "{"
       "frontColour = colour;"
       "vec2 pixelPos = position - screenBounds.xy;"
-      "texturePos = clamp (" BT_VIDEO_MATRIX_TIMES_PIXEL ", vec2 (0, 0), imageLimits);"
-      "limit = imageLimits;"
+      "vec2 d = clamp (" BT_VIDEO_MATRIX_TIMES_PIXEL ", vec2 (0, 0), imageLimits) / digitalZ.z + digitalZ.xy * imageLimits;"
+      // 4:2:2 chroma planes have as many rows as the picture, 4:2:0 planes half as many.
+      "float rows = yuvMode > 1.0 ? 0.5 : 0.25;"
+      "lumaPos = d;"
+      "uPos = vec2 (d.x * 0.5, imgHeight + d.y * rows);"
+      "vPos = vec2 (uPos.x, uPos.y + imgHeight * rows);"
       "vec2 scaledPos = pixelPos / screenBounds.zw;"
       "gl_Position = vec4 (scaledPos.x - 1.0, 1.0 - scaledPos.y, 0, 1.0);"
     "}";
@@ -74,27 +86,46 @@ inline constexpr const char* yuvVertexShader =
 inline constexpr const char* yuvFragmentShader =
     BT_VIDEO_FLOAT_PRECISION ("highp")
     "uniform sampler2D imageTexture;"
-    "uniform vec3 digitalZ;"
-    "uniform float yuvMode;"
-    "uniform float imgHeight;"
     "varying " JUCE_MEDIUMP " vec4 frontColour;"
-    "varying " JUCE_HIGHP " vec2 texturePos;"
-    "varying " JUCE_HIGHP " vec2 limit;"
+    "varying " JUCE_HIGHP " vec2 lumaPos;"
+    "varying " JUCE_HIGHP " vec2 uPos;"
+    "varying " JUCE_HIGHP " vec2 vPos;"
     BT_VIDEO_YUV_TO_RGB
-    BT_VIDEO_PLANAR_SAMPLE
     "void main()"
     "{"
-      "float z = digitalZ.z;"
-      "if (yuvMode > 0.0)"
-      "{"
-        "gl_FragColor = planarPixel (texturePos / z + digitalZ.xy * limit) * frontColour.a;"
-      "}"
-      "else"
-      "{"
-        "vec2 d = texturePos / z + digitalZ.xy;"
-        "vec4 c = texture2D (imageTexture, vec2 (d.x, 1.0 - d.y));"
-        "gl_FragColor = vec4 (" BT_VIDEO_PACKED_SWIZZLE ") * frontColour.a;"
-      "}"
+      "gl_FragColor = yuvToRgb (texture2D (imageTexture, lumaPos).r, texture2D (imageTexture, uPos).r,"
+                               "texture2D (imageTexture, vPos).r) * frontColour.a;"
+    "}";
+
+// Packed BGRA pictures, stored upside down.
+inline constexpr const char* packedVertexShader =
+    "uniform " JUCE_MEDIUMP " vec2 imageLimits;"
+    "uniform " JUCE_HIGHP " float matrix[6];"
+    "uniform " JUCE_HIGHP " vec3 digitalZ;"
+    "attribute vec2 position;"
+    "attribute vec4 colour;"
+    "uniform vec4 screenBounds;"
+    "varying " JUCE_MEDIUMP " vec4 frontColour;"
+    "varying " JUCE_HIGHP " vec2 texturePos;"
+    "void main()"
+    "{"
+      "frontColour = colour;"
+      "vec2 pixelPos = position - screenBounds.xy;"
+      "vec2 d = clamp (" BT_VIDEO_MATRIX_TIMES_PIXEL ", vec2 (0, 0), imageLimits) / digitalZ.z + digitalZ.xy;"
+      "texturePos = vec2 (d.x, 1.0 - d.y);"
+      "vec2 scaledPos = pixelPos / screenBounds.zw;"
+      "gl_Position = vec4 (scaledPos.x - 1.0, 1.0 - scaledPos.y, 0, 1.0);"
+    "}";
+
+inline constexpr const char* packedFragmentShader =
+    BT_VIDEO_FLOAT_PRECISION ("highp")
+    "uniform sampler2D imageTexture;"
+    "varying " JUCE_MEDIUMP " vec4 frontColour;"
+    "varying " JUCE_HIGHP " vec2 texturePos;"
+    "void main()"
+    "{"
+      "vec4 c = texture2D (imageTexture, texturePos);"
+      "gl_FragColor = vec4 (" BT_VIDEO_PACKED_SWIZZLE ") * frontColour.a;"
     "}";
 
 inline constexpr const char* fisheyeVertexShader =

@@ -174,6 +174,8 @@ TEST_F (VideoTextureTest, ProgramsCompileAndLinkWithEveryUniform)
     const std::vector<Program> programs {
         { "YUV", videotexture::yuvVertexShader, videotexture::yuvFragmentShader,
           { "imageTexture", "digitalZ", "matrix", "imageLimits", "yuvMode", "imgHeight", "screenBounds" } },
+        { "packed", videotexture::packedVertexShader, videotexture::packedFragmentShader,
+          { "imageTexture", "digitalZ", "matrix", "imageLimits", "screenBounds" } },
         { "fisheye", videotexture::fisheyeVertexShader, videotexture::fisheyeFragmentShader,
           { "imageTexture", "matrix", "imageLimits", "uPtz", "uFisheye", "uMap", "yuvMode", "imgHeight", "screenBounds" } },
     };

@@ -260,6 +260,9 @@ ViewportComponent::ViewportComponent(int autoTile, int fullscreenDisabledFlag) :
     viewport->setViewedComponent(pluginManager.get(), false);
 
     renderer = std::make_unique<ViewportRenderer>(*this);
+    // A window without alpha: the tiles' picture then goes to it by a plain copy (see
+    // componentsCoverTheFrame), which on a software rasteriser costs far less than a blend.
+    context.setPixelFormat(juce::OpenGLPixelFormat(8, 0, 16, 0));
     context.setRenderer(renderer.get());
     context.attachTo(*this);
     context.setContinuousRepainting(true);

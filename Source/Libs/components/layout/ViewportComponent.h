@@ -28,6 +28,8 @@ public:
 
     void newOpenGLContextCreated() override;
     void renderOpenGL() override;
+    // The frame is the tiles' picture over a black clear: nothing of renderOpenGL's shows.
+    bool componentsCoverTheFrame() const override { return true; }
     bool isCaptureActive() const override { return captureActive; }
     bool isSnapshotRequested() const override { return snapshotRequested; }
     bool captureFrame(std::unique_ptr<juce::uint8[]>& pixels, juce::Rectangle<int> area) override;
