@@ -9,6 +9,7 @@
 #include "Fisheye.h"
 
 extern "C" {
+#include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -46,6 +47,11 @@ int textureRows (int height, int pixelClass)
 void FisheyeDeleter::operator() (kavro::Fisheye* view) const
 {
     delete view;
+}
+
+void KeptFrameDeleter::operator() (AVFrame* frame) const
+{
+    av_frame_free (&frame);
 }
 
 KavroChannel::KavroChannel()
@@ -291,6 +297,126 @@ void copyPicture (KavroChannel& c, const DecodedPicture& f, bool centred)
                 hasChroma ? -1 : 128);
     placePlane (v, W / 2, chromaDstH, hasChroma ? f.planes[2] : nullptr, f.lineSizes[2], w / 2, chromaSrcH, cx, cy,
                 hasChroma ? -1 : 128);
+}
+
+int reductionFor (int w, int h, int shownW, int shownH)
+{
+    if (shownW <= 0 || shownH <= 0 || w <= 0 || h <= 0)
+        return 1;
+    int factor = 1;
+    while (factor < 8 && w / (factor * 2) >= shownW && h / (factor * 2) >= shownH && (w / (factor * 2) & ~1) > 0
+           && (h / (factor * 2) & ~1) > 0)
+        factor *= 2;
+    return factor;
+}
+
+namespace
+{
+// One plane reduced by the factor: outW × outH means of factor × factor blocks. Column sums
+// of a block row are gathered first (a loop the compiler vectorises), then each run of
+// factor sums is one output pixel.
+template <int factor>
+void reducePlane (const juce::uint8* src, int srcStride, juce::uint8* dst, int outW, int outH)
+{
+    constexpr int shift = factor == 2 ? 2 : (factor == 4 ? 4 : 6);
+    const int n = outW * factor;
+    thread_local std::vector<juce::uint16> sums;
+    if ((int) sums.size() < n)
+        sums.resize ((size_t) n);
+    juce::uint16* s = sums.data();
+    for (int y = 0; y < outH; ++y)
+    {
+        const juce::uint8* row = src + (size_t) y * factor * (size_t) srcStride;
+        for (int x = 0; x < n; ++x)
+            s[x] = row[x];
+        for (int k = 1; k < factor; ++k)
+        {
+            const juce::uint8* next = row + (size_t) k * (size_t) srcStride;
+            for (int x = 0; x < n; ++x)
+                s[x] = (juce::uint16) (s[x] + next[x]);
+        }
+        juce::uint8* out = dst + (size_t) y * (size_t) outW;
+        for (int x = 0; x < outW; ++x)
+        {
+            int total = 0;
+            for (int i = 0; i < factor; ++i)
+                total += s[x * factor + i];
+            out[x] = (juce::uint8) ((total + (1 << (shift - 1))) >> shift);
+        }
+    }
+}
+
+void reducePlane (int factor, const juce::uint8* src, int srcStride, juce::uint8* dst, int outW, int outH)
+{
+    if (outW <= 0 || outH <= 0)
+        return;
+    switch (factor)
+    {
+        case 2: reducePlane<2> (src, srcStride, dst, outW, outH); break;
+        case 4: reducePlane<4> (src, srcStride, dst, outW, outH); break;
+        case 8: reducePlane<8> (src, srcStride, dst, outW, outH); break;
+        default: break;
+    }
+}
+}
+
+void reducePicture (KavroChannel& c, const DecodedPicture& f, int factor)
+{
+    const int W = c.pictureWidth, H = c.pictureHeight;
+    if (c.pictureBuffer.empty() || W <= 0 || H <= 0 || f.planes[0] == nullptr || f.planes[1] == nullptr
+        || f.planes[2] == nullptr || c.pixelClass == pixelclass::other)
+        return;
+    // Never read past the decoded planes: the stored size times the factor lies inside them.
+    if (W * factor > f.width || H * factor > f.height)
+        return;
+    const bool planes422 = c.pixelClass == pixelclass::yuv422;
+    const int chromaH = planes422 ? H : H / 2;
+    juce::uint8* y = c.pictureBuffer.data();
+    juce::uint8* u = y + (size_t) W * (size_t) H;
+    juce::uint8* v = u + (size_t) (W / 2) * (size_t) chromaH;
+    reducePlane (factor, f.planes[0], f.lineSizes[0], y, W, H);
+    reducePlane (factor, f.planes[1], f.lineSizes[1], u, W / 2, chromaH);
+    reducePlane (factor, f.planes[2], f.lineSizes[2], v, W / 2, chromaH);
+}
+
+void noteShownSize (KavroChannel& c, int w, int h, bool zoomed, juce::uint32 nowMs)
+{
+    if (zoomed)
+        w = h = KavroChannel::shownFull;
+    w = std::max (w, 1);
+    h = std::max (h, 1);
+    nowMs = std::max<juce::uint32> (nowMs, 1);
+    const juce::uint32 since = c.shownSince.load();
+    const juce::uint32 age = nowMs - since;
+    if (since != 0 && age < 500)
+    {
+        c.shownWidth = std::max (c.shownWidth.load(), w);
+        c.shownHeight = std::max (c.shownHeight.load(), h);
+        return;
+    }
+    // A new half second: what the last one saw counts for one more.
+    const bool recent = since != 0 && age < 1000;
+    c.shownWidthBefore = recent ? c.shownWidth.load() : 0;
+    c.shownHeightBefore = recent ? c.shownHeight.load() : 0;
+    c.shownWidth = w;
+    c.shownHeight = h;
+    c.shownSince = nowMs;
+}
+
+void shownSize (const KavroChannel& c, int& w, int& h)
+{
+    w = std::max (c.shownWidth.load(), c.shownWidthBefore.load());
+    h = std::max (c.shownHeight.load(), c.shownHeightBefore.load());
+}
+
+bool reducedTooFar (const KavroChannel& c)
+{
+    const int reduction = c.pictureReduction.load();
+    if (reduction <= 1)
+        return false;
+    int w = 0, h = 0;
+    shownSize (c, w, h);
+    return reductionFor (c.fullWidth.load(), c.fullHeight.load(), w, h) < reduction;
 }
 
 void resetTiming (KavroChannel& c)

@@ -8,6 +8,7 @@
 #include <vector>
 
 class CodecObject;
+struct AVFrame;
 namespace kavro
 {
 class Fisheye;
@@ -16,6 +17,12 @@ class Fisheye;
 struct FisheyeDeleter
 {
     void operator() (kavro::Fisheye* view) const;
+};
+
+// Frees a decoded picture the channel keeps a reference to.
+struct KeptFrameDeleter
+{
+    void operator() (AVFrame* frame) const;
 };
 
 // One channel's picture on the GPU. Every operation runs on the render thread (the
@@ -87,16 +94,33 @@ struct KavroChannel
     // Decoding
     std::unique_ptr<CodecObject> codec;
 
-    // Stored picture (packet thread, under the lock)
+    // Stored picture (packet thread, under the lock). A picture shown much smaller than it is
+    // is stored reduced by pictureReduction (see channelpipeline::reductionFor); fullWidth and
+    // fullHeight are its size before that, and the decoded picture is kept meanwhile, so that a
+    // view that grows or zooms gets the whole picture without waiting for the next one.
     std::vector<juce::uint8> pictureBuffer;
     int pictureWidth = 0, pictureHeight = 0;
     int pixelClass = 0;
+    std::atomic<int> pictureReduction { 1 };
+    std::atomic<int> fullWidth { 0 }, fullHeight { 0 };
+    std::unique_ptr<AVFrame, KeptFrameDeleter> keptFrame;
     std::atomic<int> newPicture { 0 };
     std::atomic<int> releaseTexture { 0 };
 
-    // Texture side (render thread only; atomics because getters read them anywhere)
+    // Where the views show the picture (render thread writes, packet thread reads): the largest
+    // width and height, in physical pixels, it was drawn over in the current and in the
+    // previous half second; 0 while unknown, "full" while a view zooms into it.
+    static constexpr int shownFull = 1 << 30;
+    std::atomic<int> shownWidth { 0 }, shownHeight { 0 }, shownWidthBefore { 0 }, shownHeightBefore { 0 };
+    std::atomic<juce::uint32> shownSince { 0 };
+
+    // Texture side (render thread only; atomics because getters read them anywhere). The
+    // texture holds the stored picture; textureFullWidth and textureFullHeight are the size
+    // the picture is shown as (aspect, picture coordinates) and textureReduction the factor
+    // between the two.
     std::unique_ptr<Texture> texture;
     std::atomic<int> textureWidth { 0 }, textureHeight { 0 };
+    std::atomic<int> textureFullWidth { 0 }, textureFullHeight { 0 }, textureReduction { 1 };
     std::atomic<int> textureAspectW { 0 }, textureAspectH { 0 };
     std::atomic<int> framesCounted { 0 };
     std::atomic<int> framesPerSecond { 0 };
@@ -196,6 +220,26 @@ bool prepareBuffer (KavroChannel& channel, int W, int H, int pixelClass);
 // Copies the decoded planes into the channel buffer, centred when asked, cropping
 // whatever would fall outside it. Call under the channel lock after prepareBuffer.
 void copyPicture (KavroChannel& channel, const DecodedPicture& frame, bool centred);
+
+// The largest reduction, a power of two up to 8, that leaves a picture of w × h at least as
+// large as shown (shownW × shownH physical pixels) on both sides: uploading and drawing a
+// picture several times larger than its place costs a software rasteriser far more than
+// averaging it down first. 1 while the shown size is unknown or the picture is zoomed.
+int reductionFor (int w, int h, int shownW, int shownH);
+
+// The picture reduced by the factor (2, 4 or 8): every stored pixel the rounded mean of a
+// factor × factor block of decoded ones, chroma alike. Call under the channel lock after
+// prepareBuffer with the reduced size, (w / factor) & ~1 by (h / factor) & ~1, for the
+// 4:2:0 or 4:2:2 class.
+void reducePicture (KavroChannel& channel, const DecodedPicture& frame, int factor);
+
+// Render thread: a view drew the channel's picture over w × h physical pixels (zoomed: the
+// view needs the whole picture).
+void noteShownSize (KavroChannel& channel, int w, int h, bool zoomed, juce::uint32 nowMs);
+// The size the views show the channel at lately (both 0 while unknown).
+void shownSize (const KavroChannel& channel, int& w, int& h);
+// True when the stored picture is reduced further than its views need now.
+bool reducedTooFar (const KavroChannel& channel);
 
 // Clears the pacing state that every transport operation resets.
 void resetTiming (KavroChannel& channel);

@@ -714,6 +714,99 @@ void KavroObject::decodePicture (int channel, const juce::uint8* data, int size,
     }
 }
 
+void KavroObject::storeDecoded (KavroChannel& c, const AVFrame* frame)
+{
+    DecodedPicture picture;
+    picture.width = frame->width;
+    picture.height = frame->height;
+    picture.pixelFormat = frame->format;
+    for (int i = 0; i < 3; ++i)
+    {
+        picture.planes[i] = frame->data[i];
+        picture.lineSizes[i] = frame->linesize[i];
+    }
+    const auto geometry = channelpipeline::storeGeometry (c.fisheyeMode.load(), c.lensRatio.load(),
+                                                          picture.width, picture.height);
+    const int cls = pixelclass::fromPixelFormat (picture.pixelFormat);
+    if (geometry.W > 0 && geometry.H > 0)
+    {
+        // Only plain planar pictures are reduced: the fisheye view, thermal and smoke work on
+        // the whole picture.
+        int reduction = 1;
+        if ((cls == pixelclass::yuv420 || cls == pixelclass::yuv422) && ! geometry.centred && c.fisheyeMode.load() == 0
+            && c.bitmaps.thermal.mode == 0 && c.bitmaps.smoke.mode == 0)
+        {
+            int shownW = 0, shownH = 0;
+            channelpipeline::shownSize (c, shownW, shownH);
+            reduction = channelpipeline::reductionFor (geometry.W, geometry.H, shownW, shownH);
+        }
+        if (reduction > 1)
+        {
+            channelpipeline::prepareBuffer (c, (geometry.W / reduction) & ~1, (geometry.H / reduction) & ~1, cls);
+            channelpipeline::reducePicture (c, picture, reduction);
+            if (frame != c.keptFrame.get())
+            {
+                if (c.keptFrame == nullptr)
+                    c.keptFrame.reset (av_frame_alloc());
+                else
+                    av_frame_unref (c.keptFrame.get());
+                if (c.keptFrame != nullptr && av_frame_ref (c.keptFrame.get(), frame) < 0)
+                    c.keptFrame.reset();
+            }
+        }
+        else
+        {
+            channelpipeline::prepareBuffer (c, geometry.W, geometry.H, cls);
+            channelpipeline::copyPicture (c, picture, geometry.centred);
+            c.keptFrame.reset();
+        }
+        c.pictureReduction = reduction;
+        c.fullWidth = geometry.W;
+        c.fullHeight = geometry.H;
+        if (cls == pixelclass::yuv420)
+        {
+            kavro::YuvPlanes planes;
+            planes.width = c.pictureWidth;
+            planes.height = c.pictureHeight;
+            planes.y = c.pictureBuffer.data();
+            planes.u = planes.y + (size_t) planes.width * (size_t) planes.height;
+            planes.v = planes.u + (size_t) planes.width * (size_t) planes.height / 4;
+            planes.yStride = planes.width;
+            planes.uStride = planes.vStride = planes.width / 2;
+            if (c.bitmaps.thermal.mode != 0)
+            {
+                std::string text = c.channelText.toStdString();
+                kavro::drawThermopile (planes, c.bitmaps.thermal, thermoLow.load(), thermoHigh.load(),
+                                       c.bitmaps.thermal.mode != 2 ? &text : nullptr);
+                c.channelText = juce::String (text);
+            }
+            if (c.bitmaps.smoke.mode != 0)
+                kavro::applyFalseColour (planes, c.bitmaps.smoke);
+        }
+    }
+    const int mode = c.fisheyeMode.load();
+    if (mode == 0)
+        c.fisheyeView.reset();
+    else if (c.fisheyeView == nullptr)
+    {
+        const int w = picture.width;
+        c.fisheyeWidth = w >= 1900 ? 1024 : (w < 720 ? 320 : 640);
+        c.fisheyeHeight = w >= 1900 ? 576 : (w < 720 ? 180 : 360);
+        auto* v = new kavro::Fisheye();
+        c.fisheyeView.reset (v);
+        v->init (w, picture.height, c.lensCentreX.load(), c.lensCentreY.load(), c.fisheyeWidth.load(),
+                 c.fisheyeHeight.load(), c.lensRatio.load());
+        v->setMode (mode == 1 ? 0 : 1, mode == 4 ? 1 : 0);
+        const size_t n = (size_t) juce::jlimit (0, maxSubViews - 1, c.moveView.load());
+        v->setAngles (c.fishPanH[n].load(), c.fishPanV[n].load(), c.fishZoom[n].load());
+        c.fishPanH[n] = v->getPan();
+        c.fishPanV[n] = v->getTilt();
+        c.fishZoom[n] = v->getZoom();
+        c.fisheyeSourceWidth = geometry.W;
+        c.fisheyeSourceHeight = geometry.H;
+    }
+}
+
 void KavroObject::storePicture (int channel, const AVFrame* frame)
 {
     auto& c = *channels[(size_t) channel];
@@ -721,64 +814,7 @@ void KavroObject::storePicture (int channel, const AVFrame* frame)
         const juce::ScopedLock sl (c.lock);
         try
         {
-            DecodedPicture picture;
-            picture.width = frame->width;
-            picture.height = frame->height;
-            picture.pixelFormat = frame->format;
-            for (int i = 0; i < 3; ++i)
-            {
-                picture.planes[i] = frame->data[i];
-                picture.lineSizes[i] = frame->linesize[i];
-            }
-            const auto geometry = channelpipeline::storeGeometry (c.fisheyeMode.load(), c.lensRatio.load(),
-                                                                  picture.width, picture.height);
-            const int cls = pixelclass::fromPixelFormat (picture.pixelFormat);
-            if (geometry.W > 0 && geometry.H > 0)
-            {
-                channelpipeline::prepareBuffer (c, geometry.W, geometry.H, cls);
-                channelpipeline::copyPicture (c, picture, geometry.centred);
-                if (cls == pixelclass::yuv420)
-                {
-                    kavro::YuvPlanes planes;
-                    planes.width = c.pictureWidth;
-                    planes.height = c.pictureHeight;
-                    planes.y = c.pictureBuffer.data();
-                    planes.u = planes.y + (size_t) planes.width * (size_t) planes.height;
-                    planes.v = planes.u + (size_t) planes.width * (size_t) planes.height / 4;
-                    planes.yStride = planes.width;
-                    planes.uStride = planes.vStride = planes.width / 2;
-                    if (c.bitmaps.thermal.mode != 0)
-                    {
-                        std::string text = c.channelText.toStdString();
-                        kavro::drawThermopile (planes, c.bitmaps.thermal, thermoLow.load(), thermoHigh.load(),
-                                               c.bitmaps.thermal.mode != 2 ? &text : nullptr);
-                        c.channelText = juce::String (text);
-                    }
-                    if (c.bitmaps.smoke.mode != 0)
-                        kavro::applyFalseColour (planes, c.bitmaps.smoke);
-                }
-            }
-            const int mode = c.fisheyeMode.load();
-            if (mode == 0)
-                c.fisheyeView.reset();
-            else if (c.fisheyeView == nullptr)
-            {
-                const int w = picture.width;
-                c.fisheyeWidth = w >= 1900 ? 1024 : (w < 720 ? 320 : 640);
-                c.fisheyeHeight = w >= 1900 ? 576 : (w < 720 ? 180 : 360);
-                auto* v = new kavro::Fisheye();
-                c.fisheyeView.reset (v);
-                v->init (w, picture.height, c.lensCentreX.load(), c.lensCentreY.load(), c.fisheyeWidth.load(),
-                         c.fisheyeHeight.load(), c.lensRatio.load());
-                v->setMode (mode == 1 ? 0 : 1, mode == 4 ? 1 : 0);
-                const size_t n = (size_t) juce::jlimit (0, maxSubViews - 1, c.moveView.load());
-                v->setAngles (c.fishPanH[n].load(), c.fishPanV[n].load(), c.fishZoom[n].load());
-                c.fishPanH[n] = v->getPan();
-                c.fishPanV[n] = v->getTilt();
-                c.fishZoom[n] = v->getZoom();
-                c.fisheyeSourceWidth = geometry.W;
-                c.fisheyeSourceHeight = geometry.H;
-            }
+            storeDecoded (c, frame);
         }
         KAVRO_CATCH ("KavroObject::Update")
     }
@@ -828,6 +864,9 @@ void KavroObject::updateTexturesAndData()
                 c->releaseTexture = 0;
                 c->textureWidth = 0;
                 c->textureHeight = 0;
+                c->textureFullWidth = 0;
+                c->textureFullHeight = 0;
+                c->textureReduction = 1;
                 c->textureAspectW = 0;
                 c->textureAspectH = 0;
                 c->texture->releaseTexture();
@@ -844,6 +883,18 @@ void KavroObject::updateTexturesAndData()
         auto& c = *channels[(size_t) i];
         try
         {
+            // A view that grew or zoomed in since the picture was stored reduced gets the kept
+            // picture again at the size it needs now, even when no new picture comes (a held
+            // replay picture, a stalled stream).
+            if (c.newPicture.load() == 0 && c.texture != nullptr && channelpipeline::reducedTooFar (c))
+            {
+                const juce::ScopedTryLock tl (c.lock);
+                if (tl.isLocked() && c.keptFrame != nullptr)
+                {
+                    storeDecoded (c, c.keptFrame.get());
+                    c.newPicture = 1;
+                }
+            }
             if (c.newPicture.load() != 0 && c.texture != nullptr)
             {
                 const juce::ScopedTryLock tl (c.lock);
@@ -853,6 +904,9 @@ void KavroObject::updateTexturesAndData()
                     c.textureAspectH = c.heightAspect.load();
                     c.textureWidth = c.pictureWidth;
                     c.textureHeight = c.pictureHeight;
+                    c.textureFullWidth = c.fullWidth.load() > 0 ? c.fullWidth.load() : c.pictureWidth;
+                    c.textureFullHeight = c.fullHeight.load() > 0 ? c.fullHeight.load() : c.pictureHeight;
+                    c.textureReduction = c.pictureReduction.load();
                     c.texture->loadYUV (c.pictureBuffer.data(), c.pictureWidth, c.pictureHeight, c.pixelClass);
                     c.framesCounted += 1;
                     c.newPicture = 0;
@@ -902,7 +956,7 @@ bool KavroObject::checkForNewFrames()
             c->framesCounted = 0;
             c->fpsDeadline = now + 1000;
         }
-        if (c->moveCommand.load() != 0 || c->newPicture.load() != 0)
+        if (c->moveCommand.load() != 0 || c->newPicture.load() != 0 || channelpipeline::reducedTooFar (*c))
             result = true;
     }
     if (result)
@@ -1093,8 +1147,14 @@ void KavroObject::moveDigitalPtz (int key, int n, int command, int speed)
     c.moveCommand = command;
 }
 
-int KavroObject::getWidth (int key) { return channelForKey (key).textureWidth.load(); }
-int KavroObject::getHeight (int key) { return channelForKey (key).textureHeight.load(); }
+void KavroObject::noteShownArea (int key, int width, int height, bool zoomed)
+{
+    channelpipeline::noteShownSize (channelForKey (key), width, height, zoomed, kavrosupport::nowMillis32());
+}
+
+// The picture's own size, whatever the texture was reduced to.
+int KavroObject::getWidth (int key) { return channelForKey (key).textureFullWidth.load(); }
+int KavroObject::getHeight (int key) { return channelForKey (key).textureFullHeight.load(); }
 int KavroObject::getFishMapWidth (int key) { return channelForKey (key).fisheyeWidth.load(); }
 int KavroObject::getFishMapHeight (int key) { return channelForKey (key).fisheyeHeight.load(); }
 int KavroObject::getFishMapCenterX (int key) { return channelForKey (key).lensCentreX.load(); }
@@ -1138,8 +1198,11 @@ float KavroObject::getfullHeightProportion (int key)
     try
     {
         auto& c = channelForKey (key);
+        // The last two rows of the picture stay out of the draw (bilinear reads there would
+        // take in chroma); in a reduced texture that is a fraction of a row.
         const int th = c.texture != nullptr ? c.texture->getHeight() : 0;
-        return th > 0 ? (float) (c.textureHeight.load() - 2) / (float) th : 0.0f;
+        const float cut = 2.0f / (float) std::max (1, c.textureReduction.load());
+        return th > 0 ? ((float) c.textureHeight.load() - cut) / (float) th : 0.0f;
     }
     KAVRO_CATCH ("KavroObject::getfullHeightProportion")
     return 0.0f;

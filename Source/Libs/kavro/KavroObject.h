@@ -65,6 +65,7 @@ public:
     float getDigitalPanY (int key, int n) override;
     void setDigitalPanY (int key, int n, float value) override;
     void moveDigitalPtz (int key, int n, int command, int speed) override;
+    void noteShownArea (int key, int width, int height, bool zoomed) override;
     int getWidth (int key) override;
     int getHeight (int key) override;
     int getFishMapWidth (int key) override;
@@ -206,6 +207,8 @@ public:
     void presentFrame (StreamPacket* packet, const kavro::PictureHeader& header);
     void decodePicture (int channel, const juce::uint8* data, int size, int packetType, int skip);
     void storePicture (int channel, const AVFrame* frame);
+    // Stores a decoded picture in the channel buffer, reduced for a small view (under the lock).
+    void storeDecoded (KavroChannel& c, const AVFrame* frame);
     // The connection notice on the first channel, from the one decode every connection shares.
     void showNotice();
     // Every transport operation clears the pacing of all channels (message thread).

@@ -94,6 +94,10 @@ public:
     virtual float getDigitalPanY (int key, int n) = 0;
     virtual void setDigitalPanY (int key, int n, float value) = 0;
     virtual void moveDigitalPtz (int key, int n, int command, int speed) = 0;
+    // Render thread, as a view draws the channel's picture: the area it covers in physical
+    // pixels, and whether the view zooms into it. A source may then keep the picture no larger
+    // than that needs.
+    virtual void noteShownArea (int key, int width, int height, bool zoomed) { juce::ignoreUnused (key, width, height, zoomed); }
     virtual int getWidth (int key) = 0;
     virtual int getHeight (int key) = 0;
     virtual int getFishMapWidth (int key) = 0;

@@ -347,3 +347,153 @@ TEST (KavroPipeline, ConnectionChangeAsksForOneUploadOnly)
     EXPECT_TRUE (k.checkForNewFrames());
     EXPECT_FALSE (k.checkForNewFrames()) << "the flag is consumed, not re-uploaded on every frame";
 }
+
+TEST (KavroPipeline, ReductionKeepsThePictureAtLeastAsLargeAsShown)
+{
+    struct Case
+    {
+        int w, h, shownW, shownH, reduction;
+    };
+    const Case cases[] = {
+        { 1920, 1080, 480, 270, 4 },                    // a 1080p picture in a sixteenth of a 1080p view
+        { 1920, 1080, 481, 270, 2 },                    // one pixel wider than a quarter
+        { 640, 360, 320, 180, 2 },                      // a 360p picture in a 36-way segment
+        { 640, 360, 640, 360, 1 },                      // shown at its size
+        { 1920, 1080, 120, 68, 8 },                     // never more than 8
+        { 1920, 1080, 0, 0, 1 },                        // not shown yet
+        { 1920, 1080, KavroChannel::shownFull, KavroChannel::shownFull, 1 },   // zoomed into
+        { 14, 14, 1, 1, 4 },                            // a tiny picture keeps two pixels a side
+        { 3, 3, 1, 1, 1 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (channelpipeline::reductionFor (c.w, c.h, c.shownW, c.shownH), c.reduction)
+            << c.w << "x" << c.h << " shown " << c.shownW << "x" << c.shownH;
+}
+
+namespace
+{
+// A picture whose every pixel differs: luma from its position, chroma from its plane position.
+struct PatternFrame : Frame
+{
+    PatternFrame (int w, int h, int format) : Frame (w, h, format)
+    {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                f->data[0][y * f->linesize[0] + x] = (uint8_t) ((x * 7 + y * 13) & 0xff);
+        const int rows = format == AV_PIX_FMT_YUV422P ? h : h / 2;
+        for (int p = 1; p < 3; ++p)
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < w / 2; ++x)
+                    f->data[p][y * f->linesize[p] + x] = (uint8_t) ((x * 5 + y * 3 + p * 40) & 0xff);
+    }
+    // The rounded mean of a block of a plane.
+    int mean (int plane, int x0, int y0, int n) const
+    {
+        int total = 0;
+        for (int y = y0; y < y0 + n; ++y)
+            for (int x = x0; x < x0 + n; ++x)
+                total += f->data[plane][y * f->linesize[plane] + x];
+        return (total + n * n / 2) / (n * n);
+    }
+};
+}
+
+TEST (KavroPipeline, ASmallViewGetsTheMeanOfBlocksAndThePictureKeepsItsSize)
+{
+    for (const int format : { AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P })
+    {
+        SCOPED_TRACE (format == AV_PIX_FMT_YUV420P ? "4:2:0" : "4:2:2");
+        TestKavro k;
+        auto& c = k.getChannel (0);
+        k.updateTexturesAndData();
+        k.noteShownArea (1, 80, 45, false);   // a 320 x 180 picture a quarter as wide and high
+        PatternFrame f (320, 180, format);
+        k.storePicture (0, f.f);
+        ASSERT_EQ (c.pictureWidth, 80);
+        ASSERT_EQ (c.pictureHeight, 44) << "rounded down to even rows";
+        const bool planes422 = format == AV_PIX_FMT_YUV422P;
+        const size_t chroma = (size_t) 40 * (size_t) (planes422 ? 44 : 22);
+        ASSERT_EQ (c.pictureBuffer.size(), (size_t) 80 * 44 + 2 * chroma);
+        for (auto [x, y] : { std::pair { 0, 0 }, std::pair { 79, 43 }, std::pair { 17, 30 } })
+            EXPECT_EQ (c.pictureBuffer[(size_t) y * 80 + (size_t) x], f.mean (0, x * 4, y * 4, 4)) << "luma " << x << "," << y;
+        const juce::uint8* u = c.pictureBuffer.data() + 80 * 44;
+        const juce::uint8* v = u + chroma;
+        for (auto [x, y] : { std::pair { 0, 0 }, std::pair { 39, planes422 ? 43 : 21 }, std::pair { 11, 9 } })
+        {
+            EXPECT_EQ (u[(size_t) y * 40 + (size_t) x], f.mean (1, x * 4, y * 4, 4)) << "U " << x << "," << y;
+            EXPECT_EQ (v[(size_t) y * 40 + (size_t) x], f.mean (2, x * 4, y * 4, 4)) << "V " << x << "," << y;
+        }
+
+        // The texture holds the reduced picture; the view still sees the picture's own size
+        // (aspect, pointer positions), and the last two picture rows stay out of the draw.
+        EXPECT_TRUE (k.checkForNewFrames());
+        EXPECT_EQ (k.texture (0)->width, 80);
+        EXPECT_EQ (k.getWidth (1), 320);
+        EXPECT_EQ (k.getHeight (1), 180);
+        EXPECT_FLOAT_EQ (k.getfullWidthProportion (1), 1.0f);
+        const float rows = planes422 ? 88.0f : 66.0f;
+        EXPECT_FLOAT_EQ (k.getfullHeight (1), 44.0f / rows);
+        EXPECT_FLOAT_EQ (k.getfullHeightProportion (1), (44.0f - 0.5f) / rows);
+    }
+}
+
+TEST (KavroPipeline, AViewThatZoomsOrGrowsGetsTheWholePictureWithoutANewOne)
+{
+    TestKavro k;
+    auto& c = k.getChannel (0);
+    k.updateTexturesAndData();
+    juce::uint32 now = 1000;
+    channelpipeline::noteShownSize (c, 160, 90, false, now);
+    PatternFrame f (640, 360, AV_PIX_FMT_YUV420P);
+    k.storePicture (0, f.f);
+    ASSERT_TRUE (k.checkForNewFrames());
+    ASSERT_EQ (k.texture (0)->width, 160);
+    EXPECT_FALSE (k.checkForNewFrames());
+
+    // A second segment of the same camera, twice as large, in the same half second: the
+    // larger one counts, and the picture held since is stored again for it.
+    channelpipeline::noteShownSize (c, 320, 180, false, now += 100);
+    EXPECT_TRUE (k.checkForNewFrames());
+    EXPECT_EQ (k.texture (0)->width, 320);
+
+    // Zoomed: the whole picture, at once, with its own pixels.
+    channelpipeline::noteShownSize (c, 160, 90, true, now += 100);
+    EXPECT_TRUE (k.checkForNewFrames());
+    ASSERT_EQ (k.texture (0)->width, 640);
+    EXPECT_FALSE (k.checkForNewFrames());
+    EXPECT_EQ (k.texture (0)->uploaded[(size_t) 359 * 640 + 639], f.f->data[0][359 * f.f->linesize[0] + 639]);
+
+    // Once nobody zooms or shows it larger for a second, new pictures go back to the small size.
+    channelpipeline::noteShownSize (c, 160, 90, false, now += 600);
+    k.storePicture (0, f.f);
+    k.checkForNewFrames();
+    EXPECT_EQ (k.texture (0)->width, 640) << "the zoomed half second still counts";
+    channelpipeline::noteShownSize (c, 160, 90, false, now += 600);
+    k.storePicture (0, f.f);
+    k.checkForNewFrames();
+    EXPECT_EQ (k.texture (0)->width, 160);
+}
+
+TEST (KavroPipeline, FisheyeThermalAndOtherFormatsAreStoredWhole)
+{
+    // The fisheye view and the thermal and smoke overlays work on the picture's own pixels.
+    TestKavro fisheye;
+    fisheye.setFisheyeMode (1, 1);
+    fisheye.noteShownArea (1, 100, 100, false);
+    Frame square (640, 640, AV_PIX_FMT_YUV420P);
+    fisheye.storePicture (0, square.f);
+    EXPECT_EQ (fisheye.getChannel (0).pictureWidth, 640);
+
+    TestKavro thermal;
+    thermal.getChannel (0).bitmaps.thermal.mode = 1;
+    thermal.noteShownArea (1, 80, 45, false);
+    Frame picture (320, 180, AV_PIX_FMT_YUV420P);
+    thermal.storePicture (0, picture.f);
+    EXPECT_EQ (thermal.getChannel (0).pictureWidth, 320);
+
+    TestKavro rgb;
+    rgb.noteShownArea (1, 16, 12, false);
+    Frame other (64, 48, AV_PIX_FMT_RGB24);
+    rgb.storePicture (0, other.f);
+    EXPECT_EQ (rgb.getChannel (0).pictureWidth, 64);
+}

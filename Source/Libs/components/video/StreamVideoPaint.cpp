@@ -123,6 +123,12 @@ bool StreamVideo::drawSegmentPicture (juce::Graphics& g, VideoObject& s, int cam
     shape.mapWidth = info.mapWidth;
     shape.mapHeight = info.mapHeight;
     picture = toRectangle (tile::fitPicture (area, tile::pictureAspect (shape)));
+    if (! picture.isEmpty())
+    {
+        const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        s.noteShownArea (camera, (int) std::ceil ((float) picture.getWidth() * scale), (int) std::ceil ((float) picture.getHeight() * scale),
+                         zoom > 1.0f || fisheye);
+    }
     if (! picture.isEmpty() && textureDrawer)
         textureDrawer (g, info, picture);
     return true;

@@ -123,6 +123,10 @@ public:
         return stateText;
     }
     int getConnectionState() override { return connectionFailed.load() ? 9 : 5; }
+    void noteShownArea (int key, int w, int h, bool zoomed) override
+    {
+        record ("noteShownArea", juce::String (key), juce::String (w), juce::String (h), zoomed ? "zoomed" : "");
+    }
     int getTextureID (int) override { return textureId.load(); }
     int getTextureMode (int) override { return textureMode.load(); }
     int getFisheyeMode (int) override { return fisheye.load(); }

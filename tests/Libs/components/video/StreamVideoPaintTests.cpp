@@ -274,3 +274,23 @@ TEST_F (PaintTest, StateIconsSitInTheTopRightCorner)
     EXPECT_GT (differsFromPicture (image, iconArea (1), textureColour (11)), 50) << "zoomed camera";
     EXPECT_EQ (differsFromPicture (image, iconArea (2), textureColour (12)), 0) << "plain camera";
 }
+
+TEST_F (PaintTest, EverySegmentTellsItsSourceWhereItsPictureIsShown)
+{
+    // The sources keep no more of a picture than its place needs: each hears of its fitted
+    // rectangle, and a zoomed segment that it needs the whole picture.
+    showCameras (1, 4, 640, 360);
+    for (int i = 0; i < 4; ++i)
+        factory->source (i)->setTexts ({}, {});
+    factory->source (1)->setDigitalZoom (2, 1, 2.0f);
+    render (600, 360);
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto picture = tile::fitPicture (tile::segmentCell (1, 600, 360, i), 640.0 / 360.0);
+        const auto calls = factory->source (i)->callsTo ("noteShownArea");
+        ASSERT_FALSE (calls.isEmpty()) << "segment " << i;
+        EXPECT_EQ (calls[calls.size() - 1], "noteShownArea(" + juce::String (i + 1) + "," + juce::String (picture.w) + ","
+                                                 + juce::String (picture.h) + "," + (i == 1 ? "zoomed" : "") + ")")
+            << "segment " << i;
+    }
+}
