@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 #include "Fisheye.h"
 
 extern "C" {
@@ -312,37 +316,91 @@ int reductionFor (int w, int h, int shownW, int shownH)
 
 namespace
 {
-// One plane reduced by the factor: outW × outH means of factor × factor blocks. Column sums
-// of a block row are gathered first (a loop the compiler vectorises), then each run of
-// factor sums is one output pixel.
+// The rounded mean of each factor × factor block of a plane, for the output columns from
+// x0 on: the plain form, and what the vector form leaves at the end of a row.
+template <int factor>
+void reduceColumns (const juce::uint8* row, int srcStride, juce::uint8* out, int x0, int outW)
+{
+    constexpr int shift = factor == 2 ? 2 : (factor == 4 ? 4 : 6);
+    for (int x = x0; x < outW; ++x)
+    {
+        int total = 0;
+        for (int k = 0; k < factor; ++k)
+        {
+            const juce::uint8* p = row + (size_t) k * (size_t) srcStride + (size_t) x * factor;
+            for (int i = 0; i < factor; ++i)
+                total += p[i];
+        }
+        out[x] = (juce::uint8) ((total + (1 << (shift - 1))) >> shift);
+    }
+}
+
+#if defined(__SSE2__)
+// Sixteen source columns of every block row at a time, all in 16-bit lanes (a block of 8 × 8
+// sums to at most 16320): the packet thread runs this for every picture of a small view, at
+// a cost well below the decoding's.
+template <int factor>
+int reduceColumnsSimd (const juce::uint8* row, int srcStride, juce::uint8* out, int outW)
+{
+    const int n = outW * factor;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi16 (1);
+    int x = 0;
+    for (; x + 16 <= n; x += 16)
+    {
+        if constexpr (factor == 8)
+        {
+            // Each half's eight bytes summed by one instruction, then added down the block.
+            __m128i total = zero;
+            for (int k = 0; k < 8; ++k)
+                total = _mm_add_epi64 (total, _mm_sad_epu8 (_mm_loadu_si128 ((const __m128i*) (row + (size_t) k * (size_t) srcStride + (size_t) x)), zero));
+            const __m128i rounded = _mm_srli_epi64 (_mm_add_epi64 (total, _mm_set1_epi64x (32)), 6);
+            out[x / 8] = (juce::uint8) _mm_cvtsi128_si32 (rounded);
+            out[x / 8 + 1] = (juce::uint8) _mm_extract_epi16 (rounded, 4);
+        }
+        else
+        {
+            __m128i lo = zero, hi = zero;
+            for (int k = 0; k < factor; ++k)
+            {
+                const __m128i bytes = _mm_loadu_si128 ((const __m128i*) (row + (size_t) k * (size_t) srcStride + (size_t) x));
+                lo = _mm_add_epi16 (lo, _mm_unpacklo_epi8 (bytes, zero));
+                hi = _mm_add_epi16 (hi, _mm_unpackhi_epi8 (bytes, zero));
+            }
+            // Neighbouring columns added: eight pair sums.
+            __m128i pairs = _mm_packs_epi32 (_mm_madd_epi16 (lo, ones), _mm_madd_epi16 (hi, ones));
+            if constexpr (factor == 2)
+            {
+                const __m128i means = _mm_srli_epi16 (_mm_add_epi16 (pairs, _mm_set1_epi16 (2)), 2);
+                _mm_storel_epi64 ((__m128i*) (out + x / 2), _mm_packus_epi16 (means, zero));
+            }
+            else
+            {
+                const __m128i quads = _mm_madd_epi16 (pairs, ones);
+                const __m128i means = _mm_srli_epi32 (_mm_add_epi32 (quads, _mm_set1_epi32 (8)), 4);
+                const __m128i bytes = _mm_packus_epi16 (_mm_packs_epi32 (means, zero), zero);
+                const int four = _mm_cvtsi128_si32 (bytes);
+                std::memcpy (out + x / 4, &four, 4);
+            }
+        }
+    }
+    return x / factor;
+}
+#endif
+
 template <int factor>
 void reducePlane (const juce::uint8* src, int srcStride, juce::uint8* dst, int outW, int outH)
 {
-    constexpr int shift = factor == 2 ? 2 : (factor == 4 ? 4 : 6);
-    const int n = outW * factor;
-    thread_local std::vector<juce::uint16> sums;
-    if ((int) sums.size() < n)
-        sums.resize ((size_t) n);
-    juce::uint16* s = sums.data();
     for (int y = 0; y < outH; ++y)
     {
         const juce::uint8* row = src + (size_t) y * factor * (size_t) srcStride;
-        for (int x = 0; x < n; ++x)
-            s[x] = row[x];
-        for (int k = 1; k < factor; ++k)
-        {
-            const juce::uint8* next = row + (size_t) k * (size_t) srcStride;
-            for (int x = 0; x < n; ++x)
-                s[x] = (juce::uint16) (s[x] + next[x]);
-        }
         juce::uint8* out = dst + (size_t) y * (size_t) outW;
-        for (int x = 0; x < outW; ++x)
-        {
-            int total = 0;
-            for (int i = 0; i < factor; ++i)
-                total += s[x * factor + i];
-            out[x] = (juce::uint8) ((total + (1 << (shift - 1))) >> shift);
-        }
+       #if defined(__SSE2__)
+        const int done = reduceColumnsSimd<factor> (row, srcStride, out, outW);
+       #else
+        const int done = 0;
+       #endif
+        reduceColumns<factor> (row, srcStride, out, done, outW);
     }
 }
 

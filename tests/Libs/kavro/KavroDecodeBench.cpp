@@ -160,6 +160,44 @@ void lockHandOff (benchmark::State& state)
     av_frame_free (&f);
     state.SetItemsProcessed ((int64_t) state.iterations());
 }
+
+// Storing a decoded 1080p picture for a view that shows it in 480 x 270 (reduced by 4)
+// against storing it whole (the plain copy), in turn within every iteration.
+void storeReducedAgainstWhole (benchmark::State& state)
+{
+    using clock = std::chrono::steady_clock;
+    AVFrame* f = av_frame_alloc();
+    f->width = 1920;
+    f->height = 1080;
+    f->format = AV_PIX_FMT_YUV420P;
+    av_frame_get_buffer (f, 0);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < (p == 0 ? 1080 : 540); ++y)
+            for (int x = 0; x < (p == 0 ? 1920 : 960); ++x)
+                f->data[p][y * f->linesize[p] + x] = (uint8_t) (x * 7 + y * 3 + p);
+    TestKavro whole, reduced;
+    reduced.noteShownArea (1, 480, 270, false);
+    double wholeSum = 0, reducedSum = 0;
+    for (auto _ : state)
+    {
+        const auto t0 = clock::now();
+        whole.storePicture (0, f);
+        const auto t1 = clock::now();
+        reduced.storePicture (0, f);
+        const auto t2 = clock::now();
+        wholeSum += std::chrono::duration<double> (t1 - t0).count();
+        reducedSum += std::chrono::duration<double> (t2 - t1).count();
+    }
+    if (reduced.getChannel (0).pictureWidth != 480)
+        state.SkipWithError ("the picture was not reduced");
+    if (wholeSum > 0)
+    {
+        state.counters["whole_ms"] = wholeSum * 1000.0 / (double) state.iterations();
+        state.counters["reduced_ms"] = reducedSum * 1000.0 / (double) state.iterations();
+        state.counters["ratio"] = reducedSum / wholeSum;
+    }
+    av_frame_free (&f);
+}
 }
 
 // Arguments: 0 = 1080p H.264 stripes, 1 = 720p JPEG stripes, 2 = 1080p H.264 textured
@@ -168,3 +206,4 @@ BENCHMARK (ffmpegDecode)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMilliseco
 BENCHMARK (channelDecodeAndStore)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (pairedRatio)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (3.0);
 BENCHMARK (lockHandOff)->Unit (benchmark::kMicrosecond);
+BENCHMARK (storeReducedAgainstWhole)->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -375,16 +375,17 @@ namespace
 // A picture whose every pixel differs: luma from its position, chroma from its plane position.
 struct PatternFrame : Frame
 {
-    PatternFrame (int w, int h, int format) : Frame (w, h, format)
+    PatternFrame (int w, int h, int format, bool bright = false) : Frame (w, h, format)
     {
+        const int high = bright ? 0xf0 : 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                f->data[0][y * f->linesize[0] + x] = (uint8_t) ((x * 7 + y * 13) & 0xff);
+                f->data[0][y * f->linesize[0] + x] = (uint8_t) (((x * 7 + y * 13) & 0xff) | high);
         const int rows = format == AV_PIX_FMT_YUV422P ? h : h / 2;
         for (int p = 1; p < 3; ++p)
             for (int y = 0; y < rows; ++y)
                 for (int x = 0; x < w / 2; ++x)
-                    f->data[p][y * f->linesize[p] + x] = (uint8_t) ((x * 5 + y * 3 + p * 40) & 0xff);
+                    f->data[p][y * f->linesize[p] + x] = (uint8_t) (((x * 5 + y * 3 + p * 40) & 0xff) | high);
     }
     // The rounded mean of a block of a plane.
     int mean (int plane, int x0, int y0, int n) const
@@ -414,15 +415,6 @@ TEST (KavroPipeline, ASmallViewGetsTheMeanOfBlocksAndThePictureKeepsItsSize)
         const bool planes422 = format == AV_PIX_FMT_YUV422P;
         const size_t chroma = (size_t) 40 * (size_t) (planes422 ? 44 : 22);
         ASSERT_EQ (c.pictureBuffer.size(), (size_t) 80 * 44 + 2 * chroma);
-        for (auto [x, y] : { std::pair { 0, 0 }, std::pair { 79, 43 }, std::pair { 17, 30 } })
-            EXPECT_EQ (c.pictureBuffer[(size_t) y * 80 + (size_t) x], f.mean (0, x * 4, y * 4, 4)) << "luma " << x << "," << y;
-        const juce::uint8* u = c.pictureBuffer.data() + 80 * 44;
-        const juce::uint8* v = u + chroma;
-        for (auto [x, y] : { std::pair { 0, 0 }, std::pair { 39, planes422 ? 43 : 21 }, std::pair { 11, 9 } })
-        {
-            EXPECT_EQ (u[(size_t) y * 40 + (size_t) x], f.mean (1, x * 4, y * 4, 4)) << "U " << x << "," << y;
-            EXPECT_EQ (v[(size_t) y * 40 + (size_t) x], f.mean (2, x * 4, y * 4, 4)) << "V " << x << "," << y;
-        }
 
         // The texture holds the reduced picture; the view still sees the picture's own size
         // (aspect, pointer positions), and the last two picture rows stay out of the draw.
@@ -434,6 +426,52 @@ TEST (KavroPipeline, ASmallViewGetsTheMeanOfBlocksAndThePictureKeepsItsSize)
         const float rows = planes422 ? 88.0f : 66.0f;
         EXPECT_FLOAT_EQ (k.getfullHeight (1), 44.0f / rows);
         EXPECT_FLOAT_EQ (k.getfullHeightProportion (1), (44.0f - 0.5f) / rows);
+    }
+}
+
+TEST (KavroPipeline, EveryReducedPixelIsTheRoundedMeanOfItsBlock)
+{
+    // Widths that leave a part of each row past the last whole run of sixteen columns, and
+    // pictures bright enough that a block's sum nears its largest.
+    struct Case
+    {
+        int w, h, factor, format;
+        bool bright;
+    };
+    const Case cases[] = {
+        { 330, 94, 2, AV_PIX_FMT_YUV420P, false },
+        { 600, 200, 4, AV_PIX_FMT_YUV420P, false },
+        { 1000, 400, 8, AV_PIX_FMT_YUV420P, false },
+        { 1000, 400, 8, AV_PIX_FMT_YUV422P, true },
+        { 604, 220, 4, AV_PIX_FMT_YUV422P, true },
+        { 1920, 1080, 4, AV_PIX_FMT_YUV420P, true },
+    };
+    for (const auto& t : cases)
+    {
+        SCOPED_TRACE (testing::Message() << t.w << "x" << t.h << " by " << t.factor << (t.bright ? " bright" : ""));
+        TestKavro k;
+        auto& c = k.getChannel (0);
+        k.updateTexturesAndData();
+        k.noteShownArea (1, t.w / t.factor, t.h / t.factor, false);
+        PatternFrame f (t.w, t.h, t.format, t.bright);
+        k.storePicture (0, f.f);
+        const int W = (t.w / t.factor) & ~1, H = (t.h / t.factor) & ~1;
+        ASSERT_EQ (c.pictureWidth, W);
+        ASSERT_EQ (c.pictureHeight, H);
+        const int chromaH = t.format == AV_PIX_FMT_YUV422P ? H : H / 2;
+        const juce::uint8* planes[] = { c.pictureBuffer.data(), c.pictureBuffer.data() + W * H,
+                                        c.pictureBuffer.data() + W * H + W / 2 * chromaH };
+        int wrong = 0;
+        for (int p = 0; p < 3; ++p)
+        {
+            const int pw = p == 0 ? W : W / 2, ph = p == 0 ? H : chromaH;
+            for (int y = 0; y < ph; ++y)
+                for (int x = 0; x < pw; ++x)
+                    if (planes[p][y * pw + x] != f.mean (p, x * t.factor, y * t.factor, t.factor) && wrong++ < 5)
+                        ADD_FAILURE() << "plane " << p << " at " << x << "," << y << ": " << (int) planes[p][y * pw + x]
+                                      << " for " << f.mean (p, x * t.factor, y * t.factor, t.factor);
+        }
+        EXPECT_EQ (wrong, 0);
     }
 }
 
