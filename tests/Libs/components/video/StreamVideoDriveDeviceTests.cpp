@@ -139,12 +139,13 @@ protected:
                          { "alias_camera_num", camera } });
     }
 
-    // The bodies of the telemetry POSTs the device received, in order.
+    // The bodies of the telemetry POSTs the device took, in order. A POST goes first without
+    // the login, is refused and comes again with it, and each is recorded when it ends.
     static juce::String telemetryBytes (const sim::SimulatorProcess& device)
     {
         juce::String out;
         for (const auto& r : device.requestsTo ("/telem.cgi"))
-            if (r["method"].toString() == "POST")
+            if (r["method"].toString() == "POST" && r["headers"].hasProperty ("Authorization"))
                 out << r["body"].toString();
         return out;
     }
