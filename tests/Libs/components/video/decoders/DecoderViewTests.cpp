@@ -254,9 +254,13 @@ TEST_F(DecoderViews, FirstGenerationViewSwitchesCamerasOntoItsOutputAsTheDecoder
                                              + "&connections[34]=" + stream(4, "med", "h264") + "&connections[35]=" + stream(4, "med", "mp4") + rest(36));
     EXPECT_EQ(v1.view.getWindow(2)["title"].toString(), juce::String("Reception"));
 
-    // The decoder shows it: its window 34 (output 2, window 2) fetches camera 4.
-    const auto state = simState();
-    EXPECT_TRUE(state["v1"]["connections"]["34"].toString().contains("cam=4&dbproxy=0&res=med&format=h264")) << json(state);
+    // The decoder shows it: its window 34 (output 2, window 2) fetches camera 4. The device
+    // records a request as it comes in, before it acts on it.
+    juce::var state;
+    EXPECT_TRUE(pumpUntil([&] {
+        state = simState();
+        return state["v1"]["connections"]["34"].toString().contains("cam=4&dbproxy=0&res=med&format=h264");
+    })) << json(state);
     EXPECT_EQ((int) state["v1"]["layouts"]["1"], 1);
     // A camera's credentials never travel to the decoder.
     for (const auto& t : targets("/blank.var?"))
