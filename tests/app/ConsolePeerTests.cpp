@@ -24,37 +24,12 @@ namespace fs = std::filesystem;
 
 namespace
 {
-// One HTTP exchange; the server closes the connection after its reply.
-std::string httpExchange(const std::string& address, int port, const std::string& request)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons((uint16_t) port);
-    ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
-    std::string reply;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0
-        && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == (ssize_t) request.size())
-    {
-        char buffer[4096];
-        pollfd p { fd, POLLIN, 0 };
-        while (::poll(&p, 1, 10000) > 0)
-        {
-            const auto n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            reply.append(buffer, (size_t) n);
-        }
-    }
-    ::close(fd);
-    return reply;
-}
-
 std::string post(const std::string& address, int port, const juce::var& command)
 {
     const auto body = juce::JSON::toString(command, true).toStdString();
-    return httpExchange(address, port, "POST /console_control.cgi HTTP/1.1\r\nHost: console\r\nContent-Length: " + std::to_string(body.size())
-                                           + "\r\n\r\n" + body);
+    return testsupport::httpExchange(
+        port, "POST /console_control.cgi HTTP/1.1\r\nHost: console\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+        address);
 }
 
 juce::var object(std::initializer_list<std::pair<const char*, juce::var>> items)
@@ -157,7 +132,7 @@ TEST_F(ConsolePeers, AStoredLoginNeverLeavesForAnotherHostAndOtherHostsChangeNoS
     EXPECT_EQ(post(otherHost, port, object({ { "type", "SelectionChange" }, { "action", "disconnect" } })), refused);
     // A decoder view's command from that host is still taken.
     EXPECT_EQ(post(otherHost, port, object({ { "type", "PluginModeChange" }, { "origin", "KavroHD" }, { "action", "activeSegment" }, { "activeSegment", 1 } })), ok);
-    EXPECT_NE(httpExchange(otherHost, port, "GET /console_layout.cgi HTTP/1.1\r\nHost: console\r\n\r\n").find("200 Document follows"), std::string::npos);
+    EXPECT_NE(testsupport::httpExchange(port, "GET /console_layout.cgi HTTP/1.1\r\nHost: console\r\n\r\n", otherHost).find("200 Document follows"), std::string::npos);
     // A later change from the console itself lands after anything the refused ones could have done.
     EXPECT_EQ(post(loopback, port, object({ { "type", "SiteDatabase" }, { "action", "folder_add" }, { "folder_name", "Marker" } })), ok);
     ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::readFile(sitesFile()).find("Marker") != std::string::npos; }, 30s)) << log();
@@ -273,7 +248,7 @@ TEST_F(ConsolePeers, AFloodOfAnnouncementsLeavesTheConsoleAnsweringAndQuickToQui
     std::chrono::milliseconds slowest {};
     const auto listedSites = [&] {
         const auto begin = std::chrono::steady_clock::now();
-        const auto reply = httpExchange(loopback, port, "GET /sitelist.cgi HTTP/1.1\r\nHost: console\r\n\r\n");
+        const auto reply = testsupport::httpExchange(port, "GET /sitelist.cgi HTTP/1.1\r\nHost: console\r\n\r\n", loopback);
         slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin));
         juce::StringArray ids;
         const auto body = reply.substr(std::min(reply.find("\r\n\r\n"), reply.size()));

@@ -79,32 +79,6 @@ void writeSettings(const fs::path& folder, int port, const std::string& moreKeys
     std::ofstream(folder / "settings.json") << "{\"httpRcvPort\": " << port << moreKeys << "}";
 }
 
-// One HTTP exchange over loopback; the server closes the connection after its reply.
-std::string httpExchange(int port, const std::string& request)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons((uint16_t) port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string reply;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == (ssize_t) request.size())
-    {
-        char buffer[4096];
-        pollfd p { fd, POLLIN, 0 };
-        while (::poll(&p, 1, 10000) > 0)
-        {
-            const auto n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            reply.append(buffer, (size_t) n);
-        }
-    }
-    ::close(fd);
-    return reply;
-}
-
 void expectInOrder(const std::string& log, const std::vector<std::string>& lines)
 {
     size_t at = 0;
@@ -286,11 +260,11 @@ TEST_F(Console, ControlServerAnswersOnTheConfiguredPort)
 
     const std::string documentHeader = "HTTP/1.0 200 Document follows\r\nContent-type:application/json\r\n"
                                        "Server:JXO-Web\r\nX-Frame-Options:SAMEORIGIN\r\n\r\n";
-    EXPECT_EQ(httpExchange(port, "GET /console_layout.cgi HTTP/1.1\r\nHost: localhost\r\n\r\n"),
+    EXPECT_EQ(testsupport::httpExchange(port, "GET /console_layout.cgi HTTP/1.1\r\nHost: localhost\r\n\r\n"),
               documentHeader + "{\"tiles\": 4}");
 
     // The site list comes from the console's site database, which holds no sites yet.
-    const auto siteList = httpExchange(port, "GET /sitelist.cgi HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    const auto siteList = testsupport::httpExchange(port, "GET /sitelist.cgi HTTP/1.1\r\nHost: localhost\r\n\r\n");
     ASSERT_EQ(siteList.rfind(documentHeader, 0), 0u) << siteList;
     const auto document = juce::JSON::parse(juce::String(siteList.substr(documentHeader.size())));
     EXPECT_EQ(document["camlist_version"], juce::var("1.1"));
@@ -301,15 +275,15 @@ TEST_F(Console, ControlServerAnswersOnTheConfiguredPort)
     EXPECT_EQ(document["sites"].size(), 0);
 
     const auto command = juce::URL::addEscapeChars(R"({"type":"ScriptChange","action":"setValue","name":"Gate","value":3})", true);
-    EXPECT_EQ(httpExchange(port, "GET /console_control.cgi?" + command.toStdString() + " HTTP/1.1\r\nHost: localhost\r\n\r\n"),
+    EXPECT_EQ(testsupport::httpExchange(port, "GET /console_control.cgi?" + command.toStdString() + " HTTP/1.1\r\nHost: localhost\r\n\r\n"),
               "HTTP/1.0 200 OK\r\n\r\n");
-    EXPECT_EQ(httpExchange(port, "POST /console_control.cgi HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2\r\n\r\n{}"),
+    EXPECT_EQ(testsupport::httpExchange(port, "POST /console_control.cgi HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2\r\n\r\n{}"),
               "HTTP/1.0 200 OK\r\n\r\n");
 
     ASSERT_TRUE(run.process->signal(SIGTERM));
     EXPECT_EQ(run.process->wait(30s), 0) << run.log();
     // The server stopped with the console: nothing listens on its port any more.
-    EXPECT_EQ(httpExchange(port, "GET / HTTP/1.1\r\n\r\n"), "");
+    EXPECT_EQ(testsupport::httpExchange(port, "GET / HTTP/1.1\r\n\r\n"), "");
 }
 
 TEST_F(Console, ControlServerPortThatIsTakenIsLoggedAndTheConsoleKeepsRunning)

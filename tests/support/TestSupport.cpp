@@ -283,6 +283,31 @@ bool waitForPort(int port, std::chrono::milliseconds timeout)
     }, timeout);
 }
 
+std::string httpExchange(int port, const std::string& request, const std::string& address)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons((uint16_t) port);
+    ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0
+        && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == (ssize_t) request.size())
+    {
+        char buffer[4096];
+        pollfd p { fd, POLLIN, 0 };
+        while (::poll(&p, 1, 10000) > 0)
+        {
+            const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            reply.append(buffer, (size_t) n);
+        }
+    }
+    ::close(fd);
+    return reply;
+}
+
 static int runShell(const std::string& command)
 {
     int rc = std::system(command.c_str());

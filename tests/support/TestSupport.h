@@ -54,6 +54,10 @@ bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds t
 // Waits until something accepts TCP connections on 127.0.0.1:port.
 bool waitForPort(int port, std::chrono::milliseconds timeout);
 
+// One HTTP exchange with a server that closes the connection after its reply (IPv4 address,
+// 127.0.0.1 by default): the raw reply, empty when nothing could be sent or nothing came.
+std::string httpExchange(int port, const std::string& request, const std::string& address = "127.0.0.1");
+
 // A device that accepts connections and never answers, as one that is booting or a router
 // forwarding to a switched-off device: a TCP listener on 127.0.0.1 whose connections are read
 // and kept open, without a byte of reply, until the client closes them or the listener goes.
