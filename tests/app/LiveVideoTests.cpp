@@ -352,6 +352,116 @@ TEST_F(LiveVideo, ViewModesSwitchedThereAndBackKeepThePicturesMoving)
     xinput::forget();
 }
 
+namespace
+{
+// A tile of the layout below, in window pixels: the centre view starts below the menu and tab
+// bars, right of the site panel and its edge, in the first window and at full screen alike.
+Region tileArea(int x, int y, int w, int h)
+{
+    return { 204 + x, top + y, w, h };
+}
+
+void clickAt(const WindowPlace& window, int x, int y)
+{
+    xinput::moveTo(window.x + x, window.y + y);
+    xinput::sync();
+    std::this_thread::sleep_for(100ms);
+    xinput::button(1, true);
+    xinput::sync();
+    std::this_thread::sleep_for(100ms);
+    xinput::button(1, false);
+    xinput::sync();
+}
+} // namespace
+
+// Monitor tiles (the output's stream, and a snapshot) and decoder tiles of both generations
+// through Kiosk Mode, which makes the window anew, and back: after each switch the streaming
+// monitor shows its output moving again (it asked the device for it anew), the snapshot monitor
+// fetches and shows a picture on a click, the decoder tiles are drawn as before and the HD one
+// still commands its decoder, and the console is still running.
+TEST_F(LiveVideo, MonitorAndDecoderTilesKeepTheirSourcesThroughKioskModeAndBack)
+{
+    ASSERT_TRUE(xinput::available()) << "no XTest extension";
+    const auto folder = home.path() / "Documents" / "BrackmooreTarnwell_v2";
+    const auto device = simulator->hostPort();
+    const auto site = [&](const char* id, const std::string& url, int servtype) {
+        return "{\"id\": \"" + juce::String(id).toLowerCase().toStdString() + "\", \"servtype\": " + std::to_string(servtype)
+               + ", \"folderId\": \"\", \"siteId\": \"" + id + "\", \"name\": \"" + id + "\", \"url\": \"" + url
+               + "\", \"user\": \"admin\", \"pass_menu\": \"\", \"pass_video\": \"\", \"connection_https\": 0,"
+                 " \"cameraList_v2\": [{\"alias_camera_num\": 1, \"title\": \"Gate\"}]}";
+    };
+    // The decoder is the same simulator under another name, so that the two sites have
+    // addresses of their own.
+    std::ofstream(folder / "tarnwell.json") << "{\"servers\": [" << site("MON", device, 0) << "], \"decoders\": ["
+                                            << site("DEC1", "localhost:" + std::to_string(simulator->port()), 3) << "]}";
+    std::ofstream(folder / "defaultlayout.json") << R"({"LayoutFile": true, "freestyleMode": false, "mainview": {"centerPanel": {"plugins": {"videoplugins": [
+        {"type": "monitor", "window": "Stream", "id": "mon001", "layout": "layout", "x": 0, "y": 0, "width": 320, "height": 230,
+         "fullscreen": false, "monitor_site_id": "MON", "monitor_num": 2, "monitor_stream": true, "monitor_res": "hi"},
+        {"type": "monitor", "window": "Snap", "id": "mon002", "layout": "layout", "x": 330, "y": 0, "width": 320, "height": 230,
+         "fullscreen": false, "monitor_site_id": "MON", "monitor_num": 3, "monitor_stream": false, "monitor_res": "hi"},
+        {"type": "decoder", "window": "Wall HD", "id": "dec002", "layout": "layout", "x": 0, "y": 240, "width": 320, "height": 230,
+         "fullscreen": false, "decoder_site_id": "DEC1", "decoder_output": 1, "decoder_type": 2},
+        {"type": "decoder", "window": "Wall", "id": "dec001", "layout": "layout", "x": 330, "y": 240, "width": 320, "height": 230,
+         "fullscreen": false, "decoder_site_id": "DEC1", "decoder_output": 1, "decoder_type": 1}]}}}})";
+    // The monitors' screens inside their artwork, clear of its frame; the decoders inside their frames.
+    const Region stream = tileArea(60, 70, 200, 80), snapshot = tileArea(390, 60, 200, 100);
+    const Region decoders[] = { tileArea(20, 260, 280, 190), tileArea(350, 260, 280, 190) };
+
+    Console console(home.path(), "hardware", "");
+    ASSERT_TRUE(console.waitForLog("HttpServerObject " + std::to_string(port) + "\n")) << console.log();
+    const auto streamsAsked = [&] { return simulator->requestsTo("/monitor.cgi?monitor=2&").size(); };
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        return streamsAsked() > 0 && ! simulator->requestsTo("/monitor.cgi?monitor=3&fields=1").isEmpty()
+               && ! simulator->requestsTo("/console_layout.cgi").isEmpty()
+               && ! simulator->requestsTo("/variable.cgi?variable=vo_active_config").isEmpty();
+    }, 30s)) << "every tile talks to the device\n" << console.log();
+
+    // The streaming monitor's screen moves, in colour; the snapshot's screen has its picture.
+    const auto expectMonitorsShowing = [&](const std::string& tag) {
+        const auto first = home / (tag + "-1.png"), second = home / (tag + "-2.png");
+        const bool moving = testsupport::waitFor([&] {
+            if (! testsupport::saveWindowScreenshot("BrackmooreTarnwell", first))
+                return false;
+            std::this_thread::sleep_for(1s);
+            return testsupport::saveWindowScreenshot("BrackmooreTarnwell", second)
+                   && regionMeasure(first, stream, "mean.saturation") > 0.15 && regionMeasure(second, stream, "mean.saturation") > 0.15
+                   && regionChange(first, second, stream) > 0.002 && regionMeasure(second, snapshot, "mean.saturation") > 0.15;
+        }, 60s);
+        EXPECT_TRUE(moving) << tag << ": the monitors show no moving output and picture\n" << console.log().substr(0, 20000);
+        return second;
+    };
+    const auto started = expectMonitorsShowing("start");
+
+    for (const bool kiosk : { true, false })
+    {
+        const std::string tag = kiosk ? "kiosk" : "kiosk-off";
+        const auto asked = streamsAsked();
+        ASSERT_TRUE(chooseViewItem(console, ViewItem::kioskMode, kiosk)) << console.log();
+        ASSERT_TRUE(console.process->running()) << tag << "\n" << console.log();
+
+        EXPECT_TRUE(testsupport::waitFor([&] { return streamsAsked() > asked; }, 30s))
+            << tag << ": the monitor's stream was not asked for again\n" << console.log().substr(0, 20000);
+        const auto shown = expectMonitorsShowing(tag);
+        for (const auto& d : decoders)
+            EXPECT_LT(regionChange(started, shown, d), 0.02) << tag << ": a decoder tile is not drawn as it was";
+
+        const auto window = placeOfConsole();
+        const auto snapshots = simulator->requestsTo("/monitor.cgi?monitor=3&fields=1").size();
+        clickAt(window, snapshot.x + snapshot.w / 2, snapshot.y + snapshot.h / 2);
+        EXPECT_TRUE(testsupport::waitFor([&] { return simulator->requestsTo("/monitor.cgi?monitor=3&fields=1").size() > snapshots; }, 20s))
+            << tag << ": a click on the snapshot monitor fetched nothing";
+        const auto commands = simulator->requestsTo("/console_control.cgi").size();
+        clickAt(window, decoders[0].x + decoders[0].w / 2, decoders[0].y + decoders[0].h / 2);
+        EXPECT_TRUE(testsupport::waitFor([&] { return simulator->requestsTo("/console_control.cgi").size() > commands; }, 20s))
+            << tag << ": a click on the HD decoder tile sent it nothing";
+        ASSERT_TRUE(console.process->running()) << tag << "\n" << console.log();
+    }
+    expectMonitorsShowing("end");
+    ASSERT_TRUE(console.process->signal(SIGTERM));
+    EXPECT_EQ(console.process->wait(30s), 0) << console.log();
+    xinput::forget();
+}
+
 // A click on the quad tile's timeline bar, with the real pointer, asks the device for the time
 // under the pointer, and the tick follows it there.
 TEST_F(LiveVideo, AClickOnTheTimelineJumpsToTheTimeUnderThePointer)

@@ -940,6 +940,24 @@ void KavroObject::updateTexturesAndData()
     }
 }
 
+void KavroObject::releaseTextures()
+{
+    try
+    {
+        for (auto& c : channels)
+        {
+            c->releaseTexture = 0;
+            c->textureWidth = 0;
+            c->textureHeight = 0;
+            c->textureAspectW = 0;
+            c->textureAspectH = 0;
+            if (c->texture != nullptr)
+                c->texture->releaseTexture();
+        }
+    }
+    KAVRO_CATCH ("KavroObject::releaseTextures")
+}
+
 bool KavroObject::checkForNewFrames()
 {
     // The flag says a connection change wants one more upload; once that upload is

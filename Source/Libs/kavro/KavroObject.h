@@ -35,6 +35,14 @@ public:
 
     void setMultiChannel (bool on) noexcept { multiChannel = on; }
 
+    // After stopStreaming, for a stream asked for again: a new stream reader, which the
+    // connection setters and a transport call then point at the device.
+    void restartReader();
+    // Render thread, with the context the textures were made in current (one that is
+    // closing): every channel's texture goes now, as no texture name means the same picture
+    // in the next context.
+    void releaseTextures();
+
     //==========================================================================
     // VideoObject
     juce::String getName() override;

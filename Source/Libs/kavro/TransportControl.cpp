@@ -32,6 +32,15 @@ void KavroObject::destroyReader()
     }
 }
 
+void KavroObject::restartReader()
+{
+    if (multicast != nullptr)
+        return;
+    std::lock_guard<std::mutex> guard (readerLock);
+    if (network == nullptr)
+        createReader();
+}
+
 int KavroObject::readerState() const
 {
     auto* r = reader.load();

@@ -179,8 +179,23 @@ void MonitorViewComponent::setSelected(bool b)
 
 void MonitorViewComponent::stopAllSources()
 {
-    if (source != nullptr)
-        source->stopStreaming();
+    if (source == nullptr)
+        return;
+    source->stopStreaming();
+    // The viewport's context is closing on this thread: the stream's texture goes with it.
+    // Kept, its name would mean nothing in the next context, or another tile's picture.
+    if (juce::OpenGLContext::getCurrentContext() != nullptr)
+        source->releaseTextures();
+}
+
+void MonitorViewComponent::restartSources()
+{
+    // The stream stopped with the viewport's context; the monitor output is asked for again,
+    // as when the layout is loaded. A snapshot is a picture of the tile's own and stays.
+    if (source == nullptr || ! monitorStream)
+        return;
+    source->restartReader();
+    reconnect();
 }
 
 bool MonitorViewComponent::updateSources()

@@ -60,6 +60,7 @@ public:
     void setSelected(bool selected) override;
     void setTimeLock(int) override {}
     void stopAllSources() override;
+    void restartSources() override;
     bool updateSources() override;
     void markRemoved() override { removed = true; }
     bool isRemoved() override { return removed; }
