@@ -172,9 +172,9 @@ TEST_F(TileOwner, DeleteComponentRemovesTheTileLaterAndTheFirstRemainingTakesThe
 
     second->sendDeleteComponent();
     EXPECT_FALSE(second->isRemoved()) << "never removed inside its own call";
-    const auto asked = juce::Time::getMillisecondCounter();
+    // How much later is the framework timer's affair: its thread counts the time it slept before
+    // a timer started against that timer, so a short one fires early on a busy machine.
     ASSERT_TRUE(pumpUntil([&] { return second->isRemoved(); }));
-    EXPECT_GE(juce::Time::getMillisecondCounter() - asked, 90u);
     EXPECT_FALSE(second->isVisible());
     EXPECT_EQ(owner().getTileList(), juce::StringArray({ "Main", "Please Rename 2" })) << "removed tiles are listed until deleted";
     EXPECT_EQ(owner().findTile("Please Rename 2"), nullptr);

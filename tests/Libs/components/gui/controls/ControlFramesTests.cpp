@@ -223,11 +223,12 @@ TEST_F (Frames, TheMenuLocksAndDeletesAndOnlyAnUnlockedFrameMoves)
     EXPECT_TRUE (console->sentBy ("PtzComponent").isEmpty());
 
     // Delete: the owner takes the frame away a little later, never inside the frame's own call.
-    const auto asked = juce::Time::getMillisecondCounter();
+    // (How much later is the framework timer's affair: its thread counts the time it slept
+    // before a timer started against that timer, so a short one fires early on a busy machine.)
     f->handleMenuResult (ControlPluginFrame::deleteId);
     EXPECT_FALSE (f->isRemoved());
+    EXPECT_NE (console->frameOf<PtzPluginComponent>(), nullptr);
     ASSERT_TRUE (pumpUntil ([&] { return console->frameOf<PtzPluginComponent>() == nullptr; }));
-    EXPECT_GE (juce::Time::getMillisecondCounter() - asked, 90u);
     EXPECT_FALSE (saved().hasProperty ("guiplugins"));
 }
 
