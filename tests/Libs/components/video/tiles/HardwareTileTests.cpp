@@ -204,6 +204,8 @@ TEST_F(Tiles, MonitorSnapshotComesFromTheDeviceAndKeysFollowIt)
     ASSERT_TRUE(pumpUntil([&] { return tile.getPicture().isValid(); })) << "the snapshot of output 2 arrives";
     EXPECT_EQ(tile.getPicture().getWidth(), 320);
     EXPECT_EQ(relay.sentCount("SiteDatabase", "get_camera"), 1) << "two restores in 500 ms connect once";
+    // The key input probe runs on a thread of its own beside the snapshot's.
+    EXPECT_TRUE(pumpUntil([&] { return ! targets(device, "/keyin.cgi?connectiontype=test").isEmpty(); }));
     EXPECT_EQ(targets(device, "/keyin.cgi?connectiontype=test").size(), 1);
     const auto shots = targets(device, "/monitor.cgi");
     ASSERT_EQ(shots.size(), 1);
@@ -246,6 +248,7 @@ TEST_F(Tiles, MonitorSnapshotComesFromTheDeviceAndKeysFollowIt)
 
     // The device answered the key input probe: keys go to it over HTTP, each press as its code
     // and its release (the code plus 32768), 4 bytes a key.
+    ASSERT_TRUE(pumpUntil([&] { return tile.getKeySender() != nullptr; })) << "the probe's answer makes the key sender";
     ASSERT_NE(dynamic_cast<HttpSendKeysObject*>(tile.getKeySender()), nullptr);
     EXPECT_TRUE(tile.keyPressed(KeyPress(KeyPress::F1Key)));
     EXPECT_TRUE(tile.keyPressed(KeyPress('7')));
