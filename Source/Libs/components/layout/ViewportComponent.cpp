@@ -50,10 +50,9 @@ void ViewportRenderer::newOpenGLContextCreated()
 
 void ViewportRenderer::renderOpenGL()
 {
-    // The tiles' picture is blended over the frame: without a clear, wherever no tile paints (a
-    // layout without tiles, a tile just removed) the last frame's pixels stay on screen.
-    juce::gl::glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    juce::gl::glClear(juce::gl::GL_COLOR_BUFFER_BIT);
+    // Nothing is drawn here: the context lays the tiles' picture over black itself (see
+    // componentsCoverTheFrame), so where no tile paints (a layout without tiles, a tile just
+    // removed) the screen is black, not the last frame's pixels.
     auto& manager = viewport.getPluginManager();
     // While the message thread deletes removed items the poll waits for the next frame.
     const juce::ScopedTryLock pass(manager.getPassLock());

@@ -28,7 +28,7 @@ public:
 
     void newOpenGLContextCreated() override;
     void renderOpenGL() override;
-    // The frame is the tiles' picture over a black clear: nothing of renderOpenGL's shows.
+    // renderOpenGL only uploads the tiles' pictures: nothing of it shows.
     bool componentsCoverTheFrame() const override { return true; }
     bool isCaptureActive() const override { return captureActive; }
     bool isSnapshotRequested() const override { return snapshotRequested; }
