@@ -639,9 +639,14 @@ TEST_F(PausedVideo, APausedPictureKeepsItsTimeWhileTheStreamIsAskedForAgain)
             return sameTimesAndPicture(first, shot("again"), why);
         }, 20s)) << why;
 
-        // The held stream is asked for twice more (it times out after ten quiet seconds): the
-        // second request comes well after the first one's picture was drawn.
-        const int asked = camera1Replays();
+        // The held stream is asked for again once it has been quiet for ten seconds: by then the
+        // held picture is on the screen however late a loaded machine drew it (two pictures alike
+        // 1.5 s apart can still be the last one of the stream before). It is then asked for twice
+        // more; the second request comes well after the first one's picture was drawn.
+        int asked = camera1Replays();
+        ASSERT_TRUE(testsupport::waitFor([&] { return camera1Replays() > asked; }, 40s)) << console.log().substr(0, 20000);
+        first = shot("held");
+        asked = camera1Replays();
         ASSERT_TRUE(testsupport::waitFor([&] { return camera1Replays() >= asked + 2; }, 40s)) << console.log().substr(0, 20000);
         const auto replays = simulator->requestsTo("/replay_pic.cgi");
         EXPECT_TRUE(replays.getLast()["target"].toString().contains("control=STOP&fields=1")) << replays.getLast()["target"].toString();
