@@ -176,7 +176,8 @@ TEST_F(LiveVideo, DemoDeviceCamerasPlayInAQuadTileAndComeBackAfterARestart)
     const auto folder = home.path() / "Documents" / "BrackmooreTarnwell_v2";
     {
         Console console(home.path(), "first", simulator->hostPort());
-        ASSERT_TRUE(console.waitForLog("HttpServerObject " + std::to_string(port) + "\n")) << console.log();
+        ASSERT_TRUE(console.waitForLog("HttpServerObject " + std::to_string(port) + "\n"))
+            << "the console's exit status (-1 while it runs): " << console.process->wait(0s) << "; its output:\n" << console.log();
         expectFourMovingCameras("first", console);
         ASSERT_TRUE(console.process->signal(SIGTERM));
         EXPECT_EQ(console.process->wait(30s), 0) << console.log();
@@ -193,7 +194,8 @@ TEST_F(LiveVideo, DemoDeviceCamerasPlayInAQuadTileAndComeBackAfterARestart)
     // The second start is an existing user's: nothing is added, the same cameras come back.
     const auto sitesBefore = testsupport::readFile(folder / "tarnwell.json");
     Console again(home.path(), "second", simulator->hostPort());
-    ASSERT_TRUE(again.waitForLog("HttpServerObject " + std::to_string(port) + "\n")) << again.log();
+    ASSERT_TRUE(again.waitForLog("HttpServerObject " + std::to_string(port) + "\n"))
+        << "the console's exit status (-1 while it runs): " << again.process->wait(0s) << "; its output:\n" << again.log();
     EXPECT_EQ(again.log().find("Demo device"), std::string::npos);
     expectFourMovingCameras("second", again);
     ASSERT_TRUE(again.process->signal(SIGTERM));
