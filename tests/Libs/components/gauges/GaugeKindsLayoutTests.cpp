@@ -136,8 +136,10 @@ struct GaugeKindsLayout : GaugeKindsTest
 
     // Waits for a picture of the window in which the check finds nothing wrong (an empty
     // text); on a time-out the last finding is in `finding` and the picture is kept in the
-    // test folder of the build tree.
-    bool waitForPicture(const std::function<juce::String(const juce::Image&)>& check, int timeoutMs = 15000)
+    // test folder of the build tree. The pictures wait on the device's live stream and the
+    // map's tiles, and each look is a capture of the whole window through ImageMagick, so a
+    // busy machine gets a long while.
+    bool waitForPicture(const std::function<juce::String(const juce::Image&)>& check, int timeoutMs = 60000)
     {
         juce::Image last;
         const bool ok = pumpUntil(
