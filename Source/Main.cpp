@@ -1,4 +1,5 @@
 #include "JuceIncludes.h"
+#include "ClickedFieldFocus.h"
 #include "CrashLog.h"
 #include "Logging.h"
 #include "MainWindow.h"
@@ -14,7 +15,11 @@ void reportToApplication(const std::exception* e, const char* sourceFile, int li
 class Tarnwell2DApplication : public juce::JUCEApplication
 {
 public:
-    ~Tarnwell2DApplication() override { mainWindow = nullptr; }
+    ~Tarnwell2DApplication() override
+    {
+        mainWindow = nullptr;
+        fieldFocus = nullptr;
+    }
 
     const juce::String getApplicationName() override { return "BrackmooreTarnwell"; }
     const juce::String getApplicationVersion() override { return "2.0.0"; }
@@ -27,12 +32,14 @@ public:
         quitsignals::install();
         // Key material for stored passwords is made at the first start of an installation.
         getInstallationKeys();
+        fieldFocus = std::make_unique<ClickedFieldFocus>();
         mainWindow = std::make_unique<MainWindow>(getApplicationName());
     }
 
     void shutdown() override
     {
         mainWindow = nullptr;
+        fieldFocus = nullptr;
         // Workers the window's parts handed over go before the libraries they use; one that
         // still hangs on a device is left to the end of the process.
         workerend::waitUntilAllEnded(2000);
@@ -55,6 +62,7 @@ public:
     }
 
 private:
+    std::unique_ptr<ClickedFieldFocus> fieldFocus;
     std::unique_ptr<MainWindow> mainWindow;
 };
 

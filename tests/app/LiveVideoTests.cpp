@@ -464,6 +464,40 @@ TEST_F(LiveVideo, MonitorAndDecoderTilesKeepTheirSourcesThroughKioskModeAndBack)
     xinput::forget();
 }
 
+// The console's window loses the keyboard (a dialog or another program takes it) while the demo
+// layout's tile has it; a click into the site panel's address field, the address typed and
+// Return, with the real pointer and keyboard: the first try reaches the site database, which
+// asks the device for its cameras.
+TEST_F(LiveVideo, AnAddressTypedIntoTheSitePanelOnTheFirstClickAfterTheWindowLostTheKeyboardIsAdded)
+{
+    ASSERT_TRUE(xinput::available()) << "no XTest extension";
+    sim::SimulatorProcess::Options options;
+    options.auth = "none";
+    sim::SimulatorProcess second(options);
+    ASSERT_TRUE(second.ok());
+    Console console(home.path(), "address", simulator->hostPort());
+    ASSERT_TRUE(console.waitForLog("HttpServerObject " + std::to_string(port) + "\n")) << console.log();
+    // The tile takes the keyboard when the layout is loaded; the window has it.
+    expectFourMovingCameras("start", console);
+    const auto window = placeOfConsole();
+    ASSERT_NE(testsupport::focusWindow("BrackmooreTarnwell"), 0u);
+    xinput::focusAway();
+    xinput::sync();
+
+    // The address field: in the site panel's bottom box, 8 pixels in and 16 down, 24 high.
+    const int fieldX = 8 + 40, fieldY = 720 - 76 + 16 + 12;
+    clickAt(window, fieldX, fieldY);
+    xinput::type(second.hostPort());
+    xinput::key("Return");
+    xinput::sync();
+    EXPECT_TRUE(testsupport::waitFor([&] { return ! second.requestsTo("/camlist.cgi").isEmpty(); }, 20s))
+        << "the first address typed did not reach the device\n" << console.log().substr(0, 20000);
+    ASSERT_TRUE(console.process->running()) << console.log();
+    ASSERT_TRUE(console.process->signal(SIGTERM));
+    EXPECT_EQ(console.process->wait(30s), 0) << console.log();
+    xinput::forget();
+}
+
 // A click on the quad tile's timeline bar, with the real pointer, asks the device for the time
 // under the pointer, and the tick follows it there.
 TEST_F(LiveVideo, AClickOnTheTimelineJumpsToTheTimeUnderThePointer)

@@ -1,6 +1,7 @@
 #include "XInputEvents.h"
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace xinput
 {
@@ -64,6 +65,34 @@ void key (const char* keysymName)
     XTestFakeKeyEvent (d, code, True, CurrentTime);
     XTestFakeKeyEvent (d, code, False, CurrentTime);
     XFlush (d);
+}
+
+void type (const std::string& text)
+{
+    auto* d = connection();
+    if (d == nullptr)
+        return;
+    const auto shift = XKeysymToKeycode (d, XK_Shift_L);
+    for (const char c : text)
+    {
+        // Latin-1 characters are their own keysyms.
+        const auto keysym = (KeySym) (unsigned char) c;
+        const auto code = XKeysymToKeycode (d, keysym);
+        if (code == 0)
+            continue;
+        int perCode = 0;
+        KeySym* levels = XGetKeyboardMapping (d, code, 1, &perCode);
+        const bool shifted = levels != nullptr && perCode > 0 && levels[0] != keysym;
+        if (levels != nullptr)
+            XFree (levels);
+        if (shifted)
+            XTestFakeKeyEvent (d, shift, True, CurrentTime);
+        XTestFakeKeyEvent (d, code, True, CurrentTime);
+        XTestFakeKeyEvent (d, code, False, CurrentTime);
+        if (shifted)
+            XTestFakeKeyEvent (d, shift, False, CurrentTime);
+        XFlush (d);
+    }
 }
 
 void focusAway()

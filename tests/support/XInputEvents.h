@@ -1,6 +1,8 @@
 #pragma once
 // Pointer events through the X server's test extension: the server moves its real pointer and
 // presses its real buttons, and every window sees the events as it would from a mouse.
+#include <string>
+
 namespace xinput
 {
 // False when there is no display or the server lacks the extension.
@@ -10,6 +12,8 @@ void moveTo (int screenX, int screenY);
 void button (int number, bool down);
 // A key by its X name ("Down", "Return", "Escape", "a"): pressed, then let go.
 void key (const char* keysymName);
+// Types the text key by key, with Shift held for the characters that need it (':' and the like).
+void type (const std::string& text);
 // Takes the keyboard focus off every window, as another program that takes it does.
 void focusAway();
 // Sends the window a client message nobody acts on. The framework reads its X connection only
