@@ -636,7 +636,8 @@ std::optional<PbmStatistic> parsePbmStats(const ThermalRecord& record, std::stri
             value = (double) std::strtoll(text.c_str(), nullptr, 10);
         if (! std::isfinite(value))
             value = 0;
-        return (int) std::clamp(value, 0.0, (double) std::max(0, size - 1));
+        // The region comes from the stream: a size of INT_MIN must not overflow here.
+        return (int) std::clamp(value, 0.0, (double) std::max<int64_t>(0, (int64_t) size - 1));
     };
     const int64_t x = (int64_t) record.x + coordinate(items[2], record.w);
     const int64_t y = (int64_t) record.y + coordinate(items[3], record.h);

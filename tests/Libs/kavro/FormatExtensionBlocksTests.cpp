@@ -2,6 +2,8 @@
 #include "FormatTestBytes.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 #include <juce_core/juce_core.h>
 
 #include <cmath>
@@ -367,6 +369,19 @@ TEST(FormatExtensionBlocks, Statistics)
     const auto outside = parsePbmStats(r, "PBM-MAX,v,0,0,4,2");
     ASSERT_TRUE(outside.has_value());
     EXPECT_NEAR(outside->value, 0.0, 1e-9);
+
+    // Region sizes at the ends of the int range (a stream can say anything) are held like any
+    // other; the sanitizer build catches arithmetic that overflows on the way.
+    for (const int size : { std::numeric_limits<int>::min(), -1, 0, std::numeric_limits<int>::max() })
+    {
+        r.x = 0;
+        r.y = 0;
+        r.w = size;
+        r.h = size;
+        const auto held = parsePbmStats(r, "PBM-MAX,v,0,0,2,2");
+        ASSERT_TRUE(held.has_value()) << size;
+        EXPECT_TRUE(std::isfinite(held->value)) << size;
+    }
 }
 
 TEST(FormatExtensionBlocks, ResampleLine)
