@@ -356,7 +356,9 @@ TEST_F (Burn, ASlowDriveScanDoesNotHoldTheDialog)
     testsupport::LatenessProbe probe;
     const auto opened = std::chrono::steady_clock::now();
     DVDBurnComponent dialog (recorders);
-    EXPECT_LT (std::chrono::steady_clock::now() - opened, std::chrono::milliseconds (100));
+    // The scan does not end until it is released below, so a dialog that waited for it would not
+    // be made at all; the bound only leaves room for a loaded machine making the dialog.
+    EXPECT_LT (std::chrono::steady_clock::now() - opened, std::chrono::seconds (5));
     Shown shown (dialog);
     testsupport::pump (200);
     EXPECT_TRUE (dialog.isScanning());
