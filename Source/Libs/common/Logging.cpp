@@ -11,6 +11,7 @@ constexpr size_t messageBufferSize = 29969;
 
 std::mutex lastLineLock;
 char lastLogLine[lineBufferSize] = {};
+std::mutex outputLock;
 }
 
 void logMessageV(const juce::String& format, va_list args)
@@ -38,7 +39,18 @@ void logMessageV(const juce::String& format, va_list args)
     if (n > 0 && line[n - 1] == '\n')
         line[--n] = 0;
 
-    juce::Logger::writeToLog(juce::String(line));
+    if (juce::Logger::getCurrentLogger() != nullptr)
+        juce::Logger::writeToLog(juce::String(line));
+    else
+    {
+        // One write for the line and its newline: the framework's own output writes them
+        // apart, so lines that threads logged at the same time ran into each other.
+        const std::lock_guard<std::mutex> held(outputLock);
+        line[n] = '\n';
+        std::fwrite(line, 1, n + 1, stderr);
+        std::fflush(stderr);
+        line[n] = 0;
+    }
 
     std::lock_guard<std::mutex> guard(lastLineLock);
     std::memcpy(lastLogLine, line, n + 1);

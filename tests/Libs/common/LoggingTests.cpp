@@ -1,7 +1,11 @@
 #include "LogRedaction.h"
 #include "Logging.h"
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -156,4 +160,50 @@ TEST_F(LogCapture, EveryEntryPointLogsThroughTheRedaction)
             EXPECT_FALSE(line.contains(secret)) << line;
     EXPECT_EQ(messagePart(logger.lines[0]), "{\"pass_video\": \"***\"}");
     EXPECT_FALSE(getLastLogLine().contains("three"));
+}
+
+// Without a logger of the program's own the lines go to standard error, where a test or a user
+// reads them: lines that threads log at the same time each stay one whole line.
+TEST(LogOutput, LinesOfThreadsLoggingAtOnceStayWholeOnStandardError)
+{
+    ASSERT_EQ(juce::Logger::getCurrentLogger(), nullptr);
+    char name[] = "/tmp/bt-log-output-XXXXXX";
+    const int file = ::mkstemp(name);
+    ASSERT_GE(file, 0);
+    std::fflush(stderr);
+    std::cerr.flush();
+    const int savedError = ::dup(2);
+    ::dup2(file, 2);
+    {
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 4; ++t)
+            writers.emplace_back([t] {
+                const std::string body((size_t) (40 + t * 30), (char) ('a' + t));
+                for (int i = 0; i < 2000; ++i)
+                    logPrintf("%s", body.c_str());
+            });
+        for (auto& w : writers)
+            w.join();
+    }
+    std::fflush(stderr);
+    std::cerr.flush();
+    ::dup2(savedError, 2);
+    ::close(savedError);
+    ::close(file);
+    const auto text = juce::File(name).loadFileAsString();
+    juce::File(name).deleteFile();
+
+    const auto lines = juce::StringArray::fromLines(text.trimEnd());
+    EXPECT_EQ(lines.size(), 8000);
+    int torn = 0;
+    juce::String first;
+    for (const auto& line : lines)
+    {
+        const auto message = line.fromFirstOccurrenceOf(" :", false, false);
+        const bool whole = message.isNotEmpty() && message.containsOnly(message.substring(0, 1))
+                           && message.length() == 40 + (message[0] - 'a') * 30;
+        if (! whole && torn++ == 0)
+            first = line;
+    }
+    EXPECT_EQ(torn, 0) << "first torn line: " << first.substring(0, 200);
 }
