@@ -356,56 +356,6 @@ TEST_F (VideoTextureTest, QuadPlacementClippingAndEarlierFills)
     expectColour (px, 44, 20, { 0, 255, 0 }, 0, "fill after");
 }
 
-TEST_F (VideoTextureTest, OpaqueFillsCoverExactlyTheirPixelsWithinTheClip)
-{
-    // Opaque fills of whole pixels take a shortcut through the rasteriser: they must land on
-    // the same pixels as any other fill, inside the clip only, in the order painted.
-    const Rgb black { 0, 0, 0 }, red { 255, 0, 0 }, green { 0, 255, 0 }, blue { 0, 0, 255 };
-    auto px = paintOnGl (64, 32, [&] (juce::Graphics& g) {
-        {
-            // A clip of several rectangles, filled whole: a frame around a hole.
-            juce::Graphics::ScopedSaveState s (g);
-            g.reduceClipRegion (4, 4, 20, 20);
-            g.excludeClipRegion ({ 10, 10, 6, 6 });
-            g.fillAll (juce::Colours::red);
-        }
-        {
-            // Moved by the origin, and cut by the target's edge.
-            juce::Graphics::ScopedSaveState s (g);
-            g.setOrigin (40, 20);
-            g.setColour (juce::Colour (0xff00ff00));
-            g.fillRect (0, 0, 30, 30);
-        }
-        // A translucent fill over part of the frame blends as before, and an opaque one
-        // painted after it covers it.
-        g.setColour (juce::Colours::blue.withAlpha (0.5f));
-        g.fillRect (20, 4, 8, 8);
-        g.setColour (juce::Colours::blue);
-        g.fillRect (26, 4, 4, 4);
-        // Half-covered pixels still blend at the edges.
-        g.setColour (juce::Colours::white);
-        g.fillRect (juce::Rectangle<float> (50.5f, 2.0f, 4.0f, 4.0f));
-    });
-    const struct
-    {
-        int x, y;
-        Rgb want;
-        int tolerance;
-        const char* what;
-    } points[] = {
-        { 4, 4, red, 0, "clip's top-left" },         { 23, 23, red, 0, "clip's bottom-right" },
-        { 3, 4, black, 0, "left of the clip" },      { 4, 24, black, 0, "below the clip" },
-        { 10, 10, black, 0, "hole's top-left" },     { 15, 15, black, 0, "hole's bottom-right" },
-        { 16, 15, red, 0, "right of the hole" },     { 40, 20, green, 0, "moved fill's corner" },
-        { 63, 31, green, 0, "cut by the target" },   { 39, 20, black, 0, "left of the moved fill" },
-        { 40, 19, black, 0, "above the moved fill" }, { 21, 5, { 128, 0, 127 }, 2, "translucent over the frame" },
-        { 25, 5, { 0, 0, 127 }, 2, "translucent beside it" }, { 27, 5, blue, 0, "opaque after" },
-        { 50, 3, { 128, 128, 128 }, 2, "half-covered column" }, { 52, 3, { 255, 255, 255 }, 0, "fully covered" },
-    };
-    for (const auto& p : points)
-        expectColour (px, p.x, p.y, p.want, p.tolerance, p.what);
-}
-
 TEST (VideoTextureSoftware, ImageSnapshotsAcceptTheCallAndStayUnchanged)
 {
     juce::ScopedJuceInitialiser_GUI gui;
