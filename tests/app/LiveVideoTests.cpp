@@ -605,9 +605,11 @@ TEST_F(PausedVideo, APausedPictureKeepsItsTimeWhileTheStreamIsAskedForAgain)
         EXPECT_TRUE(testsupport::saveWindowScreenshot("BrackmooreTarnwell", file));
         return file;
     };
-    // Every segment has a picture with its time line drawn.
+    // Every segment has a picture with its time line drawn (the window may not be shown yet).
     ASSERT_TRUE(testsupport::waitFor([&] {
-        const auto live = shot("live");
+        const auto live = home / "live.png";
+        if (! testsupport::saveWindowScreenshot("BrackmooreTarnwell", live))
+            return false;
         for (int i = 0; i < 4; ++i)
             if (regionMeasure(live, timeLineOf(segment(i)), "maxima.intensity") <= 0.8 || regionMeasure(live, centreOf(segment(i)), "mean.saturation") <= 0.15)
                 return false;
