@@ -616,6 +616,7 @@ TEST_F(PausedVideo, APausedPictureKeepsItsTimeWhileTheStreamIsAskedForAgain)
         return true;
     }, 60s)) << console.log().substr(0, 20000);
     const auto window = placeOfConsole();
+    const auto consoleWindow = testsupport::focusWindow("BrackmooreTarnwell");
     const auto camera1Replays = [&] {
         int n = 0;
         for (const auto& r : simulator->requestsTo("/replay_pic.cgi"))
@@ -648,6 +649,9 @@ TEST_F(PausedVideo, APausedPictureKeepsItsTimeWhileTheStreamIsAskedForAgain)
         const int before = camera1Replays();
         pressPlayback(window, step.button);
         ASSERT_TRUE(testsupport::waitFor([&] {
+            // Pointer events read in along with a reply can wait in the framework's queue until
+            // something else arrives on its connection.
+            xinput::wake(consoleWindow);
             const auto replays = simulator->requestsTo("/replay_pic.cgi");
             for (int i = replays.size(); --i >= 0;)
                 if (const auto target = replays[i]["target"].toString(); target.contains("cam=1&"))
