@@ -19,21 +19,31 @@ SimulatorProcess::SimulatorProcess() : SimulatorProcess(Options {}) {}
 
 SimulatorProcess::SimulatorProcess(Options options) : dir("sim")
 {
-    httpPort = testsupport::freeLoopbackPort();
-    argv = { BT_SIMULATOR_PATH, "--port", std::to_string(httpPort), "--auth", options.auth,
-                                      "--user", options.user + ":" + options.password, "--fps", std::to_string(options.fps),
-                                      "--request-log", (dir / "requests.jsonl").string() };
-    if (options.https)
+    // A port found free here can be taken by another program before the simulator binds it
+    // (tests run in parallel), and then the simulator ends at once: it starts again on other
+    // ports. A loaded machine may also take a while to start it, hence the generous wait.
+    for (int attempt = 0; attempt < 3 && ! started; ++attempt)
     {
-        do
-            httpsPort = testsupport::freeLoopbackPort();
-        while (httpsPort == httpPort);
-        argv.insert(argv.end(), { "--https-port", std::to_string(httpsPort), "--tls-dir", (dir / "tls").string() });
+        httpPort = testsupport::freeLoopbackPort();
+        httpsPort = 0;
+        argv = { BT_SIMULATOR_PATH, "--port", std::to_string(httpPort), "--auth", options.auth,
+                 "--user", options.user + ":" + options.password, "--fps", std::to_string(options.fps),
+                 "--request-log", (dir / "requests.jsonl").string() };
+        if (options.https)
+        {
+            do
+                httpsPort = testsupport::freeLoopbackPort();
+            while (httpsPort == httpPort);
+            argv.insert(argv.end(), { "--https-port", std::to_string(httpsPort), "--tls-dir", (dir / "tls").string() });
+        }
+        argv.insert(argv.end(), options.extraArgs.begin(), options.extraArgs.end());
+        child = std::make_unique<testsupport::ChildProcess>(argv, dir / (attempt == 0 ? std::string("simulator.log") : "simulator-start" + std::to_string(attempt + 1) + ".log"));
+        const auto listening = [this](int port) { return port == 0 || testsupport::waitForPort(port, std::chrono::milliseconds(100)); };
+        started = testsupport::waitFor([&] { return ! child->running() || (listening(httpPort) && listening(httpsPort)); }, std::chrono::seconds(30))
+                  && child->running();
+        if (! started)
+            child.reset();
     }
-    argv.insert(argv.end(), options.extraArgs.begin(), options.extraArgs.end());
-    child = std::make_unique<testsupport::ChildProcess>(argv, dir / "simulator.log");
-    started = testsupport::waitForPort(httpPort, std::chrono::seconds(10))
-              && (httpsPort == 0 || testsupport::waitForPort(httpsPort, std::chrono::seconds(10)));
 }
 
 SimulatorProcess::~SimulatorProcess()
