@@ -1192,14 +1192,16 @@ struct Simulator::Impl
             auto packet = binary ? binaryPicturePacket(info, codec, picture) : mimePicturePart(info, codec, picture);
             if (rule != nullptr && rule->wrongLength == index)
                 claimTwiceTheLength(packet, binary);
-            if (! out.body(packet))
-                return false;
+            // The replay is at this picture whether or not it reaches the console: a console that
+            // gave up on the stream before its first picture and asks again gets the same one.
             if (isReplay && rangeSeconds == 0)
             {
                 std::lock_guard<std::mutex> held(lock);
                 if (const auto found = replayPositions.find({ replayId, cam }); found != replayPositions.end() && found->second.stream == thisStream)
                     found->second.ms = pictureMs;
             }
+            if (! out.body(packet))
+                return false;
             if (single || (step && index + 1 >= fields))
             {
                 holdUntilClosed(ch, 0, stopping);
