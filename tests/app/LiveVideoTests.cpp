@@ -681,19 +681,29 @@ TEST_F(PausedVideo, APausedPictureKeepsItsTimeWhileTheStreamIsAskedForAgain)
             return sameTimesAndPicture(first, shot("again"), why);
         }, 20s)) << why;
 
-        // The held stream is asked for again once it has been quiet for ten seconds: by then the
-        // held picture is on the screen however late a loaded machine drew it (two pictures alike
-        // 1.5 s apart can still be the last one of the stream before). It is then asked for twice
-        // more; the second request comes well after the first one's picture was drawn.
+        // The held stream is asked for again once it has been quiet for ten seconds. Each repeat
+        // is a reconnect, and a loaded machine may draw the tile's waiting state before the
+        // repeat's picture comes: the held picture is taken once the screen stands still after the
+        // first repeat (two pictures alike 1.5 s apart before it can still be the last one of the
+        // stream before).
         int asked = camera1Replays();
         ASSERT_TRUE(testsupport::waitFor([&] { return camera1Replays() > asked; }, 40s)) << console.log().substr(0, 20000);
-        first = shot("held");
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            first = shot("held");
+            std::this_thread::sleep_for(1500ms);
+            why.clear();
+            return sameTimesAndPicture(first, shot("held-again"), why);
+        }, 8s)) << why;
+        // Two repeats later the screen shows that picture again: a repeat that stepped on would
+        // have moved it for good.
         asked = camera1Replays();
         ASSERT_TRUE(testsupport::waitFor([&] { return camera1Replays() >= asked + 2; }, 40s)) << console.log().substr(0, 20000);
         const auto replays = simulator->requestsTo("/replay_pic.cgi");
         EXPECT_TRUE(replays.getLast()["target"].toString().contains("control=STOP&fields=1")) << replays.getLast()["target"].toString();
-        why.clear();
-        EXPECT_TRUE(sameTimesAndPicture(first, shot("later"), why)) << why;
+        EXPECT_TRUE(testsupport::waitFor([&] {
+            why.clear();
+            return sameTimesAndPicture(first, shot("later"), why);
+        }, 8s)) << why;
     }
     ASSERT_TRUE(console.process->signal(SIGTERM));
     EXPECT_EQ(console.process->wait(30s), 0) << console.log();
