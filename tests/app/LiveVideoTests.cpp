@@ -520,14 +520,7 @@ TEST_F(LiveVideo, AClickOnTheTimelineJumpsToTheTimeUnderThePointer)
         const auto before = simulator->requestsTo("/replay_pic.cgi").size();
         const int x = bar.x + (int) (c.along * bar.w), y = bar.y + bar.h / 2;
         const auto now = (juce::int64) std::time(nullptr);
-        xinput::moveTo(window.x + x, window.y + y);
-        xinput::sync();
-        std::this_thread::sleep_for(100ms);
-        xinput::button(1, true);
-        xinput::sync();
-        std::this_thread::sleep_for(100ms);
-        xinput::button(1, false);
-        xinput::sync();
+        clickAt(window, x, y);
 
         juce::int64 asked = 0;
         ASSERT_TRUE(testsupport::waitFor([&] {
@@ -567,15 +560,7 @@ enum class PlaybackButton
 };
 void pressPlayback(const WindowPlace& window, PlaybackButton button)
 {
-    const int x = 204 + 350 + 10 + 26 * (int) button + 13, y = 720 - 146 + 48 + 15 + 12;
-    xinput::moveTo(window.x + x, window.y + y);
-    xinput::sync();
-    std::this_thread::sleep_for(100ms);
-    xinput::button(1, true);
-    xinput::sync();
-    std::this_thread::sleep_for(100ms);
-    xinput::button(1, false);
-    xinput::sync();
+    clickAt(window, 204 + 350 + 10 + 26 * (int) button + 13, 720 - 146 + 48 + 15 + 12);
 }
 
 // The time line at the bottom of a quad segment.
