@@ -58,6 +58,20 @@ void KeptFrameDeleter::operator() (AVFrame* frame) const
     av_frame_free (&frame);
 }
 
+DecodedPicture borrowedPicture (const AVFrame* frame)
+{
+    DecodedPicture picture;
+    picture.width = frame->width;
+    picture.height = frame->height;
+    picture.pixelFormat = frame->format;
+    for (int i = 0; i < 3; ++i)
+    {
+        picture.planes[i] = frame->data[i];
+        picture.lineSizes[i] = frame->linesize[i];
+    }
+    return picture;
+}
+
 KavroChannel::KavroChannel()
 {
     for (auto& v : zoom) v = 1.0f;

@@ -66,6 +66,9 @@ struct DecodedPicture
     int lineSizes[3] = {};
 };
 
+// The decoder's frame as a DecodedPicture: its size, format and first three planes, borrowed.
+DecodedPicture borrowedPicture (const AVFrame* frame);
+
 // The wall clock of the pipeline: 64-bit milliseconds and the same value as a
 // wrapping 32-bit count.
 struct PipelineClock

@@ -716,15 +716,7 @@ void KavroObject::decodePicture (int channel, const juce::uint8* data, int size,
 
 void KavroObject::storeDecoded (KavroChannel& c, const AVFrame* frame)
 {
-    DecodedPicture picture;
-    picture.width = frame->width;
-    picture.height = frame->height;
-    picture.pixelFormat = frame->format;
-    for (int i = 0; i < 3; ++i)
-    {
-        picture.planes[i] = frame->data[i];
-        picture.lineSizes[i] = frame->linesize[i];
-    }
+    const auto picture = borrowedPicture (frame);
     const auto geometry = channelpipeline::storeGeometry (c.fisheyeMode.load(), c.lensRatio.load(),
                                                           picture.width, picture.height);
     const int cls = pixelclass::fromPixelFormat (picture.pixelFormat);

@@ -1210,15 +1210,7 @@ void ReplayObject::storeChannelPicture (int channel, const AVFrame* frame, juce:
     auto& c = *channels[(size_t) channel];
     {
         const juce::ScopedLock sl (c.lock);
-        DecodedPicture picture;
-        picture.width = frame->width;
-        picture.height = frame->height;
-        picture.pixelFormat = frame->format;
-        for (int i = 0; i < 3; ++i)
-        {
-            picture.planes[i] = frame->data[i];
-            picture.lineSizes[i] = frame->linesize[i];
-        }
+        const auto picture = borrowedPicture (frame);
         const int cls = pixelclass::fromPixelFormat (picture.pixelFormat);
         if (picture.width <= 0 || picture.height <= 0)
             return;
