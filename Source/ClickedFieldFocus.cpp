@@ -1,4 +1,5 @@
 #include "ClickedFieldFocus.h"
+#include "Logging.h"
 
 namespace
 {
@@ -69,5 +70,9 @@ void ClickedFieldFocus::globalFocusChanged(juce::Component* focusedComponent)
         return;
     forget();
     if (focusedComponent->getTopLevelComponent() == field->getTopLevelComponent() && field->isShowing())
+    {
+        const auto name = field->getName();
+        logPrintf("ClickedFieldFocus: the keyboard goes back to the clicked field%s%s", name.isEmpty() ? "" : " ", name.toRawUTF8());
         field->grabKeyboardFocus();
+    }
 }

@@ -487,6 +487,11 @@ TEST_F(LiveVideo, AnAddressTypedIntoTheSitePanelOnTheFirstClickAfterTheWindowLos
     // The address field: in the site panel's bottom box, 8 pixels in and 16 down, 24 high.
     const int fieldX = 8 + 40, fieldY = 720 - 76 + 16 + 12;
     clickAt(window, fieldX, fieldY);
+    // The window's focus-in hands the keyboard back to the tile and the console then gives it to
+    // the field again; keys that came in with the focus-in would be read before that. An operator
+    // types later than a test can: the address goes in once the field has the keyboard again.
+    EXPECT_TRUE(console.waitForLog("ClickedFieldFocus: the keyboard goes back to the clicked field"))
+        << "the field never got the keyboard back\n" << console.log().substr(0, 20000);
     xinput::type(second.hostPort());
     xinput::key("Return");
     xinput::sync();

@@ -256,7 +256,9 @@ TEST_F(UploadDialog, AFileChangedAfterItWasSentIsReportedAsTheDeviceAnswered)
         return false;
     };
     ASSERT_TRUE(pumpUntil(received)) << dialog.getStatusText();
-    EXPECT_EQ(dialog.getStatusText(), juce::String("Please Wait..."));
+    // The upload posts its wait before the body's last bytes go out, so the dialog shows it at
+    // the next dispatch, well inside the time the device holds its answer.
+    EXPECT_TRUE(pumpUntil([&] { return dialog.getStatusText() == "Please Wait..."; }, 1000ms)) << dialog.getStatusText();
     std::ofstream(home / "fw.bin", std::ios::binary | std::ios::app) << "<appended after the send>";
     ASSERT_TRUE(pumpUntil([&] { return dialog.isUploadEnabled(); })) << dialog.getStatusText();
     EXPECT_EQ(dialog.getStatusText(), juce::String("Uploaded Ok"));
