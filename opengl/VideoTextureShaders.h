@@ -48,6 +48,22 @@ namespace videotexture
       "return yuvToRgb (Y, U, V);" \
     "}"
 
+// What every video vertex shader takes from the framework's quad queue: the vertex in target
+// pixels and its colour, and where the target lies; the vertex goes out in clip space.
+#define BT_VIDEO_VERTEX_INPUTS \
+    "attribute vec2 position;" \
+    "attribute vec4 colour;" \
+    "uniform vec4 screenBounds;" \
+    "varying " JUCE_MEDIUMP " vec4 frontColour;"
+
+#define BT_VIDEO_PIXEL_POSITION \
+    "frontColour = colour;" \
+    "vec2 pixelPos = position - screenBounds.xy;"
+
+#define BT_VIDEO_PLACE_VERTEX \
+    "vec2 scaledPos = pixelPos / screenBounds.zw;" \
+    "gl_Position = vec4 (scaledPos.x - 1.0, 1.0 - scaledPos.y, 0, 1.0);"
+
 #define BT_VIDEO_MATRIX_TIMES_PIXEL \
     "vec2 (matrix[0] * pixelPos.x + matrix[1] * pixelPos.y + matrix[2]," \
           "matrix[3] * pixelPos.x + matrix[4] * pixelPos.y + matrix[5])"
@@ -62,25 +78,20 @@ inline constexpr const char* yuvVertexShader =
     "uniform " JUCE_HIGHP " vec3 digitalZ;"
     "uniform " JUCE_HIGHP " float yuvMode;"
     "uniform " JUCE_HIGHP " float imgHeight;"
-    "attribute vec2 position;"
-    "attribute vec4 colour;"
-    "uniform vec4 screenBounds;"
-    "varying " JUCE_MEDIUMP " vec4 frontColour;"
+    BT_VIDEO_VERTEX_INPUTS
     "varying " JUCE_HIGHP " vec2 lumaPos;"
     "varying " JUCE_HIGHP " vec2 uPos;"
     "varying " JUCE_HIGHP " vec2 vPos;"
     "void main()"
     "{"
-      "frontColour = colour;"
-      "vec2 pixelPos = position - screenBounds.xy;"
+      BT_VIDEO_PIXEL_POSITION
       "vec2 d = clamp (" BT_VIDEO_MATRIX_TIMES_PIXEL ", vec2 (0, 0), imageLimits) / digitalZ.z + digitalZ.xy * imageLimits;"
       // 4:2:2 chroma planes have as many rows as the picture, 4:2:0 planes half as many.
       "float rows = yuvMode > 1.0 ? 0.5 : 0.25;"
       "lumaPos = d;"
       "uPos = vec2 (d.x * 0.5, imgHeight + d.y * rows);"
       "vPos = vec2 (uPos.x, uPos.y + imgHeight * rows);"
-      "vec2 scaledPos = pixelPos / screenBounds.zw;"
-      "gl_Position = vec4 (scaledPos.x - 1.0, 1.0 - scaledPos.y, 0, 1.0);"
+      BT_VIDEO_PLACE_VERTEX
     "}";
 
 inline constexpr const char* yuvFragmentShader =
@@ -102,19 +113,14 @@ inline constexpr const char* packedVertexShader =
     "uniform " JUCE_MEDIUMP " vec2 imageLimits;"
     "uniform " JUCE_HIGHP " float matrix[6];"
     "uniform " JUCE_HIGHP " vec3 digitalZ;"
-    "attribute vec2 position;"
-    "attribute vec4 colour;"
-    "uniform vec4 screenBounds;"
-    "varying " JUCE_MEDIUMP " vec4 frontColour;"
+    BT_VIDEO_VERTEX_INPUTS
     "varying " JUCE_HIGHP " vec2 texturePos;"
     "void main()"
     "{"
-      "frontColour = colour;"
-      "vec2 pixelPos = position - screenBounds.xy;"
+      BT_VIDEO_PIXEL_POSITION
       "vec2 d = clamp (" BT_VIDEO_MATRIX_TIMES_PIXEL ", vec2 (0, 0), imageLimits) / digitalZ.z + digitalZ.xy;"
       "texturePos = vec2 (d.x, 1.0 - d.y);"
-      "vec2 scaledPos = pixelPos / screenBounds.zw;"
-      "gl_Position = vec4 (scaledPos.x - 1.0, 1.0 - scaledPos.y, 0, 1.0);"
+      BT_VIDEO_PLACE_VERTEX
     "}";
 
 inline constexpr const char* packedFragmentShader =
@@ -131,18 +137,13 @@ inline constexpr const char* packedFragmentShader =
 inline constexpr const char* fisheyeVertexShader =
     BT_VIDEO_FLOAT_PRECISION ("mediump")
     "uniform " JUCE_HIGHP " float matrix[6];"
-    "attribute vec2 position;"
-    "attribute vec4 colour;"
-    "uniform vec4 screenBounds;"
-    "varying " JUCE_MEDIUMP " vec4 frontColour;"
+    BT_VIDEO_VERTEX_INPUTS
     "varying " JUCE_HIGHP " vec2 texturePos;"
     "void main()"
     "{"
-      "frontColour = colour;"
-      "vec2 pixelPos = position - screenBounds.xy;"
+      BT_VIDEO_PIXEL_POSITION
       "texturePos = clamp (" BT_VIDEO_MATRIX_TIMES_PIXEL ", vec2 (0, 0), vec2 (1, 1));"
-      "vec2 scaledPos = pixelPos / screenBounds.zw;"
-      "gl_Position = vec4 (scaledPos.x - 1.0, 1.0 - scaledPos.y, 0, 1.0);"
+      BT_VIDEO_PLACE_VERTEX
     "}";
 
 // Dewarps a circular fisheye picture into a flat pan/tilt/zoom view: every map pixel is a
@@ -201,4 +202,7 @@ inline constexpr const char* fisheyeFragmentShader =
 #undef BT_VIDEO_YUV_TO_RGB
 #undef BT_VIDEO_PLANAR_SAMPLE
 #undef BT_VIDEO_MATRIX_TIMES_PIXEL
+#undef BT_VIDEO_VERTEX_INPUTS
+#undef BT_VIDEO_PIXEL_POSITION
+#undef BT_VIDEO_PLACE_VERTEX
 }

@@ -363,6 +363,9 @@ Region tileArea(int x, int y, int w, int h)
     return { 204 + x, top + y, w, h };
 }
 
+// The console is a process of its own, with nothing in it to wait on for a pointer move: the
+// pauses keep move, press and release apart as a hand does, and callers wait for what the
+// click did.
 void clickAt(const WindowPlace& window, int x, int y)
 {
     xinput::moveTo(window.x + x, window.y + y);
@@ -622,6 +625,14 @@ TEST_F(PausedVideo, APausedPictureKeepsItsTimeWhileTheStreamIsAskedForAgain)
             why += "picture changed by " + std::to_string(change) + "; ";
         return why.empty();
     };
+    // Two window pictures 1.5 s apart, the first kept in `first`: true when they show the same
+    // times and picture, else `why` says what moved.
+    const auto alikeApart = [&](const std::string& tag, fs::path& first, std::string& why) {
+        first = shot(tag);
+        std::this_thread::sleep_for(1500ms);
+        why.clear();
+        return sameTimesAndPicture(first, shot(tag + "-again"), why);
+    };
 
     struct Step
     {
@@ -654,22 +665,12 @@ TEST_F(PausedVideo, APausedPictureKeepsItsTimeWhileTheStreamIsAskedForAgain)
         if (std::string(step.name) == "play")
         {
             // Playing, the times move on: what the comparison sees of a time that moves.
-            const bool moving = testsupport::waitFor([&] {
-                first = shot("first");
-                std::this_thread::sleep_for(1500ms);
-                why.clear();
-                return ! sameTimesAndPicture(first, shot("again"), why);
-            }, 20s);
+            const bool moving = testsupport::waitFor([&] { return ! alikeApart("first", first, why); }, 20s);
             EXPECT_TRUE(moving) << "the times of a playing tile stood still";
             continue;
         }
         // Two window pictures 1.5 s apart with the same time lines: the answer is on the screen.
-        ASSERT_TRUE(testsupport::waitFor([&] {
-            first = shot("first");
-            std::this_thread::sleep_for(1500ms);
-            why.clear();
-            return sameTimesAndPicture(first, shot("again"), why);
-        }, 20s)) << why;
+        ASSERT_TRUE(testsupport::waitFor([&] { return alikeApart("first", first, why); }, 20s)) << why;
 
         // The held stream is asked for again once it has been quiet for ten seconds. Each repeat
         // is a reconnect, and a loaded machine may draw the tile's waiting state before the
@@ -678,12 +679,7 @@ TEST_F(PausedVideo, APausedPictureKeepsItsTimeWhileTheStreamIsAskedForAgain)
         // stream before).
         int asked = camera1Replays();
         ASSERT_TRUE(testsupport::waitFor([&] { return camera1Replays() > asked; }, 40s)) << console.log().substr(0, 20000);
-        ASSERT_TRUE(testsupport::waitFor([&] {
-            first = shot("held");
-            std::this_thread::sleep_for(1500ms);
-            why.clear();
-            return sameTimesAndPicture(first, shot("held-again"), why);
-        }, 8s)) << why;
+        ASSERT_TRUE(testsupport::waitFor([&] { return alikeApart("held", first, why); }, 8s)) << why;
         // Two repeats later the screen shows that picture again: a repeat that stepped on would
         // have moved it for good.
         asked = camera1Replays();

@@ -281,6 +281,17 @@ TEST_F(TileOwner, ARestoredSiteTreeFrameTakesTheLayoutsLockLikeADroppedOne)
                 out.add(t);
         return out;
     };
+    // The main content locks or unlocks the layout; true once every frame follows.
+    const auto lockLayout = [&](bool locked) {
+        owner().actionListenerCallback(juce::String(R"({"type": "LayoutChanged", "origin": "MainContentComponent", "action": "lock", "mode": )")
+                                       + (locked ? "true" : "false") + "}");
+        return pumpUntil([&] {
+            for (auto* t : trees())
+                if (t->isLocked() != locked)
+                    return false;
+            return true;
+        });
+    };
     ASSERT_EQ(trees().size(), 1);
     auto* restored = trees()[0];
     EXPECT_TRUE(restored->isLocked());
@@ -296,14 +307,7 @@ TEST_F(TileOwner, ARestoredSiteTreeFrameTakesTheLayoutsLockLikeADroppedOne)
 
     for (const bool locked : { false, true })
     {
-        owner().actionListenerCallback(juce::String(R"({"type": "LayoutChanged", "origin": "MainContentComponent", "action": "lock", "mode": )")
-                                       + (locked ? "true" : "false") + "}");
-        EXPECT_TRUE(pumpUntil([&] {
-            for (auto* t : trees())
-                if (t->isLocked() != locked)
-                    return false;
-            return true;
-        })) << locked;
+        EXPECT_TRUE(lockLayout(locked)) << locked;
     }
 
     // A layout restored while the palette is open (the layout unlocked, as a tab switch does
@@ -312,14 +316,7 @@ TEST_F(TileOwner, ARestoredSiteTreeFrameTakesTheLayoutsLockLikeADroppedOne)
     const char* saved = R"({"guiplugins": [{"id": "again", "type": 12, "action": "layout", "x": 300, "y": 0, "width": 200, "height": 300}]})";
     for (const bool locked : { false, true })
     {
-        owner().actionListenerCallback(juce::String(R"({"type": "LayoutChanged", "origin": "MainContentComponent", "action": "lock", "mode": )")
-                                       + (locked ? "true" : "false") + "}");
-        ASSERT_TRUE(pumpUntil([&] {
-            for (auto* t : trees())
-                if (t->isLocked() != locked)
-                    return false;
-            return true;
-        })) << locked;
+        ASSERT_TRUE(lockLayout(locked)) << locked;
         viewport->loadState(layoutOf(saved));
         viewport->purgeRemoved();
         ASSERT_EQ(trees().size(), 1);
