@@ -1,5 +1,7 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 
 // One video texture to draw: filled by the caller for a single draw and only read during
 // it. Texture coordinates run 0..1 over the whole texture; the picture covers
@@ -26,7 +28,28 @@ struct VideoTextureInfo
     float fisheyeZoom = 1.0f;
     float panH = 0.0f;                // radians
     float panV = 0.0f;
+    std::int32_t shownWidth = 0;      // packed pictures converted for the size they are shown at:
+    std::int32_t shownHeight = 0;     // that size (the texture's), 0 otherwise; such pictures are opaque
 };
+
+namespace videotexture
+{
+// Set by the render thread as a GL context starts: true where it draws through a software
+// rasteriser, which pays per pixel for sampling and converting planes; sources then convert
+// their pictures for the size they are shown at.
+inline std::atomic<bool> softwareRasteriser { false };
+
+// True for the renderer names (GL_RENDERER) of the software rasterisers.
+inline bool isSoftwareRenderer (const char* name)
+{
+    if (name == nullptr)
+        return false;
+    for (const char* word : { "llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SwiftShader" })
+        if (std::strstr (name, word) != nullptr)
+            return true;
+    return false;
+}
+}
 
 // Texture modes of a video source.
 namespace videotexturemode

@@ -143,6 +143,7 @@ public:
     void loadYUV(const juce::uint8*, int w, int h, int) override;
     void loadARGB(const juce::uint8*, int w, int h) override { width = w; height = h; }
     void loadARGB2(const juce::uint8* b, int w, int h) override { loadARGB(b, w, h); }
+    void loadShownPicture(const juce::uint8* b, int w, int h) override { loadYUV(b, w, h, 0); }
     void releaseTexture() override { id = 0; }
 
 private:

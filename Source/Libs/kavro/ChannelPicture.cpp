@@ -15,6 +15,7 @@
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
 }
 
 namespace pixelclass
@@ -56,6 +57,11 @@ void FisheyeDeleter::operator() (kavro::Fisheye* view) const
 void KeptFrameDeleter::operator() (AVFrame* frame) const
 {
     av_frame_free (&frame);
+}
+
+void ScalerDeleter::operator() (SwsContext* scaler) const
+{
+    sws_freeContext (scaler);
 }
 
 DecodedPicture borrowedPicture (const AVFrame* frame)
@@ -489,6 +495,65 @@ bool reducedTooFar (const KavroChannel& c)
     int w = 0, h = 0;
     shownSize (c, w, h);
     return reductionFor (c.fullWidth.load(), c.fullHeight.load(), w, h) < reduction;
+}
+
+bool shownPictureSize (const KavroChannel& c, int W, int H, int& outW, int& outH)
+{
+    int w = 0, h = 0;
+    shownSize (c, w, h);
+    if (W <= 0 || H <= 0 || w <= 0 || h <= 0 || w >= KavroChannel::shownFull || h >= KavroChannel::shownFull)
+        return false;
+    const bool smaller = w <= W && h <= H;
+    outW = smaller ? w : W;
+    outH = smaller ? h : H;
+    return true;
+}
+
+bool makeShownPicture (KavroChannel& c, int outW, int outH)
+{
+    const int W = c.pictureWidth, H = c.pictureHeight;
+    const bool planes422 = c.pixelClass == pixelclass::yuv422;
+    auto fail = [&c] {
+        c.shownPicture.clear();
+        c.shownPictureWidth = c.shownPictureHeight = 0;
+        return false;
+    };
+    if (W <= 0 || H <= 0 || outW <= 0 || outH <= 0 || (c.pixelClass != pixelclass::yuv420 && ! planes422)
+        || c.pictureBuffer.size() < pixelclass::bufferBytes (W, H, c.pixelClass))
+        return fail();
+
+    // Video-range BT.601 in, as the planar programs read the planes whatever the decoder's range.
+    const auto format = planes422 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV420P;
+    c.scaler.reset (sws_getCachedContext (c.scaler.release(), W, H, format, outW, outH, AV_PIX_FMT_BGRA,
+                                          SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+    if (c.scaler == nullptr)
+        return fail();
+
+    const size_t bytes = (size_t) outW * (size_t) outH * 4;
+    if (c.shownPicture.size() != bytes)
+        c.shownPicture.assign (bytes, 0);
+    const juce::uint8* y = c.pictureBuffer.data();
+    const size_t luma = (size_t) W * (size_t) H, chroma = planes422 ? luma / 2 : luma / 4;
+    const juce::uint8* const planes[4] = { y, y + luma, y + luma + chroma, nullptr };
+    const int strides[4] = { W, W / 2, W / 2, 0 };
+    // Written from the last row up: the texture's first row is the picture's bottom.
+    juce::uint8* const out[4] = { c.shownPicture.data() + (size_t) (outH - 1) * (size_t) outW * 4, nullptr, nullptr, nullptr };
+    const int outStrides[4] = { -outW * 4, 0, 0, 0 };
+    if (sws_scale (c.scaler.get(), planes, strides, 0, H, out, outStrides) != outH)
+        return fail();
+    c.shownPictureWidth = outW;
+    c.shownPictureHeight = outH;
+    return true;
+}
+
+bool shownPictureOutdated (const KavroChannel& c)
+{
+    if (c.shownPicture.empty())
+        return false;
+    int w = 0, h = 0;
+    if (! shownPictureSize (c, c.fullWidth.load(), c.fullHeight.load(), w, h))
+        return true;
+    return w != c.shownPictureWidth || h != c.shownPictureHeight;
 }
 
 void resetTiming (KavroChannel& c)

@@ -25,6 +25,12 @@ struct KeptFrameDeleter
     void operator() (AVFrame* frame) const;
 };
 
+struct SwsContext;
+struct ScalerDeleter
+{
+    void operator() (SwsContext* scaler) const;
+};
+
 // One channel's picture on the GPU. Every operation runs on the render thread (the
 // thread that owns the GL context).
 class Texture
@@ -40,6 +46,9 @@ public:
     virtual void loadYUV (const juce::uint8* bytes, int width, int height, int pixelClass) = 0;
     virtual void loadARGB (const juce::uint8* bytes, int width, int height) = 0;
     virtual void loadARGB2 (const juce::uint8* bytes, int width, int height) = 0;
+    // Uploads a picture already converted for the size it is shown at: BGRA, bottom row first,
+    // opaque (see channelpipeline::makeShownPicture).
+    virtual void loadShownPicture (const juce::uint8* bytes, int width, int height) = 0;
     virtual void releaseTexture() = 0;
 };
 
@@ -110,6 +119,14 @@ struct KavroChannel
     std::atomic<int> newPicture { 0 };
     std::atomic<int> releaseTexture { 0 };
 
+    // Where a software rasteriser draws the pictures, the stored picture is also converted to
+    // BGRA at the size it is shown at (packet thread, under the lock): the texture then takes
+    // that, drawn as a plain copy, instead of the planes, which such a rasteriser samples and
+    // converts per pixel at far greater cost. Empty while the planes are to be drawn.
+    std::vector<juce::uint8> shownPicture;
+    int shownPictureWidth = 0, shownPictureHeight = 0;
+    std::unique_ptr<SwsContext, ScalerDeleter> scaler;
+
     // Where the views show the picture (render thread writes, packet thread reads): the largest
     // width and height, in physical pixels, it was drawn over in the current and in the
     // previous half second; 0 while unknown, "full" while a view zooms into it.
@@ -125,6 +142,7 @@ struct KavroChannel
     std::atomic<int> textureWidth { 0 }, textureHeight { 0 };
     std::atomic<int> textureFullWidth { 0 }, textureFullHeight { 0 }, textureReduction { 1 };
     std::atomic<int> textureAspectW { 0 }, textureAspectH { 0 };
+    std::atomic<int> textureMode { 1 };   // what the texture holds (videotexturemode)
     std::atomic<int> framesCounted { 0 };
     std::atomic<int> framesPerSecond { 0 };
     juce::uint32 fpsDeadline = 0;
@@ -243,6 +261,18 @@ void noteShownSize (KavroChannel& channel, int w, int h, bool zoomed, juce::uint
 void shownSize (const KavroChannel& channel, int& w, int& h);
 // True when the stored picture is reduced further than its views need now.
 bool reducedTooFar (const KavroChannel& channel);
+
+// The size to convert a stored picture of W × H to for its views: the size they show it at
+// when that is no larger than the picture on either side, else the picture's own. False
+// while the shown size is unknown or a view zooms into the picture (it needs the planes).
+bool shownPictureSize (const KavroChannel& channel, int W, int H, int& outW, int& outH);
+// Converts the stored planes (4:2:0 or 4:2:2 class) to channel.shownPicture at outW × outH:
+// BGRA, bottom row first (as packed textures are drawn), video-range BT.601 as the planar
+// programs convert it, scaled bilinearly. Clears it and returns false when that fails. Call
+// under the channel lock after the planes are stored.
+bool makeShownPicture (KavroChannel& channel, int outW, int outH);
+// True when a converted picture is held but its views show it at another size now.
+bool shownPictureOutdated (const KavroChannel& channel);
 
 // Clears the pacing state that every transport operation resets.
 void resetTiming (KavroChannel& channel);

@@ -10,6 +10,7 @@
 #include "KavroObjectSupport.h"
 #include "ArrowMapObject.h"
 #include "TelemetryLink.h"
+#include "VideoTextureInfo.h"
 #include <Logging.h>
 #include <SysVarStoreVer2.h>
 #include <cstring>
@@ -722,11 +723,12 @@ void KavroObject::storeDecoded (KavroChannel& c, const AVFrame* frame)
     const int cls = pixelclass::fromPixelFormat (picture.pixelFormat);
     if (geometry.W > 0 && geometry.H > 0)
     {
-        // Only plain planar pictures are reduced: the fisheye view, thermal and smoke work on
-        // the whole picture.
+        // Only plain planar pictures are reduced or converted for their views: the fisheye
+        // view, thermal and smoke work on the whole picture.
         int reduction = 1;
-        if ((cls == pixelclass::yuv420 || cls == pixelclass::yuv422) && ! geometry.centred && c.fisheyeMode.load() == 0
-            && c.bitmaps.thermal.mode == 0 && c.bitmaps.smoke.mode == 0)
+        const bool plain = (cls == pixelclass::yuv420 || cls == pixelclass::yuv422) && ! geometry.centred
+                           && c.fisheyeMode.load() == 0 && c.bitmaps.thermal.mode == 0 && c.bitmaps.smoke.mode == 0;
+        if (plain)
         {
             int shownW = 0, shownH = 0;
             channelpipeline::shownSize (c, shownW, shownH);
@@ -736,21 +738,33 @@ void KavroObject::storeDecoded (KavroChannel& c, const AVFrame* frame)
         {
             channelpipeline::prepareBuffer (c, (geometry.W / reduction) & ~1, (geometry.H / reduction) & ~1, cls);
             channelpipeline::reducePicture (c, picture, reduction);
-            if (frame != c.keptFrame.get())
-            {
-                if (c.keptFrame == nullptr)
-                    c.keptFrame.reset (av_frame_alloc());
-                else
-                    av_frame_unref (c.keptFrame.get());
-                if (c.keptFrame != nullptr && av_frame_ref (c.keptFrame.get(), frame) < 0)
-                    c.keptFrame.reset();
-            }
         }
         else
         {
             channelpipeline::prepareBuffer (c, geometry.W, geometry.H, cls);
             channelpipeline::copyPicture (c, picture, geometry.centred);
+        }
+        int shownW = 0, shownH = 0;
+        const bool converted = plain && videotexture::softwareRasteriser.load()
+                               && channelpipeline::shownPictureSize (c, geometry.W, geometry.H, shownW, shownH)
+                               && channelpipeline::makeShownPicture (c, shownW, shownH);
+        if (! converted)
+        {
+            c.shownPicture.clear();
+            c.shownPictureWidth = c.shownPictureHeight = 0;
+        }
+        // A reduced or converted picture is made again from the decoded one when its views
+        // change size; that one is kept meanwhile.
+        if (reduction <= 1 && ! converted)
             c.keptFrame.reset();
+        else if (frame != c.keptFrame.get())
+        {
+            if (c.keptFrame == nullptr)
+                c.keptFrame.reset (av_frame_alloc());
+            else
+                av_frame_unref (c.keptFrame.get());
+            if (c.keptFrame != nullptr && av_frame_ref (c.keptFrame.get(), frame) < 0)
+                c.keptFrame.reset();
         }
         c.pictureReduction = reduction;
         c.fullWidth = geometry.W;
@@ -854,6 +868,7 @@ void KavroObject::forgetTexture (KavroChannel& c)
     c.textureFullWidth = 0;
     c.textureFullHeight = 0;
     c.textureReduction = 1;
+    c.textureMode = videotexturemode::yuv420;
     c.textureAspectW = 0;
     c.textureAspectH = 0;
     if (c.texture != nullptr)
@@ -880,13 +895,14 @@ void KavroObject::updateTexturesAndData()
         auto& c = *channels[(size_t) i];
         try
         {
-            // A view that grew or zoomed in since the picture was stored reduced gets the kept
-            // picture again at the size it needs now, even when no new picture comes (a held
-            // replay picture, a stalled stream).
-            if (c.newPicture.load() == 0 && c.texture != nullptr && channelpipeline::reducedTooFar (c))
+            // A view that grew or zoomed in since the picture was stored reduced, or that shows
+            // a converted picture at another size now, gets the kept picture again at the size
+            // it needs, even when no new picture comes (a held replay picture, a stalled stream).
+            if (c.newPicture.load() == 0 && c.texture != nullptr)
             {
+                const bool tooFar = channelpipeline::reducedTooFar (c);
                 const juce::ScopedTryLock tl (c.lock);
-                if (tl.isLocked() && c.keptFrame != nullptr)
+                if (tl.isLocked() && c.keptFrame != nullptr && (tooFar || channelpipeline::shownPictureOutdated (c)))
                 {
                     storeDecoded (c, c.keptFrame.get());
                     c.newPicture = 1;
@@ -904,7 +920,18 @@ void KavroObject::updateTexturesAndData()
                     c.textureFullWidth = c.fullWidth.load() > 0 ? c.fullWidth.load() : c.pictureWidth;
                     c.textureFullHeight = c.fullHeight.load() > 0 ? c.fullHeight.load() : c.pictureHeight;
                     c.textureReduction = c.pictureReduction.load();
-                    c.texture->loadYUV (c.pictureBuffer.data(), c.pictureWidth, c.pictureHeight, c.pixelClass);
+                    if (! c.shownPicture.empty())
+                    {
+                        c.textureWidth = c.shownPictureWidth;
+                        c.textureHeight = c.shownPictureHeight;
+                        c.texture->loadShownPicture (c.shownPicture.data(), c.shownPictureWidth, c.shownPictureHeight);
+                        c.textureMode = videotexturemode::packed;
+                    }
+                    else
+                    {
+                        c.texture->loadYUV (c.pictureBuffer.data(), c.pictureWidth, c.pictureHeight, c.pixelClass);
+                        c.textureMode = c.pixelClass == pixelclass::yuv422 ? videotexturemode::yuv422 : videotexturemode::yuv420;
+                    }
                     c.framesCounted += 1;
                     c.newPicture = 0;
                 }
@@ -1047,8 +1074,7 @@ std::shared_ptr<const kavro::ArgbImage> KavroObject::getPmOverlay (int key, int 
 
 int KavroObject::getTextureMode (int key)
 {
-    const int cls = channelForKey (key).pixelClass;
-    return cls == pixelclass::yuv422 ? 2 : 1;
+    return channelForKey (key).textureMode.load();
 }
 
 int KavroObject::getFisheyeMode (int key) { return channelForKey (key).fisheyeMode.load(); }
@@ -1159,6 +1185,14 @@ void KavroObject::noteShownArea (int key, int width, int height, bool zoomed)
     channelpipeline::noteShownSize (channelForKey (key), width, height, zoomed, kavrosupport::nowMillis32());
 }
 
+juce::Point<int> KavroObject::getShownPictureSize (int key)
+{
+    auto& c = channelForKey (key);
+    if (c.textureMode.load() != videotexturemode::packed)
+        return {};
+    return { c.textureWidth.load(), c.textureHeight.load() };
+}
+
 // The picture's own size, whatever the texture was reduced to.
 int KavroObject::getWidth (int key) { return channelForKey (key).textureFullWidth.load(); }
 int KavroObject::getHeight (int key) { return channelForKey (key).textureFullHeight.load(); }
@@ -1208,7 +1242,7 @@ float KavroObject::getfullHeightProportion (int key)
         // The last two rows of the picture stay out of the draw (bilinear reads there would
         // take in chroma); in a reduced texture that is a fraction of a row.
         const int th = c.texture != nullptr ? c.texture->getHeight() : 0;
-        const float cut = 2.0f / (float) std::max (1, c.textureReduction.load());
+        const float cut = c.textureMode.load() == videotexturemode::packed ? 0.0f : 2.0f / (float) std::max (1, c.textureReduction.load());
         return th > 0 ? ((float) c.textureHeight.load() - cut) / (float) th : 0.0f;
     }
     KAVRO_CATCH ("KavroObject::getfullHeightProportion")

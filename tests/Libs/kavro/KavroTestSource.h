@@ -26,9 +26,17 @@ public:
     }
     void loadARGB (const juce::uint8*, int w, int h) override { width = w; height = h; }
     void loadARGB2 (const juce::uint8* b, int w, int h) override { loadARGB (b, w, h); }
+    void loadShownPicture (const juce::uint8* bytes, int w, int h) override
+    {
+        shown.assign (bytes, bytes + (size_t) w * (size_t) h * 4);
+        width = w;
+        height = h;
+        id = 7;
+        ++uploads;
+    }
     void releaseTexture() override { id = 0; ++releases; }
 
-    std::vector<juce::uint8> uploaded;
+    std::vector<juce::uint8> uploaded, shown;
     int width = 0, height = 0, id = 0, uploads = 0, releases = 0;
 };
 

@@ -1,7 +1,11 @@
 #include "KavroTestSource.h"
 #include <PictureHeader.h>
 #include <TimedDecoder.h>
+#include <VideoTextureInfo.h>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -534,4 +538,123 @@ TEST (KavroPipeline, FisheyeThermalAndOtherFormatsAreStoredWhole)
     Frame other (64, 48, AV_PIX_FMT_RGB24);
     rgb.storePicture (0, other.f);
     EXPECT_EQ (rgb.getChannel (0).pictureWidth, 64);
+}
+
+namespace
+{
+// Sources convert pictures for their place only where a software rasteriser draws; the
+// tests say which they run on and leave the process as they found it.
+struct SoftwareRasteriser
+{
+    explicit SoftwareRasteriser (bool on) : before (videotexture::softwareRasteriser.exchange (on)) {}
+    ~SoftwareRasteriser() { videotexture::softwareRasteriser = before; }
+    bool before;
+};
+
+// The planar programs' conversion (video-range BT.601), bytes to bytes.
+std::array<int, 3> rgbOf (int y, int u, int v)
+{
+    const double ys = 1.1643 * (y / 255.0 - 0.0625), us = u / 255.0 - 0.5, vs = v / 255.0 - 0.5;
+    auto toByte = [] (double c) { return (int) std::lround (std::clamp (c, 0.0, 1.0) * 255.0); };
+    return { toByte (ys + 1.5958 * vs), toByte (ys - 0.39173 * us - 0.81290 * vs), toByte (ys + 2.017 * us) };
+}
+}
+
+TEST (KavroPipeline, OnASoftwareRasteriserThePictureIsConvertedForTheSizeItIsShownAt)
+{
+    // What goes to the texture: BGRA at the size shown (the picture's own when shown larger),
+    // or the planes where a view zooms, the shown size is unknown, or the GL draws in hardware.
+    struct Case
+    {
+        const char* what;
+        int w, h, format;
+        int shownW, shownH;   // 0: never shown; -1: zoomed
+        bool software;
+        int convertedW, convertedH;   // 0: the planes
+    };
+    const Case cases[] = {
+        { "a quarter as wide and high", 320, 180, AV_PIX_FMT_YUV420P, 80, 45, true, 80, 45 },
+        { "a size the reduction does not reach", 320, 180, AV_PIX_FMT_YUV420P, 203, 117, true, 203, 117 },
+        { "4:2:2 at its size", 64, 48, AV_PIX_FMT_YUV422P, 64, 48, true, 64, 48 },
+        { "shown larger than it is", 320, 180, AV_PIX_FMT_YUV420P, 640, 360, true, 320, 180 },
+        { "zoomed into", 320, 180, AV_PIX_FMT_YUV420P, -1, -1, true, 0, 0 },
+        { "not shown yet", 320, 180, AV_PIX_FMT_YUV420P, 0, 0, true, 0, 0 },
+        { "drawn in hardware", 320, 180, AV_PIX_FMT_YUV420P, 80, 45, false, 0, 0 },
+    };
+    for (const auto& t : cases)
+    {
+        SCOPED_TRACE (t.what);
+        const SoftwareRasteriser software (t.software);
+        TestKavro k;
+        k.updateTexturesAndData();
+        if (t.shownW != 0)
+            k.noteShownArea (1, std::max (t.shownW, 1), std::max (t.shownH, 1), t.shownW < 0);
+        Frame f (t.w, t.h, t.format);
+        k.storePicture (0, f.f);
+        ASSERT_TRUE (k.checkForNewFrames());
+        auto* texture = k.texture (0);
+        // The view keeps seeing the picture's own size whatever the texture holds.
+        EXPECT_EQ (k.getWidth (1), t.w);
+        EXPECT_EQ (k.getHeight (1), t.h);
+        if (t.convertedW == 0)
+        {
+            EXPECT_NE (k.getTextureMode (1), videotexturemode::packed);
+            EXPECT_TRUE (texture->shown.empty());
+            EXPECT_FALSE (texture->uploaded.empty());
+            EXPECT_EQ (k.getShownPictureSize (1), juce::Point<int>());
+            continue;
+        }
+        EXPECT_EQ (k.getTextureMode (1), videotexturemode::packed);
+        EXPECT_EQ (k.getShownPictureSize (1), juce::Point<int> (t.convertedW, t.convertedH));
+        EXPECT_EQ (texture->width, t.convertedW);
+        EXPECT_EQ (texture->height, t.convertedH);
+        EXPECT_FLOAT_EQ (k.getfullWidthProportion (1), 1.0f);
+        EXPECT_FLOAT_EQ (k.getfullHeightProportion (1), 1.0f) << "a converted picture is drawn whole";
+        ASSERT_EQ (texture->shown.size(), (size_t) t.convertedW * (size_t) t.convertedH * 4);
+        // The conversion centres chroma on 128 where the planar programs take 127.5: a level or two.
+        const auto want = rgbOf (200, 60, 190);
+        for (const size_t at : { (size_t) 0, texture->shown.size() / 2 & ~(size_t) 3, texture->shown.size() - 4 })
+        {
+            EXPECT_NEAR (texture->shown[at + 2], want[0], 4) << "red at byte " << at;
+            EXPECT_NEAR (texture->shown[at + 1], want[1], 4) << "green at byte " << at;
+            EXPECT_NEAR (texture->shown[at + 0], want[2], 4) << "blue at byte " << at;
+            EXPECT_EQ (texture->shown[at + 3], 255) << "opaque";
+        }
+    }
+}
+
+TEST (KavroPipeline, AConvertedPictureIsStoredBottomRowFirstAndMadeAgainWhenTheViewGrows)
+{
+    const SoftwareRasteriser software (true);
+    TestKavro k;
+    k.updateTexturesAndData();
+    k.noteShownArea (1, 64, 36, false);
+    // Luma dark in the picture's top half, bright in its bottom half.
+    Frame f (128, 72, AV_PIX_FMT_YUV420P);
+    for (int y = 0; y < 72; ++y)
+        std::memset (f.f->data[0] + y * f.f->linesize[0], y < 36 ? 40 : 220, 128);
+    k.storePicture (0, f.f);
+    ASSERT_TRUE (k.checkForNewFrames());
+    auto* texture = k.texture (0);
+    ASSERT_EQ (texture->width, 64);
+    const auto first = texture->shown[1], last = texture->shown[texture->shown.size() - 3];
+    EXPECT_GT (first, 180) << "the first row is the picture's bottom (bright)";
+    EXPECT_LT (last, 80) << "the last row is the picture's top (dark)";
+
+    // The view grows: the kept picture is converted again for it without a new one coming.
+    const int uploads = texture->uploads;
+    k.noteShownArea (1, 96, 54, false);
+    k.updateTexturesAndData();
+    EXPECT_EQ (texture->uploads, uploads + 1);
+    EXPECT_EQ (texture->width, 96);
+    EXPECT_EQ (texture->height, 54);
+    EXPECT_EQ (k.getShownPictureSize (1), juce::Point<int> (96, 54));
+    k.updateTexturesAndData();
+    EXPECT_EQ (texture->uploads, uploads + 1) << "once converted for its size, it stays";
+
+    // A view that zooms in gets the planes from the kept picture.
+    k.noteShownArea (1, 96, 54, true);
+    k.updateTexturesAndData();
+    EXPECT_NE (k.getTextureMode (1), videotexturemode::packed);
+    EXPECT_EQ (texture->width, 128);
 }

@@ -6,6 +6,7 @@
 #include "UserFolders.h"
 #include "Utilities.h"
 #include "VideoObject.h"
+#include "VideoTextureInfo.h"
 
 namespace
 {
@@ -42,6 +43,10 @@ void ViewportRenderer::newOpenGLContextCreated()
 {
     logPrintf("newOpenGLContextCreated");
     viewport.logOpenGlVersion();
+    const auto* renderer = reinterpret_cast<const char*>(juce::gl::glGetString(juce::gl::GL_RENDERER));
+    videotexture::softwareRasteriser = videotexture::isSoftwareRenderer(renderer);
+    if (videotexture::softwareRasteriser.load())
+        logPrintf("OpenGL renderer %s draws in software: pictures are converted for the size they are shown at", renderer);
     // A context made after one closed (the window was made anew: kiosk mode, a title-bar
     // change) finds the tiles' streams stopped with their textures.
     if (tilesStopped.exchange(false))

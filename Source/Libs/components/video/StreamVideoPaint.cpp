@@ -100,6 +100,12 @@ bool StreamVideo::drawSegmentPicture (juce::Graphics& g, VideoObject& s, int cam
     info.digitalPanX = panX;
     info.digitalPanY = panY;
     info.fisheye = fisheye;
+    if (info.yuvMode == videotexturemode::packed)
+    {
+        const auto converted = s.getShownPictureSize (camera);
+        info.shownWidth = converted.x;
+        info.shownHeight = converted.y;
+    }
     if (info.width <= 0 || info.height <= 0)
         return false;
     if (fisheye)

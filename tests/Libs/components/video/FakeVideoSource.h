@@ -27,6 +27,7 @@ public:
     std::atomic<bool> connectionFailed { false }, notStreaming { true }, newFrames { false };
     std::atomic<int> checks { 0 }, uploadsAfterRelease { 0 };
     std::atomic<int> textureMode { 1 };
+    std::atomic<int> shownPictureWidth { 0 }, shownPictureHeight { 0 };   // a picture converted for its place
     std::atomic<float> fullHeight { 1.0f }, fullWidthProportion { 1.0f }, fullHeightProportion { 1.0f };
 
     void setTexts (juce::String newTitle, juce::String newTime, juce::String newState = {}, juce::String newPlayMode = {})
@@ -129,6 +130,7 @@ public:
     }
     int getTextureID (int) override { return textureId.load(); }
     int getTextureMode (int) override { return textureMode.load(); }
+    juce::Point<int> getShownPictureSize (int) override { return { shownPictureWidth.load(), shownPictureHeight.load() }; }
     int getFisheyeMode (int) override { return fisheye.load(); }
     float getDigitalZoom (int key, int n) override { return view (key, n).zoom; }
     void setDigitalZoom (int key, int n, float zoom) override

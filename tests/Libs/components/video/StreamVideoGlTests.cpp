@@ -3,6 +3,7 @@
 // bars stay black.
 #include "GlTestHarness.h"
 #include "TileTestSupport.h"
+#include <ChannelPicture.h>
 #include <ChannelPictureTexture.h>
 #include <cstdlib>
 
@@ -31,6 +32,25 @@ std::vector<juce::uint8> planarPicture (int w, int h, Yuv c)
     std::fill (bytes.begin(), bytes.begin() + w * h, (juce::uint8) c.y);
     std::fill (bytes.begin() + w * h, bytes.begin() + w * h + (w / 2) * (h / 2), (juce::uint8) c.u);
     std::fill (bytes.begin() + w * h + (w / 2) * (h / 2), bytes.end(), (juce::uint8) c.v);
+    return bytes;
+}
+
+// A 4:2:0 picture of four uniform quarters (top left, top right, bottom left, bottom right).
+std::vector<juce::uint8> quarteredPicture (int w, int h, const Yuv (&c)[4])
+{
+    std::vector<juce::uint8> bytes ((size_t) (w * h + 2 * (w / 2) * (h / 2)));
+    auto quarter = [&] (int x, int y, int pw, int ph) { return (y >= ph / 2 ? 2 : 0) + (x >= pw / 2 ? 1 : 0); };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            bytes[(size_t) (y * w + x)] = (juce::uint8) c[quarter (x, y, w, h)].y;
+    auto* u = bytes.data() + w * h;
+    auto* v = u + (w / 2) * (h / 2);
+    for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w / 2; ++x)
+        {
+            u[y * (w / 2) + x] = (juce::uint8) c[quarter (x, y, w / 2, h / 2)].u;
+            v[y * (w / 2) + x] = (juce::uint8) c[quarter (x, y, w / 2, h / 2)].v;
+        }
     return bytes;
 }
 
@@ -124,6 +144,98 @@ TEST_F (GlPaintTest, EverySegmentDrawsItsTextureInItsFittedCell)
         ASSERT_GT (picture.y, cell.y + 2);
         const int barY = cell.y + 1, barX = cell.x + cell.w / 3;
         EXPECT_LT (out.r (barX, barY) + out.g (barX, barY) + out.b (barX, barY), 30) << "segment " << i;
+    }
+}
+
+// Where a software rasteriser draws, a source converts its picture for the size it is shown
+// at and the view draws that texel for texel: the same colours in the same places as the
+// planar program gives, at that size and (drawn bilinearly) at another.
+TEST_F (GlPaintTest, APictureConvertedForItsPlaceShowsWhatThePlanesShow)
+{
+    const int picW = 320, picH = 180, convertedW = 160, convertedH = 90;
+    const Yuv colours[4] = { { 180, 90, 200 }, { 80, 170, 100 }, { 140, 128, 128 }, { 60, 200, 60 } };
+    KavroChannel channel;
+    channel.pictureBuffer = quarteredPicture (picW, picH, colours);
+    channel.pictureWidth = picW;
+    channel.pictureHeight = picH;
+    channel.pixelClass = pixelclass::yuv420;
+    ASSERT_TRUE (channelpipeline::makeShownPicture (channel, convertedW, convertedH));
+
+    view->setLayoutMode (0, false);
+    juce::Array<var> cameras;
+    cameras.add (camera ("S1", "G-0", 1));
+    deliver (reply ("get_camera_list", "ignore", cameras));
+    ASSERT_EQ (factory->created(), 1);
+    auto* s = factory->source (0);
+    s->setTexts ({}, {});
+
+    // The view drawn once from the planes and once from the converted picture, each size.
+    auto paint = [&] (int viewW, int viewH, bool converted) {
+        gltest::Readback out;
+        EXPECT_TRUE (window->run ([&] {
+            JuceTexture t;
+            if (converted)
+            {
+                t.loadShownPicture (channel.shownPicture.data(), convertedW, convertedH);
+                s->textureMode = videotexturemode::packed;
+                s->shownPictureWidth = convertedW;
+                s->shownPictureHeight = convertedH;
+                s->fullHeight = 1.0f;
+                s->fullHeightProportion = 1.0f;
+            }
+            else
+            {
+                t.loadYUV (channel.pictureBuffer.data(), picW, picH, pixelclass::yuv420);
+                s->textureMode = videotexturemode::yuv420;
+                s->shownPictureWidth = s->shownPictureHeight = 0;
+                s->fullHeight = (float) picH / (float) t.getHeight();
+                s->fullHeightProportion = (float) picH / (float) t.getHeight();
+            }
+            s->fullWidthProportion = 1.0f;
+            s->showPicture (t.getTextureID(), picW, picH);
+            view->setSize (viewW, viewH);
+            juce::OpenGLFrameBuffer fb;
+            fb.initialise (window->context, viewW, viewH);
+            fb.clear (juce::Colours::black);
+            {
+                auto gc = juce::createOpenGLGraphicsContext (window->context, fb);
+                juce::Graphics g (*gc);
+                view->paint (g);
+            }
+            out = gltest::readFrameBuffer (fb);
+            s->showPicture (0, picW, picH);
+        }));
+        return out;
+    };
+
+    struct Size
+    {
+        int w, h;
+    };
+    for (const Size size : { Size { convertedW, convertedH }, Size { 240, 135 } })
+    {
+        SCOPED_TRACE (juce::String (size.w) + "x" + juce::String (size.h));
+        const auto planes = paint (size.w, size.h, false), converted = paint (size.w, size.h, true);
+        ASSERT_EQ (converted.width, size.w);
+        // Every pixel of each quarter but the four rows and columns along the quarters' edges,
+        // where the two filters may blend their neighbours differently, and along the view's.
+        // The conversion centres chroma on 128 where the program takes 127.5: a level or two.
+        int compared = 0;
+        for (int y = 2; y < size.h - 2; ++y)
+            for (int x = 2; x < size.w - 2; ++x)
+            {
+                if (std::abs (2 * x + 1 - size.w) <= 8 || std::abs (2 * y + 1 - size.h) <= 8)
+                    continue;
+                const auto want = expectedColour (colours[(y >= size.h / 2 ? 2 : 0) + (x >= size.w / 2 ? 1 : 0)]);
+                ASSERT_NEAR (converted.r (x, y), want.getRed(), 4) << x << "," << y;
+                ASSERT_NEAR (converted.g (x, y), want.getGreen(), 4) << x << "," << y;
+                ASSERT_NEAR (converted.b (x, y), want.getBlue(), 4) << x << "," << y;
+                ASSERT_NEAR (converted.r (x, y), planes.r (x, y), 5) << x << "," << y;
+                ASSERT_NEAR (converted.g (x, y), planes.g (x, y), 5) << x << "," << y;
+                ASSERT_NEAR (converted.b (x, y), planes.b (x, y), 5) << x << "," << y;
+                ++compared;
+            }
+        EXPECT_GT (compared, size.w * size.h * 3 / 4);
     }
 }
 

@@ -109,6 +109,13 @@ public:
             counts.firstShownMs = juce::Time::getMillisecondCounter();
     }
 
+    void loadShownPicture (const juce::uint8* bytes, int w, int h) override
+    {
+        JuceTexture::loadShownPicture (bytes, w, h);
+        if (counts.shown.fetch_add (1) == 0)
+            counts.firstShownMs = juce::Time::getMillisecondCounter();
+    }
+
 private:
     StreamCounts& counts;
 };
