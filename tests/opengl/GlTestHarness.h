@@ -105,4 +105,25 @@ inline Readback readFrameBuffer (juce::OpenGLFrameBuffer& fb)
         std::memcpy (out.rgba.data() + (size_t) y * row, raw.data() + (size_t) (out.height - 1 - y) * row, row);
     return out;
 }
+
+// On the render thread: what paint draws into a frame buffer of w × h cleared to black,
+// read back.
+template <typename Paint>
+Readback paintedFrame (juce::OpenGLContext& context, int w, int h, Paint&& paint)
+{
+    juce::OpenGLFrameBuffer fb;
+    fb.initialise (context, w, h);
+    fb.clear (juce::Colours::black);
+    {
+        auto gc = juce::createOpenGLGraphicsContext (context, fb);
+        juce::Graphics g (*gc);
+        paint (g);
+    }
+    return readFrameBuffer (fb);
+}
+
+inline Readback paintedFrame (juce::OpenGLContext& context, juce::Component& component, int w, int h)
+{
+    return paintedFrame (context, w, h, [&] (juce::Graphics& g) { component.paint (g); });
+}
 }

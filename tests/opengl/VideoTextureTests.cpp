@@ -111,15 +111,7 @@ protected:
         const bool ran = window->run ([&] {
             if (upload)
                 upload();
-            juce::OpenGLFrameBuffer fb;
-            fb.initialise (window->context, w, h);
-            fb.clear (juce::Colours::black);
-            {
-                auto gc = juce::createOpenGLGraphicsContext (window->context, fb);
-                juce::Graphics g (*gc);
-                paint (g);
-            }
-            out = gltest::readFrameBuffer (fb);
+            out = gltest::paintedFrame (window->context, w, h, paint);
             if (release)
                 release();
         });

@@ -1185,12 +1185,14 @@ void KavroObject::noteShownArea (int key, int width, int height, bool zoomed)
     channelpipeline::noteShownSize (channelForKey (key), width, height, zoomed, kavrosupport::nowMillis32());
 }
 
-juce::Point<int> KavroObject::getShownPictureSize (int key)
+bool KavroObject::getShownPictureSize (int key, int& width, int& height)
 {
     auto& c = channelForKey (key);
     if (c.textureMode.load() != videotexturemode::packed)
-        return {};
-    return { c.textureWidth.load(), c.textureHeight.load() };
+        return false;
+    width = c.textureWidth.load();
+    height = c.textureHeight.load();
+    return true;
 }
 
 // The picture's own size, whatever the texture was reduced to.

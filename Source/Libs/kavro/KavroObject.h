@@ -74,7 +74,7 @@ public:
     void setDigitalPanY (int key, int n, float value) override;
     void moveDigitalPtz (int key, int n, int command, int speed) override;
     void noteShownArea (int key, int width, int height, bool zoomed) override;
-    juce::Point<int> getShownPictureSize (int key) override;
+    bool getShownPictureSize (int key, int& width, int& height) override;
     int getWidth (int key) override;
     int getHeight (int key) override;
     int getFishMapWidth (int key) override;

@@ -98,9 +98,10 @@ public:
     // pixels, and whether the view zooms into it. A source may then keep the picture no larger
     // than that needs.
     virtual void noteShownArea (int key, int width, int height, bool zoomed) { juce::ignoreUnused (key, width, height, zoomed); }
-    // Render thread: the size of the texture when the source converted the picture for the area
-    // its views show it at (opaque packed pixels); {0, 0} when the texture holds anything else.
-    virtual juce::Point<int> getShownPictureSize (int key) { juce::ignoreUnused (key); return {}; }
+    // Render thread: true, with the texture's size, when the source converted the picture for
+    // the area its views show it at (opaque packed pixels); false when the texture holds
+    // anything else.
+    virtual bool getShownPictureSize (int key, int& width, int& height) { juce::ignoreUnused (key, width, height); return false; }
     virtual int getWidth (int key) = 0;
     virtual int getHeight (int key) = 0;
     virtual int getFishMapWidth (int key) = 0;

@@ -601,11 +601,15 @@ TEST (KavroPipeline, OnASoftwareRasteriserThePictureIsConvertedForTheSizeItIsSho
             EXPECT_NE (k.getTextureMode (1), videotexturemode::packed);
             EXPECT_TRUE (texture->shown.empty());
             EXPECT_FALSE (texture->uploaded.empty());
-            EXPECT_EQ (k.getShownPictureSize (1), juce::Point<int>());
+            int w = 0, h = 0;
+            EXPECT_FALSE (k.getShownPictureSize (1, w, h));
             continue;
         }
         EXPECT_EQ (k.getTextureMode (1), videotexturemode::packed);
-        EXPECT_EQ (k.getShownPictureSize (1), juce::Point<int> (t.convertedW, t.convertedH));
+        int shownW = 0, shownH = 0;
+        EXPECT_TRUE (k.getShownPictureSize (1, shownW, shownH));
+        EXPECT_EQ (shownW, t.convertedW);
+        EXPECT_EQ (shownH, t.convertedH);
         EXPECT_EQ (texture->width, t.convertedW);
         EXPECT_EQ (texture->height, t.convertedH);
         EXPECT_FLOAT_EQ (k.getfullWidthProportion (1), 1.0f);
@@ -648,7 +652,10 @@ TEST (KavroPipeline, AConvertedPictureIsStoredBottomRowFirstAndMadeAgainWhenTheV
     EXPECT_EQ (texture->uploads, uploads + 1);
     EXPECT_EQ (texture->width, 96);
     EXPECT_EQ (texture->height, 54);
-    EXPECT_EQ (k.getShownPictureSize (1), juce::Point<int> (96, 54));
+    int shownW = 0, shownH = 0;
+    EXPECT_TRUE (k.getShownPictureSize (1, shownW, shownH));
+    EXPECT_EQ (shownW, 96);
+    EXPECT_EQ (shownH, 54);
     k.updateTexturesAndData();
     EXPECT_EQ (texture->uploads, uploads + 1) << "once converted for its size, it stays";
 

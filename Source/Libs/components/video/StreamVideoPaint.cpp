@@ -100,11 +100,11 @@ bool StreamVideo::drawSegmentPicture (juce::Graphics& g, VideoObject& s, int cam
     info.digitalPanX = panX;
     info.digitalPanY = panY;
     info.fisheye = fisheye;
-    if (info.yuvMode == videotexturemode::packed)
+    int shownW = 0, shownH = 0;
+    if (info.yuvMode == videotexturemode::packed && s.getShownPictureSize (camera, shownW, shownH))
     {
-        const auto converted = s.getShownPictureSize (camera);
-        info.shownWidth = converted.x;
-        info.shownHeight = converted.y;
+        info.shownWidth = shownW;
+        info.shownHeight = shownH;
     }
     if (info.width <= 0 || info.height <= 0)
         return false;

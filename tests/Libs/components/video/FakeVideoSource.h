@@ -130,7 +130,12 @@ public:
     }
     int getTextureID (int) override { return textureId.load(); }
     int getTextureMode (int) override { return textureMode.load(); }
-    juce::Point<int> getShownPictureSize (int) override { return { shownPictureWidth.load(), shownPictureHeight.load() }; }
+    bool getShownPictureSize (int, int& w, int& h) override
+    {
+        w = shownPictureWidth.load();
+        h = shownPictureHeight.load();
+        return w > 0;
+    }
     int getFisheyeMode (int) override { return fisheye.load(); }
     float getDigitalZoom (int key, int n) override { return view (key, n).zoom; }
     void setDigitalZoom (int key, int n, float zoom) override

@@ -151,15 +151,7 @@ protected:
         gltest::Readback out;
         window->run ([&] {
             view->updateSources();
-            juce::OpenGLFrameBuffer fb;
-            fb.initialise (window->context, w, h);
-            fb.clear (juce::Colours::black);
-            {
-                auto gc = juce::createOpenGLGraphicsContext (window->context, fb);
-                juce::Graphics g (*gc);
-                view->paint (g);
-            }
-            out = gltest::readFrameBuffer (fb);
+            out = gltest::paintedFrame (window->context, *view, w, h);
         });
         return out;
     }

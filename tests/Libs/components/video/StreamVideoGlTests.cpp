@@ -119,15 +119,7 @@ TEST_F (GlPaintTest, EverySegmentDrawsItsTextureInItsFittedCell)
             textures.push_back (std::move (t));
         }
         view->setSize (w, h);
-        juce::OpenGLFrameBuffer fb;
-        fb.initialise (window->context, w, h);
-        fb.clear (juce::Colours::black);
-        {
-            auto gc = juce::createOpenGLGraphicsContext (window->context, fb);
-            juce::Graphics g (*gc);
-            view->paint (g);
-        }
-        out = gltest::readFrameBuffer (fb);
+        out = gltest::paintedFrame (window->context, *view, w, h);
         textures.clear();
     }));
 
@@ -194,15 +186,7 @@ TEST_F (GlPaintTest, APictureConvertedForItsPlaceShowsWhatThePlanesShow)
             s->fullWidthProportion = 1.0f;
             s->showPicture (t.getTextureID(), picW, picH);
             view->setSize (viewW, viewH);
-            juce::OpenGLFrameBuffer fb;
-            fb.initialise (window->context, viewW, viewH);
-            fb.clear (juce::Colours::black);
-            {
-                auto gc = juce::createOpenGLGraphicsContext (window->context, fb);
-                juce::Graphics g (*gc);
-                view->paint (g);
-            }
-            out = gltest::readFrameBuffer (fb);
+            out = gltest::paintedFrame (window->context, *view, viewW, viewH);
             s->showPicture (0, picW, picH);
         }));
         return out;

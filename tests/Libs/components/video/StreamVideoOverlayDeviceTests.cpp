@@ -114,15 +114,7 @@ protected:
         gltest::Readback out;
         window->run ([&] {
             view->updateSources();
-            juce::OpenGLFrameBuffer fb;
-            fb.initialise (window->context, 640, 480);
-            fb.clear (juce::Colours::black);
-            {
-                auto gc = juce::createOpenGLGraphicsContext (window->context, fb);
-                juce::Graphics g (*gc);
-                view->paint (g);
-            }
-            out = gltest::readFrameBuffer (fb);
+            out = gltest::paintedFrame (window->context, *view, 640, 480);
         });
         return out;
     }
