@@ -625,13 +625,22 @@ TEST_F(PausedVideo, APausedPictureKeepsItsTimeWhileTheStreamIsAskedForAgain)
             why += "picture changed by " + std::to_string(change) + "; ";
         return why.empty();
     };
-    // Two window pictures 1.5 s apart, the first kept in `first`: true when they show the same
-    // times and picture, else `why` says what moved.
-    const auto alikeApart = [&](const std::string& tag, fs::path& first, std::string& why) {
-        first = shot(tag);
-        std::this_thread::sleep_for(1500ms);
-        why.clear();
-        return sameTimesAndPicture(first, shot(tag + "-again"), why);
+    // True once the window stands still: every picture taken for 1.5 s after `first` (a time
+    // line that runs changes within a second) shows the same times and picture. A picture that
+    // differs starts the watch again from a new `first`; `why` says what moved last.
+    const auto standsStill = [&](const std::string& tag, fs::path& first, std::string& why, std::chrono::seconds timeout) {
+        return testsupport::waitFor([&] {
+            first = shot(tag);
+            const auto since = std::chrono::steady_clock::now();
+            while (std::chrono::steady_clock::now() - since < 1500ms)
+            {
+                std::this_thread::sleep_for(250ms);
+                why.clear();
+                if (! sameTimesAndPicture(first, shot(tag + "-again"), why))
+                    return false;
+            }
+            return true;
+        }, timeout);
     };
 
     struct Step
@@ -665,21 +674,25 @@ TEST_F(PausedVideo, APausedPictureKeepsItsTimeWhileTheStreamIsAskedForAgain)
         if (std::string(step.name) == "play")
         {
             // Playing, the times move on: what the comparison sees of a time that moves.
-            const bool moving = testsupport::waitFor([&] { return ! alikeApart("first", first, why); }, 20s);
+            first = shot("first");
+            const bool moving = testsupport::waitFor([&] {
+                why.clear();
+                return ! sameTimesAndPicture(first, shot("again"), why);
+            }, 20s);
             EXPECT_TRUE(moving) << "the times of a playing tile stood still";
             continue;
         }
-        // Two window pictures 1.5 s apart with the same time lines: the answer is on the screen.
-        ASSERT_TRUE(testsupport::waitFor([&] { return alikeApart("first", first, why); }, 20s)) << why;
+        // The window stands still with the same time lines: the answer is on the screen.
+        ASSERT_TRUE(standsStill("first", first, why, 20s)) << why;
 
         // The held stream is asked for again once it has been quiet for ten seconds. Each repeat
         // is a reconnect, and a loaded machine may draw the tile's waiting state before the
         // repeat's picture comes: the held picture is taken once the screen stands still after the
-        // first repeat (two pictures alike 1.5 s apart before it can still be the last one of the
-        // stream before).
+        // first repeat (a still screen before it can still show the last picture of the stream
+        // before).
         int asked = camera1Replays();
         ASSERT_TRUE(testsupport::waitFor([&] { return camera1Replays() > asked; }, 40s)) << console.log().substr(0, 20000);
-        ASSERT_TRUE(testsupport::waitFor([&] { return alikeApart("held", first, why); }, 8s)) << why;
+        ASSERT_TRUE(standsStill("held", first, why, 8s)) << why;
         // Two repeats later the screen shows that picture again: a repeat that stepped on would
         // have moved it for good.
         asked = camera1Replays();
