@@ -509,17 +509,38 @@ bool shownPictureSize (const KavroChannel& c, int W, int H, int& outW, int& outH
     return true;
 }
 
-bool makeShownPicture (KavroChannel& c, int outW, int outH)
+DecodedPicture storedPlanes (const KavroChannel& c)
 {
+    DecodedPicture p;
     const int W = c.pictureWidth, H = c.pictureHeight;
     const bool planes422 = c.pixelClass == pixelclass::yuv422;
+    if (W <= 0 || H <= 0 || (c.pixelClass != pixelclass::yuv420 && ! planes422)
+        || c.pictureBuffer.size() < pixelclass::bufferBytes (W, H, c.pixelClass))
+        return p;
+    const juce::uint8* y = c.pictureBuffer.data();
+    const size_t luma = (size_t) W * (size_t) H, chroma = planes422 ? luma / 2 : luma / 4;
+    p.width = W;
+    p.height = H;
+    p.pixelFormat = planes422 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV420P;
+    p.planes[0] = y;
+    p.planes[1] = y + luma;
+    p.planes[2] = y + luma + chroma;
+    p.lineSizes[0] = W;
+    p.lineSizes[1] = p.lineSizes[2] = W / 2;
+    return p;
+}
+
+bool makeShownPicture (KavroChannel& c, const DecodedPicture& source, int outW, int outH)
+{
+    const int W = source.width, H = source.height, cls = pixelclass::fromPixelFormat (source.pixelFormat);
+    const bool planes422 = cls == pixelclass::yuv422;
     auto fail = [&c] {
         c.shownPicture.clear();
         c.shownPictureWidth = c.shownPictureHeight = 0;
         return false;
     };
-    if (W <= 0 || H <= 0 || outW <= 0 || outH <= 0 || (c.pixelClass != pixelclass::yuv420 && ! planes422)
-        || c.pictureBuffer.size() < pixelclass::bufferBytes (W, H, c.pixelClass))
+    if (W <= 0 || H <= 0 || outW <= 0 || outH <= 0 || (cls != pixelclass::yuv420 && ! planes422)
+        || source.planes[0] == nullptr || source.planes[1] == nullptr || source.planes[2] == nullptr)
         return fail();
 
     // Video-range BT.601 in, as the planar programs read the planes whatever the decoder's range.
@@ -532,10 +553,8 @@ bool makeShownPicture (KavroChannel& c, int outW, int outH)
     const size_t bytes = (size_t) outW * (size_t) outH * 4;
     if (c.shownPicture.size() != bytes)
         c.shownPicture.assign (bytes, 0);
-    const juce::uint8* y = c.pictureBuffer.data();
-    const size_t luma = (size_t) W * (size_t) H, chroma = planes422 ? luma / 2 : luma / 4;
-    const juce::uint8* const planes[4] = { y, y + luma, y + luma + chroma, nullptr };
-    const int strides[4] = { W, W / 2, W / 2, 0 };
+    const juce::uint8* const planes[4] = { source.planes[0], source.planes[1], source.planes[2], nullptr };
+    const int strides[4] = { source.lineSizes[0], source.lineSizes[1], source.lineSizes[2], 0 };
     // Written from the last row up: the texture's first row is the picture's bottom.
     juce::uint8* const out[4] = { c.shownPicture.data() + (size_t) (outH - 1) * (size_t) outW * 4, nullptr, nullptr, nullptr };
     const int outStrides[4] = { -outW * 4, 0, 0, 0 };

@@ -266,11 +266,14 @@ bool reducedTooFar (const KavroChannel& channel);
 // when that is no larger than the picture on either side, else the picture's own. False
 // while the shown size is unknown or a view zooms into the picture (it needs the planes).
 bool shownPictureSize (const KavroChannel& channel, int W, int H, int& outW, int& outH);
-// Converts the stored planes (4:2:0 or 4:2:2 class) to channel.shownPicture at outW × outH:
-// BGRA, bottom row first (as packed textures are drawn), video-range BT.601 as the planar
-// programs convert it, scaled bilinearly. Clears it and returns false when that fails. Call
-// under the channel lock after the planes are stored.
-bool makeShownPicture (KavroChannel& channel, int outW, int outH);
+// The stored planes as a picture of their class's layout (borrowed from the buffer).
+DecodedPicture storedPlanes (const KavroChannel& channel);
+// Converts a picture of the 4:2:0 or 4:2:2 class with all three planes (the stored planes, or
+// the decoder's own where nothing else needs a stored copy) to channel.shownPicture at
+// outW × outH: BGRA, bottom row first (as packed textures are drawn), video-range BT.601 as
+// the planar programs convert it, scaled bilinearly. Clears it and returns false when that
+// fails. Call under the channel lock.
+bool makeShownPicture (KavroChannel& channel, const DecodedPicture& source, int outW, int outH);
 // True when a converted picture is held but its views show it at another size now.
 bool shownPictureOutdated (const KavroChannel& channel);
 

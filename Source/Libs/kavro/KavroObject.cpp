@@ -734,20 +734,28 @@ void KavroObject::storeDecoded (KavroChannel& c, const AVFrame* frame)
             channelpipeline::shownSize (c, shownW, shownH);
             reduction = channelpipeline::reductionFor (geometry.W, geometry.H, shownW, shownH);
         }
+        int shownW = 0, shownH = 0;
+        const bool convert = plain && videotexture::softwareRasteriser.load()
+                             && channelpipeline::shownPictureSize (c, geometry.W, geometry.H, shownW, shownH);
+        // Unreduced, the picture is converted straight from the decoder's planes: nothing then
+        // reads a stored copy (a grey picture has no chroma planes and is stored first).
+        auto whole = picture;
+        whole.width = geometry.W;
+        whole.height = geometry.H;
+        const bool direct = convert && reduction <= 1 && picture.planes[1] != nullptr && picture.planes[2] != nullptr;
+        bool converted = direct && channelpipeline::makeShownPicture (c, whole, shownW, shownH);
         if (reduction > 1)
         {
             channelpipeline::prepareBuffer (c, (geometry.W / reduction) & ~1, (geometry.H / reduction) & ~1, cls);
             channelpipeline::reducePicture (c, picture, reduction);
         }
-        else
+        else if (! converted)
         {
             channelpipeline::prepareBuffer (c, geometry.W, geometry.H, cls);
             channelpipeline::copyPicture (c, picture, geometry.centred);
         }
-        int shownW = 0, shownH = 0;
-        const bool converted = plain && videotexture::softwareRasteriser.load()
-                               && channelpipeline::shownPictureSize (c, geometry.W, geometry.H, shownW, shownH)
-                               && channelpipeline::makeShownPicture (c, shownW, shownH);
+        if (convert && ! direct)
+            converted = channelpipeline::makeShownPicture (c, channelpipeline::storedPlanes (c), shownW, shownH);
         if (! converted)
         {
             c.shownPicture.clear();
@@ -911,7 +919,7 @@ void KavroObject::updateTexturesAndData()
             if (c.newPicture.load() != 0 && c.texture != nullptr)
             {
                 const juce::ScopedTryLock tl (c.lock);
-                if (tl.isLocked() && ! c.pictureBuffer.empty())
+                if (tl.isLocked() && (! c.pictureBuffer.empty() || ! c.shownPicture.empty()))
                 {
                     c.textureAspectW = c.widthAspect.load();
                     c.textureAspectH = c.heightAspect.load();

@@ -151,7 +151,7 @@ TEST_F (GlPaintTest, APictureConvertedForItsPlaceShowsWhatThePlanesShow)
     channel.pictureWidth = picW;
     channel.pictureHeight = picH;
     channel.pixelClass = pixelclass::yuv420;
-    ASSERT_TRUE (channelpipeline::makeShownPicture (channel, convertedW, convertedH));
+    ASSERT_TRUE (channelpipeline::makeShownPicture (channel, channelpipeline::storedPlanes (channel), convertedW, convertedH));
 
     view->setLayoutMode (0, false);
     juce::Array<var> cameras;
