@@ -71,6 +71,26 @@ public:
         release (number);
     }
 
+    // Runs the message loop until the framework has seen what the server sent it, waking its
+    // connection each round (see xinput::wake).
+    static bool seen (const std::function<bool()>& done, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+                if (auto* peer = juce::Desktop::getInstance().getComponent (i)->getPeer())
+                {
+                    xinput::wake ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
+                    break;
+                }
+            pump (5);
+        }
+        return true;
+    }
+
 private:
     // The framework's desktop exists only once the test has started the framework.
     void listen()
@@ -94,25 +114,6 @@ private:
             moveTo (screen);
         }
         EXPECT_TRUE (over()) << "the pointer never came over " << c.getName();
-    }
-    // Runs the message loop until the framework has seen what the server sent it, waking its
-    // connection each round (see xinput::wake).
-    static bool seen (const std::function<bool()>& done, int timeoutMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
-                if (auto* peer = juce::Desktop::getInstance().getComponent (i)->getPeer())
-                {
-                    xinput::wake ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
-                    break;
-                }
-            pump (5);
-        }
-        return true;
     }
     void moveTo (juce::Point<int> screen)
     {

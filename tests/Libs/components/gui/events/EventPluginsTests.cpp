@@ -368,12 +368,18 @@ TEST_F (Plugins, AButtonClickSurvivesTheKeyboardFocusMovingWhileItIsHeld)
     for (int round = 0; round < 3; ++round)
     {
         console->up.clear();
-        mouse.down (button, button.getLocalBounds().getCentre());
-        ASSERT_TRUE (pumpUntil ([&] { return button.getPeer()->isFocused(); })) << round;
+        const auto centre = button.getLocalBounds().getCentre();
+        mouse.down (button, centre);
+        ASSERT_TRUE (Mouse::seen ([&] { return button.getPeer()->isFocused(); }, 10000)) << round;
+        // The server gave the window the focus; the framework handles the focus-in only when it
+        // reads it, and one that comes after the focus went away again finds nothing to take and
+        // leaves the button holding the keyboard. Events come in order: once the framework has
+        // seen a move made now, it has handled the focus-in.
+        mouse.move (button, centre + juce::Point<int> (1, 0));
         xinput::focusAway();
         xinput::sync();
-        ASSERT_TRUE (pumpUntil ([&] { return ! button.hasKeyboardFocus (false); })) << round;
-        mouse.up (button, button.getLocalBounds().getCentre());
+        ASSERT_TRUE (Mouse::seen ([&] { return ! button.hasKeyboardFocus (false); }, 10000)) << round;
+        mouse.up (button, centre);
         ASSERT_TRUE (pumpUntil ([&] { return console->sent ("ControlModeChange", "EventSearchComponent").size() == 1; })) << round;
     }
 }
