@@ -625,16 +625,16 @@ TEST_F(PausedVideo, APausedPictureKeepsItsTimeWhileTheStreamIsAskedForAgain)
             why += "picture changed by " + std::to_string(change) + "; ";
         return why.empty();
     };
-    // True once the window stands still: every picture taken for 1.5 s after `first` (a time
-    // line that runs changes within a second) shows the same times and picture. A picture that
-    // differs starts the watch again from a new `first`; `why` says what moved last.
+    // True once the window stands still: every picture taken, one after the other, for 1.5 s
+    // after `first` (a time line that runs changes within a second) shows the same times and
+    // picture. A picture that differs starts the watch again from a new `first`; `why` says what
+    // moved last.
     const auto standsStill = [&](const std::string& tag, fs::path& first, std::string& why, std::chrono::seconds timeout) {
         return testsupport::waitFor([&] {
             first = shot(tag);
             const auto since = std::chrono::steady_clock::now();
             while (std::chrono::steady_clock::now() - since < 1500ms)
             {
-                std::this_thread::sleep_for(250ms);
                 why.clear();
                 if (! sameTimesAndPicture(first, shot(tag + "-again"), why))
                     return false;
