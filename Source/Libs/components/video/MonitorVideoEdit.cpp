@@ -54,7 +54,10 @@ void MonitorVideoEdit::getSettings()
 {
     if (tile == nullptr)
         return;
-    tile->setProperty("monitor_site_id", siteList.getText());
+    // The list cannot offer an empty site: an empty text means nothing was shown or chosen, and
+    // the tile keeps its site.
+    if (siteList.getText().isNotEmpty())
+        tile->setProperty("monitor_site_id", siteList.getText());
     tile->setProperty("monitor_num", (int) outputNumber.getValue());
     tile->setProperty("monitor_stream", live.getToggleState());
     tile->setProperty("monitor_res", resolution.getText());

@@ -377,6 +377,9 @@ void MonitorViewComponent::handleDatabaseReply(const juce::var& answer)
         auto servers = juce::StringArray::fromTokens(answer["servers"].toString(), ",", {});
         servers.sort(true);
         auto& list = editor->getSiteList();
+        // The list usually arrives after the open dialog has shown the tile's site: a refill keeps
+        // that site (or the one the user picked) shown, even when the list no longer names it.
+        const auto shown = list.getText();
         list.clear(juce::dontSendNotification);
         juce::String previous;
         for (int i = 0; i < servers.size(); ++i)
@@ -390,6 +393,7 @@ void MonitorViewComponent::handleDatabaseReply(const juce::var& answer)
             list.addItem(entry, i + 1);
             previous = entry;
         }
+        list.setText(shown, juce::dontSendNotification);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "DecoderViewComponent.h"
 #include "DecoderViewEdit.h"
 #include "HttpSendKeysObject.h"
+#include "JuceTestSupport.h"
 #include "KavroHD.h"
 #include "MonitorViewComponent.h"
 #include "NetworkSupport.h"
@@ -12,6 +13,8 @@
 #include "SimulatorClient.h"
 #include "SiteDatabase.h"
 #include "SiteDatabaseQueries.h"
+#include "TileEditDialogs.h"
+#include "VideoEditComponent.h"
 #include "StoredPassword.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
@@ -381,6 +384,52 @@ TEST_F(Tiles, MonitorTileStoresItsSettingsAndFillsItsPropertyPage)
     EXPECT_EQ(MonitorViewComponent::artworkBox(area, 167, 157, true, 4, 3).getHeight(), 125);
     EXPECT_EQ(MonitorViewComponent::artworkBox(area, 167, 157, true, 16, 9).getHeight(), 90);
     EXPECT_EQ(MonitorViewComponent::artworkBox(area, 167, 157, false, 4, 3).getHeight(), 90);
+}
+
+// The console's order: Properties opens the dialog at once with the tile's site shown, and the
+// site database's list comes after it, while the dialog is open.
+TEST_F(Tiles, MonitorPropertiesConfirmedWithOkKeepTheSiteWhenTheSiteListArrivesAfterTheDialog)
+{
+    registerTileEditDialogs();
+    struct Case
+    {
+        const char* stored;
+        const char* picked;   // chosen in the list before Ok; empty: nothing chosen
+        const char* kept;
+    };
+    const Case cases[] = {
+        { "SECURE", "", "SECURE" },
+        { "GONE", "", "GONE" },   // a site the database no longer lists
+        { "SECURE", "MON", "MON" },
+    };
+    for (const auto& c : cases)
+    {
+        MonitorViewComponent tile(nullptr);
+        Relay relay(tile, *db);
+        tile.setLayout(monitorLayout(c.stored, 1, false));
+        ASSERT_TRUE(pumpUntil([&] { return relay.sentCount("SiteDatabase", "get_camera") == 1; })) << c.stored;
+
+        tile.handleMenu(5);
+        ASSERT_TRUE(pumpUntil([] { return testsupport::dialogTitled("Plugin Edit") != nullptr; }));
+        auto* dialog = dynamic_cast<MonitorEditComponent*>(testsupport::dialogTitled("Plugin Edit")->getContentComponent());
+        ASSERT_NE(dialog, nullptr);
+        auto& list = dynamic_cast<MonitorVideoEdit*>(tile.getEditor())->getSiteList();
+        ASSERT_TRUE(pumpUntil([&] { return list.getNumItems() == 3; })) << "the database's list fills the open dialog";
+        EXPECT_EQ(list.getText(), juce::String(c.stored)) << "the refill keeps the tile's site shown";
+        if (juce::String(c.picked).isNotEmpty())
+            list.setText(c.picked, juce::sendNotificationSync);
+
+        dialog->getOkButton().triggerClick();
+        ASSERT_TRUE(pumpUntil([] { return testsupport::dialogTitled("Plugin Edit") == nullptr; }));
+        EXPECT_EQ(tile.getProperty("monitor_site_id").toString(), juce::String(c.kept)) << c.stored << " " << c.picked;
+        ASSERT_TRUE(pumpUntil([&] { return relay.sentCount("SiteDatabase", "get_camera") == 2; })) << "Ok reconnects";
+        juce::String asked;
+        for (const auto& m : relay.sent)
+            if (m["action"].toString() == "get_camera")
+                asked = m["id"].toString();
+        EXPECT_EQ(asked, juce::String(c.kept)) << "the camera is asked of the kept site";
+    }
+    MonitorViewComponent::setEditorFactory({});
 }
 
 TEST_F(Tiles, DecoderTileHandsKeysToItsDecoderAndKeepsItsSettingsAcrossViews)
