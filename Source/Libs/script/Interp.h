@@ -405,6 +405,15 @@ public:
     int signatureBytes = 0;
     bool linking = false;
     int linkFunc = -1, linkDepth = 0;
+    // Structure and union names of the block being linked that no '.' or '->' has used yet: the
+    // linker keeps at most maxStructNamesWaiting of them per block.
+    static constexpr int maxStructNamesWaiting = 29;
+    int linkStructWaiting = 0;
+    void noteLinkedName(int32_t symbol, bool member);
+    // Whether the initializer of a block's local at pos (its first token) is a constant
+    // expression: an array's, and a structure's given member by member in braces; a structure
+    // copied from another takes any expression, as a scalar does.
+    bool localInitIsConstant(const Symbol& s, uint32_t pos) const;
     uint32_t globalsTop = 0;
     int addFunction(int32_t ident, const std::string& name);
     int32_t newSymbol(const Symbol& s);

@@ -289,7 +289,10 @@ bool Interp::parseDeclSpec(DeclSpec& spec, bool allowStructBody)
                     type = T_DOUBLE;
                 else if (w == KW_INT)
                     type = type == T_LONG ? T_LONG : T_INT;
-                else if (w == KW_SHORT)
+                else if (w == KW_SHORT || w == KW_UNSIGNED)
+                    // The language's own rule, kept for the scripts written to it: a later
+                    // "unsigned" narrows the type as "short" does ("long unsigned" is an
+                    // unsigned short); "unsigned" first is an unsigned int.
                     type = T_SHORT;
                 if (w == KW_UNSIGNED)
                     spec.base.isUnsigned = 1;
@@ -303,12 +306,12 @@ bool Interp::parseDeclSpec(DeclSpec& spec, bool allowStructBody)
                 NextToken();
                 if (tok == TK_NAME || tok == TK_SYM)
                     NextToken();
-                if (tok == '{')
-                {
-                    if (!allowStructBody)
-                        ScriptError(18);
-                    parseEnumBody();
-                }
+                // An enumeration is always declared with its list: a tag alone names nothing.
+                if (tok != '{')
+                    ScriptError(42);
+                if (!allowStructBody)
+                    ScriptError(18);
+                parseEnumBody();
                 spec.base.type = T_INT;
                 spec.base.size = 4;
                 spec.any = haveType = true;
@@ -516,14 +519,20 @@ uint32_t Interp::skipInitializer()
         else if (tok == TK_NAME)
         {
             if (prevTok == '.' || prevTok == TK_ARROW)
+            {
                 mem[tokPos] = TK_MEMBER;
+                noteLinkedName(-1, true);
+            }
             else
             {
-                const int32_t s = FindSymbol(tokI, prevTok == KW_STRUCT || prevTok == KW_UNION);
+                const bool tag = prevTok == KW_STRUCT || prevTok == KW_UNION;
+                const int32_t s = FindSymbol(tokI, tag);
                 if (s >= 0)
                 {
                     mem[tokPos] = TK_SYM;
                     wr32(tokPos + 1, (uint32_t) s);
+                    if (!tag)
+                        noteLinkedName(s, false);
                 }
             }
         }
@@ -1033,10 +1042,44 @@ void Interp::linkBody(int fi)
     linkDepth = 0;
 }
 
+bool Interp::localInitIsConstant(const Symbol& s, uint32_t pos) const
+{
+    if (s.t.ndims > 0)
+        return true;
+    if (s.t.ptr != 0 || (s.t.type != T_STRUCT && s.t.type != T_UNION))
+        return false;
+    while (mem[pos] == TK_LINE)
+        pos += 6;
+    return mem[pos] == '{';
+}
+
+void Interp::noteLinkedName(int32_t symbol, bool member)
+{
+    if (member)
+    {
+        if (linkStructWaiting > 0)
+            --linkStructWaiting;
+        return;
+    }
+    const Symbol& s = pool[(size_t) symbol];
+    if (s.isTag || s.typedefName || (s.t.type != T_STRUCT && s.t.type != T_UNION))
+        return;
+    if (++linkStructWaiting > maxStructNamesWaiting)
+        ScriptError(19);
+}
+
 void Interp::linkBlock(int fi, int depth)
 {
     // tok is '{'
     checkHostStack(19);
+    // Each block counts its own structure names; the enclosing block's count resumes after it.
+    struct WaitingCount
+    {
+        int& count;
+        const int saved;
+        explicit WaitingCount(int& c) : count(c), saved(c) { count = 0; }
+        ~WaitingCount() { count = saved; }
+    } waiting { linkStructWaiting };
     const uint32_t bracePos = tokPos;
     linkDepth = depth;
     BlockInfo info;
@@ -1065,7 +1108,10 @@ void Interp::linkBlock(int fi, int depth)
         if (tok == TK_NAME)
         {
             if (prevTok == '.' || prevTok == TK_ARROW)
+            {
                 mem[tokPos] = TK_MEMBER;
+                noteLinkedName(-1, true);
+            }
             else if (prevTok == KW_GOTO)
             {
                 const auto& labels = funcs[(size_t) fi].labels;
@@ -1080,11 +1126,14 @@ void Interp::linkBlock(int fi, int depth)
             }
             else
             {
-                const int32_t s = FindSymbol(tokI, prevTok == KW_STRUCT || prevTok == KW_UNION);
+                const bool tag = prevTok == KW_STRUCT || prevTok == KW_UNION;
+                const int32_t s = FindSymbol(tokI, tag);
                 if (s >= 0)
                 {
                     mem[tokPos] = TK_SYM;
                     wr32(tokPos + 1, (uint32_t) s);
+                    if (!tag)
+                        noteLinkedName(s, false);
                 }
             }
         }

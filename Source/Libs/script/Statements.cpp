@@ -182,8 +182,7 @@ void Interp::runBlock()
             const Symbol s = pool[(size_t) init.first];
             tp = (uint32_t) init.second;
             NextToken();
-            const bool constInit = s.t.ndims > 0 || (s.t.ptr == 0 && (s.t.type == T_STRUCT || s.t.type == T_UNION));
-            Initialise(symbolAddress(s), s, constInit);
+            Initialise(symbolAddress(s), s, localInitIsConstant(s, tokPos));
         }
         tp = (uint32_t) b.stmtStart;
         NextToken();

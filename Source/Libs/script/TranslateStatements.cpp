@@ -969,8 +969,8 @@ private:
         i.symbol = sym;
         i.pos = pos;
         const Symbol& s = in.pool[(size_t) sym];
-        i.constInit = s.t.ndims > 0 || (s.t.ptr == 0 && (s.t.type == T_STRUCT || s.t.type == T_UNION));
-        if (i.constInit || s.scope != 1 || s.isStatic)
+        i.constInit = in.localInitIsConstant(s, pos);
+        if (i.constInit || s.scope != 1 || s.isStatic || (s.t.ptr == 0 && (s.t.type == T_STRUCT || s.t.type == T_UNION)))
             return i;
         try
         {

@@ -43,6 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case { "TooManyInitialisers", header + "int a[2] = { 1, 2, 3 };\nint main() { return 0; }\n",
                "Script: error 93 : too many initializers (t.c:2)\n", 93 },
         Case { "UnknownStructTag", header + "struct nope s;\nint main() { return 0; }\n", "Script: error 7 : unknown identifier (t.c:2)\n", 7 },
+        Case { "EnumerationTagWithoutItsList", header + "enum colour { RED };\nenum colour c;\nint main() { return 0; }\n",
+               "Script: error 42 : enum error (t.c:3)\n", 42 },
+        Case { "ThirtyStructureNamesWaitingForAMember",
+               header + "struct S { int a; };\nvoid f(struct S *p) { }\nint main()\n{\n struct S s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, s10, s11, s12, s13, s14, s15, s16, s17, s18, s19, s20, s21, s22, s23, s24, s25, s26, s27, s28, s29;\n f(&s0); f(&s1); f(&s2); f(&s3); f(&s4); f(&s5); f(&s6); f(&s7); f(&s8); f(&s9); f(&s10); f(&s11); f(&s12); f(&s13); f(&s14); f(&s15); f(&s16); f(&s17); f(&s18); f(&s19); f(&s20); f(&s21); f(&s22); f(&s23); f(&s24); f(&s25); f(&s26); f(&s27); f(&s28); f(&s29);\n return 0;\n}\n",
+               "Script: error 19 : expression nesting is too deep (t.c:7)\n", 19 },
         Case { "LexicalError", header + "int main() { return 0 @ 1; }\n", "Script: error 10 : lexical error (t.c:2)\n", 10 }),
     scripttest::caseName);
 
