@@ -13,10 +13,16 @@ cmake --build build -j "$(nproc)"
 sim_pid=""
 demo=""
 if [ -x build/bin/kavro-simulator ]; then
-  build/bin/kavro-simulator --port "${BT_DEMO_PORT:-8090}" --auth none >/tmp/kavro-simulator.log 2>&1 &
+  # Its log is the user's own: a fixed name in /tmp would be shared with (or taken by) every
+  # other user of the machine.
+  log_dir="${XDG_CACHE_HOME:-$HOME/.cache}/BrackmooreTarnwell"
+  mkdir -p "$log_dir"
+  chmod 700 "$log_dir"
+  sim_log="$log_dir/kavro-simulator.log"
+  build/bin/kavro-simulator --port "${BT_DEMO_PORT:-8090}" --auth none >"$sim_log" 2>&1 &
   sim_pid=$!
   demo="127.0.0.1:${BT_DEMO_PORT:-8090}"
-  echo "demo device on http://$demo/"
+  echo "demo device on http://$demo/ (its log: $sim_log)"
 fi
 trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true' EXIT
 
