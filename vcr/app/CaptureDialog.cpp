@@ -15,12 +15,16 @@ void styleEdit(juce::TextEditor& e)
 bool readPair(const juce::TextEditor& time, const juce::TextEditor& date, int format, int offset, int& out)
 {
     int32_t shown = 0;
-    const auto t = normaliseDateFieldText(time.getText(), ':');
-    const auto d = normaliseDateFieldText(date.getText(), '-');
-    if (readTimeEntry(t, d, format, shown) != VcrTimeEntry::ok)
+    if (readTimeEntry(time.getText(), date.getText(), format, shown) != VcrTimeEntry::ok)
         return false;
     out = shown - offset;
     return true;
+}
+
+juce::String notReadable(const char* which, const juce::TextEditor& time, const juce::TextEditor& date)
+{
+    return juce::String("Error: ") + which + " '" + time.getText().trim() + " " + date.getText().trim()
+           + "' is not a valid time and date";
 }
 }
 
@@ -99,14 +103,14 @@ void TScreenCapture::FormShow()
     cmdCapture.setVisible(true);
     if (main.CurrentTime() != start)
         main.GotoFile(start + offset);
+    // The tick stays as the user left it: a full-rate user captures at full rate every time.
     initialising = accepted = fullRate = false;
-    fullRateBox.setToggleState(false, juce::dontSendNotification);
 }
 
 int TScreenCapture::ValidateTimes()
 {
     for (auto* e : { &mskStartTime, &mskStartDate, &mskEndTime, &mskEndDate })
-        if (splitFieldTriple(normaliseDateFieldText(e->getText(), '-')).anyEmpty())
+        if (splitFieldTriple(e->getText()).anyEmpty())
             return 0;
     const int offset = main.TimeOffset();
     int changed = 0;
@@ -127,9 +131,30 @@ int TScreenCapture::ValidateTimes()
     return changed;
 }
 
+juce::String TScreenCapture::unreadableTimes() const
+{
+    int ignored = 0;
+    if (! readPair(mskStartTime, mskStartDate, dateFormat, 0, ignored))
+        return notReadable("Start", mskStartTime, mskStartDate);
+    if (! readPair(mskEndTime, mskEndDate, dateFormat, 0, ignored))
+        return notReadable("End", mskEndTime, mskEndDate);
+    return {};
+}
+
 void TScreenCapture::startFieldChanged()
 {
-    if (! initialising && ValidateTimes() == 1)
+    if (initialising)
+        return;
+    // A start that does not read is said so and moves nothing; the replay jumps only to what
+    // the fields show.
+    int ignored = 0;
+    if (! readPair(mskStartTime, mskStartDate, dateFormat, 0, ignored))
+    {
+        status.setText(notReadable("Start", mskStartTime, mskStartDate), juce::dontSendNotification);
+        return;
+    }
+    status.setText({}, juce::dontSendNotification);
+    if (ValidateTimes() == 1)
         main.GotoFile(start + main.TimeOffset());
 }
 
@@ -164,6 +189,13 @@ void TScreenCapture::cmdCaptureClick()
     if (name.isEmpty() || name == "." || name == "..")
     {
         status.setText("Error: Please Specify Capture Filename", juce::dontSendNotification);
+        return;
+    }
+    // A range the user cannot see in the fields is never captured: the dialog stays open.
+    const auto unreadable = unreadableTimes();
+    if (unreadable.isNotEmpty())
+    {
+        status.setText(unreadable, juce::dontSendNotification);
         return;
     }
     ValidateTimes();

@@ -16,6 +16,8 @@ public:
     void SetDateFormat(int format);
     // Reads the four edits into start and end; 1 when the start changed.
     int ValidateTimes();
+    // The status text for the first time and date pair that does not read; empty when all do.
+    juce::String unreadableTimes() const;
     void FormShow();
     void cmdCaptureClick();
     void fullRateClick();

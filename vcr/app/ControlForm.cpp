@@ -622,8 +622,8 @@ void TVcrControl::audioClick(int item)
 void TVcrControl::cmdGotoClick()
 {
     int32_t shown = 0;
-    const auto timeText = normaliseDateFieldText(mskGotoTime.getText(), ':');
-    const auto dateText = normaliseDateFieldText(mskGotoDate.getText(), '-');
+    const auto timeText = mskGotoTime.getText().trim();
+    const auto dateText = mskGotoDate.getText().trim();
     switch (readTimeEntry(timeText, dateText, prefs.dateFormat, shown))
     {
         case VcrTimeEntry::ok:

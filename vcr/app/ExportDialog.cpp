@@ -17,9 +17,7 @@ bool readPair(const juce::TextEditor& time, const juce::TextEditor& date, int fo
               bool& dateBlank)
 {
     int32_t shown = 0;
-    const auto t = normaliseDateFieldText(time.getText(), ':');
-    const auto d = normaliseDateFieldText(date.getText(), '-');
-    const auto outcome = readTimeEntry(t, d, format, shown);
+    const auto outcome = readTimeEntry(time.getText(), date.getText(), format, shown);
     dateBlank = outcome == VcrTimeEntry::noDate;
     if (outcome != VcrTimeEntry::ok)
         return false;

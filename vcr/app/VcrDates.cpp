@@ -59,7 +59,23 @@ int64_t utcSecondsFromFields(int year, int month, int day, int hours, int minute
 
 VcrFieldTriple splitFieldTriple(const juce::String& text)
 {
-    return { text.substring(0, 2).trim(), text.substring(3, 5).trim(), text.substring(6, 8).trim() };
+    VcrFieldTriple fields;
+    if (! text.containsAnyOf(":-/"))
+    {
+        fields = { text.substring(0, 2).trim(), text.substring(2, 4).trim(), text.substring(4, 6).trim() };
+        fields.wellFormed = text.length() <= 6;
+        return fields;
+    }
+    juce::StringArray parts;
+    parts.addTokens(text, ":-/", {});
+    if (parts.size() != 3)
+    {
+        fields.wellFormed = false;
+        return fields;
+    }
+    fields = { parts[0].trim(), parts[1].trim(), parts[2].trim() };
+    fields.wellFormed = fields.first.length() <= 2 && fields.second.length() <= 2 && fields.third.length() <= 2;
+    return fields;
 }
 
 VcrTimeEntry readTimeEntry(const juce::String& timeText, const juce::String& dateText, int dateFormat,
@@ -67,7 +83,7 @@ VcrTimeEntry readTimeEntry(const juce::String& timeText, const juce::String& dat
 {
     const auto t = splitFieldTriple(timeText);
     auto h = wholeNumber(t.first), m = wholeNumber(t.second), s = wholeNumber(t.third);
-    if (! h || ! m || ! s)
+    if (! t.wellFormed || ! h || ! m || ! s)
         return VcrTimeEntry::badNumber;
     if (dateText == vcrBlankDateText || ! dateText.containsAnyOf("0123456789"))
         return VcrTimeEntry::noDate;
@@ -75,7 +91,7 @@ VcrTimeEntry readTimeEntry(const juce::String& timeText, const juce::String& dat
         return VcrTimeEntry::badDate;
     const auto d = splitFieldTriple(dateText);
     auto a = wholeNumber(d.first), b = wholeNumber(d.second), c = wholeNumber(d.third);
-    if (! a || ! b || ! c)
+    if (! d.wellFormed || ! a || ! b || ! c)
         return VcrTimeEntry::badNumber;
     int day = *a, month = *b, year = *c;
     if (dateFormat == 1)
@@ -97,22 +113,4 @@ VcrTimeEntry readTimeEntry(const juce::String& timeText, const juce::String& dat
         return VcrTimeEntry::badDate;
     shownTime = (int32_t) value;
     return VcrTimeEntry::ok;
-}
-
-juce::String normaliseDateFieldText(const juce::String& typed, char separator)
-{
-    juce::String digits;
-    for (auto c : typed)
-        if (juce::CharacterFunctions::isDigit(c) || c == ' ')
-            digits += juce::String::charToString(c);
-    juce::String out;
-    int k = 0;
-    for (int i = 0; i < 8; ++i)
-    {
-        if (i == 2 || i == 5)
-            out += juce::String::charToString((juce::juce_wchar) separator);
-        else
-            out += k < digits.length() ? juce::String::charToString(digits[k++]) : juce::String(" ");
-    }
-    return out;
 }

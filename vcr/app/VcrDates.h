@@ -31,22 +31,24 @@ juce::String formatUtc(const char* pattern, int64_t seconds);
 // Seconds since 1970 of a UTC calendar time (years since 1900, Gregorian day of the year).
 int64_t utcSecondsFromFields(int year, int month, int day, int hours, int minutes, int seconds);
 
-// The two-character fields at characters 1-2, 4-5 and 7-8 of an edit text, blanks trimmed.
+// The three fields of a typed time or date, blanks trimmed. They are read by their separators
+// (":", "-" or "/"), so "1:05:09" is 1, 05 and 09 and "3-4-16" is 3, 4 and 16; a text without
+// any separator is read as the edit's digit places, two characters a field ("2612" is 26, 12
+// and nothing). wellFormed is false for a text that is not three fields of at most two
+// characters: nothing of it can be read.
 struct VcrFieldTriple
 {
     juce::String first, second, third;
+    bool wellFormed = true;
     bool anyEmpty() const { return first.isEmpty() || second.isEmpty() || third.isEmpty(); }
 };
 VcrFieldTriple splitFieldTriple(const juce::String& text);
 
 enum class VcrTimeEntry { ok, noDate, badNumber, badDate };
 
-// Reads a "hh:mm:ss" and a date field in the given order (two-digit years mean 2000 to 2099)
-// into a shown time. noDate when the date field holds no digit; badNumber when a part is not
-// a whole number; badDate for a calendar date that does not exist or a time beyond 32 bits.
+// Reads a typed time (hours, minutes, seconds) and a date field in the given order (two-digit
+// years mean 2000 to 2099) into a shown time. noDate when the date field holds no digit;
+// badNumber when the text is not three fields or a field is not a whole number; badDate for a
+// calendar date or time of day that does not exist or a time beyond 32 bits.
 VcrTimeEntry readTimeEntry(const juce::String& timeText, const juce::String& dateText, int dateFormat,
                            int32_t& shownTime);
-
-// The text of a date field as a masked edit keeps it: unfilled digit places are blanks,
-// the separators stand at characters 3 and 6.
-juce::String normaliseDateFieldText(const juce::String& typed, char separator = '-');

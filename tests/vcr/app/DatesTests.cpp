@@ -49,6 +49,48 @@ TEST(VcrDates, FieldsAndStampsFollowTheDateOrder)
                   VcrTimeEntry::ok);
         EXPECT_EQ(back, t);
     }
-    EXPECT_EQ(normaliseDateFieldText("2612"), "26-12-  ");
-    EXPECT_EQ(normaliseDateFieldText(""), vcrBlankDateText);
+}
+
+TEST(VcrDates, TypedFieldsAreReadByTheirSeparators)
+{
+    const int64_t april3 = 1459641600;   // 3 April 2016 00:00:00 UTC
+    struct Case { const char* time; const char* date; int order; VcrTimeEntry outcome; int64_t expected; };
+    const Case cases[] = {
+        { "1:05:09", "03-04-16", 0, VcrTimeEntry::ok, april3 + 3909 },
+        { "14:5:09", "03-04-16", 0, VcrTimeEntry::ok, april3 + 50709 },
+        { "14:05:9", "03-04-16", 0, VcrTimeEntry::ok, april3 + 50709 },
+        { " 1: 5: 9", "03-04-16", 0, VcrTimeEntry::ok, april3 + 3909 },   // a field as a mask leaves it
+        { "14:05:09", "3-4-16", 0, VcrTimeEntry::ok, april3 + 50709 },
+        { "14:05:09", "3/4/16", 0, VcrTimeEntry::ok, april3 + 50709 },
+        { "14:05:09", "4-3-16", 1, VcrTimeEntry::ok, april3 + 50709 },
+        { "14:05:09", "16-4-3", 2, VcrTimeEntry::ok, april3 + 50709 },
+        { "140509", "030416", 0, VcrTimeEntry::ok, april3 + 50709 },     // no separators: two digits a field
+        { "1:05", "03-04-16", 0, VcrTimeEntry::badNumber, 0 },
+        { "1:05:", "03-04-16", 0, VcrTimeEntry::badNumber, 0 },
+        { "14::09", "03-04-16", 0, VcrTimeEntry::badNumber, 0 },
+        { "1:2:3:4", "03-04-16", 0, VcrTimeEntry::badNumber, 0 },
+        { "105:09:0", "03-04-16", 0, VcrTimeEntry::badNumber, 0 },
+        { "1405091", "03-04-16", 0, VcrTimeEntry::badNumber, 0 },
+        { "14:05:09", "3-4", 0, VcrTimeEntry::badNumber, 0 },
+        { "14:05:09", "3-4-2016", 0, VcrTimeEntry::badNumber, 0 },
+        { "14:05:09", "3-4-1 6", 0, VcrTimeEntry::badNumber, 0 },
+        { "24:00:00", "03-04-16", 0, VcrTimeEntry::badDate, 0 },
+        { "14:60:00", "03-04-16", 0, VcrTimeEntry::badDate, 0 },
+        { "14:05:09", "31-4-16", 0, VcrTimeEntry::badDate, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        int32_t t = -1;
+        EXPECT_EQ(readTimeEntry(c.time, c.date, c.order, t), c.outcome) << "'" << c.time << "' '" << c.date << "'";
+        if (c.outcome == VcrTimeEntry::ok)
+        {
+            EXPECT_EQ(t, c.expected) << "'" << c.time << "' '" << c.date << "'";
+        }
+    }
+    const auto fields = splitFieldTriple("2612");
+    EXPECT_EQ(fields.first, "26");
+    EXPECT_EQ(fields.second, "12");
+    EXPECT_TRUE(fields.third.isEmpty());
+    EXPECT_TRUE(splitFieldTriple("").anyEmpty());
+    EXPECT_TRUE(splitFieldTriple(vcrBlankDateText).anyEmpty());
 }

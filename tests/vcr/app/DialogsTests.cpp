@@ -62,6 +62,91 @@ TEST_F(DialogsTest, CaptureProposesAStampedNameAndReadsTypedDates)
     EXPECT_EQ(c.start, (int) replayfixtures::utc(2000, 3, 1, 0, 0, 0));
 }
 
+TEST_F(DialogsTest, CaptureReadsTypedStartsByTheirSeparatorsAndRefusesWhatDoesNotRead)
+{
+    constexpr int64_t unreadable = -1;
+    struct Case
+    {
+        const char* time;
+        const char* date;
+        int64_t start;
+    };
+    const Case cases[] = {
+        { "1:05:09", "03-04-16", replayfixtures::utc(2016, 4, 3, 1, 5, 9) },
+        { "14:5:09", "03-04-16", replayfixtures::utc(2016, 4, 3, 14, 5, 9) },
+        { "14:20:00", "3-4-16", replayfixtures::utc(2016, 4, 3, 14, 20, 0) },
+        { "14:20:00", "4/3/16", replayfixtures::utc(2016, 3, 4, 14, 20, 0) },
+        { "14:5", "03-04-16", unreadable },
+        { "14:05:09:1", "03-04-16", unreadable },
+        { "14:20:00", "3-4", unreadable },
+        { "25:00:00", "03-04-16", unreadable },
+    };
+    for (const auto& c : cases)
+    {
+        TScreenCapture dialog(main);
+        dialog.destinationFolder = root.getFullPathName();
+        dialog.start = t + 30;   // shown as 14:05:39, unlike every typed start
+        dialog.end = t + 600;
+        dialog.FormShow();
+        const auto label = juce::String(c.time) + " " + c.date;
+
+        // As typed: the edit's change notice reads the start pair.
+        dialog.mskStartDate.setText(c.date, false);
+        dialog.mskStartTime.setText(c.time, true);
+        if (c.start != unreadable)
+        {
+            ASSERT_TRUE(pumpUntil([&] { return dialog.start == (int) c.start; }, 5000)) << label << ": start " << dialog.start;
+            EXPECT_TRUE(dialog.status.getText().isEmpty()) << label;
+        }
+        else
+        {
+            ASSERT_TRUE(pumpUntil([&] { return dialog.status.getText().startsWith("Error: Start"); }, 5000)) << label;
+            EXPECT_EQ(dialog.start, t + 30) << label << ": nothing is applied";
+        }
+
+        dialog.cmdCaptureClick();
+        EXPECT_EQ(dialog.accepted, c.start != unreadable) << label;
+        EXPECT_EQ(dialog.start, c.start != unreadable ? (int) c.start : t + 30) << label;
+        if (c.start == unreadable)
+        {
+            EXPECT_TRUE(dialog.status.getText().contains(c.time)) << dialog.status.getText();
+        }
+    }
+
+    // An end that does not read is refused on Capture as well.
+    TScreenCapture dialog(main);
+    dialog.destinationFolder = root.getFullPathName();
+    dialog.start = t;
+    dialog.end = t + 600;
+    dialog.FormShow();
+    dialog.mskEndTime.setText("1:2", false);
+    dialog.cmdCaptureClick();
+    EXPECT_FALSE(dialog.accepted);
+    EXPECT_TRUE(dialog.status.getText().startsWith("Error: End")) << dialog.status.getText();
+    EXPECT_EQ(dialog.end, t + 600);
+}
+
+TEST_F(DialogsTest, CaptureKeepsTheFullFrameRateTickAcrossShows)
+{
+    TScreenCapture dialog(main);
+    dialog.destinationFolder = root.getFullPathName();
+    dialog.start = t;
+    dialog.end = t + 60;
+    dialog.FormShow();
+    EXPECT_FALSE(dialog.fullRateBox.getToggleState());
+    dialog.fullRateBox.setToggleState(true, juce::dontSendNotification);
+    dialog.cmdCaptureClick();
+    ASSERT_TRUE(dialog.accepted);
+    EXPECT_TRUE(dialog.fullRate);
+
+    dialog.FormShow();
+    EXPECT_TRUE(dialog.fullRateBox.getToggleState()) << "the tick stays for the next capture";
+    EXPECT_FALSE(dialog.fullRate) << "the result waits for the next Capture";
+    EXPECT_FALSE(dialog.accepted);
+    dialog.cmdCaptureClick();
+    EXPECT_TRUE(dialog.fullRate);
+}
+
 TEST_F(DialogsTest, CaptureNeedsANameAndKeepsItInsideTheDestination)
 {
     TScreenCapture c(main);

@@ -33,8 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int order = -1; order <= 3; ++order)
         {
             int32_t shown = 0;
-            if (readTimeEntry(normaliseDateFieldText(time, ':'), normaliseDateFieldText(date, '-'), order, shown)
-                == VcrTimeEntry::ok)
+            if (readTimeEntry(time, date, order, shown) == VcrTimeEntry::ok)
             {
                 // What reads back is a time the fields can show again.
                 const auto* o = vcrDateOrder(order);
