@@ -255,8 +255,9 @@ bool prepareBuffer (KavroChannel& c, int W, int H, int cls)
     }
     const size_t luma = (size_t) W * (size_t) H;
     // A new vector, not an assign: a buffer once made for a bigger picture (the connection
-    // notice) would keep its size for as long as the stream lasts.
-    c.pictureBuffer = std::vector<juce::uint8> (pixelclass::bufferBytes (W, H, cls), 128);
+    // notice) would keep its size for as long as the stream lasts. The planes go to libswscale,
+    // which reads a little past the last of them.
+    c.pictureBuffer = std::vector<juce::uint8> (pixelclass::bufferBytes (W, H, cls) + PaddedRows::readSlack, 128);
     std::memset (c.pictureBuffer.data(), 0, luma);
     c.pictureWidth = W;
     c.pictureHeight = H;
@@ -530,36 +531,47 @@ DecodedPicture storedPlanes (const KavroChannel& c)
     return p;
 }
 
-bool makeShownPicture (KavroChannel& c, const DecodedPicture& source, int outW, int outH)
+bool convertPicture (std::unique_ptr<SwsContext, ScalerDeleter>& scaler, PaddedRows& scratch,
+                     const DecodedPicture& source, int outW, int outH, bool lastRowFirst, juce::uint8* out)
 {
     const int W = source.width, H = source.height, cls = pixelclass::fromPixelFormat (source.pixelFormat);
     const bool planes422 = cls == pixelclass::yuv422;
-    auto fail = [&c] {
-        c.shownPicture.clear();
-        c.shownPictureWidth = c.shownPictureHeight = 0;
-        return false;
-    };
     if (W <= 0 || H <= 0 || outW <= 0 || outH <= 0 || (cls != pixelclass::yuv420 && ! planes422)
-        || source.planes[0] == nullptr || source.planes[1] == nullptr || source.planes[2] == nullptr)
-        return fail();
+        || source.planes[0] == nullptr || source.planes[1] == nullptr || source.planes[2] == nullptr || out == nullptr)
+        return false;
 
     // Video-range BT.601 in, as the planar programs read the planes whatever the decoder's range.
     const auto format = planes422 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV420P;
-    c.scaler.reset (sws_getCachedContext (c.scaler.release(), W, H, format, outW, outH, AV_PIX_FMT_BGRA,
-                                          SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
-    if (c.scaler == nullptr)
-        return fail();
+    scaler.reset (sws_getCachedContext (scaler.release(), W, H, format, outW, outH, AV_PIX_FMT_BGRA,
+                                        SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+    if (scaler == nullptr)
+        return false;
 
-    const size_t bytes = (size_t) outW * (size_t) outH * 4;
-    if (c.shownPicture.size() != bytes)
-        c.shownPicture.assign (bytes, 0);
     const juce::uint8* const planes[4] = { source.planes[0], source.planes[1], source.planes[2], nullptr };
     const int strides[4] = { source.lineSizes[0], source.lineSizes[1], source.lineSizes[2], 0 };
-    // Written from the last row up: the texture's first row is the picture's bottom.
-    juce::uint8* const out[4] = { c.shownPicture.data() + (size_t) (outH - 1) * (size_t) outW * 4, nullptr, nullptr, nullptr };
-    const int outStrides[4] = { -outW * 4, 0, 0, 0 };
-    if (sws_scale (c.scaler.get(), planes, strides, 0, H, out, outStrides) != outH)
-        return fail();
+    // Never written in place: with a negative stride the first row written is the buffer's last
+    // and the block past its end lands behind the buffer.
+    if (! scratch.reset (outW * 4, outH))
+        return false;
+    juce::uint8* const dst[4] = { scratch.data(), nullptr, nullptr, nullptr };
+    const int dstStrides[4] = { scratch.lineSize(), 0, 0, 0 };
+    if (sws_scale (scaler.get(), planes, strides, 0, H, dst, dstStrides) != outH)
+        return false;
+    scratch.copyTight (out, lastRowFirst);
+    return true;
+}
+
+bool makeShownPicture (KavroChannel& c, const DecodedPicture& source, int outW, int outH)
+{
+    const size_t bytes = outW > 0 && outH > 0 ? (size_t) outW * (size_t) outH * 4 : 0;
+    if (bytes != 0 && c.shownPicture.size() != bytes)
+        c.shownPicture.assign (bytes, 0);
+    if (bytes == 0 || ! convertPicture (c.scaler, c.shownScratch, source, outW, outH, true, c.shownPicture.data()))
+    {
+        c.shownPicture.clear();
+        c.shownPictureWidth = c.shownPictureHeight = 0;
+        return false;
+    }
     c.shownPictureWidth = outW;
     c.shownPictureHeight = outH;
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 #include "ExtensionBlocks.h"
 #include <JuceIncludes.h>
+#include <PaddedRows.h>
 #include <array>
 #include <atomic>
 #include <functional>
@@ -126,6 +127,7 @@ struct KavroChannel
     std::vector<juce::uint8> shownPicture;
     int shownPictureWidth = 0, shownPictureHeight = 0;
     std::unique_ptr<SwsContext, ScalerDeleter> scaler;
+    PaddedRows shownScratch;   // what the converter writes into before the copy to shownPicture
 
     // Where the views show the picture (render thread writes, packet thread reads): the largest
     // width and height, in physical pixels, it was drawn over in the current and in the
@@ -268,11 +270,17 @@ bool reducedTooFar (const KavroChannel& channel);
 bool shownPictureSize (const KavroChannel& channel, int W, int H, int& outW, int& outH);
 // The stored planes as a picture of their class's layout (borrowed from the buffer).
 DecodedPicture storedPlanes (const KavroChannel& channel);
+// Converts a picture of the 4:2:0 or 4:2:2 class with all three planes to BGRA at outW × outH,
+// video-range BT.601 as the planar programs convert it, scaled bilinearly, into out: outW·4
+// bytes a row, tight, the last row first when asked. False (out untouched) when that fails.
+// The scaler is made again when the sizes or class change; scratch holds the converter's own
+// padded rows.
+bool convertPicture (std::unique_ptr<SwsContext, ScalerDeleter>& scaler, PaddedRows& scratch,
+                     const DecodedPicture& source, int outW, int outH, bool lastRowFirst, juce::uint8* out);
 // Converts a picture of the 4:2:0 or 4:2:2 class with all three planes (the stored planes, or
 // the decoder's own where nothing else needs a stored copy) to channel.shownPicture at
-// outW × outH: BGRA, bottom row first (as packed textures are drawn), video-range BT.601 as
-// the planar programs convert it, scaled bilinearly. Clears it and returns false when that
-// fails. Call under the channel lock.
+// outW × outH with convertPicture: bottom row first, as packed textures are drawn. Clears it
+// and returns false when that fails. Call under the channel lock.
 bool makeShownPicture (KavroChannel& channel, const DecodedPicture& source, int outW, int outH);
 // True when a converted picture is held but its views show it at another size now.
 bool shownPictureOutdated (const KavroChannel& channel);

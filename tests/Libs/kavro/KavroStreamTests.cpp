@@ -432,7 +432,7 @@ TEST (KavroStream, TheNoticeIsDecodedOnceForAllConnectionsAndLeavesNothingBehind
         ASSERT_TRUE (eventually ([&] { return shows (c, 320, 240); }, 20s)) << "the stream back";
         const juce::ScopedLock held (c.lock);
         EXPECT_EQ (c.pictureBuffer.capacity(), c.pictureBuffer.size());
-        EXPECT_EQ (c.pictureBuffer.size(), (size_t) pixelclass::bufferBytes (320, 240, c.pixelClass));
+        EXPECT_EQ (c.pictureBuffer.size(), (size_t) pixelclass::bufferBytes (320, 240, c.pixelClass) + PaddedRows::readSlack);
     }
 }
 

@@ -110,7 +110,7 @@ TEST (KavroPipeline, BufferFollowsSizeAndClass)
         k.storePicture (0, f.f);
     }
     EXPECT_EQ (log.count ("New Image res (160x120)"), 1) << "same size and class: buffer kept";
-    EXPECT_EQ (c.pictureBuffer.size(), 160u * 120 * 3 / 2);
+    EXPECT_EQ (c.pictureBuffer.size(), 160u * 120 * 3 / 2 + PaddedRows::readSlack);
     EXPECT_EQ (c.pixelClass, 1);
 
     {
@@ -118,7 +118,7 @@ TEST (KavroPipeline, BufferFollowsSizeAndClass)
         k.storePicture (0, f.f);
     }
     EXPECT_EQ (c.pixelClass, 2);
-    EXPECT_EQ (c.pictureBuffer.size(), 160u * 120 * 2);
+    EXPECT_EQ (c.pictureBuffer.size(), 160u * 120 * 2 + PaddedRows::readSlack);
     EXPECT_EQ (c.pictureBuffer[160 * 120 + 80 * 119], 60) << "last U row of 4:2:2 is copied";
 
     // Grey pictures share the 4:2:0 layout; their chroma is neutral even after colour.
@@ -185,7 +185,7 @@ TEST (KavroPipeline, OddSizesStayInsideTheBuffer)
     Frame rgb (64, 48, AV_PIX_FMT_RGB24);
     k.storePicture (0, rgb.f);
     EXPECT_EQ (k.getChannel (0).pixelClass, 0);
-    EXPECT_EQ (k.getChannel (0).pictureBuffer.size(), 64u * 48 * 3 / 2);
+    EXPECT_EQ (k.getChannel (0).pictureBuffer.size(), 64u * 48 * 3 / 2 + PaddedRows::readSlack);
     EXPECT_EQ (k.getTextureMode (1), 1);
 }
 
@@ -320,7 +320,7 @@ TEST (KavroPipeline, UploadTakesTheNewestPictureWithoutWaiting)
 
     EXPECT_TRUE (k.checkForNewFrames());
     EXPECT_EQ (t->uploads, 1);
-    EXPECT_EQ (t->uploaded.size(), c.pictureBuffer.size()) << "a 4:2:0 picture uploads 1.5 x H rows";
+    EXPECT_EQ (t->uploaded.size(), 64u * 48 * 3 / 2) << "a 4:2:0 picture uploads 1.5 x H rows";
     EXPECT_EQ (k.getWidth (1), 64);
     EXPECT_EQ (k.getHeight (1), 48);
     EXPECT_EQ (k.getWidthAspect (1), 4);
@@ -418,7 +418,7 @@ TEST (KavroPipeline, ASmallViewGetsTheMeanOfBlocksAndThePictureKeepsItsSize)
         ASSERT_EQ (c.pictureHeight, 44) << "rounded down to even rows";
         const bool planes422 = format == AV_PIX_FMT_YUV422P;
         const size_t chroma = (size_t) 40 * (size_t) (planes422 ? 44 : 22);
-        ASSERT_EQ (c.pictureBuffer.size(), (size_t) 80 * 44 + 2 * chroma);
+        ASSERT_EQ (c.pictureBuffer.size(), (size_t) 80 * 44 + 2 * chroma + PaddedRows::readSlack);
 
         // The texture holds the reduced picture; the view still sees the picture's own size
         // (aspect, pointer positions), and the last two picture rows stay out of the draw.

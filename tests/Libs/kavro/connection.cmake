@@ -26,7 +26,7 @@ bt_add_test(kavro_embedded_data_tests
   LABELS format)
 
 bt_add_test(kavro_pipeline_tests
-  SOURCES ${BT_KAVRO_TEST_DIR}/PipelineTests.cpp
+  SOURCES ${BT_KAVRO_TEST_DIR}/PipelineTests.cpp ${BT_KAVRO_TEST_DIR}/ConversionGuardTests.cpp
   LIBS bt_kavro bt_kavro_testsupport
   LABELS format)
 
