@@ -377,8 +377,9 @@ void StreetMapComponent::drawMapIcons()
     for (int i = 0; i < ids.size(); ++i)
     {
         const int index = StreetMapObject::indexOfIcon(ids[i], map->siteIcons);
-        const double latitude = leadingDouble(lats[i]);
-        const double longitude = leadingDouble(lons[i]);
+        // The site database keeps whatever text was entered; the icons hold a place on the map.
+        const double latitude = holdLatitude(leadingDouble(lats[i]));
+        const double longitude = holdLongitude(leadingDouble(lons[i]));
         if (index < 0)
         {
             map->addMapIcon(ids[i], map->siteIcons);
@@ -414,8 +415,9 @@ void StreetMapComponent::drawMapIcons()
     const auto siteId = position.isObject() ? position.getProperty("site_id", {}).toString() : juce::String();
     if (siteId.isNotEmpty())
     {
-        const double latitude = parseCoordinateText(position.getProperty("lat", {}).toString());
-        const double longitude = parseCoordinateText(position.getProperty("long", {}).toString());
+        // Any script or device may write the variable: a run of digits reads as a huge number.
+        const double latitude = holdLatitude(parseCoordinateText(position.getProperty("lat", {}).toString()));
+        const double longitude = holdLongitude(parseCoordinateText(position.getProperty("long", {}).toString()));
         const int index = StreetMapObject::indexOfIcon(siteId, map->trackedIcons);
         for (auto* icon : map->siteIcons)
             icon->tracked = false;

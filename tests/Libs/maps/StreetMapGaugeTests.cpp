@@ -409,6 +409,64 @@ TEST(StreetMapGauge, TrackedPositionIconIsCentredAndTheMapFollowsIt)
     EXPECT_TRUE(map.trackedIcons.isEmpty());
 }
 
+TEST(StreetMapGauge, PositionsBeyondTheWorldAreHeldBeforeTheyArePlacedOrStored)
+{
+    const juce::String nines = juce::String::repeatedString("9", 400);   // reads as an infinite number
+    struct Case
+    {
+        juce::String latitude, longitude;
+        double heldLatitude, heldLongitude;
+    };
+    const Case sites[] = {
+        { "53.3", "1e300", 53.3, 180.0 },
+        { "53.3", "-1e300", 53.3, -180.0 },
+        { "53.3", "1e999", 53.3, 180.0 },
+        { "1e300", "-2.5", maxLatitude, -2.5 },
+    };
+    for (const auto& c : sites)
+    {
+        StartedGauge g;
+        auto& map = g.gauge.getMap();
+        g.host.siteIds = { "far" };
+        g.host.latitudes = { c.latitude };
+        g.host.longitudes = { c.longitude };
+        g.gauge.drawMapIcons();
+        g.gauge.drawMapIcons();
+        ASSERT_EQ(map.siteIcons.size(), 1);
+        EXPECT_EQ(map.siteIcons[0]->longitude, c.heldLongitude) << c.longitude;
+        EXPECT_EQ(map.siteIcons[0]->latitude, c.heldLatitude) << c.latitude;
+
+        // Selected, the map follows it: the followed position is what the map keeps and saves.
+        g.gauge.handleMessage(R"({"type":"SiteDatabase","origin":"StreamVideo","action":"set_camera_selection","id":"far"})");
+        g.gauge.drawMapIcons();
+        EXPECT_EQ((double) g.gauge.getProperty("lon"), c.heldLongitude) << c.longitude;
+        EXPECT_EQ((double) g.gauge.getProperty("lat"), c.heldLatitude) << c.latitude;
+    }
+
+    const Case tracked[] = {
+        { "53.3", nines, 53.3, 180.0 },
+        { "53.3", nines + "W", 53.3, -180.0 },
+        { nines, "2.5W", maxLatitude, -2.5 },
+    };
+    for (const auto& c : tracked)
+    {
+        StartedGauge g;
+        auto& map = g.gauge.getMap();
+        auto position = std::make_unique<juce::DynamicObject>();
+        position->setProperty("site_id", "car");
+        position->setProperty("lat", c.latitude);
+        position->setProperty("long", c.longitude);
+        setVariable(g.host, juce::JSON::toString(juce::var(position.release())).toRawUTF8());
+        g.gauge.drawMapIcons();
+        g.gauge.drawMapIcons();
+        ASSERT_EQ(map.trackedIcons.size(), 1);
+        EXPECT_EQ(map.trackedIcons[0]->longitude, c.heldLongitude) << c.longitude.length();
+        EXPECT_EQ(map.trackedIcons[0]->latitude, c.heldLatitude) << c.latitude.length();
+        EXPECT_EQ(map.trackedLongitude, c.heldLongitude) << c.longitude.length();
+        EXPECT_EQ(map.trackedLatitude, c.heldLatitude) << c.latitude.length();
+    }
+}
+
 TEST(StreetMapGauge, LeftDragLetsTheNextTickReturnToTheFollowedSite)
 {
     StartedGauge g;
