@@ -462,6 +462,25 @@ unsigned long focusWindow(const std::string& windowTitle)
     return window;
 }
 
+bool pressCloseButton(const std::string& windowTitle)
+{
+    XQuestion question;
+    if (question.display == nullptr)
+        return false;
+    const Window root = DefaultRootWindow(question.display);
+    const Window window = findWindowByName(question.display, root, windowTitle);
+    if (window == 0)
+        return false;
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(question.display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long) XInternAtom(question.display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    return XSendEvent(question.display, window, False, NoEventMask, &event) != 0;
+}
+
 int popupWindowsShown()
 {
     XQuestion question;

@@ -383,13 +383,23 @@ void StreamVideo::setSegment (int segment, const juce::var& entry, VideoObject* 
 {
     const std::lock_guard<std::mutex> guard (stateLock);
     entries[(size_t) segment] = entry;
+    if (segmentSources[(size_t) segment] != source)
+        segmentNotices[(size_t) segment].clear();
     segmentSources[(size_t) segment] = source;
 }
 
 void StreamVideo::setSegmentSource (int segment, VideoObject* source)
 {
     const std::lock_guard<std::mutex> guard (stateLock);
+    if (segmentSources[(size_t) segment] != source)
+        segmentNotices[(size_t) segment].clear();
     segmentSources[(size_t) segment] = source;
+}
+
+juce::String StreamVideo::getSegmentNotice (int segment) const
+{
+    const std::lock_guard<std::mutex> guard (stateLock);
+    return segment >= 0 && segment < tile::maxSegments ? segmentNotices[(size_t) segment] : juce::String();
 }
 
 void StreamVideo::setSegmentEmpty (int segment, bool empty)

@@ -22,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -175,6 +176,8 @@ public:
     bool isSegmentEmpty (int segment) const;
     // Sources that serve segments or wait for their release.
     int getNumSources() const;
+    // What the segment tells the operator about its source ("No live camera"), empty for nothing.
+    juce::String getSegmentNotice (int segment) const;
 
     //==========================================================================
     // Sources of the segments.
@@ -208,6 +211,7 @@ private:
         bool retiring = false;                     // released; waits for its textures to go
         std::atomic<bool> rendered { false };      // the render pass has uploaded for it
         std::atomic<bool> texturesReleased { false };
+        juce::String lastMode;                     // the transport mode the view last gave it
     };
 
     // Set to null by the destructor; callbacks posted from other threads check it first.
@@ -260,6 +264,16 @@ private:
     // The event search dialog works on its source: it goes before the source does.
     void closeEventSearchOf (VideoObject* source);
     void applyReplayLimit();
+    // A recording's way back to live: its camera asked for by the recording's site id, answered
+    // for the segment that shows it. A device of that site id gives its live camera; the
+    // recording's own site answers with the recording, which then has no live camera.
+    void askForLiveCamera (VideoObject& replay);
+    // After a camera reply with the time lock on.
+    void bringSourcesToTileState (const juce::var& reply, const std::vector<VideoObject*>& placed);
+    bool isLiveAlready (VideoObject& source) const;
+    SourceSlot* slotOf (VideoObject* source) const;
+    void setSegmentNotice (int segment, const juce::String& text);
+    void clearNoticesOf (VideoObject* source);
     void processDrawBox (const juce::MouseEvent& e);
     void processPointAndGo (const juce::MouseEvent& e);
     void processPointAndGoBox();
@@ -339,6 +353,8 @@ private:
     juce::Component::SafePointer<juce::Component> eventSearchWindow;
     VideoObject* eventSearchSource = nullptr;
     juce::uint32 requestNumber = 0;
+    // Camera requests made for a recording's live camera, by pid: the segment each answers for.
+    std::map<juce::String, int> liveCameraRequests;
     juce::String lastPublishedStatus;
 
     // Read by painting and the render pass.
@@ -358,6 +374,7 @@ private:
     std::array<juce::var, tile::maxSegments> entries;
     std::array<VideoObject*, tile::maxSegments> segmentSources {};
     std::array<bool, tile::maxSegments> emptySegments {};
+    std::array<juce::String, tile::maxSegments> segmentNotices;
     std::vector<std::unique_ptr<SourceSlot>> sources;
 
     // Painting's own records, under stateLock; the message thread picks them up.

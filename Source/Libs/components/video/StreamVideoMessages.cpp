@@ -1,6 +1,7 @@
 // The video view's messages: the handler of what the layout broadcasts, the site database's
 // camera replies and the selections that ask for them, and the reports of the sources.
 #include "StreamVideo.h"
+#include <algorithm>
 #include "CrashLog.h"
 #include "Logging.h"
 #include "SysVarStoreVer2.h"
@@ -48,6 +49,14 @@ void StreamVideo::routeMessage (const juce::var& message)
 {
     try
     {
+        // The answer to a recording's request for its live camera is taken even when other
+        // requests followed it (each recording of the view makes one).
+        if (message["type"].toString() == "SiteDatabase_Response"
+            && liveCameraRequests.find (message["pid"].toString()) != liveCameraRequests.end())
+        {
+            processSiteDatabaseReply (message);
+            return;
+        }
         switch (tile::routeMessage (message, pid, requestNumber))
         {
             case tile::Route::ownMessage:
@@ -294,9 +303,15 @@ void StreamVideo::processCameraGroupReply (const juce::var& reply)
     if (timeLock != 0 || legacy != 0)
     {
         logPrintf ("%s", replyText.toRawUTF8());
-        const bool gotoUtc = has (reply, "utc");
-        for (auto* s : liveSources())
-            applyPlaybackMode (s, gotoUtc ? juce::String ("GotoUTC") : playbackState, gotoUtc ? intOf (reply["utc"]) : 0);
+        // A multi-channel device's sources were all halted above.
+        std::vector<VideoObject*> placed;
+        if (legacy != 0)
+            placed = liveSources();
+        else
+            for (int i = 0; i < count; ++i)
+                if (auto* s = getSegmentSource (i); s != nullptr && std::find (placed.begin(), placed.end(), s) == placed.end())
+                    placed.push_back (s);
+        bringSourcesToTileState (reply, placed);
     }
     if (has (reply, "prevent_camera_select"))
     {
@@ -313,12 +328,28 @@ void StreamVideo::processCameraGroupReply (const juce::var& reply)
 
 void StreamVideo::processCameraReply (const juce::var& reply)
 {
+    const auto live = liveCameraRequests.find (reply["pid"].toString());
+    const bool forLiveCamera = live != liveCameraRequests.end();
+    int seg = juce::jmax (activeSegment.load(), 0);
+    if (forLiveCamera)
+    {
+        seg = live->second;
+        liveCameraRequests.erase (live);
+        // The recording's own site answered: there is no device of that site to go back to.
+        if (tile::replyCameras (reply) == nullptr || intOf (reply["data"]["servtype"]) == 1)
+        {
+            const auto entry = getSegmentEntry (seg);
+            logPrintf ("StreamVideo: segment %d plays a local recording (%s camera %d), which has no live camera", seg + 1,
+                       entry["site_id"].toString().toRawUTF8(), intOf (entry["alias_camera_num"]));
+            setSegmentNotice (seg, "No live camera");
+            return;
+        }
+    }
     if (has (reply, "mode"))
     {
         setLayoutMode (intOf (reply["mode"]), false);
         sendLayoutNotification (reply, false);
     }
-    const int seg = juce::jmax (activeSegment.load(), 0);
     if (tile::replyCameras (reply) == nullptr)
     {
         setSegmentEmpty (seg, true);
@@ -329,11 +360,7 @@ void StreamVideo::processCameraReply (const juce::var& reply)
     addVideoObject (reply, seg, 0, timeLock == 0);
     releaseUnusedSources();
     if (timeLock != 0)
-    {
-        const bool gotoUtc = has (reply, "utc");
-        for (auto* s : liveSources())
-            applyPlaybackMode (s, gotoUtc ? juce::String ("GotoUTC") : playbackState, gotoUtc ? intOf (reply["utc"]) : 0);
-    }
+        bringSourcesToTileState (reply, { getSegmentSource (seg) });
     const auto data = reply["data"];
     setCameraSelection (entries[(size_t) seg]["site_id"].toString(), intOf (entries[(size_t) seg]["alias_camera_num"]),
                         intOf (data["timeline"]));

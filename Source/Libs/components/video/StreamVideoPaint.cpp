@@ -284,10 +284,13 @@ void StreamVideo::drawOutlines (juce::Graphics& g)
             g.drawImageWithin (*icon, x, y, 30, 30, juce::RectanglePlacement::centred);
             g.setOpacity (1.0f);
         };
-        auto drawLabels = [&] (VideoObject& s, int camera, int x, int y, int tw, int th, bool withMode) {
+        auto drawLabels = [&] (VideoObject& s, int segment, int camera, int x, int y, int tw, int th, bool withMode) {
             if (! labels)
                 return;
-            if (withMode)
+            // A notice takes the place of the mode, whatever the layout.
+            if (const auto& notice = segmentNotices[(size_t) segment]; notice.isNotEmpty())
+                drawOutlinedText (g, notice, x, y, tw, th, juce::Justification::topLeft);
+            else if (withMode)
             {
                 const auto playMode = s.getPlayMode();
                 if (playMode.isNotEmpty())
@@ -325,7 +328,7 @@ void StreamVideo::drawOutlines (juce::Graphics& g)
                 {
                     drawIcon (&zoomIcon, tw - 40, 10, 0.7f);
                 }
-                drawLabels (*s, camera, 4, 4, tw, th, true);
+                drawLabels (*s, 0, camera, 4, 4, tw, th, true);
             }
             const int dw = dragW.load(), dh = dragH.load();
             if (fisheyeMode == 0 && dw != 0 && dh != 0)
@@ -382,7 +385,7 @@ void StreamVideo::drawOutlines (juce::Graphics& g)
                 {
                     drawIcon (&zoomIcon, ix, iy, 0.7f);
                 }
-                drawLabels (*s, camera, cell.x + 4, cell.y + 4, juce::jmax (cell.w - 8, 0), juce::jmax (cell.h - 8, 0), mode == 1);
+                drawLabels (*s, i, camera, cell.x + 4, cell.y + 4, juce::jmax (cell.w - 8, 0), juce::jmax (cell.h - 8, 0), mode == 1);
             }
         }
 

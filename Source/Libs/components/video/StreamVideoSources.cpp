@@ -576,8 +576,10 @@ void StreamVideo::disconnectAll()
             entries[(size_t) i] = juce::var();
             segmentSources[(size_t) i] = nullptr;
             emptySegments[(size_t) i] = false;
+            segmentNotices[(size_t) i].clear();
         }
     }
+    liveCameraRequests.clear();
     for (auto* s : liveSources())
     {
         s->stop();
@@ -621,7 +623,7 @@ void StreamVideo::applyPlaybackMode (VideoObject* source, const juce::String& mo
             if (source->getName() != "vcr")
                 source->live();
             else
-                sendCameraSelect (source->getSiteId(), source->getCamera(), 0, 0, -1);
+                askForLiveCamera (*source);
         }
         else
         {
@@ -670,8 +672,94 @@ void StreamVideo::applyPlaybackMode (VideoObject* source, const juce::String& mo
                 source->gotoUtc (utc != 0 ? utc : timeline, 1);
         }
     }
+    if (source != nullptr)
+    {
+        if (auto* slot = slotOf (source))
+            slot->lastMode = mode;
+        if (! (mode == "Live" && source->getName() == "vcr"))
+            clearNoticesOf (source);
+    }
     setPlaybackState (mode);
     lastPlaybackMode = mode;
+}
+
+StreamVideo::SourceSlot* StreamVideo::slotOf (VideoObject* source) const
+{
+    for (const auto& slot : sources)
+        if (slot->source.get() == source)
+            return slot.get();
+    return nullptr;
+}
+
+bool StreamVideo::isLiveAlready (VideoObject& source) const
+{
+    const auto* slot = slotOf (&source);
+    return slot != nullptr && slot->lastMode == "Live" && ! source.isConnectionFailed();
+}
+
+void StreamVideo::askForLiveCamera (VideoObject& replay)
+{
+    int segment = -1;
+    for (int i = 0; i < tile::segmentCount (layoutMode.load()) && segment < 0; ++i)
+        if (segmentSources[(size_t) i] == &replay)
+            segment = i;
+    if (segment < 0)
+        return;
+    // Asked for that segment alone: with no segment selected the request would otherwise be for
+    // a list filling every segment.
+    const auto requestPid = nextRequestPid();
+    const auto request = tile::buildCameraRequest (replay.getSiteId(), replay.getCamera(), 0, 0, -1, layoutMode.load(), segment,
+                                                   requestPid);
+    liveCameraRequests[requestPid] = segment;
+    logPrintf ("sendCameraSelect %s %d", replay.getSiteId().toRawUTF8(), replay.getCamera());
+    callViewChanged (request);
+}
+
+// After a camera reply with the time lock on. A time in the reply moves every source there.
+// Without one only the sources the reply put into segments take the tile's state: the other
+// segments keep what they show (a drop changes only the segment it lands on), a source already
+// live is not asked for its stream again, and a recording is never sent back for a live camera
+// by the answer to that request.
+void StreamVideo::bringSourcesToTileState (const juce::var& reply, const std::vector<VideoObject*>& placed)
+{
+    if (has (reply, "utc"))
+    {
+        for (auto* s : liveSources())
+            applyPlaybackMode (s, "GotoUTC", intOf (reply["utc"]));
+        return;
+    }
+    const auto mode = playbackState;
+    for (auto* s : placed)
+    {
+        if (s == nullptr || (mode == "Live" && (s->getName() == "vcr" || isLiveAlready (*s))))
+            continue;
+        applyPlaybackMode (s, mode, 0);
+    }
+}
+
+void StreamVideo::setSegmentNotice (int segment, const juce::String& text)
+{
+    {
+        const std::lock_guard<std::mutex> guard (stateLock);
+        segmentNotices[(size_t) juce::jlimit (0, tile::maxSegments - 1, segment)] = text;
+    }
+    repaintRequest = true;
+}
+
+void StreamVideo::clearNoticesOf (VideoObject* source)
+{
+    bool cleared = false;
+    {
+        const std::lock_guard<std::mutex> guard (stateLock);
+        for (int i = 0; i < tile::maxSegments; ++i)
+            if (segmentSources[(size_t) i] == source && segmentNotices[(size_t) i].isNotEmpty())
+            {
+                segmentNotices[(size_t) i].clear();
+                cleared = true;
+            }
+    }
+    if (cleared)
+        repaintRequest = true;
 }
 
 void StreamVideo::applyLayoutToSources (const juce::String& resolution)

@@ -111,7 +111,10 @@ TEST_F (ViewTest, CamerasAreCreatedOnceSharedAndReleasedOnTheMessageThread)
     EXPECT_EQ (a1->callsTo ("stop").joinIntoString (" "), "stop() stopStreaming()");
     EXPECT_EQ (a2->callsTo ("stop").joinIntoString (" "), "stop() stopStreaming()");
     EXPECT_EQ (a1->count ("live"), 0) << "a source no segment needs is stopped before the others are told to play";
-    EXPECT_EQ (a3->count ("live"), 1);
+    // The kept camera stays on its stream; only the new ones are asked for theirs.
+    EXPECT_EQ (a3->count ("live"), 0);
+    EXPECT_EQ (factory->source (4)->count ("live"), 1);
+    EXPECT_EQ (factory->source (5)->count ("live"), 1);
     for (int i = 0; i < 4; ++i)
         EXPECT_NE (view->getSegmentSource (i), a1);
 
