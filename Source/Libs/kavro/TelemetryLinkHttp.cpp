@@ -131,6 +131,8 @@ size_t HttpTelemObject::headerCallback(char* data, size_t size, size_t count, vo
 {
     auto& t = *static_cast<HttpTelemObject*>(self);
     const size_t n = size * count;
+    if (! t.loginGuard.headerLine(data, n))
+        return 0;
     t.state = State::HeaderReceived;
     const auto line = juce::String::fromUTF8(data, (int) n).trimEnd();
     if (line.isNotEmpty())
@@ -177,7 +179,7 @@ void HttpTelemObject::runPost(void* handle, const juce::String& url)
         pass = passWord;
     }
     curl_easy_reset(curl);
-    network::applyCommonOptions(curl, user, pass);
+    network::applyCommonOptions(curl, loginGuard, "HttpTelemObject", url, user, pass);
     curl_easy_setopt(curl, CURLOPT_URL, url.toRawUTF8());
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, &HttpTelemObject::readCallback);

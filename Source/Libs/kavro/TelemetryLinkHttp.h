@@ -2,12 +2,12 @@
 // The HTTP transport of the telemetry link: one streaming POST to "/telem.cgi" whose body is
 // the queued command texts, back to back. Its own thread does the network work; callers only
 // queue texts under the command lock.
+#include "NetworkSupport.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <deque>
-
-typedef void CURL;
 
 class HttpTelemObject : public juce::Thread
 {
@@ -67,6 +67,7 @@ private:
     std::atomic<State> state { State::Connect };
     // Owned by the sender's thread (the transfer's callbacks run on it).
     juce::String lastError;
+    network::LoginGuard loginGuard;
     long long uploaded = 0;
     juce::int64 deadline = 0;
     // What the current POST has sent so far: an authentication round (401, then the same

@@ -58,7 +58,7 @@ void HttpGetObject::run()
     CURL* curl = curl_easy_init();
     if (curl == nullptr)
         return;
-    network::applyCommonOptions(curl, user, password);
+    network::applyCommonOptions(curl, loginGuard, "HttpGetObject", url, user, password);
     curl_easy_setopt(curl, CURLOPT_URL, url.toRawUTF8());
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progressCallback);
@@ -77,7 +77,9 @@ void HttpGetObject::run()
     network::releaseThreadTlsState();
 
     item->httpStatus = (int) code;
-    if (code == 401)
+    if (loginGuard.refusedWeakerLogin())
+        item->status = network::LoginGuard::refusalText;
+    else if (code == 401)
         item->status = "Auth Failed";
     else if (code == 404 || code == 403)
         item->status = "Connection Refused";
@@ -100,6 +102,8 @@ size_t HttpGetObject::headerCallback(char* data, size_t size, size_t count, void
 {
     auto& me = *static_cast<HttpGetObject*>(self);
     const size_t n = size * count;
+    if (! me.loginGuard.headerLine(data, n))
+        return 0;
     const juce::String line(juce::CharPointer_UTF8(data), juce::CharPointer_UTF8(data + n));
     // Each response of the exchange (an authentication challenge, then the file) brings its
     // own headers: a length belongs to the response it came with.

@@ -36,6 +36,7 @@ private:
     const juce::String host, user, password;
     juce::String request;
     network::RequestDeadline deadline;
+    network::LoginGuard loginGuard;
     NetworkTimings timings;
 
     JUCE_LEAK_DETECTOR(HttpGetObject)

@@ -59,7 +59,9 @@ void HttpRequestCallbackObject::run()
         return;
     writeIndex = 0;
     lineBuffer[0] = 0;
-    network::applyCommonOptions(curl, userName, password);
+    network::applyCommonOptions(curl, loginGuard, "HttpRequestCallbackObject", url, userName, password);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, network::LoginGuard::headerCallback);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &loginGuard);
     sockets.attach(curl);
     curl_easy_setopt(curl, CURLOPT_URL, url.toRawUTF8());
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -71,9 +73,9 @@ void HttpRequestCallbackObject::run()
     transferDeadline.start(timings.requestFirstDataMs);
 
     const CURLcode result = curl_easy_perform(curl);
-    if (result != CURLE_OK)
+    if (result != CURLE_OK || loginGuard.refusedWeakerLogin())
     {
-        const juce::String text(curl_easy_strerror(result));
+        const juce::String text(loginGuard.refusedWeakerLogin() ? network::LoginGuard::refusalText : curl_easy_strerror(result));
         logPrintf("%s", text.toRawUTF8());
         const juce::ScopedLock held(resultLock);
         lastError = text;

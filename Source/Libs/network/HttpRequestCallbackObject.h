@@ -45,6 +45,7 @@ private:
     int writeIndex = 0;
     std::atomic<bool> cancelled { false };
     network::TransferSockets sockets;
+    network::LoginGuard loginGuard;
     const bool useHttps;
     const juce::String host, userName, password;
     juce::String path;

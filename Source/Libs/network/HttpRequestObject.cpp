@@ -143,7 +143,7 @@ void HttpRequestObject::run()
     // A device that refuses the login given (or got none) may be one whose login a row of the
     // site tree holds: asked once, for this host and port and the realm the device named.
     juce::String user, pass;
-    if (code.load() == 401 && ! cancelled && credentials::findForRequest(host, useHttps, realm(), path, user, pass)
+    if (code.load() == 401 && ! cancelled && ! refusedLogin.load() && credentials::findForRequest(host, useHttps, realm(), path, user, pass)
         && (user != userName || pass != password))
     {
         replyQueue->clear();
@@ -163,7 +163,7 @@ bool HttpRequestObject::runTransfer(const juce::String& user, const juce::String
         return false;
 
     tooLarge = false;
-    network::applyCommonOptions(curl, user, pass);
+    network::applyCommonOptions(curl, loginGuard, "HttpRequestObject", url, user, pass);
     sockets.attach(curl);
     curl_easy_setopt(curl, CURLOPT_URL, url.toRawUTF8());
     const std::string body = postBody.toStdString();
@@ -195,6 +195,12 @@ bool HttpRequestObject::runTransfer(const juce::String& user, const juce::String
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     // A transfer that failed part-way has no usable reply, whatever status came first.
     code = result == CURLE_OK ? (int) status : (status == 200 ? 0 : (int) status);
+    refusedLogin = loginGuard.refusedWeakerLogin();
+    if (refusedLogin.load())
+    {
+        const juce::ScopedLock held(resultLock);
+        lastError = network::LoginGuard::refusalText;
+    }
     logPrintf("HttpRequestObject code %ld from %s", (long) code.load(), host.toRawUTF8());
     curl_easy_cleanup(curl);
     return result == CURLE_OK;
@@ -220,6 +226,8 @@ size_t HttpRequestObject::headerCallback(char* data, size_t size, size_t count, 
 {
     auto& me = *static_cast<HttpRequestObject*>(self);
     const size_t n = size * count;
+    if (! me.loginGuard.headerLine(data, n))
+        return 0;
     const auto line = validUtf8Text(data, n).trimEnd();
     juce::String found;
     if (realmFromHeaderLine(line, found))

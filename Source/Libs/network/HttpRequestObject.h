@@ -24,6 +24,8 @@ public:
     void cancel();
 
     int responseCode() const { return code.load(); }
+    // The device asked for a weaker login than the Digest it asked for before: nothing was sent.
+    bool loginRefused() const { return refusedLogin.load(); }
     juce::String realm() const;
     juce::String errorText() const;
 
@@ -45,6 +47,8 @@ private:
 
     std::atomic<bool> cancelled { false };
     network::TransferSockets sockets;
+    network::LoginGuard loginGuard;
+    std::atomic<bool> refusedLogin { false };
     std::unique_ptr<TNetQueue> replyQueue;
     const bool useHttps;
     const juce::String host, userName, password;

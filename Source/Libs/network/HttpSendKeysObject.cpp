@@ -85,7 +85,7 @@ bool HttpSendKeysObject::openPost()
     CURL* curl = curl_easy_init();
     if (curl == nullptr || multi == nullptr)
         return false;
-    network::applyCommonOptions(curl, user, pass);
+    network::applyCommonOptions(curl, loginGuard, "HttpSendKeysObject", url, user, pass);
     curl_easy_setopt(curl, CURLOPT_URL, url.toRawUTF8());
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, readCallback);
@@ -295,6 +295,8 @@ size_t HttpSendKeysObject::headerCallback(char* data, size_t size, size_t count,
 {
     auto& me = *static_cast<HttpSendKeysObject*>(self);
     const size_t n = size * count;
+    if (! me.loginGuard.headerLine(data, n))
+        return 0;
     me.state = HeaderReceived;
     logPrintf("Header: %s", validUtf8Text(data, n).trimEnd().toRawUTF8());
     return n;

@@ -56,6 +56,7 @@ private:
     juce::String host, userName, password;
     const juce::String path { "/keyin.cgi" };
     juce::String lastError;
+    network::LoginGuard loginGuard;
     int responseCode = 0;
     int64_t deadline = 0;
     int64_t lastUploaded = 0;

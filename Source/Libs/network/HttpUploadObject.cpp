@@ -114,7 +114,9 @@ void HttpUploadObject::run()
     headers = curl_slist_append(headers, ("Content-Type: multipart/form-data; boundary=" + boundary).toRawUTF8());
     headers = curl_slist_append(headers, "Connection: keep-alive");
 
-    network::applyCommonOptions(curl, request["user"].toString(), request["pass"].toString());
+    network::applyCommonOptions(curl, loginGuard, "HttpUploadObject", url, request["user"].toString(), request["pass"].toString());
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, network::LoginGuard::headerCallback);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &loginGuard);
     curl_easy_setopt(curl, CURLOPT_URL, url.toRawUTF8());
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, total);
@@ -137,6 +139,8 @@ void HttpUploadObject::run()
 
     if (fileChanged)
         post("error", fileChangedText);
+    else if (loginGuard.refusedWeakerLogin())
+        post("error", network::LoginGuard::refusalText);
     else if (result != CURLE_OK)
         post("error", curl_easy_strerror(result));
     else if (code == 200)

@@ -73,6 +73,7 @@ private:
     bool fileChanged = false;
     size_t headPosition = 0, tailPosition = 0;
     network::RequestDeadline deadline;
+    network::LoginGuard loginGuard;
     NetworkTimings timings;
 
     JUCE_LEAK_DETECTOR(HttpUploadObject)

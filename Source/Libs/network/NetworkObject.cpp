@@ -484,7 +484,7 @@ void NetworkObject::stepReconnect()
     }
     logPrintf("NetworkObject URL %s", network::redactForLog(url).toRawUTF8());
     curl_easy_setopt(curl, CURLOPT_URL, url.toRawUTF8());
-    network::applyCommonOptions(curl, user, pass);
+    network::applyCommonOptions(curl, loginGuard, "NetworkObject", url, user, pass);
     sockets.attach(curl);
     (void) setCredentials;
 
@@ -610,7 +610,16 @@ void NetworkObject::stepDisconnected()
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     lastResponseCode = (int) code;
     logPrintf("NetworkObject Disconnected with Code(%d)", (int) code);
-    if (code == 401)
+    if (code == 401 && loginGuard.refusedWeakerLogin())
+    {
+        // Asking again gets the same weaker challenge.
+        {
+            std::lock_guard<std::mutex> held(errorLock);
+            lastErrorText = network::LoginGuard::refusalText;
+        }
+        setState(AuthFailed);
+    }
+    else if (code == 401)
     {
         if (authRetries.load() != 0)
         {
@@ -733,6 +742,8 @@ size_t NetworkObject::headerCallback(char* data, size_t size, size_t count, void
 {
     auto& me = *static_cast<NetworkObject*>(self);
     const size_t n = size * count;
+    if (! me.loginGuard.headerLine(data, n))
+        return 0;
     me.setState(HeaderReceived);
     const auto line = validUtf8Text(data, n).trimEnd();
     logPrintf("Header: %s", line.toRawUTF8());

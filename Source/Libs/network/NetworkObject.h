@@ -153,6 +153,7 @@ private:
     void* curl = nullptr;
     // Shut down when the reader goes, so that its end never waits for a silent device.
     network::TransferSockets sockets;
+    network::LoginGuard loginGuard;   // network thread only
 
     mutable std::mutex requestLock;   // current request and its command, host, port, credentials
     juce::String currentRequest;

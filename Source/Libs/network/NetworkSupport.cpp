@@ -1,4 +1,5 @@
 #include "NetworkSupport.h"
+#include "DigestLogins.h"
 #include "LogRedaction.h"
 #include "Logging.h"
 
@@ -59,7 +60,8 @@ void ensureCurlInitialised()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-void applyCommonOptions(CURL* curl, const juce::String& user, const juce::String& password)
+void applyCommonOptions(CURL* curl, LoginGuard& guard, const char* origin, const juce::String& url, const juce::String& user,
+                        const juce::String& password)
 {
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, (long) CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -67,10 +69,82 @@ void applyCommonOptions(CURL* curl, const juce::String& user, const juce::String
     const auto ca = trustedCaFile();
     if (ca.isNotEmpty())
         curl_easy_setopt(curl, CURLOPT_CAINFO, ca.toRawUTF8());
-    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, (long) CURLAUTH_ANY);
+
+    guard.origin = origin;
+    guard.https = url.trimStart().startsWithIgnoreCase("https://");
+    const auto device = credentials::endpointOf(url, guard.https);
+    guard.host = device.host;
+    guard.port = device.port;
+    guard.digestOnly = credentials::digestRequired(device, guard.https);
+    guard.digestAsked = guard.digestOnly;
+    guard.status = 0;
+    guard.weakerMethod = {};
+    guard.digestInResponse = false;
+    guard.refused = false;
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, guard.digestOnly ? (long) CURLAUTH_DIGEST : (long) CURLAUTH_ANY);
     curl_easy_setopt(curl, CURLOPT_USERNAME, user.toRawUTF8());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, password.toRawUTF8());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+}
+
+bool LoginGuard::headerLine(const char* data, size_t size)
+{
+    const auto line = juce::String::fromUTF8(data, (int) size).trim();
+    if (line.isEmpty())
+    {
+        endOfResponse();
+        return ! refused || digestOnly;
+    }
+    if (line.startsWith("HTTP/"))
+    {
+        status = line.fromFirstOccurrenceOf(" ", false, false).getIntValue();
+        weakerMethod = {};
+        digestInResponse = false;
+        return true;
+    }
+    const int colon = line.indexOfChar(':');
+    if (colon <= 0 || ! line.substring(0, colon).trim().equalsIgnoreCase("WWW-Authenticate"))
+        return true;
+    // One header may hold several challenges: "Basic realm="a", Digest realm="b", nonce=...".
+    // A piece whose first word has no '=' names a method.
+    for (const auto& piece : juce::StringArray::fromTokens(line.substring(colon + 1), ",", "\""))
+    {
+        const auto word = piece.trim().upToFirstOccurrenceOf(" ", false, false);
+        if (word.isEmpty() || word.containsChar('='))
+            continue;
+        if (word.equalsIgnoreCase("Digest"))
+            digestInResponse = true;
+        else if (weakerMethod.isEmpty())
+            weakerMethod = word;
+    }
+    return true;
+}
+
+void LoginGuard::endOfResponse()
+{
+    if (status != 401)
+        return;
+    const credentials::Endpoint device { host, port };
+    if (digestInResponse)
+    {
+        digestAsked = true;
+        if (credentials::noteDigestAsked(device, https))
+            logPrintf("%s: %s:%d asks for a Digest login; it gets no weaker one from now on", origin,
+                      device.host.toRawUTF8(), device.port);
+        return;
+    }
+    if (! digestAsked || weakerMethod.isEmpty() || refused)
+        return;
+    refused = true;
+    logPrintf("%s: %s:%d asked for a %s login after asking for Digest; the password was not sent", origin,
+              device.host.toRawUTF8(), device.port, weakerMethod.toRawUTF8());
+    credentials::reportWeakerLoginRefused(device, https, weakerMethod);
+}
+
+size_t LoginGuard::headerCallback(char* data, size_t size, size_t count, void* guard)
+{
+    const size_t n = size * count;
+    return static_cast<LoginGuard*>(guard)->headerLine(data, n) ? n : 0;
 }
 
 void TransferSockets::attach(CURL* curl)

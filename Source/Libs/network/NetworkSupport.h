@@ -37,9 +37,47 @@ juce::String trustedCaFile();
 // Process-wide libcurl initialisation (once, thread-safe).
 void ensureCurlInitialised();
 
-// HTTP/1.1, peer and host verification on (with the trusted CA), any authentication method
-// the server offers with these credentials, no signals.
-void applyCommonOptions(CURL* curl, const juce::String& user, const juce::String& password);
+// What one transfer may answer a login challenge with, and what its device asks for. A device
+// (host, port and scheme) that has once asked for Digest gets Digest or nothing from then on:
+// a challenge turned into Basic on the way would otherwise get the password in clear. Every
+// header line of the transfer goes through headerLine; a transfer with no header callback of
+// its own uses this one's. Used by the transfer's thread only.
+class LoginGuard
+{
+public:
+    // Every header line; false ends the transfer at once (return 0 from the header callback):
+    // the device asked for Digest earlier in this transfer and now asks for a weaker login,
+    // which libcurl would otherwise answer before the transfer could be restricted.
+    bool headerLine(const char* data, size_t size);
+    static size_t headerCallback(char* data, size_t size, size_t count, void* guard);
+
+    // Whether the last transfer was refused a weaker login (logged and told to the site).
+    bool refusedWeakerLogin() const { return refused; }
+    // What the user reads for such a transfer.
+    static constexpr const char* refusalText = "Login refused: the device asked for a weaker login than Digest";
+
+private:
+    friend void applyCommonOptions(CURL*, LoginGuard&, const char*, const juce::String&, const juce::String&,
+                                   const juce::String&);
+    void endOfResponse();
+
+    const char* origin = "";
+    juce::String host;            // the device: host (lower case) and port of the URL
+    int port = 0;
+    bool https = false;
+    bool digestOnly = false;      // restricted to Digest when the transfer began
+    bool digestAsked = false;     // the device asked for Digest in this transfer
+    int status = 0;               // of the response whose headers are arriving
+    juce::String weakerMethod;    // a method other than Digest that response asked for
+    bool digestInResponse = false;
+    bool refused = false;
+};
+
+// HTTP/1.1, peer and host verification on (with the trusted CA), no signals, and the login for
+// the transfer's URL: any authentication method the device offers, or Digest alone for a device
+// that has asked for it before. `origin` names the object in the log.
+void applyCommonOptions(CURL* curl, LoginGuard& guard, const char* origin, const juce::String& url, const juce::String& user,
+                        const juce::String& password);
 
 // Ends the TLS library's per-thread state of a worker thread that ran transfers.
 void releaseThreadTlsState();

@@ -75,6 +75,8 @@ AsyncSiteDatabaseThread::Exchange::~Exchange()
 {
     // An exchange made inside another gives the outer one back.
     const std::lock_guard<std::mutex> held(owner.requestLock);
+    if (owner.current != nullptr && owner.current->loginRefused())
+        owner.loginRefused = true;
     owner.current = previous;
 }
 
@@ -230,7 +232,7 @@ void AsyncSiteDatabaseThread::queryServerDetails()
     if (lastStatus == 200)
         result->setProperty("available", true);
     else if (lastStatus == 401)
-        result->setProperty("status", "Authentication error");
+        result->setProperty("status", loginRefused ? SiteDatabase::weakerLoginRefusedStatus : "Authentication error");
     else
         result->setProperty("status", "Connection error");
     deliver(holder);

@@ -90,6 +90,7 @@ private:
     int mode = querymodes::detect;
     bool https = false;
     int lastStatus = 0;
+    bool loginRefused = false;   // a request was refused a weaker login than Digest
     juce::String lastRealm;
     juce::var camlistDocument;
     juce::StringPairArray variablePairs { true };

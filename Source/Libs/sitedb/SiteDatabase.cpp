@@ -1,13 +1,16 @@
 #include "SiteDatabase.h"
 #include "CrashLog.h"
+#include "DigestLogins.h"
 #include "FileWrite.h"
 #include "Logging.h"
 #include "MemVfs.h"
 #include "SiteDatabaseMessages.h"
 #include "Utilities.h"
 
+#include <algorithm>
 #include <ctime>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 using juce::String;
@@ -57,6 +60,9 @@ String backupStamp()
 
 var newObject() { return var(new juce::DynamicObject()); }
 
+bool usesHttps(const SiteRecord& site) { return site.connection_https != 0 || site.url.trimStart().startsWithIgnoreCase("https://"); }
+credentials::Endpoint deviceOf(const SiteRecord& site) { return credentials::endpointOf(site.url, usesHttps(site)); }
+
 // The camera entry every camera answer starts from: a deep copy completed with its "id"
 // and the site's legacy-connection value.
 var makeCameraEntry(const var& camera, const var& description)
@@ -90,6 +96,63 @@ private:
     SiteDatabase& database;
 };
 
+// What the HTTP objects report about Digest devices, from their threads, gathered until the
+// message thread takes it: a refusal loop of a stream posts one message, not one per attempt.
+class SiteDatabase::DigestWatch final : public credentials::DigestLoginListener
+{
+public:
+    struct Event
+    {
+        credentials::Endpoint device;
+        bool https = false;
+        bool refused = false;
+    };
+
+    explicit DigestWatch(SiteDatabase& owner) : target(owner.selfReference) { credentials::addDigestLoginListener(this); }
+    ~DigestWatch() { credentials::removeDigestLoginListener(this); }
+
+    void digestAsked(const credentials::Endpoint& device, bool https) override { add({ device, https, false }); }
+    void weakerLoginRefused(const credentials::Endpoint& device, bool https, const juce::String&) override
+    {
+        add({ device, https, true });
+    }
+
+    std::vector<Event> take()
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        posted = false;
+        return std::exchange(events, {});
+    }
+
+private:
+    void add(const Event& event)
+    {
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            const bool known = std::any_of(events.begin(), events.end(), [&event](const Event& e) {
+                return e.refused == event.refused && e.https == event.https && e.device == event.device;
+            });
+            if (! known)
+                events.push_back(event);
+            if (std::exchange(posted, true))
+                return;
+        }
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        if (mm == nullptr)
+            return;
+        juce::MessageManager::callAsync([weak = target] {
+            if (auto* db = weak.get())
+                db->takeDigestEvents();
+        });
+    }
+
+    // Copied from the database's own reference on its thread; workers only copy it.
+    const juce::WeakReference<SiteDatabase> target;
+    std::mutex lock;
+    std::vector<Event> events;
+    bool posted = false;
+};
+
 SiteDatabase::SiteDatabase(const juce::File& file) : saveTimer(std::make_unique<SaveTimer>(*this)), documentFile(file)
 {
     logPrintf("SiteDatabase: %s", file.getFullPathName().toRawUTF8());
@@ -98,6 +161,8 @@ SiteDatabase::SiteDatabase(const juce::File& file) : saveTimer(std::make_unique<
     memvfsRegister();
     installBuiltInHandlers();
     loadFromFile(documentFile);
+    digestWatch = std::make_unique<DigestWatch>(*this);
+    syncDigestMarks();
 
     std::vector<HandlerInstaller> toRun;
     {
@@ -116,6 +181,7 @@ SiteDatabase::~SiteDatabase()
     stopTimer();
     saveTimer->stopTimer();
     shuttingDown = true;
+    digestWatch.reset();
 
     if (keepUnloadedFile)
     {
@@ -314,6 +380,7 @@ void SiteDatabase::applyQueryResult(const var& result)
     else if (action == "server_update")
     {
         applyServerDetailsResult(result);
+        syncDigestMarks();
     }
     else if (action == "health_check")
     {
@@ -343,6 +410,49 @@ void SiteDatabase::applyHealthCheckResult(const var& result)
 }
 
 void SiteDatabase::timerCallback() { runAutoHealthPass(); }
+
+bool SiteDatabase::syncDigestMark(SiteRecord& site)
+{
+    // Local files and multicast sources are not asked for logins.
+    if (site.servtype == servtypes::localFiles || site.servtype == servtypes::multicast)
+        return false;
+    const auto device = deviceOf(site);
+    if (site.auth_digest)
+        credentials::noteDigestAsked(device, usesHttps(site));
+    else if (credentials::digestRequired(device, usesHttps(site)))
+        return site.auth_digest = true;
+    return false;
+}
+
+void SiteDatabase::syncDigestMarks()
+{
+    bool marked = false;
+    for (auto* site : sites)
+        marked = syncDigestMark(*site) || marked;
+    if (marked)
+        noteChanged();
+}
+
+void SiteDatabase::takeDigestEvents()
+{
+    if (digestWatch == nullptr || shuttingDown)
+        return;
+    bool refused = false;
+    for (const auto& event : digestWatch->take())
+    {
+        if (! event.refused)
+            continue;
+        for (auto* site : sites)
+            if (usesHttps(*site) == event.https && deviceOf(*site) == event.device)
+            {
+                site->status = weakerLoginRefusedStatus;
+                refused = true;
+            }
+    }
+    syncDigestMarks();
+    if (refused)
+        callListeners(sitedbmsg::makeChangeNotice("server_update"));
+}
 
 void SiteDatabase::runAutoHealthPass()
 {
@@ -656,7 +766,8 @@ bool SiteDatabase::addSite(std::unique_ptr<SiteRecord> record)
 {
     if (! addSiteUnlessDuplicate(record.get()))
         return false;
-    record.release();
+    if (syncDigestMark(*record.release()))
+        noteChanged();
     return true;
 }
 

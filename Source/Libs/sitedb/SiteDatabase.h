@@ -212,8 +212,19 @@ public:
     // one site and returns; the timer brings the next site 100 ms later, then the next pass.
     void runAutoHealthPass();
 
+    // The status a site shows once its device asked for a weaker login than the Digest it asked
+    // for before (nothing was sent).
+    static constexpr const char* weakerLoginRefusedStatus = "Login refused: the device asked for a weaker login than Digest";
+    // Brings the sites' Digest marks and the HTTP objects' record of Digest devices together:
+    // a marked site marks its device, a site whose device asked for Digest is marked (and saved).
+    void syncDigestMarks();
+    // The same for one site; true when the site was marked now.
+    bool syncDigestMark(SiteRecord& site);
+
 private:
     class SaveTimer;
+    class DigestWatch;
+    void takeDigestEvents();
     void savePendingChanges();
     void timerCallback() override;
     void applyQueryResult(const juce::var& result);
@@ -223,6 +234,7 @@ private:
 
     std::unique_ptr<AsyncQueryRunner> queryRunner;
     std::unique_ptr<SaveTimer> saveTimer;
+    std::unique_ptr<DigestWatch> digestWatch;
     juce::OwnedArray<SiteRecord> sites;
     juce::StringArray groups;
     juce::OwnedArray<FolderRecord> folders;

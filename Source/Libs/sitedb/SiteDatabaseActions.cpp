@@ -93,6 +93,9 @@ void SiteDatabase::action_server_edit(const var& request)
             { &site->user, "user" },           { &site->pass_menu, "pass_menu" },         { &site->pass_mqtt, "pass_mqtt" },
             { &site->pass_video, "pass_video" }, { &site->pass_download, "pass_download" },
         };
+        // What a device asked for belongs to that device, not to the next one at the address.
+        if (moved)
+            site->auth_digest = false;
         for (const auto& [field, key] : credentials)
         {
             if (given(key))
@@ -110,6 +113,7 @@ void SiteDatabase::action_server_edit(const var& request)
             }
         }
     }
+    syncDigestMarks();
     postChangeNotice(request);
 }
 

@@ -224,6 +224,7 @@ void SiteRecord::setDefaults()
     pass_menu = pass_video = pass_download = pass_mqtt = {};
     unreadablePasswords.clear();
     auto_health = connection_https = connection_legacy = display_maxcams = allow_redirect = index_mode = db_proxy = 0;
+    auth_digest = false;
     timeline = duration = 0;
     max_cameras = live_camera_mask = replay_camera_mask = recorded_cam_mask = {};
     pause_mode = multiway_mode = 0;
@@ -340,6 +341,8 @@ var SiteRecord::toFileVar() const
     }
 
     o->setProperty("connection_https", connection_https);
+    if (auth_digest)
+        o->setProperty("auth_digest", 1);
     o->setProperty("connection_legacy", connection_legacy);
     o->setProperty("display_maxcams", display_maxcams);
     o->setProperty("auto_health", auto_health);
@@ -431,6 +434,7 @@ void SiteRecord::fromFileVar(const var& stored)
     append_lo = text(stored, "append_lo");
 
     static_location = integer(stored, "static_location") != 0;
+    auth_digest = integer(stored, "auth_digest") != 0;
     if (varHasValue(key(stored, "latitude")) && varHasValue(key(stored, "longitude")))
     {
         latitude = (double) key(stored, "latitude");

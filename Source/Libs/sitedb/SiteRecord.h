@@ -115,6 +115,8 @@ public:
     juce::StringPairArray unreadablePasswords;
     bool needsPasswordEntry() const { return unreadablePasswords.size() > 0; }
     int auto_health = 0;
+    // The device has asked for a Digest login: it is never answered with a weaker one.
+    bool auth_digest = false;
     int connection_https = 0;
     int connection_legacy = 0;
     int display_maxcams = 0;

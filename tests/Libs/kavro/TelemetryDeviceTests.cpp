@@ -184,7 +184,9 @@ TEST(TelemetryHttpSender, StreamsEveryPostAndKeepsSendingAfterEachAnswer)
             lines.add(l);
     const juce::String url = "HttpTelemObject: http://" + juce::String(device.hostPort()) + "/telem.cgi";
     juce::StringArray expected { "HttpTelemObject: Connect", url, "NetworkObject RESPONSE_CODE 0", "HttpTelemObject: Connecting",
-                                 "Header: HTTP/1.1 401 Unauthorized", "Header: HTTP/1.1 200 OK", "HttpTelemObject: Connecting" };
+                                 "Header: HTTP/1.1 401 Unauthorized",
+                                 "HttpTelemObject: " + juce::String(device.hostPort()) + " asks for a Digest login; it gets no weaker one from now on",
+                                 "Header: HTTP/1.1 200 OK", "HttpTelemObject: Connecting" };
     for (int i = 0; i < expected.size(); ++i)
         ASSERT_EQ(lines[i], expected[i]) << lines.joinIntoString("\n");
 }

@@ -13,3 +13,7 @@ endif()
 if(TARGET bt_network_lists)
   bt_add_fuzzer(network_download_packet_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/DownloadPacketFuzz.cpp LIBS bt_network_lists)
 endif()
+if(TARGET bt_simulator_client AND TARGET bt_network_lists AND TARGET bt_kavro_control)
+  bt_add_test(network_login_downgrade_tests SOURCES LoginDowngradeTests.cpp LIBS bt_network_lists bt_kavro_control bt_simulator_client
+              LABELS protocol TIMEOUT 240)
+endif()

@@ -1,5 +1,6 @@
 // A site database with the device queries plugged in, against the device simulator: a request
 // starts a query thread whose result updates the site on the message thread.
+#include "HttpRequestObject.h"
 #include "NetworkSupport.h"
 #include "SimulatorClient.h"
 #include "SiteDatabaseQueries.h"
@@ -114,4 +115,79 @@ TEST_F(QueriesThroughTheDatabase, ClosingCancelsAQueryToASlowDeviceAndDropsItsRe
     bool dispatched = false;
     juce::MessageManager::callAsync([&dispatched] { dispatched = true; });
     EXPECT_TRUE(pumpUntil([&] { return dispatched; }));
+}
+
+namespace
+{
+int lastSeq(const sim::SimulatorProcess& device)
+{
+    int seq = 0;
+    for (const auto& r : device.requests())
+        seq = std::max(seq, (int) r["seq"]);
+    return seq;
+}
+
+juce::StringArray authorizationsSince(const sim::SimulatorProcess& device, int since)
+{
+    juce::StringArray out;
+    for (const auto& r : device.requests())
+        if ((int) r["seq"] > since)
+            out.add(r["headers"]["Authorization"].toString());
+    return out;
+}
+} // namespace
+
+// A device that asked the site's queries for Digest is marked in the site and its file; when it
+// (or a man in the middle) asks for Basic later, the password is not sent and the site says why.
+// A new address is a new device: moving the site drops the mark.
+TEST_F(QueriesThroughTheDatabase, ASiteKeepsItsDevicesDigestAndShowsARefusedWeakerLogin)
+{
+    EXPECT_FALSE(site->auth_digest);
+    db->handleRequest(connectionRequest("server_update"));
+    ASSERT_TRUE(pumpUntil([&] { return site->auth_digest && site->cameraList.size() == 4; })) << json(site->toStatusVar());
+    ASSERT_TRUE(db->save().wasOk());
+    const auto saved = juce::JSON::parse(db->getFile());
+    EXPECT_EQ((int) saved["servers"][0]["auth_digest"], 1) << json(saved);
+
+    device.setAuth("basic");
+    const int before = lastSeq(device);
+    heard.messages.clear();
+    db->handleRequest(connectionRequest("server_update"));
+    ASSERT_TRUE(pumpUntil([&] { return site->status == SiteDatabase::weakerLoginRefusedStatus; })) << json(site->toStatusVar());
+    const auto sent = authorizationsSince(device, before);
+    EXPECT_FALSE(sent.isEmpty());
+    for (const auto& authorization : sent)
+        EXPECT_FALSE(authorization.startsWithIgnoreCase("Basic")) << authorization;
+    EXPECT_TRUE(pumpUntil([&] {
+        for (const auto& m : heard.messages)
+            if (m["type"].toString() == "SiteDatabaseChanged")
+                return true;
+        return false;
+    }));
+
+    db->handleRequest(request("server_edit", { { "id", "S1" }, { "url", "127.0.0.1:1" } }));
+    EXPECT_FALSE(site->auth_digest);
+}
+
+// The mark read from the file guards the device from the first request of a run on, before it
+// has been asked anything.
+TEST_F(QueriesThroughTheDatabase, TheMarkInTheFileGuardsTheDeviceFromTheStart)
+{
+    sim::SimulatorProcess basicNow({ .auth = "basic" });
+    ASSERT_TRUE(basicNow.ok());
+    testsupport::TempDir other("sitedb-marked");
+    const auto file = asFile(other.path() / "tarnwell.json");
+    ASSERT_TRUE(file.replaceWithText(juce::JSON::toString(object({ { "servers", array({ object({ { "id", "S2" },
+        { "url", juce::String(basicNow.hostPort()) }, { "user", "admin" }, { "auth_digest", 1 } }) }) } }))));
+    auto marked = std::make_unique<SiteDatabase>(file);
+    ASSERT_EQ(marked->getSiteList().size(), 1);
+    EXPECT_TRUE(marked->getSiteList()[0]->auth_digest);
+
+    HttpRequestObject request(juce::String(basicNow.hostPort()), "admin", "admin", false);
+    EXPECT_EQ(request.performRequest("/variable.cgi?variable=sw_version", 5), juce::String());
+    EXPECT_TRUE(request.loginRefused());
+    for (const auto& authorization : authorizationsSince(basicNow, 0))
+        EXPECT_FALSE(authorization.startsWithIgnoreCase("Basic")) << authorization;
+    auto* stored = marked->getSiteList()[0];
+    EXPECT_TRUE(pumpUntil([&] { return stored->status == SiteDatabase::weakerLoginRefusedStatus; }));
 }
