@@ -445,8 +445,14 @@ juce::String TDisp::SiteId() const { return juce::String(screen->frameText(ftSit
 
 int TDisp::SaveSnapshot(const juce::String& path)
 {
-    screen->SaveSnapshot(path.toStdString());
-    return 0;
+    const int failed = screen->SaveSnapshot(path.toStdString());
+    if (failed != 0)
+    {
+        vcrDebugPrint("Snapshot not saved: %s", path.toRawUTF8());
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "VCR",
+                                               "The snapshot could not be saved as " + path + ".");
+    }
+    return failed;
 }
 
 void TDisp::SetCaptureType(int kind) { screen->SetRecordingKind(kind); }

@@ -68,6 +68,7 @@ public:
     void SetEmbeddedItem(int item, int on);
     void SetStatusText(const juce::String& text);
     juce::String SiteId() const;
+    // Saves the shown picture as a JPEG file: 0 saved; otherwise the user is told it was not.
     int SaveSnapshot(const juce::String& path);
     void SetCaptureType(int kind);
     int StartCaptureToFile(const juce::String& path, int start, bool fullRate, int length);

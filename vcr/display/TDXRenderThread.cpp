@@ -1,6 +1,7 @@
 #include "TDXRenderThread.h"
 
 #include "DisplayLog.h"
+#include "FileWrite.h"
 #include "OverlayPainter.h"
 
 extern "C"
@@ -234,17 +235,21 @@ int TDXRenderThread::SaveSnapshot(const juce::String& file)
             return 1;
         rgb = back.convertedToFormat(juce::Image::RGB);
     }
-    const juce::File target(file);
-    target.deleteFile();
-    juce::FileOutputStream out(target);
+    juce::MemoryOutputStream jpegBytes;
     juce::JPEGImageFormat jpeg;
-    if (out.failedToOpen() || !jpeg.writeImageToStream(rgb, out))
+    if (!jpeg.writeImageToStream(rgb, jpegBytes))
     {
         displayLog("DX: Snapshot Error %s", file.toRawUTF8());
         return 1;
     }
-    out.flush();
-    return out.getStatus().wasOk() ? 0 : 1;
+    // A file the user agreed to replace stays as it was until the new picture is complete.
+    const auto written = writeFileAtomically(juce::File(file), jpegBytes.getData(), jpegBytes.getDataSize());
+    if (written.failed())
+    {
+        displayLog("DX: Snapshot Error %s", written.getErrorMessage().toRawUTF8());
+        return 1;
+    }
+    return 0;
 }
 
 int TDXRenderThread::GetSelectedRegion(int x, int y)

@@ -4,6 +4,7 @@
 #include "ExportDialog.h"
 #include "MainForm.h"
 #include "Replay.h"
+#include "JuceTestSupport.h"
 #include "TestSupport.h"
 #include "VcrAppFixtures.h"
 #include "VcrMedia.h"
@@ -164,6 +165,24 @@ TEST_F(DialogsTest, CaptureNeedsANameAndKeepsItInsideTheDestination)
     EXPECT_TRUE(c.accepted);
     EXPECT_TRUE(root.getChildFile("caps").isDirectory());
     EXPECT_EQ(juce::File(c.path).getParentDirectory(), root.getChildFile("caps"));
+}
+
+TEST_F(DialogsTest, AFailedSnapshotIsToldToTheUser)
+{
+    struct NoSnapshotDisplay : TModelDisplay
+    {
+        int SaveSnapshot(const std::string&) override { return 1; }
+    };
+    TDisp failing { [](juce::Component&) { return std::make_unique<NoSnapshotDisplay>(); } };
+    const auto path = root.getChildFile("shot.jpg").getFullPathName();
+    EXPECT_NE(failing.SaveSnapshot(path), 0);
+    ASSERT_TRUE(pumpUntil([] { return testsupport::alertTitled("VCR") != nullptr; }, 5000));
+    EXPECT_TRUE(testsupport::alertTitled("VCR")->getDescription().contains("The snapshot could not be saved as " + path + "."))
+        << testsupport::alertTitled("VCR")->getDescription();
+    ASSERT_TRUE(testsupport::answerAlert("VCR", "OK"));
+
+    EXPECT_EQ(main.SaveSnapshot(path), 0);
+    EXPECT_EQ(testsupport::alertTitled("VCR"), nullptr) << "a saved snapshot is not reported";
 }
 
 TEST_F(DialogsTest, ExportWritesSelfPlayingMediaOfTheRangesFiles)

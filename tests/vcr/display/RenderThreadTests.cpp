@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace vcrdisplay;
@@ -278,6 +280,51 @@ TEST_F(RenderThreadTest, SnapshotIsAJpegOfTheShownPicture)
     EXPECT_EQ(img.getHeight(), 240);
     EXPECT_TRUE(near(img.getPixelAt(160, 120), juce::Colour(200, 30, 30), 12));
     EXPECT_EQ(r.SaveSnapshot((dir / "missing" / "snap.jpg").string()), 1);
+}
+
+// Root writes wherever it likes, so the failing write is made by a file size limit, which
+// binds root as well.
+TEST_F(RenderThreadTest, ASnapshotThatCannotBeWrittenLeavesTheFileItWasToReplace)
+{
+    testsupport::TempDir dir("vcrsnapfail");
+    model.single();
+    TDXRenderThread r(model, &target, 320, 240, false);
+    const auto red = solidBgr(32, 24, juce::Colour(200, 30, 30));
+    r.UploadRgb(0, 32, 24, red.data());
+    r.composeFrame(0);
+    const juce::File file((dir / "snap.jpg").string());
+    ASSERT_EQ(r.SaveSnapshot(file.getFullPathName()), 0);
+    juce::MemoryBlock before;
+    ASSERT_TRUE(file.loadFileAsData(before));
+
+    const auto blue = solidBgr(32, 24, juce::Colour(30, 30, 200));
+    r.UploadRgb(0, 32, 24, blue.data());
+    r.composeFrame(40);
+    {
+        rlimit saved {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 100;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const int result = r.SaveSnapshot(file.getFullPathName());
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousSignal);
+        EXPECT_EQ(result, 1) << "the failed write is answered as a failure";
+    }
+    juce::MemoryBlock after;
+    ASSERT_TRUE(file.loadFileAsData(after));
+    EXPECT_TRUE(after == before) << "the old picture is kept whole";
+    EXPECT_EQ(juce::File(dir.path().string()).getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 1)
+        << "no temporary file is left beside it";
+
+    // Under a plain file no folder can be made, for root too.
+    EXPECT_EQ(r.SaveSnapshot(file.getChildFile("snap.jpg").getFullPathName()), 1);
+    // A confirmed overwrite that can be written replaces the picture.
+    ASSERT_EQ(r.SaveSnapshot(file.getFullPathName()), 0);
+    const auto img = juce::ImageFileFormat::loadFrom(file);
+    ASSERT_TRUE(img.isValid());
+    EXPECT_TRUE(near(img.getPixelAt(160, 120), juce::Colour(30, 30, 200), 12));
 }
 
 TEST_F(RenderThreadTest, SelectedRegionUsesThePictureAreaWhenAspectIsKept)
