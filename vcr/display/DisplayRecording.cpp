@@ -228,6 +228,7 @@ DisplayRecording::~DisplayRecording()
 
 void DisplayRecording::setRecordingKind(int newKind)
 {
+    chosenKind = newKind;
     if (!isRecording())
         kind = newKind;
 }
@@ -239,6 +240,7 @@ int DisplayRecording::startRecording(const juce::String& file, int64_t startTime
     // A second start while one runs would reopen the writer under the render thread.
     if (isRecording())
         return 0;
+    kind = chosenKind;
     start = startTime;
     length = lengthSeconds;
     const int w = surfaceWidth & ~1, h = surfaceHeight & ~1;

@@ -65,8 +65,10 @@ public:
     DisplayRecording();
     ~DisplayRecording();
 
-    // Kept only while no recording runs.
+    // The kind of the next recording: a kind chosen while one runs waits for the next start,
+    // and the running one ends as it began.
     void setRecordingKind(int kind);
+    // The kind of the running recording, or of the next one while none runs.
     int recordingKind() const { return kind; }
 
     // start is a frame time in UTC seconds, length in seconds. The frame size is the
@@ -96,7 +98,8 @@ private:
 
     std::mutex writerLock;   // start, writes and close come from two threads
     VideoFileWriter writer;
-    int kind = 1;
+    int kind = 1;         // of the running recording; both kinds are used on the UI thread only
+    int chosenKind = 1;   // for the next start
     int64_t start = 0;
     int length = 0;
     int recordWidth = 0, recordHeight = 0;

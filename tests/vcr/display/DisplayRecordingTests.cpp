@@ -237,6 +237,53 @@ TEST(DisplayRecording, KindChangesOnlyWhileIdleAndFilesAreReplaced)
     EXPECT_FALSE(rec.isRecording());
 }
 
+// The user picks the other kind while a recording runs: that one ends as it began, and the
+// next recording is of the kind picked (its file is named for it).
+TEST(DisplayRecording, AKindPickedDuringARecordingIsTheNextRecordingsKind)
+{
+    testsupport::TempDir dir("vcrrecnext");
+    auto header = [](const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes(4, '\0');
+        in.read(bytes.data(), 4);
+        return bytes;
+    };
+    const std::string riff = "RIFF", asf("\x30\x26\xB2\x75", 4);
+    struct Case
+    {
+        int first, picked;
+        const char *firstName, *nextName;
+        const std::string &firstHeader, &nextHeader;
+    };
+    const Case cases[] = {
+        { 1, recordingKindWmv, "first.avi", "next.wmv", riff, asf },
+        { recordingKindWmv, 1, "first.wmv", "next.avi", asf, riff },
+    };
+    SolidFrame f(64, 48, 10, 200, 10);
+    for (const auto& c : cases)
+    {
+        DisplayRecording rec;
+        rec.setRecordingKind(c.first);
+        ASSERT_EQ(rec.startRecording((dir / c.firstName).string(), 0, 600, f.width, f.height), 1);
+        rec.step(f.view(), 0, 0);
+        rec.setRecordingKind(c.picked);
+        rec.step(f.view(), 0, 200);
+        rec.stopRecording();
+        rec.step(f.view(), 0, 400);
+        ASSERT_FALSE(rec.isRecording()) << c.firstName;
+        EXPECT_EQ(header(dir / c.firstName), c.firstHeader) << c.firstName << " ends as it began";
+
+        ASSERT_EQ(rec.startRecording((dir / c.nextName).string(), 0, 600, f.width, f.height), 1);
+        EXPECT_EQ(rec.recordingKind(), c.picked);
+        rec.step(f.view(), 0, 600);
+        rec.stopRecording();
+        rec.step(f.view(), 0, 800);
+        ASSERT_FALSE(rec.isRecording()) << c.nextName;
+        EXPECT_EQ(header(dir / c.nextName), c.nextHeader) << c.nextName;
+        EXPECT_GT(readBack(dir / c.nextName).pts.size(), 0u) << c.nextName;
+    }
+}
+
 TEST(DisplayRecording, FramesOfAnotherSizeAreSkipped)
 {
     testsupport::TempDir dir("vcrrec");
