@@ -1,9 +1,11 @@
 #include "MainActions.h"
+#include "FileRead.h"
 #include "LegacySiteImport.h"
 #include "Logging.h"
 #include "MainContentComponent.h"
 #include "DVDBurnComponent.h"
 #include "PlaylistDownloadComponent.h"
+#include "PlaylistFile.h"
 #include "SysVarStoreVer2.h"
 #include "UserFolders.h"
 #include "Utilities.h"
@@ -200,11 +202,14 @@ void MainActions::importVideoFolder(const juce::File& folder)
 
 void MainActions::openPlaylist(const juce::File& file, const juce::var& message)
 {
-    juce::var list;
-    if (! file.existsAsFile() || parseUntrustedJson(file.loadFileAsString(), list).failed())
+    juce::Result refused = juce::Result::ok();
+    const auto opened = PlaylistFile::openPlaylistMessage(file, text(message, "action"), &refused);
+    if (refused.failed())
+    {
+        reportUnreadableFile("The playlist " + file.getFullPathName() + " could not be opened: " + refused.getErrorMessage() + ".");
         return;
-    broadcastMessage(makeMessage({ { "type", "PlaylistChange" }, { "origin", "MainActions" }, { "action", message["action"] },
-                                   { "currentDir", file.getParentDirectory().getFullPathName() }, { "list", list } }));
+    }
+    broadcastMessage(opened);
 }
 
 void MainActions::exportFolder(const juce::File& folder)

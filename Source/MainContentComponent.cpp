@@ -3,15 +3,51 @@
 #include "ConsolePlugins.h"
 #include "MulticastSites.h"
 #include "CrashLog.h"
+#include "FileRead.h"
 #include "FileWrite.h"
 #include "Logging.h"
 #include "StoreUser.h"
 #include "UserFolders.h"
 #include <cstdlib>
+#include <mutex>
+
+namespace
+{
+// The files of the user's that could not be read, named in one message box: they are reported
+// one by one as start-up reads them, and the box takes every text that came before it opens.
+void showUnreadableFilesInOneBox()
+{
+    struct Pending
+    {
+        std::mutex lock;
+        juce::StringArray texts;
+    };
+    auto pending = std::make_shared<Pending>();
+    setUnreadableFileHandler([pending](const juce::String& text) {
+        const std::lock_guard<std::mutex> held(pending->lock);
+        pending->texts.add(text);
+        if (pending->texts.size() > 1)
+            return;
+        juce::MessageManager::callAsync([pending] {
+            juce::StringArray texts;
+            {
+                const std::lock_guard<std::mutex> held(pending->lock);
+                texts.swapWith(pending->texts);
+            }
+            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, unreadableFilesTitle,
+                                                   texts.joinIntoString("\n\n"));
+        });
+    });
+}
+} // namespace
 
 MainContentComponent::MainContentComponent(const juce::File& settingsFile)
     : juce::FileBasedDocument("", "*.*", "Choose a settinngs file to load", "Save settinngs")
 {
+    // Only the running console shows them; a test builds the component without an application
+    // and may watch the reports itself.
+    if (juce::JUCEApplicationBase::getInstance() != nullptr)
+        showUnreadableFilesInOneBox();
 #if BT_HAVE_MESSAGE_ROUTING
     router = createMainContentRouter(*this);
 #endif
@@ -170,6 +206,8 @@ void MainContentComponent::installScriptFunctions()
 MainContentComponent::~MainContentComponent()
 {
     logPrintf("~MainContentComponent");
+    if (juce::JUCEApplicationBase::getInstance() != nullptr)
+        setUnreadableFileHandler(nullptr);
     if (hasChangedSinceSaved())
         saveAs(getFile(), false, false, false, false);
     deleteExtraWindows();
@@ -629,6 +667,10 @@ juce::Result MainContentComponent::loadDocument(const juce::File& file)
             const auto backup = copyAsideAsBackup(file);
             logPrintf("Settings file %s is not JSON; copied to %s", file.getFullPathName().toRawUTF8(),
                       backup.getFullPathName().toRawUTF8());
+            reportUnreadableFile("The settings file " + file.getFullPathName() + " could not be read; the console starts with "
+                                 "its default settings. "
+                                 + (backup != juce::File() ? "The file is kept as " + backup.getFullPathName() + "."
+                                                           : juce::String("No copy of it could be made.")));
         }
         return result;
     }

@@ -30,9 +30,13 @@
 
 class StoreUser;
 
+// The title of the box that names the user's files that could not be read.
+inline constexpr const char* unreadableFilesTitle = "Files not read";
+
 // Fills the main window. Its constructor brings the console up in a fixed order, it owns
 // the long-lived objects for the life of the program and its destructor takes them down in
 // a fixed order. It is also the document over "settings.json" and the menu-bar model.
+
 class MainContentComponent : public MainViewBaseComponent,
                              public juce::FileBasedDocument,
                              public juce::MenuBarModel,

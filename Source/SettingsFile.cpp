@@ -1,5 +1,6 @@
 #include "SettingsFile.h"
 #include "Utilities.h"
+#include "FileRead.h"
 #include "FileWrite.h"
 #include "StoredPassword.h"
 
@@ -178,8 +179,11 @@ juce::Result readSettingsFile(const juce::File& file, juce::var& parsed)
 {
     if (! file.existsAsFile())
         return juce::Result::fail("The file doesn't exist");
+    // Far above any settings file; a larger one is not read into memory.
+    constexpr juce::int64 maxSettingsBytes = 16 * 1024 * 1024;
+    juce::String text;
     juce::var value;
-    if (parseUntrustedJson(file.loadFileAsString(), value).failed())
+    if (readOwnTextFile(file, text, maxSettingsBytes).failed() || parseUntrustedJson(text, value).failed())
         return juce::Result::fail({});
     parsed = value;
     return juce::Result::ok();

@@ -212,6 +212,26 @@ TEST_F(Console, BrokenSettingsAreCopiedAsideBeforeTheyAreReplaced)
     EXPECT_EQ(readJson(folder / "settings.json")["name"], juce::var("settings"));
 }
 
+// A layout that cannot be read is not just logged: the running console names it in a message
+// box (its settings, saved with a byte-order mark, are read as they are).
+TEST_F(Console, ALayoutThatCannotBeReadIsNamedInAMessageBox)
+{
+    const auto folder = userFolder(home.path());
+    fs::create_directories(folder);
+    const int port = testsupport::freeLoopbackPort();
+    std::ofstream(folder / "settings.json", std::ios::binary) << "\xEF\xBB\xBF{\"httpRcvPort\": " << port << "}";
+    std::ofstream(folder / "defaultlayout.json") << "{ \"LayoutFile\": tru";
+
+    ConsoleRun run(home.path(), "unreadable-layout");
+    ASSERT_TRUE(run.waitForLog(controlServerLine(port))) << run.log();
+    EXPECT_TRUE(run.waitForLog("LayoutDocument: " + (folder / "defaultlayout.json").string() + ": not JSON")) << run.log();
+    // The box is a window of its own on the screen.
+    EXPECT_TRUE(testsupport::waitFor([&] { return testsupport::saveWindowScreenshot("Files not read", home / "box.png"); }, 30s))
+        << run.log();
+    ASSERT_TRUE(run.process->signal(SIGTERM));
+    EXPECT_EQ(run.process->wait(30s), 0) << run.log();
+}
+
 TEST_F(Console, NonVolatileVariablesReachTheGlobalStoreAndSurviveTwoRuns)
 {
     const auto folder = userFolder(home.path());

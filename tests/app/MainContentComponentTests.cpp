@@ -1,4 +1,7 @@
 #include "MainContentComponent.h"
+#include "FileRead.h"
+#include "LayoutTabbedBar.h"
+#include "MainActions.h"
 #include "MainWindow.h"
 #include "StoredPassword.h"
 #include "TestSupport.h"
@@ -106,6 +109,81 @@ TEST_F(MainContent, LoadsStoredSettingsAndLeavesNothingUnsaved)
 
     pumpMessages();   // the selected layout reaches the store through its broadcaster
     EXPECT_EQ(SysVarStoreVer2::getGlobalStore()->getVariable("selected_tab_layout").toString(), "defaultlayout.json");
+}
+
+// The user's files as an editor elsewhere saves them, with a byte-order mark in front, read as
+// the console wrote them; each one that cannot be read is named to the user, with what became
+// of it.
+TEST_F(MainContent, TheUsersFilesReadWithAByteOrderMarkAndOnesThatCannotBeReadAreNamed)
+{
+    const juce::String mark = juce::String::fromUTF8("\xEF\xBB\xBF");
+    const int port = testsupport::freeLoopbackPort();
+    struct OwnFile
+    {
+        const char* name;
+        juce::String text, garbage;
+        std::function<bool(MainContentComponent&)> read;
+        bool namedWhenUnreadable;
+    };
+    const OwnFile files[] = {
+        { "settings.json", "{\"httpRcvPort\": " + juce::String(port) + ", \"name\": \"marked\"}", "{ \"name\": ",
+          [](MainContentComponent& c) { return c.getSettings().name == "marked"; }, true },
+        { "tarnwell.json", R"({"servers": [{"id": "S1", "site_id": "S1", "name": "North gate", "url": "192.0.2.1"}]})", "[1, 2",
+          [](MainContentComponent&) { return theSiteDatabase->getSiteList().size() == 1; }, true },
+        { "NonVolVar.json", R"({"Variables": [{"Name": "marked", "Value": "42", "Unit": "m"}]})", "{\"Variables\": [",
+          [](MainContentComponent& c) { return c.getGlobalStore()->getVariable("marked").toString() == "42"; }, true },
+        { "defaultlayout.json", R"({"LayoutFile": true, "freestyleMode": true, "freestyle": {}})", "not a layout {",
+          [](MainContentComponent& c) {
+              return (bool) c.getLayoutDocument()->getValue()["freestyleMode"] && c.getLayoutDocument()->getLoadProblems().isEmpty();
+          }, true },
+        // Another layout of the folder becomes a tab; one that is no layout is only left out.
+        { "second.json", R"({"LayoutFile": true, "freestyleMode": false})", "{ second",
+          [](MainContentComponent& c) { return c.getLayoutTabBar()->getTabNames().contains("second"); }, false },
+    };
+
+    juce::StringArray told;
+    setUnreadableFileHandler([&](const juce::String& text) { told.add(text); });
+    for (const bool readable : { true, false })
+    {
+        for (const auto& f : files)
+            ASSERT_TRUE(getUserFolder().getChildFile(f.name).replaceWithText(readable ? mark + f.text : f.garbage, false, false, nullptr));
+        told.clear();
+        auto content = std::make_unique<MainContentComponent>(settingsFile());
+        for (const auto& f : files)
+        {
+            if (readable)
+            {
+                EXPECT_TRUE(f.read(*content)) << f.name << " read with its mark";
+                continue;
+            }
+            const auto path = getUserFolder().getChildFile(f.name).getFullPathName();
+            int naming = 0;
+            for (const auto& t : told)
+                naming += t.contains(path) ? 1 : 0;
+            EXPECT_EQ(naming, f.namedWhenUnreadable ? 1 : 0) << f.name << " in:\n" << told.joinIntoString("\n");
+        }
+        if (readable)
+        {
+            EXPECT_TRUE(told.isEmpty()) << told.joinIntoString("\n");
+
+            // A playlist opened from the menu.
+            const auto playlist = getUserFolder().getChildFile("tour.plst");
+            juce::var opened;
+            content->getMainActions()->broadcast = [&](const juce::var& m) { opened = m; };
+            ASSERT_TRUE(playlist.replaceWithText(mark + R"([{"site_id": "S1", "alias_camera_num": 1}])", false, false, nullptr));
+            content->getMainActions()->openPlaylist(playlist, juce::JSON::parse(R"({"action": "open"})"));
+            ASSERT_NE(opened["list"].getArray(), nullptr) << "the marked playlist opens";
+            EXPECT_EQ(opened["list"][0]["site_id"].toString(), "S1");
+            ASSERT_TRUE(playlist.replaceWithText("[{", false, false, nullptr));
+            opened = juce::var();
+            content->getMainActions()->openPlaylist(playlist, juce::JSON::parse(R"({"action": "open"})"));
+            EXPECT_TRUE(opened.isVoid());
+            ASSERT_EQ(told.size(), 1);
+            EXPECT_TRUE(told[0].contains(playlist.getFullPathName())) << told[0];
+        }
+        content = nullptr;
+    }
+    setUnreadableFileHandler(nullptr);
 }
 
 // The documents folder restored on another machine: the site passwords were made with a key this

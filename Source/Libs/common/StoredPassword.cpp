@@ -1,6 +1,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED 1   // the single-DES primitives the legacy format needs
 #include "StoredPassword.h"
 #include "Base64Lenient.h"
+#include "FileRead.h"
 #include "FileWrite.h"
 #include "Logging.h"
 #include "Utilities.h"
@@ -198,7 +199,10 @@ juce::File InstallationKeys::defaultFile()
 
 static bool parseKeyFile(const juce::File& file, InstallationKeys& keys)
 {
-    const auto json = parseUntrustedJson(file.loadFileAsString());
+    juce::String text;
+    if (readOwnTextFile(file, text, 1024 * 1024).failed())
+        return false;
+    const auto json = parseUntrustedJson(text);
     if (! json.isObject())
         return false;
     InstallationKeys parsed;

@@ -1,5 +1,6 @@
 #include "PlaylistFile.h"
 
+#include "FileRead.h"
 #include "FileWrite.h"
 #include "Utilities.h"
 
@@ -75,6 +76,18 @@ juce::Result parse(const juce::String& text, juce::var& list)
     return juce::Result::ok();
 }
 
+namespace
+{
+juce::Result parseUtf8(const char* data, size_t size, juce::var& list)
+{
+    if (size > (size_t) maximumFileSize)
+        return juce::Result::fail("playlist file too large");
+    if (size > 0 && ! isStrictUtf8(data, size))
+        return juce::Result::fail("not a playlist: the file is not UTF-8 text");
+    return parse(validUtf8Text(data, (size_t) size), list);
+}
+} // namespace
+
 juce::Result read(const juce::File& file, juce::var& list)
 {
     list = juce::var();
@@ -83,9 +96,9 @@ juce::Result read(const juce::File& file, juce::var& list)
     if (file.getSize() > maximumFileSize)
         return juce::Result::fail("playlist file too large: " + file.getFullPathName());
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData(bytes))
-        return juce::Result::fail("cannot read " + file.getFullPathName());
-    return parseBytes(bytes.getData(), bytes.getSize(), list);
+    if (const auto r = readOwnFile(file, bytes, maximumFileSize); r.failed())
+        return juce::Result::fail("cannot read " + file.getFullPathName() + ": " + r.getErrorMessage());
+    return parseUtf8(static_cast<const char*>(bytes.getData()), bytes.getSize(), list);
 }
 
 juce::var openPlaylistMessage(const juce::File& file, const juce::String& action, juce::Result* error)
@@ -108,12 +121,8 @@ juce::var openPlaylistMessage(const juce::File& file, const juce::String& action
 juce::Result parseBytes(const void* bytes, size_t size, juce::var& list)
 {
     list = juce::var();
-    if (size > (size_t) maximumFileSize)
-        return juce::Result::fail("playlist file too large");
-    const auto* data = static_cast<const char*>(bytes);
-    if (size > 0 && ! isStrictUtf8(data, size))
-        return juce::Result::fail("not a playlist: the file is not UTF-8 text");
-    return parse(validUtf8Text(data, (size_t) size), list);
+    const size_t mark = utf8ByteOrderMarkLength(bytes, size);
+    return parseUtf8(static_cast<const char*>(bytes) + mark, size - mark, list);
 }
 }
 

@@ -25,12 +25,14 @@ juce::File withPlaylistExtension(const juce::File& chosen);
 // missing parent folders are created. The file written is returned in written.
 juce::Result save(const juce::File& chosen, const juce::var& entries, juce::File* written = nullptr);
 
-// Reads a playlist file: an array whose elements are all objects. Anything else (no file,
+// Reads a playlist file (a leading byte-order mark is dropped): an array whose elements are all
+// objects. Anything else (no file,
 // too large, not UTF-8, not JSON, another top-level value, a non-object element) fails with a
 // clear message and gives no list.
 juce::Result read(const juce::File& file, juce::var& list);
 juce::Result parse(const juce::String& text, juce::var& list);
-// The bytes of a file: UTF-8 text of at most maximumFileSize bytes, then as parse.
+// The bytes of a file: UTF-8 text of at most maximumFileSize bytes (a leading byte-order mark
+// is dropped), then as parse.
 juce::Result parseBytes(const void* bytes, size_t size, juce::var& list);
 
 // The "PlaylistChange" message that opens a playlist file into the playlists: "action" as

@@ -1,6 +1,7 @@
 // Preprocessor: directives, macro expansion, comment removal and white-space compression.
 // Every output line is preceded by a position comment "\n/*file:line*/" for the scanner.
 #include "Interp.h"
+#include "FileRead.h"
 #include "Logging.h"
 #include <algorithm>
 #include <fstream>
@@ -1033,7 +1034,9 @@ void Interp::AddToFileList(const std::string& rest)
         ScriptError(98);
     std::ostringstream content;
     content << in.rdbuf();
-    Preprocess(content.str());
+    auto text = content.str();
+    text.erase(0, utf8ByteOrderMarkLength(text.data(), text.size()));
+    Preprocess(text);
     curFile = savedFile;
     curLine = savedLine;
     --includeDepth;

@@ -1,6 +1,8 @@
 #include "QncRun.h"
+#include "FileRead.h"
 #include "Logging.h"
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -14,6 +16,12 @@ bool readFile(const std::string& path, std::vector<char>& buffer, size_t limit, 
         return false;
     length = std::fread(buffer.data(), 1, limit, f);
     std::fclose(f);
+    // A script saved by an editor elsewhere may start with a byte-order mark.
+    if (const size_t mark = utf8ByteOrderMarkLength(buffer.data(), length); mark > 0)
+    {
+        std::memmove(buffer.data(), buffer.data() + mark, length - mark);
+        length -= mark;
+    }
     buffer[length] = 0;
     return true;
 }

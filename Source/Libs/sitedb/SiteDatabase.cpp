@@ -1,6 +1,7 @@
 #include "SiteDatabase.h"
 #include "CrashLog.h"
 #include "DigestLogins.h"
+#include "FileRead.h"
 #include "FileWrite.h"
 #include "Logging.h"
 #include "MemVfs.h"
@@ -598,24 +599,11 @@ juce::Result SiteDatabase::loadDocument(const juce::File& file)
 
     String problem;
     var parsed;
-    if (file.getSize() > maxDocumentBytes)
-    {
-        problem = "it is larger than " + String(maxDocumentBytes / (1024 * 1024)) + " MiB";
-    }
-    else
-    {
-        juce::MemoryBlock bytes;
-        if (! file.loadFileAsData(bytes))
-        {
-            problem = "it cannot be read";
-        }
-        else
-        {
-            const auto parsedOk = parseDocumentText(textFromBytes(bytes.getData(), bytes.getSize()), parsed);
-            if (parsedOk.failed())
-                problem = parsedOk.getErrorMessage();
-        }
-    }
+    String text;
+    if (const auto read = readOwnTextFile(file, text, maxDocumentBytes); read.failed())
+        problem = read.getErrorMessage();
+    else if (const auto parsedOk = parseDocumentText(text, parsed); parsedOk.failed())
+        problem = parsedOk.getErrorMessage();
 
     if (problem.isEmpty())
     {
@@ -639,6 +627,8 @@ juce::Result SiteDatabase::loadDocument(const juce::File& file)
     const String message = "Site database " + file.getFullPathName() + " was not loaded: " + problem
                            + (copied ? "; kept as " + backup.getFullPathName() : "; no backup could be written");
     logPrintf("SiteDatabase: %s", message.toRawUTF8());
+    // The sites are missing from the tree until the file is mended: the user is told why.
+    reportUnreadableFile(message);
     return juce::Result::fail(message);
 }
 

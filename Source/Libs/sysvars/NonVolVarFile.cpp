@@ -1,10 +1,10 @@
 #include "NonVolVarFile.h"
 #include <Utilities.h>
+#include "FileRead.h"
 #include "FileWrite.h"
 #include "Logging.h"
 #include "StreamVariableData.h"
 #include "SysVarStoreVer2.h"
-#include <cstring>
 
 namespace nonvolvar
 {
@@ -45,25 +45,19 @@ void forEachVariable(const juce::var& parsed, const std::function<void(const juc
 juce::Result parseText(const char* bytes, size_t size, juce::var& parsed)
 {
     // The file is written as UTF-8 without a signature; one written by hand may carry it.
-    if (size >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0)
-    {
-        bytes += 3;
-        size -= 3;
-    }
-    return parseUntrustedJson(validUtf8Text(bytes, size), parsed);
+    const size_t mark = utf8ByteOrderMarkLength(bytes, size);
+    return parseUntrustedJson(validUtf8Text(bytes + mark, size - mark), parsed);
 }
 
 juce::Result readFile(const juce::File& file, juce::var& parsed)
 {
     if (!file.existsAsFile())
         return juce::Result::fail("The file doesn't exist");
+    // Far above any variable list; a larger file is not read into memory.
+    constexpr juce::int64 maxFileBytes = 64 * 1024 * 1024;
     juce::MemoryBlock bytes;
-    {
-        juce::FileInputStream in(file);
-        if (!in.openedOk())
-            return juce::Result::fail("Cannot read " + file.getFullPathName());
-        in.readIntoMemoryBlock(bytes);
-    }
+    if (readOwnFile(file, bytes, maxFileBytes).failed())
+        return juce::Result::fail("Cannot read " + file.getFullPathName());
     const auto result = parseText(static_cast<const char*>(bytes.getData()), bytes.getSize(), parsed);
     if (result.failed())
         return juce::Result::fail("Unknown Error");

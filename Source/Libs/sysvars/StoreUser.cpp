@@ -1,4 +1,5 @@
 #include "StoreUser.h"
+#include "FileRead.h"
 #include "Logging.h"
 #include "NonVolVarFile.h"
 
@@ -37,6 +38,10 @@ juce::Result StoreUser::loadDocument(const juce::File& file)
     {
         // Saving this document replaces the file: keep what the user had first.
         preservedCopy = nonvolvar::preserveUnreadableFile(file);
+        if (file.existsAsFile())
+            reportUnreadableFile("The variables file " + file.getFullPathName() + " could not be read; its variables are not loaded. "
+                                 + (preservedCopy != juce::File() ? "The file is kept as " + preservedCopy.getFullPathName() + "."
+                                                                  : juce::String("No copy of it could be made.")));
         return result;
     }
     loadVariablesVar(parsed);

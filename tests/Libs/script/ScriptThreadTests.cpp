@@ -38,6 +38,22 @@ TEST(ScriptThread, RunsTheStartUpScript)
     EXPECT_EQ(QncRun::instance(), &run);
 }
 
+// Editors elsewhere save scripts with a byte-order mark in front: the script and its include
+// files run as written.
+TEST(ScriptThread, AScriptAndItsIncludeSavedWithAByteOrderMarkRun)
+{
+    testsupport::TempDir dir("bom");
+    const std::string mark = "\xEF\xBB\xBF";
+    std::ofstream(dir / "part.h", std::ios::binary) << mark << "#define GREETING \"marked\"\n";
+    std::ofstream(dir / "Script.c", std::ios::binary)
+        << mark << "#include <qnc.h>\n#include \"part.h\"\nint main() { printf(GREETING); return 0; }\n";
+    GlobalSink out;
+    QncRun run((dir / "Script.c").string(), optionsFor(dir));
+    ASSERT_TRUE(out.waitForText("marked")) << out.sink.text();
+    EXPECT_TRUE(testsupport::waitFor([&] { return !run.isThreadRunning(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(run.lastResult(), 0);
+}
+
 // The script's path goes into the log as text: a folder named like a printf
 // format must neither crash the thread nor change what is logged.
 TEST(ScriptThread, PathWithFormatCharactersIsLoggedAsText)

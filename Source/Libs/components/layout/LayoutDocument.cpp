@@ -1,5 +1,6 @@
 #include "LayoutDocument.h"
 #include "Utilities.h"
+#include "FileRead.h"
 #include "FileWrite.h"
 #include "LayoutRecord.h"
 #include "Logging.h"
@@ -53,29 +54,34 @@ juce::Result LayoutDocument::loadDocument(const juce::File& file)
 {
     if (! file.existsAsFile())
         return juce::Result::fail("no layout file");
-    if (! file.hasReadAccess())
-    {
-        logPrintf("LayoutDocument: %s cannot be read", file.getFullPathName().toRawUTF8());
-        unreadFile = file;
-        return juce::Result::fail("unreadable layout file");
-    }
-    if (file.getSize() > maxLayoutFileBytes)
-    {
-        logPrintf("LayoutDocument: %s is too large to be a layout", file.getFullPathName().toRawUTF8());
-        unreadFile = file;
-        return juce::Result::fail("layout file too large");
-    }
+    // The user's tiles are gone from the screen until the file is mended: the user is told
+    // which file it was, and that it is kept.
+    auto notRead = [&](const juce::String& why) {
+        reportUnreadableFile("The layout " + file.getFullPathName() + " could not be used: " + why
+                             + ". The built-in layout is shown instead. The file is kept: it is copied aside before "
+                               "the layout is saved again.");
+    };
     // The file may hold any bytes: they are read as UTF-8 where they are valid and as Latin-1
     // where not, so the text never holds broken UTF-8.
-    juce::MemoryBlock bytes;
-    file.loadFileAsData(bytes);
-    auto read = layoutrecord::readLayoutText(textFromBytes(bytes.getData(), bytes.getSize()));
+    juce::String text;
+    if (const auto read = readOwnTextFile(file, text, maxLayoutFileBytes); read.failed())
+    {
+        logPrintf("LayoutDocument: %s: %s", file.getFullPathName().toRawUTF8(), read.getErrorMessage().toRawUTF8());
+        unreadFile = file;
+        notRead(read.getErrorMessage());
+        return juce::Result::fail("unreadable layout file");
+    }
+    auto read = layoutrecord::readLayoutText(text);
     loadProblems = read.problems;
     if (! loadProblems.isEmpty())
     {
         logPrintf("LayoutDocument: %s: %s", file.getFullPathName().toRawUTF8(), loadProblems.joinIntoString("; ").toRawUTF8());
         if (file.getSize() > 0)
+        {
             unreadFile = file;
+            if (read.usedDefault)
+                notRead(loadProblems.joinIntoString("; "));
+        }
     }
     record = read.record;
     return read.usedDefault ? juce::Result::fail("not a layout") : juce::Result::ok();

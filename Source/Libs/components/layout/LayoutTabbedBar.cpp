@@ -1,5 +1,6 @@
 #include "LayoutTabbedBar.h"
 #include <algorithm>
+#include "FileRead.h"
 #include "LayoutEditComponent.h"
 #include "Logging.h"
 #include "MessageComponent.h"
@@ -107,7 +108,8 @@ void LayoutTabbedBar::scanLayoutFiles()
     for (const auto& file : files)
     {
         // A layout file is small; anything far larger is not one and is not read whole.
-        if (file.getSize() > 64 * 1024 * 1024 || ! isLayoutText(file.loadFileAsString()))
+        juce::String text;
+        if (readOwnTextFile(file, text, 64 * 1024 * 1024).failed() || ! isLayoutText(text))
             continue;
         addLayoutTab(file.getFileNameWithoutExtension(), -1);
     }

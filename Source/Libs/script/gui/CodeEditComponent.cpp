@@ -1,4 +1,5 @@
 #include "CodeEditComponent.h"
+#include "FileRead.h"
 #include "Logging.h"
 #include "QncRun.h"
 #include "ScriptInterpreter.h"
@@ -50,7 +51,10 @@ void codeeditcomponent::setEditorName(const juce::String& requested)
     if (! fileMissing)
     {
         logPrintf("Code Editor found <%s>", scriptFile->getFullPathName().toRawUTF8());
-        editor->loadContent(scriptFile->loadFileAsString());
+        juce::String text;
+        if (const auto read = readOwnTextFile(*scriptFile, text, 64 * 1024 * 1024); read.failed())
+            reportUnreadableFile("The script " + scriptFile->getFullPathName() + " could not be read: " + read.getErrorMessage() + ".");
+        editor->loadContent(text);
     }
     else
     {
