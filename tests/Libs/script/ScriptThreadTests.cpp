@@ -44,9 +44,9 @@ TEST(ScriptThread, AScriptAndItsIncludeSavedWithAByteOrderMarkRun)
 {
     testsupport::TempDir dir("bom");
     const std::string mark = "\xEF\xBB\xBF";
-    std::ofstream(dir / "part.h", std::ios::binary) << mark << "#define GREETING \"marked\"\n";
+    std::ofstream(dir / "greeting.h", std::ios::binary) << mark << "#define GREETING \"marked\"\n";
     std::ofstream(dir / "Script.c", std::ios::binary)
-        << mark << "#include <qnc.h>\n#include \"part.h\"\nint main() { printf(GREETING); return 0; }\n";
+        << mark << "#include <qnc.h>\n#include \"greeting.h\"\nint main() { printf(GREETING); return 0; }\n";
     GlobalSink out;
     QncRun run((dir / "Script.c").string(), optionsFor(dir));
     ASSERT_TRUE(out.waitForText("marked")) << out.sink.text();
