@@ -3,6 +3,7 @@
 #include "DisplayLog.h"
 #include "FileWrite.h"
 #include "OverlayPainter.h"
+#include <PaddedRows.h>
 
 extern "C"
 {
@@ -169,9 +170,11 @@ int TDXRenderThread::UploadYuv(int segment, int width, int height, const YuvPlan
                                                                       : AV_PIX_FMT_YUV420P;
     juce::ignoreUnused(yuvFormat420);
     // The converter writes whole vector blocks and may run past the end of a row, so it writes
-    // into a padded buffer whose rows are then copied into the surface.
-    const int stride = (width * 3 + 63) & ~63;
-    std::vector<uint8_t> converted(static_cast<size_t>(stride) * static_cast<size_t>(height + 1) + 64);
+    // into padded rows which are then copied into the surface.
+    PaddedRows converted;
+    if (!converted.reset(width * 3, height))
+        return 1;
+    const int stride = converted.lineSize();
     SwsContext* sws = sws_getContext(width, height, format, width, height, AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
     if (sws == nullptr)
     {

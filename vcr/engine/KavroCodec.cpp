@@ -232,10 +232,15 @@ AVFrame* TKavroCodec::DisplayVideo(int segment, AVFrame* picture)
             }
             if (scaler == nullptr)
                 return picture;
-            colour.resize((size_t) w * (size_t) h * 3);
-            uint8_t* dst[4] = { colour.data(), nullptr, nullptr, nullptr };
-            int dstStride[4] = { w * 3, 0, 0, 0 };
+            // The converter writes whole blocks past the end of a row: it writes into padded
+            // rows, and the display takes them tight.
+            if (!converted.reset(w * 3, h))
+                return picture;
+            uint8_t* dst[4] = { converted.data(), nullptr, nullptr, nullptr };
+            int dstStride[4] = { converted.lineSize(), 0, 0, 0 };
             sws_scale(scaler, picture->data, picture->linesize, 0, h, dst, dstStride);
+            colour.resize((size_t) w * (size_t) h * 3);
+            converted.copyTight(colour.data(), false);
             if (display != nullptr)
                 display->ShowRgbPicture(segment, w, h, colour.data());
             pictureCount++;

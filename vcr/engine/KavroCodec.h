@@ -11,6 +11,7 @@
 #include "BaseDisplay.h"
 #include "FrameDescriptor.h"
 #include "FrameDispatch.h"
+#include <PaddedRows.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -65,7 +66,8 @@ private:
     bool containerMade = false;
     AVFrame* decoded = nullptr;
     AVPacket* packet = nullptr;
-    std::vector<uint8_t> colour;
+    PaddedRows converted;         // what the converter writes into
+    std::vector<uint8_t> colour;  // the picture handed to the display: BGR rows, tight
     std::atomic<bool> resetRequest { false };
     std::atomic<int> pictureCount { 0 };
     bool convert = true;

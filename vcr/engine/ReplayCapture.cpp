@@ -4,6 +4,7 @@
 #include "JpegHeader.h"
 #include "PictureHeader.h"
 
+#include <PaddedRows.h>
 #include <cstring>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct TReplayCapture::Impl
     int width = 0, height = 0;
     int outWidth = 0, outHeight = 0;
     std::vector<uint8_t> jpeg;
+    PaddedRows converted;
     std::vector<uint8_t> bgra;
     int written = 0;
 #if BT_VCR_CAPTURE
@@ -182,12 +184,17 @@ bool TReplayCapture::writePicture(int64_t timeMs)
                                         impl->outHeight, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (impl->scaler == nullptr)
         return false;
+    // The converter writes whole blocks past the end of a row, so never in place with a negative
+    // stride (the first row written ends at the buffer's end): into padded rows, copied out
+    // bottom-up as the recorder takes them, with the slack its own converter reads.
     const int stride = impl->outWidth * 4;
-    impl->bgra.resize((size_t) stride * (size_t) impl->outHeight);
-    // The recorder takes rows bottom-up: write from the last row with a negative stride.
-    uint8_t* dst[4] = { impl->bgra.data() + (size_t) stride * (size_t) (impl->outHeight - 1), nullptr, nullptr, nullptr };
-    int dstStride[4] = { -stride, 0, 0, 0 };
+    if (!impl->converted.reset(stride, impl->outHeight))
+        return false;
+    uint8_t* dst[4] = { impl->converted.data(), nullptr, nullptr, nullptr };
+    int dstStride[4] = { impl->converted.lineSize(), 0, 0, 0 };
     sws_scale(impl->scaler, f->data, f->linesize, 0, f->height, dst, dstStride);
+    impl->bgra.resize((size_t) stride * (size_t) impl->outHeight + PaddedRows::readSlack);
+    impl->converted.copyTight(impl->bgra.data(), true);
     impl->file->writeVideoFrame(impl->bgra.data(), impl->outWidth, impl->outHeight, timeMs);
     ++impl->written;
     return true;

@@ -20,7 +20,7 @@ struct CaptureItem
         audioBlock = 1
     };
     int kind = videoFrame;
-    std::unique_ptr<uint8_t[]> pixels;   // BGRA, rows bottom-up
+    std::unique_ptr<uint8_t[]> pixels;   // BGRA, rows bottom-up, PaddedRows::readSlack after them
     int width = 0, height = 0;
     AudioBlockHeader header {};
     std::unique_ptr<uint8_t[]> data;
@@ -60,7 +60,8 @@ public:
     bool startRecording(const juce::String& file, int width, int height, bool audio, int fps);
     // Why the last start failed.
     juce::String getStartError() const;
-    // Takes the pixels when the frame is queued; a refused frame's pixels stay with the caller.
+    // Takes the pixels (as CaptureObject::writeVideoFrame reads them) when the frame is queued; a
+    // refused frame's pixels stay with the caller.
     bool queueVideoFrame(std::unique_ptr<uint8_t[]>& pixels, int width, int height);
     bool queueAudio(const AudioBlockHeader& header, const uint8_t* bytes, unsigned length, int listenMode);
     void stopRecording();

@@ -142,7 +142,8 @@ bool CaptureObject::openVideo()
     video.frame->format = video.enc->pix_fmt;
     video.frame->width = outWidth;
     video.frame->height = outHeight;
-    if (av_frame_get_buffer(video.frame, 32) < 0)
+    // The alignment this CPU's vector code needs (64 bytes with AVX-512), not a fixed 32.
+    if (av_frame_get_buffer(video.frame, 0) < 0)
     {
         logPrintf("Could not allocate frame data.");
         return false;

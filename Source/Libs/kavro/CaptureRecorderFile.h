@@ -26,7 +26,9 @@ public:
 
     bool open(const juce::String& file, int width, int height, bool audio, int fps);
     void close();
-    // True when a packet came out of the encoder.
+    // pixels: BGRA rows bottom-up, width × height × 4 bytes and PaddedRows::readSlack more, which
+    // the converter reads past the first row it takes (the buffer's last). True when a packet
+    // came out of the encoder.
     bool writeVideoFrame(const uint8_t* pixels, int width, int height, int64_t timeMs);
     // False without an open file, without an audio stream, or when a frame cannot be made.
     bool writeAudio(const AudioBlockHeader& header, const uint8_t* bytes, unsigned length, int listenMode);

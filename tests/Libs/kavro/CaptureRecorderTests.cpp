@@ -1,6 +1,8 @@
 #include "CaptureRecorder.h"
 
+#include <GuardedMemory.h>
 #include <TestSupport.h>
+#include <PaddedRows.h>
 #include <gtest/gtest.h>
 
 extern "C"
@@ -15,11 +17,11 @@ extern "C"
 
 namespace
 {
-// A rendered frame as the renderer reads it back: BGRA, rows bottom-up. Upright, the top half
-// is red and the bottom half blue.
+// A rendered frame as the renderer reads it back: BGRA, rows bottom-up, the converter's slack
+// after them. Upright, the top half is red and the bottom half blue.
 std::unique_ptr<uint8_t[]> renderedFrame(int w, int h)
 {
-    auto p = std::make_unique<uint8_t[]>((size_t) w * (size_t) h * 4);
+    auto p = std::make_unique<uint8_t[]>((size_t) w * (size_t) h * 4 + PaddedRows::readSlack);
     for (int row = 0; row < h; ++row)
     {
         const bool upperHalf = row >= h / 2;   // bottom-up: high rows are at the top
@@ -232,6 +234,40 @@ TEST(CaptureRecorder, FramesOfAnotherSizeAreScaledToTheRecording)
     EXPECT_EQ(d.height, 576);
     EXPECT_TRUE(isRed(d.top));
     EXPECT_TRUE(isBlue(d.bottom));
+}
+
+namespace
+{
+struct FrameWrite
+{
+    CaptureObject* capture;
+    const uint8_t* pixels;
+    int width, height;
+    int64_t time;
+};
+void writeFrame(FrameWrite& w) { w.capture->writeVideoFrame(w.pixels, w.width, w.height, w.time); }
+}
+
+// The converter reads the rows bottom-up and a block past the end of the first it takes, the
+// buffer's last: what the renderer reads back has that slack after it, and nothing further is read.
+TEST(CaptureRecorder, SmallFramesAreReadNoFurtherThanTheirSlack)
+{
+    testsupport::TempDir dir;
+    CaptureObject capture;
+    ASSERT_TRUE(capture.open((dir / "small.avi").string(), 64, 48, false, 30));
+    testsupport::FenceWatch watch;
+    int64_t time = 0;
+    for (const int h : { 2, 6 })
+        for (int w = 2; w <= 64; w += 2)
+        {
+            const size_t n = (size_t) w * (size_t) h * 4;
+            testsupport::FencedBytes pixels(n, PaddedRows::readSlack);
+            ASSERT_NE(pixels.data(), nullptr);
+            std::memset(pixels.data(), 200, n);
+            FrameWrite write { &capture, pixels.data(), w, h, time += 40 };
+            EXPECT_TRUE(watch.runsWithoutFault(writeFrame, write)) << w << "x" << h << ": read beyond the slack";
+        }
+    capture.close();
 }
 
 TEST(CaptureRecorder, WithAudioVideoWaitsForTheFirstAudio)

@@ -27,7 +27,7 @@ bt_add_test(kavro_embedded_data_tests
 
 bt_add_test(kavro_pipeline_tests
   SOURCES ${BT_KAVRO_TEST_DIR}/PipelineTests.cpp ${BT_KAVRO_TEST_DIR}/ConversionGuardTests.cpp
-  LIBS bt_kavro bt_kavro_testsupport
+  LIBS bt_kavro bt_kavro_testsupport bt_testsupport
   LABELS format)
 
 # The live connection over the simulator's streams; in the sanitizer build too.

@@ -3,6 +3,7 @@
 #include "CaptureRecorder.h"
 #include "FileWrite.h"
 #include "Logging.h"
+#include "PaddedRows.h"
 #include "UserFolders.h"
 #include "Utilities.h"
 #include "VideoObject.h"
@@ -114,6 +115,9 @@ bool ViewportRenderer::isRecording() const
     std::lock_guard<std::mutex> guard(captureLock);
     return captureThread != nullptr;
 }
+
+// The recorder's converter reads past the last row of what the context reads back.
+static_assert(juce::OpenGLRenderer::readBackSpareBytes >= PaddedRows::readSlack);
 
 bool ViewportRenderer::captureFrame(std::unique_ptr<juce::uint8[]>& pixels, juce::Rectangle<int> area)
 {
