@@ -1,6 +1,7 @@
 #include "LatenessCases.h"
 
 #include <map>
+#include <mutex>
 #include <thread>
 #include "DVDBurnComponent.h"
 #include "CameraMapComponent.h"
@@ -11,11 +12,13 @@
 #include "EventSearchDialogComponent.h"
 #include "KavroHD.h"
 #include "KavroObject.h"
+#include "MQTTThreadObject.h"
 #include "DecoderViewEdit.h"
 #include "JuceTestSupport.h"
 #include "MonitorViewComponent.h"
 #include "PlaylistDownloadComponent.h"
 #include "SiteDatabase.h"
+#include "SiteDatabaseAccess.h"
 #include "SiteDatabaseQueries.h"
 #include "SiteTreeMessages.h"
 #include "StoredPassword.h"
@@ -507,6 +510,80 @@ Result liveSource(Environment& env)
     }
     return steps.finish();
 }
+
+// What the MQTT worker tells its listeners, as the console's router hears it (worker thread).
+struct MqttHeard : MQTTThreadObject::Listener
+{
+    void onMqttMessage(const juce::var& message) override
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        messages.push_back(message);
+    }
+    int count(const juce::String& action, const juce::String& topic = {})
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        int n = 0;
+        for (const auto& m : messages)
+            n += m.getProperty("action", "").toString() == action && m.getProperty("topic", "").toString() == topic ? 1 : 0;
+        return n;
+    }
+    std::mutex lock;
+    std::vector<juce::var> messages;
+};
+
+// A script's MQTT commands as the router queues them on the message thread: broker 1 at an
+// address that never answers, a publish on it, then broker 2 chosen by site id (its address
+// read from the site database through the message thread) connecting to a real broker and
+// hearing its own message while broker 1's connect still hangs.
+Result mqttBrokers(Environment& env)
+{
+    // Made before the probe starts: filling the listener's queue waits for a connect.
+    testsupport::BlackHoleListener hole;
+    testsupport::MosquittoBroker broker;
+    Steps steps;
+    if (! hole.ok() || ! broker.ok())
+    {
+        steps.result.failure = hole.ok() ? broker.problem() : "the black-hole listener's queue could not be filled";
+        return steps.finish();
+    }
+    auto site = std::make_unique<SiteRecord>();
+    site->id = "mqtt";
+    site->site_id = "MQTT";
+    site->name = "Broker";
+    site->url = "127.0.0.1";
+    site->servtype = servtypes::server;
+    site->group = sitegroups::storedImageServers;
+    if (! env.database().addSite(std::move(site)))
+    {
+        steps.result.failure = "the broker's site is added";
+        return steps.finish();
+    }
+    SiteDatabaseAccess sites(env.database());
+    ServicesSiteAccess::setInstance(&sites);
+    {
+        MqttHeard heard;
+        MQTTThreadObject worker;
+        worker.addListener(&heard);
+        const auto command = [&](std::initializer_list<std::pair<const char*, juce::var>> keys) {
+            auto m = object(keys);
+            m.getDynamicObject()->setProperty("type", "mqttMessage");
+            worker.addCommand(m);
+        };
+        command({ { "action", "connection" }, { "broker", 1 }, { "connect", 1 }, { "host", "127.0.0.1" }, { "port", hole.port() } });
+        steps.waitFor([&] { return hole.connectsWaiting() == 1; }, "broker 1: the connect reaches the address that never answers");
+        command({ { "action", "publish" }, { "mask", 1 }, { "topic", "bt/lost" }, { "payload", "x" }, { "qos", 0 } });
+        command({ { "action", "connection" }, { "broker", 2 }, { "connect", 1 }, { "siteid", "MQTT" }, { "port", broker.port() } });
+        steps.waitFor([&] { return heard.count("connected") == 1; }, "broker 2, chosen by site id, connects");
+        command({ { "action", "subscribe" }, { "mask", 2 }, { "topic", "bt/#" } });
+        command({ { "action", "publish" }, { "mask", 2 }, { "topic", "bt/here" }, { "payload", "y" }, { "qos", 0 } });
+        steps.waitFor([&] { return heard.count("", "bt/here") == 1; }, "broker 2 hears its own message");
+        if (steps.result.failure.empty() && hole.connectsWaiting() != 1)
+            steps.result.failure = "broker 1's connect was still waiting meanwhile";
+        worker.removeListener(&heard);
+    }
+    ServicesSiteAccess::setInstance(nullptr);
+    return steps.finish();
+}
 } // namespace
 
 Environment::Environment()
@@ -551,6 +628,7 @@ const std::vector<Case>& cases()
         { "UploadDialog", uploadDialog },
         { "SiteTreeRefresh", siteTreeRefresh },
         { "LiveSource", liveSource },
+        { "MqttBrokers", mqttBrokers },
     };
     return all;
 }

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <sys/socket.h>
 #include <poll.h>
+#include <pwd.h>
 #include <algorithm>
 #include <cerrno>
 #include <sys/syscall.h>
@@ -281,6 +282,112 @@ bool waitForPort(int port, std::chrono::milliseconds timeout)
         ::close(fd);
         return ok;
     }, timeout);
+}
+
+BlackHoleListener::BlackHoleListener()
+{
+    listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // A backlog of 0 keeps the queue as short as the kernel allows (one waiting connection).
+    if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd, 0) != 0)
+        throw std::runtime_error("cannot start the black-hole listener");
+    socklen_t len = sizeof addr;
+    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
+    listenPort = ntohs(addr.sin_port);
+    // Connections are made until one stays pending: from then on the queue is full.
+    for (int attempt = 0; attempt < 16 && ! full; ++attempt)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+        {
+            fillers.push_back(fd);
+            continue;
+        }
+        if (errno != EINPROGRESS)
+        {
+            ::close(fd);
+            break;
+        }
+        pollfd p { fd, POLLOUT, 0 };
+        int error = 0;
+        socklen_t errorLen = sizeof error;
+        if (::poll(&p, 1, 500) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLen) == 0 && error == 0)
+            fillers.push_back(fd);
+        else
+        {
+            full = true;
+            ::close(fd);
+        }
+    }
+}
+
+BlackHoleListener::~BlackHoleListener()
+{
+    for (const int fd : fillers)
+        ::close(fd);
+    ::close(listenFd);
+}
+
+int BlackHoleListener::connectsWaiting() const
+{
+    // /proc/net/tcp: "sl local_address rem_address st ...", addresses as hex "IP:PORT"; state
+    // 02 is SYN_SENT.
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    int n = 0;
+    while (std::getline(table, line))
+    {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        const auto colon = remote.find(':');
+        if (state == "02" && colon != std::string::npos && std::stoi(remote.substr(colon + 1), nullptr, 16) == listenPort)
+            ++n;
+    }
+    return n;
+}
+
+MosquittoBroker::MosquittoBroker(const std::string& user, const std::string& password) : brokerPort(freeLoopbackPort())
+{
+    std::ofstream config(dir / "broker.conf");
+    config << "listener " << brokerPort << " 127.0.0.1\n";
+    // Started as root, the broker would switch to its own user and could not read files under
+    // a private temporary folder.
+    if (const auto* entry = ::getpwuid(::geteuid()))
+        config << "user " << entry->pw_name << "\n";
+    bool prepared = true;
+    if (user.empty())
+        config << "allow_anonymous true\n";
+    else
+    {
+        const auto passwords = dir / "passwords";
+        std::ofstream(passwords) << user << ":" << password << "\n";
+        const auto hashed = "mosquitto_passwd -U " + passwords.string() + " >/dev/null 2>&1";
+        prepared = std::system(hashed.c_str()) == 0;
+        config << "allow_anonymous false\npassword_file " << passwords.string() << "\n";
+    }
+    config.close();
+    process = std::make_unique<ChildProcess>(std::vector<std::string> { "/usr/sbin/mosquitto", "-c", (dir / "broker.conf").string() },
+                                             dir / "broker.log");
+    started = prepared && waitForPort(brokerPort, std::chrono::seconds(10));
+}
+
+MosquittoBroker::~MosquittoBroker() = default;
+
+std::string MosquittoBroker::log() const
+{
+    return readFile(dir / "broker.log");
+}
+
+std::string MosquittoBroker::problem() const
+{
+    if (started)
+        return {};
+    return "mosquitto broker did not start on port " + std::to_string(brokerPort)
+           + (fs::exists("/usr/sbin/mosquitto") ? "" : " (/usr/sbin/mosquitto is missing: run scripts/install-deps.sh)") + "; its log:\n" + log();
 }
 
 std::string httpExchange(int port, const std::string& request, const std::string& address)

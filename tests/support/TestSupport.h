@@ -6,6 +6,7 @@
 #include <thread>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 #include <sys/types.h>
@@ -89,6 +90,50 @@ private:
     mutable std::mutex lock;
     std::vector<std::string> heads;   // the first bytes of every connection
     std::thread server;
+};
+
+// A broker address that never answers: a TCP listener on 127.0.0.1 whose accept queue is full
+// and that never accepts, so a client's connection request is dropped and its connect hangs in
+// the kernel (minutes), as with a host behind a firewall that drops packets.
+class BlackHoleListener
+{
+public:
+    BlackHoleListener();
+    ~BlackHoleListener();
+    BlackHoleListener(const BlackHoleListener&) = delete;
+    BlackHoleListener& operator=(const BlackHoleListener&) = delete;
+
+    int port() const { return listenPort; }
+    // Whether the queue was filled: a further connect stays pending.
+    bool ok() const { return full; }
+    // The connections to it that this host is still trying to open (SYN sent, no answer).
+    int connectsWaiting() const;
+
+private:
+    int listenFd = -1;
+    int listenPort = 0;
+    bool full = false;
+    std::vector<int> fillers;   // the connections that fill the queue
+};
+
+// A mosquitto broker on a free loopback port, anonymous or for one user with a password.
+class MosquittoBroker
+{
+public:
+    explicit MosquittoBroker(const std::string& user = "", const std::string& password = "");
+    ~MosquittoBroker();
+
+    int port() const { return brokerPort; }
+    bool ok() const { return started; }
+    std::string log() const;
+    // Why it did not start, for a test's failure message.
+    std::string problem() const;
+
+private:
+    TempDir dir { "mqtt" };
+    int brokerPort;
+    bool started = false;
+    std::unique_ptr<ChildProcess> process;
 };
 
 // The kernel's id of the calling thread.

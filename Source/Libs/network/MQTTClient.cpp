@@ -4,6 +4,7 @@
 #include "ServicesSiteAccess.h"
 #include "Utilities.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace
@@ -23,8 +24,7 @@ mqtt_kavro::mqtt_kavro(const juce::String& clientId, const juce::String& host, i
     connectTo(host, port, user, password);
 }
 
-mqtt_kavro::mqtt_kavro(const juce::String& clientId, const juce::String& siteId, int port)
-    : mosqpp::mosquittopp(clientId.toRawUTF8(), true)
+std::unique_ptr<mqtt_kavro> mqtt_kavro::forSite(const juce::String& clientId, const juce::String& siteId, int port)
 {
     juce::String user, password, url;
     ServicesSiteAccess::use([&](ServicesSiteAccess& sites) {
@@ -37,7 +37,9 @@ mqtt_kavro::mqtt_kavro(const juce::String& clientId, const juce::String& siteId,
     // in it is shown without them.
     logPrintf("mqtt_kavro site %s user %s broker %s", siteId.toRawUTF8(), user.isEmpty() ? "(none)" : "***",
               network::redactForLog(url).toRawUTF8());
-    connectTo(url, port, user, password);
+    if (url.trim().isEmpty())
+        return nullptr;
+    return std::make_unique<mqtt_kavro>(clientId, url, port, user, password);
 }
 
 mqtt_kavro::~mqtt_kavro() = default;
@@ -45,8 +47,15 @@ mqtt_kavro::~mqtt_kavro() = default;
 void mqtt_kavro::connectTo(const juce::String& host, int port, const juce::String& user, const juce::String& password)
 {
     username_pw_set(user.toRawUTF8(), password.toRawUTF8());
-    // A failed connect shows only through the callbacks, if the broker ever answers.
-    connect(host.toRawUTF8(), port, keepAliveSeconds);
+    connectStartedMs = juce::Time::getMillisecondCounterHiRes();
+    // The connect must not wait for the broker: a host that drops the connection request
+    // would hold the worker for the system's whole retry time (minutes). The handshake goes
+    // on in loop(); the worker gives up on a broker that does not answer in time.
+    const int rc = connect_async(host.toRawUTF8(), port, keepAliveSeconds);
+    startFailed = rc != MOSQ_ERR_SUCCESS;
+    if (startFailed)
+        logPrintf("mqtt_kavro connect %s:%d: %s", network::redactForLog(host).toRawUTF8(), port,
+                  rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosqpp::strerror(rc));
 }
 
 void mqtt_kavro::subscribeTopic(const juce::String& topic)
@@ -89,6 +98,7 @@ void mqtt_kavro::send(const juce::var& message)
 
 void mqtt_kavro::on_connect(int rc)
 {
+    answered = true;
     logPrintf("Connected with code %d.", rc);
     if (rc != 0)
         return;
@@ -100,6 +110,7 @@ void mqtt_kavro::on_connect(int rc)
 
 void mqtt_kavro::on_disconnect(int rc)
 {
+    answered = true;
     logPrintf("Disconnected with code %d.", rc);
     auto message = newMessage();
     message.getDynamicObject()->setProperty("action", "disconnect");

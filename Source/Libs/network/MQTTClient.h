@@ -6,6 +6,8 @@
 #include <juce_core/juce_core.h>
 #include <mosquittopp.h>
 
+#include <memory>
+
 class mqtt_kavro : public mosqpp::mosquittopp
 {
 public:
@@ -18,12 +20,20 @@ public:
 
     static constexpr int keepAliveSeconds = 10;
 
-    // Connects to the broker at host:port with these credentials.
+    // Starts connecting to the broker at host:port with these credentials; the connect goes on
+    // in loop(), and on_connect tells how it ended.
     mqtt_kavro(const juce::String& clientId, const juce::String& host, int port,
                const juce::String& user, const juce::String& password);
-    // Takes broker address ("url"), "user" and "pass_mqtt" from the site database's record.
-    mqtt_kavro(const juce::String& clientId, const juce::String& siteId, int port);
+    // Takes broker address ("url"), "user" and "pass_mqtt" from the site database's record;
+    // null when the site is unknown or has no address (there is nothing to connect to).
+    static std::unique_ptr<mqtt_kavro> forSite(const juce::String& clientId, const juce::String& siteId, int port);
     ~mqtt_kavro() override;
+
+    // Whether the broker has answered the connect (accepted, refused or closed).
+    bool hasAnswered() const { return answered; }
+    // The connect could not even start (no such host, no route): nothing will answer.
+    bool connectFailedToStart() const { return startFailed; }
+    double millisecondsSinceConnect() const { return juce::Time::getMillisecondCounterHiRes() - connectStartedMs; }
 
     void subscribeTopic(const juce::String& topic);
     void unsubscribeTopic(const juce::String& topic);
@@ -48,4 +58,8 @@ private:
     void send(const juce::var& message);
 
     ListenerSet<Listener> listeners;
+    // Set and read on the thread that calls loop().
+    bool answered = false;
+    bool startFailed = false;
+    double connectStartedMs = 0.0;
 };

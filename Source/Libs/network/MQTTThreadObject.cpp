@@ -23,8 +23,11 @@ MQTTThreadObject::~MQTTThreadObject()
 void MQTTThreadObject::addCommand(const juce::var& command)
 {
     const auto text = juce::JSON::toString(command);
-    const juce::ScopedLock held(queueLock);
-    commands.add(text);
+    {
+        const juce::ScopedLock held(queueLock);
+        commands.add(text);
+    }
+    notify();
 }
 
 void MQTTThreadObject::run()
@@ -32,16 +35,16 @@ void MQTTThreadObject::run()
     logPrintf("MQTTThreadObject started");
     while (! threadShouldExit())
     {
-        // Callers of addCommand wait for the lock; the worker never does.
-        if (queueLock.tryEnter())
+        // The batch is taken out of the queue and carried out without the lock: a caller of
+        // addCommand (the message thread) never waits for a connect or a send.
+        juce::StringArray batch;
         {
-            while (! commands.isEmpty())
-            {
-                dispatch(parseUntrustedJson(commands[0]));
-                commands.remove(0);
-            }
-            queueLock.exit();
+            const juce::ScopedLock held(queueLock);
+            batch.swapWith(commands);
         }
+        for (const auto& text : batch)
+            dispatch(parseUntrustedJson(text));
+        giveUpUnansweredConnects();
         if (broker1 != nullptr)
             broker1->loop(loopTimeoutMs, 1);
         if (broker2 != nullptr)
@@ -84,12 +87,56 @@ void MQTTThreadObject::connectTo(const juce::var& command)
     const auto siteId = command.getProperty("siteid", {}).toString();
     const int port = (int) command.getProperty("port", {});
     if (siteId.isNotEmpty())
-        *slot = std::make_unique<mqtt_kavro>(clientId, siteId, port);
+    {
+        *slot = mqtt_kavro::forSite(clientId, siteId, port);
+        if (*slot == nullptr)
+        {
+            // Nothing to connect to: the slot stays free, so a later connect for this broker
+            // (once the site has a broker address) is carried out.
+            logPrintf("MQTT broker %d: site %s has no broker address in the site database; not connected", broker,
+                      siteId.toRawUTF8());
+            sendDisconnect(MOSQ_ERR_NOT_FOUND);
+            return;
+        }
+    }
     else
         *slot = std::make_unique<mqtt_kavro>(clientId, command.getProperty("host", {}).toString(), port,
                                              command.getProperty("user", {}).toString(),
                                              command.getProperty("pw", {}).toString());
     (*slot)->addListener(this);
+}
+
+void MQTTThreadObject::giveUpUnansweredConnects()
+{
+    const int limit = connectTimeLimitMs.load();
+    int broker = 0;
+    for (auto* slot : { &broker1, &broker2 })
+    {
+        ++broker;
+        if (*slot == nullptr || (*slot)->hasAnswered())
+            continue;
+        const bool failed = (*slot)->connectFailedToStart();
+        if (! failed && (*slot)->millisecondsSinceConnect() < limit)
+            continue;
+        // A broker that never answers (a host that drops the connection request, a listener
+        // that never accepts) would otherwise hold the slot with a connect that never ends.
+        // The slot is freed so that a later connect for this broker tries again.
+        if (failed)
+            logPrintf("MQTT broker %d: the connect could not start; given up", broker);
+        else
+            logPrintf("MQTT broker %d: no answer within %d ms; the connect is given up", broker, limit);
+        slot->reset();
+        sendDisconnect(failed ? MOSQ_ERR_NO_CONN : MOSQ_ERR_TIMEOUT);
+    }
+}
+
+void MQTTThreadObject::sendDisconnect(int code)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty("type", "MqttMessage");
+    object->setProperty("action", "disconnect");
+    object->setProperty("code", code);
+    onMqttMessage(juce::var(object));
 }
 
 void MQTTThreadObject::subscribe(const juce::var& command)

@@ -7,6 +7,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <memory>
 
 class MQTTThreadObject : private juce::Thread, private mqtt_kavro::Listener
@@ -21,13 +22,19 @@ public:
 
     static constexpr int cycleSleepMs = 50;
     static constexpr int loopTimeoutMs = 50;
+    // A broker that has not answered a connect by then is given up (below the keep-alive, so
+    // that the wrapper's own keep-alive check does not end it first).
+    static constexpr int defaultConnectTimeLimitMs = 8000;
 
     MQTTThreadObject();
     ~MQTTThreadObject() override;
 
     void addListener(Listener* l) { listeners.add(l); }
     void removeListener(Listener* l) { listeners.remove(l); }
+    // Only queues: it never waits for a command the worker is carrying out.
     void addCommand(const juce::var& command);
+    // Set before the first connect (tests use a short one).
+    void setConnectTimeLimit(int milliseconds) { connectTimeLimitMs = milliseconds; }
 
 private:
     void run() override;
@@ -36,13 +43,17 @@ private:
     void subscribe(const juce::var& command);
     void unsubscribe(const juce::var& command);
     void publish(const juce::var& command);
+    void giveUpUnansweredConnects();
+    void sendDisconnect(int code);
     void onMqttMessage(const juce::var& message) override;
 
     ListenerSet<Listener> listeners;
-    juce::CriticalSection queueLock;
+    juce::CriticalSection queueLock;   // held only to add to or take the queue
+    // Made, used and deleted on the worker thread only.
     std::unique_ptr<mqtt_kavro> broker1;
     std::unique_ptr<mqtt_kavro> broker2;
     juce::StringArray commands;   // JSON texts, oldest first
+    std::atomic<int> connectTimeLimitMs { defaultConnectTimeLimitMs };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MQTTThreadObject)
 };

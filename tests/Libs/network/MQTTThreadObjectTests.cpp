@@ -7,47 +7,16 @@
 #include <gtest/gtest.h>
 #include <mosquittopp.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <pwd.h>
 #include <regex>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
 namespace
 {
-std::string currentUserName()
-{
-    const auto* entry = getpwuid(geteuid());
-    return entry != nullptr ? entry->pw_name : "root";
-}
-
 // A broker that wants user "cam" with password "s3cret".
-class Broker
+struct Broker : testsupport::MosquittoBroker
 {
-public:
-    Broker() : dir("mqtt"), port(testsupport::freeLoopbackPort())
-    {
-        const auto passwords = dir / "passwords";
-        std::ofstream(passwords) << "cam:s3cret\n";
-        const auto hashed = "mosquitto_passwd -U " + passwords.string() + " >/dev/null 2>&1";
-        ok = std::system(hashed.c_str()) == 0;
-        std::ofstream(dir / "broker.conf") << "listener " << port << " 127.0.0.1\n"
-                                            << "allow_anonymous false\n"
-                                            // Started as root, the broker would switch to its own user and
-                                            // could not read files under a private temporary folder.
-                                            << "user " << currentUserName() << "\n"
-                                            << "password_file " << passwords.string() << "\n";
-        process = std::make_unique<testsupport::ChildProcess>(
-            std::vector<std::string> { "/usr/sbin/mosquitto", "-c", (dir / "broker.conf").string() }, dir / "broker.log");
-        ok = ok && testsupport::waitForPort(port, 10s);
-    }
-
-    testsupport::TempDir dir;
-    int port;
-    bool ok = false;
-    std::unique_ptr<testsupport::ChildProcess> process;
+    Broker() : MosquittoBroker("cam", "s3cret") {}
 };
 
 class Recorder : public MQTTThreadObject::Listener
@@ -58,12 +27,12 @@ public:
         std::lock_guard<std::mutex> held(lock);
         messages.push_back(message);
     }
-    int count(const juce::String& action)
+    int count(const juce::String& action, const juce::var& code = {})
     {
         std::lock_guard<std::mutex> held(lock);
         int n = 0;
         for (auto& m : messages)
-            if (m.getProperty("action", "<none>").toString() == action)
+            if (m.getProperty("action", "<none>").toString() == action && (code.isVoid() || m["code"] == code))
                 ++n;
         return n;
     }
@@ -104,9 +73,7 @@ protected:
     {
         // The install script installs mosquitto: a broker that does not start is a fault here too.
         for (const auto* broker : { &first, &second })
-            ASSERT_TRUE(broker->ok) << "mosquitto broker did not start on port " << broker->port
-                                    << (std::filesystem::exists("/usr/sbin/mosquitto") ? "" : " (/usr/sbin/mosquitto is missing: run scripts/install-deps.sh)")
-                                    << "; its log:\n" << testsupport::readFile(broker->dir / "broker.log");
+            ASSERT_TRUE(broker->ok()) << broker->problem();
         worker = std::make_unique<MQTTThreadObject>();
         worker->addListener(&recorder);
     }
@@ -114,8 +81,8 @@ protected:
 
     void connectBoth()
     {
-        worker->addCommand(connectCommand(1, first.port));
-        worker->addCommand(connectCommand(2, second.port));
+        worker->addCommand(connectCommand(1, first.port()));
+        worker->addCommand(connectCommand(2, second.port()));
         ASSERT_TRUE(eventually([&] { return recorder.count("connected") == 2; })) << logs.dump();
         worker->addCommand(command({ { "action", "subscribe" }, { "mask", 3 }, { "topic", "bt/#" } }));
         ASSERT_TRUE(eventually([&] { return recorder.count("subscribed") == 2; })) << logs.dump();
@@ -143,7 +110,7 @@ TEST_F(MqttWorkerTest, PublishedUtf8PayloadComesBackWhole)
     EXPECT_TRUE(logs.contains("Publish succeeded."));
 
     // The broker knows the client as "Tarnwell" and six random characters, letter first.
-    const auto brokerLog = testsupport::readFile(first.dir / "broker.log");
+    const auto brokerLog = first.log();
     EXPECT_TRUE(std::regex_search(brokerLog, std::regex(" as Tarnwell[A-Za-z][A-Za-z0-9]{5} "))) << brokerLog;
 }
 
@@ -185,25 +152,25 @@ TEST_F(MqttWorkerTest, MaskChoosesTheBrokers)
 
 TEST_F(MqttWorkerTest, RefusedClientKeepsItsSlotUntilDisconnected)
 {
-    worker->addCommand(connectCommand(1, first.port, "wrong"));
+    worker->addCommand(connectCommand(1, first.port(), "wrong"));
     ASSERT_TRUE(eventually([&] { return logs.contains("Connected with code 5."); })) << logs.dump();
 
     // The slot still holds the refused client: a second connect does nothing. The worker logs
     // each connection command as it takes it; a client it made would connect at once.
     const auto handled = [&] { return logs.matching("MQTTThreadObject connectTo").size(); };
-    worker->addCommand(connectCommand(1, first.port));
+    worker->addCommand(connectCommand(1, first.port()));
     ASSERT_TRUE(eventually([&] { return handled() == 2; })) << logs.dump();
     EXPECT_EQ(recorder.count("connected"), 0);
 
     worker->addCommand(command({ { "action", "connection" }, { "broker", 1 }, { "connect", 0 } }));
-    worker->addCommand(connectCommand(1, first.port));
+    worker->addCommand(connectCommand(1, first.port()));
     EXPECT_TRUE(eventually([&] { return recorder.count("connected") == 1; })) << logs.dump();
     // Only the refused client and the last one ever reached the broker.
     EXPECT_EQ(logs.matching("Connected with code").size(), 2u) << logs.dump();
 
     // Broker numbers other than 1 and 2 are ignored: a subscription on both brokers made after
     // it is answered by broker 1 alone.
-    worker->addCommand(connectCommand(3, second.port));
+    worker->addCommand(connectCommand(3, second.port()));
     worker->addCommand(command({ { "action", "subscribe" }, { "mask", 3 }, { "topic", "bt/#" } }));
     ASSERT_TRUE(eventually([&] { return recorder.count("subscribed") == 1; })) << logs.dump();
     EXPECT_EQ(handled(), 5u);
@@ -217,7 +184,7 @@ TEST_F(MqttWorkerTest, PayloadIsCutAtItsFirstZeroByte)
     connectBoth();
     mosqpp::mosquittopp sender("bt-test-sender");
     sender.username_pw_set("cam", "s3cret");
-    ASSERT_EQ(sender.connect("127.0.0.1", first.port, 10), MOSQ_ERR_SUCCESS);
+    ASSERT_EQ(sender.connect("127.0.0.1", first.port(), 10), MOSQ_ERR_SUCCESS);
     const char bytes[] = { 'a', 'b', '\0', 'c', 'd' };
     ASSERT_EQ(sender.publish(nullptr, "bt/zero", (int) sizeof(bytes), bytes, 1, false), MOSQ_ERR_SUCCESS);
     for (int i = 0; i < 20 && recorder.received().empty(); ++i)
@@ -254,20 +221,22 @@ TEST_F(MqttWorkerTest, SiteIdTakesBrokerAndCredentialsFromTheSiteDatabase)
         return command({ { "action", "connection" }, { "broker", broker }, { "connect", 1 }, { "siteid", site },
                          { "host", "ignored.invalid" }, { "port", port } });
     };
-    worker->addCommand(bySite(1, "site-7", first.port));
+    worker->addCommand(bySite(1, "site-7", first.port()));
     EXPECT_TRUE(eventually([&] { return recorder.count("connected") == 1; })) << logs.dump();
 
-    // An unknown site connects to an empty host, which fails without a message (the attempt
-    // is made as the client is made, right after its log line).
-    worker->addCommand(bySite(2, "site-unknown", second.port));
-    ASSERT_TRUE(eventually([&] { return logs.contains("mqtt_kavro site site-unknown"); })) << logs.dump();
+    // An unknown site has no broker to connect to: nothing is connected, the listeners hear
+    // of it, and the broker's slot stays free for the next connect.
+    worker->addCommand(bySite(2, "site-unknown", second.port()));
+    ASSERT_TRUE(eventually([&] { return recorder.count("disconnect", MOSQ_ERR_NOT_FOUND) == 1; })) << logs.dump();
+    EXPECT_TRUE(logs.contains("MQTT broker 2: site site-unknown has no broker address")) << logs.dump();
     worker->addCommand(command({ { "action", "subscribe" }, { "mask", 3 }, { "topic", "bt/#" } }));
     ASSERT_TRUE(eventually([&] { return recorder.count("subscribed") == 1; })) << logs.dump();
-    EXPECT_EQ(recorder.count("connected"), 1);
+    worker->addCommand(bySite(2, "site-7", second.port()));
+    EXPECT_TRUE(eventually([&] { return recorder.count("connected") == 2; })) << logs.dump();
 
     // Neither the user name nor credentials in a broker address reach the log.
     worker->addCommand(command({ { "action", "connection" }, { "broker", 2 }, { "connect", 0 } }));
-    worker->addCommand(bySite(2, "site-8", second.port));
+    worker->addCommand(bySite(2, "site-8", second.port()));
     EXPECT_TRUE(eventually([&] { return logs.contains("mqtt_kavro site site-8"); })) << logs.dump();
     ServicesSiteAccess::setInstance(nullptr);
     EXPECT_TRUE(logs.contains("site-7 user *** broker 127.0.0.1")) << logs.dump();
@@ -275,4 +244,31 @@ TEST_F(MqttWorkerTest, SiteIdTakesBrokerAndCredentialsFromTheSiteDatabase)
     for (const auto& line : logs.all())
         for (const char* secret : { "s3cret", "hunter2", "user cam" })
             EXPECT_EQ(line.find(secret), std::string::npos) << line;
+}
+
+TEST_F(MqttWorkerTest, ABrokerThatNeverAnswersHoldsUpNeitherTheQueueNorTheOtherBroker)
+{
+    testsupport::BlackHoleListener hole;
+    ASSERT_TRUE(hole.ok()) << "the black-hole listener's queue could not be filled";
+    worker->setConnectTimeLimit(2000);
+
+    worker->addCommand(connectCommand(1, hole.port()));
+    ASSERT_TRUE(eventually([&] { return hole.connectsWaiting() == 1; })) << logs.dump();
+    // Commands queued behind the hanging connect: a publish on it, and broker 2, which
+    // connects, subscribes and hears its own message while broker 1's connect still waits.
+    worker->addCommand(command({ { "action", "publish" }, { "mask", 1 }, { "topic", "bt/lost" }, { "payload", "x" }, { "qos", 0 } }));
+    worker->addCommand(connectCommand(2, second.port()));
+    worker->addCommand(command({ { "action", "subscribe" }, { "mask", 2 }, { "topic", "bt/#" } }));
+    worker->addCommand(command({ { "action", "publish" }, { "mask", 2 }, { "topic", "bt/here" }, { "payload", "y" }, { "qos", 0 } }));
+    ASSERT_TRUE(eventually([&] { return recorder.received().size() == 1; })) << logs.dump();
+    EXPECT_EQ(recorder.received()[0]["topic"].toString(), "bt/here");
+    EXPECT_EQ(hole.connectsWaiting(), 1) << "broker 1's connect was still waiting meanwhile";
+
+    // The connect that nobody answers ends after its time limit, in words and as a message,
+    // and frees the slot: the next connect for broker 1 is carried out.
+    ASSERT_TRUE(eventually([&] { return recorder.count("disconnect", MOSQ_ERR_TIMEOUT) == 1; })) << logs.dump();
+    EXPECT_TRUE(logs.contains("MQTT broker 1: no answer within 2000 ms; the connect is given up")) << logs.dump();
+    EXPECT_TRUE(eventually([&] { return hole.connectsWaiting() == 0; }));
+    worker->addCommand(connectCommand(1, first.port()));
+    EXPECT_TRUE(eventually([&] { return recorder.count("connected") == 2; })) << logs.dump();
 }
