@@ -1,4 +1,5 @@
 #include "MessageRouting.h"
+#include "ActiveAlarms.h"
 #include "Utilities.h"
 #include "CrashLog.h"
 #include "Logging.h"
@@ -367,6 +368,17 @@ void MessageRouter::onAlarmMessage(const juce::var& message)
 {
     if (text(message, "type") != "AlarmMessage")
         return;
+    // An activation is cut and parsed here, on the receiver's thread: a peer's alarm may be
+    // megabytes long, and the message thread only adds the result to the list.
+    if (text(message, "action") == "activation")
+    {
+        auto prepared = ActiveAlarms::prepareActivation(message);
+        postToMessageThread([this, prepared] {
+            if (auto* alarms = services.activeAlarms())
+                alarms->addActivation(*prepared);
+        });
+        return;
+    }
     const auto copy = message.clone();
     postToMessageThread([this, copy] {
         if (auto* alarms = services.activeAlarms())

@@ -6,6 +6,7 @@ namespace juce
 {
 class Component;
 }
+struct PreparedAlarm;
 
 // The main content component's message routing: every UI message that reaches the main
 // content component through one of its callbacks is handed to a MessageRouter, which acts
@@ -50,6 +51,8 @@ public:
     // Sets the highlight flag of every entry whose alarm id equals alarmId, clears it elsewhere.
     virtual void highlightOnly(const juce::String& alarmId) = 0;
     virtual void handleMessage(const juce::var& message) = 0;
+    // An activation cut and parsed on the thread that received it.
+    virtual void addActivation(PreparedAlarm& prepared) = 0;
 };
 
 // Where a talk-back start sends to; the sender itself restarts its sequence and coder state

@@ -107,6 +107,11 @@ private:
         if (auto* alarms = content.getActiveAlarms())
             alarms->handleMessage(message);
     }
+    void addActivation(PreparedAlarm& prepared) override
+    {
+        if (auto* alarms = content.getActiveAlarms())
+            alarms->addActivation(prepared);
+    }
 
     // AudioService
     void stopTalkBack() override

@@ -5,4 +5,4 @@ add_library(bt_routing STATIC
 )
 target_include_directories(bt_routing PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_options(bt_routing PRIVATE ${BT_WARNINGS})
-target_link_libraries(bt_routing PUBLIC bt_sysvars bt_common)
+target_link_libraries(bt_routing PUBLIC bt_alarms bt_sysvars bt_common)

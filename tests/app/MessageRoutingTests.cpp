@@ -1,4 +1,5 @@
 #include "MessageRouting.h"
+#include "ActiveAlarms.h"
 #include "SysVarStoreVer2.h"
 #include <gtest/gtest.h>
 #include <thread>
@@ -46,6 +47,11 @@ struct Recorder : AlarmReceiverService, MenuActionService, MqttService, ActiveAl
     void removeAlarm(const juce::String& id) override { note("alarms.remove", id); }
     void highlightOnly(const juce::String& id) override { note("alarms.highlight", id); }
     void handleMessage(const juce::var& m) override { note("alarms.handle", m["almid"]); }
+    void addActivation(PreparedAlarm& prepared) override
+    {
+        note("alarms.activation " + prepared.message["almid"].toString() + " site "
+             + (prepared.entry != nullptr ? prepared.entry->siteId : "none") + " kept " + juce::String(prepared.message["data"].toString().length()));
+    }
     void stopTalkBack() override { note("audio.stop"); }
     bool hasTalkBackSender() override { return withSender; }
     void startTalkBack(const TalkBackStart& s) override
@@ -349,6 +355,23 @@ TEST(MessageRouting, ThreadCallbacksAreHandedToTheMessageThreadInOrder)
         shortLived.router.onAlarmMessage(parse(R"({"type":"AlarmMessage","almid":"late"})"));
     }
     pumpMessages();
+}
+
+TEST(MessageRouting, AnActivationIsCutAndParsedOnTheReceiversThread)
+{
+    Rig rig;
+    // A peer's alarm of megabytes on one line after the site's.
+    auto* o = new juce::DynamicObject();
+    o->setProperty("type", "AlarmMessage");
+    o->setProperty("action", "activation");
+    o->setProperty("almid", "BIG");
+    o->setProperty("data", "site-id: 5\rreport: " + juce::String::repeatedString("r", 8 * 1024 * 1024));
+    const juce::var alarm(o);
+    std::thread receiver([&] { rig.router.onAlarmMessage(alarm); });
+    receiver.join();
+    EXPECT_TRUE(rig.recorder.log.empty());
+    pumpMessages();
+    EXPECT_EQ(rig.recorder.log, (std::vector<juce::String> { "alarms.activation BIG site 5 kept 10" }));
 }
 
 TEST(MessageRouting, AlarmScriptMessagesFillTheScriptsAlarmStack)

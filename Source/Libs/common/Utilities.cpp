@@ -380,22 +380,23 @@ juce::StringArray splitOutsideQuotes(const juce::String& text, juce::juce_wchar 
     juce::StringArray pieces;
     if (text.isEmpty())
         return pieces;
-    juce::String current;
+    // Each piece is copied once from the text: growing a piece a character at a time costs a
+    // copy of the piece per character, which a long text (an alarm, a reply) makes endless.
     bool quoted = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    auto start = text.getCharPointer();
+    auto p = start;
+    for (; ! p.isEmpty(); ++p)
     {
         const auto c = *p;
         if (c == '"')
             quoted = ! quoted;
         if (c == separator && ! quoted)
         {
-            pieces.add(current);
-            current.clear();
-            continue;
+            pieces.add(juce::String(start, p));
+            start = p + 1;
         }
-        current += juce::String::charToString(c);
     }
-    pieces.add(current);
+    pieces.add(juce::String(start, p));
     return pieces;
 }
 

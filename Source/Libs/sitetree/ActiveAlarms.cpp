@@ -121,20 +121,56 @@ int ActiveAlarms::secondsOfAlarmTime(const juce::String& text)
     return (int) juce::jlimit<int64_t>(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), seconds);
 }
 
-void ActiveAlarms::addFromPayload(const juce::var& m)
+std::shared_ptr<PreparedAlarm> ActiveAlarms::prepareActivation(const juce::var& m)
 {
-    const auto data = m["data"].toString();
-    if (data.isEmpty())
-        return;
-    const auto lines = splitOutsideQuotes(data, '\r');
-    if (lines.isEmpty())
-        return;
-    auto entry = std::make_unique<AlarmEntry>();
-    entry->almid = m["almid"].toString();
-    entry->data = data;
-    for (const auto& line : lines)
+    auto prepared = std::make_shared<PreparedAlarm>();
+    prepared->message = m.clone();
+    const auto almid = m["almid"].toString();
+    auto data = m["data"].toString();
+
+    // Cut at the last line break within the limit, so that no field is kept half.
+    auto start = data.getCharPointer();
+    auto p = start, lastBreak = start;
+    int characters = 0;
+    while (! p.isEmpty() && characters < maxPayloadCharacters)
     {
-        auto parts = splitOutsideQuotes(line, ':');
+        if (*p == '\r')
+            lastBreak = p;
+        ++p;
+        ++characters;
+    }
+    juce::String cutNote;
+    if (! p.isEmpty())
+    {
+        const auto bytes = data.getNumBytesAsUTF8();
+        data = juce::String(start, lastBreak != start ? lastBreak : p);
+        cutNote << juce::String((juce::int64) bytes) << " bytes cut to " << juce::String(data.getNumBytesAsUTF8());
+        if (auto* o = prepared->message.getDynamicObject())
+            o->setProperty("data", data);
+    }
+    if (data.isNotEmpty())
+    {
+        const auto lines = splitOutsideQuotes(data, '\r');
+        if (lines.size() > maxPayloadLines)
+            cutNote << (cutNote.isEmpty() ? "" : "; ") << "lines after the first " << maxPayloadLines << " of " << lines.size() << " ignored";
+        prepared->entry = parsePayload(almid, data, lines);
+    }
+    if (cutNote.isNotEmpty())
+        logPrintf("AlarmMessage %s: payload too long, %s", almid.substring(0, 64).toRawUTF8(), cutNote.toRawUTF8());
+    prepared->messageJson = juce::JSON::toString(prepared->message, false);
+    return prepared;
+}
+
+std::unique_ptr<AlarmEntry> ActiveAlarms::parsePayload(const juce::String& almid, const juce::String& data, const juce::StringArray& lines)
+{
+    if (lines.isEmpty())
+        return nullptr;
+    auto entry = std::make_unique<AlarmEntry>();
+    entry->almid = almid;
+    entry->data = data;
+    for (int i = 0; i < juce::jmin(lines.size(), maxPayloadLines); ++i)
+    {
+        auto parts = splitOutsideQuotes(lines[i], ':');
         if (parts.size() < 2)
             continue;
         const auto key = parts[0].trim().toLowerCase();
@@ -169,9 +205,34 @@ void ActiveAlarms::addFromPayload(const juce::var& m)
         entry->title = entry->responseArea;
         entry->text = entry->responseArea + " " + entry->alarmTime;
     }
-    const auto site = entry->siteId;
-    alarms.add(entry.release());
-    applySiteLimit(site);
+    return entry;
+}
+
+juce::String ActiveAlarms::shownPrefix(const juce::String& text, int maxCharacters)
+{
+    auto p = text.getCharPointer();
+    for (int n = 0; n < maxCharacters && ! p.isEmpty(); ++n)
+        ++p;
+    if (p.isEmpty())
+        return text;
+    return juce::String(text.getCharPointer(), p) + juce::String::charToString((juce::juce_wchar) 0x2026);
+}
+
+void ActiveAlarms::addActivation(PreparedAlarm& prepared)
+{
+    const auto almid = prepared.message["almid"].toString();
+    if (findAlarm(almid) != nullptr)
+        return;
+    if (prepared.entry != nullptr)
+    {
+        const auto site = prepared.entry->siteId;
+        alarms.add(prepared.entry.release());
+        applySiteLimit(site);
+    }
+    tell(message({ { "type", "SiteDatabaseChanged" }, { "origin", "ActiveAlarms" }, { "action", "parentHierarchyChanged" } }));
+    tell(message({ { "type", "AlarmScriptMessage" }, { "origin", "ActiveAlarms" }, { "action", "activation" }, { "almid", almid },
+                   { "payload", prepared.messageJson } }));
+    logPrintf("AlarmMessage activation %d", alarms.size());
 }
 
 void ActiveAlarms::applySiteLimit(const juce::String& siteId)
@@ -207,11 +268,7 @@ void ActiveAlarms::handleMessage(const juce::var& m)
     {
         if (findAlarm(almid) != nullptr)
             return;
-        addFromPayload(m);
-        tell(changed);
-        tell(message({ { "type", "AlarmScriptMessage" }, { "origin", "ActiveAlarms" }, { "action", "activation" }, { "almid", almid },
-                       { "payload", juce::JSON::toString(m, false) } }));
-        logPrintf("AlarmMessage activation %d", alarms.size());
+        addActivation(*prepareActivation(m));
     }
     else if (action == "remove")
     {

@@ -15,17 +15,20 @@ AlarmEntry* findAlarm(const juce::String& almid)
     return list != nullptr ? list->findAlarm(almid) : nullptr;
 }
 
+// The tooltip lays out all it is given, so it gets the start of a long alarm text only.
 juce::String alarmText(const juce::String& almid)
 {
     auto* list = alarms();
-    return list != nullptr ? list->getAlarmText(almid) : juce::String();
+    return list != nullptr ? ActiveAlarms::shownPrefix(list->getAlarmText(almid), ActiveAlarms::shownTextCharacters) : juce::String();
 }
 
 void paintRow(juce::Graphics& g, juce::Component* owner, const juce::String& text, int width, int height, bool bold)
 {
     g.setFont(juce::Font(0.7f * (float) height, bold ? juce::Font::bold : juce::Font::plain));
     g.setColour(sitetree::colourOf(owner, sitetree::rowTextColourId));
-    g.drawText(text, 2, 0, width - 2, height, juce::Justification::centredLeft, true);
+    // The row shows what fits; laying out more than its start would only cost time.
+    g.drawText(ActiveAlarms::shownPrefix(text, ActiveAlarms::shownTitleCharacters), 2, 0, width - 2, height,
+               juce::Justification::centredLeft, true);
 }
 
 void showClearMenu(juce::Component& item, juce::PopupMenu menu, std::function<void(int)> onResult)

@@ -2,6 +2,8 @@
 #include <limits>
 #include "Utilities.h"
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -451,6 +453,20 @@ TEST(QuotedSplit, SeparatorsInsideQuotesDoNotSplit)
                            Case { "\"a,b\",c", ',', { "\"a,b\"", "c" } }, Case { "k: \"1:2\": 3", ':', { "k", " \"1:2\"", " 3" } },
                            Case { "x\ry\"\r\"z", '\r', { "x", "y\"\r\"z" } } })
         EXPECT_EQ(splitOutsideQuotes(c.text, (juce::juce_wchar) c.separator), c.pieces) << c.text;
+}
+
+TEST(QuotedSplit, ALongTextSplitsInTimeProportionalToItsLength)
+{
+    // A megabyte piece, as a peer's alarm or a device's reply may hold: copied once it splits
+    // in milliseconds; grown a character at a time it took most of a minute.
+    const auto piece = juce::String::repeatedString("x", 1024 * 1024);
+    const auto started = std::chrono::steady_clock::now();
+    const auto pieces = splitOutsideQuotes(piece + ",\"q,q\"\r" + piece, ',');
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(pieces.size(), 2);
+    EXPECT_EQ(pieces[0], piece);
+    EXPECT_EQ(pieces[1], "\"q,q\"\r" + piece);
+    EXPECT_LT(took, std::chrono::seconds(3));
 }
 
 // Numbers at the start of device and file texts, read as the framework reads them but safe on

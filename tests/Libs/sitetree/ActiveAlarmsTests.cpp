@@ -29,6 +29,22 @@ juce::var alarm(const juce::String& action, const juce::String& almid, const juc
     return juce::var(m);
 }
 
+struct LogLines : juce::Logger
+{
+    LogLines() { juce::Logger::setCurrentLogger(this); }
+    ~LogLines() override { juce::Logger::setCurrentLogger(nullptr); }
+    void logMessage(const juce::String& line) override { lines.add(line); }
+    juce::StringArray matching(const juce::String& part) const
+    {
+        juce::StringArray out;
+        for (const auto& l : lines)
+            if (l.contains(part))
+                out.add(l);
+        return out;
+    }
+    juce::StringArray lines;
+};
+
 struct ActiveAlarmList : ::testing::Test
 {
     ActiveAlarms list;
@@ -141,4 +157,62 @@ TEST_F(ActiveAlarmList, CameraSelectionTakesTheSystemCameraOrTheActivatingChanne
     list.setHighlighted("C2");
     EXPECT_FALSE(list.getAlarm(0)->highlighted);
     EXPECT_TRUE(list.getAlarm(1)->highlighted);
+}
+
+TEST_F(ActiveAlarmList, AnAlarmLongerThanAnAlarmHoldsIsCutWhereALineEndsWithOneLogLine)
+{
+    LogLines log;
+    const auto big = juce::String::repeatedString("x", ActiveAlarms::maxPayloadCharacters);
+    struct Case
+    {
+        const char* name;
+        juce::String data;
+        juce::String kept;         // the stored payload, as the scripts and other consoles get it
+        const char* report;        // the field after the cut
+        const char* logged;        // what the one log line says was cut
+    };
+    const Case cases[] = {
+        { "a line past the limit goes whole", "site-id: 3\rresponse-area: Gate\rreport: " + big + "\rtamper: 1",
+          "site-id: 3\rresponse-area: Gate", "", "bytes cut to 30" },
+        { "one endless line is cut at the limit", "response-area: Gate" + big, ("response-area: Gate" + big).substring(0, ActiveAlarms::maxPayloadCharacters),
+          "", "bytes cut to 65536" },
+        { "lines past the line limit are not read", "response-area: Gate" + juce::String::repeatedString("\rk: v", 2000) + "\rreport: late",
+          {}, "", "lines after the first 1024 of 2002 ignored" },
+        { "a payload within both limits is kept whole", "response-area: Gate\rreport: " + big.substring(0, 60000), {},
+          nullptr, nullptr },
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        log.lines.clear();
+        heard.messages.clear();
+        const auto id = "L" + juce::String(n++);
+        list.handleMessage(alarm("activation", id, c.data));
+        const auto* e = list.findAlarm(id);
+        ASSERT_NE(e, nullptr) << c.name;
+        const auto kept = c.kept.isNotEmpty() ? c.kept : c.data;
+        EXPECT_EQ(e->data, kept) << c.name;
+        EXPECT_TRUE(e->title.startsWith("Gate")) << c.name;
+        if (c.report != nullptr)
+            EXPECT_EQ(e->report, c.report) << c.name;
+        ASSERT_EQ(heard.messages.size(), 2u) << c.name;
+        EXPECT_EQ(juce::JSON::parse(heard.messages[1]["payload"].toString())["data"].toString(), kept) << c.name;
+        const auto lines = log.matching("payload too long");
+        if (c.logged == nullptr)
+            EXPECT_TRUE(lines.isEmpty()) << c.name << ": " << lines.joinIntoString(" | ");
+        else
+        {
+            ASSERT_EQ(lines.size(), 1) << c.name;
+            EXPECT_TRUE(lines[0].contains(c.logged)) << c.name << ": " << lines[0];
+        }
+    }
+}
+
+TEST(AlarmTexts, ShownPrefixesAreCutByCharactersAndMarked)
+{
+    const juce::String accented = juce::CharPointer_UTF8("\xc3\xa9\xc3\xa9\xc3\xa9");
+    struct Case { juce::String text; int max; juce::String shown; };
+    for (const auto& c : { Case { "", 3, "" }, Case { "abc", 3, "abc" }, Case { "abcdef", 3, juce::CharPointer_UTF8("abc\xe2\x80\xa6") },
+                           Case { accented, 2, juce::CharPointer_UTF8("\xc3\xa9\xc3\xa9\xe2\x80\xa6") } })
+        EXPECT_EQ(ActiveAlarms::shownPrefix(c.text, c.max), c.shown) << c.text;
 }

@@ -2,20 +2,40 @@
 // "Active Alarms (n)", select their cameras, and go when they are cleared from the tree.
 #include "SiteTreeTestSupport.h"
 
+#include "AlarmPayload.h"
 #include "AlarmReceiver.h"
 #include "AlarmTreeItems.h"
+#include "JuceTestSupport.h"
+#include "PrivateTestNetwork.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
 
 using namespace sitetreetest;
 
 namespace
 {
-// The receiver's alarms reach the list on the message thread, as the main content component
-// hands them over.
+// The receiver's alarms reach the list on the message thread, as the main content component's
+// router hands them over: an activation is cut and parsed on the receiver's thread first.
 struct AlarmRoute : AlmRcvObject::Listener
 {
     explicit AlarmRoute(ActiveAlarms& list) : alarms(&list) {}
     void onAlarmMessage(const juce::var& message) override
     {
+        if (message["action"].toString() == "activation")
+        {
+            juce::MessageManager::callAsync([target = alarms, prepared = ActiveAlarms::prepareActivation(message)] {
+                if (target == ActiveAlarms::getInstance() && target != nullptr)
+                    target->addActivation(*prepared);
+            });
+            return;
+        }
         juce::MessageManager::callAsync([target = alarms, message] {
             if (target == ActiveAlarms::getInstance() && target != nullptr)
                 target->handleMessage(message);
@@ -40,6 +60,36 @@ juce::String payload(const char* site, const char* area, const char* channel, co
 {
     return juce::String("site-id:") + site + "\rresponse-area:" + area + "\ractivating-channel:" + channel
            + "\ralarm-time:10:20:" + juce::String(channel).paddedLeft('0', 2) + " on 5-6-2024\rrec-julian:1717582830" + extra;
+}
+
+// One framed alarm list sent from the given local address: the header, the receiver's echo of
+// it, then the list.
+bool sendAlarmList(const char* fromAddress, int port, const std::string& list)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from {}, to {};
+    from.sin_family = to.sin_family = AF_INET;
+    ::inet_pton(AF_INET, fromAddress, &from.sin_addr);
+    to.sin_port = htons((uint16_t) port);
+    ::inet_pton(AF_INET, testnetwork::interfaceAddress, &to.sin_addr);
+    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0
+              && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    const auto header = makeAlarmPayloadHeader((uint32_t) list.size());
+    ok = ok && ::send(fd, header.data(), header.size(), MSG_NOSIGNAL) == (ssize_t) header.size();
+    uint8_t echo[alarmPayloadHeaderSize] = {};
+    pollfd p { fd, POLLIN, 0 };
+    ok = ok && ::poll(&p, 1, 5000) == 1 && ::recv(fd, echo, sizeof echo, MSG_WAITALL) == (ssize_t) sizeof echo;
+    for (size_t sent = 0; ok && sent < list.size();)
+    {
+        const auto n = ::send(fd, list.data() + sent, list.size() - sent, MSG_NOSIGNAL);
+        ok = n > 0;
+        sent += ok ? (size_t) n : 0;
+    }
+    // The receiver ends the conversation once it has the whole list.
+    p = { fd, POLLIN, 0 };
+    ok = ok && ::poll(&p, 1, 30000) == 1;
+    ::close(fd);
+    return ok;
 }
 
 struct AlarmTree : ::testing::Test
@@ -192,4 +242,63 @@ TEST_F(AlarmTree, ARowWhoseAlarmWentReadsNothingStale)
         if (picture.getPixelAt(x, origin.y + 2) == juce::Colour(0xff0000ff))
             ++blue;
     EXPECT_GT(blue, 50) << "a highlighted alarm row is filled blue";
+}
+
+TEST_F(AlarmTree, AHugeAlarmFromAnotherHostNeitherFreezesTheConsoleNorHoldsUpTheNextOne)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    // An alarm list (as another console sends) holding one alarm of nearly the 20 MiB a list may
+    // have: a long area name (its title) that still fits what an alarm holds, a report line
+    // of megabytes, and a line after that.
+    const auto area = "Flood" + juce::String::repeatedString("~", 60000);
+    const auto head = payload("8", area.toRawUTF8(), "1") + "\rreport: ";
+    const auto tail = juce::String("\rtamper: after the report");
+    const int filler = (int) alarmPayloadMaxLength - 1024 - head.length() - tail.length();
+    auto* huge = new juce::DynamicObject();
+    huge->setProperty("type", "AlarmMessage");
+    huge->setProperty("action", "activation");
+    huge->setProperty("almid", "HUGE");
+    huge->setProperty("data", head + juce::String::repeatedString("x", filler) + tail);
+    const auto list = juce::JSON::toString(juce::var(juce::Array<juce::var> { juce::var(huge) }), true).toStdString();
+    ASSERT_LE(list.size(), alarmPayloadMaxLength);
+
+    testsupport::LatenessProbe probe;
+    const int port = receiver->getListeningPort();
+    bool sent = false;
+    std::thread peer([&] { sent = sendAlarmList(testnetwork::interfaceAddress, port, list); });
+    const bool arrived = pumpUntil([&] { return console->alarms->size() == 1; }, 60s);
+    peer.join();
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(arrived);
+    console->waitForRebuild();
+
+    // What is kept of it is what an alarm may hold, cut where a line ends.
+    const auto* entry = console->alarms->findAlarm("HUGE");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->title, area);
+    EXPECT_EQ(entry->siteId, "8");
+    EXPECT_LE(entry->data.length(), ActiveAlarms::maxPayloadCharacters);
+    EXPECT_TRUE(entry->report.isEmpty()) << "the report line did not fit";
+    EXPECT_TRUE(entry->tamper.isEmpty());
+
+    // The next alarm shows, its row is drawn and the huge alarm's tooltip is read, all while
+    // the message loop keeps its pace.
+    ASSERT_TRUE(sendAlarm(port, payload("8", "Door", "2")));
+    ASSERT_TRUE(waitForAlarms(2));
+    auto* site = dynamic_cast<AlarmSiteItem*>(console->find({ "Active Alarms (2)_almgrp", "8_almsite" }));
+    ASSERT_NE(site, nullptr) << console->rows().joinIntoString("\n");
+    site->setOpen(true);
+    auto* door = dynamic_cast<AlarmItem*>(console->find({ "Active Alarms (2)_almgrp", "8_almsite", "Door_alm" }));
+    const auto floodRow = area + "_alm";
+    auto* flood = dynamic_cast<AlarmItem*>(console->find({ "Active Alarms (2)_almgrp", "8_almsite", floodRow.toRawUTF8() }));
+    ASSERT_NE(door, nullptr);
+    ASSERT_NE(flood, nullptr);
+    EXPECT_TRUE(console->screenshot("sitetree-huge-alarm.png").isValid());
+    const auto tooltip = flood->getTooltip();
+    EXPECT_EQ(tooltip.length(), ActiveAlarms::shownTextCharacters + 1);
+    EXPECT_TRUE(tooltip.startsWith("Flood~~~"));
+    // The lateness limit the console's parts are held to: far above a healthy loop on a loaded
+    // machine, far below any freeze.
+    EXPECT_LE(probe.largestGapMs(), 1000.0);
+    std::printf("largest gap of the message loop: %.1f ms\n", probe.largestGapMs());
 }
