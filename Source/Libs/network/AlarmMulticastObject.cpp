@@ -11,12 +11,13 @@ AlmMulticastObject::AlmMulticastObject(const juce::String& threadName, const juc
     if (! socket->isOpen())
         socket.reset();
     bound = socket != nullptr && socket->bindToPort(port);
+    // Listed also without the port: an object that could not bind still sends to the group.
+    addresses = listHostIPv4Addresses();
     if (! bound)
     {
         logPrintf("Multicast bind error");
         return;
     }
-    addresses = listHostIPv4Addresses();
     for (const auto& address : qualifyingInterfaces(addresses, true))
     {
         if (socket->joinGroup(group, address))
@@ -46,21 +47,24 @@ void AlmMulticastObject::queueMessage(const juce::var& message)
     sendQueue.add(message.clone());
 }
 
-void AlmMulticastObject::sendDatagram(const juce::var& message)
+int AlmMulticastObject::sendDatagram(const juce::var& message)
 {
     const juce::ScopedLock held(sendLock);
     // The multi-line writer escapes everything outside ASCII, so the datagram is 7-bit text.
     const auto text = juce::JSON::toString(message, false);
     if (socket == nullptr || text.isEmpty())
-        return;
+        return 0;
     const auto* bytes = text.toRawUTF8();
     const int size = (int) text.getNumBytesAsUTF8();
+    int sent = 0;
     for (const auto& address : qualifyingInterfaces(addresses, false))
     {
         if (bound)
             socket->setOutgoingInterface(address);
-        socket->write(group, port, bytes, size);
+        if (socket->write(group, port, bytes, size) == size)
+            ++sent;
     }
+    return sent;
 }
 
 void AlmMulticastObject::sendAlarmList(const juce::String& host, int alarmPort)
@@ -114,8 +118,10 @@ void AlmMulticastObject::run()
         {
             const auto message = sendQueue.getReference(0);
             juce::Thread::sleep(2);
-            sendDatagram(message);
-            logPrintf("Send to multicast group");
+            if (const int sent = sendDatagram(message); sent > 0)
+                logPrintf("Send to multicast group");
+            else
+                logPrintf("Nothing sent to multicast group: no interface qualifies or every send failed");
             sendQueue.remove(0);
         }
     }

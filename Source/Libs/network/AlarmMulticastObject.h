@@ -32,8 +32,8 @@ public:
 
     // Sent by this object's thread, one per cycle.
     void queueMessage(const juce::var& message);
-    // Sent now, from the calling thread.
-    void sendDatagram(const juce::var& message);
+    // Sent now, from the calling thread, once per qualifying interface: the datagrams sent.
+    int sendDatagram(const juce::var& message);
     void sendAlarmList(const juce::String& host, int port);
 
     bool isOwnSender(const juce::String& text) const { return text == senderId; }

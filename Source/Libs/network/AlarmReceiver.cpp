@@ -364,10 +364,9 @@ void AlmRcvObject::onAlarmReceived(AlarmReceiverObject* reader, const juce::Stri
     if (kind == AlarmReceiverObject::plainText)
     {
         const auto message = makeAlarmActivation(text);
-        // With the group, the alarm comes back to this console like to every other one.
-        if (multicast != nullptr)
-            multicast->sendDatagram(message);
-        else
+        // With the group, the alarm comes back to this console like to every other one; one
+        // that went to no group (no interface qualifies) is this console's alone.
+        if (multicast == nullptr || multicast->sendDatagram(message) == 0)
             deliver(message);
     }
     else if (kind == AlarmReceiverObject::extendedPayload)

@@ -9,6 +9,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <poll.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -550,23 +552,40 @@ TEST(AlarmGroup, MessagesReachEveryMemberIncludingTheSender)
     EXPECT_EQ(sinkB.fromAddresses()[3], juce::String(multicasttest::interfaceAddress)) << "each datagram comes with its sender";
 }
 
-TEST(AlarmGroup, PortTakenByAnotherProgramLeavesTheObjectUnbound)
+TEST(AlarmGroup, PortTakenByAnotherProgramLeavesTheObjectUnboundButSending)
 {
     REQUIRE_PRIVATE_NETWORK();   // its unbound sends go out through the default route
     LogCapture log;
+    // The other program holds the port alone, and is a member of the group: it counts what the
+    // unbound object sends there.
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a {};
     a.sin_family = AF_INET;
     socklen_t len = sizeof(a);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
     ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    ip_mreq membership {};
+    ::inet_pton(AF_INET, multicasttest::testGroup, &membership.imr_multiaddr);
+    ::inet_pton(AF_INET, multicasttest::interfaceAddress, &membership.imr_interface);
+    ASSERT_EQ(::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership), 0);
+    const auto nextDatagram = [fd] {
+        pollfd p { fd, POLLIN, 0 };
+        char bytes[AlmMulticastObject::datagramLimit + 1] = {};
+        const auto n = ::poll(&p, 1, 3000) == 1 ? ::recv(fd, bytes, sizeof bytes - 1, 0) : -1;
+        return n > 0 ? juce::JSON::parse(juce::String(bytes, (size_t) n)) : juce::var();
+    };
     {
         AlmMulticastObject blocked("AlmCast", multicasttest::testGroup, ntohs(a.sin_port));
         EXPECT_FALSE(blocked.isBound());
         EXPECT_TRUE(blocked.getJoinedInterfaces().isEmpty());
         blocked.startThread();
         blocked.queueMessage(alarm("U1", "unbound"));
-        EXPECT_TRUE(eventually([&] { return log.contains("Send to multicast group"); }, 2s));
+        blocked.queueMessage(alarm("U2", "unbound"));
+        // One datagram per message: the host has one interface that qualifies.
+        EXPECT_EQ(nextDatagram()["almid"].toString(), "U1") << log.dump();
+        EXPECT_EQ(nextDatagram()["almid"].toString(), "U2") << log.dump();
+        EXPECT_TRUE(eventually([&] { return log.matching("Send to multicast group").size() == 2; }, 2s)) << log.dump();
+        EXPECT_FALSE(log.contains("Nothing sent"));
     }
     ::close(fd);
     EXPECT_TRUE(log.contains("Multicast bind error"));
