@@ -12,7 +12,12 @@ void StringValue::set (const juce::var& newValue)
         list.clear();
         text = {};
     }
-    value = newValue;
+    // The value tells its listeners only of a change: for the value it already holds, the
+    // text or list is made from it here, or it would stay empty.
+    if (value.getValue().equalsWithSameType (newValue))
+        follow (newValue);
+    else
+        value = newValue;
 }
 
 void StringValue::referTo (const juce::Value& other)
@@ -39,7 +44,11 @@ juce::StringArray StringValue::getList() const
 
 void StringValue::valueChanged (juce::Value& v)
 {
-    const auto content = v.getValue();
+    follow (v.getValue());
+}
+
+void StringValue::follow (const juce::var& content)
+{
     const std::lock_guard<std::mutex> guard (lock);
     if (const auto* items = content.getArray())
     {

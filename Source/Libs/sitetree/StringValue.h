@@ -25,6 +25,7 @@ public:
 
 private:
     void valueChanged (juce::Value& v) override;
+    void follow (const juce::var& content);
 
     mutable std::mutex lock;
     juce::String text;

@@ -49,6 +49,26 @@ TEST (StringValue, ArraysFillTheListAndOtherValuesTheText)
     EXPECT_EQ (v.getText(), juce::String ("b"));
 }
 
+TEST (StringValue, SettingTheValueItHoldsKeepsItsTextOrList)
+{
+    Messages messages;
+    struct Case { const char* name; juce::var value; juce::String text; juce::StringArray list; };
+    for (const auto& c : { Case { "a text", "zone 1", "zone 1", {} },
+                           Case { "a list", juce::Array<juce::var> { juce::var ("a"), juce::var (2) }, {}, { "a", "2" } } })
+    {
+        StringValue v;
+        v.set (c.value);
+        ASSERT_TRUE (Messages::pumpUntil ([&] { return v.getText() == c.text && v.getList() == c.list; }))
+            << c.name << ": [" << v.getText() << "] [" << v.getList().joinIntoString (",") << "]";
+        v.set (c.value);
+        EXPECT_EQ (v.getText(), c.text) << c.name;
+        EXPECT_EQ (v.getList(), c.list) << c.name;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        EXPECT_EQ (v.getText(), c.text) << c.name << ", once the messages are handled";
+        EXPECT_EQ (v.getList(), c.list) << c.name << ", once the messages are handled";
+    }
+}
+
 TEST (StringValue, FollowsAStoreVariableSetFromAnotherThread)
 {
     Messages messages;
