@@ -289,7 +289,6 @@ std::string Interp::formatPrintf(int fmtIndex)
     std::string out;
     int next = fmtIndex + 1;
     char spec[64];
-    char buf[512];
     for (size_t i = 0; i < format.size(); ++i)
     {
         const char c = format[i];
@@ -347,40 +346,45 @@ std::string Interp::formatPrintf(int fmtIndex)
         if (precision >= 0)
             s += "." + std::to_string(precision);
         std::snprintf(spec, sizeof(spec), "%s%c", s.c_str(), conv);
+        // Each conversion is written into a piece of the size it needs, zero bytes (a %c of 0)
+        // included, so its text and the count come out as C's would.
+        const auto convert = [&spec](auto value) {
+            std::string written;
+            const int n = std::snprintf(nullptr, 0, spec, value);
+            if (n > 0)
+            {
+                written.resize((size_t) n + 1);
+                std::snprintf(written.data(), written.size(), spec, value);
+                written.resize((size_t) n);
+            }
+            return written;
+        };
         std::string piece;
         switch (conv)
         {
             case 'd': case 'i':
-                std::snprintf(buf, sizeof(buf), spec, argInt(next++));
-                piece = buf;
+                piece = convert(argInt(next++));
                 break;
             case 'u': case 'o': case 'x': case 'X':
-                std::snprintf(buf, sizeof(buf), spec, argUnsigned(next++));
-                piece = buf;
+                piece = convert(argUnsigned(next++));
                 break;
             case 'c':
-                std::snprintf(buf, sizeof(buf), spec, argInt(next++) & 0xFF);
-                piece = buf;
+                piece = convert(argInt(next++) & 0xFF);
                 break;
             case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
-                std::snprintf(buf, sizeof(buf), spec, argDouble(next++));
-                piece = buf;
+                piece = convert(argDouble(next++));
                 break;
             case 'p':
-                std::snprintf(buf, sizeof(buf), "0x%08x", argUnsigned(next++));
-                piece = buf;
+            {
+                char pointer[16];
+                std::snprintf(pointer, sizeof(pointer), "0x%08x", argUnsigned(next++));
+                piece = pointer;
                 break;
+            }
             case 's':
             {
                 const uint32_t a = argString(next++);
-                const char* text = a == 0 ? "(null)" : cstr(a);
-                const int n = std::snprintf(nullptr, 0, spec, text);
-                if (n > 0)
-                {
-                    piece.resize((size_t) n + 1);
-                    std::snprintf(piece.data(), piece.size(), spec, text);
-                    piece.resize((size_t) n);
-                }
+                piece = convert(a == 0 ? "(null)" : cstr(a));
                 break;
             }
             case 'n':
@@ -712,7 +716,9 @@ void Interp::CallLibraryFunction(int id)
         {
             FILE* f = resolveHandle(argString(0));
             const std::string text = formatPrintf(1);
-            resultInt(f == nullptr ? (int32_t) text.size() : (std::fputs(text.c_str(), f) < 0 ? -1 : (int32_t) text.size()));
+            // Written whole: a zero byte the text holds goes to the file too.
+            resultInt(f == nullptr ? (int32_t) text.size()
+                                   : (std::fwrite(text.data(), 1, text.size(), f) != text.size() ? -1 : (int32_t) text.size()));
             return;
         }
         case 6:

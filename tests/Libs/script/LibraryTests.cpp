@@ -1,6 +1,10 @@
 // The C-library built-ins against expected output.
 #include "ScriptTestSupport.h"
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 using scripttest::Case;
 using scripttest::inMain;
@@ -101,6 +105,48 @@ TEST(ScriptLibrary, FilesRoundTripThroughTheInterpretersOwnTable)
     const auto r = scripttest::runBoth(source);
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(r.output, "5 1.5 second\nZ 4 wxyz 1 23 0 0 1");
+}
+
+// Each row is run by the script (sprintf, fprintf and printf) and by the C library here; the
+// script must write the same bytes and count what C counts.
+TEST(ScriptLibrary, FormattedOutputOfAnyLengthMatchesTheCLibrary)
+{
+    struct Row
+    {
+        const char* format;
+        const char* argument;   // as the script writes it
+        std::function<int(char*, size_t)> c;
+    };
+#define ROW(format, argument) Row { format, #argument, [](char* out, size_t size) { return std::snprintf(out, size, format, argument); } }
+    const Row rows[] = {
+        ROW("%600d|", 5),          ROW("%-513i|", -7),        ROW("%.520d", 42),          ROW("%900x", 255),
+        ROW("%.600f", 1.5),        ROW("%0530.3e", 2.5),      ROW("%520c", 'z'),          ROW("%-700s|", "abc"),
+        ROW("%c", 0),              ROW("[%c]", 0),            ROW("%3c|", 0),             ROW("%d%%", 12),
+    };
+#undef ROW
+    testsupport::TempDir dir("printf");
+    const auto path = (dir / "out.txt").string();
+    std::string body = "char b[2048]; int n, m, k, i; FILE *f = fopen(PATH, \"w\");\n";
+    std::string expectedOutput, expectedFile;
+    for (const auto& row : rows)
+    {
+        const std::string format = juce::String(row.format).replace("\"", "\\\"").toStdString();
+        body += "n = sprintf(b, \"" + format + "\", " + row.argument + "); m = fprintf(f, \"" + format + "\", " + row.argument + ");\n"
+                "for (i = 0; i < n; i++) if (b[i] == 0) b[i] = '@';\n"
+                "printf(\"%d %d %s|\", n, m, b); k = printf(\"" + format + "\", " + row.argument + "); printf(\"|%d\\n\", k);\n";
+        std::vector<char> written((size_t) row.c(nullptr, 0) + 1);
+        const int count = row.c(written.data(), written.size());
+        const std::string text(written.data(), (size_t) count);
+        std::string shown = text;
+        std::replace(shown.begin(), shown.end(), '\0', '@');
+        // A printed line ends at a zero byte, as the output window shows it.
+        expectedOutput += std::to_string(count) + " " + std::to_string(count) + " " + shown + "|" + text.c_str() + "|" + std::to_string(count) + "\n";
+        expectedFile += text;
+    }
+    const auto r = scripttest::runBoth(inMain(body + "fclose(f); return 0;", "#define PATH \"" + path + "\"\n"));
+    EXPECT_EQ(r.error, 0) << r.log;
+    EXPECT_EQ(r.output, expectedOutput);
+    EXPECT_EQ(testsupport::readFile(dir / "out.txt"), expectedFile);
 }
 
 TEST(ScriptLibrary, FifteenFilesAtOnceAndTheSixteenthFails)
