@@ -55,6 +55,7 @@ MainWindow::MainWindow(const juce::String& title)
             if (auto* peer = getPeer())
                 peer->setNonFullScreenBounds(normalBounds);
             setBounds(normalBounds);
+            storedPlace = normalBounds;
         }
     }
     else
@@ -78,6 +79,7 @@ MainWindow::MainWindow(const juce::String& title)
 void MainWindow::moved()
 {
     juce::DocumentWindow::moved();
+    placeInsideOnceFramed();
     noteBoundsChange();
 }
 
@@ -85,6 +87,25 @@ void MainWindow::resized()
 {
     juce::DocumentWindow::resized();
     noteBoundsChange();
+}
+
+void MainWindow::placeInsideOnceFramed()
+{
+    // The stored bounds are those of the window's inside, as they are saved. A window manager
+    // puts its frame where a window not yet framed asks to be, so the inside landed a frame's
+    // border lower and to the right (and was saved there, a little further at every start).
+    // Once the frame's size is known the window is asked for the stored place again, which now
+    // allows for the frame. Without a window manager there is no frame and nothing moves.
+    if (! storedPlace || isFullScreen() || isMinimised())
+        return;
+    auto* peer = getPeer();
+    const auto frame = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize {};
+    if (! frame || (frame->getTopAndBottom() == 0 && frame->getLeftAndRight() == 0))
+        return;
+    const auto wanted = *storedPlace;
+    storedPlace.reset();
+    if (getBounds().getPosition() != wanted.getPosition())
+        setTopLeftPosition(wanted.getPosition());
 }
 
 void MainWindow::noteBoundsChange()

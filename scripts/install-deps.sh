@@ -26,6 +26,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick openssl lua5.4
+  openbox   # a window manager on a test's own X server, for what only a framed window shows
 )
 
 SUDO=""

@@ -190,6 +190,37 @@ TEST_F(Console, StoredSettingsAreRestoredAndSigintQuits)
     EXPECT_FALSE(settings.hasProperty("menuHeight"));
 }
 
+// Under a window manager the window's inside comes back where it was stored, start after start:
+// the manager frames the window, and the frame must not push the stored place down and right.
+TEST_F(Console, UnderAWindowManagerTheWindowKeepsItsPlaceFromStartToStart)
+{
+    // The X server is this test program's own: the manager runs on it alone.
+    testsupport::ChildProcess manager({ "openbox", "--sm-disable" }, home / "openbox.log");
+    ASSERT_TRUE(testsupport::waitFor([] { return testsupport::windowManagerRunning(); }, 30s))
+        << testsupport::readFile(home / "openbox.log");
+
+    const auto folder = userFolder(home.path());
+    const int port = testsupport::freeLoopbackPort();
+    writeSettings(folder, port, R"(, "nonFullScreenBounds": {"x": 200, "y": 150, "width": 1000, "height": 600})");
+    for (const auto* tag : { "placed-1", "placed-2", "placed-3" })
+    {
+        ConsoleRun run(home.path(), tag);
+        ASSERT_TRUE(run.waitForLog(controlServerLine(port))) << run.log();
+        int x = 0, y = 0, width = 0, height = 0;
+        const bool inPlace = testsupport::waitFor([&] {
+            return testsupport::windowBounds("BrackmooreTarnwell", x, y, width, height) && x == 200 && y == 150
+                   && width == 1000 && height == 600;
+        }, 30s);
+        EXPECT_TRUE(inPlace) << tag << ": the inside lies at " << x << "," << y << " " << width << "x" << height;
+        ASSERT_TRUE(run.process->signal(SIGTERM));
+        EXPECT_EQ(run.process->wait(30s), 0) << run.log();
+
+        const auto stored = readJson(folder / "settings.json")["nonFullScreenBounds"];
+        EXPECT_EQ(juce::JSON::toString(stored, true).toStdString(), R"({"x": 200, "y": 150, "width": 1000, "height": 600})")
+            << tag << ": " << testsupport::readFile(folder / "settings.json");
+    }
+}
+
 TEST_F(Console, BrokenSettingsAreCopiedAsideBeforeTheyAreReplaced)
 {
     const auto folder = userFolder(home.path());

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/Xatom.h>
 
 namespace testsupport
 {
@@ -608,6 +609,26 @@ int popupWindowsShown()
     if (children != nullptr)
         XFree(children);
     return shown;
+}
+
+bool windowManagerRunning()
+{
+    XQuestion question;
+    if (question.display == nullptr)
+        return false;
+    const Atom check = XInternAtom(question.display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(question.display, DefaultRootWindow(question.display), check, 0, 1, False, XA_WINDOW,
+                                          &type, &format, &items, &after, &data) == Success
+                       && type == XA_WINDOW && items == 1;
+    if (data != nullptr)
+        XFree(data);
+    return found;
 }
 
 bool saveScreenshot(const fs::path& pngFile)

@@ -157,6 +157,9 @@ unsigned long focusWindow(const std::string& windowTitle);
 // Asks one X window (by its title) to close as a window manager's close button does
 // (WM_DELETE_WINDOW); false when the window is not found.
 bool pressCloseButton(const std::string& windowTitle);
+// Whether a window manager runs on the X screen (one that follows the desktop conventions
+// announces itself on the root window once it manages the screen).
+bool windowManagerRunning();
 // How many pop-up windows (the framework's menus and tooltips: mapped top-level windows that
 // bypass the window manager) the X screen shows; -1 without a display.
 int popupWindowsShown();

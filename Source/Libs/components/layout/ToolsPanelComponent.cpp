@@ -263,10 +263,19 @@ void ToolsPanelComponent::restoreLayout(const juce::var& tools)
 {
     if (tools["width"].isInt() || tools["width"].isInt64())
         storedWidth = (int) tools["width"];
-    for (int i = (int) sectionPanels.size(); --i >= 0;)
+    SectionHeights stored {};
+    for (size_t i = 0; i < sectionPanels.size(); ++i)
+        stored[i] = juce::jmax(0, (int) tools[juce::Identifier(sectionPanels[i]->getName())]);
+    if (sectionRoom() > 0)
     {
-        auto* panel = sectionPanels[(size_t) i];
-        concertina.setPanelSize(panel, juce::jmax(0, (int) tools[juce::Identifier(panel->getName())]), false);
+        restoredHeights.reset();
+        fitSectionHeights(stored);
+    }
+    else
+    {
+        for (int i = (int) sectionPanels.size(); --i >= 0;)
+            concertina.setPanelSize(sectionPanels[(size_t) i], stored[(size_t) i], false);
+        restoredHeights = stored;
     }
     auto* display = sectionPanels[0];
     const auto names = display->getSectionNames();
@@ -303,8 +312,82 @@ void ToolsPanelComponent::paint(juce::Graphics& g)
     g.drawRoundedRectangle(1.0f, 1.0f, (float) juce::jmax(0, getWidth() - 2), (float) juce::jmax(0, getHeight() - 2), 4.0f, 0.5f);
 }
 
+ToolsPanelComponent::SectionHeights ToolsPanelComponent::sectionHeights() const
+{
+    SectionHeights heights {};
+    for (size_t i = 0; i < sectionPanels.size(); ++i)
+        heights[i] = sectionPanels[i]->getHeight();
+    return heights;
+}
+
+int ToolsPanelComponent::sectionRoom() const
+{
+    // Every section holder is at least its header high, so the headers show as holder height
+    // less content height.
+    int headers = 0;
+    for (auto* panel : sectionPanels)
+        if (auto* holder = panel->getParentComponent())
+            headers += holder->getHeight() - panel->getHeight();
+    return juce::jmax(0, concertina.getHeight() - headers);
+}
+
+void ToolsPanelComponent::setSectionHeights(const SectionHeights& heights)
+{
+    // Set from the last to the first: each change is taken up by the sections before it, so
+    // once the first is set every section has its own height.
+    for (int i = (int) sectionPanels.size(); --i >= 0;)
+        concertina.setPanelSize(sectionPanels[(size_t) i], heights[(size_t) i], false);
+}
+
+namespace
+{
+// The heights scaled from one room to another, adding up to the new room exactly (the rounding
+// left over goes to the tallest section).
+std::array<int, 3> scaledHeights(const std::array<int, 3>& heights, int from, int to)
+{
+    std::array<int, 3> scaled {};
+    if (from <= 0)
+        return scaled;
+    int sum = 0;
+    size_t tallest = 0;
+    for (size_t i = 0; i < heights.size(); ++i)
+    {
+        scaled[i] = (int) ((juce::int64) heights[i] * to / from);
+        sum += scaled[i];
+        if (heights[i] > heights[tallest])
+            tallest = i;
+    }
+    scaled[tallest] += to - sum;
+    return scaled;
+}
+} // namespace
+
+void ToolsPanelComponent::fitSectionHeights(const SectionHeights& wanted)
+{
+    const int room = sectionRoom();
+    const int total = wanted[0] + wanted[1] + wanted[2];
+    if (total > room && room > 0)
+        setSectionHeights(scaledHeights(wanted, total, room));
+    else
+        setSectionHeights(wanted);
+}
+
 void ToolsPanelComponent::resized()
 {
+    const int roomBefore = sectionRoom();
+    const auto before = sectionHeights();
     concertina.setBounds(4, 4, juce::jmax(6, getWidth() - 8), juce::jmax(0, getHeight() - 8));
+    const int room = sectionRoom();
+    if (room > 0 && restoredHeights)
+    {
+        const auto wanted = *restoredHeights;
+        restoredHeights.reset();
+        fitSectionHeights(wanted);
+    }
+    else if (room > 0 && roomBefore > 0 && room != roomBefore && before[0] + before[1] + before[2] == roomBefore)
+    {
+        // The sections keep their shares of the panel as the window grows or shrinks.
+        setSectionHeights(scaledHeights(before, roomBefore, room));
+    }
     layOutContents();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 // The tools column beside the main view's video area: a concertina of three sections, "Display
 // Objects" (palettes of drag tiles: view modes, gauges, and street maps with decoder and monitor
 // tiles), "Events" (the event list) and "Playlist". It relays messages between the main view and
@@ -201,6 +202,17 @@ private:
     juce::PropertyPanel* addSectionPanel(const juce::String& name, ToolsPanelSection* section);
     void layOutContents();
 
+    // The sections' heights without their headers, as laid out, and the room the concertina
+    // has for them.
+    using SectionHeights = std::array<int, 3>;
+    SectionHeights sectionHeights() const;
+    int sectionRoom() const;
+    // Gives the sections these heights, which fill the room exactly.
+    void setSectionHeights(const SectionHeights& heights);
+    // Heights from a larger window are shrunk to the room in proportion; the concertina alone
+    // would squeeze its last sections down to their headers.
+    void fitSectionHeights(const SectionHeights& wanted);
+
     ListenerSet<Listener> listeners;
     int storedWidth = 300;
     ToolsConcertina concertina;
@@ -211,6 +223,8 @@ private:
     ToolsPanelSection* events = nullptr;
     ToolsPanelSection* playlist = nullptr;
     juce::var keptEventList, keptPlaylist;
+    // Heights a layout gave the sections before the panel had a height to fit them into.
+    std::optional<SectionHeights> restoredHeights;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ToolsPanelComponent)
 };

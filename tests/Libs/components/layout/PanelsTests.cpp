@@ -243,6 +243,38 @@ TEST_F(Panels, ToolsPanelSavesAndRestoresItsSectionsAndWidth)
     EXPECT_EQ(tools.getStoredWidth(), 320);
 }
 
+// Heights stored from a full-screen window, restored into a smaller one: every section keeps its
+// share instead of the last ones being squeezed down to their headers, and keeps it as the
+// window changes size.
+TEST_F(Panels, ToolsPanelSectionsKeepTheirSharesOfASmallerOrLargerWindow)
+{
+    const auto stored = juce::JSON::parse(R"({"Display Objects": 900, "Events": 200, "Playlist": 400})");
+    const auto heights = [](ToolsPanelComponent& tools) {
+        var saved;
+        tools.saveLayout(saved);
+        return std::vector<int> { (int) saved["Display Objects"], (int) saved["Events"], (int) saved["Playlist"] };
+    };
+    // Room for 750 pixels of sections: the panel's 8-pixel margin and three 20-pixel headers.
+    constexpr int halfHeight = 750 + 3 * 20 + 8, fullHeight = 1500 + 3 * 20 + 8;
+
+    for (const bool laidOutFirst : { true, false })
+    {
+        SCOPED_TRACE(laidOutFirst ? "restored into a panel with a height" : "restored before the panel had a height");
+        ToolsPanelComponent tools;
+        if (laidOutFirst)
+            tools.setSize(320, halfHeight);
+        tools.restoreLayout(stored);
+        if (! laidOutFirst)
+            tools.setSize(320, halfHeight);
+        EXPECT_EQ(heights(tools), (std::vector<int> { 450, 100, 200 }));
+
+        tools.setSize(320, fullHeight);
+        EXPECT_EQ(heights(tools), (std::vector<int> { 900, 200, 400 }));
+        tools.setSize(320, halfHeight);
+        EXPECT_EQ(heights(tools), (std::vector<int> { 450, 100, 200 }));
+    }
+}
+
 TEST_F(Panels, ToolsPanelTilesAndMessages)
 {
     ToolsPanelComponent tools;
