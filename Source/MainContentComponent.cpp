@@ -1,4 +1,5 @@
 #include "MainContentComponent.h"
+#include "ConsoleMenuBar.h"
 #include "StoredPassword.h"
 #include "ConsolePlugins.h"
 #include "MulticastSites.h"
@@ -299,7 +300,7 @@ void MainContentComponent::createAudioDevice()
 
 void MainContentComponent::createMenuAndLayoutBar()
 {
-    menuBar = std::make_unique<juce::MenuBarComponent>(this);
+    menuBar = std::make_unique<ConsoleMenuBar>(this);
     addAndMakeVisible(menuBar.get());
     menuBar->setSize(0, settings.menuHeight);
 

@@ -142,8 +142,9 @@ private:
         xinput::button (number, false);
         xinput::sync();
         held = 0;
-        // A pressed component that has gone hears no release.
-        if (pressed != nullptr)
+        // A pressed component that has gone hears no release, nor does one whose press a modal
+        // component blocked and blocks still (an open menu's bar: the framework tells no one).
+        if (pressed != nullptr && ! (pressBlocked && pressed->isCurrentlyBlockedByAnotherModalComponent()))
             seen ([&] { return ups > before; }, 10000);
         pressed = nullptr;
         pump (5);
@@ -153,7 +154,13 @@ private:
     void mouseDrag (const juce::MouseEvent& e) override { moved (e); }
     void mouseEnter (const juce::MouseEvent& e) override { moved (e); }
     void mouseExit (const juce::MouseEvent& e) override { moved (e); }
-    void mouseDown (const juce::MouseEvent&) override { ++downs; }
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        ++downs;
+        // The framework hands a blocked press to the desktop's listeners alone, and only while
+        // the modal component still blocks it.
+        pressBlocked = e.eventComponent != nullptr && e.eventComponent->isCurrentlyBlockedByAnotherModalComponent();
+    }
     void mouseUp (const juce::MouseEvent&) override { ++ups; }
     void moved (const juce::MouseEvent& e)
     {
@@ -164,7 +171,7 @@ private:
     juce::Point<int> position { -1, -1 };
     juce::Component::SafePointer<juce::Component> pressed, lastMoveOver;
     int moves = 0, downs = 0, ups = 0, held = 0;
-    bool listening = false;
+    bool listening = false, pressBlocked = false;
 };
 
 }
