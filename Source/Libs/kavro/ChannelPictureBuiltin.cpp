@@ -29,6 +29,11 @@ constexpr Glyph glyphs[] = {
     { 'M', { 0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11 } },
     { 'D', { 0x1E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1E } },
     { 'U', { 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E } },
+    { 'R', { 0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11 } },
+    { 'F', { 0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10 } },
+    { 'A', { 0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11 } },
+    { 'L', { 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F } },
+    { 'G', { 0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F } },
     { ' ', { 0, 0, 0, 0, 0, 0, 0 } },
 };
 
@@ -64,7 +69,7 @@ void drawText (std::vector<uint8_t>& rgb, const std::string& text, int top, int 
     }
 }
 
-std::vector<uint8_t> makePicture()
+std::vector<uint8_t> makePicture (const char* text)
 {
     std::vector<uint8_t> rgb ((size_t) pictureWidth * pictureHeight * 3);
     for (int y = 0; y < pictureHeight; ++y)
@@ -77,7 +82,7 @@ std::vector<uint8_t> makePicture()
             p[1] = (uint8_t) (24 + band);
             p[2] = (uint8_t) (48 + y * 40 / pictureHeight + band);
         }
-    drawText (rgb, "CONNECTION TIMED OUT", 320, 8);
+    drawText (rgb, text, 320, 8);
 
     jpeg_compress_struct cinfo {};
     jpeg_error_mgr jerr {};
@@ -107,8 +112,25 @@ std::vector<uint8_t> makePicture()
 }
 }
 
-const std::vector<uint8_t>& connectionBuiltinPicture()
+const char* connectionNoticeText (ConnectionNotice notice)
 {
-    static const std::vector<uint8_t> picture = makePicture();
+    switch (notice)
+    {
+        case ConnectionNotice::refused: return "CONNECTION REFUSED";
+        case ConnectionNotice::loginFailed: return "LOGIN FAILED";
+        case ConnectionNotice::failed: return "CONNECTION FAILED";
+        case ConnectionNotice::timedOut: break;
+    }
+    return "CONNECTION TIMED OUT";
+}
+
+const std::vector<uint8_t>& connectionBuiltinPicture (ConnectionNotice notice)
+{
+    static std::mutex lock;
+    static std::vector<uint8_t> pictures[4];
+    const std::lock_guard<std::mutex> held (lock);
+    auto& picture = pictures[(int) notice];
+    if (picture.empty())
+        picture = makePicture (connectionNoticeText (notice));
     return picture;
 }

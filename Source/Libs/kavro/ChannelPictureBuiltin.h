@@ -2,6 +2,17 @@
 #include <cstdint>
 #include <vector>
 
-// The picture a channel shows when its connection failed: a progressive 1280×720 JPEG
-// with a "connection timed out" notice. Made once, on first use.
-const std::vector<uint8_t>& connectionBuiltinPicture();
+// What a failed connection's notice says happened.
+enum class ConnectionNotice
+{
+    timedOut,
+    refused,
+    loginFailed,
+    failed
+};
+
+// The picture a channel shows when its connection failed: a progressive 1280×720 JPEG with a
+// notice of what happened ("connection timed out" by default). Each is made once, on first use.
+const std::vector<uint8_t>& connectionBuiltinPicture (ConnectionNotice notice = ConnectionNotice::timedOut);
+// The notice's words, as the picture shows them.
+const char* connectionNoticeText (ConnectionNotice notice);

@@ -46,31 +46,36 @@ juce::uint32 firstWord (const StreamPacket* p)
     return w;
 }
 
-// The notice picture, decoded once for every connection of the process: decoded by each
-// connection's own decoder, it left every connection that had shown it holding that decoder's
-// buffers for a 1280x720 progressive picture and a buffer of that size after its stream was back.
-// Read-only once made.
-const AVFrame* noticeFrame()
+// The notice pictures, each decoded once for every connection of the process: decoded by each
+// connection's own decoder, a notice left every connection that had shown it holding that
+// decoder's buffers for a 1280x720 progressive picture and a buffer of that size after its stream
+// was back. Read-only once made.
+const AVFrame* noticeFrame (ConnectionNotice notice)
 {
-    static const AVFrame* const frame = [] () -> const AVFrame* {
-        CodecObject codec;
-        codec.initCodecs();
-        codec.openDecoders();
-        const auto& picture = connectionBuiltinPicture();
-        AVPacket* packet = av_packet_alloc();
-        if (packet == nullptr)
-            return nullptr;
-        packet->data = const_cast<juce::uint8*> (picture.data());
-        packet->size = (int) picture.size();
-        const AVFrame* decoded = codec.DecodeTimedVideo (packet, codec.getStreamJpeg(), 1, 0);
-        // The copy holds the picture's buffers; the decoder goes with its own.
-        AVFrame* kept = decoded != nullptr ? av_frame_clone (decoded) : nullptr;
-        av_packet_free (&packet);
-        if (kept == nullptr)
-            logPrintf ("KavroObject: the notice picture did not decode");
-        return kept;
-    }();
-    return frame;
+    static std::mutex lock;
+    static const AVFrame* frames[4] = {};
+    static bool tried[4] = {};
+    const std::lock_guard<std::mutex> held (lock);
+    const int index = (int) notice;
+    if (tried[index])
+        return frames[index];
+    tried[index] = true;
+    CodecObject codec;
+    codec.initCodecs();
+    codec.openDecoders();
+    const auto& picture = connectionBuiltinPicture (notice);
+    AVPacket* packet = av_packet_alloc();
+    if (packet == nullptr)
+        return nullptr;
+    packet->data = const_cast<juce::uint8*> (picture.data());
+    packet->size = (int) picture.size();
+    const AVFrame* decoded = codec.DecodeTimedVideo (packet, codec.getStreamJpeg(), 1, 0);
+    // The copy holds the picture's buffers; the decoder goes with its own.
+    frames[index] = decoded != nullptr ? av_frame_clone (decoded) : nullptr;
+    av_packet_free (&packet);
+    if (frames[index] == nullptr)
+        logPrintf ("KavroObject: the notice picture did not decode");
+    return frames[index];
 }
 
 juce::String textOf (const juce::uint8* bytes, size_t length)
@@ -200,15 +205,35 @@ void KavroObject::onNetworkChangeEvent()
     KAVRO_CATCH ("KavroObject::onNetworkChangeEvent")
 }
 
+ConnectionNotice KavroObject::noticeForState()
+{
+    auto* r = reader.load();
+    const int state = readerState();
+    if (state == 7 || (state == 9 && r != nullptr && r->lastFailureWasRefusal()))
+        return ConnectionNotice::refused;
+    if (state == 8)
+        return ConnectionNotice::loginFailed;
+    if (state == 6)
+        return ConnectionNotice::failed;
+    return ConnectionNotice::timedOut;
+}
+
 void KavroObject::showNotice()
 {
-    const auto* frame = noticeFrame();
+    const auto notice = noticeForState();
+    const auto* frame = noticeFrame (notice);
     if (frame == nullptr)
         return;
-    // As a plain JPEG without a comment block on the first channel shows.
+    if ((int) notice != lastNotice.exchange ((int) notice))
+        logPrintf ("KavroObject: the connection's notice reads %s", connectionNoticeText (notice));
+    // As a plain JPEG without a comment block on the first channel shows, except that the
+    // channel keeps its camera's number: the segment's title keeps it through the outage.
     auto& c = *channels[0];
-    c.cameraNumber = 1;
-    c.aliasNumber = 1;
+    if (c.cameraNumber.load() == 0)
+    {
+        c.cameraNumber = 1;
+        c.aliasNumber = 1;
+    }
     c.pictureTime = 0;
     c.utcOffset = 0;
     c.fisheyeMode = 0;
@@ -1050,7 +1075,12 @@ bool KavroObject::isConnectionFailed() { return hasReader() && transport::isFail
 bool KavroObject::isNotStreaming() { return ! hasReader() || transport::isNotStreamingState (readerState()); }
 juce::String KavroObject::getConnectionStateText()
 {
-    return hasReader() ? transport::connectionStateText (readerState()) : juce::String();
+    if (! hasReader())
+        return {};
+    // A refused live connection is retried as one that timed out; it says what happened.
+    if (readerState() == 9 && noticeForState() == ConnectionNotice::refused)
+        return transport::connectionStateText (7);
+    return transport::connectionStateText (readerState());
 }
 
 int KavroObject::getTextureID (int key)

@@ -1,5 +1,6 @@
 #pragma once
 #include "ChannelPicture.h"
+#include "ChannelPictureBuiltin.h"
 #include "HeaderFields.h"
 #include "VideoObject.h"
 #include <NetworkObject.h>
@@ -221,6 +222,7 @@ public:
     static void forgetTexture (KavroChannel& c);
     // The connection notice on the first channel, from the one decode every connection shares.
     void showNotice();
+    ConnectionNotice noticeForState();
     // Every transport operation clears the pacing of all channels (message thread).
     void resetChannelTiming();
 
@@ -282,6 +284,8 @@ private:
     // reader is destroyed so nothing reaches it while its thread is being joined.
     std::unique_ptr<NetworkObject> network;
     std::atomic<NetworkObject*> reader { nullptr };
+    // The notice the first channel shows last (as a ConnectionNotice), -1 before any.
+    std::atomic<int> lastNotice { -1 };
     std::mutex readerLock;   // serialises requests handed to the reader
     std::array<std::unique_ptr<KavroChannel>, maxChannels> channels;
     // Owned multicast receiver of a "multicast" source; made in the constructor, destroyed

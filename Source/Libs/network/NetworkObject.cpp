@@ -542,6 +542,7 @@ void NetworkObject::stepConnecting()
             break;
         }
         case CURLE_OPERATION_TIMEDOUT:
+            refusedLast = false;
             setState(timeoutRetries.load() >= 1 ? TimeoutReconnect : lostLiveOr(TimedOut));
             notifyListeners();
             break;
@@ -549,6 +550,7 @@ void NetworkObject::stepConnecting()
         {
             const auto text = storeError();
             logPrintf("Error GOT NOTHING %d %s", (int) result, text.toRawUTF8());
+            refusedLast = false;
             // A device that accepts and closes while it boots, or a router forwarding to a
             // device that is off, answers like this: a live stream tries again.
             setState(lostLiveOr(TimedOut));
@@ -559,6 +561,7 @@ void NetworkObject::stepConnecting()
         {
             const auto text = storeError();
             logPrintf("Error %d %s", (int) result, text.toRawUTF8());
+            refusedLast = result == CURLE_COULDNT_CONNECT;
             setState(timeoutRetries.load() != 0 ? TimeoutReconnect : lostLiveOr(ConnectError));
             notifyListeners();
             break;
@@ -629,11 +632,13 @@ void NetworkObject::stepDisconnected()
         }
         else
         {
+            refusedLast = false;
             setState(AuthFailed);
         }
     }
     else if (code == 403 || code == 404)
     {
+        refusedLast = true;
         setState(Refused);
     }
     else if (connectedLive && code == 503)
@@ -767,6 +772,7 @@ size_t NetworkObject::writeCallback(char* data, size_t size, size_t count, void*
     if (me.getState() == HeaderReceived)
     {
         logPrintf("NetworkObject: Streaming");
+        me.refusedLast = false;
         me.lastPictureMs = network::monotonicMillis();   // the picture time-out runs from the first byte
         me.setState(Streaming);
     }

@@ -88,6 +88,10 @@ public:
     State getState() const { return (State) state.load(); }
     bool isFailed() const;
     juce::String getLastErrorText() const;
+    // Whether the last attempt that failed was refused, by the host (nothing listens on the
+    // port) or by the device (403, 404), rather than timing out: a refused live connection is
+    // retried as one that timed out.
+    bool lastFailureWasRefusal() const { return refusedLast.load(); }
     int getLastResponseCode() const { return lastResponseCode.load(); }
     int getContentType() const { return contentType.load(); }
 
@@ -174,6 +178,7 @@ private:
     std::atomic<int> contentType { 0 };
     mutable std::mutex errorLock;
     juce::String lastErrorText;
+    std::atomic<bool> refusedLast { false };
     std::atomic<int> lastResponseCode { 0 };
     std::atomic<bool> stopFlag { false };
     std::atomic<int> state { Idle };

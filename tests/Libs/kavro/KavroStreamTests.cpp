@@ -4,6 +4,7 @@
 #include <NetworkSupport.h>
 #include <SimulatorClient.h>
 #include <TestSupport.h>
+#include <JuceTestSupport.h>
 #include <gtest/gtest.h>
 #include <chrono>
 #include <atomic>
@@ -184,11 +185,18 @@ TEST (KavroStream, SurvivesADeviceRestart)
     ASSERT_TRUE (eventually ([&] { return c.pictureWidth > 0 && c.title == "Car Park"; }));
     EXPECT_EQ (k.getTitle (2), "2:Car Park");
 
+    testsupport::LogLines log;
     device.stop();
     ASSERT_TRUE (eventually ([&] { return k.seen().count ("Reconnecting Connection") == 1; }))
         << "state " << k.getConnectionState();
     EXPECT_FALSE (k.isNotStreaming()) << "retrying counts as connecting";
     const auto whileDown = statusMessages (l).size();
+    // Nothing listens on the device's port: the connection is refused, and says so (it is
+    // retried as one that timed out), and the tile's title keeps its camera's number.
+    ASSERT_TRUE (eventually ([&] { return c.pictureWidth == 1280 && c.pictureHeight == 720; })) << "the notice picture";
+    EXPECT_TRUE (eventually ([&] { return k.seen().count ("Connection refused") == 1; })) << "state " << k.getConnectionState();
+    EXPECT_EQ (log.count ("notice reads CONNECTION REFUSED"), 1) << log.all();
+    EXPECT_EQ (k.getTitle (2), "2:Car Park");
 
     device.start();
     ASSERT_TRUE (device.ready);
@@ -219,11 +227,14 @@ TEST (KavroStream, FailedConnectionsShowTheNoticePicture)
         const char* what;
         std::function<void (KavroObject&)> setUp;
         const char* text;
+        const char* notice;
     };
     const Case cases[] = {
-        { "wrong password", [] (KavroObject& k) { k.setPassword ("wrong"); }, "Connect Auth failed" },
+        { "wrong password", [] (KavroObject& k) { k.setPassword ("wrong"); }, "Connect Auth failed", "LOGIN FAILED" },
         { "silent device", [&] (KavroObject&) { device.addRule ({ { "path", "/display_pic.cgi" }, { "silence", "0" } }); },
-          "Connection timeout" },
+          "Connection timeout", "CONNECTION TIMED OUT" },
+        { "camera the device does not have", [&] (KavroObject&) { device.addRule ({ { "path", "/display_pic.cgi" }, { "status", "404" } }); },
+          "Connection refused", "CONNECTION REFUSED" },
     };
     for (const auto& test : cases)
     {
@@ -235,9 +246,12 @@ TEST (KavroStream, FailedConnectionsShowTheNoticePicture)
         k.setUsername ("viewer");
         k.setPassword ("secret");
         test.setUp (k);
+        testsupport::LogLines log;
         k.live();
         auto& c = k.getChannel (0);
         EXPECT_TRUE (eventually ([&] { return k.seen().count (test.text) == 1; }, 30s)) << test.what;
+        EXPECT_TRUE (eventually ([&] { return log.count (juce::String ("notice reads ") + test.notice) == 1; }, 5s))
+            << test.what << "\n" << log.all();
         EXPECT_TRUE (eventually ([&] { return c.pictureWidth == 1280 && c.pictureHeight == 720; }, 5s)) << test.what;
         EXPECT_TRUE (eventually ([&] { return ! statusMessages (l).empty(); }, 5s)) << test.what;
         for (const auto& t : k.seen())
