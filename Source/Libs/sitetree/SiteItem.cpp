@@ -248,6 +248,9 @@ void SiteItem::sendServerEdit(juce::Component& editDialog)
     auto message = sitetree::siteServerEdit(id);
     edit->saveToSite(message.getDynamicObject());
     send(message);
+    // The edited address and login are tried at once, as Refresh tries them: a corrected
+    // password brings the site's cameras without a further step.
+    send(sitetree::siteRefresh(message));
 }
 
 void SiteItem::paintItem(juce::Graphics& g, int width, int height)

@@ -7,6 +7,7 @@
 #include "HttpRequestObject.h"
 #include "SimulatorClient.h"
 #include "SiteItem.h"
+#include "SiteEditComponent.h"
 
 using namespace sitetreetest;
 
@@ -171,6 +172,29 @@ TEST_F(DeviceTree, ADeviceAskingForALoginGetsTheOneOfItsOwnSiteByHostPortAndReal
     }
     for (const auto& r : device.requestsTo("/console_control.cgi"))
         EXPECT_NE(authorisedUser(r), "other-user") << "another device's login is never offered";
+}
+
+// A site whose stored password the device refuses: "Ok" in its Properties with the right one
+// tries it at once, as Refresh does, and the device's cameras arrive.
+TEST_F(DeviceTree, OkInASitesPropertiesTriesTheEditedLogin)
+{
+    device.control("/sim/user?realm=" + sim::SimulatorProcess::encode("Remote Users") + "&user=admin&pass=video-secret");
+    start(object({ { "servers", array({ storedSite("YARD", "Yard", deviceAddress(), "menu-secret", "wrong") }) } }));
+    console->waitForRebuild();
+    auto* row = dynamic_cast<SiteItem*>(console->find({ storedImages, "Yard_site" }));
+    ASSERT_NE(row, nullptr) << console->rows().joinIntoString("\n");
+    const auto cameras = [&] { return console->database->findSiteById("YARD")->getCameraListVar().size(); };
+    ASSERT_EQ(cameras(), 1) << "the stored list";
+
+    row->handleMenuResult(SiteItem::propertiesId);
+    auto* dialog = waitForDialog<SiteEditComponent>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->editor("pass_video").setText("video-secret");
+    device.reset();
+    dialog->okButton.triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return cameras() == 4; }, 20s)) << cameras() << " cameras";
+    ASSERT_FALSE(device.requestsTo("/camlist.cgi").isEmpty());
+    EXPECT_EQ(authorisedUser(device.requestsTo("/camlist.cgi").getLast()), "admin");
 }
 
 TEST_F(DeviceTree, ALoginIsNeverCarriedAcrossARedirectToAnotherHost)
