@@ -200,7 +200,10 @@ void LayoutTabbedBar::handleTabMenu(int result)
 
 void LayoutTabbedBar::showRenameDialog()
 {
-    launchDialog(new LayoutEditComponent(this), "Rename Layout", this, [](LayoutTabbedBar& bar) { bar.renameCurrentLayout(); });
+    auto* edit = new LayoutEditComponent(this);
+    launchDialog(edit, "Rename Layout", this, [](LayoutTabbedBar& bar) { bar.renameCurrentLayout(); });
+    // The operator types the new name at once.
+    edit->nameEditor->grabKeyboardFocus();
 }
 
 void LayoutTabbedBar::showDeleteDialog()

@@ -261,6 +261,7 @@ TEST_F(TabBar, TabMenuDialogsRenameAndDeleteOnConfirmation)
     auto* rename = dialogContent((LayoutEditComponent*) nullptr);
     ASSERT_NE(rename, nullptr) << "the \"Rename Layout\" dialog opens";
     EXPECT_EQ(rename->getTopLevelComponent()->getName(), "Rename Layout");
+    EXPECT_TRUE(rename->nameEditor->hasKeyboardFocus(true)) << "the name can be typed at once";
     rename->nameEditor->setText("evening");
     rename->okButton.triggerClick();
     ASSERT_TRUE(pumpUntil([&] { return recorder.messages.size() == 1; }));
