@@ -407,6 +407,8 @@ void MainContentComponent::createDesktopWindows(int displayIndex)
         return;
 
     auto* window = new DesktopWindow();
+    // The window's title, on its title bar and in the desktop's window lists.
+    window->setName("Dual Monitor");
     window->addToDesktop(fill ? juce::ComponentPeer::windowIsResizable
                               : juce::ComponentPeer::windowIsResizable | juce::ComponentPeer::windowHasTitleBar);
     window->addListener(this);
@@ -441,6 +443,8 @@ void MainContentComponent::togglePaletteWindow()
                                .appliedTo(palette->getBounds(), window->getScreenBounds()));
     palette->setAlwaysOnTop(true);
     palette->setVisible(true);
+    // The keyboard goes to the palette, so that Escape closes it.
+    palette->grabKeyboardFocus();
     if (layoutDocument != nullptr)
         layoutDocument->setChangedFlag(true);
     setChangedFlag(true);

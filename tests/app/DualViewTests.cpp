@@ -176,6 +176,9 @@ TEST_F(DualView, TheDisplayIsChosenByWhereTheMainWindowStands)
         ASSERT_NE(window, nullptr) << c.mainX;
         EXPECT_EQ(window->getScreenBounds(), c.expectedBounds) << c.mainX << " " << c.index;
         EXPECT_EQ((window->getPeer()->getStyleFlags() & juce::ComponentPeer::windowHasTitleBar) != 0, c.titleBar) << c.mainX;
+        int x = 0, y = 0, w = 0, h = 0;
+        EXPECT_TRUE(pumpUntil([&] { return testsupport::windowBounds("Dual Monitor", x, y, w, h); }))
+            << "the window carries its title";
         if (c.index == -1)
         {
             EXPECT_EQ(content->getDualViewNum(), c.expectedNum) << c.mainX;

@@ -1,5 +1,7 @@
 // The console's menu bar model over a real main content component.
 #include "MainContentComponent.h"
+#include "ToolbarContainer.h"
+#include "JuceTestSupport.h"
 #include "DVDBurnComponent.h"
 #include "ProgramOptionMenu.h"
 #include "SysVarStoreVer2.h"
@@ -118,6 +120,25 @@ TEST_F(Menu, ViewItemsChangeTheWindowSettings)
     content->menuItemSelected(MainMenu::customise, 2);
     EXPECT_TRUE(describe(content->getMenuForIndex(2, "Settings")).contains("Customise...[t]"));
     content->menuItemSelected(MainMenu::customise, 2);
+    EXPECT_TRUE(describe(content->getMenuForIndex(2, "Settings")).contains("Customise..."));
+}
+
+// "Customise..." opens the palette window with the keyboard; Escape closes it as its close
+// button does.
+TEST_F(Menu, EscapeClosesThePaletteWindow)
+{
+    const auto palette = [] {
+        for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+            if (auto* p = dynamic_cast<ToolbarContainer*>(juce::Desktop::getInstance().getComponent(i)))
+                return p;
+        return (ToolbarContainer*) nullptr;
+    };
+    content->menuItemSelected(MainMenu::customise, 2);
+    auto* window = palette();
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->getPeer(), nullptr);
+    EXPECT_TRUE(window->getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::escapeKey))) << "the palette takes the key";
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return palette() == nullptr; }));
     EXPECT_TRUE(describe(content->getMenuForIndex(2, "Settings")).contains("Customise..."));
 }
 

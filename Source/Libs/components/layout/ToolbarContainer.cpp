@@ -35,6 +35,7 @@ void ToolbarHeaderComponent::paint(juce::Graphics& g)
 
 ToolbarContainer::ToolbarContainer()
 {
+    setWantsKeyboardFocus(true);
     closeButton.reset(getLookAndFeel().createDocumentWindowButton(juce::DocumentWindow::closeButton));
     addAndMakeVisible(closeButton.get());
     closeButton->addListener(this);
@@ -181,6 +182,14 @@ void ToolbarContainer::mouseDrag(const juce::MouseEvent& e)
 void ToolbarContainer::buttonClicked(juce::Button*)
 {
     sendClose();
+}
+
+bool ToolbarContainer::keyPressed(const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::escapeKey)
+        return false;
+    sendClose();
+    return true;
 }
 
 void ToolbarContainer::sendClose()

@@ -55,6 +55,8 @@ public:
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
     void buttonClicked(juce::Button*) override;
+    // Escape closes the palette as its close button does.
+    bool keyPressed(const juce::KeyPress& key) override;
     void pluginClicked(GenericPluginComponent*, const juce::MouseEvent&) override {}
 
     // {"type": "WindowAction", "origin": "ToolbarContainer", "action": "close"} to the listeners.
