@@ -1,6 +1,7 @@
 // End to end: the device simulator as the demo device and the real console under the X display.
 // The pictures take the whole road (HTTP stream, framing, decoding, texture upload, drawing on
 // the viewport's render thread); the checks look at the window as a user would.
+#include "RunningConsole.h"
 #include "SimulatorClient.h"
 #include "OwnXServer.h"
 #include "XInputEvents.h"
@@ -16,89 +17,10 @@
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using namespace runningconsole;
 
 namespace
 {
-struct Region
-{
-    int x, y, w, h;
-};
-
-// One number of a region of a PNG through ImageMagick: an fx expression over the crop.
-double regionMeasure(const fs::path& png, Region r, const std::string& expression)
-{
-    const auto command = "convert '" + png.string() + "' -crop " + std::to_string(r.w) + "x" + std::to_string(r.h) + "+"
-                         + std::to_string(r.x) + "+" + std::to_string(r.y) + " +repage -format '%[fx:" + expression + "]' info: 2>/dev/null";
-    std::string out;
-    if (auto* p = ::popen(command.c_str(), "r"))
-    {
-        char buffer[128];
-        while (std::fgets(buffer, sizeof buffer, p) != nullptr)
-            out += buffer;
-        ::pclose(p);
-    }
-    return out.empty() ? -1.0 : std::stod(out);
-}
-
-// The mean absolute difference of a region between two pictures (0..1).
-double regionChange(const fs::path& a, const fs::path& b, Region r)
-{
-    const auto crop = [&](const fs::path& p) {
-        return "\\( '" + p.string() + "' -crop " + std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+"
-               + std::to_string(r.y) + " +repage \\)";
-    };
-    const auto command = "convert " + crop(a) + " " + crop(b) + " -compose difference -composite -colorspace Gray -format '%[fx:mean]' info: 2>/dev/null";
-    std::string out;
-    if (auto* p = ::popen(command.c_str(), "r"))
-    {
-        char buffer[128];
-        while (std::fgets(buffer, sizeof buffer, p) != nullptr)
-            out += buffer;
-        ::pclose(p);
-    }
-    return out.empty() ? -1.0 : std::stod(out);
-}
-
-struct Console
-{
-    Console(const fs::path& home, const std::string& tag, const std::string& demo)
-        : logFile(home / (tag + ".log"))
-    {
-        process = std::make_unique<testsupport::ChildProcess>(
-            std::vector<std::string> { BT_CONSOLE_BINARY }, logFile,
-            std::vector<std::string> { "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                                       "XDG_DATA_HOME=" + (home / ".local/share").string(),
-                                       "XDG_CACHE_HOME=" + (home / ".cache").string(), "BT_DEMO_DEVICE=" + demo });
-    }
-    std::string log() const { return testsupport::readFile(logFile); }
-    bool waitForLog(const std::string& text, std::chrono::milliseconds timeout = 30s) const
-    {
-        return testsupport::waitFor([&] { return log().find(text) != std::string::npos; }, timeout);
-    }
-    fs::path logFile;
-    std::unique_ptr<testsupport::ChildProcess> process;
-};
-
-// The quad tile's four segments in a window of the given size (1200 by 720 at first): the site
-// panel (200) and the tools panel (320) with their 4-pixel edges at the sides, the menu and tab
-// bars (24 each) above, the tile's timeline (30) and the docked controls (146 and their edge) below.
-constexpr int top = 48;
-Region segment(int i, int windowWidth = 1200, int windowHeight = 720)
-{
-    const int left = 204, right = windowWidth - 324, bottom = windowHeight - 180;
-    const int w = (right - left) / 2, h = (bottom - top) / 2;
-    return { left + (i % 2) * w, top + (i / 2) * h, w, h };
-}
-Region inner(Region s, int dx, int dy, int w, int h)
-{
-    return { s.x + dx, s.y + dy, w, h };
-}
-// The middle of a segment, clear of its title and time lines.
-Region centreOf(Region s)
-{
-    return inner(s, s.w / 5, s.h / 5, 3 * s.w / 5, 3 * s.h / 5);
-}
-
 struct LiveVideo : ::testing::Test
 {
     void SetUp() override
@@ -207,18 +129,6 @@ TEST_F(LiveVideo, DemoDeviceCamerasPlayInAQuadTileAndComeBackAfterARestart)
 
 namespace
 {
-// The console's window on the screen.
-struct WindowPlace
-{
-    int x = 0, y = 0, width = 0, height = 0;
-};
-WindowPlace placeOfConsole()
-{
-    WindowPlace p;
-    testsupport::waitFor([&] { return testsupport::windowBounds("BrackmooreTarnwell", p.x, p.y, p.width, p.height); }, 20s);
-    return p;
-}
-
 // The share of one core the process's main (message) thread used over the given time.
 double messageThreadLoad(pid_t pid, std::chrono::milliseconds span)
 {
@@ -237,77 +147,6 @@ double messageThreadLoad(pid_t pid, std::chrono::milliseconds span)
     const auto before = ticks();
     std::this_thread::sleep_for(span);
     return (double) (ticks() - before) / (double) ::sysconf(_SC_CLK_TCK) / std::chrono::duration<double>(span).count();
-}
-
-// The View menu's enabled items, in the order the arrow keys walk them ("Menu" is disabled).
-enum class ViewItem
-{
-    layoutBar = 1,
-    dualMonitor,
-    kioskMode,
-    freestyleMode
-};
-
-const char* nameOf(ViewItem item)
-{
-    switch (item)
-    {
-        case ViewItem::layoutBar: return "LayoutBar";
-        case ViewItem::dualMonitor: return "Dual Monitor";
-        case ViewItem::kioskMode: return "Kiosk Mode";
-        case ViewItem::freestyleMode: return "Freestyle Mode";
-    }
-    return "";
-}
-
-size_t occurrences(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++n;
-    return n;
-}
-
-// Picks an item of the View menu as an operator would: a click on "View" in the menu bar, the
-// arrow keys down to the item once the menu shows, Return. Succeeds once the console's log says
-// that it switched the item to the given state.
-testing::AssertionResult chooseViewItem(Console& console, ViewItem item, bool on)
-{
-    const auto line = std::string("Execute menuView ") + nameOf(item) + (on ? " on" : " off");
-    const auto before = occurrences(console.log(), line);
-    // The X server passes each event on before the next is made.
-    const auto gap = [] {
-        xinput::sync();
-        std::this_thread::sleep_for(50ms);
-    };
-    const auto window = placeOfConsole();
-    // A window that went (the second monitor's, the one a full-screen switch re-created) took
-    // the keyboard focus with it, and these X servers have no window manager to hand it back on
-    // the click: the arrow keys would go nowhere.
-    const auto consoleWindow = testsupport::focusWindow("BrackmooreTarnwell");
-    // "File" and "View" are the first two names of the menu bar along the window's top.
-    xinput::moveTo(window.x + 75, window.y + 12);
-    gap();
-    xinput::button(1, true);
-    gap();
-    xinput::button(1, false);
-    if (! testsupport::waitFor([] { return testsupport::popupWindowsShown() > 0; }, 20s))
-        return testing::AssertionFailure() << "the View menu did not open for " << nameOf(item);
-    for (int i = 0; i < (int) item; ++i)
-    {
-        xinput::key("Down");
-        gap();
-    }
-    xinput::key("Return");
-    xinput::sync();
-    if (! testsupport::waitFor([&] {
-            // Key events read in along with a reply can wait in the framework's queue until
-            // something else arrives on its connection.
-            xinput::wake(consoleWindow);
-            return occurrences(console.log(), line) > before && testsupport::popupWindowsShown() == 0;
-        }, 20s))
-        return testing::AssertionFailure() << "no \"" << line << "\" in the log";
-    return testing::AssertionSuccess();
 }
 } // namespace
 
@@ -353,31 +192,6 @@ TEST_F(LiveVideo, ViewModesSwitchedThereAndBackKeepThePicturesMoving)
     // The X server of this test ends with it.
     xinput::forget();
 }
-
-namespace
-{
-// A tile of the layout below, in window pixels: the centre view starts below the menu and tab
-// bars, right of the site panel and its edge, in the first window and at full screen alike.
-Region tileArea(int x, int y, int w, int h)
-{
-    return { 204 + x, top + y, w, h };
-}
-
-// The console is a process of its own, with nothing in it to wait on for a pointer move: the
-// pauses keep move, press and release apart as a hand does, and callers wait for what the
-// click did.
-void clickAt(const WindowPlace& window, int x, int y)
-{
-    xinput::moveTo(window.x + x, window.y + y);
-    xinput::sync();
-    std::this_thread::sleep_for(100ms);
-    xinput::button(1, true);
-    xinput::sync();
-    std::this_thread::sleep_for(100ms);
-    xinput::button(1, false);
-    xinput::sync();
-}
-} // namespace
 
 // Monitor tiles (the output's stream, and a snapshot) and decoder tiles of both generations
 // through Kiosk Mode, which makes the window anew, and back: after each switch the streaming
@@ -556,27 +370,6 @@ TEST_F(LiveVideo, AClickOnTheTimelineJumpsToTheTimeUnderThePointer)
 
 namespace
 {
-// The docked playback control's buttons in the 1200 by 720 window: the controls strip (146 high,
-// along the window's bottom, from the centre view's left edge) has the playback panel at (350, 48),
-// and its buttons, 26 wide and 25 high from (10, 15), are live, capture, rewind or frame back,
-// play or pause, and fast forward or frame advance.
-enum class PlaybackButton
-{
-    live = 0,
-    playOrPause = 3,
-    fastForwardOrFrameAdvance = 4
-};
-void pressPlayback(const WindowPlace& window, PlaybackButton button)
-{
-    clickAt(window, 204 + 350 + 10 + 26 * (int) button + 13, 720 - 146 + 48 + 15 + 12);
-}
-
-// The time line at the bottom of a quad segment.
-Region timeLineOf(Region s)
-{
-    return inner(s, s.w / 4, s.h - 22, s.w / 2, 18);
-}
-
 struct PausedVideo : LiveVideo
 {
     // One picture a second: a frame step moves the picture's time by a whole second.
