@@ -1,6 +1,5 @@
 #include "SiteTreeComponent.h"
 #include "ActiveAlarms.h"
-#include "AsyncSiteDatabaseCommand.h"
 #include "Logging.h"
 #include "SiteDatabase.h"
 #include "Utilities.h"
@@ -178,11 +177,17 @@ void SiteTreeComponent::actionListenerCallback(const juce::String& message)
         return;
     // A burst of changes (sites announced or expiring together) makes one rebuild: while a
     // rebuild is waiting, later notices are taken by it.
-    if (*rebuildPending)
+    if (delayedRebuild.isTimerRunning())
         return;
     logPrintf("SitePanelComponent onparentHierarchyChanged");
-    // Deletes itself after it fired; it holds this component only through a safe pointer.
-    new AsyncSiteDatabaseCommand(this, "parentHierarchyChanged", {}, rebuildPending);
+    delayedRebuild.startTimer(200);
+}
+
+void SiteTreeComponent::DelayedRebuild::timerCallback()
+{
+    stopTimer();
+    if (tree.isVisible())
+        tree.parentHierarchyChanged();
 }
 
 void SiteTreeComponent::topLevelItemChanged(const juce::var& message)

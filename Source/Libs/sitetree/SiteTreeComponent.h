@@ -80,8 +80,15 @@ private:
     ListenerSet<Listener> listeners;
     juce::TreeView treeView;
     std::unique_ptr<TopLevelItem> root;
-    // Set while a delayed rebuild waits to fire.
-    std::shared_ptr<bool> rebuildPending = std::make_shared<bool>(false);
+    // The delayed rebuild after a database change; it goes with the tree, so a tree closed
+    // (or a console quit) before it fires leaves nothing behind.
+    struct DelayedRebuild : juce::Timer
+    {
+        explicit DelayedRebuild(SiteTreeComponent& t) : tree(t) {}
+        void timerCallback() override;
+        SiteTreeComponent& tree;
+    };
+    DelayedRebuild delayedRebuild { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SiteTreeComponent)
 };
