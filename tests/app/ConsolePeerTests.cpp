@@ -76,7 +76,8 @@ struct ConsolePeers : ::testing::Test
     juce::var sites() const { return juce::JSON::parse(juce::String(testsupport::readFile(sitesFile()))); }
     int serverCount() const
     {
-        const auto* list = sites()["servers"].getArray();
+        const auto all = sites();
+        const auto* list = all["servers"].getArray();
         return list != nullptr ? list->size() : 0;
     }
     // The first stored site (void while there is none).

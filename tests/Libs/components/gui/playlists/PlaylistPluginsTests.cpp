@@ -278,7 +278,8 @@ TEST_F (Playlists, FrameGeometryAndLock)
     EXPECT_EQ (frame.getPlaylist().getBounds(), juce::Rectangle<int> (10, 15, 100, 0));
     frame.setLocked (true);
     EXPECT_TRUE (frame.getPlaylist().getTable().isEnabled());
-    juce::PopupMenu::MenuItemIterator it (frame.buildSettingsMenu());
+    const auto menu = frame.buildSettingsMenu();
+    juce::PopupMenu::MenuItemIterator it (menu);
     while (it.next())
         if (it.getItem().itemID == ControlPluginFrame::deleteId)
         {
