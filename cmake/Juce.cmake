@@ -49,3 +49,10 @@ target_include_directories(juce_static INTERFACE
 target_compile_definitions(juce_static INTERFACE
   $<TARGET_PROPERTY:juce_static,COMPILE_DEFINITIONS>)
 set_target_properties(juce_static PROPERTIES POSITION_INDEPENDENT_CODE ON)
+if(BT_SANITIZE AND NOT BT_FORMAT_ONLY)
+  # JUCE's GIF loader reads its code table at index -2 while it decodes the framework's own
+  # dragging-hand cursor. The graphics module reports undefined behaviour and goes on, so that
+  # tests/sanitizers/ubsan.supp can name that one report; any other still ends the program
+  # (halt_on_error).
+  set_source_files_properties(${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp PROPERTIES COMPILE_OPTIONS -fsanitize-recover=undefined)
+endif()

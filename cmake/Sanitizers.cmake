@@ -1,7 +1,24 @@
-# AddressSanitizer + UndefinedBehaviorSanitizer for the whole build tree.
+# AddressSanitizer + UndefinedBehaviorSanitizer, or ThreadSanitizer, for the whole build tree.
+include(CheckLinkerFlag)
+if(BT_SANITIZE AND BT_SANITIZE_THREAD)
+  message(FATAL_ERROR "BT_SANITIZE and BT_SANITIZE_THREAD need build trees of their own")
+endif()
+if(BT_SANITIZE OR BT_SANITIZE_THREAD)
+  # Instrumented programs carry a relocation for every pointer in the sanitizers' tables of
+  # globals and check sites; packed, they take a fraction of the room (a sanitizer tree holds
+  # dozens of test programs that each link the framework).
+  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" BT_LINKER_PACKS_RELOCATIONS)
+  if(BT_LINKER_PACKS_RELOCATIONS)
+    add_link_options(-Wl,-z,pack-relative-relocs)
+  endif()
+endif()
 if(BT_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+if(BT_SANITIZE_THREAD)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()
 if(BT_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")

@@ -1,6 +1,16 @@
 # bt_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENV ...] [TIMEOUT s])
 # One GoogleTest executable; each TEST becomes a ctest case, discovered when ctest runs.
 include(GoogleTest)
+# What the sanitizers of an instrumented tree leave alone (each entry says why), for every test
+# and the programs it starts; a test's own ENV comes after and may replace it.
+set(BT_SANITIZER_ENV "")
+if(BT_SANITIZE)
+  list(APPEND BT_SANITIZER_ENV "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp"
+       "UBSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/ubsan.supp:print_stacktrace=1:halt_on_error=1")
+endif()
+if(BT_SANITIZE_THREAD)
+  list(APPEND BT_SANITIZER_ENV "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/tsan.supp")
+endif()
 function(bt_add_test name)
   if(BT_FUZZ)
     return()
@@ -12,7 +22,7 @@ function(bt_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  set(env "BT_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp" "BT_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "BT_BINARY_DIR=${CMAKE_BINARY_DIR}" ${T_ENV})
+  set(env "BT_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp" "BT_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "BT_BINARY_DIR=${CMAKE_BINARY_DIR}" ${BT_SANITIZER_ENV} ${T_ENV})
   # An empty LABELS value would shift the property list (TIMEOUT would become the label).
   set(properties TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
