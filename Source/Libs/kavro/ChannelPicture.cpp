@@ -241,6 +241,109 @@ StoreGeometry storeGeometry (int fisheyeMode, float lensRatio, int w, int h)
     return g;
 }
 
+void updateFisheyeView (KavroChannel& c, int w, int h, const StoreGeometry& geometry)
+{
+    const int mode = c.fisheyeMode.load();
+    if (mode == 0)
+    {
+        c.fisheyeView.reset();
+        return;
+    }
+    if (c.fisheyeView != nullptr)
+        return;
+    c.fisheyeWidth = w >= 1900 ? 1024 : (w < 720 ? 320 : 640);
+    c.fisheyeHeight = w >= 1900 ? 576 : (w < 720 ? 180 : 360);
+    auto* v = new kavro::Fisheye();
+    c.fisheyeView.reset (v);
+    v->init (w, h, c.lensCentreX.load(), c.lensCentreY.load(), c.fisheyeWidth.load(), c.fisheyeHeight.load(),
+             c.lensRatio.load());
+    v->setMode (mode == 1 ? 0 : 1, mode == 4 ? 1 : 0);
+    const size_t n = (size_t) juce::jlimit (0, (int) c.zoom.size() - 1, c.moveView.load());
+    v->setAngles (c.fishPanH[n].load(), c.fishPanV[n].load(), c.fishZoom[n].load());
+    c.fishPanH[n] = v->getPan();
+    c.fishPanV[n] = v->getTilt();
+    c.fishZoom[n] = v->getZoom();
+    c.fisheyeSourceWidth = geometry.W;
+    c.fisheyeSourceHeight = geometry.H;
+}
+
+void applyFisheyeMove (KavroChannel& c)
+{
+    if (c.moveCommand.load() == 0 || c.fisheyeMode.load() == 0)
+        return;
+    const juce::ScopedLock sl (c.lock);
+    if (c.fisheyeMode.load() == 0 || c.fisheyeView == nullptr || c.textureWidth.load() == 0 || c.moveCommand.load() == 0)
+        return;
+    auto* v = c.fisheyeView.get();
+    const size_t n = (size_t) juce::jlimit (0, (int) c.zoom.size() - 1, c.moveView.load());
+    v->setAngles (c.fishPanH[n].load(), c.fishPanV[n].load(), c.fishZoom[n].load());
+    v->applyMove (c.moveCommand.load(), c.moveSpeed.load());
+    c.fishPanH[n] = v->getPan();
+    c.fishPanV[n] = v->getTilt();
+    c.fishZoom[n] = v->getZoom();
+    c.fishDisabled[n] = v->isZoomLimited() ? 1 : 0;
+    c.moveCommand = 0;
+}
+
+int fisheyeModeForLens (int lensType, int pitch)
+{
+    if (lensType == 0)
+        return 0;
+    return pitch == 0 ? 1 : (pitch > 0 ? 2 : 4);
+}
+
+float digitalZoom (const KavroChannel& c, int n)
+{
+    const size_t v = (size_t) juce::jlimit (0, (int) c.zoom.size() - 1, n);
+    if (c.fisheyeMode.load() != 0 && c.fishDisabled[v].load() != 0)
+        return 1.0f;
+    return c.zoom[v].load();
+}
+
+void moveDigitalPtz (KavroChannel& c, int n, int command, int speed)
+{
+    const size_t v = (size_t) juce::jlimit (0, (int) c.zoom.size() - 1, n);
+    if (c.fisheyeMode.load() != 0)
+    {
+        c.moveSpeed = speed;
+        c.moveView = (int) v;
+        c.moveCommand = (command >= 0 && command < 31) ? (1 << command) : 0;
+        return;
+    }
+
+    float z = c.zoom[v].load();
+    const float m = (0.5f / z) * (z - 1.0f) * 2.0f;
+    float px = 50.0f, py = 50.0f;
+    if (m > 0.0f)
+    {
+        px = c.panX[v].load() / (m / 100.0f);
+        py = c.panY[v].load() / (m / 100.0f);
+    }
+
+    if (command >= 1 && command <= 8)
+    {
+        static constexpr int dx[9] = { 0, 0, 1, 1, 1, 0, -1, -1, -1 };
+        static constexpr int dy[9] = { 0, -1, -1, 0, 1, 1, 1, 0, -1 };
+        const float e = 0.005f / z * (float) speed;
+        const float limit = (z - 1.0f) / z;
+        c.panX[v] = juce::jlimit (0.0f, std::max (0.0f, limit), c.panX[v].load() + e * (float) dx[command]);
+        c.panY[v] = juce::jlimit (0.0f, std::max (0.0f, limit), c.panY[v].load() + e * (float) dy[command]);
+    }
+    else if (command == 9 || command == 10)
+    {
+        if (command == 9)
+            z += 0.1f;
+        else if (z > 1.0f)
+            z -= 0.1f;
+        c.zoom[v] = z;
+        const float m2 = (z - 1.0f) / z;
+        c.panX[v] = m2 / 100.0f * px;
+        c.panY[v] = m2 / 100.0f * py;
+    }
+    c.moveView = (int) v;
+    c.moveCommand = command;
+}
+
 bool prepareBuffer (KavroChannel& c, int W, int H, int cls)
 {
     if (! c.pictureBuffer.empty() && W == c.pictureWidth && H == c.pictureHeight && cls == c.pixelClass)

@@ -236,6 +236,30 @@ struct StoreGeometry
 };
 StoreGeometry storeGeometry (int fisheyeMode, float lensRatio, int w, int h);
 
+// The fisheye view of a channel (packet or replay thread, under the channel lock, after a
+// picture of w × h was stored with that geometry): dropped while the channel is not in fisheye
+// mode, otherwise made when missing and set to the stored angles and zoom of the sub-view that
+// moved last.
+void updateFisheyeView (KavroChannel& channel, int w, int h, const StoreGeometry& geometry);
+
+// Render thread: hands a pending electronic move of a fisheye channel to its view and reads
+// the view's angles, zoom and dewarp switch back into the sub-view. Waits for the channel lock,
+// which nothing holds long, only while such a move is pending.
+void applyFisheyeMove (KavroChannel& channel);
+
+// The fisheye mode a camera's lens gives its channel: 0 for a plain lens; for a fisheye lens
+// 1 when it looks straight on (pitch 0), 2 when its pitch is positive, 4 when negative.
+int fisheyeModeForLens (int lensType, int pitch);
+
+// Electronic zoom and pan of sub-view n, as every source keeps them (message thread).
+// The zoom the view is drawn with: 1 while a fisheye channel's dewarped view is switched off.
+float digitalZoom (const KavroChannel& channel, int n);
+// One electronic pan/tilt/zoom step: on a fisheye channel a pending move of its view (command
+// c becomes move 1 << c, applied by applyFisheyeMove); otherwise 1..8 pan by 0.005 / zoom × speed
+// within 0..(zoom - 1) / zoom, 9 zooms in and 10 out by 0.1 keeping the visible part where it
+// was. The command is kept as the channel's pending move (0 ends it).
+void moveDigitalPtz (KavroChannel& channel, int n, int command, int speed);
+
 // (Re)makes the buffer when size or class changed; true when it was remade.
 // Call under the channel lock.
 bool prepareBuffer (KavroChannel& channel, int W, int H, int pixelClass);

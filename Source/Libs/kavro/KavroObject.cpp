@@ -16,7 +16,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "Fisheye.h"
 #if JUCE_MODULE_AVAILABLE_juce_opengl
  #include "ChannelPictureTexture.h"
 #endif
@@ -586,7 +585,7 @@ void KavroObject::applyLens (KavroChannel& c, const juce::String& type, const ju
     {
         const int p = leadingInt(pitch);
         c.lensPitch = p;
-        setFisheyeMode (c.cameraNumber.load(), p == 0 ? 1 : (p > 0 ? 2 : 4));
+        setFisheyeMode (c.cameraNumber.load(), channelpipeline::fisheyeModeForLens (lensType, p));
     }
     if (ratio.isNotEmpty())
     {
@@ -823,27 +822,7 @@ void KavroObject::storeDecoded (KavroChannel& c, const AVFrame* frame)
                 kavro::applyFalseColour (planes, c.bitmaps.smoke);
         }
     }
-    const int mode = c.fisheyeMode.load();
-    if (mode == 0)
-        c.fisheyeView.reset();
-    else if (c.fisheyeView == nullptr)
-    {
-        const int w = picture.width;
-        c.fisheyeWidth = w >= 1900 ? 1024 : (w < 720 ? 320 : 640);
-        c.fisheyeHeight = w >= 1900 ? 576 : (w < 720 ? 180 : 360);
-        auto* v = new kavro::Fisheye();
-        c.fisheyeView.reset (v);
-        v->init (w, picture.height, c.lensCentreX.load(), c.lensCentreY.load(), c.fisheyeWidth.load(),
-                 c.fisheyeHeight.load(), c.lensRatio.load());
-        v->setMode (mode == 1 ? 0 : 1, mode == 4 ? 1 : 0);
-        const size_t n = (size_t) juce::jlimit (0, maxSubViews - 1, c.moveView.load());
-        v->setAngles (c.fishPanH[n].load(), c.fishPanV[n].load(), c.fishZoom[n].load());
-        c.fishPanH[n] = v->getPan();
-        c.fishPanV[n] = v->getTilt();
-        c.fishZoom[n] = v->getZoom();
-        c.fisheyeSourceWidth = geometry.W;
-        c.fisheyeSourceHeight = geometry.H;
-    }
+    channelpipeline::updateFisheyeView (c, picture.width, picture.height, geometry);
 }
 
 void KavroObject::storePicture (int channel, const AVFrame* frame)
@@ -974,24 +953,7 @@ void KavroObject::updateTexturesAndData()
 
         try
         {
-            // A pending fisheye move is handed to the channel's fisheye view. Only then
-            // does the render thread wait for the lock.
-            if (c.moveCommand.load() == 0 || c.fisheyeMode.load() == 0)
-                continue;
-            const juce::ScopedLock sl (c.lock);
-            if (c.fisheyeMode.load() != 0 && c.fisheyeView != nullptr && c.textureWidth.load() != 0
-                && c.moveCommand.load() != 0)
-            {
-                auto* v = c.fisheyeView.get();
-                const size_t n = (size_t) juce::jlimit (0, maxSubViews - 1, c.moveView.load());
-                v->setAngles (c.fishPanH[n].load(), c.fishPanV[n].load(), c.fishZoom[n].load());
-                v->applyMove (c.moveCommand.load(), c.moveSpeed.load());
-                c.fishPanH[n] = v->getPan();
-                c.fishPanV[n] = v->getTilt();
-                c.fishZoom[n] = v->getZoom();
-                c.fishDisabled[n] = v->isZoomLimited() ? 1 : 0;
-                c.moveCommand = 0;
-            }
+            channelpipeline::applyFisheyeMove (c);
         }
         KAVRO_CATCH ("KavroObject::updateTexturesAndData")
     }
@@ -1132,13 +1094,7 @@ namespace
 int view (int n) { return juce::jlimit (0, VideoObject::maxSubViews - 1, n); }
 }
 
-float KavroObject::getDigitalZoom (int key, int n)
-{
-    auto& c = channelForKey (key);
-    if (c.fisheyeMode.load() != 0 && c.fishDisabled[(size_t) view (n)].load() != 0)
-        return 1.0f;
-    return c.zoom[(size_t) view (n)].load();
-}
+float KavroObject::getDigitalZoom (int key, int n) { return channelpipeline::digitalZoom (channelForKey (key), n); }
 
 void KavroObject::setDigitalZoom (int key, int n, float z)
 {
@@ -1175,47 +1131,7 @@ void KavroObject::setDigitalPanY (int key, int n, float v)
 
 void KavroObject::moveDigitalPtz (int key, int n, int command, int speed)
 {
-    auto& c = channelForKey (key);
-    const size_t v = (size_t) view (n);
-    if (c.fisheyeMode.load() != 0)
-    {
-        c.moveSpeed = speed;
-        c.moveView = (int) v;
-        c.moveCommand = (command >= 0 && command < 31) ? (1 << command) : 0;
-        return;
-    }
-
-    float z = c.zoom[v].load();
-    const float m = (0.5f / z) * (z - 1.0f) * 2.0f;
-    float px = 50.0f, py = 50.0f;
-    if (m > 0.0f)
-    {
-        px = c.panX[v].load() / (m / 100.0f);
-        py = c.panY[v].load() / (m / 100.0f);
-    }
-
-    if (command >= 1 && command <= 8)
-    {
-        static constexpr int dx[9] = { 0, 0, 1, 1, 1, 0, -1, -1, -1 };
-        static constexpr int dy[9] = { 0, -1, -1, 0, 1, 1, 1, 0, -1 };
-        const float e = 0.005f / z * (float) speed;
-        const float limit = (z - 1.0f) / z;
-        c.panX[v] = juce::jlimit (0.0f, std::max (0.0f, limit), c.panX[v].load() + e * (float) dx[command]);
-        c.panY[v] = juce::jlimit (0.0f, std::max (0.0f, limit), c.panY[v].load() + e * (float) dy[command]);
-    }
-    else if (command == 9 || command == 10)
-    {
-        if (command == 9)
-            z += 0.1f;
-        else if (z > 1.0f)
-            z -= 0.1f;
-        c.zoom[v] = z;
-        const float m2 = (z - 1.0f) / z;
-        c.panX[v] = m2 / 100.0f * px;
-        c.panY[v] = m2 / 100.0f * py;
-    }
-    c.moveView = (int) v;
-    c.moveCommand = command;
+    channelpipeline::moveDigitalPtz (channelForKey (key), n, command, speed);
 }
 
 void KavroObject::noteShownArea (int key, int width, int height, bool zoomed)

@@ -218,22 +218,23 @@ void ReplayObject::updateTexturesAndData()
     {
         if (c->texture == nullptr)
             c->texture.reset (createTexture());
-        if (c->texture == nullptr || c->newPicture.load() == 0)
-            continue;
-        const juce::ScopedTryLock tl (c->lock);
-        if (! tl.isLocked())
-            continue;
-        if (c->pictureBuffer.empty())
+        if (c->texture != nullptr && c->newPicture.load() != 0)
         {
-            c->newPicture = 0;   // a redraw was asked for before any picture came
-            continue;
+            const juce::ScopedTryLock tl (c->lock);
+            if (tl.isLocked())
+            {
+                if (! c->pictureBuffer.empty())
+                {
+                    c->textureWidth = c->pictureWidth;
+                    c->textureHeight = c->pictureHeight;
+                    c->textureAspectW = c->widthAspect.load();
+                    c->textureAspectH = c->heightAspect.load();
+                    c->texture->loadYUV (c->pictureBuffer.data(), c->pictureWidth, c->pictureHeight, c->pixelClass);
+                }
+                c->newPicture = 0;   // without a buffer: a redraw was asked for before any picture came
+            }
         }
-        c->textureWidth = c->pictureWidth;
-        c->textureHeight = c->pictureHeight;
-        c->textureAspectW = c->widthAspect.load();
-        c->textureAspectH = c->heightAspect.load();
-        c->texture->loadYUV (c->pictureBuffer.data(), c->pictureWidth, c->pictureHeight, c->pixelClass);
-        c->newPicture = 0;
+        channelpipeline::applyFisheyeMove (*c);
     }
 }
 
@@ -241,7 +242,9 @@ bool ReplayObject::checkForNewFrames()
 {
     bool any = false;
     for (auto& c : channels)
-        if (c->newPicture.load() != 0)
+        // A plain channel's electronic move is drawn from its values at once; only a fisheye
+        // view's move waits for this thread.
+        if (c->newPicture.load() != 0 || (c->moveCommand.load() != 0 && c->fisheyeMode.load() != 0))
             any = true;
     if (any)
         updateTexturesAndData();
@@ -286,7 +289,7 @@ int ReplayObject::setFisheyeMode (int key, int m)
 float ReplayObject::getDigitalZoom (int key, int n)
 {
     auto* c = channelForKey (key);
-    return c != nullptr ? c->zoom[(size_t) subView (n)].load() : 1.0f;
+    return c != nullptr ? channelpipeline::digitalZoom (*c, n) : 1.0f;
 }
 
 void ReplayObject::setDigitalZoom (int key, int n, float z)
@@ -339,21 +342,19 @@ void ReplayObject::setDigitalPanY (int key, int n, float v)
 void ReplayObject::moveDigitalPtz (int key, int n, int command, int moveSpeed)
 {
     if (auto* c = channelForKey (key))
-    {
-        c->moveView = subView (n);
-        c->moveSpeed = moveSpeed;
-        c->moveCommand = command;
-    }
+        channelpipeline::moveDigitalPtz (*c, n, command, moveSpeed);
 }
 
 int ReplayObject::getWidth (int key) { return channelForKey (key) != nullptr ? shownWidth[(size_t) key - 1].load() : 0; }
 int ReplayObject::getHeight (int key) { return channelForKey (key) != nullptr ? shownHeight[(size_t) key - 1].load() : 0; }
 
-int ReplayObject::getFishMapWidth (int key) { auto* c = channelForKey (multiChannel ? key : 1); return c != nullptr ? c->fisheyeWidth.load() : 0; }
-int ReplayObject::getFishMapHeight (int key) { auto* c = channelForKey (multiChannel ? key : 1); return c != nullptr ? c->fisheyeHeight.load() : 0; }
-int ReplayObject::getFishMapCenterX (int key) { auto* c = channelForKey (multiChannel ? key : 1); return c != nullptr ? c->lensCentreX.load() : 0; }
-int ReplayObject::getFishMapCenterY (int key) { auto* c = channelForKey (multiChannel ? key : 1); return c != nullptr ? c->lensCentreY.load() : 0; }
-float ReplayObject::getFishMapRadius (int key) { auto* c = channelForKey (multiChannel ? key : 1); return c != nullptr ? c->lensRatio.load() : 1.0f; }
+// Each camera's pictures and fisheye view live in its own channel, whatever camera the tile
+// selected, so its lens values are read there too.
+int ReplayObject::getFishMapWidth (int key) { auto* c = channelForKey (key); return c != nullptr ? c->fisheyeWidth.load() : 0; }
+int ReplayObject::getFishMapHeight (int key) { auto* c = channelForKey (key); return c != nullptr ? c->fisheyeHeight.load() : 0; }
+int ReplayObject::getFishMapCenterX (int key) { auto* c = channelForKey (key); return c != nullptr ? c->lensCentreX.load() : 0; }
+int ReplayObject::getFishMapCenterY (int key) { auto* c = channelForKey (key); return c != nullptr ? c->lensCentreY.load() : 0; }
+float ReplayObject::getFishMapRadius (int key) { auto* c = channelForKey (key); return c != nullptr ? c->lensRatio.load() : 1.0f; }
 int ReplayObject::getFishMapMode (int key) { auto* c = channelForKey (key); return c != nullptr ? c->lensType.load() : 0; }
 
 float ReplayObject::getFishZoom (int key, int n) { auto* c = channelForKey (key); return c != nullptr ? c->fishZoom[(size_t) subView (n)].load() : 1.0f; }
@@ -831,6 +832,9 @@ void ReplayObject::readLensInfo (const juce::String& xml, int cameraIndex)
             c.lensCentreX = x;
             c.lensCentreY = y;
         }
+        // A camera recorded through a fisheye lens is dewarped as it is live; the mode goes last,
+        // so that a view made meanwhile is made with this lens.
+        c.fisheyeMode = channelpipeline::fisheyeModeForLens (c.lensType.load(), c.lensPitch.load());
     }
 }
 
@@ -1212,11 +1216,15 @@ void ReplayObject::storeChannelPicture (int channel, const AVFrame* frame, juce:
         const juce::ScopedLock sl (c.lock);
         const auto picture = borrowedPicture (frame);
         const int cls = pixelclass::fromPixelFormat (picture.pixelFormat);
-        if (picture.width <= 0 || picture.height <= 0)
+        // A fisheye picture is stored as the live source stores it: centred in a square that
+        // holds the whole lens circle.
+        const auto geometry = channelpipeline::storeGeometry (c.fisheyeMode.load(), c.lensRatio.load(), picture.width,
+                                                              picture.height);
+        if (geometry.W <= 0 || geometry.H <= 0)
             return;
-        if (channelpipeline::prepareBuffer (c, picture.width, picture.height, cls))
-            logPrintf ("New Image res (%dx%d)", picture.width, picture.height);
-        channelpipeline::copyPicture (c, picture, false);
+        channelpipeline::prepareBuffer (c, geometry.W, geometry.H, cls);
+        channelpipeline::copyPicture (c, picture, geometry.centred);
+        channelpipeline::updateFisheyeView (c, picture.width, picture.height, geometry);
         shownWidth[(size_t) channel] = c.pictureWidth;
         shownHeight[(size_t) channel] = c.pictureHeight;
         shownClass[(size_t) channel] = c.pixelClass;

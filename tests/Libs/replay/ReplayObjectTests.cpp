@@ -1,3 +1,4 @@
+#include "Fisheye.h"
 #include "IdxPairFixture.h"
 #include "RawPartition.h"
 #include "ReplayFixtures.h"
@@ -86,6 +87,30 @@ struct Tile : VideoObject::Listener
     std::vector<Audio> audio;
 };
 
+// The render thread's side of a channel: what was uploaded last, without a GL context.
+struct UploadedPicture : Texture
+{
+    int getTextureID() override { return 7; }
+    int getWidth() override { return width; }
+    int getHeight() override { return rows; }
+    void loadYUV(const juce::uint8*, int w, int h, int pixelClass) override
+    {
+        width = w;
+        rows = pixelclass::textureRows(h, pixelClass);
+        ++uploads;
+    }
+    void loadARGB(const juce::uint8*, int, int) override {}
+    void loadARGB2(const juce::uint8*, int, int) override {}
+    void loadShownPicture(const juce::uint8*, int, int) override {}
+    void releaseTexture() override {}
+    int width = 0, rows = 0, uploads = 0;
+};
+
+struct RenderedReplay : ReplayObject
+{
+    Texture* createTexture() override { return new UploadedPicture(); }
+};
+
 struct Source
 {
     Source()
@@ -113,7 +138,7 @@ struct Source
     }
 
     Tile tile;
-    ReplayObject replay;
+    RenderedReplay replay;
 };
 
 Bytes lumaOf(KavroChannel& c)
@@ -149,6 +174,18 @@ Bytes textFrame(int type, int format, const std::string& text)
     s.time = T0;
     (void) type;
     return pictureRecord(s, Bytes(text.begin(), text.end()));
+}
+
+// The camera description a recorder writes among the pictures, with the camera's lens.
+RecordToWrite lensRecord(int camera0, uint32_t time, const std::string& lens)
+{
+    PictureSpec spec;
+    spec.camera = camera0 + 1;
+    spec.frameType = 9;   // camera information
+    spec.time = time;
+    const std::string xml = "<info><cameraList><camera><id>" + std::to_string(camera0 + 1) + "</id><lens>" + lens
+                            + "</lens></camera></cameraList></info>";
+    return { pictureRecord(spec, Bytes(xml.begin(), xml.end())), time, camera0, 12 };
 }
 
 ReplayObject::FrameDescriptor descriptor(int type, int camera = 0)
@@ -891,4 +928,162 @@ TEST(ReplayObjectTransport, CameraSelectionReachesTheHighCameras)
         ASSERT_TRUE(s.waitForStop());
         EXPECT_EQ(s.replay.getWidth(33), c.width);
     }
+}
+
+//==============================================================================
+// Electronic zoom and pan, and the fisheye view, as the tile steers them
+
+TEST(ReplayObjectElectronicPtz, WheelStepsZoomAndPanARecordedPictureAsTheLiveSourceDoes)
+{
+    testsupport::TempDir dir("rzoom");
+    std::vector<RecordToWrite> records;
+    for (int i = 0; i < 3; ++i)
+        records.push_back(jpegAt(0, (uint32_t) i * 100, i));
+    Source s;
+    auto& r = s.replay;
+    ASSERT_EQ(s.load(write(dir, "plain", records)), 1);
+    r.selectCamera(1);
+    r.play(0);
+    ASSERT_TRUE(s.waitForStop());
+    ASSERT_TRUE(r.checkForNewFrames());   // the last picture goes up
+    ASSERT_FALSE(r.checkForNewFrames());
+
+    // Out at the whole picture stays there; one step in gives 1.1 with the picture centred.
+    r.moveDigitalPtz(1, 0, 10, 0);
+    EXPECT_FLOAT_EQ(r.getDigitalZoom(1, 0), 1.0f);
+    EXPECT_FLOAT_EQ(r.getDigitalPanX(1, 0), 0.0f);
+    r.moveDigitalPtz(1, 0, 9, 0);
+    EXPECT_NEAR(r.getDigitalZoom(1, 0), 1.1f, 1e-6);
+    const float range = (1.1f - 1.0f) / 1.1f;
+    EXPECT_NEAR(r.getDigitalPanX(1, 0), range * 0.5f, 1e-6);
+    EXPECT_NEAR(r.getDigitalPanY(1, 0), range * 0.5f, 1e-6);
+    // The tile draws these values at once; a paused recording is not redrawn on and on.
+    EXPECT_FALSE(r.checkForNewFrames());
+
+    // Held pan steps stop at the edge of the zoomed picture; out again shows the whole of it.
+    for (int i = 0; i < 50; ++i)
+        r.moveDigitalPtz(1, 0, 4, 15);
+    EXPECT_NEAR(r.getDigitalPanX(1, 0), range, 1e-6);
+    EXPECT_NEAR(r.getDigitalPanY(1, 0), range, 1e-6);
+    r.moveDigitalPtz(1, 0, 10, 0);
+    EXPECT_NEAR(r.getDigitalZoom(1, 0), 1.0f, 1e-6);
+    EXPECT_FLOAT_EQ(r.getDigitalPanX(1, 0), 0.0f);
+    EXPECT_FLOAT_EQ(r.getDigitalPanY(1, 0), 0.0f);
+
+    // Each segment of a multiway tile has a view of its own; a camera outside the source has none.
+    r.moveDigitalPtz(1, 3, 9, 0);
+    EXPECT_NEAR(r.getDigitalZoom(1, 3), 1.1f, 1e-6);
+    EXPECT_FLOAT_EQ(r.getDigitalZoom(1, 0), 1.0f);
+    EXPECT_FLOAT_EQ(r.getDigitalZoom(2, 3), 1.0f);
+    r.moveDigitalPtz(99, 0, 9, 0);
+    EXPECT_FLOAT_EQ(r.getDigitalZoom(99, 0), 1.0f);
+}
+
+TEST(ReplayObjectElectronicPtz, AFisheyeRecordingIsPannedTiltedAndZoomedThroughItsView)
+{
+    testsupport::TempDir dir("rfish");
+    // A lens looking sideways (positive pitch): the view turns around the lens axis.
+    std::vector<RecordToWrite> records = { lensRecord(0, T0, "<lensType>FishEye</lensType><lensPitch>90</lensPitch>"
+                                                             "<lensProjectedDiameterToSensorHeightRatio>1</lensProjectedDiameterToSensorHeightRatio>"
+                                                             "<lensCentre>0x0</lensCentre>") };
+    for (int i = 0; i < 3; ++i)
+        records.push_back(jpegAt(0, (uint32_t) i * 100, i));
+    Source s;
+    auto& r = s.replay;
+    ASSERT_EQ(s.load(write(dir, "fisheye", records)), 1);
+    r.selectCamera(1);
+    r.play(0);
+    ASSERT_TRUE(s.waitForStop());
+
+    // Stored as the live source stores a fisheye picture: centred in a square that holds the
+    // lens circle, with a 320 x 180 dewarped view, switched off until the first move.
+    EXPECT_EQ(r.getFisheyeMode(1), 2);
+    EXPECT_EQ(r.getWidth(1), 64);
+    EXPECT_EQ(r.getHeight(1), 64);
+    EXPECT_EQ(r.getFishMapWidth(1), 320);
+    EXPECT_EQ(r.getFishMapHeight(1), 180);
+    EXPECT_TRUE(r.getFishIsDisabled(1, 0));
+    EXPECT_FLOAT_EQ(r.getDigitalZoom(1, 0), 1.0f);
+    ASSERT_TRUE(r.checkForNewFrames());
+
+    // The same view stepped on its own gives the values the source must read back.
+    kavro::Fisheye expected;
+    expected.init(64, 48, 0, 0, 320, 180, 1.0f);
+    expected.setMode(1, 0);
+    struct View
+    {
+        float pan = juce::MathConstants<float>::halfPi, tilt = juce::MathConstants<float>::halfPi, zoom = 1.0f;
+    };
+    std::array<View, 3> views;
+    auto step = [&](int n, int command, int speed) {
+        expected.setAngles(views[(size_t) n].pan, views[(size_t) n].tilt, views[(size_t) n].zoom);
+        expected.applyMove(1 << command, speed);
+        views[(size_t) n] = { expected.getPan(), expected.getTilt(), expected.getZoom() };
+    };
+    auto expectView = [&](int n, const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_FLOAT_EQ(r.getFishPanH(1, n), views[(size_t) n].pan);
+        EXPECT_FLOAT_EQ(r.getFishPanV(1, n), views[(size_t) n].tilt);
+        EXPECT_FLOAT_EQ(r.getFishZoom(1, n), views[(size_t) n].zoom);
+    };
+    expectView(0, "as recorded");
+
+    // A move waits for the render thread, which hands it to the view once.
+    r.moveDigitalPtz(1, 0, 3, 5);   // right
+    expectView(0, "before the render thread");
+    EXPECT_TRUE(r.checkForNewFrames());
+    step(0, 3, 5);
+    expectView(0, "panned right");
+    EXPECT_LT(views[0].pan, juce::MathConstants<float>::halfPi - 0.01f);
+    EXPECT_FALSE(r.getFishIsDisabled(1, 0));
+    EXPECT_FALSE(r.checkForNewFrames());
+
+    struct Move
+    {
+        int view, command, speed;
+        const char* what;
+    };
+    for (const Move m : { Move { 0, 5, 5, "tilted down" }, Move { 0, 9, 5, "zoomed in: a narrower view" },
+                          Move { 0, 10, 20, "zoomed out: a wider view" }, Move { 2, 7, 1, "segment 2 panned left" } })
+    {
+        r.moveDigitalPtz(1, m.view, m.command, m.speed);
+        EXPECT_TRUE(r.checkForNewFrames()) << m.what;
+        step(m.view, m.command, m.speed);
+        expectView(m.view, m.what);
+    }
+    EXPECT_LT(views[0].tilt, juce::MathConstants<float>::halfPi - 0.01f);
+    EXPECT_GT(views[2].pan, juce::MathConstants<float>::halfPi);
+    expectView(0, "segment 0 kept its view");
+    EXPECT_TRUE(r.getFishIsDisabled(1, 1)) << "an untouched segment";
+}
+
+TEST(ReplayObjectElectronicPtz, TheRecordedLensChoosesTheFisheyeMode)
+{
+    // Each camera description replaces the one before: a plain lens ends the dewarping.
+    struct Case
+    {
+        const char* lens;
+        int mode;
+    };
+    Source s;
+    for (const Case c : { Case { "<lensType>FishEye</lensType><lensPitch>0</lensPitch>", 1 },
+                          Case { "<lensType>FishEyeDepressive</lensType><lensPitch>12</lensPitch>", 2 },
+                          Case { "<lensType>FishEye</lensType><lensPitch>-10</lensPitch>", 4 },
+                          Case { "<lensType>Normal</lensType><lensPitch>-10</lensPitch>", 0 } })
+    {
+        SCOPED_TRACE(c.lens);
+        const auto record = lensRecord(4, T0, c.lens).bytes;
+        s.replay.processFrame(descriptor(12, 4), const_cast<juce::uint8*>(record.data()), (int) record.size());
+        EXPECT_EQ(s.replay.getFisheyeMode(5), c.mode);
+        EXPECT_EQ(s.replay.getFisheyeMode(1), 0);
+    }
+
+    // The tile reads a camera's lens from that camera's channel, whichever camera it shows.
+    const auto record = lensRecord(4, T0, "<lensType>FishEye</lensType><lensProjectedDiameterToSensorHeightRatio>1.5"
+                                          "</lensProjectedDiameterToSensorHeightRatio><lensCentre>-120x80</lensCentre>").bytes;
+    s.replay.processFrame(descriptor(12, 4), const_cast<juce::uint8*>(record.data()), (int) record.size());
+    EXPECT_FLOAT_EQ(s.replay.getFishMapRadius(5), 1.5f);
+    EXPECT_EQ(s.replay.getFishMapCenterX(5), -120);
+    EXPECT_EQ(s.replay.getFishMapCenterY(5), 80);
+    EXPECT_FLOAT_EQ(s.replay.getFishMapRadius(1), 1.0f);
 }

@@ -5,7 +5,13 @@
 #include "TileTestSupport.h"
 #include <ChannelPicture.h>
 #include <ChannelPictureTexture.h>
+#include <VideoTexture.h>
 #include <cstdlib>
+#if BT_TILE_GL_REPLAY
+ #include <ReplayFixtures.h>
+ #include <ReplayObject.h>
+ #include <TestSupport.h>
+#endif
 
 using namespace tiletest;
 using juce::var;
@@ -242,3 +248,136 @@ TEST_F (GlPaintTest, StoppingOnTheRenderThreadFreesTheTexturesThere)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (factory->source (i)->uploadsAfterRelease.load(), 1);
 }
+
+#if BT_TILE_GL_REPLAY
+// A recording replayed in a tile of its own, from partition files written by the recorder's
+// writer: the operator's wheel and held direction keys reach the replay source, and what the
+// tile then draws carries the source's zoom and fisheye view.
+TEST_F (GlPaintTest, TheWheelAndTheKeysZoomARecordingAndTurnItsFisheyeView)
+{
+    using namespace replayfixtures;
+    const uint32_t start = utc (2026, 3, 1, 12, 0, 0);
+    const auto pictures = encodeVideo (AV_CODEC_ID_MJPEG, 320, 240, 3);
+    auto recording = [&] (const testsupport::TempDir& dir, const char* name, const std::string& lens) {
+        std::vector<RecordToWrite> records;
+        if (! lens.empty())
+        {
+            // The camera description a recorder writes among the pictures.
+            PictureSpec spec;
+            spec.frameType = 9;
+            spec.time = start;
+            const std::string xml = "<info><cameraList><camera><id>1</id><lens>" + lens + "</lens></camera></cameraList></info>";
+            records.push_back ({ pictureRecord (spec, Bytes (xml.begin(), xml.end())), start, 0, 12 });
+        }
+        for (int i = 0; i < 3; ++i)
+            records.push_back (pictureToWrite (0, start, (uint32_t) i * 100, pictures[(size_t) i].data, 1, 0, 320, 240));
+        juce::Array<var> files;
+        for (const auto& f : writePartition (dir / name, records))
+            files.add (juce::String (f.string()));
+        return files;
+    };
+
+    struct Shown
+    {
+        VideoTextureInfo info;
+        gltest::Readback frame;
+    };
+    auto play = [&] (StreamVideo& tile, const juce::Array<var>& files) -> ReplayObject* {
+        tile.actionListenerCallback (json (object ({ { "type", "SelectionChange" }, { "origin", "SiteTreeComponent" },
+                                                     { "action", "cameraSelect" }, { "site_id", "R" }, { "alias_camera_num", 1 } })));
+        tile.actionListenerCallback (json (reply ("get_camera", lastRequestPid(), array ({ camera ("R", "r1", 1) }),
+                                                  { { "site_id", "R" }, { "servtype", 1 }, { "files", var (files) } })));
+        auto* replay = dynamic_cast<ReplayObject*> (tile.getSegmentSource (0));
+        EXPECT_NE (replay, nullptr);
+        if (replay != nullptr)
+        {
+            EXPECT_TRUE (pumpUntil ([&] { return replay->getMode() == ReplayObject::modeStopped && replay->getWidth (1) > 0; }));
+        }
+        return replay;
+    };
+    // One frame of the tile's render thread: the sources' new pictures and moves, then the paint.
+    auto draw = [&] (StreamVideo& tile) {
+        Shown shown;
+        EXPECT_TRUE (window->run ([&] {
+            tile.setTextureDrawer ([&shown] (juce::Graphics& g, const VideoTextureInfo& info, juce::Rectangle<int> r) {
+                shown.info = info;
+                drawVideoTexture (g, info, r.getX(), r.getY(), r.getWidth(), r.getHeight(), juce::RectanglePlacement::stretchToFit);
+            });
+            tile.updateSources();
+            shown.frame = gltest::paintedFrame (window->context, tile, 320, 240);
+        }));
+        return shown;
+    };
+    auto wheel = [] (StreamVideo& tile, float deltaY) {
+        const juce::Point<float> at (160.0f, 120.0f);
+        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), at, {}, juce::MouseInputSource::defaultPressure, 0.0f,
+                                  0.0f, 0.0f, 0.0f, &tile, &tile, juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false);
+        juce::MouseWheelDetails details {};
+        details.deltaY = deltaY;
+        tile.mouseWheelMove (e, details);
+    };
+    auto differs = [] (const gltest::Readback& a, const gltest::Readback& b) {
+        int changed = 0;
+        for (int y = 0; y < a.height; y += 4)
+            for (int x = 0; x < a.width; x += 4)
+                changed += std::abs (a.r (x, y) - b.r (x, y)) + std::abs (a.g (x, y) - b.g (x, y)) > 24 ? 1 : 0;
+        return changed;
+    };
+
+    testsupport::TempDir dir ("gl-replay");
+    {
+        SCOPED_TRACE ("a plain recording");
+        factory = nullptr;   // the view's own sources: a real replay
+        auto tile = makeView ("PLAIN");
+        tile->setSize (320, 240);
+        auto* replay = play (*tile, recording (dir, "plain", {}));
+        ASSERT_NE (replay, nullptr);
+        const auto before = draw (*tile);
+        EXPECT_FLOAT_EQ (before.info.digitalZoom, 1.0f);
+
+        wheel (*tile, 0.5f);
+        EXPECT_NEAR (replay->getDigitalZoom (1, 0), 1.1f, 1e-6);
+        const auto zoomed = draw (*tile);
+        EXPECT_NEAR (zoomed.info.digitalZoom, 1.1f, 1e-6);
+        EXPECT_NEAR (zoomed.info.digitalPanX, 0.1f / 1.1f * 0.5f, 1e-6);
+        EXPECT_NEAR (zoomed.info.digitalPanY, 0.1f / 1.1f * 0.5f, 1e-6);
+        EXPECT_FALSE (zoomed.info.fisheye);
+        EXPECT_GT (differs (before.frame, zoomed.frame), 50) << "the picture is drawn magnified";
+        EXPECT_TRUE (window->run ([&] { tile->stopAllSources(); }));
+    }
+    {
+        SCOPED_TRACE ("a fisheye recording");
+        auto tile = makeView ("FISHEYE");
+        tile->setSize (320, 240);
+        auto* replay = play (*tile, recording (dir, "fisheye", "<lensType>FishEye</lensType><lensPitch>90</lensPitch>"));
+        ASSERT_NE (replay, nullptr);
+        const auto before = draw (*tile);
+        EXPECT_FALSE (before.info.fisheye) << "dewarped from the first move on";
+
+        // A wheel step in narrows the dewarped view.
+        wheel (*tile, 0.5f);
+        const auto narrower = draw (*tile);
+        ASSERT_TRUE (narrower.info.fisheye);
+        EXPECT_EQ (narrower.info.mapWidth, 320);
+        EXPECT_EQ (narrower.info.mapHeight, 180);
+        EXPECT_EQ (narrower.info.fisheyeMode, 1);
+        EXPECT_LT (narrower.info.fisheyeZoom, 1.0f);
+        EXPECT_FLOAT_EQ (narrower.info.fisheyeZoom, replay->getFishZoom (1, 0));
+
+        // A held direction key turns it on the tile's timer until it is let go.
+        const float pan = replay->getFishPanH (1, 0);
+        tile->sendPtzMovement (3, 5);
+        Shown turned;
+        ASSERT_TRUE (pumpUntil ([&] {
+            turned = draw (*tile);
+            return turned.info.panH < pan - 0.05f;
+        }));
+        EXPECT_FLOAT_EQ (turned.info.panH, replay->getFishPanH (1, 0));
+        EXPECT_FLOAT_EQ (turned.info.panV, replay->getFishPanV (1, 0));
+        EXPECT_GT (differs (narrower.frame, turned.frame), 50) << "the dewarped picture turns";
+        tile->sendPtzMovement (0, 5);
+        ASSERT_TRUE (pumpUntil ([&] { return ! tile->isTimerRunning(); }));
+        EXPECT_TRUE (window->run ([&] { tile->stopAllSources(); }));
+    }
+}
+#endif
