@@ -327,6 +327,17 @@ bool StreetMapObject::showLoadingPlaceholder(const juce::String& key)
 void StreetMapObject::onMapDataLoaded(const void* data, int size, const juce::String& key, bool writeToCache)
 {
     logPrintf("onMapDataLoaded %d", size);
+    storeTile(data, size, key, writeToCache, "Not Available");
+}
+
+void StreetMapObject::onTileServerUnreachable(const juce::String& key)
+{
+    logPrintf("onMapDataLoaded: the tile server gave no answer for tile %s", key.toRawUTF8());
+    storeTile(nullptr, 0, key, false, "No connection to the map server");
+}
+
+void StreetMapObject::storeTile(const void* data, int size, const juce::String& key, bool writeToCache, const char* missingWords)
+{
     juce::Image picture;
     TilePicture decoded;
     if (size > 0 && data != nullptr && decodeTilePicture(data, (size_t) size, decoded))
@@ -348,8 +359,7 @@ void StreetMapObject::onMapDataLoaded(const void* data, int size, const juce::St
             return;
         tile->busy = true;
         tile->textColour = juce::Colours::red;
-        // Nothing came back at all: the tile server cannot be reached (no network, a wrong address).
-        tile->setImage(usable ? picture : makeTextImage(key, size > 0 ? "Not Available" : "No connection to the map server"));
+        tile->setImage(usable ? picture : makeTextImage(key, missingWords));
         cacheFile = tileCacheFile(cacheRoot, tile->zoom, tile->tileX, tile->tileY);
     }
 

@@ -90,6 +90,8 @@ public:
     void addRequest(const papStreetMapImageStateObject& request);
     StreetMapRequestQueue& getRequestQueue() { return requestQueue; }
     void onMapDataLoaded(const void* data, int size, const juce::String& key, bool writeToCache);
+    // The tile gets the placeholder that says the tile server cannot be reached.
+    void onTileServerUnreachable(const juce::String& key);
     static juce::Image makeTextImage(const juce::String& first, const juce::String& second);
 
     void addListener(Listener* l) { listeners.add(l); }
@@ -130,6 +132,7 @@ private:
         {
             map.onMapDataLoaded(data, size, key, writeToCache);
         }
+        void onTileServerUnreachable(const juce::String& key) override { map.onTileServerUnreachable(key); }
         void tileLoaderStatus(const juce::String& text) override { map.tileLoaderStatus(text); }
         int tileLoaderZoomLevel() const override { return map.zoomLevel.load(); }
 
@@ -139,6 +142,9 @@ private:
 
     void run() override;
     bool showLoadingPlaceholder(const juce::String& key);
+    // Stores the decoded picture (or, without one, the placeholder with the words) into the tile
+    // of the key and writes the bytes to the cache when asked.
+    void storeTile(const void* data, int size, const juce::String& key, bool writeToCache, const char* missingWords);
     void tileLoaderStatus(const juce::String& text);
     static void showCacheWriteWarning();
 

@@ -155,7 +155,13 @@ void StreetMapTileLoader::fetchFromServer(const papStreetMapImageStateObject& re
             sink.onMapDataLoaded(buffer.getData(), size, request.key, true);
     }
     else if (! cancelled)
-        sink.onMapDataLoaded(nullptr, 0, request.key, false);
+    {
+        // A server that answered (404, 500, an empty 200) is there but has no tile for this one.
+        if (http->responseCode() == 0)
+            sink.onTileServerUnreachable(request.key);
+        else
+            sink.onMapDataLoaded(nullptr, 0, request.key, false);
+    }
 
     std::lock_guard<std::mutex> held(transferLock);
     transfer = nullptr;

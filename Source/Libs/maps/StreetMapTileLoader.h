@@ -71,7 +71,10 @@ public:
     // Gives the tile its loading placeholder; false when the map no longer has the tile (or
     // its lock could not be taken because the loader is stopping).
     virtual bool showLoadingPlaceholder(const juce::String& key) = 0;
+    // The tile's bytes (size 0: the server or the cache had no tile for it).
     virtual void onMapDataLoaded(const void* data, int size, const juce::String& key, bool writeToCache) = 0;
+    // The tile server gave no answer at all (not reachable, no HTTP status).
+    virtual void onTileServerUnreachable(const juce::String& key) = 0;
     virtual void tileLoaderStatus(const juce::String& text) = 0;
     virtual int tileLoaderZoomLevel() const = 0;
 };

@@ -530,6 +530,17 @@ public:
     std::atomic<int> warnings { 0 };
 };
 
+bool samePicture(const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                return false;
+    return true;
+}
+
 bool allTilesHavePictures(const StreetMapObject& map)
 {
     for (const auto& [key, tile] : map.getTiles())
@@ -633,6 +644,30 @@ TEST(StreetMapPictures, BrokenRepliesShowThePlaceholderAndLeaveTheCacheAlone)
     EXPECT_EQ(map.tileForKey(tileKey(cx, cy + 1))->getImage().getPixelAt(2, 2), juce::Colours::orange);
     EXPECT_TRUE(tileCacheFile(root, z, cx, cy + 1).existsAsFile());
     EXPECT_EQ(map.warnings.load(), 0);
+    // The server answered each of them: it has no such tile; it is not unreachable.
+    for (int dx : { -1, 1 })
+    {
+        const auto key = tileKey(cx + dx, cy);
+        EXPECT_TRUE(samePicture(map.tileForKey(key)->getImage(), StreetMapObject::makeTextImage(key, "Not Available"))) << key;
+    }
+}
+
+TEST(StreetMapPictures, ATileServerThatIsNotThereIsNamedOnEveryTile)
+{
+    // No cached tile of this level may stand in for the server.
+    const int z = 11;
+    tileCacheRoot().getChildFile(juce::String(z)).deleteRecursively();
+    MapWithWarnings map(nullptr);
+    map.zoomLevel = z;
+    map.setServerAddress("http://127.0.0.1:" + juce::String(testsupport::freeLoopbackPort()));
+    map.setSize(256, 256);
+    map.resized();
+    map.restart();
+    ASSERT_TRUE(pumpUntil([&] { return allTilesHavePictures(map) && map.getRequestQueue().size() == 0; }, 20000));
+    ASSERT_FALSE(map.getTiles().empty());
+    for (const auto& [key, tile] : map.getTiles())
+        EXPECT_TRUE(samePicture(tile->getImage(), StreetMapObject::makeTextImage(key, "No connection to the map server"))) << key;
+    EXPECT_EQ(map.warnings.load(), 0) << "nothing to cache";
 }
 
 TEST(StreetMapPictures, MissingZoomFolderWarnsButTheTileStillShows)

@@ -38,12 +38,14 @@ public:
     {
         loaded.push_back({ key, data == nullptr ? std::string() : std::string(static_cast<const char*>(data), (size_t) size), size, writeToCache });
     }
+    void onTileServerUnreachable(const juce::String& key) override { unreachable.push_back(key); }
     void tileLoaderStatus(const juce::String& text) override { status.push_back(text); }
     int tileLoaderZoomLevel() const override { return 16; }
 
     juce::StringArray tilesPresent;
     std::vector<juce::String> placeholders;
     std::vector<Loaded> loaded;
+    std::vector<juce::String> unreachable;
     std::vector<juce::String> status;
 };
 
@@ -124,9 +126,10 @@ TEST_F(StreetMapLoader, MissingTileIsFetchedWithTheServerPathAndHandedOverForCac
     EXPECT_EQ(sink.status, (std::vector<juce::String> { "Loading Tile 16/32305/21255, 1 remaining", "" }));
 }
 
-TEST_F(StreetMapLoader, FailuresGiveTheNoDataCall)
+TEST_F(StreetMapLoader, FailuresGiveTheNoDataCallAndAServerThatIsNotThereSaysSo)
 {
-    // 404 with a body, an empty 200 and a server that is not there.
+    // 404 with a body and an empty 200 come from a server that has no such tile; a server that
+    // is not there gives no answer at all.
     server.set("/16/2/2.png", { 200, "" });
     sink.tilesPresent.addArray(juce::StringArray { "1/1", "2/2", "3/3" });
     queue.add(request(1, 1), nullptr);
@@ -136,12 +139,15 @@ TEST_F(StreetMapLoader, FailuresGiveTheNoDataCall)
     queue.add(down, nullptr);
     drain(queue, loader, sink);
 
-    ASSERT_EQ(sink.loaded.size(), 3u);
+    ASSERT_EQ(sink.loaded.size(), 2u);
+    EXPECT_EQ(sink.loaded[0].key, "1/1");
+    EXPECT_EQ(sink.loaded[1].key, "2/2");
     for (const auto& l : sink.loaded)
     {
         EXPECT_EQ(l.size, 0) << l.key;
         EXPECT_FALSE(l.writeToCache) << l.key;
     }
+    EXPECT_EQ(sink.unreachable, (std::vector<juce::String> { "3/3" }));
 }
 
 TEST_F(StreetMapLoader, OnlyTheNewestRequestOfATileIsWorkedOn)
@@ -189,8 +195,9 @@ TEST_F(StreetMapLoader, TransferThatStallsAfterItsFirstBytesIsGivenUp)
     drain(queue, loader, sink);
     const auto took = std::chrono::steady_clock::now() - start;
 
-    ASSERT_EQ(sink.loaded.size(), 1u);
-    EXPECT_EQ(sink.loaded[0].size, 0);
+    // The transfer broke off without a whole answer: no tile, and no answer of the server.
+    EXPECT_TRUE(sink.loaded.empty());
+    EXPECT_EQ(sink.unreachable, (std::vector<juce::String> { "6/6" }));
     EXPECT_GE(took, std::chrono::milliseconds(StreetMapTileLoader::stallTimeoutMs - 100));
     EXPECT_LT(took, std::chrono::milliseconds(5000));
 }
@@ -213,4 +220,5 @@ TEST_F(StreetMapLoader, CancelEndsATransferInFlight)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
     // A cancelled transfer is no failure of the tile: nothing is handed over.
     EXPECT_TRUE(sink.loaded.empty());
+    EXPECT_TRUE(sink.unreachable.empty());
 }
