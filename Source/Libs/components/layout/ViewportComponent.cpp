@@ -516,9 +516,11 @@ void ViewportComponent::actionListenerCallback(const juce::String& text)
         }
         if (paramType == 0 && paramAction == "ScreenCaptureSnapshot")
         {
-            chooseFile("Choose snapshot filename", "Media jpg|*.jpg", [self](const juce::File& f) {
-                if (self == nullptr || f == juce::File())
+            chooseFile("Choose snapshot filename", "Media jpg|*.jpg", [self](const juce::File& chosen) {
+                if (self == nullptr || chosen == juce::File())
                     return;
+                // A name typed without an extension gets the picture's own, as the filter offers.
+                const auto f = chosen.getFileExtension().isEmpty() ? chosen.withFileExtension(".jpg") : chosen;
                 self->renderer->setFileName(f.getFullPathName());
                 self->renderer->requestSnapshot();
             });

@@ -168,6 +168,34 @@ CapturedFile readCapture(const juce::File& file)
 }
 } // namespace
 
+// A snapshot whose name was typed without an extension is written as a JPEG file with its own.
+TEST_F(Snapshot, ASnapshotNamedWithoutAnExtensionIsSavedAsJpg)
+{
+    testsupport::WindowAtoms atoms;   // the view is shown in a window of its own
+    ViewportComponent::setFileChoice([this](const juce::String&, const juce::String&) { return juce::File((dir / "gate").string()); });
+    auto viewport = std::make_unique<ViewportComponent>(1);
+    viewport->setSize(320, 240);
+    juce::DocumentWindow window("snapshot", juce::Colours::black, 0);
+    window.setUsingNativeTitleBar(true);
+    window.setContentNonOwned(viewport.get(), true);
+    window.setVisible(true);
+
+    viewport->actionListenerCallback(juce::JSON::toString(parse(
+        R"({"type": "ControlModeChange", "origin": "PlaybackComponent", "action": "change",
+            "param": {"type": 0, "action": "ScreenCaptureSnapshot"}})")));
+    const auto jpg = juce::File((dir / "gate.jpg").string());
+    ASSERT_TRUE(pumpUntil([&] { return jpg.getSize() > 0; }, 10000)) << "the next rendered frame is written";
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(jpg.loadFileAsData(bytes));
+    ASSERT_GE(bytes.getSize(), 3u);
+    EXPECT_EQ((unsigned char) bytes[0], 0xFF);
+    EXPECT_EQ((unsigned char) bytes[1], 0xD8);
+    EXPECT_FALSE(juce::File((dir / "gate").string()).exists());
+    window.setVisible(false);
+    window.clearContentComponent();
+    ViewportComponent::setFileChoice(nullptr);
+}
+
 // The whole road of a screen capture: the message asks for a file, the renderer reads each
 // rendered frame of the real GL context back and queues it, the recorder writes it, and the
 // file FFmpeg reads back shows what was on screen, upright.
