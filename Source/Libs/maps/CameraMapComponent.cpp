@@ -1,4 +1,5 @@
 #include "CameraMapComponent.h"
+#include "MenuPlacement.h"
 #include "DialogLook.h"
 #include "HttpRequestObject.h"
 #include "Logging.h"
@@ -352,7 +353,7 @@ void CameraMapComponent::mouseDown(const juce::MouseEvent& e)
     if (e.mods.isRightButtonDown())
     {
         juce::Component::SafePointer<CameraMapComponent> self(this);
-        buildMenu().showMenuAsync(juce::PopupMenu::Options().withMousePosition(), [self](int result) {
+        buildMenu().showMenuAsync(menuAtPointer(), [self](int result) {
             if (auto* m = self.getComponent())
                 m->handleMenuResult(result);
         });

@@ -1,4 +1,5 @@
 #include "EventsComponent.h"
+#include "MenuPlacement.h"
 #include "EventFormat.h"
 #include "Logging.h"
 #include "Utilities.h"
@@ -312,7 +313,7 @@ void EventsComponent::showCellMenu()
     juce::PopupMenu menu;
     menu.addItem (copyToPlaylistId, "Copy to Playlist");
     juce::Component::SafePointer<EventsComponent> self (this);
-    menu.showMenuAsync (juce::PopupMenu::Options(), [self] (int result) {
+    menu.showMenuAsync (menuAtPointer(), [self] (int result) {
         if (self != nullptr)
             self->handleMenuResult (result);
     });
@@ -323,7 +324,7 @@ void EventsComponent::showBackgroundMenu()
     juce::PopupMenu menu;
     menu.addItem (propertiesId, "Properties");
     juce::Component::SafePointer<EventsComponent> self (this);
-    menu.showMenuAsync (juce::PopupMenu::Options(), [self] (int result) {
+    menu.showMenuAsync (menuAtPointer(), [self] (int result) {
         if (self != nullptr)
             self->handleMenuResult (result);
     });

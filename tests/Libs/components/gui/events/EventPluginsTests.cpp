@@ -250,6 +250,35 @@ TEST_F (Plugins, TheEventListShowsWhatTheTilesSendAndSendsTheTilesToAnEvent)
     playlistSection.removeListener (&answers);
 }
 
+// The list's menu opens at the pointer, below it and to its right, on either half of the
+// screen (the framework's own placement hung it to the left of a pointer on the right half).
+TEST_F (Plugins, TheEventListsMenuOpensAtThePointer)
+{
+    console->view().loadState (parse (R"({"guiplugins": [{"type": 14, "action": "layout", "x": 10, "y": 10, "width": 360, "height": 200}]})"));
+    pump();
+    auto* frame = console->frameOf<EventsPluginComponent>();
+    ASSERT_NE (frame, nullptr);
+    auto& list = frame->getEvents();
+    const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+    for (const int x : { screen.getX() + 200, screen.getRight() - 300 })
+    {
+        const juce::Point<int> pointer (x, screen.getCentreY());
+        xinput::moveTo (pointer.x, pointer.y);
+        xinput::sync();
+        ASSERT_TRUE (pumpUntil ([&] { return juce::Desktop::getMousePosition() == pointer; }));
+        list.showBackgroundMenu();
+        juce::Component* menu = nullptr;
+        ASSERT_TRUE (pumpUntil ([&] {
+            menu = juce::Component::getCurrentlyModalComponent();
+            return menu != nullptr && menu->getName() == "menu" && menu->isShowing();
+        }));
+        EXPECT_GE (menu->getScreenX(), pointer.x - 2) << "pointer at " << x;
+        EXPECT_LE (menu->getScreenX(), pointer.x + 8) << "pointer at " << x;
+        juce::PopupMenu::dismissAllActiveMenus();
+        ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+    }
+}
+
 TEST_F (Plugins, TheListIsReplacedAddedToAndClearedByTheMessagesItHears)
 {
     EventsPropertyComponent section;
