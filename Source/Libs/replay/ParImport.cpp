@@ -6,6 +6,8 @@
 #include "MasterIndex.h"
 #include "RecordLayout.h"
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <ctime>
 
 using namespace replaybytes;
@@ -218,6 +220,34 @@ int ParImport::readFirstRecordLens()
     return 1;
 }
 
+void ParImport::readPictureTitles(uint64_t cameras)
+{
+    // Every picture header carries its camera's number and title: a recording without an xml
+    // section (a download, a copied partition) is named from its first pictures, as far as the
+    // first few thousand records go. A camera whose pictures carry no title keeps its default.
+    constexpr int recordsLooked = 4096;
+    if (reader->ops == nullptr)
+        return;
+    const int count = std::min(reader->entryCount(), recordsLooked);
+    uint8_t header[recordlayout::pictureHeaderSize];
+    for (int i = 0; i < count && cameras != 0; ++i)
+    {
+        reader->currentEntry = i;
+        if (partition_read_entry(reader.get(), header, sizeof header) != (int) sizeof header
+            || getLE32(header) != recordlayout::pictureMagic)
+            continue;
+        const int camera = (int) getLE32(header + recordlayout::picCamera);
+        if (camera < 1 || camera > titleCount || ((cameras >> (camera - 1)) & 1) == 0)
+            continue;
+        cameras &= ~(uint64_t { 1 } << (camera - 1));
+        const auto* title = reinterpret_cast<const char*>(header) + offsetof(kavro::PictureHeader, title);
+        const auto text = validUtf8Text(title, strnlen(title, sizeof(kavro::PictureHeader::title))).trim();
+        if (text.isNotEmpty() && camera <= cameraTitles.size() && cameraTitles[camera - 1] == defaultTitle(camera))
+            cameraTitles.set(camera - 1, text);
+    }
+    reader->currentEntry = 0;
+}
+
 int ParImport::processFiles(const juce::StringArray& paths)
 {
     files.clear();
@@ -280,6 +310,7 @@ int ParImport::processFiles(const juce::StringArray& paths)
         if (cameraTitles.isEmpty())
             addDefaultTitles(false);
         readFirstRecordLens();
+        readPictureTitles(files.front().cameraMask);
     }
     else if (cameraTitles.isEmpty())
         addDefaultTitles(false);

@@ -52,6 +52,8 @@ public:
 private:
     void addDefaultTitles(bool withLensTexts);
     int readFirstRecordLens();
+    // Titles from the cameras' own pictures, for a file without an xml section.
+    void readPictureTitles(uint64_t cameras);
 
     std::unique_ptr<PartitionFile, void (*)(PartitionFile*)> reader;
     std::vector<ImportFile> files;

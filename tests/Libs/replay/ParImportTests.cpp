@@ -88,17 +88,29 @@ TEST(MasterIndex, RefusesShortParameterLines)
     EXPECT_EQ(partial.records.size(), 1u);
 }
 
+// A JPEG picture of a camera (0-based) whose header carries this title.
+RecordToWrite titledPicture(int camera0, uint32_t time, const std::string& title)
+{
+    PictureSpec s;
+    s.camera = camera0 + 1;
+    s.frameType = 1;
+    s.time = time;
+    s.title = title;
+    return { pictureRecord(s, jpegData()), time, camera0, 0 };
+}
+
 TEST(ParImport, OnePartitionWithoutSiteIdOrLensInformation)
 {
     testsupport::TempDir dir("imp");
     const uint32_t start = utc(2015, 3, 3, 9, 5), end = utc(2015, 3, 3, 10, 30);
     std::vector<RecordToWrite> r;
+    // Pictures without titles: the cameras are named by their numbers.
     for (uint32_t t = start; t <= end; t += 1275)
     {
-        r.push_back(pictureToWrite(0, t, 0, jpegData(), 1, 0));
-        r.push_back(pictureToWrite(1, t, 0, jpegData(), 1, 0));
+        r.push_back(titledPicture(0, t, ""));
+        r.push_back(titledPicture(1, t, ""));
     }
-    r.push_back(pictureToWrite(1, end, 0, jpegData(), 1, 0));
+    r.push_back(titledPicture(1, end, ""));
     const auto files = writePartition(dir / "rec", r);
 
     ParImport import;
@@ -226,7 +238,27 @@ TEST(ParImport, LensInformationAndSiteId)
                                                      { pictureRecord(m, Bytes { 0, 0, 1, 0xB6, 0 }), 700, 0, 2 } });
     const auto idEntry = import.createSiteEntry(paths(withId));
     EXPECT_EQ(idEntry["site_id"].toString(), " North Yard");
-    EXPECT_EQ(idEntry["cameraList"][0]["title"].toString(), "Camera 1");
+    EXPECT_EQ(idEntry["cameraList"][0]["title"].toString(), "Cam") << "the title its pictures carry";
+}
+
+// A recording without an xml section (a download, a copied partition) names its cameras as their
+// pictures do; a camera whose pictures carry no title keeps its number's name.
+TEST(ParImport, CamerasAreNamedFromTheirPicturesWithoutAnXmlSection)
+{
+    testsupport::TempDir dir("imp-titles");
+    std::vector<RecordToWrite> r;
+    for (uint32_t t = 1000; t < 1100; t += 10)
+    {
+        r.push_back(titledPicture(0, t, "Front Gate"));
+        r.push_back(titledPicture(2, t + 1, ""));
+        r.push_back(titledPicture(3, t + 2, "Loading Bay"));
+    }
+    ParImport import;
+    const auto entry = import.createSiteEntry(paths(writePartition(dir / "rec", r)));
+    juce::StringArray titles;
+    for (const auto& c : *entry["cameraList"].getArray())
+        titles.add(c["phys_camera_num"].toString() + ":" + c["title"].toString());
+    EXPECT_EQ(titles, juce::StringArray({ "1:Front Gate", "3:Camera 3", "4:Loading Bay" }));
 }
 
 // A synthetic recorder disk: master index, folders, several partitions and cameras; the
