@@ -133,6 +133,10 @@ MainContentComponent::MainContentComponent(const juce::File& settingsFile)
     SapSdpObject::Config sapConfig;
     sapConfig.allowedSenders = juce::StringArray::fromTokens(settings.sapAllowedHosts, ", ", "");
     sapConfig.allowedSenders.removeEmptyStrings();
+    multicastFeed = std::make_unique<MulticastSiteFeed>([this](const juce::Array<juce::var>& requests) {
+        if (siteDatabase != nullptr)
+            siteDatabase->handleRequests(requests);
+    });
     sapSdp = std::make_unique<SapSdpObject>("SAPSDP", sapConfig);
     sapSdp->addListener(this);
     alarmReceiver->startReceiving();
@@ -218,6 +222,7 @@ MainContentComponent::~MainContentComponent()
     if (sapSdp != nullptr)
         sapSdp->removeListener(this);
     sapSdp = nullptr;
+    multicastFeed = nullptr;
     if (alarmReceiver != nullptr)
         alarmReceiver->stopReceiving();
     alarmReceiver = nullptr;
@@ -788,14 +793,14 @@ void MainContentComponent::setLayoutLock(bool locked)
 
 void MainContentComponent::sessionAnnounced(SapAnnouncement* announcement)
 {
-    if (announcement != nullptr && announcement->session != nullptr)
-        processMessage(multicastsites::siteMessage(*announcement, "server_add"));
+    if (announcement != nullptr && announcement->session != nullptr && multicastFeed != nullptr)
+        multicastFeed->sessionAnnounced(*announcement);
 }
 
 void MainContentComponent::sessionExpired(SapAnnouncement* announcement)
 {
-    if (announcement != nullptr && announcement->session != nullptr)
-        processMessage(multicastsites::siteMessage(*announcement, "server_remove"));
+    if (announcement != nullptr && announcement->session != nullptr && multicastFeed != nullptr)
+        multicastFeed->sessionExpired(*announcement);
 }
 
 void MainContentComponent::resized()

@@ -20,6 +20,7 @@
 #include "MainActions.h"
 #include "MainMenu.h"
 #include "QncRun.h"
+#include "MulticastSites.h"
 #include "SapSdpObject.h"
 #include "ScriptSysVarFunctions.h"
 #include "SiteDatabaseAccess.h"
@@ -217,7 +218,9 @@ private:
     std::unique_ptr<AlmRcvObject> alarmReceiver;
     std::unique_ptr<AudioObject> audioObject;
     std::unique_ptr<LayoutDocument> layoutDocument;
+    // Goes before the feed it hands the sessions to.
     std::unique_ptr<SapSdpObject> sapSdp;
+    std::unique_ptr<MulticastSiteFeed> multicastFeed;
     // Declared before the client, so it outlives the client's worker.
     AmsSiteDatabaseTarget amsSiteTarget;
     std::unique_ptr<AmsComponent> assetServer;

@@ -8,6 +8,7 @@
 #include "UserFolders.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 #include <X11/Xlib.h>
@@ -544,36 +545,47 @@ TEST_F(MainContent, AnnouncedAndExpiredSessionsAddAndRemoveAMulticastSite)
               "telemetry": false, "remote_focus": 0, "coax_osd": 0})" },
     };
 
-    BusListener bus;
     auto content = std::make_unique<MainContentComponent>(settingsWithOwnPort());
-    content->addActionListener(&bus);
-    for (const auto& c : cases)
-    {
-        bus.heard.clear();
-        // Both calls come on the listener's thread, and the record is gone once each returns.
+    // The calls come on the listener's thread, and the record is gone once they return.
+    const auto fromListener = [&](const std::string& sdp, bool announce, bool expire) {
         std::thread listenerThread([&] {
-            auto a = announcement(c.sdp);
-            ASSERT_NE(a->session, nullptr) << c.what;
-            content->sessionAnnounced(a.get());
-            content->sessionExpired(a.get());
+            auto a = announcement(sdp);
+            ASSERT_NE(a->session, nullptr);
+            if (announce)
+                content->sessionAnnounced(a.get());
+            if (expire)
+                content->sessionExpired(a.get());
         });
         listenerThread.join();
-        pumpMessages();
+    };
+    const auto pumpUntil = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 100 && ! done(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        return done();
+    };
+    for (const auto& c : cases)
+    {
+        const auto camera = juce::JSON::parse(juce::String(c.camera));
+        const auto url = camera["site_id"].toString();
+        fromListener(c.sdp, true, false);
+        ASSERT_TRUE(pumpUntil([&] { return theSiteDatabase->findSiteById(url) != nullptr; })) << c.what;
+        const auto* site = theSiteDatabase->findSiteById(url);
+        EXPECT_EQ(site->servtype, servtypes::multicast) << c.what;
+        EXPECT_EQ(site->name, url.fromFirstOccurrenceOf("mcast.", false, false)) << c.what;
+        EXPECT_EQ(site->group, juce::String(sitegroups::multicastServers)) << c.what;
+        ASSERT_EQ(site->cameraList.size(), 1) << c.what;
+        // Same keys in the same order as the site database reads them.
+        EXPECT_EQ(juce::JSON::toString(site->cameraList[0], true), juce::JSON::toString(camera, true)) << c.what;
 
-        const auto sites = bus.ofType("SiteDatabase");
-        ASSERT_EQ(sites.size(), 2) << c.what << "\n" << bus.heard.joinIntoString("\n");
-        const auto origin = juce::String(c.camera).fromFirstOccurrenceOf("mcast.", false, false).upToFirstOccurrenceOf("\"", false, false);
-        for (int i = 0; i < 2; ++i)
-        {
-            const auto expected = "{\"type\": \"SiteDatabase\", \"origin\": \"MainContentComponent\", \"action\": \""
-                                  + juce::String(i == 0 ? "server_add" : "server_remove") + "\", \"servtype\": 2, \"name\": \""
-                                  + origin + "\", \"url\": \"mcast." + origin + "\", \"user\": \"\", \"pass\": \"\", \"cameraList\": ["
-                                  + c.camera + "]}";
-            // Same keys in the same order as the site database reads them.
-            EXPECT_EQ(sites[i], juce::JSON::toString(juce::JSON::parse(expected), false)) << c.what;
-        }
+        fromListener(c.sdp, false, true);
+        EXPECT_TRUE(pumpUntil([&] { return theSiteDatabase->findSiteById(url) == nullptr; })) << c.what;
     }
-    content->removeActionListener(&bus);
+
+    // A session that comes and goes between two batches never reaches the database.
+    fromListener(cases[0].sdp, true, true);
+    const auto url = juce::JSON::parse(juce::String(cases[0].camera))["site_id"].toString();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(3 * MulticastSiteFeed::batchIntervalMs);
+    EXPECT_EQ(theSiteDatabase->findSiteById(url), nullptr);
 }
 
 TEST_F(MainContent, NetworkServicesReachTheSiteDatabaseOnlyWhileItExists)

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -344,4 +345,41 @@ int SapSessionTable::expireStale(uint32_t now, Events& events)
     if (sessions.size() < maxSessions / 2)
         reportedFull = false;
     return (int) stale.size();
+}
+
+bool SapSenderLimit::take(uint32_t sender, int64_t nowMs)
+{
+    auto found = buckets.find(sender);
+    if (found == buckets.end())
+    {
+        if (buckets.size() >= maxSenders)
+        {
+            auto stalest = buckets.begin();
+            for (auto it = buckets.begin(); it != buckets.end(); ++it)
+                if (it->second.lastMs < stalest->second.lastMs)
+                    stalest = it;
+            buckets.erase(stalest);
+        }
+        found = buckets.emplace(sender, Bucket { burst, nowMs, 0 }).first;
+    }
+    auto& bucket = found->second;
+    const auto elapsed = std::max<int64_t>(0, nowMs - bucket.lastMs);
+    bucket.tokens = std::min(burst, bucket.tokens + (double) elapsed * perSecond / 1000.0);
+    bucket.lastMs = nowMs;
+    if (bucket.tokens < 1.0)
+    {
+        ++bucket.dropped;
+        return false;
+    }
+    bucket.tokens -= 1.0;
+    return true;
+}
+
+std::vector<std::pair<uint32_t, uint64_t>> SapSenderLimit::takeDropped()
+{
+    std::vector<std::pair<uint32_t, uint64_t>> out;
+    for (auto& [sender, bucket] : buckets)
+        if (bucket.dropped > 0)
+            out.emplace_back(sender, std::exchange(bucket.dropped, 0));
+    return out;
 }

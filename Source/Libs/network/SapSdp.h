@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,34 @@ std::unique_ptr<SdpSession> parseSdp(const char* text, size_t length);
 // The announcement, or none when the packet is dropped (logged where the reason is worth it).
 std::unique_ptr<SapAnnouncement> parseSapPacket(const uint8_t* data, size_t length, uint32_t receivedAt);
 }
+
+// How many datagrams each sender may have taken: a bucket per sender that holds burst datagrams
+// and refills at perSecond. A source announces each of its sessions every few seconds at most;
+// one that sends thousands a second is flooding, and what it sends beyond its rate is dropped
+// before it is parsed. At most maxSenders are tracked: the one heard longest ago makes room.
+class SapSenderLimit
+{
+public:
+    static constexpr double burst = 512.0;
+    static constexpr double perSecond = 50.0;
+    static constexpr size_t maxSenders = 1024;
+
+    // True when the datagram from the sender (its IPv4 address) is taken; nowMs is a monotonic
+    // clock in milliseconds.
+    bool take(uint32_t sender, int64_t nowMs);
+    // Datagrams dropped since the last call, per sender, for the log.
+    std::vector<std::pair<uint32_t, uint64_t>> takeDropped();
+    size_t senders() const { return buckets.size(); }
+
+private:
+    struct Bucket
+    {
+        double tokens = burst;
+        int64_t lastMs = 0;
+        uint64_t dropped = 0;
+    };
+    std::map<uint32_t, Bucket> buckets;
+};
 
 // The sessions heard, in order of first arrival.
 class SapSessionTable

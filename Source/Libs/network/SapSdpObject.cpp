@@ -3,11 +3,20 @@
 #include "Utilities.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace
+{
+int64_t steadyMillis()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
 
 SapSdpObject::SapSdpObject(const juce::String& threadName) : SapSdpObject(threadName, Config {}) {}
 
@@ -105,6 +114,7 @@ void SapSdpObject::run()
         if (::poll(&p, 1, receiveWaitMs) > 0 && (p.revents & POLLIN) != 0)
             receiveOne(buffer);
         table.expireStale((uint32_t) currentTimeMillis(), *this);
+        logDropped(steadyMillis());
     }
     logPrintf("multicast: exit");
 }
@@ -151,8 +161,24 @@ void SapSdpObject::receiveOne(uint8_t* buffer)
                       destination.toRawUTF8());
         return;
     }
+    if (! senderLimit.take(ntohl(from.sin_addr.s_addr), steadyMillis()))
+        return;
     buffer[n] = 0;
     table.accept(buffer, (size_t) n, (uint32_t) currentTimeMillis(), *this);
+}
+
+void SapSdpObject::logDropped(int64_t nowMs)
+{
+    if (nowMs - lastDroppedLog < droppedLogIntervalMs)
+        return;
+    lastDroppedLog = nowMs;
+    for (const auto& [sender, count] : senderLimit.takeDropped())
+    {
+        in_addr address { htonl(sender) };
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &address, text, sizeof(text));
+        logPrintf("SAP: %llu announcements from %s beyond its rate were dropped", (unsigned long long) count, text);
+    }
 }
 
 void SapSdpObject::announced(SapAnnouncement* announcement)

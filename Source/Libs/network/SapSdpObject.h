@@ -58,6 +58,9 @@ private:
     void receiveOne(uint8_t* buffer);
 
     static constexpr int maxLoggedSenders = 256;
+    // Datagrams dropped over a sender's rate are logged at most this often, as one line per sender.
+    static constexpr int droppedLogIntervalMs = 10000;
+    void logDropped(int64_t nowMs);
 
     const Config config;
     int socketFd = -1;
@@ -65,6 +68,8 @@ private:
     SapSessionTable table;
     juce::StringArray joinedInterfaces;
     juce::StringArray refusedSenders;   // logged once each; listener thread only
+    SapSenderLimit senderLimit;          // listener thread only
+    int64_t lastDroppedLog = 0;
     ListenerSet<Listener> listeners;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SapSdpObject)

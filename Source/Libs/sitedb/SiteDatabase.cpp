@@ -329,7 +329,30 @@ void SiteDatabase::installBuiltInHandlers()
         setActionHandler(action, [](SiteDatabase&, const var&) {});
 }
 
-void SiteDatabase::postChangeNotice(const var& request) { callListeners(sitedbmsg::makeChangeNotice(text(request, "action"))); }
+void SiteDatabase::postChangeNotice(const var& request)
+{
+    if (batching)
+        batchedChange = text(request, "action");
+    else
+        callListeners(sitedbmsg::makeChangeNotice(text(request, "action")));
+}
+
+void SiteDatabase::handleRequests(const juce::Array<var>& requests)
+{
+    if (batching)
+    {
+        for (const auto& r : requests)
+            handleRequest(r);
+        return;
+    }
+    batching = true;
+    batchedChange = {};
+    for (const auto& r : requests)
+        handleRequest(r);
+    batching = false;
+    if (batchedChange.isNotEmpty())
+        callListeners(sitedbmsg::makeChangeNotice(std::exchange(batchedChange, {})));
+}
 
 void SiteDatabase::notifyHierarchyChanged()
 {

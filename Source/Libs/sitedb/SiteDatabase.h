@@ -59,6 +59,9 @@ public:
     void actionListenerCallback(const juce::String& message) override;
     // The same for an already parsed request (the request object is handed on, not copied).
     void handleRequest(const juce::var& request);
+    // Runs the requests in order and tells the listeners of their changes once, at the end: a
+    // batch of announced multicast sites is one "SiteDatabaseChanged", not one per site.
+    void handleRequests(const juce::Array<juce::var>& requests);
 
     // Replaces the handler of one action; the dispatcher runs it inside the usual exception
     // guard under the name "SiteDatabase::action_<action>". An empty handler removes it.
@@ -243,6 +246,8 @@ private:
     juce::File documentFile;
     std::atomic<bool> shuttingDown { false };
     bool changedFlag = false;
+    bool batching = false;            // handleRequests holds the change notices back
+    juce::String batchedChange;       // the action of the last notice held back
     bool keepUnloadedFile = false; // the document file did not load and has no backup copy
     MultiwayLimits limits;
     juce::Array<Listener*> listeners;

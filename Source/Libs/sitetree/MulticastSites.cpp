@@ -1,6 +1,8 @@
 #include "MulticastSites.h"
 #include "SapSdp.h"
 
+#include <algorithm>
+
 namespace multicastsites
 {
 namespace
@@ -50,3 +52,57 @@ juce::var siteMessage(const SapAnnouncement& announcement, const juce::String& a
     return juce::var(message);
 }
 } // namespace multicastsites
+
+MulticastSiteFeed::MulticastSiteFeed(Apply applyBatch) : apply(std::move(applyBatch)) { startTimer(batchIntervalMs); }
+
+MulticastSiteFeed::~MulticastSiteFeed() { stopTimer(); }
+
+void MulticastSiteFeed::sessionAnnounced(const SapAnnouncement& announcement)
+{
+    auto request = multicastsites::siteMessage(announcement, "server_add");
+    if (! request.isObject())
+        return;
+    const std::lock_guard<std::mutex> held(lock);
+    changes.push_back({ announcement.originatingSource, announcement.session->sessionId, true, std::move(request) });
+}
+
+void MulticastSiteFeed::sessionExpired(const SapAnnouncement& announcement)
+{
+    auto request = multicastsites::siteMessage(announcement, "server_remove");
+    if (! request.isObject())
+        return;
+    const auto source = announcement.originatingSource;
+    const auto session = announcement.session->sessionId;
+    const std::lock_guard<std::mutex> held(lock);
+    const auto added = std::find_if(changes.begin(), changes.end(), [&](const Change& c) {
+        return c.addition && c.source == source && c.session == session;
+    });
+    if (added != changes.end())
+    {
+        changes.erase(added);
+        return;
+    }
+    changes.push_back({ source, session, false, std::move(request) });
+}
+
+juce::Array<juce::var> MulticastSiteFeed::takeChanges()
+{
+    std::vector<Change> taken;
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        taken.swap(changes);
+    }
+    juce::Array<juce::var> requests;
+    for (const bool additions : { false, true })
+        for (auto& c : taken)
+            if (c.addition == additions)
+                requests.add(std::move(c.request));
+    return requests;
+}
+
+void MulticastSiteFeed::timerCallback()
+{
+    const auto requests = takeChanges();
+    if (! requests.isEmpty() && apply)
+        apply(requests);
+}

@@ -293,6 +293,36 @@ TEST(SapSessionTable, AFullTableLetsTheSessionHeardLongestAgoGoForEachNewOne)
     EXPECT_EQ(logs.matching("SAP: 256 sessions announced").size(), 1u) << logs.dump();
 }
 
+// A sender gets its burst at once and its rate after that; one sender's flood takes nothing
+// from another, and the drops are counted for the log.
+TEST(SapSenderLimit, EachSenderGetsItsBurstThenItsRate)
+{
+    SapSenderLimit limit;
+    const uint32_t flooding = 0xc0a84d01u, quiet = 0x0a000001u;
+    int taken = 0;
+    for (int i = 0; i < 10000; ++i)
+        taken += limit.take(flooding, 1000) ? 1 : 0;
+    EXPECT_EQ(taken, (int) SapSenderLimit::burst);
+    EXPECT_TRUE(limit.take(quiet, 1000));
+
+    // One second later the flooding sender has its rate again, not more.
+    taken = 0;
+    for (int i = 0; i < 10000; ++i)
+        taken += limit.take(flooding, 2000) ? 1 : 0;
+    EXPECT_EQ(taken, (int) SapSenderLimit::perSecond);
+
+    const auto dropped = limit.takeDropped();
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0].first, flooding);
+    EXPECT_EQ(dropped[0].second, 20000u - SapSenderLimit::burst - SapSenderLimit::perSecond);
+    EXPECT_TRUE(limit.takeDropped().empty());
+
+    // Senders from everywhere: the table of senders stays bounded.
+    for (uint32_t s = 0; s < 5000; ++s)
+        limit.take(0x0b000000u + s, 3000 + s);
+    EXPECT_LE(limit.senders(), SapSenderLimit::maxSenders);
+}
+
 TEST(SapSdpObjectTest, TakesAnnouncementsToTheGroupOrFromAllowedSendersOnly)
 {
     SapSdpObject::Config config;

@@ -17,20 +17,17 @@ using namespace sitetreetest;
 
 namespace
 {
-// The console's path for announced sessions: the site message from the listener's thread onto
-// the program-wide bus, whose listener the site database is.
+// The console's path for announced sessions: the listener's thread hands them to the feed,
+// whose batches the site database takes on the message thread.
 struct SapRoute : SapSdpObject::Listener
 {
-    explicit SapRoute(juce::ActionBroadcaster& b) : bus(b) {}
-    void sessionAnnounced(SapAnnouncement* a) override { post(*a, "server_add"); }
-    void sessionExpired(SapAnnouncement* a) override { post(*a, "server_remove"); }
-    void post(const SapAnnouncement& a, const char* action)
+    explicit SapRoute(SiteDatabase& database)
+        : feed([&database](const juce::Array<juce::var>& requests) { database.handleRequests(requests); })
     {
-        const auto message = multicastsites::siteMessage(a, action);
-        if (message.isObject())
-            bus.sendActionMessage(juce::JSON::toString(message));
     }
-    juce::ActionBroadcaster& bus;
+    void sessionAnnounced(SapAnnouncement* a) override { feed.sessionAnnounced(*a); }
+    void sessionExpired(SapAnnouncement* a) override { feed.sessionExpired(*a); }
+    MulticastSiteFeed feed;
 };
 
 class Announcer
@@ -82,9 +79,7 @@ TEST(MulticastSiteTree, AnnouncedSessionsAppearAsCamerasAndExpire)
     Environment environment;
     Console console(getUserFolder().getChildFile("tarnwell.json"));
     console.database->setAsyncQueryRunner(nullptr);
-    juce::ActionBroadcaster bus;
-    bus.addActionListener(console.database.get());
-    SapRoute route(bus);
+    SapRoute route(*console.database);
 
     const std::string group = "239.195.1.1";
     const int port = multicasttest::freeUdpPortPair();
@@ -129,7 +124,7 @@ TEST(MulticastSiteTree, AnnouncedSessionsAppearAsCamerasAndExpire)
     EXPECT_EQ(console.fromPanel.withAction("cameraSelect")[0]["site_id"], juce::var("mcast.10.1.2.3"));
 
     // A minute without announcements: both sessions expire, the site and its rows go.
-    ASSERT_TRUE(pumpUntil([&] { return console.fromDatabase.withAction("server_remove").size() == 2; }, 90s));
+    ASSERT_TRUE(pumpUntil([&] { return console.database->findSiteById("mcast.10.1.2.3") == nullptr; }, 90s));
     console.waitForRebuild();
     EXPECT_EQ(console.database->findSiteById("mcast.10.1.2.3"), nullptr);
     EXPECT_EQ(console.find({ "Multicast Servers_grp", "10.1.2.3_site" }), nullptr) << console.rows().joinIntoString("\n");

@@ -1,0 +1,172 @@
+// A SAP flood against the console's own parts, in a network namespace of the test's own: the
+// main content component listens to the SAP group as it does at start, a source on the test
+// network sends fifty thousand announcements with ids of their own in five seconds, and a probe
+// notes how late the message loop runs meanwhile.
+#include "ConsoleSiteDatabase.h"
+#include "JuceTestSupport.h"
+#include "MainContentComponent.h"
+#include "OwnXServer.h"
+#include "PrivateTestNetwork.h"
+#include "StoredPassword.h"
+#include "TestSupport.h"
+#include "UserFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+juce::File asFile(const std::filesystem::path& p) { return juce::File(juce::String(p.string())); }
+
+// Announcements as a source on the test network sends them to the SAP group: session n of
+// net m comes from "10.m.x.y" of its own.
+class Announcer
+{
+public:
+    Announcer()
+    {
+        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        in_addr from {};
+        ::inet_pton(AF_INET, testnetwork::interfaceAddress, &from);
+        ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &from, sizeof(from));
+        const unsigned char on = 1;
+        ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &on, sizeof(on));
+        const int big = 8 << 20;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &big, sizeof(big));
+    }
+    ~Announcer() { ::close(fd); }
+
+    static juce::String siteOf(int net, int n)
+    {
+        return "mcast.10." + juce::String(net) + "." + juce::String(n / 250) + "." + juce::String(n % 250 + 1);
+    }
+
+    void announce(int net, int n)
+    {
+        const auto origin = siteOf(net, n).fromFirstOccurrenceOf("mcast.", false, false).toStdString();
+        const auto sdp = "v=0\r\no=cam " + std::to_string(1000 + n) + " 1 IN IP4 " + origin + "\r\ns=Flood\r\ni=Session " + std::to_string(n)
+                         + "\r\nc=IN IP4 239.10.20.30/16\r\nt=0 0\r\nm=video 5004 RTP/AVP 96\r\n";
+        std::vector<uint8_t> p = { 0x20, 0, (uint8_t) (n >> 8), (uint8_t) n, 10, (uint8_t) net, (uint8_t) (n / 250), (uint8_t) (n % 250 + 1) };
+        const std::string type = "application/sdp";
+        p.insert(p.end(), type.begin(), type.end());
+        p.push_back(0);
+        p.insert(p.end(), sdp.begin(), sdp.end());
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(9875);
+        ::inet_pton(AF_INET, "224.2.127.254", &address.sin_addr);
+        ::sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    }
+
+private:
+    int fd = -1;
+};
+
+struct ChangeNotices : SiteDatabase::Listener
+{
+    void siteDatabaseMessage(const juce::var& m) override
+    {
+        if (m["type"].toString() == "SiteDatabaseChanged")
+            ++count;
+    }
+    int count = 0;
+};
+
+struct SapFlood : ::testing::Test
+{
+    testsupport::TempDir home { "sap-flood" };
+    std::unique_ptr<testsupport::OwnXServer> xserver;
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> framework;
+
+    void SetUp() override
+    {
+        REQUIRE_PRIVATE_NETWORK();
+        xserver = std::make_unique<testsupport::OwnXServer>();
+        ASSERT_TRUE(xserver->ok()) << "Xvfb did not start";
+        xserver->makeCurrent();
+        setenv("HOME", home.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+        setInstallationKeyFile(asFile(home / ".config" / "keys.json"));
+        framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        ASSERT_TRUE(getUserFolder().createDirectory().wasOk());
+    }
+    void TearDown() override { framework = nullptr; }
+
+    static int multicastSites()
+    {
+        int n = 0;
+        for (auto* site : theSiteDatabase->getSiteList())
+            n += site->servtype == servtypes::multicast ? 1 : 0;
+        return n;
+    }
+};
+} // namespace
+
+TEST_F(SapFlood, FiftyThousandAnnouncementsInFiveSecondsKeepTheMessageLoopOnTimeAndTheQuitQuick)
+{
+    const auto settings = getUserFolder().getChildFile("settings.json");
+    ASSERT_TRUE(settings.replaceWithText("{\"httpRcvPort\": " + juce::String(testsupport::freeLoopbackPort()) + "}"));
+    auto content = std::make_unique<MainContentComponent>(settings);
+    ASSERT_NE(theSiteDatabase, nullptr);
+    ChangeNotices notices;
+    theSiteDatabase->addListener(&notices);
+
+    // The listener hears the group. (A first session is sent again while it is awaited: the
+    // listener joins the group a moment after it starts.)
+    Announcer announcer;
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        announcer.announce(41, 0);
+        return theSiteDatabase->findSiteById(Announcer::siteOf(41, 0)) != nullptr;
+    }, 30000));
+    testsupport::pumpUntil([] { return false; }, 2 * MulticastSiteFeed::batchIntervalMs);
+
+    const int noticesBefore = notices.count;
+    testsupport::LatenessProbe probe;
+    std::atomic<bool> sent { false };
+    const auto started = std::chrono::steady_clock::now();
+    std::thread flood([&] {
+        constexpr int total = 50000;
+        for (int n = 0; n < total; ++n)
+        {
+            announcer.announce(42, n);
+            if (n % 100 == 99)
+                std::this_thread::sleep_until(started + std::chrono::microseconds((int64_t) (n + 1) * 5000000 / total));
+        }
+        sent = true;
+    });
+    const bool floodEnded = testsupport::pumpUntil([&] { return sent.load(); }, 60000);
+    flood.join();
+    ASSERT_TRUE(floodEnded);
+    const auto floodMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+
+    // A session announced after the flood arrives, while the flood's sessions are in.
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        announcer.announce(43, 0);
+        return theSiteDatabase->findSiteById(Announcer::siteOf(43, 0)) != nullptr;
+    }, 30000)) << multicastSites() << " multicast sites";
+    EXPECT_LE(probe.largestGapMs(), 1000.0) << "the message loop stood still for " << probe.largestGapMs() << " ms";
+    EXPECT_GT(multicastSites(), 100);
+    EXPECT_LE(multicastSites(), (int) SapSessionTable::maxSessions);
+    // At most one batch of changes per quarter of a second reached the site database's listeners.
+    const auto batches = notices.count - noticesBefore;
+    EXPECT_LE(batches, (int) (floodMs / MulticastSiteFeed::batchIntervalMs) + 4) << floodMs << " ms of flood";
+
+    std::printf("largest gap %.1f ms; %d batches in %lld ms of flood; %d multicast sites\n", probe.largestGapMs(), batches,
+                (long long) floodMs, multicastSites());
+
+    theSiteDatabase->removeListener(&notices);
+    const auto asked = std::chrono::steady_clock::now();
+    content = nullptr;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "quitting waited behind the flood";
+}
