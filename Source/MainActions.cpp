@@ -56,6 +56,42 @@ bool MainActions::isPlainLayoutName(const juce::String& name)
     return name.isNotEmpty() && ! name.containsAnyOf("/\\") && name != ".." && name != ".";
 }
 
+juce::String MainActions::worksheetLayoutName(const juce::String& worksheet, juce::String& reason)
+{
+    const auto folder = getUserFolder();
+    auto name = worksheet.trim();
+    if (name.containsAnyOf("/\\"))
+    {
+        const juce::File file(juce::File::isAbsolutePath(name) ? name : juce::String());
+        if (file == juce::File() || file.getParentDirectory() != folder)
+        {
+            reason = "it is not a file of " + folder.getFullPathName();
+            return {};
+        }
+        name = file.getFileName();
+    }
+    if (! isPlainLayoutName(name) || ! name.endsWithIgnoreCase(".json"))
+    {
+        reason = "it is no layout file name";
+        return {};
+    }
+    for (const char* own : { "settings.json", "tarnwell.json", "NonVolVar.json" })
+        if (name.equalsIgnoreCase(own))
+        {
+            reason = "it is the console's " + name;
+            return {};
+        }
+    const auto file = folder.getChildFile(name);
+    juce::String text;
+    if (file.exists()
+        && (! file.existsAsFile() || readOwnTextFile(file, text, 64 * 1024 * 1024).failed() || ! LayoutTabbedBar::isLayoutText(text)))
+    {
+        reason = "it holds no layout";
+        return {};
+    }
+    return name;
+}
+
 juce::File MainActions::layoutFile(const juce::String& name)
 {
     auto path = getUserFolder().getFullPathName() + juce::File::getSeparatorString() + name;

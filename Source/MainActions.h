@@ -37,6 +37,12 @@ public:
     // A layout name is a plain file name inside the console's folder; anything else is no layout.
     static bool isPlainLayoutName(const juce::String& name);
     static juce::File layoutFile(const juce::String& name);
+    // The layout file name a stored "worksheet" stands for, when it is a layout the layout actions
+    // could have made: a plain ".json" name in the console's folder, given alone or as the full
+    // path the console writes, of a file that holds a layout or does not exist yet. Empty, with
+    // the reason, for anything else (another folder, a path that climbs out of it, one of the
+    // console's other files).
+    static juce::String worksheetLayoutName(const juce::String& worksheet, juce::String& reason);
 
 private:
     void broadcastMessage(const juce::var& message);

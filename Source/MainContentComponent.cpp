@@ -626,7 +626,16 @@ void MainContentComponent::loadState(const juce::var& state)
     try
     {
         if (outcome.worksheet)
-            layoutFilePath = *outcome.worksheet;
+        {
+            // Only a layout of the console's folder: the layout document is written back to it.
+            juce::String reason;
+            const auto name = MainActions::worksheetLayoutName(*outcome.worksheet, reason);
+            if (name.isNotEmpty())
+                layoutFilePath = userFolderRelativePath(name);
+            else
+                logPrintf("Settings: the worksheet %s is not used (%s); the layout is %s", outcome.worksheet->toRawUTF8(),
+                          reason.toRawUTF8(), layoutFilePath.toRawUTF8());
+        }
     }
     catch (...)
     {

@@ -1,3 +1,4 @@
+#include "JuceTestSupport.h"
 #include "MainContentComponent.h"
 #include "FileRead.h"
 #include "LayoutTabbedBar.h"
@@ -185,6 +186,60 @@ TEST_F(MainContent, TheUsersFilesReadWithAByteOrderMarkAndOnesThatCannotBeReadAr
         content = nullptr;
     }
     setUnreadableFileHandler(nullptr);
+}
+
+// The stored worksheet names the layout document, which is written back at shutdown: only a
+// layout of the console's folder is taken, as the layout actions take it. Anything else leaves
+// its file as it was and the console on its default layout, and says so in the log.
+TEST_F(MainContent, TheWorksheetIsTakenOnlyAsALayoutOfTheConsolesFolder)
+{
+    testsupport::TempDir elsewhere { "worksheet-victim" };
+    const auto victim = asFile(elsewhere / "victim.json");
+    const juce::String victimText = "{\"keep\": \"me\"}";
+    ASSERT_TRUE(victim.replaceWithText(victimText));
+    const auto folder = getUserFolder();
+    ASSERT_TRUE(folder.getChildFile("notes.json").replaceWithText(victimText));
+    ASSERT_TRUE(folder.getChildFile("Quad.json").replaceWithText(R"({"LayoutFile": true})"));
+    ASSERT_TRUE(folder.getChildFile("sub").createDirectory().wasOk());
+
+    struct Case
+    {
+        juce::String worksheet;
+        juce::String layout;   // the layout file taken, in the console's folder; empty: refused
+    };
+    const Case cases[] = {
+        { victim.getFullPathName(), {} },
+        { folder.getFullPathName() + "/../victim.json", {} },
+        { "../" + victim.getFileName(), {} },
+        { folder.getChildFile("sub").getFullPathName() + "/Quad.json", {} },
+        { "tarnwell.json", {} },
+        { "notes.json", {} },
+        { "Quad.txt", {} },
+        { folder.getChildFile("Quad.json").getFullPathName(), "Quad.json" },
+        { "Quad.json", "Quad.json" },
+        { "Fresh.json", "Fresh.json" },
+    };
+    const int port = testsupport::freeLoopbackPort();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.worksheet.toStdString());
+        auto settings = juce::DynamicObject::Ptr(new juce::DynamicObject());
+        settings->setProperty("httpRcvPort", port);
+        settings->setProperty("worksheet", c.worksheet);
+        ASSERT_TRUE(settingsFile().replaceWithText(juce::JSON::toString(juce::var(settings.get()))));
+        testsupport::LogLines log;
+        auto content = std::make_unique<MainContentComponent>(settingsFile());
+        ASSERT_NE(content->getLayoutDocument(), nullptr);
+        const auto expected = folder.getChildFile(c.layout.isEmpty() ? juce::String("defaultlayout.json") : c.layout);
+        EXPECT_EQ(content->getLayoutDocument()->getFile().getFullPathName(), expected.getFullPathName());
+        EXPECT_EQ(log.count("the worksheet " + c.worksheet + " is not used"), c.layout.isEmpty() ? 1 : 0) << log.all();
+        content->getLayoutDocument()->setChangedFlag(true);
+        content = nullptr;
+        EXPECT_EQ(victim.loadFileAsString(), victimText);
+        EXPECT_EQ(folder.getChildFile("notes.json").loadFileAsString(), victimText);
+        EXPECT_FALSE(folder.getChildFile("tarnwell.json").loadFileAsString().contains("LayoutFile"));
+        EXPECT_FALSE(folder.getChildFile("sub").getChildFile("Quad.json").exists());
+    }
 }
 
 // The documents folder restored on another machine: the site passwords were made with a key this
