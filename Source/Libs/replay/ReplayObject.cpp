@@ -1013,6 +1013,9 @@ void ReplayObject::processFrame (const FrameDescriptor& frame, juce::uint8* data
             kavro::PictureHeader h = kavro::makeClearedHeader();
             std::string extra;
             std::vector<juce::uint8> jpeg (data, data + length);
+            // A plain JPEG carries no aspect: the shape of an earlier picture must not stay.
+            channels[(size_t) ch]->widthAspect = 0;
+            channels[(size_t) ch]->heightAspect = 0;
             if (kavro::parseImageComment (jpeg.data(), h, jpeg.size(), &extra) >= 0)
             {
                 auto& c = *channels[(size_t) ch];

@@ -266,6 +266,8 @@ void SiteDatabase::handleRequest(const var& request)
         handlerName = "SiteDatabase::action_server_health_check";
     else if (action == "ptz_store_position" || action == "ptz_goto_position")
         handlerName = "SiteDatabase::action_ptz";
+    else if (action == "download" || action == "retrieve")
+        handlerName = "SiteDatabase::action_get_download_details";
     // The handler may replace itself; run a copy.
     const auto handler = found->second;
     try

@@ -688,6 +688,28 @@ TEST(ReplayObjectRecords, TextRecordsCommentsAndDrawingLines)
     EXPECT_FALSE(c0.embeddedText16New);
 }
 
+TEST(ReplayObjectRecords, APlainJpegCarriesNoAspectOfThePictureBefore)
+{
+    Source s;
+    PictureSpec spec;
+    spec.frameType = 1;
+    spec.time = T0;
+    spec.width = 64;
+    spec.height = 48;
+    Bytes withHeader = pictureRecord(spec, jpegFrames()[0].data);
+    withHeader[127] = 16;   // pixel aspect 16:9 in the high bytes of the two aspect words
+    withHeader[129] = 9;
+    s.replay.processFrame(descriptor(0), withHeader.data(), (int) withHeader.size());
+    ASSERT_EQ(s.replay.getWidthAspect(1), 16);
+    ASSERT_EQ(s.replay.getHeightAspect(1), 9);
+
+    Bytes plain = jpegFrames()[1].data;
+    s.replay.processFrame(descriptor(1), plain.data(), (int) plain.size());
+    EXPECT_EQ(s.replay.getWidthAspect(1), 0);
+    EXPECT_EQ(s.replay.getHeightAspect(1), 0);
+    EXPECT_EQ(lumaOf(s.replay.getChannel(0)), decodeVideo(AV_CODEC_ID_MJPEG, { plain }).luma.at(0));
+}
+
 TEST(ReplayObjectRecords, XmlLensDataAndDatabaseEventsOfAPartition)
 {
     testsupport::TempDir dir("rmeta");

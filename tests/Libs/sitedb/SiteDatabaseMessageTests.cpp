@@ -139,7 +139,7 @@ TEST_F(SiteDatabaseMessages, OtherLibrariesPlugInHandlersAndTheyRunGuarded)
     send(request("retrieve"));
     setUnhandledExceptionReceiver(nullptr);
     EXPECT_EQ(reportedExceptions.load(), 2);
-    EXPECT_EQ(lastReportedFunction, "SiteDatabase::action_retrieve");
+    EXPECT_EQ(lastReportedFunction, "SiteDatabase::action_get_download_details") << "both actions have one handler";
     EXPECT_EQ(recorder.messages.size(), 1);
 
     // Installers apply to databases made afterwards.
