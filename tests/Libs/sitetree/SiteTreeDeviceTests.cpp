@@ -119,11 +119,12 @@ TEST_F(DeviceTree, ASiteAddedByItsAddressListsTheDevicesCameras)
     EXPECT_EQ(second->getHealthSeverity(), 2);
     EXPECT_EQ(dynamic_cast<CameraItem*>(row->getSubItem(0))->getHealthSeverity(), 0);
 
-    // "Delete" takes the site out of the database and the tree.
+    // "Delete" takes the site out of the database and the tree (and its record with it).
+    const auto siteRow = (site->name + "_site").toStdString();
     row->handleMenuResult(SiteItem::deleteId);
     console->waitForRebuild();
     EXPECT_EQ(console->database->findSiteById(deviceAddress()), nullptr);
-    EXPECT_EQ(console->find({ "Temporary Servers_grp", (site->name + "_site").toRawUTF8() }), nullptr);
+    EXPECT_EQ(console->find({ "Temporary Servers_grp", siteRow.c_str() }), nullptr);
 }
 
 TEST_F(DeviceTree, ADeviceAskingForALoginGetsTheOneOfItsOwnSiteByHostPortAndRealm)
