@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
-#   1. the full build (console, replay tool, tools, all tests) under Xvfb;
+#   1. the full build (console, replay tool, tools, all tests) under Xvfb, the operator journey
+#      through the real console among them;
 #   2. a 90 s soak of live connections through every kind of device fault;
-#   3. the format, protocol and live-source libraries and their tests under ASan + UBSan;
+#   3. the whole console and all its tests under ASan + UBSan, the journey again on that build;
 #   4. the libFuzzer targets, each run briefly on its seed corpus.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -54,11 +55,15 @@ build/bin/soak --connections 4 --seconds 90 --size 320x240 --fps 10 --short-timi
   --fault-seconds 4 --down-seconds 6 --flip-every 500000 --insert-every 4000000 --report 10 2>&1 | tee build/soak.log \
   || fail "soak"
 
-section "sanitizer build (ASan + UBSan): format, protocol and live-source code"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBT_FORMAT_ONLY=ON -DBT_SANITIZE=ON -DBT_BENCH=OFF >/dev/null
+section "sanitizer build (ASan + UBSan): the whole console and its tests"
+# Line tables are all a report needs; full debug information would double the tree, which holds
+# a hundred test programs that each link the framework. What the sanitizers leave alone is in
+# tests/sanitizers, each entry with its reason.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DBT_SANITIZE=ON -DBT_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 rm -f build-asan/Testing/Temporary/LastTestsFailed.log
-(cd build-asan && ctest -j "$jobs" --timeout 600) || fail "tests (build-asan)"
+(cd build-asan && ctest -j "$jobs" --timeout 900) || fail "tests (build-asan)"
 
 section "fuzz targets"
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
