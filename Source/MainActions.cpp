@@ -253,6 +253,9 @@ void MainActions::exportFolder(const juce::File& folder)
     if (! folder.isDirectory())
         return;
     dvdExport.addFolderFiles(folder);
+    // A folder without a single file has nothing to burn: no dialog.
+    if (dvdExport.items.isEmpty())
+        return;
     // The replay tool goes along from the folder "player" beside the console's program; the
     // autorun file is made in a temporary folder of the dialog's own once a burn or image starts.
     const auto player = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getSiblingFile(ExportedMedia::playerFolderName);

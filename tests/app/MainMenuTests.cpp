@@ -266,17 +266,28 @@ TEST_F(Menu, DiscExportOpensTheBurnDialogWithTheFolderCollected)
 {
     auto* actions = content->getMainActions();
     ASSERT_NE(actions, nullptr);
+    auto findBurnDialog = [] {
+        DVDBurnComponent* burn = nullptr;
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* window = dynamic_cast<juce::DialogWindow*>(juce::Desktop::getInstance().getComponent(i)))
+                if (window->getName() == "Burn Downloaded Video")
+                    burn = dynamic_cast<DVDBurnComponent*>(window->getContentComponent());
+        return burn;
+    };
+    // A folder with sub-folders but no file has nothing to burn.
+    const auto empty = getUserFolder().getChildFile("nothing-here");
+    ASSERT_TRUE(empty.getChildFile("sub").createDirectory().wasOk());
+    actions->exportFolder(empty);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_EQ(findBurnDialog(), nullptr) << "no dialog for a folder without files";
+
     const auto folder = getUserFolder().getChildFile("export-me");
     ASSERT_TRUE(folder.createDirectory().wasOk());
     ASSERT_TRUE(folder.getChildFile("clip.par").replaceWithText("recorded"));
     actions->exportFolder(folder);
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
 
-    DVDBurnComponent* burn = nullptr;
-    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-        if (auto* window = dynamic_cast<juce::DialogWindow*>(juce::Desktop::getInstance().getComponent(i)))
-            if (window->getName() == "Burn Downloaded Video")
-                burn = dynamic_cast<DVDBurnComponent*>(window->getContentComponent());
+    auto* burn = findBurnDialog();
     ASSERT_NE(burn, nullptr) << "the burn dialog opens";
     ASSERT_EQ(burn->files().size(), 1);
     EXPECT_EQ(burn->files()[0]->getName(), "clip.par");

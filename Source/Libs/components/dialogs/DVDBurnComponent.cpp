@@ -305,7 +305,7 @@ juce::DialogWindow* DVDBurnComponent::show (BurnMaterial m, const juce::String& 
     dialog->takeMaterial (std::move (m));
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = title;
-    options.dialogBackgroundColour = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+    options.dialogBackgroundColour = juce::Colours::lightgrey;
     options.content.setOwned (dialog.release());
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
@@ -565,7 +565,12 @@ void DVDBurnComponent::setBufferFill (int used, int total)
 {
     double fill = 0.0;
     if (used != 0 && total != 0)
-        fill = juce::jmin (0.99, (double) used / (double) total);
+    {
+        // A drive that reports more in use than its buffer holds shows nearly full, not full.
+        fill = (double) used / (double) total;
+        if (fill > 1.0)
+            fill = 0.99;
+    }
     bufferFill = juce::jmax (0.0, fill);
     bufferBar.repaint();
 }

@@ -2,6 +2,7 @@
 // from the palette and back from its layout, the event list filled by the tiles' messages with
 // its clicks, keys and copy to the playlist, its lock and visibility, and the event filter and
 // event search controls talking through the main content component's router.
+#include "DownloadTableCells.h"
 #include "EventDownloadComponent.h"
 #include "EventSearchDialogComponent.h"
 #include "EventsTestSupport.h"
@@ -410,6 +411,90 @@ TEST_F (Plugins, AButtonClickSurvivesTheKeyboardFocusMovingWhileItIsHeld)
         ASSERT_TRUE (Mouse::seen ([&] { return ! button.hasKeyboardFocus (false); }, 10000)) << round;
         mouse.up (button, centre);
         ASSERT_TRUE (pumpUntil ([&] { return console->sent ("ControlModeChange", "EventSearchComponent").size() == 1; })) << round;
+    }
+}
+
+// The download dialog shows the device's clock, asks the device in UTC, and takes its rows and
+// progress from the workers' messages: a file listed twice is one row, and a report without
+// progress changes only the status.
+TEST_F (Plugins, TheDownloadDialogAsksInUtcAndFollowsItsWorkersMessages)
+{
+    const int t = 1700000000;
+    const auto cameras = juce::var (juce::Array<juce::var> {
+        object ({ { "title", "Gate" }, { "alias_camera_num", 1 }, { "phys_camera_num", 11 } }),
+        object ({ { "title", "Yard" }, { "alias_camera_num", 2 }, { "phys_camera_num", 12 } }) });
+    auto record = [&] (bool proxy) {
+        return object ({ { "url", "10.0.0.5:8080" }, { "id", "dev" }, { "site_id", "S9" }, { "connection_https", true }, { "user", "op" },
+                         { "pass_video", "v" }, { "pass_menu", "m" }, { "pass_download", "d" }, { "sw_version", "7.1" },
+                         { "camlist_version", 3 }, { "db_proxy", proxy }, { "cameraList", cameras } });
+    };
+    {
+        auto message = object ({ { "type", "SiteDatabase_Response" }, { "action", "download" }, { "time", t }, { "offset", 3600 },
+                                 { "camera_alias", 2 }, { "data", record (true) } });
+        EventDownloadComponent dialog (message);
+        EXPECT_EQ (dialog.fromTime.getComponentID(), juce::String (t + 3600 - 60));
+        EXPECT_EQ (dialog.toTime.getText(), timeLabelText (t + 3600)) << "the device's clock";
+        EXPECT_TRUE (dialog.camerasField.isEnabled()) << "a proxy site names its cameras in Raw";
+        EXPECT_EQ (dialog.camerasField.getText(), juce::String()) << "Raw starts with the field empty";
+        pump (30);
+        EXPECT_EQ (dialog.cameraCombo.getSelectedId(), 2);
+
+        auto& session = dialog.getSession();
+        const auto request = session.listRequest ({});
+        for (const auto& [key, value] : std::initializer_list<std::pair<const char*, juce::var>> {
+                 { "host", "10.0.0.5:8080" }, { "id", "dev" }, { "site_id", "S9" }, { "connection_https", true }, { "user", "op" },
+                 { "pass", "v" }, { "menupass", "m" }, { "dldpass", "d" }, { "sw_version", "7.1" }, { "camlist_version", 3 },
+                 { "cgitype", "proxyvparts" }, { "from", t - 60 }, { "to", t }, { "cameras", "2" } })
+            EXPECT_EQ (request[key], value) << key << " (an empty field asks for the tile's camera)";
+        EXPECT_TRUE (request["camlist_version"].isInt()) << "copied values keep their type";
+        EXPECT_EQ (session.listRequest ("1,4")["cameras"], juce::var ("1,4"));
+
+        auto listed = [] (const char* file, const char* cameraId) {
+            return object ({ { "file", file }, { "camera", "1" }, { "cameraId", cameraId }, { "proxy", true }, { "legacy", 0 } });
+        };
+        auto listUpdateOf = [] (std::initializer_list<juce::var> files) {
+            return object ({ { "type", "DownloadChange" }, { "origin", "AsyncCgiThread" }, { "action", "listupdate" },
+                             { "list", juce::var (juce::Array<juce::var> (files)) } });
+        };
+        session.handleMessage (listUpdateOf ({ listed ("/store/a.par", "c1"), listed ("/store/a.par", "c2") }));
+        session.handleMessage (listUpdateOf ({ listed ("/store/a.par", "c1"), listed ("/store/b.par", "c1") }));
+        ASSERT_EQ (session.size(), 3) << "a file already listed for its camera is no new row";
+        EXPECT_EQ (session.fileText (2), juce::String ("/store/b.par"));
+        EXPECT_TRUE (dialog.downloadButton.isEnabled());
+
+        auto itemUpdate = [&] (double progress, const char* status) {
+            return object ({ { "type", "DownloadChange" }, { "origin", "HttpDownloadObject" }, { "action", "itemupdate" },
+                             { "uid", session.item (1)->uid }, { "progress", progress }, { "status", status } });
+        };
+        session.handleMessage (itemUpdate (0.5, "Downloading..."));
+        session.handleMessage (itemUpdate (0.0, "Connection Abort"));
+        EXPECT_EQ (dialog.getItemProgress (1), 0.5) << "a report without progress leaves the bar";
+        EXPECT_EQ (dialog.getItemProgress (0), 0.0);
+        EXPECT_EQ (dialog.statusBar.getStatusText(), juce::String ("Connection Abort"));
+        EXPECT_EQ (session.fileText (1), juce::String ("Connection Abort")) << "the failure replaces the row's file";
+        EXPECT_EQ (session.fileText (0), juce::String ("/store/a.par"));
+    }
+    {
+        // Without "camera_alias" and without proxy: nothing chosen, no cameras in the request.
+        auto message = object ({ { "type", "SiteDatabase_Response" }, { "action", "download" }, { "time", t }, { "offset", 0 },
+                                 { "data", record (false) } });
+        EventDownloadComponent dialog (message);
+        pump (30);
+        EXPECT_EQ (dialog.cameraCombo.getSelectedId(), 0);
+        EXPECT_FALSE (dialog.camerasField.isEnabled());
+        const auto request = dialog.getSession().listRequest ({});
+        EXPECT_EQ (request["cgitype"], juce::var ("vparts"));
+        EXPECT_FALSE (request.hasProperty ("cameras"));
+        dialog.filteredToggle.triggerClick();
+        pump (30);
+        EXPECT_EQ (dialog.camerasField.getText(), juce::String());
+        dialog.addButton.triggerClick();
+        pump (30);
+        EXPECT_EQ (dialog.camerasField.getText(), juce::String ("0")) << "Add without a chosen camera appends 0";
+        dialog.cameraCombo.setSelectedId (1, juce::sendNotificationSync);
+        dialog.addButton.triggerClick();
+        pump (30);
+        EXPECT_EQ (dialog.camerasField.getText(), juce::String ("0,1"));
     }
 }
 

@@ -189,6 +189,17 @@ TEST_F (Burn, MediaKindsCapacityAndEntryTexts)
         EXPECT_EQ ((int) *DVDBurnComponent::mediaKindOf (type), kind) << type;
     for (const int none : { 0, 12, 14, 19, 40 })
         EXPECT_FALSE (DVDBurnComponent::mediaKindOf (none).has_value()) << none;
+
+    // The buffer bar: the drive's used share; nothing without both numbers, nearly full when the
+    // drive reports more in use than it holds.
+    DVDBurnComponent dialog (standIns ({}));
+    const struct { int used, total; double fill; } buffers[] = { { 0, 10, 0.0 }, { 5, 0, 0.0 }, { 5, 10, 0.5 }, { 995, 1000, 0.995 },
+                                                                 { 10, 10, 1.0 }, { 11, 10, 0.99 } };
+    for (const auto& b : buffers)
+    {
+        dialog.setBufferFill (b.used, b.total);
+        EXPECT_DOUBLE_EQ (dialog.getBufferFill(), b.fill) << b.used << " of " << b.total;
+    }
 }
 
 TEST_F (Burn, ABurnReportsItsProgressAndWritesTheImageToTheRecorder)
