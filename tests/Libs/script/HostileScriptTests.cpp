@@ -35,6 +35,15 @@ TEST_P(HostileScripts, EndWithAnErrorLineAndTheNextRunWorks)
     EXPECT_EQ(next.output, "42");
 }
 
+// count lines of "<head><number><tail>", numbered from 0.
+std::string repeated(const std::string& head, const std::string& tail, int count)
+{
+    std::string s;
+    for (int i = 0; i < count; ++i)
+        s += head + std::to_string(i) + tail;
+    return s;
+}
+
 std::string nested(const std::string& open, const std::string& inner, const std::string& close, int n)
 {
     std::string s;
@@ -92,7 +101,26 @@ INSTANTIATE_TEST_SUITE_P(
                           s += "1+";
                       return "int big = " + s + "1;\n";
                   }()),
-                  99, "Script: error 99 : code space exhausted" }),
+                  99, "Script: error 99 : code space exhausted" },
+        // The run's fixed tables: 1,024 names, 400 functions, 5,120 symbols, 4,000 bytes of
+        // argument signatures.
+        Hostile { "TooManyNames", inMain("return 0;", repeated("int v", ";\n", 1100)), 75, "Script: error 75 : symbol table full" },
+        Hostile { "TooManyFunctions", inMain("return 0;", repeated("int f", "() { return 0; }\n", 450)), 56,
+                  "Script: error 56 : function space exhausted" },
+        Hostile { "TooManySymbols", inMain("return 0;", [] {
+                      std::string locals;
+                      for (int j = 0; j < 200; ++j)
+                          locals += "int a" + std::to_string(j) + ";";
+                      return repeated("int g", "() { " + locals + " return 0; }\n", 30);
+                  }()),
+                  55, "Script: error 55 : variable space exhausted" },
+        Hostile { "SignaturesBeyondTheirBuffer", inMain("return 0;", [] {
+                      std::string params;
+                      for (int j = 0; j < 60; ++j)
+                          params += (j > 0 ? ", int p" : "int p") + std::to_string(j);
+                      return repeated("int h", "(" + params + ");\n", 100);
+                  }()),
+                  34, "Script: error 34 : out of memory" }),
     [](const testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
 
 // Termination comes from another thread, so each evaluator gets a run of its own.

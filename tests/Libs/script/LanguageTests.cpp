@@ -113,6 +113,26 @@ INSTANTIATE_TEST_SUITE_P(
         Case { "CharacterConstantsAreUnsigned", inMain("printf(\"%d %d %d\", '\\xff', 'ab', '\\n'); return 0;"), "255 97 10" }),
     scripttest::caseName);
 
+// How the text is cut into tokens: literals, constants, escapes, labels.
+class Tokens : public testing::TestWithParam<Case> {};
+TEST_P(Tokens, RunAsExpected) { scripttest::expectCase(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Script, Tokens,
+    testing::Values(
+        Case { "LiteralsOnFollowingLinesAreOne", inMain("char *s = \"ab\"\n  \"cd\";\nprintf(\"%s %d\", s, sizeof(\"x\" \"yz\")); return 0;"),
+               "abcd 4" },
+        Case { "OctalHexAndEscapes", inMain("printf(\"%o %x|\\101\\x42\\7|\\q\", 0777, 0x1F); return 0;"), "777 1f|AB\a|q" },
+        Case { "CompoundAssignmentBetweenNames", inMain("int a = 1, b = 2; a += b; a <<= b; printf(\"%d\", a); return 0;"), "12" },
+        // A name before ':' is a label only at the start of a statement, not inside ?: nor after case.
+        Case { "ColonsOfConditionalsAndCasesAreNoLabels",
+               inMain("int a = 1, b = 2, c;\nc = a ? b : a;\nswitch (b) { case 2: printf(\"two \"); break; }\ngoto done;\nprintf(\"skipped\");\n"
+                      "done:\nprintf(\"%d\", c); return 0;"),
+               "two 2" },
+        // The digits are the constant; the suffix is a name of its own.
+        Case { "HexadecimalConstantWithASuffix", inMain("int x = 0x10L;\nreturn 0;"), "Script: error 7 : unknown identifier (t.c:4)\n", 7 }),
+    scripttest::caseName);
+
 class Memory : public testing::TestWithParam<Case> {};
 TEST_P(Memory, RunAsExpected) { scripttest::expectCase(GetParam()); }
 
