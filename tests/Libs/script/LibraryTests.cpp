@@ -60,6 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
                "first again 1 3" },
         Case { "SetjmpValueSeenBySecondRun",
                inMain("int v; if ((v = setjmp(env)) == 0) longjmp(env, 7); printf(\"%d\", v); return 0;", "jmp_buf env;\n"), "7" },
+        Case { "AScriptsOwnBodyForABuiltInNameIsCalled",
+               inMain("printf(\"%d\", abs(-5)); return 0;", "int abs(int value) { return value + 100; }\n"), "95" },
         Case { "ExitEndsTheRunWithoutError", inMain("printf(\"a\"); exit(3); printf(\"b\"); return 0;"), "a" },
         Case { "LineNumberAndFileName", inMain("printf(\"%d %s\", _lineno(), _filename()); return 0;"), "4 t.c" },
         Case { "PutsGoesToScriptOutput", inMain("puts(\"line\"); return 0;"), "line" },
