@@ -1,6 +1,7 @@
 #include "JuceIncludes.h"
 #include "ClickedFieldFocus.h"
 #include "CrashLog.h"
+#include "DescriptorLimit.h"
 #include "Logging.h"
 #include "MainWindow.h"
 #include "QuitSignals.h"
@@ -30,6 +31,8 @@ public:
         setUnhandledExceptionReceiver(reportToApplication);
         installFatalSignalRecord(getCrashLogFile());
         quitsignals::install();
+        // Devices, listeners and files of a large estate outgrow the desktop's usual soft limit.
+        logPrintf("Open descriptors allowed: %ld", raiseDescriptorLimitToHard());
         // Key material for stored passwords is made at the first start of an installation.
         getInstallationKeys();
         fieldFocus = std::make_unique<ClickedFieldFocus>();

@@ -2,6 +2,35 @@
 #include "Logging.h"
 #include "Utilities.h"
 
+#include <poll.h>
+
+namespace
+{
+// The library's own loop waits with select(), which cannot watch a descriptor numbered 1024
+// or above; the console raises its descriptor limit, so its broker connections may get such
+// numbers. The connection is watched with poll() instead and served with the library's read,
+// write and housekeeping steps, which is what its loop does after the wait.
+void serviceBroker(mqtt_kavro& broker, int timeoutMs)
+{
+    const int fd = broker.socket();
+    if (fd < 0)
+    {
+        broker.loop_misc();
+        return;
+    }
+    pollfd watched { fd, (short) (POLLIN | (broker.want_write() ? POLLOUT : 0)), 0 };
+    if (::poll(&watched, 1, timeoutMs) > 0)
+    {
+        int rc = MOSQ_ERR_SUCCESS;
+        if ((watched.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+            rc = broker.loop_read(1);
+        if (rc == MOSQ_ERR_SUCCESS && (watched.revents & POLLOUT) != 0 && broker.socket() >= 0)
+            broker.loop_write(1);
+    }
+    broker.loop_misc();
+}
+}
+
 MQTTThreadObject::MQTTThreadObject() : juce::Thread("MQTTThreadObject")
 {
     mosqpp::lib_init();
@@ -46,9 +75,9 @@ void MQTTThreadObject::run()
             dispatch(parseUntrustedJson(text));
         giveUpUnansweredConnects();
         if (broker1 != nullptr)
-            broker1->loop(loopTimeoutMs, 1);
+            serviceBroker(*broker1, loopTimeoutMs);
         if (broker2 != nullptr)
-            broker2->loop(loopTimeoutMs, 1);
+            serviceBroker(*broker2, loopTimeoutMs);
         wait(cycleSleepMs);
     }
     logPrintf("MQTTThreadObject finished");

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <mosquittopp.h>
 
+#include <fcntl.h>
 #include <regex>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -271,4 +274,28 @@ TEST_F(MqttWorkerTest, ABrokerThatNeverAnswersHoldsUpNeitherTheQueueNorTheOtherB
     EXPECT_TRUE(eventually([&] { return hole.connectsWaiting() == 0; }));
     worker->addCommand(connectCommand(1, first.port()));
     EXPECT_TRUE(eventually([&] { return recorder.count("connected") == 2; })) << logs.dump();
+}
+
+TEST_F(MqttWorkerTest, ABrokerConnectionNumberedAbove1024IsServedAsAnyOther)
+{
+    // A console with its descriptor limit raised may give a broker connection any number; the
+    // numbers below 1100 are taken here, so both connections get higher ones.
+    rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit raised = before;
+    raised.rlim_cur = raised.rlim_max = std::max<rlim_t>(before.rlim_max, 4096);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0) << "the test runs as root in CI";
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0 && fd < 1100;)
+        taken.push_back(fd);
+
+    connectBoth();
+    worker->addCommand(command({ { "action", "publish" }, { "mask", 3 }, { "topic", "bt/high" }, { "payload", "up there" }, { "qos", 1 } }));
+    EXPECT_TRUE(eventually([&] { return recorder.received().size() == 2; })) << logs.dump();
+    EXPECT_TRUE(eventually([&] { return recorder.count("published") == 2; })) << logs.dump();
+
+    worker.reset();
+    for (int fd : taken)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &before);
 }
