@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 namespace
 {
 juce::Result failure(const juce::String& what, const juce::File& file, int error)
@@ -38,11 +41,21 @@ juce::Result writeFileAtomically(const juce::File& target, const void* data, siz
     if (! folder.isDirectory())
         return juce::Result::fail("Folder missing: " + folder.getFullPathName());
 
-    const auto temp = folder.getNonexistentChildFile("." + target.getFileName() + ".tmp", "", false);
+    auto temp = folder.getNonexistentChildFile("." + target.getFileName() + ".tmp", "", false);
+    int fd = -1;
+    for (int attempt = 1;; ++attempt)
+    {
+        fd = ::open(temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0)
+            break;
+        const int error = errno;
+        if ((error != EMFILE && error != ENFILE && error != EINTR) || attempt >= atomicWriteAttempts)
+            return failure("Cannot create", temp, error);
+        // 20, 40, 80 and 160 ms: descriptors come free as connections close.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 << (attempt - 1)));
+        temp = folder.getNonexistentChildFile("." + target.getFileName() + ".tmp", "", false);
+    }
     const auto tempPath = temp.getFullPathName();
-    const int fd = ::open(tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0)
-        return failure("Cannot create", temp, errno);
 
     int error = writeAll(fd, data, size);
     if (error == 0 && ::fsync(fd) != 0)

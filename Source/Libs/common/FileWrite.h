@@ -9,10 +9,14 @@ inline constexpr mode_t ownerOnlyFileMode = 0600;
 inline constexpr mode_t ownerOnlyFolderMode = 0700;
 
 // Writes the whole content to a temporary file beside the target, flushes it to disk and
-// renames it over the target, so a failed write never leaves a half-written file behind.
-// With replaceExisting false an existing target is kept and the call fails.
+// renames it over the target, so a failed write never leaves a half-written file behind and
+// the file before it stays whole. A process briefly out of descriptors (a flood of
+// connections) is waited out: the temporary file is tried again a few times within about a
+// third of a second before the write fails. With replaceExisting false an existing target is
+// kept and the call fails.
 juce::Result writeFileAtomically(const juce::File& target, const void* data, size_t size,
                                  mode_t mode = 0644, bool replaceExisting = true);
+inline constexpr int atomicWriteAttempts = 5;
 juce::Result writeTextFileAtomically(const juce::File& target, const juce::String& text, mode_t mode = 0644);
 
 // Appends the bytes with one write, so that appends of other processes do not interleave; a

@@ -720,8 +720,16 @@ void SiteDatabase::savePendingChanges()
         return;
     }
     const auto saved = saveDocument(documentFile);
-    if (saved.failed())
-        logPrintf("SiteDatabase: %s", saved.getErrorMessage().toRawUTF8());
+    if (saved.wasOk())
+    {
+        saveRetryMs = 0;
+        return;
+    }
+    // The file on disc is still the last one saved; the changes are tried again later, each
+    // time after a longer pause, until a save succeeds.
+    saveRetryMs = saveRetryMs == 0 ? saveDelayMs : std::min(saveRetryMs * 2, longestSaveRetryMs);
+    logPrintf("SiteDatabase: %s; tried again in %d s", saved.getErrorMessage().toRawUTF8(), saveRetryMs / 1000);
+    saveTimer->startTimer(saveRetryMs);
 }
 
 void SiteDatabase::setChangedFlag(bool hasChanged)

@@ -123,8 +123,11 @@ public:
     void setChangedFlag(bool hasChanged);
     // Every change (each "SiteDatabaseChanged" notice, each stored position) flags the document
     // and saves it saveDelayMs after the last change, so a burst of changes is one write and a
-    // crash loses at most that moment; the destructor saves whatever is still waiting.
+    // crash loses at most that moment; the destructor saves whatever is still waiting. A save
+    // that fails is tried again after saveDelayMs, then after twice as long each time, up to
+    // longestSaveRetryMs.
     static constexpr int saveDelayMs = 1000;
+    static constexpr int longestSaveRetryMs = 60000;
     void noteChanged();
     bool isSavePending() const;
     // Empties sites, groups and folders, adds the two default groups, flags the document.
@@ -249,6 +252,7 @@ private:
     bool batching = false;            // handleRequests holds the change notices back
     juce::String batchedChange;       // the action of the last notice held back
     bool keepUnloadedFile = false; // the document file did not load and has no backup copy
+    int saveRetryMs = 0;           // the pause before the next try of a failed save; 0 after a save
     MultiwayLimits limits;
     juce::Array<Listener*> listeners;
     std::map<juce::String, ActionHandler> handlers;

@@ -6,7 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
 
 namespace
 {
@@ -68,4 +76,80 @@ TEST(OwnerOnlyFiles, WritesAppendsFoldersAndBackupsAreTheOwnersAlone)
     ASSERT_TRUE(restrictFolderToOwner(asFile(older)).wasOk());
     EXPECT_EQ(modeOf(older), 0700);
     EXPECT_TRUE(restrictFolderToOwner(asFile(dir / "not-there")).failed());
+}
+
+namespace
+{
+// Runs one atomic write on a thread of its own while this process has no descriptor left,
+// and gives descriptors back once the writer waits to try again, or never.
+juce::Result writeWhileOutOfDescriptors(const juce::File& target, const juce::String& text, bool freeThemWhileItWaits)
+{
+    std::atomic<pid_t> writerThread { 0 };
+    std::atomic<bool> go { false }, done { false };
+    juce::Result result = juce::Result::ok();
+    std::thread writer([&] {
+        writerThread = testsupport::currentThreadId();
+        while (! go)
+            std::this_thread::yield();
+        result = writeTextFileAtomically(target, text, ownerOnlyFileMode);
+        done = true;
+    });
+    while (writerThread == 0)
+        std::this_thread::yield();
+    // What the writer is doing, read through a file opened while descriptors are still there.
+    const int syscallFile = ::open(("/proc/self/task/" + std::to_string(writerThread.load()) + "/syscall").c_str(), O_RDONLY | O_CLOEXEC);
+    const auto sleepsBeforeRetry = [&] {
+        char text[64] = {};
+        return ::pread(syscallFile, text, sizeof(text) - 1, 0) > 0 && std::atoi(text) == SYS_clock_nanosleep;
+    };
+
+    rlimit before {};
+    ::getrlimit(RLIMIT_NOFILE, &before);
+    std::vector<int> taken;
+    {
+        rlimit lowered = before;
+        lowered.rlim_cur = 256;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken.push_back(fd);
+        go = true;
+        if (freeThemWhileItWaits)
+        {
+            while (! done && ! sleepsBeforeRetry())
+                std::this_thread::yield();
+            for (int fd : taken)
+                ::close(fd);
+            taken.clear();
+        }
+        writer.join();
+    }
+    for (int fd : taken)
+        ::close(fd);
+    ::close(syscallFile);
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    return result;
+}
+}
+
+TEST(AtomicWrites, AWriteOutOfDescriptorsIsTriedAgainAndNeverCostsThePreviousFile)
+{
+    testsupport::TempDir dir("atomic-retry");
+    const auto target = asFile(dir / "tarnwell.json");
+    ASSERT_TRUE(writeTextFileAtomically(target, "{\"version\": 1}", ownerOnlyFileMode).wasOk());
+
+    // Descriptors that never come back: the write fails, says why, and the file is as it was.
+    const auto failed = writeWhileOutOfDescriptors(target, "{\"version\": 2}", false);
+    EXPECT_TRUE(failed.failed());
+    EXPECT_TRUE(failed.getErrorMessage().contains("Too many open files")) << failed.getErrorMessage();
+    EXPECT_EQ(target.loadFileAsString(), "{\"version\": 1}");
+
+    // Descriptors that come back while the writer waits: the write is done.
+    const auto saved = writeWhileOutOfDescriptors(target, "{\"version\": 3}", true);
+    EXPECT_TRUE(saved.wasOk()) << saved.getErrorMessage();
+    EXPECT_EQ(target.loadFileAsString(), "{\"version\": 3}");
+    // Nothing half-written is left beside it.
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 1);
 }

@@ -1,7 +1,9 @@
 #include "CrashLog.h"
+#include "Logging.h"
 #include "SiteDatabaseMessages.h"
 #include "SiteDbTestSupport.h"
 
+#include <functional>
 #include <thread>
 
 using namespace sitedbtest;
@@ -444,6 +446,31 @@ TEST_F(SiteDatabaseMessages, EveryChangeIsSavedSoonAfterAndOnceForABurst)
     db.reset();
     EXPECT_TRUE(savedText().contains("storedptz"));
     EXPECT_GE(writtenAt(), firstWrite);
+}
+
+TEST_F(SiteDatabaseMessages, ASaveThatFailsKeepsTheFileBeforeItAndIsTriedAgain)
+{
+    const auto file = asFile(dir / "tarnwell.json");
+    ASSERT_TRUE(db->saveDocument(file).wasOk());
+    const auto stored = file.loadFileAsString();
+    const auto pumpWhile = [](const std::function<bool()>& condition) {
+        const auto until = juce::Time::getMillisecondCounter() + 10000;
+        while (condition() && juce::Time::getMillisecondCounter() < until)
+            pumpMessages(20);
+        return ! condition();
+    };
+    {
+        // The disc takes no file larger than the one there now.
+        testsupport::FileSizeLimit full((unsigned long) file.getSize());
+        send(request("folder_add", { { "folder_name", "Added while the disc was full" } }));
+        ASSERT_TRUE(pumpWhile([] { return ! getLastLogLine().contains("was not saved"); })) << getLastLogLine();
+        EXPECT_EQ(file.loadFileAsString(), stored);
+        EXPECT_TRUE(db->hasChangedSinceSaved());
+        EXPECT_TRUE(db->isSavePending()) << "the save is tried again";
+    }
+    ASSERT_TRUE(pumpWhile([&] { return db->isSavePending(); }));
+    EXPECT_FALSE(db->hasChangedSinceSaved());
+    EXPECT_TRUE(file.loadFileAsString().contains("Added while the disc was full"));
 }
 
 TEST_F(SiteDatabaseMessages, ItemDroppedMovesAndRegroups)
