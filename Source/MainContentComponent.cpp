@@ -149,7 +149,12 @@ MainContentComponent::MainContentComponent(const juce::File& settingsFile)
     addChildComponent(telemetryKeyboard.get());
     globalStore->setVariable("usbTelemKbdVersion", telemetryKeyboard->getProductName());
 
-    httpServer = std::make_unique<HttpServerObject>("httpRcv", settings.httpRcvPort, settings.httpRcvAddress);
+    HttpServerObject::Config serverConfig;
+    serverConfig.bindAddress = settings.httpRcvAddress;
+    serverConfig.peerHosts = settings.httpPeerHosts;
+    serverConfig.maxSessions = settings.httpMaxSessions;
+    serverConfig.maxSessionsPerPeer = settings.httpMaxSessionsPerPeer;
+    httpServer = std::make_unique<HttpServerObject>("httpRcv", settings.httpRcvPort, serverConfig);
     httpServer->addListener(this);
     httpServer->start();
 }

@@ -68,6 +68,12 @@ juce::var settingsToVar(const ApplicationSettings& s)
         o->setProperty("httpRcvAddress", s.httpRcvAddress);
     if (s.sapAllowedHosts.isNotEmpty())
         o->setProperty("sapAllowedHosts", s.sapAllowedHosts);
+    if (s.httpPeerHosts.isNotEmpty())
+        o->setProperty("httpPeerHosts", s.httpPeerHosts);
+    if (s.httpMaxSessions != ApplicationSettings().httpMaxSessions)
+        o->setProperty("httpMaxSessions", s.httpMaxSessions);
+    if (s.httpMaxSessionsPerPeer != ApplicationSettings().httpMaxSessionsPerPeer)
+        o->setProperty("httpMaxSessionsPerPeer", s.httpMaxSessionsPerPeer);
     o->setProperty("MaxReplayMultiwaySegs", s.MaxReplayMultiwaySegs);
     o->setProperty("MaxLiveMultiway_hi", s.MaxLiveMultiway_hi);
     o->setProperty("MaxLiveMultiway_med", s.MaxLiveMultiway_med);
@@ -144,6 +150,12 @@ SettingsReadOutcome applySettingsVar(const juce::var& v, ApplicationSettings& s)
         s.httpRcvAddress = v["httpRcvAddress"].toString().trim();
     if (v["sapAllowedHosts"].isString())
         s.sapAllowedHosts = v["sapAllowedHosts"].toString().trim();
+    if (v["httpPeerHosts"].isString())
+        s.httpPeerHosts = v["httpPeerHosts"].toString().trim();
+    if (v["httpMaxSessions"].isInt() && (int) v["httpMaxSessions"] > 0)
+        s.httpMaxSessions = v["httpMaxSessions"];
+    if (v["httpMaxSessionsPerPeer"].isInt() && (int) v["httpMaxSessionsPerPeer"] > 0)
+        s.httpMaxSessionsPerPeer = v["httpMaxSessionsPerPeer"];
 
     if (v["schemeName"].isString())
         outcome.schemeName = v["schemeName"].toString();

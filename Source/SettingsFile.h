@@ -49,6 +49,12 @@ struct ApplicationSettings
     // Hosts whose SAP announcements are taken when sent to this host alone (IPv4 addresses,
     // separated by commas or blanks); announcements to the SAP group are always taken.
     juce::String sapAllowedHosts;
+    // Peer consoles whose decoder views may drive this one through the control server
+    // (addresses separated by commas or blanks); empty lets no other host in.
+    juce::String httpPeerHosts;
+    // Connections the control server keeps open at most, in all and from one host.
+    int httpMaxSessions = 256;
+    int httpMaxSessionsPerPeer = 32;
     int MaxReplayMultiwaySegs = 6;
     int MaxLiveMultiway_hi = 9;
     int MaxLiveMultiway_med = 16;

@@ -6,30 +6,43 @@
 #include "PrivateTestNetwork.h"
 #include "SimulatorClient.h"
 #include "TestSupport.h"
+#include "Utilities.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace
 {
-std::string post(const std::string& address, int port, const juce::var& command)
+// Requests name the address they are sent to in Host, as a peer console's do, unless the
+// caller gives another Host.
+std::string post(const std::string& address, int port, const juce::var& command, const std::string& host = {})
 {
     const auto body = juce::JSON::toString(command, true).toStdString();
+    return testsupport::httpExchange(port,
+                                     "POST /console_control.cgi HTTP/1.1\r\nHost: " + (host.empty() ? address + ":" + std::to_string(port) : host)
+                                         + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+                                     address);
+}
+
+std::string get(const std::string& address, int port, const std::string& target, const std::string& host = {})
+{
     return testsupport::httpExchange(
-        port, "POST /console_control.cgi HTTP/1.1\r\nHost: console\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
-        address);
+        port, "GET " + target + " HTTP/1.1\r\nHost: " + (host.empty() ? address + ":" + std::to_string(port) : host) + "\r\n\r\n", address);
 }
 
 juce::var object(std::initializer_list<std::pair<const char*, juce::var>> items)
@@ -60,7 +73,8 @@ struct ConsolePeers : ::testing::Test
         ASSERT_TRUE(vault->ok() && other->ok());
         port = testsupport::freeLoopbackPort();
         fs::create_directories(folder());
-        std::ofstream(folder() / "settings.json") << "{\"httpRcvPort\": " << port << "}";
+        // The other host is a peer console of this one.
+        writeSettings("\"httpPeerHosts\": \"" + otherHost + "\"");
     }
     void TearDown() override
     {
@@ -72,6 +86,10 @@ struct ConsolePeers : ::testing::Test
     }
 
     fs::path folder() const { return home.path() / "Documents" / "BrackmooreTarnwell_v2"; }
+    void writeSettings(const std::string& more) const
+    {
+        std::ofstream(folder() / "settings.json") << "{\"httpRcvPort\": " << port << (more.empty() ? "" : ", ") << more << "}";
+    }
     fs::path sitesFile() const { return folder() / "tarnwell.json"; }
     juce::var sites() const { return juce::JSON::parse(juce::String(testsupport::readFile(sitesFile()))); }
     int serverCount() const
@@ -133,7 +151,7 @@ TEST_F(ConsolePeers, AStoredLoginNeverLeavesForAnotherHostAndOtherHostsChangeNoS
     EXPECT_EQ(post(otherHost, port, object({ { "type", "SelectionChange" }, { "action", "disconnect" } })), refused);
     // A decoder view's command from that host is still taken.
     EXPECT_EQ(post(otherHost, port, object({ { "type", "PluginModeChange" }, { "origin", "KavroHD" }, { "action", "activeSegment" }, { "activeSegment", 1 } })), ok);
-    EXPECT_NE(testsupport::httpExchange(port, "GET /console_layout.cgi HTTP/1.1\r\nHost: console\r\n\r\n", otherHost).find("200 Document follows"), std::string::npos);
+    EXPECT_NE(get(otherHost, port, "/console_layout.cgi").find("200 Document follows"), std::string::npos);
     // A later change from the console itself lands after anything the refused ones could have done.
     EXPECT_EQ(post(loopback, port, object({ { "type", "SiteDatabase" }, { "action", "folder_add" }, { "folder_name", "Marker" } })), ok);
     ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::readFile(sitesFile()).find("Marker") != std::string::npos; }, 30s)) << log();
@@ -160,6 +178,79 @@ TEST_F(ConsolePeers, AStoredLoginNeverLeavesForAnotherHostAndOtherHostsChangeNoS
         EXPECT_NE(r["headers"]["Authorization"].toString(), vaultLogin) << r["target"].toString();
         EXPECT_FALSE(r["headers"]["Authorization"].toString().contains("Digest username=\"operator\"")) << r["target"].toString();
     }
+}
+
+namespace
+{
+// The soft and hard limits of open descriptors of a process, as /proc shows them.
+std::pair<std::string, std::string> descriptorLimits(pid_t pid)
+{
+    std::istringstream lines(testsupport::readFile("/proc/" + std::to_string(pid) + "/limits"));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Max open files", 0) == 0)
+        {
+            std::istringstream fields(line.substr(std::strlen("Max open files")));
+            std::string soft, hard;
+            fields >> soft >> hard;
+            return { soft, hard };
+        }
+    return {};
+}
+} // namespace
+
+TEST_F(ConsolePeers, APageNamingAnotherHostAndHostsThatAreNoPeersChangeNothing)
+{
+    // No peer console is listed. The console starts with a soft descriptor limit below its hard
+    // one (at 8192 or more, which the framework leaves as it is).
+    writeSettings({});
+    {
+        rlimit before {};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+        const rlimit lower { 8192, std::max<rlim_t>(before.rlim_max, 16384) };
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lower), 0) << "the test runs as root in CI";
+        start();
+        ::setrlimit(RLIMIT_NOFILE, &before);
+    }
+    const juce::String siteId = vault->hostPort();
+    ASSERT_TRUE(testsupport::waitFor([&] { return site()["url"].toString() == siteId; }, 60s)) << log();
+    const auto limits = descriptorLimits(console->pid());
+    EXPECT_FALSE(limits.first.empty());
+    EXPECT_EQ(limits.first, limits.second) << "the console raises its soft descriptor limit to the hard one";
+    const auto siteKey = site()["id"].toString();
+    const auto name = site()["name"].toString();
+    const auto query = [](const juce::var& command) { return "/console_control.cgi?" + toHexString(juce::JSON::toString(command, true)).toStdString(); };
+    const auto rename = object({ { "type", "SiteDatabase" }, { "action", "server_edit" }, { "id", siteKey }, { "name", "Renamed by a page" } });
+    const auto plant = object({ { "type", "SiteDatabase" }, { "action", "server_add" }, { "servtype", 0 }, { "name", "Planted" },
+                                { "url", juce::String(other->hostPort()) } });
+    const auto folder = object({ { "type", "SiteDatabase" }, { "action", "folder_add" }, { "folder_name", "Planted folder" } });
+    const auto blank = object({ { "type", "SelectionChange" }, { "origin", "KavroHD" }, { "action", "get_camera_group" },
+                                { "data", object({ { "type", "SiteDatabase" }, { "action", "get_camera_group" }, { "id", "" }, { "camera_alias_group", "" } }) } });
+
+    // A page's requests through a name that resolves to loopback, as a browser sends them.
+    const auto page = "loop.test:" + std::to_string(port);
+    for (const auto& command : { rename, plant, folder, blank })
+    {
+        EXPECT_EQ(get(loopback, port, query(command), page), refused);
+        EXPECT_EQ(post(loopback, port, command, page), refused);
+    }
+    // Another host that is no listed peer: not even a decoder view's commands, the layout or the site list.
+    for (const auto& command : { blank, object({ { "type", "PluginModeChange" }, { "origin", "KavroHD" }, { "action", "activeSegment" }, { "activeSegment", 1 } }) })
+        EXPECT_EQ(post(otherHost, port, command), refused);
+    for (const char* path : { "/console_layout.cgi", "/sitelist.cgi", "/camlist.cgi", "/" })
+        EXPECT_EQ(get(otherHost, port, path), refused) << path;
+
+    // A GET of the console's own with a proper Host lands after anything the refused ones could have done.
+    EXPECT_EQ(get(loopback, port, query(object({ { "type", "SiteDatabase" }, { "action", "folder_add" }, { "folder_name", "Marker" } })),
+                  "localhost:" + std::to_string(port)),
+              ok);
+    ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::readFile(sitesFile()).find("Marker") != std::string::npos; }, 30s)) << log();
+    const auto stored = testsupport::readFile(sitesFile());
+    EXPECT_EQ(serverCount(), 1);
+    EXPECT_EQ(site()["name"].toString(), name);
+    EXPECT_EQ(stored.find("Planted"), std::string::npos);
+    const auto text = log();
+    EXPECT_NE(text.find("HttpServerObject refuses 127.0.0.1: Host \"" + page + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find("HttpServerObject refuses " + otherHost + ": not a peer console listed in httpPeerHosts"), std::string::npos) << text;
 }
 
 TEST_F(ConsolePeers, NoLogLineOfAStartWithAStoredLoginHoldsItsPasswords)
@@ -249,7 +340,7 @@ TEST_F(ConsolePeers, AFloodOfAnnouncementsLeavesTheConsoleAnsweringAndQuickToQui
     std::chrono::milliseconds slowest {};
     const auto listedSites = [&] {
         const auto begin = std::chrono::steady_clock::now();
-        const auto reply = testsupport::httpExchange(port, "GET /sitelist.cgi HTTP/1.1\r\nHost: console\r\n\r\n", loopback);
+        const auto reply = get(loopback, port, "/sitelist.cgi");
         slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin));
         juce::StringArray ids;
         const auto body = reply.substr(std::min(reply.find("\r\n\r\n"), reply.size()));

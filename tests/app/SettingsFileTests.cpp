@@ -107,11 +107,11 @@ TEST_F(SettingsTest, ReadBackRules)
 
 TEST_F(SettingsTest, ListenerAddressesAreWrittenOnlyOnceSetAndReadBackAsText)
 {
-    for (const char* key : { "httpRcvAddress", "sapAllowedHosts" })
+    for (const char* key : { "httpRcvAddress", "sapAllowedHosts", "httpPeerHosts" })
     {
         SCOPED_TRACE(key);
-        EXPECT_FALSE(settingsToVar(ApplicationSettings()).hasProperty(key)) << "the defaults stand as before";
-        ApplicationSettings s;
+        EXPECT_FALSE(settingsToVar(withServices()).hasProperty(key)) << "the defaults stand as before";
+        auto s = withServices();
         auto* given = new juce::DynamicObject();
         given->setProperty(key, " 127.0.0.1 ");
         applySettingsVar(juce::var(given), s);
@@ -120,6 +120,31 @@ TEST_F(SettingsTest, ListenerAddressesAreWrittenOnlyOnceSetAndReadBackAsText)
         wrongType->setProperty(key, 7);
         applySettingsVar(juce::var(wrongType), s);
         EXPECT_EQ(settingsToVar(s)[key], juce::var("127.0.0.1")) << "not a text: left as it was";
+    }
+}
+
+TEST_F(SettingsTest, ControlServerSessionCapsAreWrittenOnlyOnceChangedAndReadOnlyWhenAbove0)
+{
+    const struct
+    {
+        const char* key;
+        int ApplicationSettings::*field;
+        int byDefault;
+    } caps[] = { { "httpMaxSessions", &ApplicationSettings::httpMaxSessions, 256 },
+                 { "httpMaxSessionsPerPeer", &ApplicationSettings::httpMaxSessionsPerPeer, 32 } };
+    for (const auto& cap : caps)
+    {
+        SCOPED_TRACE(cap.key);
+        ApplicationSettings s;
+        EXPECT_EQ(s.*cap.field, cap.byDefault);
+        EXPECT_FALSE(settingsToVar(s).hasProperty(cap.key));
+        for (const char* ignored : { "0", "-4", "\"64\"", "12.5" })
+        {
+            applySettingsVar(juce::JSON::parse(juce::String("{\"") + cap.key + "\": " + ignored + "}"), s);
+            EXPECT_EQ(s.*cap.field, cap.byDefault) << ignored;
+        }
+        applySettingsVar(juce::JSON::parse(juce::String("{\"") + cap.key + "\": 8}"), s);
+        EXPECT_EQ(settingsToVar(s)[cap.key], juce::var(8));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Logging.h"
 #include "LogRedaction.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -95,4 +96,28 @@ juce::String getLastLogLine()
 {
     std::lock_guard<std::mutex> guard(lastLineLock);
     return juce::String(lastLogLine);
+}
+
+bool LogThrottle::allow(int kind, int& heldBack)
+{
+    const auto now = (juce::int64) juce::Time::getMillisecondCounterHiRes();
+    std::lock_guard<std::mutex> held(lock);
+    auto it = std::find_if(kinds.begin(), kinds.end(), [kind](const Kind& k) { return k.kind == kind; });
+    if (it == kinds.end())
+    {
+        if (kinds.size() >= maxKinds)
+            kinds.erase(kinds.begin());
+        kinds.push_back({ kind, now, 0 });
+        heldBack = 0;
+        return true;
+    }
+    if (now - it->lastWritten < interval)
+    {
+        ++it->heldBack;
+        return false;
+    }
+    heldBack = it->heldBack;
+    it->heldBack = 0;
+    it->lastWritten = now;
+    return true;
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include "JuceIncludes.h"
 #include <cstdarg>
+#include <mutex>
+#include <vector>
 
 // The program-wide printf-style log. Lines get a "H:MM:SS.mmm :" prefix, bytes of
 // 0x80 and above become '^' and one trailing newline is dropped.
@@ -21,3 +23,29 @@ juce::String getLastLogLine();
 // For a fatal-signal handler only, which may not take a lock: the last line's bytes as they lie
 // (a line being written at that moment may show half old, half new) and their length.
 const char* getLastLogLineUnlocked(size_t& length);
+
+// Keeps a line that could come with every request or every failed accept from flooding the
+// log: the first line of each kind is written at once, later ones at most once an interval,
+// saying how many were held back meanwhile. Kinds are the caller's (an error code, a reason).
+class LogThrottle
+{
+public:
+    explicit LogThrottle(int intervalMs = 10000) : interval(intervalMs) {}
+
+    // Whether a line of this kind may be written now; heldBack is then the number of lines of
+    // the kind that were not written since the last one.
+    bool allow(int kind, int& heldBack);
+
+private:
+    struct Kind
+    {
+        int kind = 0;
+        juce::int64 lastWritten = 0;
+        int heldBack = 0;
+    };
+    static constexpr size_t maxKinds = 64;
+
+    const int interval;
+    std::mutex lock;
+    std::vector<Kind> kinds;
+};

@@ -1,7 +1,12 @@
 #include "ControlServerAccess.h"
+#include "HostAddressList.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
+
+#include <algorithm>
+#include <cctype>
 
 namespace
 {
@@ -18,6 +23,76 @@ bool isOneOf(const juce::String& value, std::initializer_list<const char*> names
 
 namespace controlaccess
 {
+bool hostNamesThisConsole(const std::string& host, const std::string& localAddress)
+{
+    std::string name, port;
+    if (! host.empty() && host.front() == '[')
+    {
+        const auto close = host.find(']');
+        if (close == std::string::npos)
+            return false;
+        name = host.substr(1, close - 1);
+        if (close + 1 < host.size())
+        {
+            if (host[close + 1] != ':')
+                return false;
+            port = host.substr(close + 2);
+            if (port.empty())
+                return false;
+        }
+        // Only an IPv6 address goes in brackets.
+        if (name.find(':') == std::string::npos)
+            return false;
+    }
+    else
+    {
+        const auto colon = host.find(':');
+        name = host.substr(0, colon);
+        if (colon != std::string::npos)
+        {
+            port = host.substr(colon + 1);
+            if (port.empty())
+                return false;
+        }
+    }
+    if (name.empty() || port.size() > 5 || ! std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+        return false;
+
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return (char) std::tolower(c); });
+    if (lower == "localhost")
+        return true;
+    const auto address = canonicalAddress(name);
+    // A name other than localhost could be anybody's; only an address is checked further.
+    if (address.empty())
+        return false;
+    if (address == "127.0.0.1" || address == "::1" || address == canonicalAddress(localAddress))
+        return true;
+    const auto own = interfaceAddresses();
+    return std::find(own.begin(), own.end(), address) != own.end();
+}
+
+std::vector<std::string> interfaceAddresses()
+{
+    std::vector<std::string> out;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return out;
+    for (auto* entry = list; entry != nullptr; entry = entry->ifa_next)
+    {
+        if (entry->ifa_addr == nullptr || (entry->ifa_addr->sa_family != AF_INET && entry->ifa_addr->sa_family != AF_INET6))
+            continue;
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* raw = entry->ifa_addr->sa_family == AF_INET
+                              ? (const void*) &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr
+                              : (const void*) &reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr;
+        if (::inet_ntop(entry->ifa_addr->sa_family, raw, text, sizeof(text)) != nullptr)
+            out.push_back(canonicalAddress(text));
+    }
+    ::freeifaddrs(list);
+    return out;
+}
+
 bool isLoopbackAddress(const std::string& address)
 {
     in_addr v4 {};

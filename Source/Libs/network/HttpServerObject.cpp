@@ -9,26 +9,82 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <list>
+#include <map>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 using tcp = boost::asio::ip::tcp;
 
+namespace
+{
+// Kinds of the throttled log lines that are not error codes.
+enum LogKind
+{
+    sessionShed = -1,
+    connectionRefused = -2,
+    moreRefusedPeers = -3,
+};
+
+// Why a request was refused; the log names each once per peer.
+enum Refusal
+{
+    wrongHost,
+    webPage,
+    unlistedHost,
+    notPeerCommand,
+};
+
+bool isDescriptorShortage(const boost::system::error_code& ec)
+{
+    return ec.category() == boost::system::system_category() && (ec.value() == EMFILE || ec.value() == ENFILE);
+}
+
+// A Host header as it may go into the log: printable ASCII, not too long.
+std::string printableHost(const std::string& host)
+{
+    std::string out;
+    for (const char c : host.substr(0, 80))
+        out += c >= 0x20 && c < 0x7f && c != '"' ? c : '?';
+    return out;
+}
+}
+
+struct HttpServerSession;
+
+// What the server thread keeps while it runs: the sessions, oldest first, and how many each
+// peer holds. Only the server thread touches it. The lists are declared before the I/O
+// context, so sessions that the context's handlers still own can leave them when the
+// context goes.
 struct HttpServerObject::Server
 {
+    std::list<HttpServerSession*> sessions;
+    std::map<std::string, int> sessionsOfPeer;
     asio::io_context io { 1 };
     tcp::acceptor acceptor { io };
+    asio::steady_timer acceptPause { io };
+    int pauseMs = 0;
 };
 
 // One connection: read one request, answer it, close.
 struct HttpServerSession : std::enable_shared_from_this<HttpServerSession>
 {
-    HttpServerSession(HttpServerObject& o, tcp::socket socket) : owner(o), stream(std::move(socket)) {}
+    HttpServerSession(HttpServerObject& o, HttpServerObject::Server& s, tcp::socket socket, std::string from)
+        : owner(o), server(s), stream(std::move(socket)), peer(std::move(from))
+    {
+    }
+
+    ~HttpServerSession() { leaveServer(); }
 
     void start()
     {
+        position = server.sessions.insert(server.sessions.end(), this);
+        ++server.sessionsOfPeer[peer];
+        registered = true;
         parser.body_limit(HttpServerObject::maxBodyBytes);
         stream.expires_after(std::chrono::seconds(HttpServerObject::requestTimeoutSeconds));
         http::async_read(stream, buffer, parser, [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
@@ -38,18 +94,28 @@ struct HttpServerSession : std::enable_shared_from_this<HttpServerSession>
     {
         if (ec)
         {
-            logPrintf("HttpServerObject on_error %d", ec.value());
+            // A session closed to make room was logged when it was closed.
+            if (! shed)
+                owner.logError(ec.value());
             close();
             return;
         }
+        idle = false;
         const auto& message = parser.get();
         HttpServerRequest request;
         request.method = std::string(message.method_string());
         HttpServerRoutes::splitTarget(std::string(message.target()), request.path, request.query);
         request.body = message.body();
+        HttpServerObject::Asker asker;
+        asker.peer = peer;
+        asker.localAddress = localAddress();
+        if (message.count(http::field::host) == 1)
+            asker.host = std::string(message[http::field::host]);
+        asker.origin = std::string(message["Origin"]);
+        asker.fetchSite = std::string(message["Sec-Fetch-Site"]);
         try
         {
-            if (! owner.admits(peerAddress(), std::string(message["Origin"]), std::string(message["Sec-Fetch-Site"]), request))
+            if (! owner.admits(asker, request))
                 reply = HttpServerObject::refusedReply;
             else if (! owner.routes.dispatch(request, reply) || reply.empty())
             {
@@ -66,52 +132,150 @@ struct HttpServerSession : std::enable_shared_from_this<HttpServerSession>
         stream.expires_after(std::chrono::seconds(HttpServerObject::requestTimeoutSeconds));
         asio::async_write(stream, asio::buffer(reply), [self = shared_from_this()](beast::error_code writeError, size_t) {
             if (writeError)
-                logPrintf("HttpServerObject on_error %d", writeError.value());
+                self->owner.logError(writeError.value());
             self->close();
         });
     }
 
-    std::string peerAddress() const
+    std::string localAddress() const
     {
         beast::error_code ec;
-        const auto remote = stream.socket().remote_endpoint(ec);
-        return ec ? std::string() : remote.address().to_string();
+        const auto local = stream.socket().local_endpoint(ec);
+        return ec ? std::string() : local.address().to_string();
+    }
+
+    // Closes the connection to make room for a newer one; its pending read ends at once.
+    void shedForNewer()
+    {
+        shed = true;
+        close();
     }
 
     void close()
     {
+        leaveServer();
         beast::error_code ignored;
         stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
         stream.socket().close(ignored);
     }
 
+    void leaveServer()
+    {
+        if (! registered)
+            return;
+        registered = false;
+        server.sessions.erase(position);
+        const auto count = server.sessionsOfPeer.find(peer);
+        if (count != server.sessionsOfPeer.end() && --count->second <= 0)
+            server.sessionsOfPeer.erase(count);
+    }
+
     HttpServerObject& owner;
+    HttpServerObject::Server& server;
     beast::tcp_stream stream;
+    const std::string peer;
     beast::flat_buffer buffer;
     http::request_parser<http::string_body> parser;
     std::string reply;
+    std::list<HttpServerSession*>::iterator position;
+    bool registered = false;
+    bool idle = true;   // still waiting for its request
+    bool shed = false;
 };
 
-namespace
+// The accept loop: every new connection gets a session within the caps, closing the oldest
+// idle session of its peer, or of all, to make room; when no descriptor is left it closes the
+// oldest idle session or, with none, pauses before it tries again.
+struct HttpServerAcceptor
 {
-void acceptNext(HttpServerObject& owner, tcp::acceptor& acceptor)
-{
-    acceptor.async_accept([&owner, &acceptor](beast::error_code ec, tcp::socket socket) {
-        if (ec == asio::error::operation_aborted || ! acceptor.is_open())
-            return;
+    HttpServerObject& owner;
+    HttpServerObject::Server& server;
+
+    void acceptNext()
+    {
+        server.acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+            if (ec == asio::error::operation_aborted || ! server.acceptor.is_open())
+                return;
+            if (ec)
+            {
+                owner.logError(ec.value());
+                if (isDescriptorShortage(ec) && shedOldestIdle(nullptr))
+                {
+                    acceptNext();
+                    return;
+                }
+                server.pauseMs = server.pauseMs == 0 ? HttpServerObject::firstAcceptPauseMs
+                                                     : std::min(server.pauseMs * 2, HttpServerObject::longestAcceptPauseMs);
+                server.acceptPause.expires_after(std::chrono::milliseconds(server.pauseMs));
+                server.acceptPause.async_wait([this](beast::error_code waitError) {
+                    if (! waitError)
+                        acceptNext();
+                });
+                return;
+            }
+            server.pauseMs = 0;
+            take(std::move(socket));
+            acceptNext();
+        });
+    }
+
+    void take(tcp::socket socket)
+    {
+        beast::error_code ec;
+        const auto remote = socket.remote_endpoint(ec);
         if (ec)
-            logPrintf("HttpServerObject on_error %d", ec.value());
-        else
-            std::make_shared<HttpServerSession>(owner, std::move(socket))->start();
-        acceptNext(owner, acceptor);
-    });
-}
-}
+            return;
+        const auto peer = canonicalAddress(remote.address().to_string());
+        const auto held = server.sessionsOfPeer.find(peer);
+        const int ofPeer = held == server.sessionsOfPeer.end() ? 0 : held->second;
+        const bool roomForPeer = ofPeer < owner.config.maxSessionsPerPeer || shedOldestIdle(&peer);
+        const bool room = roomForPeer
+                          && ((int) server.sessions.size() < owner.config.maxSessions || shedOldestIdle(nullptr));
+        if (! room)
+        {
+            int heldBack = 0;
+            if (owner.throttle.allow(connectionRefused, heldBack))
+                logPrintf("HttpServerObject refuses a connection of %s: every session is busy (%d more since)", peer.c_str(), heldBack);
+            socket.close(ec);
+            return;
+        }
+        std::make_shared<HttpServerSession>(owner, server, std::move(socket), peer)->start();
+    }
+
+    // Closes the oldest session still waiting for its request, of one peer or of any.
+    bool shedOldestIdle(const std::string* peer)
+    {
+        for (auto* session : server.sessions)
+        {
+            if (! session->idle || (peer != nullptr && session->peer != *peer))
+                continue;
+            int heldBack = 0;
+            if (owner.throttle.allow(sessionShed, heldBack))
+                logPrintf("HttpServerObject closes the oldest idle session of %s to make room (%d sessions open, %d of this peer; "
+                          "%d more since)",
+                          session->peer.c_str(), (int) server.sessions.size(), server.sessionsOfPeer[session->peer], heldBack);
+            session->shedForNewer();
+            return true;
+        }
+        return false;
+    }
+};
 
 HttpServerObject::HttpServerObject(const juce::String& threadName, int p, const juce::String& address)
-    : juce::Thread(threadName), port(p & 0xffff), bindAddress(address.trim())
+    : HttpServerObject(threadName, p, Config { address })
+{
+}
+
+HttpServerObject::HttpServerObject(const juce::String& threadName, int p, const Config& c)
+    : juce::Thread(threadName), port(p & 0xffff),
+      config { c.bindAddress.trim(), c.peerHosts, std::max(1, c.maxSessions), std::max(1, c.maxSessionsPerPeer) },
+      peerHosts(c.peerHosts)
 {
     logPrintf("HttpServerObject %d", port);
+    for (const auto& entry : peerHosts.getInvalidEntries())
+        logPrintf("HttpServerObject: httpPeerHosts entry \"%s\" is not an IP address and lets no host in", entry.toRawUTF8());
+    if (! peerHosts.isEmpty())
+        logPrintf("HttpServerObject takes a peer console's commands from %s", peerHosts.describe().toRawUTF8());
     setUpRoutes();
 }
 
@@ -184,11 +348,11 @@ void HttpServerObject::run()
     }
     beast::error_code ec;
     asio::ip::address address = asio::ip::address_v4::any();
-    if (bindAddress.isNotEmpty())
-        address = asio::ip::make_address(bindAddress.toStdString(), ec);
+    if (config.bindAddress.isNotEmpty())
+        address = asio::ip::make_address(config.bindAddress.toStdString(), ec);
     if (ec)
     {
-        logPrintf("HttpServerObject cannot listen on %s: not an IP address", bindAddress.toRawUTF8());
+        logPrintf("HttpServerObject cannot listen on %s: not an IP address", config.bindAddress.toRawUTF8());
         std::lock_guard<std::mutex> held(serverLock);
         server = nullptr;
         return;
@@ -205,30 +369,85 @@ void HttpServerObject::run()
         logPrintf("HttpServerObject cannot listen on port %d: %s", port, ec.message().c_str());
     else
     {
-        acceptNext(*this, local.acceptor);
+        HttpServerAcceptor acceptor { *this, local };
+        acceptor.acceptNext();
         local.io.run();
     }
     std::lock_guard<std::mutex> held(serverLock);
     server = nullptr;
 }
 
-bool HttpServerObject::admits(const std::string& peer, const std::string& origin, const std::string& fetchSite,
-                              const HttpServerRequest& request)
+bool HttpServerObject::admits(const Asker& asker, const HttpServerRequest& request)
 {
-    const bool webPage = controlaccess::isFromWebPage(origin, fetchSite);
-    if (controlaccess::isLoopbackAddress(peer) && ! webPage)
+    const bool fromPage = controlaccess::isFromWebPage(asker.origin, asker.fetchSite);
+    const auto who = asker.peer + (fromPage ? " (a web page)" : "");
+    if (! controlaccess::hostNamesThisConsole(asker.host, asker.localAddress))
+    {
+        logRefusal(who, wrongHost, asker.host);
+        return false;
+    }
+    if (controlaccess::isLoopbackAddress(asker.peer) && ! fromPage)
         return true;
+    // A web page is taken as another host, whatever host its browser runs on.
+    if (! peerHosts.contains(asker.peer))
+    {
+        logRefusal(who, fromPage ? webPage : unlistedHost, {});
+        return false;
+    }
     juce::var command;
     if (request.method == "POST")
         command = parseCommand(textFromBytes(request.body.data(), request.body.size()));
     if (controlaccess::peerMayAsk(request.method, request.path, command))
         return true;
-    // One line per peer: a peer that keeps trying must not flood the log.
-    const auto who = peer + (webPage ? " (a web page)" : "");
-    if (refusedPeers.size() < maxLoggedPeers && refusedPeers.insert(who).second)
-        logPrintf("HttpServerObject refuses %s: from another host only a peer console's decoder commands are taken",
-                  who.c_str());
+    logRefusal(who, notPeerCommand, {});
     return false;
+}
+
+void HttpServerObject::logRefusal(const std::string& who, int reason, const std::string& host)
+{
+    // One line per peer and reason: a peer that keeps trying must not flood the log.
+    const auto key = who + "\n" + std::to_string(reason);
+    if (refusedPeers.size() >= maxLoggedPeers)
+    {
+        int heldBack = 0;
+        if (refusedPeers.count(key) == 0 && throttle.allow(moreRefusedPeers, heldBack))
+            logPrintf("HttpServerObject refuses requests of more hosts (%s among them; %d more since)", who.c_str(), heldBack);
+        return;
+    }
+    if (! refusedPeers.insert(key).second)
+        return;
+    switch (reason)
+    {
+        case wrongHost:
+            if (host.empty())
+                logPrintf("HttpServerObject refuses %s: the request names no single Host", who.c_str());
+            else
+                logPrintf("HttpServerObject refuses %s: Host \"%s\" is not this console (localhost, 127.0.0.1, [::1] or an address "
+                          "of its own)",
+                          who.c_str(), printableHost(host).c_str());
+            break;
+        case webPage:
+            logPrintf("HttpServerObject refuses %s: a web page is taken as another host, and its host is not listed in httpPeerHosts",
+                      who.c_str());
+            break;
+        case unlistedHost:
+            logPrintf("HttpServerObject refuses %s: not a peer console listed in httpPeerHosts", who.c_str());
+            break;
+        default:
+            logPrintf("HttpServerObject refuses %s: from another host only a peer console's decoder commands are taken", who.c_str());
+            break;
+    }
+}
+
+void HttpServerObject::logError(int code)
+{
+    int heldBack = 0;
+    if (! throttle.allow(code, heldBack))
+        return;
+    if (heldBack > 0)
+        logPrintf("HttpServerObject on_error %d (%d more since)", code, heldBack);
+    else
+        logPrintf("HttpServerObject on_error %d", code);
 }
 
 void HttpServerObject::callListeners(const juce::var& command)

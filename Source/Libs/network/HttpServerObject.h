@@ -2,10 +2,13 @@
 // The console's embedded HTTP control server ("httpRcv"): JSON commands, the decoder layout
 // and the site list, so that another console's HD decoder view can drive this one. Runs its
 // accept loop on its own thread and serves one request at a time there; commands go
-// unchanged to the listeners, on that thread. Requests of other hosts are held to what such a
-// view needs (ControlServerAccess.h); the rest is refused with 403.
+// unchanged to the listeners, on that thread. Requests are held to what their sender may ask
+// (ControlServerAccess.h); the rest is refused with 403. Connections are capped overall and
+// per peer, and accepting pauses while the process is out of descriptors.
+#include "HostAddressList.h"
 #include "HttpServerRoutes.h"
 #include "ListenerSet.h"
+#include "Logging.h"
 
 #include <juce_core/juce_core.h>
 
@@ -37,9 +40,24 @@ public:
     static constexpr size_t maxBodyBytes = 1 << 20;
     // Deeper JSON is taken as not JSON: the framework's parser recurses once per level.
     static constexpr int maxJsonDepth = 200;
+    static constexpr int defaultMaxSessions = 256;
+    static constexpr int defaultMaxSessionsPerPeer = 32;
+    // While accepting fails (no descriptor left), it pauses this long at first, twice as long
+    // after each further failure, up to the longest pause.
+    static constexpr int firstAcceptPauseMs = 50;
+    static constexpr int longestAcceptPauseMs = 2000;
+
+    struct Config
+    {
+        juce::String bindAddress;   // "httpRcvAddress"; empty listens on all interfaces
+        juce::String peerHosts;     // "httpPeerHosts": the peer consoles' addresses
+        int maxSessions = defaultMaxSessions;                 // "httpMaxSessions"
+        int maxSessionsPerPeer = defaultMaxSessionsPerPeer;   // "httpMaxSessionsPerPeer"
+    };
 
     // An empty address listens on all interfaces.
     HttpServerObject(const juce::String& threadName, int port, const juce::String& bindAddress = {});
+    HttpServerObject(const juce::String& threadName, int port, const Config& config);
     ~HttpServerObject() override;
 
     void addListener(Listener* l) { listeners.add(l); }
@@ -49,7 +67,8 @@ public:
     void start();
     void stop();
     int getPort() const { return port; }
-    const juce::String& getBindAddress() const { return bindAddress; }
+    const juce::String& getBindAddress() const { return config.bindAddress; }
+    const HostAddressList& getPeerHosts() const { return peerHosts; }
     bool isRunning() const { return isThreadRunning(); }
 
     // The command text as a var: void when it is not JSON or nests too deeply.
@@ -67,20 +86,33 @@ private:
     void handleCameraList(const HttpServerRequest& request, std::string& reply);
     void handleDefault(const HttpServerRequest& request, std::string& reply);
     void callListeners(const juce::var& command);
+
+    struct Asker
+    {
+        std::string peer;           // the connection's remote address
+        std::string localAddress;   // the address it came in on
+        std::string host;           // the Host header, empty when missing or given twice
+        std::string origin, fetchSite;
+    };
     // Whether the request may be served, on the server thread; logs a refused peer once.
-    bool admits(const std::string& peer, const std::string& origin, const std::string& fetchSite,
-                const HttpServerRequest& request);
+    bool admits(const Asker& asker, const HttpServerRequest& request);
+    void logRefusal(const std::string& who, int reason, const std::string& host);
+    // "on_error" lines, at most one of each code an interval.
+    void logError(int code);
 
     static constexpr size_t maxLoggedPeers = 256;
 
     const int port;
-    const juce::String bindAddress;
+    const Config config;
+    const HostAddressList peerHosts;
     std::set<std::string> refusedPeers;   // server thread only
+    LogThrottle throttle;
     ListenerSet<Listener> listeners;
     HttpServerRoutes routes;
     std::mutex serverLock;
     Server* server = nullptr;   // lives in run(); stopServer reaches it under serverLock
 
     friend struct HttpServerSession;
+    friend struct HttpServerAcceptor;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(HttpServerObject)
 };

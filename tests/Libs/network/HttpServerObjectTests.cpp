@@ -13,8 +13,20 @@
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <condition_variable>
+#include <filesystem>
 #include <future>
+#include <iterator>
+#include <sstream>
 
 using namespace std::chrono_literals;
 using tcp = boost::asio::ip::tcp;
@@ -108,7 +120,13 @@ protected:
     {
         SysVarStoreVer2::setGlobalStore(&store);
         ServicesSiteAccess::setInstance(&sites);
-        server = std::make_unique<HttpServerObject>("httpRcv", port);
+        restartWith({});
+    }
+    // A server on the same port with these settings in place of the one running.
+    void restartWith(const HttpServerObject::Config& config)
+    {
+        server.reset();
+        server = std::make_unique<HttpServerObject>("httpRcv", port, config);
         server->addListener(&commands);
         server->start();
         ASSERT_TRUE(testsupport::waitForPort(port, 5s));
@@ -242,7 +260,7 @@ TEST_F(ControlServerTest, HostileRequestsCloseTheirConnectionAndTheServerGoesOn)
     const std::string huge(HttpServerObject::maxBodyBytes + 10, 'x');
     EXPECT_EQ(post(port, "/console_control.cgi", huge), "");
     // Methods outside the table get no handler.
-    EXPECT_EQ(rawExchange(port, "PUT /console_control.cgi HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}"), "");
+    EXPECT_EQ(rawExchange(port, "PUT /console_control.cgi HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2\r\n\r\n{}"), "");
     EXPECT_EQ(rawExchange(port, "garbage\r\n\r\n"), "");
     EXPECT_TRUE(commands.all().empty());
     EXPECT_EQ(get(port, "/layout.cgi"), documentHeader);
@@ -272,16 +290,18 @@ namespace
 const std::string peerAddress = testnetwork::interfaceAddress;
 const std::string refusedReply = "HTTP/1.0 403 Forbidden\r\n\r\n";
 
+// Requests name the address they are sent to in Host, as a peer console's do.
 std::string postFrom(const std::string& address, int port, const std::string& target, const std::string& body,
                      const std::string& moreHeaders = {})
 {
-    return rawExchange(port, "POST " + target + " HTTP/1.1\r\nHost: console\r\n" + moreHeaders + "Content-Length: "
-                                 + std::to_string(body.size()) + "\r\n\r\n" + body, address);
+    return rawExchange(port, "POST " + target + " HTTP/1.1\r\nHost: " + address + ":" + std::to_string(port) + "\r\n" + moreHeaders
+                                 + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body, address);
 }
 
 std::string getFrom(const std::string& address, int port, const std::string& target, const std::string& moreHeaders = {})
 {
-    return rawExchange(port, "GET " + target + " HTTP/1.1\r\nHost: console\r\n" + moreHeaders + "\r\n", address);
+    return rawExchange(port, "GET " + target + " HTTP/1.1\r\nHost: " + address + ":" + std::to_string(port) + "\r\n" + moreHeaders + "\r\n",
+                       address);
 }
 
 struct AccessCase
@@ -335,9 +355,10 @@ std::string exchange(const AccessCase& c, const std::string& address, int port, 
 }
 }
 
-TEST_F(ControlServerTest, AnotherHostGetsOnlyWhatAPeerConsolesDecoderViewSends)
+TEST_F(ControlServerTest, AListedPeerGetsOnlyWhatAPeerConsolesDecoderViewSends)
 {
     REQUIRE_PRIVATE_NETWORK();
+    restartWith({ .peerHosts = juce::String("10.20.30.40, ") + peerAddress.c_str() });
     store.setVariable("decoder_layout", R"({"displayMode":1})");
     const auto cases = accessCases();
     size_t commandsSeen = 0;
@@ -376,25 +397,39 @@ TEST_F(ControlServerTest, AWebPageOnThisHostIsTakenAsAnotherHost)
     const auto edit = accessCases()[14];
     const auto select = accessCases()[0];
     ASSERT_STREQ(edit.name, "site edit");
-    for (const char* header : { "Origin: http://attacker.example\r\n", "Sec-Fetch-Site: cross-site\r\n", "Origin: null\r\n" })
+    const char* const pageHeaders[] = { "Origin: http://attacker.example\r\n", "Sec-Fetch-Site: cross-site\r\n", "Origin: null\r\n" };
+    // An unlisted host gets nothing, not even a decoder view's command.
+    for (const char* header : pageHeaders)
+    {
+        SCOPED_TRACE(header);
+        EXPECT_EQ(exchange(edit, "127.0.0.1", port, header), refusedReply);
+        EXPECT_EQ(exchange(select, "127.0.0.1", port, header), refusedReply);
+    }
+    // An address the user typed into the browser is the user's own request.
+    EXPECT_EQ(exchange(edit, "127.0.0.1", port, "Sec-Fetch-Site: none\r\n"), shortReply);
+    ASSERT_TRUE(eventually([&] { return commands.all().size() == 1; }, 2s));
+    EXPECT_EQ(commands.all()[0]["type"].toString(), "SiteDatabase");
+    EXPECT_EQ(logs.matching("HttpServerObject refuses 127.0.0.1 (a web page)").size(), 1u) << logs.dump();
+
+    // With its host listed, a page gets what a peer console gets.
+    restartWith({ .peerHosts = "127.0.0.1" });
+    for (const char* header : pageHeaders)
     {
         SCOPED_TRACE(header);
         EXPECT_EQ(exchange(edit, "127.0.0.1", port, header), refusedReply);
         EXPECT_EQ(exchange(select, "127.0.0.1", port, header), shortReply);
     }
-    // An address the user typed into the browser is the user's own request.
-    EXPECT_EQ(exchange(edit, "127.0.0.1", port, "Sec-Fetch-Site: none\r\n"), shortReply);
     ASSERT_TRUE(eventually([&] { return commands.all().size() == 4; }, 2s));
     int edits = 0;
     for (const auto& command : commands.all())
         edits += command["type"].toString() == "SiteDatabase" ? 1 : 0;
     EXPECT_EQ(edits, 1);
-    EXPECT_EQ(logs.matching("HttpServerObject refuses 127.0.0.1 (a web page)").size(), 1u);
 }
 
 TEST_F(ControlServerTest, APeerConsolesForwarderStillDrivesThisConsole)
 {
     REQUIRE_PRIVATE_NETWORK();
+    restartWith({ .peerHosts = peerAddress.c_str() });
     store.setVariable("decoder_layout", R"({"displayMode":5})");
     struct Replies : ActionForwarderObject::Listener
     {
@@ -450,4 +485,429 @@ TEST(ControlServerBinding, ListensOnlyOnTheAddressOfItsSetting)
     broken.start();
     EXPECT_TRUE(eventually([&] { return ! broken.isRunning(); }, 2s));
     EXPECT_TRUE(logs.contains("HttpServerObject cannot listen on not an address"));
+}
+
+TEST_F(ControlServerTest, OnlyRequestsWhoseHostNamesThisConsoleAreServed)
+{
+    // The request a web page makes through a name of its own that resolves to loopback.
+    const auto edit = "/console_control.cgi?"
+                      + toHexString(R"({"type":"SiteDatabase","action":"server_edit","id":"vault","url":"10.9.9.9"})").toStdString();
+    const auto p = std::to_string(port);
+    const bool ownAddress = testnetwork::privateNetwork().ready;
+    const struct
+    {
+        std::string hostLines;   // the Host header lines as sent
+        bool served;
+    } cases[] = {
+        { "Host: localhost\r\n", true },
+        { "Host: localhost:" + p + "\r\n", true },
+        { "Host: LocalHost:" + p + "\r\n", true },
+        { "Host: 127.0.0.1\r\n", true },
+        { "Host: 127.0.0.1:" + p + "\r\n", true },
+        { "Host: [::1]\r\n", true },
+        { "Host: [::1]:" + p + "\r\n", true },
+        { "Host: 127.0.0.1:8080\r\n", true },   // through a port forward
+        { "Host: " + peerAddress + ":" + p + "\r\n", ownAddress },
+
+        { "Host: loop.test:" + p + "\r\n", false },
+        { "Host: loop.test\r\n", false },
+        { "Host: 127.0.0.1.nip.io:" + p + "\r\n", false },
+        { "Host: localhost.:" + p + "\r\n", false },
+        { "Host: localhost.loop.test\r\n", false },
+        { "Host: 127.0.0.2:" + p + "\r\n", false },
+        { "Host: 2130706433:" + p + "\r\n", false },
+        { "Host: 10.9.9.9:" + p + "\r\n", false },
+        { "Host: [::2]:" + p + "\r\n", false },
+        { "Host: [127.0.0.1]:" + p + "\r\n", false },
+        { "Host: 127.0.0.1:" + p + ":1\r\n", false },
+        { "Host: 127.0.0.1:http\r\n", false },
+        { "Host: 127.0.0.1:\r\n", false },
+        { "Host: [::1\r\n", false },
+        { "Host: user@127.0.0.1\r\n", false },
+        { "Host:\r\n", false },
+        { "", false },
+        { "Host: localhost\r\nHost: loop.test\r\n", false },
+    };
+    size_t served = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.hostLines);
+        EXPECT_EQ(rawExchange(port, "GET " + edit + " HTTP/1.1\r\n" + c.hostLines + "\r\n"), c.served ? shortReply : refusedReply);
+        EXPECT_EQ(rawExchange(port, "POST /console_control.cgi HTTP/1.1\r\n" + c.hostLines + "Content-Length: 2\r\n\r\n{}"),
+                  c.served ? shortReply : refusedReply);
+        served += c.served ? 2 : 0;
+        ASSERT_TRUE(eventually([&] { return commands.all().size() == served; }, 2s));
+    }
+    // One line for the peer, however often it was refused.
+    EXPECT_EQ(logs.matching("HttpServerObject refuses 127.0.0.1:").size(), 1u) << logs.dump();
+    EXPECT_TRUE(logs.contains("HttpServerObject refuses 127.0.0.1: Host \"loop.test:" + p + "\" is not this console")) << logs.dump();
+}
+
+TEST_F(ControlServerTest, AHostOutsideHttpPeerHostsGetsNothing)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    store.setVariable("decoder_layout", R"({"displayMode":1})");
+    for (const char* peers : { "", "10.20.30.40, 192.168.77.10, console-b" })
+    {
+        SCOPED_TRACE(peers);
+        logs.clear();
+        restartWith({ .peerHosts = peers });
+        for (const auto& c : accessCases())
+        {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(exchange(c, peerAddress, port), refusedReply);
+        }
+        EXPECT_TRUE(commands.all().empty());
+        EXPECT_EQ(logs.matching("HttpServerObject refuses " + peerAddress).size(), 1u) << logs.dump();
+        EXPECT_TRUE(logs.contains("HttpServerObject refuses " + peerAddress + ": not a peer console listed in httpPeerHosts"));
+        // The console itself is not held to the list.
+        EXPECT_EQ(getFrom("127.0.0.1", port, "/console_layout.cgi"), documentHeader + R"({"displayMode":1})");
+    }
+    EXPECT_TRUE(logs.contains("httpPeerHosts entry \"console-b\" is not an IP address"));
+}
+
+namespace
+{
+// Connections that send nothing, from the address they are made to (this host's loopback or
+// its other address), held open until destroyed.
+class IdleClients
+{
+public:
+    IdleClients(const std::string& address, int port, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in to {};
+            to.sin_family = AF_INET;
+            to.sin_port = htons((uint16_t) port);
+            ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+            if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0)
+                fds.push_back(fd);
+            else if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    ~IdleClients()
+    {
+        for (int fd : fds)
+            ::close(fd);
+    }
+    size_t size() const { return fds.size(); }
+    // One letter per connection, oldest first: 'x' for one the server has closed, '-' for one
+    // still open.
+    std::string closedByServer() const
+    {
+        std::string out;
+        for (int fd : fds)
+        {
+            pollfd p { fd, POLLIN | POLLRDHUP, 0 };
+            out += ::poll(&p, 1, 0) == 1 && (p.revents & (POLLIN | POLLRDHUP | POLLHUP)) != 0 ? 'x' : '-';
+        }
+        return out;
+    }
+
+private:
+    std::vector<int> fds;
+};
+}
+
+TEST_F(ControlServerTest, SessionsAreCappedPerPeerAndInAllClosingTheOldestIdleFirst)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    restartWith({ .maxSessions = 6, .maxSessionsPerPeer = 4 });
+    IdleClients local("127.0.0.1", port, 10);
+    ASSERT_EQ(local.size(), 10u);
+    // A peer keeps its newest four.
+    EXPECT_TRUE(eventually([&] { return local.closedByServer() == "xxxxxx----"; }, 5s)) << local.closedByServer();
+    // Four of another peer would make eight in all: the two oldest idle sessions go.
+    IdleClients other(peerAddress, port, 4);
+    EXPECT_TRUE(eventually([&] { return local.closedByServer() == "xxxxxxxx--"; }, 5s)) << local.closedByServer();
+    EXPECT_EQ(other.closedByServer(), "----");
+
+    // A proper request is served all the same, in the place of the oldest idle session.
+    EXPECT_EQ(get(port, "/layout.cgi"), documentHeader);
+    EXPECT_TRUE(eventually([&] { return local.closedByServer() == "xxxxxxxxx-"; }, 5s)) << local.closedByServer();
+    EXPECT_EQ(other.closedByServer(), "----");
+    EXPECT_EQ(logs.matching("HttpServerObject closes the oldest idle session").size(), 1u) << logs.dump();
+}
+
+namespace
+{
+// Lowers this process's soft limit of open descriptors while it lives.
+class LoweredDescriptorLimit
+{
+public:
+    explicit LoweredDescriptorLimit(rlim_t soft)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &before);
+        rlimit lowered = before;
+        lowered.rlim_cur = std::min(soft, before.rlim_max);
+        set = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~LoweredDescriptorLimit()
+    {
+        if (set)
+            ::setrlimit(RLIMIT_NOFILE, &before);
+    }
+    bool ok() const { return set; }
+
+private:
+    rlimit before {};
+    bool set = false;
+};
+
+int openDescriptors()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// The CPU time a thread of this process uses, read from a file opened at the start, so that
+// it can be read while no descriptor is left.
+class ThreadCpuWatch
+{
+public:
+    explicit ThreadCpuWatch(const std::string& name)
+    {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        {
+            std::string comm = testsupport::readFile(task.path() / "comm");
+            while (! comm.empty() && comm.back() == '\n')
+                comm.pop_back();
+            if (comm == name)
+                fd = ::open((task.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+        }
+    }
+    ~ThreadCpuWatch()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool ok() const { return fd >= 0; }
+
+    // How much of the thread's time goes on the CPU over the window: a server that keeps
+    // trying to accept spends a whole core on it, one that waits almost nothing.
+    double busyShare(std::chrono::milliseconds window) const
+    {
+        const long before = ticks();
+        const auto start = std::chrono::steady_clock::now();
+        // An observation period, not a wait for a sign: what is measured is that nothing happens.
+        std::this_thread::sleep_for(window);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const long after = ticks();
+        if (before < 0 || after < 0)
+            return 1.0;
+        return (double) (after - before) / (double) ::sysconf(_SC_CLK_TCK) / seconds;
+    }
+
+private:
+    // utime + stime in clock ticks; -1 when unreadable.
+    long ticks() const
+    {
+        char text[1024] = {};
+        const auto n = ::pread(fd, text, sizeof(text) - 1, 0);
+        if (n <= 0)
+            return -1;
+        const std::string stat(text, (size_t) n);
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::vector<std::string> values { std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>() };
+        // After the name: state, ppid, ...; utime and stime are the 12th and 13th.
+        return values.size() > 12 ? std::stol(values[11]) + std::stol(values[12]) : -1;
+    }
+
+    int fd = -1;
+};
+
+// A GET of the layout over a socket made at the start, so that it can be sent while this
+// process has no descriptor left; the raw reply, empty when none came within the time limit.
+class PreparedClient
+{
+public:
+    PreparedClient() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+    ~PreparedClient()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // Connects and sends; the reply is read by reply().
+    bool send(int port)
+    {
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons((uint16_t) port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const std::string request = "GET /layout.cgi HTTP/1.1\r\nHost: localhost\r\n\r\n";
+        return fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0
+               && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == (ssize_t) request.size();
+    }
+    std::string reply(std::chrono::milliseconds timeout = 10s)
+    {
+        std::string out;
+        char buffer[4096];
+        for (pollfd p { fd, POLLIN, 0 }; ::poll(&p, 1, (int) timeout.count()) == 1;)
+        {
+            const auto n = ::read(fd, buffer, sizeof(buffer));
+            if (n <= 0)
+                break;
+            out.append(buffer, (size_t) n);
+        }
+        return out;
+    }
+
+private:
+    int fd = -1;
+};
+
+// A second process holding idle connections to the server from an address of the test
+// network: it has a descriptor limit of its own, so it can hold more than the server may.
+// Asked over a socket pair, it counts those the server has closed, and closes them all.
+class FloodProcess
+{
+public:
+    FloodProcess(const std::string& address, int port, int count)
+    {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            return;
+        child = ::fork();
+        if (child == 0)
+        {
+            ::close(pair[0]);
+            serve(pair[1], address.c_str(), port, count);
+            ::_exit(0);
+        }
+        ::close(pair[1]);
+        control = pair[0];
+        connected = ask('n');
+    }
+    ~FloodProcess()
+    {
+        if (control >= 0)
+        {
+            ask('q');
+            ::close(control);
+        }
+        if (child > 0)
+            ::waitpid(child, nullptr, 0);
+    }
+    int connectedCount() const { return connected; }
+    int closedByServer() { return ask('c'); }
+    // Closes every connection; returns once they are closed.
+    void dropAll() { ask('d'); }
+
+private:
+    int ask(char what)
+    {
+        if (::write(control, &what, 1) != 1)
+            return -1;
+        int answer = -1;
+        pollfd p { control, POLLIN, 0 };
+        if (::poll(&p, 1, 30000) != 1 || ::read(control, &answer, sizeof(answer)) != (ssize_t) sizeof(answer))
+            return -1;
+        return answer;
+    }
+
+    // Runs in the child: system calls only, no allocation (the parent has other threads).
+    [[noreturn]] static void serve(int control, const char* address, int port, int count)
+    {
+        rlimit limit {};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        static int fds[4096];
+        count = std::min(count, 4096);
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons((uint16_t) port);
+        ::inet_pton(AF_INET, address, &to.sin_addr);
+        int made = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0)
+                break;
+            fds[made++] = fd;
+        }
+        for (;;)
+        {
+            char what = 0;
+            if (::read(control, &what, 1) != 1)
+                ::_exit(1);
+            int answer = made;
+            if (what == 'c')
+            {
+                answer = 0;
+                for (int i = 0; i < made; ++i)
+                {
+                    pollfd p { fds[i], POLLIN | POLLRDHUP, 0 };
+                    answer += ::poll(&p, 1, 0) == 1 ? 1 : 0;
+                }
+            }
+            else if (what == 'd' || what == 'q')
+            {
+                for (int i = 0; i < made; ++i)
+                    ::close(fds[i]);
+                made = 0;
+            }
+            if (::write(control, &answer, sizeof(answer)) != (ssize_t) sizeof(answer) || what == 'q')
+                ::_exit(0);
+        }
+    }
+
+    pid_t child = -1;
+    int control = -1;
+    int connected = 0;
+};
+}
+
+TEST_F(ControlServerTest, AFloodOfIdleConnectionsLeavesTheServerCalmAndServing)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    const ThreadCpuWatch serverThread("httpRcv");
+    ASSERT_TRUE(serverThread.ok());
+    PreparedClient during, after;
+    // The server may open a few descriptors only, as in a console whose devices and files hold
+    // the rest.
+    const LoweredDescriptorLimit limit((rlim_t) openDescriptors() + 24);
+    ASSERT_TRUE(limit.ok());
+    FloodProcess flood(peerAddress, port, 1100);
+    ASSERT_EQ(flood.connectedCount(), 1100);
+    // The server closes its oldest sessions for the newer ones; no more than a peer may hold stay.
+    ASSERT_TRUE(eventually([&] { return flood.closedByServer() >= 1100 - HttpServerObject::defaultMaxSessionsPerPeer; }, 20s))
+        << flood.closedByServer() << " closed\n" << logs.dump().substr(0, 4000);
+    EXPECT_LT(serverThread.busyShare(1s), 0.25);
+    // A proper client is served while the flood holds on, and once it has gone.
+    ASSERT_TRUE(during.send(port));
+    EXPECT_EQ(during.reply(), documentHeader);
+    flood.dropAll();
+    ASSERT_TRUE(after.send(port));
+    EXPECT_EQ(after.reply(), documentHeader);
+    EXPECT_LT(logs.all().size(), 20u) << logs.dump().substr(0, 4000);
+}
+
+TEST_F(ControlServerTest, WithNoDescriptorLeftAcceptingPausesUntilOneIsFree)
+{
+    const ThreadCpuWatch serverThread("httpRcv");
+    ASSERT_TRUE(serverThread.ok());
+    PreparedClient clients[3];
+    const LoweredDescriptorLimit limit((rlim_t) openDescriptors() + 64);
+    ASSERT_TRUE(limit.ok());
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        taken.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+    for (auto& client : clients)
+        ASSERT_TRUE(client.send(port));
+    // The connections wait; the server neither spins nor fills the log.
+    EXPECT_LT(serverThread.busyShare(1s), 0.25);
+    EXPECT_LE(logs.matching("HttpServerObject on_error").size(), 2u) << logs.dump().substr(0, 4000);
+    EXPECT_TRUE(logs.contains("HttpServerObject on_error 24"));
+
+    for (int fd : taken)
+        ::close(fd);
+    for (auto& client : clients)
+        EXPECT_EQ(client.reply(), documentHeader);
 }

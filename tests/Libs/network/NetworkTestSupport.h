@@ -22,6 +22,12 @@ public:
         lines.push_back(message.toStdString());
     }
 
+    void clear()
+    {
+        std::lock_guard<std::mutex> held(lock);
+        lines.clear();
+    }
+
     std::vector<std::string> all() const
     {
         std::lock_guard<std::mutex> held(lock);
