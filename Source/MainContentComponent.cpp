@@ -552,7 +552,7 @@ void MainContentComponent::saveState(juce::var& state)
     s.alarmReceiver.reset();
     if (alarmReceiver != nullptr)
         s.alarmReceiver = AlarmReceiverSettings { alarmReceiver->almPort, alarmReceiver->almEnabled, alarmReceiver->mcPort,
-                                                  alarmReceiver->mcIp, alarmReceiver->mcEnabled };
+                                                  alarmReceiver->mcIp, alarmReceiver->mcEnabled, alarmReceiver->allowedHosts };
     s.assetServer.reset();
     if (assetServer != nullptr)
         s.assetServer = AssetServerSettings { assetServer->getAddress(), assetServer->https, assetServer->getUser(),
@@ -594,7 +594,7 @@ void MainContentComponent::loadState(const juce::var& state)
     if (alarmReceiver != nullptr)
         settings.alarmReceiver = AlarmReceiverSettings { alarmReceiver->almPort, alarmReceiver->almEnabled,
                                                          alarmReceiver->mcPort, alarmReceiver->mcIp,
-                                                         alarmReceiver->mcEnabled };
+                                                         alarmReceiver->mcEnabled, alarmReceiver->allowedHosts };
     if (assetServer != nullptr)
         settings.assetServer = AssetServerSettings { assetServer->getAddress(), assetServer->https, assetServer->getUser(),
                                                      assetServer->getPassword(), assetServer->pollServerAvailability,
@@ -611,6 +611,7 @@ void MainContentComponent::loadState(const juce::var& state)
         if (outcome.multicastGroupGiven)
             alarmReceiver->setMulticastGroup(a.mcip);
         alarmReceiver->mcEnabled = a.menabled;
+        alarmReceiver->allowedHosts = a.almAllowedHosts;
     }
     if (assetServer != nullptr && settings.assetServer)
     {

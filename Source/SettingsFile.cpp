@@ -85,6 +85,8 @@ juce::var settingsToVar(const ApplicationSettings& s)
         o->setProperty("mcport", a->mcport);
         o->setProperty("mcip", a->mcip);
         o->setProperty("menabled", a->menabled);
+        if (a->almAllowedHosts.isNotEmpty())
+            o->setProperty("almAllowedHosts", a->almAllowedHosts);
     }
     if (const auto& m = s.assetServer)
     {
@@ -127,6 +129,8 @@ SettingsReadOutcome applySettingsVar(const juce::var& v, ApplicationSettings& s)
         }
         if (v["menabled"].isBool() && (bool) v["menabled"])
             a->menabled = true;
+        if (v["almAllowedHosts"].isString())
+            a->almAllowedHosts = v["almAllowedHosts"].toString().trim();
     }
     if (auto& m = s.assetServer)
     {

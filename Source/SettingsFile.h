@@ -18,6 +18,9 @@ struct AlarmReceiverSettings
     int mcport = 9876;
     juce::String mcip = "239.192.80.80";
     bool menabled = false;
+    // Hosts whose alarm connections are taken (addresses separated by commas or blanks);
+    // empty takes them from any host.
+    juce::String almAllowedHosts;
 };
 
 // Asset-server values; the password is held in clear and stored enciphered.

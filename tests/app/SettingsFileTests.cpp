@@ -107,7 +107,7 @@ TEST_F(SettingsTest, ReadBackRules)
 
 TEST_F(SettingsTest, ListenerAddressesAreWrittenOnlyOnceSetAndReadBackAsText)
 {
-    for (const char* key : { "httpRcvAddress", "sapAllowedHosts", "httpPeerHosts" })
+    for (const char* key : { "httpRcvAddress", "sapAllowedHosts", "httpPeerHosts", "almAllowedHosts" })
     {
         SCOPED_TRACE(key);
         EXPECT_FALSE(settingsToVar(withServices()).hasProperty(key)) << "the defaults stand as before";

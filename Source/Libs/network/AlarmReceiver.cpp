@@ -174,12 +174,22 @@ void AlmRcvObject::startReceiving()
     }
     if (almEnabled)
     {
+        senders = HostAddressList(allowedHosts);
+        refusedSenders.clear();
+        for (const auto& entry : senders.getInvalidEntries())
+            logPrintf("Alarm receiver: almAllowedHosts entry \"%s\" is not an IP address and lets no host in", entry.toRawUTF8());
         auto socket = std::make_unique<juce::StreamingSocket>();
         if (socket->createListener(almPort))
         {
             listener = std::move(socket);
             listeningPort = almPort > 0 ? almPort : listener->getBoundPort();
             listening = true;
+            if (senders.isEmpty() && senders.getInvalidEntries().isEmpty())
+                logPrintf("Alarm receiver: WARNING: port %d takes alarms from any host; list the senders in almAllowedHosts",
+                          listeningPort);
+            else
+                logPrintf("Alarm receiver: port %d takes alarms from %s", listeningPort,
+                          senders.isEmpty() ? "no host" : senders.describe().toRawUTF8());
         }
         startThread();
     }
@@ -255,6 +265,8 @@ void AlmRcvObject::run()
             if (listener->waitUntilReady(true, 20) == 1)
             {
                 std::unique_ptr<juce::StreamingSocket> connection(listener->waitForNextConnection());
+                if (connection != nullptr && ! takesAlarmsFrom(connection->getHostName()))
+                    connection.reset();
                 if (connection != nullptr)
                 {
                     auto* reader = new AlarmReceiverObject(std::move(connection));
@@ -305,6 +317,22 @@ void AlmRcvObject::run()
     alarmListQueue.clear();
     pendingIds.clear();
     logPrintf("almrcv: exit");
+}
+
+bool AlmRcvObject::takesAlarmsFrom(const juce::String& address)
+{
+    // An empty list with entries that are not addresses lets nobody in: the user meant to
+    // limit the senders.
+    if ((senders.isEmpty() && senders.getInvalidEntries().isEmpty()) || senders.contains(address.toStdString()))
+        return true;
+    // One line per host, and not without end for a flood from many addresses.
+    constexpr int maxLoggedSenders = 256;
+    if (! refusedSenders.contains(address) && refusedSenders.size() < maxLoggedSenders)
+    {
+        refusedSenders.add(address);
+        logPrintf("Alarm receiver refuses %s: not listed in almAllowedHosts", address.toRawUTF8());
+    }
+    return false;
 }
 
 void AlmRcvObject::sendPlayload(const juce::String& host, int port, const juce::String& payload)

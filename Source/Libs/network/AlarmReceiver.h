@@ -3,6 +3,7 @@
 // (a plain alarm text, or a framed alarm list from another console), the alarm group
 // exchange, and the sender of alarm lists to consoles that asked for them.
 #include "AlarmMulticastObject.h"
+#include "HostAddressList.h"
 #include "ListenerSet.h"
 
 #include <juce_core/juce_core.h>
@@ -87,12 +88,15 @@ public:
     void sendToGroup(const juce::var& message);
     void setMulticastGroup(const juce::String& group) { mcIp = group; }
 
-    // Settings "almport", "almenabled", "mcport", "mcip", "menabled".
+    // Settings "almport", "almenabled", "mcport", "mcip", "menabled", "almAllowedHosts".
     int almPort = 23;
     bool almEnabled = false;
     int mcPort = AlmMulticastObject::defaultPort;
     juce::String mcIp = AlmMulticastObject::defaultGroup;
     bool mcEnabled = false;
+    // The hosts whose connections to the alarm port are read (addresses separated by commas or
+    // blanks); empty reads them from any host. Taken by startReceiving.
+    juce::String allowedHosts;
 
     // What the receiver found out about itself (tests, status).
     bool isListening() const { return listening; }
@@ -108,6 +112,8 @@ private:
     void onAlarmReceived(AlarmReceiverObject* reader, const juce::String& text, int kind) override;
     void onMulticastAlmRcv(const juce::String& text, const juce::String& senderAddress) override;
     void deliver(const juce::var& message);
+    // Whether a connection from the address may be read; logs a refused host once.
+    bool takesAlarmsFrom(const juce::String& address);
 
     std::atomic<bool> listening { false };
     int listeningPort = 0;
@@ -120,6 +126,8 @@ private:
     juce::CriticalSection receiverLock;
     ListenerSet<Listener> listeners;
     juce::StringArray hostAddresses;
+    HostAddressList senders;                 // set by startReceiving, read by the receiver thread
+    juce::StringArray refusedSenders;        // receiver thread only
     bool receiving = false;
     std::atomic<bool> exitRequested { false };
 

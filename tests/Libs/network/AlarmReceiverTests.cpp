@@ -77,11 +77,12 @@ private:
     std::vector<juce::String> senders;
 };
 
-// Sends the bytes on one connection and closes it.
-bool sendAlarmBytes(int port, const std::vector<uint8_t>& bytes)
+// Sends the bytes on one connection and closes it; to this host's other address, the
+// connection comes from that address.
+bool sendAlarmBytes(int port, const std::vector<uint8_t>& bytes, const juce::String& address = "127.0.0.1")
 {
     juce::StreamingSocket s;
-    if (! s.connect("127.0.0.1", port, 1000))
+    if (! s.connect(address, port, 1000))
         return false;
     const bool ok = s.write(bytes.data(), (int) bytes.size()) == (int) bytes.size();
     juce::Thread::sleep(20);
@@ -139,9 +140,11 @@ protected:
         return predicate();
     }
 
-    std::unique_ptr<AlmRcvObject> startReceiver(AlarmSink& sink, bool enabled, bool multicast, int groupPort = 0)
+    std::unique_ptr<AlmRcvObject> startReceiver(AlarmSink& sink, bool enabled, bool multicast, int groupPort = 0,
+                                                const juce::String& allowedHosts = {})
     {
         auto r = std::make_unique<AlmRcvObject>("EDP");
+        r->allowedHosts = allowedHosts;
         r->almEnabled = enabled;
         r->almPort = testsupport::freeLoopbackPort();
         r->mcEnabled = multicast;
@@ -194,6 +197,52 @@ TEST_F(AlarmReceiver, PlainTextAlarmsBecomeActivationMessages)
     }
     // Every finished reader is deleted on the message thread.
     EXPECT_TRUE(pumpUntil([&] { return log.matching("Alarm Data: delete").size() == 3; })) << log.dump();
+}
+
+TEST_F(AlarmReceiver, AlarmsAreTakenOnlyFromTheHostsOfTheSetting)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    const juce::String otherHost = testnetwork::interfaceAddress;
+    const struct
+    {
+        const char* allowed;
+        bool fromOtherHost, fromLoopback;
+    } cases[] = {
+        { "", true, true },
+        { "192.168.77.1", true, false },
+        { "10.1.2.3, 127.0.0.1", false, true },
+        { "alarm-box", false, false },   // a name matches no connection, and opens nothing to all
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.allowed);
+        log.clear();
+        AlarmSink sink;
+        auto receiver = startReceiver(sink, true, false, 0, c.allowed);
+        ASSERT_TRUE(receiver->isListening());
+        const int port = receiver->getListeningPort();
+        // Only a receiver open to all warns so at start.
+        EXPECT_EQ(log.contains("takes alarms from any host"), std::string(c.allowed).empty()) << log.dump();
+        size_t expected = 0;
+        for (const auto& [from, taken] : { std::pair { otherHost, c.fromOtherHost }, std::pair { juce::String("127.0.0.1"), c.fromLoopback } })
+        {
+            SCOPED_TRACE(from);
+            for (int i = 0; i < 2; ++i)
+                ASSERT_TRUE(sendAlarmBytes(port, bytesOf("Door from " + from.toStdString()), from));
+            if (taken)
+            {
+                expected += 2;
+                ASSERT_TRUE(pumpUntil([&] { return sink.count() == expected; })) << log.dump();
+            }
+            else
+                ASSERT_TRUE(pumpUntil([&] { return log.contains("Alarm receiver refuses " + from.toStdString()); })) << log.dump();
+        }
+        pump(50);
+        EXPECT_EQ(sink.count(), expected);
+        // One line for a refused host, however often it tries.
+        EXPECT_EQ(log.matching("Alarm receiver refuses ").size(), (c.fromOtherHost ? 0u : 1u) + (c.fromLoopback ? 0u : 1u)) << log.dump();
+        receiver->stopReceiving();
+    }
 }
 
 TEST_F(AlarmReceiver, PayloadHeadersWithALengthOutOfRangeAreRefused)
