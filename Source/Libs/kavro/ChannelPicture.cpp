@@ -1,6 +1,7 @@
 #include "ChannelPicture.h"
 #include "PictureHeader.h"
 #include "TimedDecoder.h"
+#include "VideoTextureInfo.h"
 #include <Logging.h>
 #include <SysVarStoreVer2.h>
 #include <algorithm>
@@ -688,6 +689,21 @@ bool shownPictureOutdated (const KavroChannel& c)
     if (! shownPictureSize (c, c.fullWidth.load(), c.fullHeight.load(), w, h))
         return true;
     return w != c.shownPictureWidth || h != c.shownPictureHeight;
+}
+
+void forgetTexture (KavroChannel& c)
+{
+    c.releaseTexture = 0;
+    c.textureWidth = 0;
+    c.textureHeight = 0;
+    c.textureFullWidth = 0;
+    c.textureFullHeight = 0;
+    c.textureReduction = 1;
+    c.textureMode = videotexturemode::yuv420;
+    c.textureAspectW = 0;
+    c.textureAspectH = 0;
+    if (c.texture != nullptr)
+        c.texture->releaseTexture();
 }
 
 void resetTiming (KavroChannel& c)

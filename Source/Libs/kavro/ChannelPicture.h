@@ -309,6 +309,10 @@ bool makeShownPicture (KavroChannel& channel, const DecodedPicture& source, int 
 // True when a converted picture is held but its views show it at another size now.
 bool shownPictureOutdated (const KavroChannel& channel);
 
+// Render thread: the channel's texture goes, and with it every size that described it (its
+// context is current only there).
+void forgetTexture (KavroChannel& channel);
+
 // Clears the pacing state that every transport operation resets.
 void resetTiming (KavroChannel& channel);
 

@@ -871,22 +871,6 @@ Texture* KavroObject::createTexture()
 #endif
 }
 
-// The channel's texture goes, and with it every size that described it.
-void KavroObject::forgetTexture (KavroChannel& c)
-{
-    c.releaseTexture = 0;
-    c.textureWidth = 0;
-    c.textureHeight = 0;
-    c.textureFullWidth = 0;
-    c.textureFullHeight = 0;
-    c.textureReduction = 1;
-    c.textureMode = videotexturemode::yuv420;
-    c.textureAspectW = 0;
-    c.textureAspectH = 0;
-    if (c.texture != nullptr)
-        c.texture->releaseTexture();
-}
-
 void KavroObject::updateTexturesAndData()
 {
     try
@@ -894,7 +878,7 @@ void KavroObject::updateTexturesAndData()
         for (auto& c : channels)
         {
             if (c->texture != nullptr && c->releaseTexture.load() != 0)
-                forgetTexture (*c);
+                channelpipeline::forgetTexture (*c);
             if (c->texture == nullptr)
                 c->texture.reset (createTexture());
         }
@@ -964,7 +948,7 @@ void KavroObject::releaseTextures()
     try
     {
         for (auto& c : channels)
-            forgetTexture (*c);
+            channelpipeline::forgetTexture (*c);
     }
     KAVRO_CATCH ("KavroObject::releaseTextures")
 }

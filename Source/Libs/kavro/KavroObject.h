@@ -219,7 +219,6 @@ public:
     void storePicture (int channel, const AVFrame* frame);
     // Stores a decoded picture in the channel buffer, reduced for a small view (under the lock).
     void storeDecoded (KavroChannel& c, const AVFrame* frame);
-    static void forgetTexture (KavroChannel& c);
     // The connection notice on the first channel, from the one decode every connection shares.
     void showNotice();
     ConnectionNotice noticeForState();

@@ -120,6 +120,9 @@ void ReplayObject::stopStreaming()
             c->codec->close();
             c->codec.reset();
         }
+        // The tile's render thread frees the textures at its next update, where their context
+        // is current; freed here they would stay behind in it.
+        c->releaseTexture = 1;
     }
 }
 
@@ -216,6 +219,11 @@ void ReplayObject::updateTexturesAndData()
 {
     for (auto& c : channels)
     {
+        if (c->releaseTexture.load() != 0)
+        {
+            channelpipeline::forgetTexture (*c);
+            continue;
+        }
         if (c->texture == nullptr)
             c->texture.reset (createTexture());
         if (c->texture != nullptr && c->newPicture.load() != 0)

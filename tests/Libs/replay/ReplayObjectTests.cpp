@@ -102,8 +102,12 @@ struct UploadedPicture : Texture
     void loadARGB(const juce::uint8*, int, int) override {}
     void loadARGB2(const juce::uint8*, int, int) override {}
     void loadShownPicture(const juce::uint8*, int, int) override {}
-    void releaseTexture() override {}
-    int width = 0, rows = 0, uploads = 0;
+    void releaseTexture() override
+    {
+        width = rows = 0;
+        ++releases;
+    }
+    int width = 0, rows = 0, uploads = 0, releases = 0;
 };
 
 struct RenderedReplay : ReplayObject
@@ -999,6 +1003,33 @@ TEST(ReplayObjectElectronicPtz, WheelStepsZoomAndPanARecordedPictureAsTheLiveSou
     EXPECT_FLOAT_EQ(r.getDigitalZoom(2, 3), 1.0f);
     r.moveDigitalPtz(99, 0, 9, 0);
     EXPECT_FLOAT_EQ(r.getDigitalZoom(99, 0), 1.0f);
+}
+
+TEST(ReplayObjectPlay, AStoppedReplayFreesItsTexturesOnTheRenderThread)
+{
+    testsupport::TempDir dir("rtexture");
+    Source s;
+    auto& r = s.replay;
+    ASSERT_EQ(s.load(write(dir, "one", { jpegAt(0, 0, 0) })), 1);
+    r.selectCamera(1);
+    r.play(0);
+    ASSERT_TRUE(s.waitForStop());
+    ASSERT_TRUE(r.checkForNewFrames());
+    auto& c = r.getChannel(0);
+    auto* texture = dynamic_cast<UploadedPicture*>(c.texture.get());
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(texture->width, 64);
+
+    // Stopping happens on the message thread, which has no GL context: the texture waits for
+    // the render thread's next update and goes there, once.
+    r.stopStreaming();
+    EXPECT_EQ(texture->releases, 0);
+    r.updateTexturesAndData();
+    EXPECT_EQ(texture->releases, 1);
+    EXPECT_EQ(c.textureWidth.load(), 0);
+    r.updateTexturesAndData();
+    EXPECT_EQ(texture->releases, 1);
+    EXPECT_EQ(texture->uploads, 1);
 }
 
 TEST(ReplayObjectElectronicPtz, AFisheyeRecordingIsPannedTiltedAndZoomedThroughItsView)

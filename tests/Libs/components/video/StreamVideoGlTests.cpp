@@ -343,7 +343,14 @@ TEST_F (GlPaintTest, TheWheelAndTheKeysZoomARecordingAndTurnItsFisheyeView)
         EXPECT_NEAR (zoomed.info.digitalPanY, 0.1f / 1.1f * 0.5f, 1e-6);
         EXPECT_FALSE (zoomed.info.fisheye);
         EXPECT_GT (differs (before.frame, zoomed.frame), 50) << "the picture is drawn magnified";
+
+        // Stopped on the render thread, the replay frees its texture there, in its context.
+        const auto texture = (GLuint) replay->getTextureID (1);
+        ASSERT_NE (texture, 0u);
         EXPECT_TRUE (window->run ([&] { tile->stopAllSources(); }));
+        bool freed = false;
+        EXPECT_TRUE (window->run ([&] { freed = juce::gl::glIsTexture (texture) == juce::gl::GL_FALSE; }));
+        EXPECT_TRUE (freed);
     }
     {
         SCOPED_TRACE ("a fisheye recording");
