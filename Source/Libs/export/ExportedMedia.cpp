@@ -68,3 +68,39 @@ BurnMaterial DvdExport::prepareBurnMaterial(const juce::File& playerFolder, cons
     }
     return material;
 }
+
+namespace ExportHandOff
+{
+namespace
+{
+// A folder dropped on the export list is an entry like a file; on a disc it is the whole tree.
+FileBaseObject* copyOf(const FileBaseObject& item)
+{
+    if (item.isTree() || juce::File(item.path).isDirectory())
+        return new TreeObject(item.path);
+    if (item.isDir())
+        return new DirObject(item.path);
+    return new FileObject(item.path);
+}
+}
+
+juce::OwnedArray<FileBaseObject> copySources(const juce::OwnedArray<FileBaseObject>& exportList, bool addPlayer,
+                                             const juce::File& playerFolder)
+{
+    juce::OwnedArray<FileBaseObject> sources;
+    for (auto* item : exportList)
+        sources.add(new FileObject(item->path));
+    if (addPlayer && playerFolder.isDirectory())
+        sources.add(new FileObject(playerFolder.getFullPathName()));
+    return sources;
+}
+
+BurnMaterial burnMaterial(const juce::OwnedArray<FileBaseObject>& exportList, bool addPlayer, const juce::File& playerFolder,
+                          const juce::File& madeFilesFolder)
+{
+    DvdExport exportItems;
+    for (auto* item : exportList)
+        exportItems.items.add(copyOf(*item));
+    return exportItems.prepareBurnMaterial(addPlayer ? playerFolder : juce::File(), madeFilesFolder);
+}
+}

@@ -46,3 +46,17 @@ public:
 
     juce::OwnedArray<FileBaseObject> items;
 };
+
+// What the download dialog's export hand-off passes on once the export list has closed: the
+// list's entries, with the replay tool's folder when the list's player toggle asks for it and
+// the folder exists.
+namespace ExportHandOff
+{
+// The sources of a copy to a drive (the player folder as a file entry: the copy puts it at the
+// destination's top, as exported media have it).
+juce::OwnedArray<FileBaseObject> copySources(const juce::OwnedArray<FileBaseObject>& exportList, bool addPlayer,
+                                             const juce::File& playerFolder);
+// The burn dialog's material in the exported-media layout, as the disc export makes it.
+BurnMaterial burnMaterial(const juce::OwnedArray<FileBaseObject>& exportList, bool addPlayer, const juce::File& playerFolder,
+                          const juce::File& madeFilesFolder);
+}

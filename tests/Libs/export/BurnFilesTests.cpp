@@ -178,3 +178,50 @@ TEST(DvdExport, CollectsEveryFileBelowTheFolderAndAddsPlayerAndAutorun)
     EXPECT_TRUE(exportEntry.items.isEmpty());
     EXPECT_TRUE(exportEntry.prepareBurnMaterial(juce::File(juce::String((dir / "bin/player").string())), user).nodes.isEmpty());
 }
+
+TEST(ExportHandOff, TheExportListsEntriesGoOnWithThePlayerOnlyWhenAskedAndPresent)
+{
+    TempDir dir("handoff");
+    writeTestFile(dir / "user/a.par", "a");
+    writeTestFile(dir / "user/cam1/b.par", "b");
+    writeTestFile(dir / "bin/player/Vcr", "exe");
+    auto path = [&](const char* p) { return juce::String((dir / p).string()); };
+    juce::OwnedArray<FileBaseObject> list;
+    list.add(new FileObject(path("user/a.par")));
+    list.add(new FileObject(path("user/cam1")));   // a dropped folder is an entry like a file
+    const juce::File player(path("bin/player")), missing(path("bin/none")), made(path("made"));
+
+    struct Case
+    {
+        bool addPlayer;
+        const juce::File* playerFolder;
+        bool playerGoes;
+    };
+    for (const Case& c : { Case { true, &player, true }, Case { false, &player, false }, Case { true, &missing, false } })
+    {
+        SCOPED_TRACE(testing::Message() << "player asked " << c.addPlayer << ", folder " << c.playerFolder->getFullPathName());
+        const auto sources = ExportHandOff::copySources(list, c.addPlayer, *c.playerFolder);
+        ASSERT_EQ(sources.size(), c.playerGoes ? 3 : 2);
+        EXPECT_EQ(sources[0]->path, path("user/a.par")) << "the list's order";
+        EXPECT_EQ(sources[1]->path, path("user/cam1"));
+        if (c.playerGoes)
+        {
+            EXPECT_EQ(sources[2]->path, player.getFullPathName()) << "the player last, as a file entry";
+        }
+
+        const auto material = ExportHandOff::burnMaterial(list, c.addPlayer, *c.playerFolder, made);
+        EXPECT_TRUE(material.exportLayout);
+        const int first = c.playerGoes ? 2 : 0;
+        ASSERT_EQ(material.nodes.size(), first + 2);
+        if (c.playerGoes)
+        {
+            EXPECT_TRUE(material.nodes[0]->isTree());
+            EXPECT_EQ(material.nodes[0]->getName(), "player");
+            EXPECT_EQ(material.nodes[1]->path, made.getChildFile("AUTORUN.INF").getFullPathName());
+        }
+        EXPECT_TRUE(material.nodes[first]->isFile());
+        EXPECT_TRUE(material.nodes[first + 1]->isTree()) << "a folder goes on the disc whole";
+        EXPECT_EQ(material.nodes[first + 1]->path, path("user/cam1"));
+        EXPECT_FALSE(made.exists()) << "nothing is written before the burn starts";
+    }
+}

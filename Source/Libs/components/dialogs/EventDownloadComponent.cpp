@@ -1,8 +1,12 @@
 #include "EventDownloadComponent.h"
 #include "CalendarComponent.h"
+#include "DVDBurnComponent.h"
 #include "DialogLook.h"
 #include "DownloadTableCells.h"
 #include "EventFormat.h"
+#include "ExportDownloadComponent.h"
+#include "ExportToDriveComponent.h"
+#include "ExportedMedia.h"
 #include "Logging.h"
 #include "UserFolders.h"
 #include "Utilities.h"
@@ -630,7 +634,7 @@ EventDownloadComponent::EventDownloadComponent (const juce::var& message, const 
     for (auto* c : std::initializer_list<juce::Component*> { &downloadGroup, &typeGroup, &fileGroup, &fromCaption, &toCaption, &fromTime, &toTime,
                                                             &locationLabel, &locationField, &browseButton, &filteredToggle, &rawToggle, &camerasLabel,
                                                             &cameraCombo, &camerasField, &addButton, &table, &listButton, &downloadButton,
-                                                            &cancelButton, &exitButton })
+                                                            &cancelButton, &exitButton, &exportButton })
         addAndMakeVisible (c);
     for (auto* g : { &downloadGroup, &typeGroup, &fileGroup })
         g->setInterceptsMouseClicks (false, true);
@@ -667,7 +671,8 @@ EventDownloadComponent::EventDownloadComponent (const juce::var& message, const 
     header.addColumn ({}, 3, 26, 5, 26, flags);
     header.setStretchToFitActive (true);
 
-    for (auto* b : std::initializer_list<juce::Button*> { &browseButton, &addButton, &listButton, &downloadButton, &cancelButton, &exitButton })
+    for (auto* b : std::initializer_list<juce::Button*> { &browseButton, &addButton, &listButton, &downloadButton, &cancelButton, &exitButton,
+                                                          &exportButton })
         b->addListener (this);
     downloadButton.setEnabled (false);
     cancelButton.setVisible (false);
@@ -768,6 +773,8 @@ void EventDownloadComponent::buttonClicked (juce::Button* b)
     }
     else if (b == &cancelButton)
         session->cancel();
+    else if (b == &exportButton)
+        startExportHandOff();
     else if (b == &addButton)
         camerasField.setText (EventDownloadSession::addCamera (camerasField.getText(), cameraCombo.getSelectedId()), true);
     else if (b == &browseButton)
@@ -783,6 +790,35 @@ void EventDownloadComponent::buttonClicked (juce::Button* b)
                                   self->locationField.setText (chosen.getFullPathName(), false);
                               });
     }
+}
+
+void EventDownloadComponent::startExportHandOff()
+{
+    juce::Component::SafePointer<EventDownloadComponent> self (this);
+    ExportDownloadComponent::show ([self] (int result, ExportDownloadComponent& list) {
+        // The list is deleted after this call: what the copy or the burn needs is taken now.
+        if (self == nullptr || list.exportList.isEmpty())
+            return;
+        const auto player = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (ExportedMedia::playerFolderName);
+        const bool addPlayer = list.playerToggle.getToggleState();
+        if (result == 1)
+        {
+            const auto madeFiles = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("BrackmooreTarnwell-disc", "", false);
+            DVDBurnComponent::show (ExportHandOff::burnMaterial (list.exportList, addPlayer, player, madeFiles), "Burn Downloaded Video");
+            return;
+        }
+        if (result != 2)
+            return;
+        auto sources = std::make_shared<juce::OwnedArray<FileBaseObject>> (ExportHandOff::copySources (list.exportList, addPlayer, player));
+        self->exportChooser = std::make_unique<juce::FileChooser> ("Select Export Location", getUserFolder());
+        self->exportChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                                          [self, sources] (const juce::FileChooser& fc) {
+                                              const auto chosen = fc.getResult();
+                                              if (self == nullptr || chosen == juce::File())
+                                                  return;
+                                              ExportToDriveComponent::show (chosen.getFullPathName(), *sources);
+                                          });
+    });
 }
 
 void EventDownloadComponent::editTime (juce::Label& label)
@@ -814,6 +850,7 @@ void EventDownloadComponent::resized()
         x -= 5;
     }
     cancelButton.setBounds (listButton.getBounds());
+    exportButton.setBounds (8, buttons.getY(), 70, 20);
     area.reduce (8, 8);
 
     auto top = area.removeFromTop (110);

@@ -143,7 +143,7 @@ public:
         camerasLabel { {}, "Cameras:" };
     juce::TextEditor locationField, camerasField;
     juce::TextButton browseButton { "Browse" }, addButton { "Add" }, listButton { "List" }, downloadButton { "Download" },
-        cancelButton { "Cancel" }, exitButton { "Exit" };
+        cancelButton { "Cancel" }, exitButton { "Exit" }, exportButton { "Export" };
     juce::ToggleButton filteredToggle { "Filtered" }, rawToggle { "Raw" };
     juce::ComboBox cameraCombo;
     juce::TableListBox table;
@@ -156,9 +156,11 @@ private:
     void filteredSelected();
     void editTime (juce::Label& label);
     void showDownloading (bool downloading);
+    // Export: the export list in its own window, then the copy to a drive or the burn it ends with.
+    void startExportHandOff();
 
     std::unique_ptr<EventDownloadSession> session;
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<juce::FileChooser> chooser, exportChooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EventDownloadComponent)
 };

@@ -4,6 +4,7 @@
 // event search controls talking through the main content component's router.
 #include "DownloadTableCells.h"
 #include "EventDownloadComponent.h"
+#include "ExportDownloadComponent.h"
 #include "EventSearchDialogComponent.h"
 #include "EventsTestSupport.h"
 #include "KavroHD.h"
@@ -496,6 +497,48 @@ TEST_F (Plugins, TheDownloadDialogAsksInUtcAndFollowsItsWorkersMessages)
         pump (30);
         EXPECT_EQ (dialog.camerasField.getText(), juce::String ("0,1"));
     }
+}
+
+TEST_F (Plugins, TheDownloadDialogsExportOpensTheExportListAndACopyAsksWhereTo)
+{
+    const auto record = object ({ { "url", "10.0.0.5:8080" }, { "id", "dev" }, { "site_id", "S9" }, { "user", "op" } });
+    auto message = object ({ { "type", "SiteDatabase_Response" }, { "action", "download" }, { "time", 1700000000 }, { "offset", 0 },
+                             { "data", record } });
+    EventDownloadComponent dialog (message);
+    ASSERT_TRUE (dialog.exportButton.isVisible());
+
+    auto openList = [&] {
+        dialog.exportButton.triggerClick();
+        juce::DialogWindow* window = nullptr;
+        EXPECT_TRUE (pumpUntil ([&] { return (window = dialogTitled ("Export Downloaded Video")) != nullptr; }));
+        return window != nullptr ? dynamic_cast<ExportDownloadComponent*> (window->getContentComponent()) : nullptr;
+    };
+    auto isChooserShown = [] {
+        for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+            if (auto* c = juce::Desktop::getInstance().getComponent (i))
+                if (c->getName() == "Select Export Location" && c->isShowing())
+                    return true;
+        return false;
+    };
+
+    // An empty list that asks for a copy goes nowhere.
+    auto* list = openList();
+    ASSERT_NE (list, nullptr);
+    list->copyButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return dialogTitled ("Export Downloaded Video") == nullptr; }));
+    pump (100);
+    EXPECT_FALSE (isChooserShown());
+
+    // A list with a recording asks where to copy it.
+    list = openList();
+    ASSERT_NE (list, nullptr);
+    const testsupport::TempDir dir ("export-handoff");
+    const juce::File recording (juce::String ((dir / "a.par").string()));
+    ASSERT_TRUE (recording.replaceWithText ("a"));
+    list->exportList.add (new FileObject (recording.getFullPathName()));
+    list->copyButton.triggerClick();
+    EXPECT_TRUE (pumpUntil (isChooserShown)) << "the destination chooser";
+    // The chooser goes with the dialog that asked for it.
 }
 
 TEST_F (Plugins, DecoderViewsOpenTheRegisteredDialogsForThemselves)
