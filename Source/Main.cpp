@@ -7,6 +7,7 @@
 #include "QuitSignals.h"
 #include "StoredPassword.h"
 #include "WorkerEnd.h"
+#include "XEventWake.h"
 
 namespace
 {
@@ -20,6 +21,7 @@ public:
     {
         mainWindow = nullptr;
         fieldFocus = nullptr;
+        eventWake = nullptr;
     }
 
     const juce::String getApplicationName() override { return "BrackmooreTarnwell"; }
@@ -36,6 +38,7 @@ public:
         // Key material for stored passwords is made at the first start of an installation.
         getInstallationKeys();
         fieldFocus = std::make_unique<ClickedFieldFocus>();
+        eventWake = std::make_unique<XEventWake>();
         mainWindow = std::make_unique<MainWindow>(getApplicationName());
     }
 
@@ -43,6 +46,7 @@ public:
     {
         mainWindow = nullptr;
         fieldFocus = nullptr;
+        eventWake = nullptr;
         // Workers the window's parts handed over go before the libraries they use; one that
         // still hangs on a device is left to the end of the process.
         workerend::waitUntilAllEnded(2000);
@@ -66,6 +70,7 @@ public:
 
 private:
     std::unique_ptr<ClickedFieldFocus> fieldFocus;
+    std::unique_ptr<XEventWake> eventWake;
     std::unique_ptr<MainWindow> mainWindow;
 };
 

@@ -820,17 +820,20 @@ void MainContentComponent::sessionExpired(SapAnnouncement* announcement)
 
 void MainContentComponent::resized()
 {
+    // The bars' heights are the settings', not what the bars were given last: a window made anew
+    // is laid out at 1 by 1 pixel for a moment under a window manager, and bars sized by
+    // themselves stayed squeezed to nothing.
     int y = 0;
     const int width = getWidth();
     if (menuBar != nullptr)
     {
-        const int h = juce::jmin(menuBar->getHeight(), getHeight());
+        const int h = juce::jlimit(0, getHeight(), settings.menuHeight);
         menuBar->setBounds(0, y, width, h);
         y += h;
     }
     if (layoutTabBar != nullptr)
     {
-        const int h = juce::jmin(layoutTabBar->getHeight(), getHeight() - y);
+        const int h = juce::jlimit(0, getHeight() - y, settings.layoutBarHeight);
         layoutTabBar->setBounds(0, y, width, h);
         y += h;
     }

@@ -5,6 +5,7 @@
 #include "AudioSettingsComponent.h"
 #include "Logging.h"
 #include "MainContentComponent.h"
+#include "MainWindow.h"
 #include "ProgramOptionMenu.h"
 
 namespace
@@ -56,6 +57,10 @@ juce::PopupMenu MainMenu::getMenuForIndex(int topLevelIndex, const juce::String&
             menu.addItem(dualMonitor, "Dual Monitor", true, owner.dualView);
             menu.addSeparator();
             menu.addItem(kioskMode, "Kiosk Mode", true, s.kioskMode);
+            // The way back to a window from full screen, which Kiosk Mode off leaves the window in
+            // and a start with a full-screen window stored opens it in.
+            auto* window = dynamic_cast<juce::DocumentWindow*>(owner.getParentComponent());
+            menu.addItem(fullScreen, "Full Screen", window != nullptr, window != nullptr && window->isFullScreen());
             menu.addSeparator();
             menu.addItem(freestyleMode, "Freestyle Mode", true, owner.freestyleMode);
             menu.addSeparator();
@@ -158,6 +163,29 @@ void MainMenu::menuItemSelected(int itemId, int)
             window->setTitleBarHeight(s.kioskMode ? 0 : defaultBarHeight);
             owner.setChangedFlag(true);
             logViewMode("Kiosk Mode", s.kioskMode);
+            return;
+        }
+        case fullScreen:
+        {
+            auto* window = dynamic_cast<juce::DocumentWindow*>(owner.getParentComponent());
+            if (window == nullptr)
+                return;
+            const bool on = ! window->isFullScreen();
+            // A window leaving full screen leaves kiosk mode with it: a window without its title
+            // bar could not be moved.
+            if (! on && s.kioskMode)
+            {
+                s.kioskMode = false;
+                window->setUsingNativeTitleBar(true);
+                window->setTitleBarHeight(defaultBarHeight);
+                logViewMode("Kiosk Mode", false);
+            }
+            if (auto* main = dynamic_cast<MainWindow*>(window); main != nullptr && ! on)
+                main->leaveFullScreen();
+            else
+                window->setFullScreen(on);
+            owner.setChangedFlag(true);
+            logViewMode("Full Screen", on);
             return;
         }
         case freestyleMode:

@@ -29,6 +29,7 @@ public:
         layoutBar = 70,
         dualMonitor = 75,
         kioskMode = 80,
+        fullScreen = 85,
         freestyleMode = 90,
         firstScheme = 2100
     };

@@ -38,9 +38,11 @@ MainWindow::MainWindow(const juce::String& title)
     {
         if (s.kioskMode || s.fullscreen)
         {
+            // The bounds alone do not make the window full screen: marked full screen by them,
+            // the switch below would not ask a window manager to take the window to full screen.
             if (auto* peer = getPeer())
             {
-                peer->setBounds(fullBounds, true);
+                peer->setBounds(fullBounds, false);
                 peer->setNonFullScreenBounds(normalBounds);
             }
             setFullScreen(true);
@@ -72,8 +74,18 @@ MainWindow::MainWindow(const juce::String& title)
 
     setVisible(true);
     toFront(true);
-    placedBounds = getBounds();
+    placedBounds = isFullScreen() ? normalBounds : getBounds();
     placed = true;
+}
+
+void MainWindow::leaveFullScreen()
+{
+    // The framework's own place to go back to is the first 256 by 256 of a window that started
+    // in full screen, and the window passes through it on the way back.
+    const auto back = placedBounds;
+    setFullScreen(false);
+    if (! back.isEmpty())
+        setBounds(back);
 }
 
 void MainWindow::moved()

@@ -14,6 +14,8 @@ public:
     void resized() override;
 
     const juce::File& getSettingsFile() const { return settingsFile; }
+    // Back to the place and size the window last had outside full screen.
+    void leaveFullScreen();
 
 private:
     // A move or resize after the window took its place marks the settings changed, so that

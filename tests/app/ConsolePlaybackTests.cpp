@@ -2,80 +2,22 @@
 // a local recording written with the partition writer and imported as File → Imports → File
 // does, the operator's pointer on the site tree, the tile and the playback panel, and the
 // console's log and the device's requests as the witnesses of what happened.
+#include "ConsoleProcess.h"
+#include "OwnXServer.h"
 #include "ParImport.h"
 #include "ReplayFixtures.h"
-#include "SimulatorClient.h"
-#include "OwnXServer.h"
-#include "XInputEvents.h"
-#include "TestSupport.h"
-#include <gtest/gtest.h>
-#include <csignal>
-#include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
 
-using namespace std::chrono_literals;
-namespace fs = std::filesystem;
+using namespace consoletest;
 
 namespace
 {
-struct Region
-{
-    int x, y, w, h;
-};
-
-// One number of a region of a PNG through ImageMagick: an fx expression over the crop.
-double regionMeasure(const fs::path& png, Region r, const std::string& expression)
-{
-    const auto command = "convert '" + png.string() + "' -crop " + std::to_string(r.w) + "x" + std::to_string(r.h) + "+"
-                         + std::to_string(r.x) + "+" + std::to_string(r.y) + " +repage -format '%[fx:" + expression + "]' info: 2>/dev/null";
-    std::string out;
-    if (auto* p = ::popen(command.c_str(), "r"))
-    {
-        char buffer[128];
-        while (std::fgets(buffer, sizeof buffer, p) != nullptr)
-            out += buffer;
-        ::pclose(p);
-    }
-    return out.empty() ? -1.0 : std::stod(out);
-}
-
-size_t occurrences(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++n;
-    return n;
-}
-
-// The share of one core the process's main (message) thread used over the given time.
-double messageThreadLoad(pid_t pid, std::chrono::milliseconds span)
-{
-    const auto ticks = [&] {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        // utime and stime are the 12th and 13th fields after the command name in brackets.
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string field;
-        long long total = 0;
-        for (int i = 1; i <= 13 && fields >> field; ++i)
-            if (i >= 12)
-                total += std::stoll(field);
-        return total;
-    };
-    const auto before = ticks();
-    std::this_thread::sleep_for(span);
-    return (double) (ticks() - before) / (double) ::sysconf(_SC_CLK_TCK) / std::chrono::duration<double>(span).count();
-}
-
-// The window of 1200 by 720 at (200, 90) that the places below are measured in: the site tree's
-// rows are 20 high from the first group's at y 98 (a fresh home: the demo device's group, the
-// decoders' group, then "Local Files" once a recording is imported); the quad's segments lie
-// between the site panel (204) and the tools panel (324 from the right), below the menu and tab
-// bars (48) and above the timeline and the docked controls (180).
-constexpr int windowX = 200, windowY = 90, windowWidth = 1200, windowHeight = 720;
+// The window of 1200 by 720 that the places below are measured in: the site tree's rows are 20
+// high from the first group's at y 98 (a fresh home: the demo device's group, the decoders'
+// group, then "Local Files" once a recording is imported); the quad's segments lie between the
+// site panel (204) and the tools panel (324 from the right), below the menu and tab bars (48) and
+// above the timeline and the docked controls (180).
+constexpr int windowWidth = 1200, windowHeight = 720;
 constexpr int treeRowHeight = 20, localFilesRow = 3;
 int treeRowY(int row)
 {
@@ -90,41 +32,6 @@ Region segment(int i)
 // The docked playback control's live button.
 constexpr int liveButtonX = 204 + 350 + 10 + 13, liveButtonY = windowHeight - 146 + 48 + 15 + 12;
 
-// The console is a process of its own, with nothing in it to wait on for a pointer move: the
-// pauses keep the steps apart as a hand does, and callers wait for what the gesture did.
-void pause()
-{
-    xinput::sync();
-    std::this_thread::sleep_for(100ms);
-}
-void clickAt(int x, int y)
-{
-    xinput::moveTo(windowX + x, windowY + y);
-    pause();
-    xinput::button(1, true);
-    pause();
-    xinput::button(1, false);
-    pause();
-}
-// A drag far enough for the framework to start dragging, in steps, held a moment over the target.
-void dragFromTo(int x1, int y1, int x2, int y2)
-{
-    xinput::moveTo(windowX + x1, windowY + y1);
-    pause();
-    xinput::button(1, true);
-    pause();
-    constexpr int steps = 12;
-    for (int i = 1; i <= steps; ++i)
-    {
-        xinput::moveTo(windowX + x1 + (x2 - x1) * i / steps, windowY + y1 + (y2 - y1) * i / steps);
-        xinput::sync();
-        std::this_thread::sleep_for(60ms);
-    }
-    std::this_thread::sleep_for(300ms);
-    xinput::button(1, false);
-    pause();
-}
-
 struct ConsolePlayback : ::testing::Test
 {
     void SetUp() override
@@ -138,11 +45,8 @@ struct ConsolePlayback : ::testing::Test
         options.fps = 10;
         simulator = std::make_unique<sim::SimulatorProcess>(options);
         ASSERT_TRUE(simulator->ok());
-        port = testsupport::freeLoopbackPort();
-        fs::create_directories(folder);
-        std::ofstream(folder / "settings.json") << "{\"httpRcvPort\": " << port << ", \"nonFullScreenBounds\": {\"x\": " << windowX
-                                                << ", \"y\": " << windowY << ", \"width\": " << windowWidth << ", \"height\": "
-                                                << windowHeight << "}}";
+        console = std::make_unique<ConsoleProcess>(home.path(), simulator->hostPort());
+        console->writeSettings();
     }
     void TearDown() override
     {
@@ -150,50 +54,25 @@ struct ConsolePlayback : ::testing::Test
         xinput::forget();
     }
 
+    // Started, with the demo quad's four cameras asked for, in its window of 1200 by 720.
     void startConsole()
     {
-        const auto h = home.path();
-        console = std::make_unique<testsupport::ChildProcess>(
-            std::vector<std::string> { BT_CONSOLE_BINARY }, logFile,
-            std::vector<std::string> { "HOME=" + h.string(), "XDG_CONFIG_HOME=" + (h / ".config").string(),
-                                       "XDG_DATA_HOME=" + (h / ".local/share").string(), "XDG_CACHE_HOME=" + (h / ".cache").string(),
-                                       "BT_DEMO_DEVICE=" + simulator->hostPort() });
-        ASSERT_TRUE(waitForLog("HttpServerObject " + std::to_string(port) + "\n")) << log();
-        // The demo quad asks the device for its four cameras.
+        ASSERT_TRUE(console->start("playback"));
         ASSERT_TRUE(testsupport::waitFor([&] {
             for (int cam = 1; cam <= 4; ++cam)
                 if (displayRequests(cam, 0) == 0)
                     return false;
             return true;
-        }, 30s)) << log();
-        int x = 0, y = 0, w = 0, h2 = 0;
-        ASSERT_TRUE(testsupport::windowBounds("BrackmooreTarnwell", x, y, w, h2));
-        ASSERT_EQ(std::vector<int>({ x, y, w, h2 }), std::vector<int>({ windowX, windowY, windowWidth, windowHeight }));
-        consoleWindow = testsupport::focusWindow("BrackmooreTarnwell");
+        }, 30s)) << console->log();
+        window = console->place();
+        ASSERT_EQ(window, (WindowPlace { 200, 90, windowWidth, windowHeight }));
+        console->wake();
     }
 
-    std::string log() const { return testsupport::readFile(logFile); }
-    bool waitForLog(const std::string& text, std::chrono::milliseconds timeout = 30s) const
-    {
-        return testsupport::waitFor([&] {
-            // Events read in along with a reply can wait in the framework's queue until
-            // something else arrives on its connection.
-            if (consoleWindow != 0)
-                xinput::wake(consoleWindow);
-            return log().find(text) != std::string::npos;
-        }, timeout);
-    }
-    fs::path shot(const std::string& name)
-    {
-        const auto file = home / (name + ".png");
-        EXPECT_TRUE(testsupport::saveWindowScreenshot("BrackmooreTarnwell", file));
-        return file;
-    }
     // Whether the site tree's row shows text (dark letters on its light ground).
     bool treeRowShown(int row, int indent)
     {
-        const auto picture = shot("tree");
-        return regionMeasure(picture, { indent, treeRowY(row) - 7, 80, 14 }, "minima.intensity") < 0.4;
+        return regionMeasure(console->shot("tree"), { indent, treeRowY(row) - 7, 80, 14 }, "minima.intensity") < 0.4;
     }
     // The device's requests of a kind for a camera, after the request numbered `since`.
     int requestsFor(const std::string& path, int cam, int since)
@@ -232,20 +111,17 @@ struct ConsolePlayback : ::testing::Test
     void send(const juce::var& message)
     {
         const auto body = juce::JSON::toString(message, true).toStdString();
-        const auto reply = testsupport::httpExchange(port, "POST /console_control.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
-                                                               + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        const auto reply = testsupport::httpExchange(console->port, "POST /console_control.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+                                                                        + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         ASSERT_NE(reply.find(" 200 "), std::string::npos) << reply;
     }
 
     testsupport::OwnXServer xserver { { "-screen", "0", "1600x900x24" } };
     std::unique_ptr<testsupport::WindowAtoms> atoms;
     testsupport::TempDir home { "console-playback" }, recordings { "console-recording" };
-    const fs::path folder = home.path() / "Documents" / "BrackmooreTarnwell_v2";
-    const fs::path logFile = home.path() / "console.log";
     std::unique_ptr<sim::SimulatorProcess> simulator;
-    std::unique_ptr<testsupport::ChildProcess> console;
-    unsigned long consoleWindow = 0;
-    int port = 0;
+    std::unique_ptr<ConsoleProcess> console;
+    WindowPlace window;
 };
 } // namespace
 
@@ -262,13 +138,13 @@ TEST_F(ConsolePlayback, LiveAfterALocalRecordingInTheQuadAsksOnceAndSaysItHasNoL
     send(site);
     ASSERT_TRUE(testsupport::waitFor([&] { return treeRowShown(localFilesRow + 1, 20); }, 20s)) << "no recording in the site tree";
     // Its site opened, then its camera dragged onto the segment.
-    clickAt(22, treeRowY(localFilesRow + 1));
+    clickAt(window, 22, treeRowY(localFilesRow + 1));
     ASSERT_TRUE(testsupport::waitFor([&] { return treeRowShown(localFilesRow + 2, 60); }, 20s)) << "the recording's camera is not shown";
     const int beforeDrop = lastRequest();
     const auto target = segment(3);
-    dragFromTo(100, treeRowY(localFilesRow + 2), target.x + target.w / 2, target.y + target.h / 2);
-    ASSERT_TRUE(waitForLog("TReplay: Play")) << "the drop did not play the recording\n" << log().substr(0, 20000);
-    ASSERT_TRUE(waitForLog("TReplay: Stop")) << "the recording did not play to its end";
+    dragFromTo(window, 100, treeRowY(localFilesRow + 2), target.x + target.w / 2, target.y + target.h / 2);
+    ASSERT_TRUE(console->waitForLog("TReplay: Play")) << "the drop did not play the recording\n" << console->logTail();
+    ASSERT_TRUE(console->waitForLog("TReplay: Stop")) << "the recording did not play to its end";
     for (int cam = 1; cam <= 4; ++cam)
     {
         EXPECT_EQ(requestsFor("/replay_pic.cgi", cam, beforeDrop), 0) << "camera " << cam << " was sent to a replay by the drop";
@@ -276,21 +152,21 @@ TEST_F(ConsolePlayback, LiveAfterALocalRecordingInTheQuadAsksOnceAndSaysItHasNoL
     }
 
     const int beforeLive = lastRequest();
-    const auto selectsBefore = occurrences(log(), "sendCameraSelect Par-");
-    clickAt(liveButtonX, liveButtonY);
-    ASSERT_TRUE(waitForLog("which has no live camera", 20s)) << log().substr(log().size() > 20000 ? log().size() - 20000 : 0);
+    const auto selectsBefore = occurrences(console->log(), "sendCameraSelect Par-");
+    clickAt(window, liveButtonX, liveButtonY);
+    ASSERT_TRUE(console->waitForLog("which has no live camera", 20s)) << console->logTail();
     ASSERT_TRUE(testsupport::waitFor([&] { return displayRequests(1, beforeLive) > 0 && displayRequests(4, beforeLive) > 0; }, 20s));
     // Nothing goes round: the message thread idles while the pictures play.
-    EXPECT_LT(messageThreadLoad(console->pid(), 2s), 0.5);
+    EXPECT_LT(messageThreadLoad(console->process->pid(), 2s), 0.5);
     for (int cam = 1; cam <= 4; ++cam)
         EXPECT_EQ(displayRequests(cam, beforeLive), 1) << "camera " << cam;
-    EXPECT_EQ(occurrences(log(), "sendCameraSelect Par-") - selectsBefore, 1u);
+    EXPECT_EQ(occurrences(console->log(), "sendCameraSelect Par-") - selectsBefore, 1u);
     // The notice takes the place of the segment's mode: "No live camera" reaches further right
     // than any mode word at the segment's top left.
     EXPECT_TRUE(testsupport::waitFor([&] {
-        return regionMeasure(shot("notice"), { target.x + 50, target.y + 4, 45, 16 }, "maxima.intensity") > 0.8;
+        return regionMeasure(console->shot("notice"), { target.x + 50, target.y + 4, 45, 16 }, "maxima.intensity") > 0.8;
     }, 10s)) << "the segment shows no notice";
 
     ASSERT_TRUE(testsupport::pressCloseButton("BrackmooreTarnwell"));
-    EXPECT_EQ(console->wait(10s), 0) << "the close button did not end the console";
+    EXPECT_EQ(console->process->wait(10s), 0) << "the close button did not end the console";
 }

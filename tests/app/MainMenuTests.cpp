@@ -71,7 +71,7 @@ TEST_F(Menu, MenusShowTheCurrentState)
     EXPECT_EQ(content->getMenuBarNames(), juce::StringArray({ "File", "View", "Settings", "Help" }));
     EXPECT_EQ(describe(content->getMenuForIndex(0, "File")), juce::StringArray({ "Imports[>]", "Exports[>]", "-", "Quit" }));
     EXPECT_EQ(describe(content->getMenuForIndex(1, "View")),
-              juce::StringArray({ "Menu[td]", "LayoutBar[t]", "-", "Dual Monitor", "-", "Kiosk Mode", "-", "Freestyle Mode", "-", "Scheme[>]" }));
+              juce::StringArray({ "Menu[td]", "LayoutBar[t]", "-", "Dual Monitor", "-", "Kiosk Mode", "Full Screen[d]", "-", "Freestyle Mode", "-", "Scheme[>]" }));
     EXPECT_EQ(describe(content->getMenuForIndex(2, "Settings")),
               juce::StringArray({ "Program Options", "Alarm Receiver", "Audio Settings", "AMS Settings", "Customise..." }));
     EXPECT_EQ(describe(content->getMenuForIndex(3, "Help")), juce::StringArray({ "About" }));

@@ -109,6 +109,7 @@ const char* nameOf(ViewItem item)
         case ViewItem::layoutBar: return "LayoutBar";
         case ViewItem::dualMonitor: return "Dual Monitor";
         case ViewItem::kioskMode: return "Kiosk Mode";
+        case ViewItem::fullScreen: return "Full Screen";
         case ViewItem::freestyleMode: return "Freestyle Mode";
     }
     return "";

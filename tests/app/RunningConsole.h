@@ -65,6 +65,7 @@ enum class ViewItem
     layoutBar = 1,
     dualMonitor,
     kioskMode,
+    fullScreen,
     freestyleMode
 };
 const char* nameOf(ViewItem item);
