@@ -384,13 +384,20 @@ void PlaylistModel::startPlayback(const juce::var& param)
         return;
     if (table != nullptr)
     {
-        const int row = table->firstSelectedRow();
-        if (row >= 0)
-            table->deselectRow(row);
+        // From the clip the operator chose, else from the first.
+        const int chosen = table->firstSelectedRow();
+        if (chosen >= 0)
+            table->deselectRow(chosen);
         if (size() > 0)
-            table->selectRow(0);
+            playRow(chosen >= 0 && chosen < size() ? chosen : 0);
     }
     sendPlaylistChange("PlaylistCaptureStart");
+}
+
+void PlaylistModel::playRow(int row)
+{
+    clipReached = false;
+    table->selectRow(row);
 }
 
 void PlaylistModel::advancePlayback(int timeline)
@@ -400,10 +407,19 @@ void PlaylistModel::advancePlayback(int timeline)
     if (count == 0 || row < 0 || row >= count)
         return;
     const auto clip = getEntry(row);
-    if ((juce::int64) timeline > (juce::int64) asInt(clip["utc"]) + asInt(clip["duration"]))
+    const auto end = (juce::int64) asInt(clip["utc"]) + asInt(clip["duration"]);
+    if (! clipReached)
+    {
+        // A device may start a replay a little before the time asked for.
+        constexpr int startSlackSeconds = 5;
+        const auto start = (juce::int64) asInt(clip["utc"]) - asInt(clip["overlap"]) - startSlackSeconds;
+        clipReached = timeline >= start && timeline <= end;
+        return;
+    }
+    if ((juce::int64) timeline > end)
     {
         if (row + 1 < count)
-            table->selectRow(row + 1);
+            playRow(row + 1);
         else
         {
             playing = false;

@@ -58,8 +58,12 @@ public:
     int lastOffset = 0;
     bool captureOn = false;
     bool playing = false;
+    // The tiles have reported a time inside the clip being played: until they do, what they
+    // report is where they were before it (live, or the clip before), not its end.
+    bool clipReached = false;
 
 private:
+    void playRow(int row);
     void handleCommand(const juce::var& param);
     void handleStatus(const juce::var& message);
     void captureSelection(const juce::var& message);

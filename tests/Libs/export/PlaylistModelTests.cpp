@@ -203,6 +203,7 @@ TEST(PlaylistModel, PlayingSelectsEachClipInTurnAndEndsAfterTheLast)
     EXPECT_EQ(f.table.selected, 0) << "the end itself is still inside the clip";
     f.model.handleMessage(status(1011, 0));
     EXPECT_EQ(f.table.selected, 1);
+    f.model.handleMessage(status(1021, 0));
     f.model.handleMessage(status(1026, 0));
     EXPECT_EQ(f.table.selected, -1);
     EXPECT_FALSE(f.model.playing);
@@ -211,6 +212,45 @@ TEST(PlaylistModel, PlayingSelectsEachClipInTurnAndEndsAfterTheLast)
     // Status messages are ignored once neither capturing nor playing.
     f.model.handleMessage(status(5000, 7));
     EXPECT_EQ(f.model.lastTimeline, 1026);
+}
+
+// The tiles go on reporting where they were (live, or the clip before) until the replay of a
+// clip they were sent to shows its first pictures: those reports neither end the clip nor skip
+// the next. Play starts at the clip the operator chose.
+TEST(PlaylistModel, PlayStartsAtTheChosenClipAndEachClipEndsOnlyOnceItsReplayReachedIt)
+{
+    Fixture f;
+    for (const int utc : { 1000, 1100, 1200 })
+        f.model.addEvent(object({ { "utc", utc }, { "offset", 0 }, { "overlap", 2 }, { "duration", 30 }, { "id", juce::String(utc) },
+                                  { "site_id", "S" }, { "phys_camera_num", 1 }, { "alias_camera_num", 1 } }));
+    f.table.selectRow(1);
+    f.sent.clear();
+    f.model.handleMessage(command("playlistPlay", { { "enable", false }, { "play", true } }));
+    ASSERT_EQ(f.table.selected, 1);
+    EXPECT_EQ((int) f.sent[0]["timeline"], 1100);
+
+    struct Step
+    {
+        int timeline;   // a tile's report
+        int row;        // the clip played afterwards, -1 when none
+    };
+    const Step steps[] = {
+        { 50000, 1 },   // still live: the replay has not begun
+        { 1029, 1 },    // the first clip's last picture
+        { 1098, 1 },    // the replay reached the clip, from its pre-roll
+        { 1130, 1 },    // its end is inside it
+        { 1131, 2 },    // past it: the next clip
+        { 1131, 2 },    // the clip before, reported again
+        { 50000, 2 },
+        { 1205, 2 },
+        { 1231, -1 },   // past the last: done
+    };
+    for (const auto& step : steps)
+    {
+        f.model.handleMessage(status(step.timeline, 0));
+        EXPECT_EQ(f.table.selected, step.row) << "after a report of " << step.timeline;
+    }
+    EXPECT_FALSE(f.model.playing);
 }
 
 TEST(PlaylistModel, CommandsAndIntake)

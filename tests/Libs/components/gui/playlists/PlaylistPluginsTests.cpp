@@ -118,10 +118,16 @@ TEST_F (Playlists, PlayingSelectsEachClipInTurnAndAdjustEditsTheSelectedOne)
     ASSERT_EQ (sent.ofType ("SelectionChange").size(), 1);
     EXPECT_EQ ((int) sent.ofType ("SelectionChange")[0]["timeline"], 1000);
     EXPECT_EQ (sent.ofType ("PlaylistChange")[0]["action"].toString(), juce::String ("PlaylistCaptureStart"));
-    model.handleMessage (object ({ { "type", "Status" }, { "action", "change" }, { "timeline", 1101 }, { "offset", 0 } }));
+    // The tiles report from inside each clip before they report past its end.
+    const auto report = [&] (int timeline) {
+        model.handleMessage (object ({ { "type", "Status" }, { "action", "change" }, { "timeline", timeline }, { "offset", 0 } }));
+    };
+    report (1010);
+    report (1101);
     ASSERT_EQ (sent.ofType ("SelectionChange").size(), 2) << "the first clip is over: the table plays the next";
     EXPECT_EQ ((int) sent.ofType ("SelectionChange")[1]["timeline"], 1100);
-    model.handleMessage (object ({ { "type", "Status" }, { "action", "change" }, { "timeline", 1131 }, { "offset", 0 } }));
+    report (1110);
+    report (1131);
     EXPECT_FALSE (model.playing);
     EXPECT_EQ (sent.ofType ("PlaylistChange").getLast()["action"].toString(), juce::String ("PlaylistCaptureEnd"));
 
