@@ -85,7 +85,7 @@ namespace
 juce::Result writeWhileOutOfDescriptors(const juce::File& target, const juce::String& text, bool freeThemWhileItWaits)
 {
     std::atomic<pid_t> writerThread { 0 };
-    std::atomic<bool> go { false }, done { false };
+    std::atomic<bool> go { false }, done { false }, mayEnd { false };
     juce::Result result = juce::Result::ok();
     std::thread writer([&] {
         writerThread = testsupport::currentThreadId();
@@ -93,6 +93,10 @@ juce::Result writeWhileOutOfDescriptors(const juce::File& target, const juce::St
             std::this_thread::yield();
         result = writeTextFileAtomically(target, text, ownerOnlyFileMode);
         done = true;
+        // The thread ends once descriptors are back: with none left, the sanitizer build
+        // cannot check the virtual calls that end a thread.
+        while (! mayEnd)
+            std::this_thread::yield();
     });
     while (writerThread == 0)
         std::this_thread::yield();
@@ -121,10 +125,13 @@ juce::Result writeWhileOutOfDescriptors(const juce::File& target, const juce::St
                 ::close(fd);
             taken.clear();
         }
-        writer.join();
+        while (! done)
+            std::this_thread::yield();
     }
     for (int fd : taken)
         ::close(fd);
+    mayEnd = true;
+    writer.join();
     ::close(syscallFile);
     ::setrlimit(RLIMIT_NOFILE, &before);
     return result;

@@ -25,8 +25,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <future>
-#include <iterator>
-#include <sstream>
+#include <cstring>
 
 using namespace std::chrono_literals;
 using tcp = boost::asio::ip::tcp;
@@ -632,6 +631,19 @@ TEST_F(ControlServerTest, SessionsAreCappedPerPeerAndInAllClosingTheOldestIdleFi
     EXPECT_EQ(logs.matching("HttpServerObject closes the oldest idle session").size(), 1u) << logs.dump();
 }
 
+// The sanitizer build checks the type of an object at its first virtual call by probing memory
+// through a pipe of its own: in a process left without descriptors that probe fails, and the
+// check ends the program. The tests that take every descriptor away run in the other builds.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_IN_THE_SANITIZER_BUILD() \
+    GTEST_SKIP() << "the sanitizer's own type checks need descriptors this test takes away"
+#else
+#define SKIP_IN_THE_SANITIZER_BUILD() \
+    do                                \
+    {                                 \
+    } while (false)
+#endif
+
 namespace
 {
 // Lowers this process's soft limit of open descriptors while it lives.
@@ -704,18 +716,24 @@ public:
     }
 
 private:
-    // utime + stime in clock ticks; -1 when unreadable.
+    // utime + stime in clock ticks; -1 when unreadable. Read without streams: with no
+    // descriptor left, the sanitizer build cannot check their virtual calls.
     long ticks() const
     {
         char text[1024] = {};
         const auto n = ::pread(fd, text, sizeof(text) - 1, 0);
-        if (n <= 0)
+        const char* close = n > 0 ? std::strrchr(text, ')') : nullptr;
+        if (close == nullptr)
             return -1;
-        const std::string stat(text, (size_t) n);
-        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-        std::vector<std::string> values { std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>() };
-        // After the name: state, ppid, ...; utime and stime are the 12th and 13th.
-        return values.size() > 12 ? std::stol(values[11]) + std::stol(values[12]) : -1;
+        // After the name: state, ppid, ...; utime and stime are the 12th and 13th fields.
+        const char* field = close + 1;
+        for (int skipped = 0; skipped < 12 && field != nullptr; ++skipped)
+            field = std::strchr(field + 1, ' ');
+        if (field == nullptr)
+            return -1;
+        char* end = nullptr;
+        const long user = std::strtol(field, &end, 10);
+        return user + std::strtol(end, nullptr, 10);
     }
 
     int fd = -1;
@@ -866,6 +884,7 @@ private:
 TEST_F(ControlServerTest, AFloodOfIdleConnectionsLeavesTheServerCalmAndServing)
 {
     REQUIRE_PRIVATE_NETWORK();
+    SKIP_IN_THE_SANITIZER_BUILD();
     const ThreadCpuWatch serverThread("httpRcv");
     ASSERT_TRUE(serverThread.ok());
     PreparedClient during, after;
@@ -890,6 +909,7 @@ TEST_F(ControlServerTest, AFloodOfIdleConnectionsLeavesTheServerCalmAndServing)
 
 TEST_F(ControlServerTest, WithNoDescriptorLeftAcceptingPausesUntilOneIsFree)
 {
+    SKIP_IN_THE_SANITIZER_BUILD();
     const ThreadCpuWatch serverThread("httpRcv");
     ASSERT_TRUE(serverThread.ok());
     PreparedClient clients[3];
