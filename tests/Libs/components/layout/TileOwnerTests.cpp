@@ -205,6 +205,40 @@ TEST_F(TileOwner, TheOwnerCoversItsAreaAndGrowsToItsItems)
     EXPECT_EQ(owner().getBounds(), juce::Rectangle<int>(0, 0, 1200, 600));
 }
 
+// An empty main view shows the camera the operator selects without a drop; once a tile has left
+// full screen, the next first tile of the view keeps its square as the operator last chose.
+TEST_F(TileOwner, AnEmptyMainViewMakesATileForASelectionAndTheFirstTileFollowsTheLastFullScreenChoice)
+{
+    const char* selection = R"({"type": "SelectionChange", "origin": "SiteTreeComponent", "action": "cam_select", "site_id": "S1"})";
+    viewport->sendActionMessage(selection);
+    ASSERT_TRUE(pumpUntil([&] { return owner().getTileCount() == 1 && ! views.isEmpty() && ! views[0]->heard.isEmpty(); }));
+    auto* made = tile(0);
+    EXPECT_TRUE(made->isFullscreen());
+    EXPECT_TRUE(made->isSelected());
+    EXPECT_FALSE(made->isLocked());
+    EXPECT_TRUE(views[0]->heard[0].contains("cam_select")) << "the new tile's view hears the selection itself";
+    viewport->sendActionMessage(selection);
+    ASSERT_TRUE(pumpUntil([&] { return views[0]->heard.size() == 2; }));
+    EXPECT_EQ(owner().getTileCount(), 1) << "only an empty view makes one";
+
+    made->handleMenu(1);   // Full Screen off
+    ASSERT_FALSE(made->isFullscreen());
+    made->sendDeleteComponent();
+    ASSERT_TRUE(pumpUntil([&] { return made->isRemoved(); }));
+    viewport->purgeRemoved();
+    drop("CameraItem", 400, 300);
+    ASSERT_EQ(owner().getTileCount(), 1);
+    EXPECT_FALSE(tile(0)->isFullscreen());
+    EXPECT_EQ(tile(0)->getBounds(), juce::Rectangle<int>(300, 200, 200, 200));
+
+    // A desktop window's view makes no tile of its own.
+    ViewportComponent desktop(0, 1);
+    desktop.setBounds(0, 0, 800, 600);
+    desktop.sendActionMessage(selection);
+    pumpUntil([] { return false; }, 150);
+    EXPECT_EQ(desktop.getPluginManager().getTileCount(), 0);
+}
+
 TEST_F(TileOwner, MessagesFromTheOwnerViewReachTheRightTiles)
 {
     drop("CameraItem", 100, 100);

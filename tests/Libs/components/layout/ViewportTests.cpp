@@ -105,6 +105,114 @@ TEST_F(Snapshot, CaptureFileNamesOtherThanMp4OrAviAreRefused)
     EXPECT_EQ(viewport.getRenderer().getFileName(), "");
 }
 
+// What each capture message does with the file dialog, the capture state and the control that
+// sent it, and which of them the tiles still hear. Nothing here needs a rendered frame.
+TEST_F(Snapshot, CaptureMessagesAnswerTheirButtonsAndOnlySomeGoOnToTheTiles)
+{
+    struct Replies : MainViewBaseComponent::Listener
+    {
+        juce::StringArray actions;
+        void processMessage(const juce::var& m) override
+        {
+            if (m["type"].toString() == "ButtonsChange")
+                actions.add(m["action"].toString() + ":" + m["button"].toString() + ":" + m["state"].toString());
+        }
+        void onAudioStreamUnpack(const void*, const void*, int, int) override {}
+    } replies;
+    struct Tiles : juce::ActionListener
+    {
+        juce::StringArray heard;
+        void actionListenerCallback(const juce::String& text) override
+        {
+            const auto m = juce::JSON::parse(text);
+            if (m["type"].toString() != "ButtonsChange")
+                heard.add(m["param"].isObject() ? m["param"]["action"].toString() : m["action"].toString());
+        }
+    } tiles;
+    juce::StringArray dialogs;
+    juce::File chosen;
+    ViewportComponent::setFileChoice([&](const juce::String& title, const juce::String& filter) {
+        dialogs.add(title + " / " + filter);
+        return chosen;
+    });
+    ViewportComponent viewport(1);
+    viewport.addListener(&replies);
+    viewport.getPluginManager().addActionListener(&tiles);
+    auto& renderer = viewport.getRenderer();
+
+    const auto control = [](int type, const char* action, const char* state = nullptr) {
+        juce::String param = "{\"type\": " + juce::String(type) + ", \"action\": \"" + action + "\"";
+        if (state != nullptr)
+            param << ", \"state\": \"" << state << "\"";
+        return R"({"type": "ControlModeChange", "origin": "PlaybackComponent", "action": "change", "param": )" + param + "}}";
+    };
+    const auto playlist = [](const char* action) {
+        return juce::String(R"({"type": "PlaylistChange", "origin": "PlaylistComponent", "action": ")") + action + "\"}";
+    };
+    const juce::String mp4 = (dir / "screen.mp4").string(), jpg = (dir / "shot.jpg").string();
+    const juce::String captureDialog = "Choose filename to capture / Media mp4|*.mp4|Media avi|*.avi";
+    const juce::String snapshotDialog = "Choose snapshot filename / Media jpg|*.jpg";
+
+    const struct
+    {
+        const char* what;
+        juce::String message;
+        juce::String choice;       // the file the dialog gives (empty: cancelled)
+        juce::String dialog;       // the dialog asked for, empty for none
+        const char* reply;         // the control's answer, empty for none
+        int mode;                  // the capture mode afterwards
+        bool active;               // a recording requested or running afterwards
+        const char* tilesHear;     // what the tiles hear of it, empty for nothing
+        bool frame = false;        // a frame is rendered after it (a stop ends there)
+    } cases[] = {
+        { "cancelled start", control(0, "ScreenCaptureStart", "LIVE"), {}, captureDialog, "reset:screencapture:LIVE", 0, false, "" },
+        { "start", control(0, "ScreenCaptureStart", "LIVE"), mp4, captureDialog, "start:screencapture:LIVE", 1, true, "" },
+        { "start while one runs", control(0, "ScreenCaptureStart", "PLAY"), mp4, {}, "reset:screencapture:PLAY", 1, true, "" },
+        { "playlist capture while one runs", control(6, "PlaylistCapture"), mp4, {}, "reset:playlistcapture:", 1, true, "" },
+        { "stop", control(0, "ScreenCaptureStop"), {}, {}, "", 0, false, "", true },
+        { "snapshot", control(0, "ScreenCaptureSnapshot"), jpg, snapshotDialog, "", 0, false, "ScreenCaptureSnapshot" },
+        { "audio on", control(4, "1"), {}, {}, "", 0, false, "1" },
+        { "cancelled playlist capture", control(6, "PlaylistCapture"), {}, captureDialog, "reset:playlistcapture:", 0, false, "" },
+        { "playlist capture armed", control(6, "PlaylistCapture"), mp4, captureDialog, "", 2, false, "" },
+        { "playlist starts", playlist("PlaylistCaptureStart"), {}, {}, "", 2, true, "" },
+        { "playlist ends", playlist("PlaylistCaptureEnd"), {}, {}, "reset:playlistcapture:", 0, false, "", true },
+        { "playlist capture stop", control(6, "PlaylistCaptureStop"), {}, {}, "", 0, false, "" },
+        { "other control", control(1, "PLAY"), {}, {}, "", 0, false, "PLAY" },
+    };
+    for (const auto& c : cases)
+    {
+        replies.actions.clear();
+        tiles.heard.clear();
+        dialogs.clear();
+        chosen = c.choice.isEmpty() ? juce::File() : juce::File(c.choice);
+        viewport.actionListenerCallback(c.message);
+        if (c.frame)
+        {
+            // The frame after a stop: no recorder was opened yet (its start lies ahead), so the
+            // capture only goes back to idle.
+            auto pixels = std::make_unique<juce::uint8[]>(16 * 16 * 4 + juce::OpenGLRenderer::readBackSpareBytes);
+            EXPECT_FALSE(renderer.captureFrame(pixels, { 0, 0, 16, 16 })) << c.what;
+            EXPECT_FALSE(renderer.isRecording()) << c.what;
+        }
+        // What the tiles hear comes through the broadcaster: a marker sent after the case
+        // shows that everything before it has arrived.
+        viewport.actionListenerCallback(control(1, "marker"));
+        ASSERT_TRUE(pumpUntil([&] { return tiles.heard.contains("marker"); })) << c.what;
+        tiles.heard.removeString("marker");
+        EXPECT_EQ(dialogs.joinIntoString(","), c.dialog) << c.what;
+        EXPECT_EQ(replies.actions.joinIntoString(","), juce::String(c.reply)) << c.what;
+        EXPECT_EQ(viewport.getCaptureMode(), c.mode) << c.what;
+        EXPECT_EQ(renderer.isCaptureActive(), c.active) << c.what;
+        EXPECT_EQ(tiles.heard.joinIntoString(","), juce::String(c.tilesHear)) << c.what;
+    }
+    EXPECT_TRUE(renderer.getCaptureAudio()) << "audio is recorded after a non-zero audio action";
+    viewport.actionListenerCallback(control(4, "0"));
+    EXPECT_FALSE(renderer.getCaptureAudio());
+    EXPECT_TRUE(renderer.isSnapshotRequested()) << "the snapshot waits for the next rendered frame";
+    viewport.getPluginManager().removeActionListener(&tiles);
+    ViewportComponent::setFileChoice(nullptr);
+}
+
 namespace
 {
 struct CapturedFile
