@@ -401,6 +401,9 @@ TEST_F(SoftKeys, SystemSelectSortsAndPagesItsEntries)
     ASSERT_EQ(heardList.requests.size(), 1);
     EXPECT_EQ(heardList.requests[0]["folderName"], var("root"));
     EXPECT_EQ(box.getEntries(), juce::StringArray({ "Please Wait" }));
+    box.handleKey(1037);
+    EXPECT_TRUE(view.calls.isEmpty()) << "the waiting line is no site";
+    EXPECT_TRUE(box.isVisible());
 
     box.actionListenerCallback(json(databaseReply("other", "X", "y")));
     EXPECT_EQ(box.getEntries(), juce::StringArray({ "Please Wait" })) << "another box's answer";
