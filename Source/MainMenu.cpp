@@ -8,6 +8,9 @@
 #include "MainWindow.h"
 #include "ProgramOptionMenu.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace
 {
 // Each switch of the window's view goes to the log, so that a log tells which view a fault came in.
@@ -241,11 +244,17 @@ void MainMenu::runProgramOptions()
     options->setMaxLiveSegmentsLo(s.MaxLiveMultiway_lo);
     runDialog(*options, "Program Options");
     // Read back however the window was closed: it has no buttons of its own.
+    const int before[] = { s.MaxReplayMultiwaySegs, s.MaxLiveMultiway_hi, s.MaxLiveMultiway_med, s.MaxLiveMultiway_lo };
     s.MaxReplayMultiwaySegs = options->getMaxReplaySegments();
     s.MaxLiveMultiway_hi = options->getMaxLiveSegmentsHi();
     s.MaxLiveMultiway_med = options->getMaxLiveSegmentsMed();
     s.MaxLiveMultiway_lo = options->getMaxLiveSegmentsLo();
     options = nullptr;
+    // The settings file is written only when something changed: new limits must say so, or
+    // they would be gone at the next start.
+    const int after[] = { s.MaxReplayMultiwaySegs, s.MaxLiveMultiway_hi, s.MaxLiveMultiway_med, s.MaxLiveMultiway_lo };
+    if (! std::equal(std::begin(before), std::end(before), std::begin(after)))
+        owner.setChangedFlag(true);
     if (theSiteDatabase != nullptr)
     {
         SiteDatabase::setMaxReplaySegments(s.MaxReplayMultiwaySegs);

@@ -2,6 +2,8 @@
 #include "MainContentComponent.h"
 #include "ToolbarContainer.h"
 #include "JuceTestSupport.h"
+#include "AlmRsvrEditComponent.h"
+#include "AlarmReceiver.h"
 #include "DVDBurnComponent.h"
 #include "ProgramOptionMenu.h"
 #include "SysVarStoreVer2.h"
@@ -163,6 +165,85 @@ TEST_F(Menu, ProgramOptionsLimitsAreReadBackHoweverTheWindowCloses)
     ASSERT_NE(theSiteDatabase, nullptr);
     EXPECT_EQ(theSiteDatabase->maxLiveVeryLo, 12) << "the very-low limit follows the low one";
     EXPECT_EQ(theSiteDatabase->maxReplaySegments, 0);
+
+    // The new limits are the next start's limits.
+    content = nullptr;
+    content = std::make_unique<MainContentComponent>(getUserFolder().getChildFile("settings.json"));
+    EXPECT_EQ(content->getSettings().MaxLiveMultiway_lo, 12);
+    EXPECT_EQ(content->getSettings().MaxReplayMultiwaySegs, 0);
+}
+
+namespace
+{
+// Waits for the dialog window whose content is a Content to be modal, acts on the content and,
+// unless the action ended it itself, ends the window with the result.
+template <typename Content>
+struct WhenDialogIsUp : juce::Timer
+{
+    WhenDialogIsUp(std::function<void(Content&)> a, int r) : act(std::move(a)), result(r) { startTimer(20); }
+    void timerCallback() override
+    {
+        auto* window = dynamic_cast<juce::DialogWindow*>(juce::Component::getCurrentlyModalComponent());
+        auto* dialog = window != nullptr ? dynamic_cast<Content*>(window->getContentComponent()) : nullptr;
+        if (dialog == nullptr)
+            return;
+        stopTimer();
+        act(*dialog);
+        if (result >= 0)
+            window->exitModalState(result);
+    }
+    std::function<void(Content&)> act;
+    int result;
+};
+}
+
+TEST_F(Menu, AlarmReceiverEntryAppliesOnlyWhatSaveConfirmsAndKeepsIt)
+{
+    auto* receiver = content->getAlarmReceiver();
+    ASSERT_NE(receiver, nullptr);
+    const int port = testsupport::freeLoopbackPort();
+    const auto group = receiver->mcIp;
+    {
+        WhenDialogIsUp<AlmRsvrEditComponent> close(
+            [](AlmRsvrEditComponent& d) {
+                d.portEditor->setText("1234");
+                d.enabledToggle->setToggleState(true, juce::dontSendNotification);
+            },
+            0);
+        content->menuItemSelected(MainMenu::alarmReceiver, 2);
+    }
+    EXPECT_EQ(receiver->almPort, 23) << "closed without Save: nothing taken";
+    EXPECT_FALSE(receiver->almEnabled);
+    EXPECT_FALSE(receiver->isListening());
+
+    {
+        WhenDialogIsUp<AlmRsvrEditComponent> save(
+            [port](AlmRsvrEditComponent& d) {
+                EXPECT_EQ(d.portEditor->getText(), "23") << "opens on the receiver's settings";
+                d.portEditor->setText(juce::String(port) + "abc");
+                d.multicastAddressEditor->setText("239.1.2.3");
+                d.multicastPortEditor->setText("5001");
+                d.enabledToggle->setToggleState(true, juce::dontSendNotification);
+                d.saveButton.triggerClick();
+            },
+            -1);
+        content->menuItemSelected(MainMenu::alarmReceiver, 2);
+    }
+    EXPECT_EQ(receiver->almPort, port) << "the digits the port text starts with";
+    EXPECT_EQ(receiver->mcIp, "239.1.2.3");
+    EXPECT_EQ(receiver->mcPort, 5001);
+    EXPECT_TRUE(receiver->almEnabled);
+    EXPECT_FALSE(receiver->mcEnabled);
+    EXPECT_TRUE(receiver->isListening()) << "restarted with the new settings";
+    EXPECT_EQ(receiver->getListeningPort(), port);
+    EXPECT_EQ(receiver->getMulticastObject(), nullptr);
+
+    content = nullptr;
+    content = std::make_unique<MainContentComponent>(getUserFolder().getChildFile("settings.json"));
+    ASSERT_NE(content->getAlarmReceiver(), nullptr);
+    EXPECT_EQ(content->getAlarmReceiver()->almPort, port) << "saved in the settings";
+    EXPECT_EQ(content->getAlarmReceiver()->mcIp, "239.1.2.3");
+    EXPECT_NE(group, "239.1.2.3");
 }
 
 TEST_F(Menu, KavroTarnwellImportAddsTheLegacySitesToTheSiteDatabase)

@@ -16,10 +16,12 @@
 #include "SysVarStoreVer2.h"
 #include "TestSupport.h"
 #include "UserFolders.h"
+#include "Utilities.h"
 
 using testsupport::LogLines;
 
 #include <gtest/gtest.h>
+#include <ctime>
 #include <limits>
 
 namespace
@@ -238,6 +240,19 @@ TEST_F(Dialogs, PickerShowsTheMonthAndOkGivesTheChosenTime)
                                  &august, juce::Time(), {}, juce::Time(), 1, false);
     august.cellClicked(0, 1, click);
     EXPECT_EQ(august.getChosenDay(), 1) << "an empty cell changes nothing";
+
+    // 0 opens on the console's "now", the local calendar fields read as UTC.
+    const int before = getLocalTimeFields();
+    CalendarComponent now(0);
+    const int after = getLocalTimeFields();
+    EXPECT_GE(now.getTime(), before);
+    EXPECT_LE(now.getTime(), after);
+    std::time_t shown = (std::time_t) now.getTime();
+    std::tm fields {};
+    gmtime_r(&shown, &fields);
+    EXPECT_EQ(now.getShownYear(), fields.tm_year + 1900);
+    EXPECT_EQ(now.getShownMonth(), fields.tm_mon + 1);
+    EXPECT_EQ(now.getChosenDay(), fields.tm_mday);
 }
 
 TEST_F(Dialogs, NameAndConfirmationDialogs)
@@ -335,6 +350,27 @@ TEST_F(Dialogs, SiteEditShowsTheRecordAndWritesTheRequest)
     EXPECT_FALSE(other.toggle("static_location").getToggleState());
     EXPECT_FALSE(other.locationEditor().isVisible());
     EXPECT_EQ(other.locationEditor().getText(), "");
+}
+
+// A stored position opens as it was stored, to its last digit, and "Ok" hands it back unchanged.
+TEST_F(Dialogs, SiteEditKeepsEveryDigitOfAStoredPosition)
+{
+    struct Case { juce::var latitude, longitude; const char* shown; };
+    for (const auto& c : { Case { 51.50123456789, -0.12345678901, "51.50123456789,-0.12345678901" }, Case { 0.0, 0, "0,0" },
+                           Case { 1.0e-7, 179.99999999, "0.0000001,179.99999999" }, Case { "51.5012345", " -0.1", "51.5012345, -0.1" } })
+    {
+        auto* record = new juce::DynamicObject();
+        record->setProperty("static_location", 1);
+        record->setProperty("latitude", c.latitude);
+        record->setProperty("longitude", c.longitude);
+        SiteEditComponent dialog { juce::var(record) };
+        EXPECT_EQ(dialog.locationEditor().getText(), c.shown);
+        juce::DynamicObject::Ptr request = new juce::DynamicObject();
+        dialog.saveToSite(request.get());
+        const auto number = [](const juce::var& v) { return v.isString() ? v.toString().getDoubleValue() : (double) v; };
+        EXPECT_EQ(number(request->getProperty("latitude")), number(c.latitude)) << c.shown;
+        EXPECT_EQ(number(request->getProperty("longitude")), number(c.longitude)) << c.shown;
+    }
 }
 
 TEST_F(Dialogs, DecoderDialogsShowTheirEntriesAndWriteTheirRequests)

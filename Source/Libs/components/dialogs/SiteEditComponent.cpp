@@ -1,6 +1,8 @@
 #include "SiteEditComponent.h"
 #include "Utilities.h"
 
+#include <charconv>
+
 namespace
 {
 int asInt(const juce::var& v)
@@ -8,9 +10,19 @@ int asInt(const juce::var& v)
     return v.isBool() ? ((bool) v ? 1 : 0) : (int) v;
 }
 
+// A stored position as the operator typed it: the shortest text that reads back as the same
+// number, so that "Ok" writes back what was stored (the framework's plain number text keeps six
+// digits, which moves a site by metres).
 juce::String numberText(const juce::var& v)
 {
-    return v.isString() ? v.toString() : juce::String((double) v);
+    if (v.isString())
+        return v.toString();
+    const double value = (double) v;
+    char buffer[64];
+    auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (written.ec != std::errc())
+        written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return written.ec == std::errc() ? juce::String(buffer, (size_t) (written.ptr - buffer)) : juce::String(value);
 }
 }
 
