@@ -6,6 +6,7 @@
 #include "DVDBurnComponent.h"
 #include "PlaylistDownloadComponent.h"
 #include "PlaylistFile.h"
+#include "PlaylistModel.h"
 #include "SysVarStoreVer2.h"
 #include "UserFolders.h"
 #include "Utilities.h"
@@ -47,6 +48,8 @@ MainActions::MainActions(MainContentComponent& o) : owner(o) {}
 
 MainActions::~MainActions()
 {
+    *alive = false;
+    fileReader.removeAllJobs(true, 10000);
     parImport.clear();
     logPrintf("~MainActions");
 }
@@ -238,14 +241,35 @@ void MainActions::importVideoFolder(const juce::File& folder)
 
 void MainActions::openPlaylist(const juce::File& file, const juce::var& message)
 {
-    juce::Result refused = juce::Result::ok();
-    const auto opened = PlaylistFile::openPlaylistMessage(file, text(message, "action"), &refused);
-    if (refused.failed())
-    {
-        reportUnreadableFile("The playlist " + file.getFullPathName() + " could not be opened: " + refused.getErrorMessage() + ".");
-        return;
-    }
-    broadcastMessage(opened);
+    fileReader.addJob([this, token = alive, file, action = text(message, "action")] {
+        juce::Result refused = juce::Result::ok();
+        auto opened = PlaylistFile::openPlaylistMessage(file, action, &refused);
+        int entries = 0;
+        if (auto* list = opened["list"].getArray())
+        {
+            entries = list->size();
+            if (entries > PlaylistModel::maximumEntries)
+                list->removeRange(PlaylistModel::maximumEntries, entries - PlaylistModel::maximumEntries);
+        }
+        // The message is the message thread's from here on; the reader keeps nothing of it.
+        juce::MessageManager::callAsync([this, token, file, opened = std::move(opened), refused, entries] {
+            if (! token->load())
+                return;
+            if (refused.failed())
+            {
+                reportUnreadableFile("The playlist " + file.getFullPathName() + " could not be opened: " + refused.getErrorMessage() + ".");
+                return;
+            }
+            if (entries > PlaylistModel::maximumEntries)
+            {
+                const auto cut = "The playlist " + file.getFullPathName() + " holds " + juce::String(entries) + " entries; only its first "
+                                 + juce::String(PlaylistModel::maximumEntries) + " were opened.";
+                logPrintf("%s", cut.toRawUTF8());
+                reportUnreadableFile(cut);
+            }
+            broadcastMessage(opened);
+        });
+    });
 }
 
 void MainActions::exportFolder(const juce::File& folder)

@@ -6,7 +6,9 @@
 #include "ExportedMedia.h"
 #include "JuceIncludes.h"
 #include "ParImport.h"
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class MainContentComponent;
 
@@ -25,6 +27,8 @@ public:
     void openParFiles(const juce::Array<juce::File>& files);
     void importFolder(const juce::File& folder);
     void importVideoFolder(const juce::File& folder);
+    // Reads and parses the file on the reader's thread; the playlists get what they can hold (the
+    // file's first entries) on the message thread, and the user is told of a cut.
     void openPlaylist(const juce::File& file, const juce::var& message);
     void exportFolder(const juce::File& folder);
 
@@ -53,6 +57,11 @@ private:
     MainContentComponent& owner;
     ParImport parImport;
     DvdExport dvdExport;
+    // False once the actions are gone: what the reader sends back after that is dropped.
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+    // Files too large to read on the message thread (playlists); its destructor waits for the
+    // one being read.
+    juce::ThreadPool fileReader { 1 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainActions)
 };

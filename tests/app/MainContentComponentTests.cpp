@@ -4,10 +4,12 @@
 #include "LayoutTabbedBar.h"
 #include "MainActions.h"
 #include "MainWindow.h"
+#include "PlaylistModel.h"
 #include "StoredPassword.h"
 #include "TestSupport.h"
 #include "UserFolders.h"
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -174,11 +176,13 @@ TEST_F(MainContent, TheUsersFilesReadWithAByteOrderMarkAndOnesThatCannotBeReadAr
             content->getMainActions()->broadcast = [&](const juce::var& m) { opened = m; };
             ASSERT_TRUE(playlist.replaceWithText(mark + R"([{"site_id": "S1", "alias_camera_num": 1}])", false, false, nullptr));
             content->getMainActions()->openPlaylist(playlist, juce::JSON::parse(R"({"action": "open"})"));
-            ASSERT_NE(opened["list"].getArray(), nullptr) << "the marked playlist opens";
+            // Read on the actions' reader, it comes back on the message thread.
+            ASSERT_TRUE(testsupport::pumpUntil([&] { return opened["list"].getArray() != nullptr; })) << "the marked playlist opens";
             EXPECT_EQ(opened["list"][0]["site_id"].toString(), "S1");
             ASSERT_TRUE(playlist.replaceWithText("[{", false, false, nullptr));
             opened = juce::var();
             content->getMainActions()->openPlaylist(playlist, juce::JSON::parse(R"({"action": "open"})"));
+            ASSERT_TRUE(testsupport::pumpUntil([&] { return ! told.isEmpty(); }));
             EXPECT_TRUE(opened.isVoid());
             ASSERT_EQ(told.size(), 1);
             EXPECT_TRUE(told[0].contains(playlist.getFullPathName())) << told[0];
@@ -665,4 +669,53 @@ TEST_F(MainContent, NetworkServicesReachTheSiteDatabaseOnlyWhileItExists)
 
     content = nullptr;
     EXPECT_TRUE(siteList().isVoid());
+}
+
+// A playlist file of 200,000 entries opened from the menu: read off the message thread, cut to the
+// first entries a playlist holds, which the playlist takes in one pass; the user is told of the
+// cut, and the message loop keeps running all the while.
+TEST_F(MainContent, AHugePlaylistIsCutToItsFirstEntriesWhileTheMessageLoopKeepsRunning)
+{
+    auto content = std::make_unique<MainContentComponent>(settingsWithOwnPort());
+    // The playlist section's model, listening to the console's messages as the section does.
+    struct Section : juce::ActionListener
+    {
+        PlaylistModel model { [](const juce::var&) {} };
+        void actionListenerCallback(const juce::String& m) override { model.actionListenerCallback(m); }
+    } section;
+    content->addActionListener(&section);
+
+    constexpr int entries = 200000;
+    std::string text = "[";
+    for (int n = 0; n < entries; ++n)
+        text += (n > 0 ? "," : "") + std::string("{\"utc\":") + std::to_string(1700000000 + (int) ((int64_t) n * 7919 % entries))
+                + ",\"site_id\":\"S1\",\"id\":\"" + std::to_string(n) + "\"}";
+    text += "]";
+    const auto playlist = getUserFolder().getChildFile("huge.plst");
+    ASSERT_TRUE(playlist.replaceWithData(text.data(), text.size()));
+    juce::StringArray told;
+    setUnreadableFileHandler([&](const juce::String& t) { told.add(t); });
+
+    testsupport::LatenessProbe probe;
+    content->getMainActions()->openPlaylist(playlist, juce::JSON::parse(R"({"action": "open_playlist"})"));
+    const bool opened = testsupport::pumpUntil([&] { return section.model.size() == PlaylistModel::maximumEntries; }, 60000);
+    const auto gap = probe.largestGapMs();
+    setUnreadableFileHandler(nullptr);
+    content->removeActionListener(&section);
+    ASSERT_TRUE(opened) << section.model.size() << " clips";
+    EXPECT_LE(gap, 1000.0) << "the message loop stood still for " << gap << " ms";
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(playlist.getFullPathName() + " holds 200000 entries; only its first 10000 were opened")) << told[0];
+    // The file's first entries, in start order.
+    juce::StringArray ids;
+    for (int i = 0; i < section.model.size(); ++i)
+    {
+        ids.add(section.model.getEntry(i)["id"].toString());
+        if (i > 0)
+            ASSERT_LE((int) section.model.getEntry(i - 1)["utc"], (int) section.model.getEntry(i)["utc"]);
+    }
+    ids.sortNatural();
+    EXPECT_EQ(ids[0], "0");
+    EXPECT_EQ(ids[PlaylistModel::maximumEntries - 1], juce::String(PlaylistModel::maximumEntries - 1));
+    std::printf("a playlist of %d entries: largest gap %.1f ms\n", entries, gap);
 }

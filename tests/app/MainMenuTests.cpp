@@ -1,4 +1,5 @@
 // The console's menu bar model over a real main content component.
+#include "FileRead.h"
 #include "MainContentComponent.h"
 #include "ToolbarContainer.h"
 #include "JuceTestSupport.h"
@@ -389,10 +390,18 @@ TEST_F(Menu, MenuActionsBroadcastSnapshotsPlaylistsAndUpdates)
     actions->openPlaylist(playlist, action("MenuAction", { { "action", "open_playlist" } }));
     const auto broken = getUserFolder().getChildFile("clips/broken.plst");
     ASSERT_TRUE(broken.replaceWithText("[{"));
+    // The files are read on the actions' reader: the one that does not parse is told to the user.
+    bool brokenTold = false;
+    setUnreadableFileHandler([&](const juce::String& t) { brokenTold = brokenTold || t.contains(broken.getFullPathName()); });
     actions->openPlaylist(broken, action("MenuAction", { { "action", "open_playlist" } }));
     actions->playSound("../../etc/passwd");
     actions->importVideoFolder(getUserFolder());   // not a folder named "video": ignored
+    const auto until = juce::Time::getMillisecondCounter() + 10000;
+    while ((! brokenTold || heard.find("PlaylistChange").isVoid()) && juce::Time::getMillisecondCounter() < until)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
     juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    setUnreadableFileHandler(nullptr);
+    EXPECT_TRUE(brokenTold);
 
     const auto snapshot = heard.find("ControlModeChange");
     EXPECT_TRUE(snapshot["param"]["type"].isInt()) << "the inner type is the number 0";

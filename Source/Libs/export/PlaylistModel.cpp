@@ -3,8 +3,10 @@
 #include "Logging.h"
 #include "Utilities.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -173,8 +175,55 @@ juce::var PlaylistModel::clipFromEvent(const juce::var& e)
 void PlaylistModel::setEvents(const juce::Array<juce::var>& events)
 {
     logPrintf("setEvents %d", events.size());
-    for (const auto& e : events)
-        addEvent(clipFromEvent(e));
+    auto list = getList();
+    if (! list.isArray())
+        list = juce::var(juce::Array<juce::var>());
+    auto* clips = list.getArray();
+    const int room = std::max(0, maximumEntries - clips->size());
+    const int taken = std::min(room, events.size());
+    if (taken < events.size())
+        logPrintf("setEvents: the playlist holds at most %d clips; %d of the %d are left out", maximumEntries,
+                  events.size() - taken, events.size());
+
+    // The order and durations that adding the clips one after another gives, in one sort: a clip
+    // goes after every clip that starts no later; one put before a later clip makes the clip
+    // before it last until it starts. In the final order that is: a clip added after the clip
+    // before it, at a time when a later-starting clip was there, sets that clip's duration.
+    struct Placed
+    {
+        juce::var clip;
+        juce::int64 start;
+        int arrival;          // -1 for the clips already in the list
+        bool beforeALater;    // a clip starting later was in the list when this one came
+    };
+    std::vector<Placed> placed;
+    placed.reserve((size_t) (clips->size() + taken));
+    auto latest = std::numeric_limits<juce::int64>::min();
+    for (const auto& c : *clips)
+    {
+        placed.push_back({ c, startOf(c), -1, false });
+        latest = std::max(latest, placed.back().start);
+    }
+    for (int i = 0; i < taken; ++i)
+    {
+        auto clip = clipFromEvent(events.getReference(i));
+        const auto start = startOf(clip);
+        placed.push_back({ clip, start, i, ! placed.empty() && latest > start });
+        latest = std::max(latest, start);
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.start < b.start; });
+    juce::Array<juce::var> ordered;
+    ordered.ensureStorageAllocated((int) placed.size());
+    for (size_t i = 0; i < placed.size(); ++i)
+    {
+        if (i > 0 && placed[i].arrival >= 0 && placed[i].beforeALater && placed[i - 1].arrival < placed[i].arrival)
+            if (auto* o = placed[i - 1].clip.getDynamicObject())
+                o->setProperty("duration", (int) (placed[i].start - placed[i - 1].start));
+        ordered.add(placed[i].clip);
+    }
+    // The list object stays the one every holder shares.
+    clips->swapWith(ordered);
+    model->setProperty("list", list);
     refreshTable();
     auto* m = new juce::DynamicObject();
     m->setProperty("type", "PlaylistChange");

@@ -34,6 +34,12 @@ public:
     void actionListenerCallback(const juce::String& message);
     void handleMessage(const juce::var& message);
 
+    // A playlist holds at most this many clips: more is no list an operator works through, and
+    // a file of hundreds of thousands held the window for minutes.
+    static constexpr int maximumEntries = 10000;
+
+    // Adds the clips of the events in one pass, as many as the list has room for (the rest are
+    // dropped, with a log line), then tells the table and the capture control.
     void setEvents(const juce::Array<juce::var>& events);
     void addEvent(const juce::var& entry);
     void sendPlaylistChange(const juce::String& action);

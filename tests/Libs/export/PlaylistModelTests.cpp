@@ -303,3 +303,61 @@ TEST(PlaylistModel, CommandsAndIntake)
     f.model.handleMessage(object({ { "type", "SelectionChange" }, { "action", "disconnect" } }));
     EXPECT_EQ(f.sentSummary().joinIntoString(","), "PlaylistChange:PlaylistCaptureEnd");
 }
+
+namespace
+{
+// id/start/duration of every clip, in list order.
+juce::String clipsOf(const PlaylistModel& model)
+{
+    juce::StringArray out;
+    for (int i = 0; i < model.size(); ++i)
+    {
+        const auto clip = model.getEntry(i);
+        out.add(clip["id"].toString() + "/" + juce::String((int) clip["utc"] + (int) clip["offset"]) + "/" + clip["duration"].toString());
+    }
+    return out.joinIntoString(" ");
+}
+} // namespace
+
+// A list taken in one pass is the list that adding its events one after another gives, order
+// and durations alike: onto an empty list or one that holds clips, with equal starts, in any
+// order.
+TEST(PlaylistModel, EventsTakenInOnePassGiveTheListOfAddingThemOneByOne)
+{
+    juce::Random random(20240611);
+    int id = 0;
+    const auto events = [&](int count) {
+        juce::Array<juce::var> list;
+        for (int i = 0; i < count; ++i)
+            list.add(object({ { "utc", 100 * random.nextInt(8) }, { "offset", 50 * random.nextInt(3) }, { "duration", random.nextInt(30) },
+                              { "site_id", "S" }, { "id", "E" + juce::String(id++) } }));
+        return list;
+    };
+    for (int round = 0; round < 300; ++round)
+    {
+        const auto first = events(random.nextInt(6));
+        const auto then = events(1 + random.nextInt(12));
+        Fixture inOnePass, oneByOne;
+        inOnePass.model.setEvents(first);
+        inOnePass.model.setEvents(then);
+        for (const auto* list : { &first, &then })
+            for (const auto& e : *list)
+                oneByOne.model.addEvent(PlaylistModel::clipFromEvent(e));
+        ASSERT_EQ(clipsOf(inOnePass.model), clipsOf(oneByOne.model)) << "round " << round;
+    }
+}
+
+// A playlist holds at most maximumEntries clips: the first ones given are taken, the rest left out.
+TEST(PlaylistModel, AListBeyondTheLimitIsCutToItsFirstEntries)
+{
+    Fixture f;
+    juce::Array<juce::var> many;
+    for (int i = 0; i < PlaylistModel::maximumEntries + 50; ++i)
+        many.add(event(1000 + i, 0, 1));
+    f.model.setEvents(many);
+    ASSERT_EQ(f.model.size(), PlaylistModel::maximumEntries);
+    EXPECT_EQ((int) f.model.getEntry(PlaylistModel::maximumEntries - 1)["utc"], 1000 + PlaylistModel::maximumEntries - 1);
+    f.model.setEvents({ event(1, 0, 1) });
+    EXPECT_EQ(f.model.size(), PlaylistModel::maximumEntries);
+    EXPECT_EQ((int) f.model.getEntry(0)["utc"], 1000) << "a full list takes no more";
+}
