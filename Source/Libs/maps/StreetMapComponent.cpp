@@ -63,7 +63,6 @@ void StreetMapComponent::TrackedText::valueChanged(juce::Value& v)
 
 StreetMapComponent::StreetMapComponent(StreetMapGaugeHost& h) : host(h), sourceKey(makeRandomString())
 {
-    prepareTileCacheFolders(tileCacheRoot());
 
     selectionBand = std::make_unique<juce::Label>("CameraGroup", juce::String());
     addChildComponent(*selectionBand);
@@ -82,6 +81,7 @@ StreetMapComponent::StreetMapComponent(StreetMapGaugeHost& h) : host(h), sourceK
     map->addListener(this);
     map->setServerAddress(defaultServerAddress);
     map->setServerPath({});
+    prepareTileCacheFolders(map->getServerCacheFolder());
     map->zoomLevel = StreetMapObject::defaultZoomLevel;
     map->setGridLines(false);
     repaint();
@@ -130,6 +130,7 @@ void StreetMapComponent::loadSettings(const juce::var& settings)
         map->setServerAddress(v.toString());
     if (const auto v = settings.getProperty("server_path", {}); holdsValue(v))
         map->setServerPath(v.toString());
+    prepareTileCacheFolders(map->getServerCacheFolder());
     const auto zoom = settings.getProperty("zoom_level", {});
     map->zoomLevel = holdsValue(zoom) ? holdZoomLevel((int) zoom) : StreetMapObject::defaultZoomLevel;
     mapMenu->setZoomTooltips(map->zoomLevel);
@@ -227,10 +228,14 @@ void StreetMapComponent::setProperty(const juce::String& name, const juce::var& 
         opaqueness = (float) (double) value;
         repaint();
     }
-    else if (name == "server_address")
-        map->setServerAddress(value.toString());
-    else if (name == "server_path")
-        map->setServerPath(value.toString());
+    else if (name == "server_address" || name == "server_path")
+    {
+        if (name == "server_address")
+            map->setServerAddress(value.toString());
+        else
+            map->setServerPath(value.toString());
+        prepareTileCacheFolders(map->getServerCacheFolder());
+    }
     else if (name == "grid_lines")
         map->setGridLines((bool) value);
     else if (name == "lon")

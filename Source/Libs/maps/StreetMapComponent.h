@@ -6,6 +6,7 @@
 // StreetMapGaugeHost.
 #include "MapMenu.h"
 #include "StreetMapObject.h"
+#include "StreetMapTileCache.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -40,7 +41,7 @@ class StreetMapComponent : public juce::Component,
 {
 public:
     static constexpr int pollIntervalMs = 250;
-    static constexpr const char* defaultServerAddress = "http://tile.openstreetmap.org";
+    static constexpr const char* defaultServerAddress = streetmap::defaultTileServer;
 
     explicit StreetMapComponent(StreetMapGaugeHost& host);
     ~StreetMapComponent() override;

@@ -34,6 +34,11 @@ void StreetMapObject::stopLoader(int timeoutMs)
     waitForThreadToExit(timeoutMs);
 }
 
+juce::File StreetMapObject::getServerCacheFolder() const
+{
+    return tileServerCacheFolder(cacheRoot, serverAddress, serverPath);
+}
+
 void StreetMapObject::restart()
 {
     if (getWidth() == 0 || getHeight() == 0)
@@ -290,7 +295,7 @@ void StreetMapObject::requestTile(const juce::String& key)
     if (tile == nullptr)
         return;
     addRequest(makeTileRequest(serverAddress, serverPath, tile->tilePath, key,
-                               tileCacheFile(cacheRoot, tile->zoom, tile->tileX, tile->tileY)));
+                               tileCacheFile(getServerCacheFolder(), tile->zoom, tile->tileX, tile->tileY)));
 }
 
 void StreetMapObject::addRequest(const papStreetMapImageStateObject& request)
@@ -360,7 +365,7 @@ void StreetMapObject::storeTile(const void* data, int size, const juce::String& 
         tile->busy = true;
         tile->textColour = juce::Colours::red;
         tile->setImage(usable ? picture : makeTextImage(key, missingWords));
-        cacheFile = tileCacheFile(cacheRoot, tile->zoom, tile->tileX, tile->tileY);
+        cacheFile = tileCacheFile(getServerCacheFolder(), tile->zoom, tile->tileX, tile->tileY);
     }
 
     if (usable && writeToCache)

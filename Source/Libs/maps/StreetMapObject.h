@@ -78,6 +78,8 @@ public:
     void setServerPath(const juce::String& path) { serverPath = path; }
     const juce::String& getServerAddress() const { return serverAddress; }
     const juce::String& getServerPath() const { return serverPath; }
+    // Where this map's tile server keeps its tiles in the cache (message thread, or under its lock).
+    juce::File getServerCacheFolder() const;
     void setGridLines(bool flag);
     bool getGridLines() const { return gridLines; }
 

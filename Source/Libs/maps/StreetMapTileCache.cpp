@@ -1,5 +1,6 @@
 #include "StreetMapTileCache.h"
 #include "FileWrite.h"
+#include "StreetMapTileLoader.h"
 #include "StreetMapTileMath.h"
 #include "UserFolders.h"
 
@@ -10,20 +11,49 @@ juce::File tileCacheRoot()
     return getUserFolder().getChildFile("streetmaps");
 }
 
-juce::File tileCacheFile(const juce::File& root, int zoom, int tileX, int tileY)
+namespace
 {
-    return root.getChildFile(juce::String(zoom)).getChildFile(juce::String(tileX) + "_" + juce::String(tileY) + ".png");
+// What tells two tile servers apart: the scheme as the loader reads it, the host (any case) and
+// the path. "tile.example.org" and "http://tile.example.org/" are the same server.
+juce::String serverIdentity(const juce::String& serverAddress, const juce::String& serverPath)
+{
+    const auto target = tileServerTarget(serverAddress.trim());
+    auto host = target.host.trim().toLowerCase();
+    while (host.endsWithChar('/'))
+        host = host.dropLastCharacters(1);
+    auto path = serverPath.trim();
+    while (path.startsWithChar('/'))
+        path = path.substring(1);
+    while (path.endsWithChar('/'))
+        path = path.dropLastCharacters(1);
+    return (target.secure ? "https://" : "http://") + host + (path.isEmpty() ? juce::String() : "/" + path);
+}
+} // namespace
+
+juce::File tileServerCacheFolder(const juce::File& root, const juce::String& serverAddress, const juce::String& serverPath)
+{
+    const auto identity = serverIdentity(serverAddress, serverPath);
+    if (identity == serverIdentity(defaultTileServer, {}))
+        return root;
+    // One plain file name: letters, digits, '.', '-' and '_' of the address, cut short, and a
+    // hash of the whole, which keeps servers apart that read the same once cut.
+    juce::String name;
+    for (auto c : identity.fromFirstOccurrenceOf("://", false, false))
+        name += (juce::CharacterFunctions::isLetterOrDigit(c) || c == '.' || c == '-') && c < 128 ? juce::String::charToString(c) : juce::String("_");
+    name = name.substring(0, 64) + "-" + juce::String::toHexString((juce::int64) identity.hashCode64());
+    return root.getChildFile("servers").getChildFile(name);
 }
 
-bool prepareTileCacheFolders(const juce::File& root)
+juce::File tileCacheFile(const juce::File& serverFolder, int zoom, int tileX, int tileY)
 {
-    bool ok = root.isDirectory() || root.createDirectory().wasOk();
+    return serverFolder.getChildFile(juce::String(zoom)).getChildFile(juce::String(tileX) + "_" + juce::String(tileY) + ".png");
+}
+
+bool prepareTileCacheFolders(const juce::File& serverFolder)
+{
+    bool ok = createOwnerOnlyFolder(serverFolder).wasOk();
     for (int z = minZoomLevel; z <= maxZoomLevel; ++z)
-    {
-        const auto folder = root.getChildFile(juce::String(z));
-        if (! folder.isDirectory())
-            ok = folder.createDirectory().wasOk() && ok;
-    }
+        ok = createOwnerOnlyFolder(serverFolder.getChildFile(juce::String(z))).wasOk() && ok;
     return ok;
 }
 
@@ -46,6 +76,6 @@ juce::Result writeCachedTile(const juce::File& file, const void* data, size_t si
 {
     if (! file.getParentDirectory().isDirectory())
         return juce::Result::fail("no folder " + file.getParentDirectory().getFullPathName());
-    return writeFileAtomically(file, data, size);
+    return writeFileAtomically(file, data, size, ownerOnlyFileMode);
 }
 }

@@ -12,11 +12,21 @@ constexpr int64_t maxTileBytes = 8 * 1024 * 1024;
 
 // "streetmaps" in the console's settings folder.
 juce::File tileCacheRoot();
-juce::File tileCacheFile(const juce::File& root, int zoom, int tileX, int tileY);
+// The tile server that maps use unless a layout names another.
+inline constexpr const char* defaultTileServer = "http://tile.openstreetmap.org";
 
-// Creates the root and its zoom-level folders "0" to "18" where missing. False when one of them
-// could not be made.
-bool prepareTileCacheFolders(const juce::File& root);
+// The cache folder of one tile server (its address and path as the map holds them): the root
+// itself for the default server, where earlier versions kept its tiles, and
+// "servers/<address and path as one plain file name>-<hash>" below it for any other, so that a
+// layout naming another server never puts its pictures where other maps read theirs.
+juce::File tileServerCacheFolder(const juce::File& root, const juce::String& serverAddress, const juce::String& serverPath);
+
+// A tile's file in a server's cache folder.
+juce::File tileCacheFile(const juce::File& serverFolder, int zoom, int tileX, int tileY);
+
+// Creates a server's cache folder and its zoom-level folders "0" to "18" where missing, for its
+// owner alone. False when one of them could not be made.
+bool prepareTileCacheFolders(const juce::File& serverFolder);
 
 // The whole file: false (and `data` untouched) when it cannot be opened, is larger than
 // maxTileBytes or cannot be read to its end.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -262,6 +264,41 @@ TEST_F(StreetMapCacheFiles, FolderLayoutAndRequestsFromTheCache)
     // A folder in the tile file's place is not a cached tile.
     ASSERT_TRUE(tileCacheFile(root, 16, 3, 4).createDirectory().wasOk());
     EXPECT_FALSE(makeTileRequest("h", "", "/16/3/4.png", "3/4", tileCacheFile(root, 16, 3, 4)).fromCache);
+}
+
+// Each tile server has a cache folder of its own: the default server's is the root, where its
+// tiles have always been kept; any other's is one plain folder below "servers", the same for
+// every spelling of that server and another for any other server, port, scheme or path.
+TEST_F(StreetMapCacheFiles, EachTileServerKeepsItsTilesInAFolderOfItsOwn)
+{
+    const auto root = tileCacheRoot();
+    for (const char* address : { "http://tile.openstreetmap.org", "http://tile.openstreetmap.org/", "tile.openstreetmap.org",
+                                 " http://Tile.OpenStreetMap.org " })
+        EXPECT_EQ(tileServerCacheFolder(root, address, {}), root) << address;
+
+    struct Server
+    {
+        const char* address;
+        const char* path;
+    };
+    const Server others[] = {
+        { "http://tile.openstreetmap.org", "tiles" },      { "https://tile.openstreetmap.org", "" },
+        { "http://tiles.example.net", "" },                { "http://tiles.example.net:8080", "" },
+        { "http://tiles.example.net:8080", "osm" },        { "http://tiles.example.net:8080", "osm/v2" },
+        { "http://../../../etc", "" },                      { "http://a/b", "../../.." },
+    };
+    std::set<juce::String> folders;
+    for (const auto& server : others)
+    {
+        SCOPED_TRACE(std::string(server.address) + " " + server.path);
+        const auto folder = tileServerCacheFolder(root, server.address, server.path);
+        EXPECT_EQ(folder.getParentDirectory(), root.getChildFile("servers"));
+        const auto name = folder.getFileName();
+        EXPECT_FALSE(name.containsAnyOf("/\\:") || name == "." || name == "..") << name;
+        folders.insert(folder.getFullPathName());
+    }
+    EXPECT_EQ(folders.size(), std::size(others)) << "no two servers share a folder";
+    EXPECT_EQ(tileServerCacheFolder(root, "tiles.example.net:8080/", "/osm/"), tileServerCacheFolder(root, "http://Tiles.Example.Net:8080", "osm"));
 }
 
 TEST_F(StreetMapCacheFiles, WritesReplaceWholeFilesAndReadsRefuseWhatIsNoTile)

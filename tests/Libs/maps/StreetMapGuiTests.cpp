@@ -555,8 +555,8 @@ TEST(StreetMapPictures, TilesLoadOverHttpIntoTheTilesAndTheCache)
     TileServer server;
     const auto png = pngBytes(juce::Colours::orange);
     server.setDefault({ 200, png });
-    const auto root = tileCacheRoot();
-    root.deleteRecursively();
+    tileCacheRoot().deleteRecursively();
+    const auto root = tileServerCacheFolder(tileCacheRoot(), "http://" + juce::String(server.address()), {});
     ASSERT_TRUE(prepareTileCacheFolders(root));
 
     RecordingListener listener;
@@ -609,11 +609,47 @@ TEST(StreetMapPictures, TilesLoadOverHttpIntoTheTilesAndTheCache)
     EXPECT_EQ(server.requests().size(), asked);
 }
 
+// A layout naming another tile server gets that server's pictures and keeps them apart: the
+// map of the first server still shows its own from the cache, asking nothing.
+TEST(StreetMapPictures, EachTileServerFillsACacheOfItsOwn)
+{
+    TileServer first, second;
+    first.setDefault({ 200, pngBytes(juce::Colours::orange) });
+    second.setDefault({ 200, pngBytes(juce::Colours::blue) });
+    tileCacheRoot().deleteRecursively();
+    const auto showsEverywhere = [](TileServer& server, juce::Colour colour) {
+        MapWithWarnings map(nullptr);
+        map.setServerAddress("http://" + juce::String(server.address()));
+        EXPECT_TRUE(prepareTileCacheFolders(map.getServerCacheFolder()));
+        map.setSize(300, 300);
+        map.resized();
+        map.restart();
+        EXPECT_TRUE(pumpUntil([&] { return allTilesHavePictures(map) && map.getRequestQueue().size() == 0; }, 20000));
+        int shown = 0;
+        for (const auto& [key, tile] : map.getTiles())
+        {
+            EXPECT_EQ(tile->getImage().getPixelAt(100, 100), colour) << key;
+            shown += tile->getImage().getPixelAt(100, 100) == colour ? 1 : 0;
+        }
+        EXPECT_EQ(map.warnings.load(), 0);
+        return shown;
+    };
+
+    const int tiles = showsEverywhere(first, juce::Colours::orange);
+    ASSERT_GT(tiles, 0);
+    EXPECT_EQ((int) first.requests().size(), tiles);
+    EXPECT_EQ(showsEverywhere(second, juce::Colours::blue), tiles);
+    EXPECT_EQ((int) second.requests().size(), tiles) << "the first server's tiles do not stand in for the second's";
+    EXPECT_EQ(showsEverywhere(first, juce::Colours::orange), tiles);
+    EXPECT_EQ((int) first.requests().size(), tiles) << "each server's tiles come from its own cache";
+    EXPECT_FALSE(tileCacheRoot().getChildFile("16").exists()) << "nothing in the default server's place";
+}
+
 TEST(StreetMapPictures, BrokenRepliesShowThePlaceholderAndLeaveTheCacheAlone)
 {
     TileServer server;
-    const auto root = tileCacheRoot();
-    root.deleteRecursively();
+    tileCacheRoot().deleteRecursively();
+    const auto root = tileServerCacheFolder(tileCacheRoot(), "http://" + juce::String(server.address()), {});
     ASSERT_TRUE(prepareTileCacheFolders(root));
     // Zoom 12 keeps this test's tiles apart from the other tests' cache files.
     server.setDefault({ 200, pngBytes(juce::Colours::orange) });
@@ -675,7 +711,8 @@ TEST(StreetMapPictures, MissingZoomFolderWarnsButTheTileStillShows)
     TileServer server;
     server.setDefault({ 200, pngBytes(juce::Colours::purple) });
     const int z = 3;
-    tileCacheRoot().getChildFile(juce::String(z)).deleteRecursively();
+    const auto folder = tileServerCacheFolder(tileCacheRoot(), "http://" + juce::String(server.address()), {});
+    folder.getChildFile(juce::String(z)).deleteRecursively();
 
     MapWithWarnings map(nullptr);
     map.zoomLevel = z;
@@ -686,7 +723,7 @@ TEST(StreetMapPictures, MissingZoomFolderWarnsButTheTileStillShows)
     ASSERT_TRUE(pumpUntil([&] { return allTilesHavePictures(map) && map.getRequestQueue().size() == 0; }, 20000));
     EXPECT_EQ(map.warnings.load(), (int) map.getTiles().size());
     EXPECT_EQ(map.tileForKey(centreKey(map))->getImage().getPixelAt(5, 5), juce::Colours::purple);
-    EXPECT_FALSE(tileCacheRoot().getChildFile(juce::String(z)).exists());
+    EXPECT_FALSE(folder.getChildFile(juce::String(z)).exists());
 }
 
 TEST(StreetMapPictures, SlowServerLeavesTheMessageThreadFreeAndStopsPromptly)
@@ -694,7 +731,7 @@ TEST(StreetMapPictures, SlowServerLeavesTheMessageThreadFreeAndStopsPromptly)
     TileServer server;
     server.setDefault({ 200, pngBytes(juce::Colours::orange), 6000 });
     const int z = 9;
-    ASSERT_TRUE(prepareTileCacheFolders(tileCacheRoot()));
+    ASSERT_TRUE(prepareTileCacheFolders(tileServerCacheFolder(tileCacheRoot(), "http://" + juce::String(server.address()), {})));
 
     auto map = std::make_unique<MapWithWarnings>(nullptr);
     map->zoomLevel = z;
