@@ -235,6 +235,7 @@ int TReplay::openFileAt(int index)
     reader->name = files[(size_t) index].path;
     if (partition_open(reader.get()) != 0)
     {
+        vcrDebugPrint("%s", reader->openFailure.c_str());
         partition_close(reader.get());
         return -1;
     }

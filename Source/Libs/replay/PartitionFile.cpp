@@ -32,58 +32,89 @@ void decodeSections(const uint8_t* in, uint32_t count, std::vector<PartitionSect
     }
 }
 
+// False, with the reason in `why` when the caller wants it.
+bool failsBecause(const char** why, const char* reason)
+{
+    if (why != nullptr)
+        *why = reason;
+    return false;
+}
+
+// A header that starts beyond the end of the file cannot be reached; one that starts inside
+// it but does not fit is cut short.
+bool readHeaderAt(int fd, int64_t fileSize, uint64_t offset, uint8_t* raw, size_t size, const char** why, const char* seekFailure,
+                  const char* readFailure)
+{
+    if (fileSize < 0 || offset > (uint64_t) fileSize)
+        return failsBecause(why, seekFailure);
+    if (!fits(fileSize, offset, size) || !readAt(fd, raw, size, (int64_t) offset))
+        return failsBecause(why, readFailure);
+    return true;
+}
+
 // The fixed file header; false when the file is too short for it or is no partition.
-bool readFileHeader(int fd, int64_t fileSize, PartitionFileHeader& h)
+bool readFileHeader(int fd, int64_t fileSize, PartitionFileHeader& h, const char** why = nullptr)
 {
     uint8_t raw[partitionFileHeaderSize];
     if (!fits(fileSize, 0, sizeof raw) || !readAt(fd, raw, sizeof raw, 0) || std::memcmp(raw, parMagic, 4) != 0)
-        return false;
+        return failsBecause(why, "Invalid Partition Header");
     partition_decode_header(raw, h);
     return true;
 }
 
 // The section table after the file header; `sections` is left alone when it does not fit.
-bool readSectionTable(int fd, int64_t fileSize, uint32_t count, std::vector<PartitionSectionEntry>& sections)
+bool readSectionTable(int fd, int64_t fileSize, uint32_t count, std::vector<PartitionSectionEntry>& sections, const char** why = nullptr)
 {
     const uint64_t tableBytes = (uint64_t) count * partitionSectionEntrySize;
     if (!fits(fileSize, partitionFileHeaderSize, tableBytes))
-        return false;
+        return failsBecause(why, "Unable to read table entries");
     std::vector<uint8_t> table((size_t) tableBytes);
     if (tableBytes > 0 && !readAt(fd, table.data(), table.size(), partitionFileHeaderSize))
-        return false;
+        return failsBecause(why, "Unable to read table entries");
     decodeSections(table.data(), count, sections);
     return true;
 }
 
-bool readDataHeader(int fd, int64_t fileSize, uint64_t offset, PartitionDataHeader& h)
+bool readDataHeader(int fd, int64_t fileSize, uint64_t offset, PartitionDataHeader& h, const char** why = nullptr)
 {
     uint8_t raw[partitionDataHeaderSize];
-    if (!fits(fileSize, offset, sizeof raw) || !readAt(fd, raw, sizeof raw, (int64_t) offset)
-        || std::memcmp(raw, datMagic, 4) != 0)
+    if (!readHeaderAt(fd, fileSize, offset, raw, sizeof raw, why, "Unable to seek to data section", "Unable to read to data header"))
         return false;
+    if (std::memcmp(raw, datMagic, 4) != 0)
+        return failsBecause(why, "Invalid data header magic");
     partition_decode_data_header(raw, h);
     return true;
 }
 
-int failOpen(PartitionFile* p)
+int failOpen(PartitionFile* p, const char* why)
 {
     partition_close(p);
+    p->openFailure = why != nullptr ? why : "Unable to open partition";
     return partitionErrIo;
 }
 
+// The reasons an optional section's header gives for failing an open.
+struct SectionReasons
+{
+    const char* seek;
+    const char* read;
+    const char* magic;
+};
+
 // Reads the 20-byte header of a text, database or xml section. A missing or
 // zero-sized entry clears the copy; `tolerateShort` clears instead of failing.
-bool readOptionalHeader(PartitionFile* p, int type, const char* magic, PartitionSectionHeader& out, bool tolerateShort)
+bool readOptionalHeader(PartitionFile* p, int type, const char* magic, PartitionSectionHeader& out, bool tolerateShort,
+                        const SectionReasons& reasons, const char** why)
 {
     out = {};
     const auto* s = p->section(type);
     if (s == nullptr || s->offset == 0 || s->size == 0)
         return true;
     uint8_t raw[partitionSectionHeaderSize];
-    if (!fits(p->fileSize, s->offset, sizeof raw) || !readAt(p->fd, raw, sizeof raw, s->offset))
+    if (!readHeaderAt(p->fd, p->fileSize, s->offset, raw, sizeof raw, why, reasons.seek, reasons.read))
         return tolerateShort;
     if (std::memcmp(raw, magic, 4) != 0)
-        return false;
+        return failsBecause(why, reasons.magic);
     partition_decode_section_header(raw, out);
     return true;
 }
@@ -95,7 +126,7 @@ void dropIndex(PartitionFile* p)
     p->ops.reset();
 }
 
-bool loadIndex(PartitionFile* p)
+bool loadIndex(PartitionFile* p, const char** why)
 {
     const auto* s = p->section(sectionIndex);
     if (s == nullptr || s->offset == 0 || s->size == 0)
@@ -104,22 +135,25 @@ bool loadIndex(PartitionFile* p)
         return true;
     }
     uint8_t raw[partitionIndexHeaderSize];
-    if (!fits(p->fileSize, s->offset, sizeof raw) || !readAt(p->fd, raw, sizeof raw, s->offset)
-        || std::memcmp(raw, idxMagic, 4) != 0)
+    if (!readHeaderAt(p->fd, p->fileSize, s->offset, raw, sizeof raw, why, "Unable to seek to index section", "Unable to read to index header"))
         return false;
+    if (std::memcmp(raw, idxMagic, 4) != 0)
+        return failsBecause(why, "Invalid index header magic");
     PartitionIndexHeader ih;
     partition_decode_index_header(raw, ih);
     dropIndex(p);
     auto ops = index_ops_new((int) ih.kind);
     if (ops == nullptr || ih.entrySize < (uint32_t) ops->usedBytes || ih.entrySize > maxEntrySize)
-        return false;
+        return failsBecause(why, "Invalid index header");
     const uint64_t first = (uint64_t) s->offset + partitionIndexHeaderSize + ih.skip;
     const uint64_t bytes = (uint64_t) ih.count * ih.entrySize;
+    if (first > (uint64_t) p->fileSize)
+        return failsBecause(why, "Unable to seek to index start");
     if (ih.count > (uint32_t) INT32_MAX || !fits(p->fileSize, first, bytes))
-        return false;
+        return failsBecause(why, "Unable to read index entries");
     p->entries.resize((size_t) bytes);
     if (bytes > 0 && !readAt(p->fd, p->entries.data(), (size_t) bytes, (int64_t) first))
-        return false;
+        return failsBecause(why, "Unable to read index entries");
     p->indexHeader = ih;
     for (uint32_t i = 0; i < ih.count; ++i)
         ops->fixup(p->entry((int) i));
@@ -295,13 +329,18 @@ int partition_open(PartitionFile* p)
     if (p == nullptr)
         return partitionErrArgument;
     partition_close(p);
+    p->openFailure.clear();
+    const char* why = nullptr;
     p->fd = ::open(p->name.c_str(), O_RDONLY | O_CLOEXEC);
     if (p->fd < 0)
+    {
+        p->openFailure = "Unable to open " + p->name;
         return partitionErrIo;
+    }
     p->fileSize = sizeOf(p->fd);
-    if (!readFileHeader(p->fd, p->fileSize, p->header)
-        || !readSectionTable(p->fd, p->fileSize, p->header.sectionCount, p->sections))
-        return failOpen(p);
+    if (!readFileHeader(p->fd, p->fileSize, p->header, &why)
+        || !readSectionTable(p->fd, p->fileSize, p->header.sectionCount, p->sections, &why))
+        return failOpen(p, why);
 
     // Walk from the last entry so that the first listed entry of a type wins.
     std::fill(std::begin(p->sectionPosition), std::end(p->sectionPosition), -1);
@@ -314,19 +353,23 @@ int partition_open(PartitionFile* p)
     if (const auto* d = p->section(sectionData))
     {
         p->dataOffset = d->offset;
-        if (!readDataHeader(p->fd, p->fileSize, d->offset, p->dataHeader))
-            return failOpen(p);
+        if (!readDataHeader(p->fd, p->fileSize, d->offset, p->dataHeader, &why))
+            return failOpen(p, why);
     }
 
-    if (!readOptionalHeader(p, sectionText, txtMagic, p->textHeader, false)
-        || !readOptionalHeader(p, sectionDatabase, dbfMagic, p->databaseHeader, false)
-        || !readOptionalHeader(p, sectionXml, xmlMagic, p->xmlHeader, true))
-        return failOpen(p);
+    static constexpr SectionReasons text { "Unable to seek to text section", "Unable to read to text header", "Invalid text header magic" };
+    static constexpr SectionReasons database { "Unable to seek to database section", "Unable to read to database header",
+                                               "Invalid database header magic" };
+    static constexpr SectionReasons xml { "Unable to seek to xml section", "Unable to read to xml header", "Invalid xml header magic" };
+    if (!readOptionalHeader(p, sectionText, txtMagic, p->textHeader, false, text, &why)
+        || !readOptionalHeader(p, sectionDatabase, dbfMagic, p->databaseHeader, false, database, &why)
+        || !readOptionalHeader(p, sectionXml, xmlMagic, p->xmlHeader, true, xml, &why))
+        return failOpen(p, why);
 
-    if (!loadIndex(p))
+    if (!loadIndex(p, &why))
     {
         dropIndex(p);
-        return failOpen(p);
+        return failOpen(p, why);
     }
 
     p->position = p->section(sectionData) != nullptr

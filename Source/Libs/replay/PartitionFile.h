@@ -109,6 +109,10 @@ struct PartitionFile
     int64_t fileSize = -1;
     int currentEntry = -1;
     std::string name;   // at most 511 characters are used
+    // Why the last partition_open failed ("Invalid Partition Header", "Unable to open " and the
+    // path, ...); empty after a good open. The reader logs nothing itself: the program that
+    // opened the file decides whether to.
+    std::string openFailure;
 
     PartitionFileHeader header;
     std::vector<PartitionSectionEntry> sections;

@@ -1,5 +1,6 @@
 #include "BaseDisplay.h"
 #include "KavroCodec.h"
+#include "PartitionFile.h"
 #include "Replay.h"
 #include "TestSupport.h"
 #include "VcrFixtures.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 using namespace vcrfixtures;
@@ -331,6 +333,42 @@ TEST_F(ReplayRig, FileQueriesAndLoadFailures)
     ASSERT_TRUE(waitUntil([&] { return sawStatus("Replay : Error"); }, 5000));
     EXPECT_EQ(recorder.count(), 0u);
     replay.Stop();
+}
+
+// A partition that cannot be opened names what is wrong with it in the log.
+TEST_F(ReplayRig, AFileThatCannotBeOpenedSaysWhyInTheLog)
+{
+    const auto good = file("good", cameraRun(0, t0, 3, 500));
+    std::unique_ptr<PartitionFile, void (*)(PartitionFile*)> probe(partition_new(), partition_free);
+    probe->name = good;
+    ASSERT_EQ(partition_open(probe.get()), 0);
+    ASSERT_NE(probe->section(sectionData), nullptr);
+    ASSERT_NE(probe->section(sectionIndex), nullptr);
+    const uint32_t dataAt = probe->section(sectionData)->offset, indexAt = probe->section(sectionIndex)->offset;
+    partition_close(probe.get());
+
+    // A copy of the good file with one byte changed.
+    const auto damaged = [&](const char* name, uint32_t at) {
+        const auto path = dir / name;
+        std::filesystem::copy_file(good, path);
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(at);
+        f.put('?');
+        return path.string();
+    };
+    struct Case { std::string path, says; };
+    const Case cases[] = {
+        { (dir / "missing.par").string(), "Unable to open " + (dir / "missing.par").string() },
+        { damaged("header", 0), "Invalid Partition Header" },
+        { damaged("data", dataAt), "Invalid data header magic" },
+        { damaged("index", indexAt), "Invalid index header magic" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(replay.LoadParFile(c.path), 0) << c.says;
+        EXPECT_TRUE(lines.contains(c.says)) << c.says;
+    }
+    EXPECT_EQ(replay.LoadParFile(good), 1) << "the reader opens the next file as before";
 }
 
 TEST_F(ReplayRig, MasterIndexOfARecorderDisk)
