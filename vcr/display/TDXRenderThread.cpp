@@ -333,14 +333,17 @@ void TDXRenderThread::composeFrame(uint32_t nowMs)
     }
     if (!back.isValid())
         return;
+    bool overlaysDrawn = false;
     {
         juce::Graphics g(back);
         g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
-        clearDisplay(g);
-        drawSegments(g);
-        drawTextOverlay(g);
+        // A step that fails is reported and skipped; the thread goes on with the next frame.
+        // A frame whose overlays failed is not shown, since it may be half drawn.
+        guardedStep([&] { clearDisplay(g); });
+        guardedStep([&] { drawSegments(g); });
+        overlaysDrawn = guardedStep([&] { drawTextOverlay(g); });
     }
-    if (window != nullptr)
+    if (window != nullptr && overlaysDrawn)
         window->presentFrame(back);
     ++composedFrames;
     if (recording.isRecording())
@@ -348,6 +351,20 @@ void TDXRenderThread::composeFrame(uint32_t nowMs)
         const juce::Image::BitmapData data(back, juce::Image::BitmapData::readOnly);
         recording.step({ data.getLinePointer(0), back.getWidth(), back.getHeight(), data.lineStride },
                        display.renderFrameTime(), nowMs);
+    }
+}
+
+bool TDXRenderThread::guardedStep(const std::function<void()>& step)
+{
+    try
+    {
+        step();
+        return true;
+    }
+    catch (...)
+    {
+        displayLog("DX: Display Exception Error!");
+        return false;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 namespace vcrdisplay
@@ -103,6 +104,8 @@ private:
     void clearDisplay(juce::Graphics& g);
     void drawSegments(juce::Graphics& g);
     void drawTextOverlay(juce::Graphics& g);
+    // Runs one drawing step; false, with "DX: Display Exception Error!" logged, when it throws.
+    bool guardedStep(const std::function<void()>& step);
 
     RenderModelSource& display;
     DisplaySurfaceTarget* window = nullptr;

@@ -1,10 +1,13 @@
+#include "DisplayLog.h"
 #include "TDXRenderThread.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <thread>
 
@@ -22,16 +25,25 @@ struct FakeDisplay : RenderModelSource
     int64_t frameTime = 0;
     OverlayInputs overlay;
     int clearedTexts = -1;
+    // The drawing step that throws: 0 none, 1 the segments, 2 the overlays.
+    std::atomic<int> failingStep { 0 };
 
     int renderLayoutIndex() override { return layout; }
     int renderPanelWidth() override { return width; }
     int renderPanelHeight() override { return height; }
     void setRenderPanelSize(int w, int h) override { width = w; height = h; }
     bool renderMaintainAspect() override { return aspect; }
-    Rect renderViewport(int s) override { return viewports[static_cast<size_t>(s)]; }
+    Rect renderViewport(int s) override
+    {
+        if (failingStep == 1)
+            throw std::runtime_error("viewport");
+        return viewports[static_cast<size_t>(s)];
+    }
     int64_t renderFrameTime() override { return frameTime; }
     void collectOverlayInputs(OverlayInputs& in) override
     {
+        if (failingStep == 2)
+            throw std::bad_alloc();
         in = overlay;
         in.panelWidth = width;
         in.panelHeight = height;
@@ -398,4 +410,67 @@ TEST_F(RenderThreadTest, FramePeriodIs40MsAnd80MsInLargerLayouts)
         EXPECT_GT(mean, period * 0.75);
         EXPECT_LT(mean, period * 1.6);
     }
+}
+
+namespace
+{
+std::mutex renderLogLock;
+std::vector<std::string> renderLogLines;
+void keepRenderLogLine(const char* line)
+{
+    const std::lock_guard<std::mutex> held(renderLogLock);
+    renderLogLines.emplace_back(line);
+}
+int renderLogCount(const std::string& text)
+{
+    const std::lock_guard<std::mutex> held(renderLogLock);
+    return static_cast<int>(std::count(renderLogLines.begin(), renderLogLines.end(), text));
+}
+}
+
+// A drawing step that throws is logged and skipped: the thread lives on, a frame whose overlays
+// failed is not shown, and the next good frame is.
+TEST_F(RenderThreadTest, AFailingDrawingStepIsLoggedAndTheNextFrameIsShown)
+{
+    setDisplayLogSink(keepRenderLogLine);
+    model.single();
+    const auto red = solidBgr(32, 24, juce::Colours::red);
+    struct Case { int step; bool shown; bool segmentDrawn; } cases[] = {
+        { 1, true, false },    // the segments fail: the overlays and the screen copy still run
+        { 2, false, true },    // the overlays fail: the frame is not copied to the screen
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.step);
+        CountingTarget counter;
+        TDXRenderThread r(model, &counter, model.width, model.height, false);
+        ASSERT_EQ(r.UploadRgb(0, 32, 24, red.data()), 0);
+        const int before = renderLogCount("DX: Display Exception Error!");
+        model.failingStep = c.step;
+        r.composeFrame(1000);
+        EXPECT_EQ(renderLogCount("DX: Display Exception Error!"), before + 1);
+        EXPECT_EQ(counter.times.size(), c.shown ? 1u : 0u);
+        EXPECT_EQ(near(r.copyBackImage().getPixelAt(160, 120), juce::Colours::red), c.segmentDrawn);
+
+        model.failingStep = 0;
+        r.composeFrame(1040);
+        EXPECT_EQ(counter.times.size(), c.shown ? 2u : 1u);
+        EXPECT_TRUE(near(r.copyBackImage().getPixelAt(160, 120), juce::Colours::red));
+    }
+
+    // On its own schedule the thread keeps composing through failing frames.
+    model.failingStep = 2;
+    CountingTarget counter;
+    {
+        TDXRenderThread running(model, &counter, model.width, model.height);
+        EXPECT_TRUE(testsupport::waitFor([&] { return running.framesComposed() >= 3; }, std::chrono::seconds(20)));
+        model.failingStep = 0;
+        EXPECT_TRUE(testsupport::waitFor(
+            [&] {
+                const std::lock_guard<std::mutex> held(counter.lock);
+                return !counter.times.empty();
+            },
+            std::chrono::seconds(20)));
+    }
+    setDisplayLogSink(nullptr);
 }
