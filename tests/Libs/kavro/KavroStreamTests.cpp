@@ -195,7 +195,8 @@ TEST (KavroStream, SurvivesADeviceRestart)
     // retried as one that timed out), and the tile's title keeps its camera's number.
     ASSERT_TRUE (eventually ([&] { return c.pictureWidth == 1280 && c.pictureHeight == 720; })) << "the notice picture";
     EXPECT_TRUE (eventually ([&] { return k.seen().count ("Connection refused") == 1; })) << "state " << k.getConnectionState();
-    EXPECT_EQ (log.count ("notice reads CONNECTION REFUSED"), 1) << log.all();
+    // The notice's log line is written by the connection's thread after the state it follows.
+    EXPECT_TRUE (eventually ([&] { return log.count ("notice reads CONNECTION REFUSED") == 1; }, 5s)) << log.all();
     EXPECT_EQ (k.getTitle (2), "2:Car Park");
 
     device.start();
