@@ -703,7 +703,7 @@ TEST_F(MainContent, AHugePlaylistIsCutToItsFirstEntriesWhileTheMessageLoopKeepsR
     setUnreadableFileHandler(nullptr);
     content->removeActionListener(&section);
     ASSERT_TRUE(opened) << section.model.size() << " clips";
-    EXPECT_LE(gap, 1000.0) << "the message loop stood still for " << gap << " ms";
+    EXPECT_LE(gap, testsupport::bulkWorkLatenessLimitMs) << "the message loop stood still for " << gap << " ms";
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told[0].contains(playlist.getFullPathName() + " holds 200000 entries; only its first 10000 were opened")) << told[0];
     // The file's first entries, in start order.

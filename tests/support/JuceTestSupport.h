@@ -23,6 +23,16 @@ inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000)
     return true;
 }
 
+// The longest the message loop may stand still while a test feeds it a big load of its own
+// work (a list of thousands of rows taken in one pass). An instrumented debug tree runs that work
+// ten to twenty times slower; it is there to find memory and undefined-behaviour faults, and the
+// release tree holds the real limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr double bulkWorkLatenessLimitMs = 5000.0;
+#else
+inline constexpr double bulkWorkLatenessLimitMs = 1000.0;
+#endif
+
 // How late the message loop runs: a 10 ms timer on the message thread notes the largest gap
 // between its callbacks while the probe lives (or since the last reset). Anything that holds the
 // message thread (a wait on the network, a disc or a thread) shows as a gap of about its length,
