@@ -74,10 +74,15 @@ GaugeEditComponent::GaugeEditComponent(GaugeComponent* gaugeFrame) : frame(gauge
         trackingToggle->setToggleState((bool) f->getGaugeProperty("Tracking"), juce::dontSendNotification);
     }
     setSize(dialogWidth, generalHeight + (page != nullptr ? page->getHeight() : 0));
+    juce::Desktop::getInstance().addFocusChangeListener(this);
 }
 
 GaugeEditComponent::~GaugeEditComponent()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener(this);
+    for (auto& field : fieldsHeard)
+        if (auto* editor = field.getComponent())
+            editor->removeListener(this);
     windowCombo->clear(juce::dontSendNotification);
     // The page belongs to the gauge and serves its next opening.
     if (page != nullptr)
@@ -129,6 +134,7 @@ void GaugeEditComponent::buttonClicked(juce::Button* button)
 {
     if (button != &okButton)
         return;
+    commitOpenEdit();
     if (auto* f = getGaugeFrame())
     {
         const auto window = windowCombo->getText();
@@ -138,6 +144,34 @@ void GaugeEditComponent::buttonClicked(juce::Button* button)
             page->applyToGauge(*this);
     }
     dialoglook::endModal(*this, 1);
+}
+
+void GaugeEditComponent::globalFocusChanged(juce::Component* focused)
+{
+    auto* editor = dynamic_cast<juce::TextEditor*>(focused);
+    if (editor == nullptr || ! isParentOf(editor))
+        return;
+    fieldsHeard.erase(std::remove(fieldsHeard.begin(), fieldsHeard.end(), nullptr), fieldsHeard.end());
+    if (std::find(fieldsHeard.begin(), fieldsHeard.end(), editor) != fieldsHeard.end())
+        return;
+    editor->addListener(this);
+    fieldsHeard.emplace_back(editor);
+}
+
+void GaugeEditComponent::textEditorReturnKeyPressed(juce::TextEditor&)
+{
+    // The click comes after this round of the editor's listeners, in which a combo's text
+    // takes what was typed.
+    okButton.triggerClick();
+}
+
+void GaugeEditComponent::commitOpenEdit()
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused == nullptr || ! isParentOf(focused))
+        return;
+    if (auto* label = focused->findParentComponentOfClass<juce::Label>())
+        label->hideEditor(false);
 }
 
 void GaugeEditComponent::sliderValueChanged(juce::Slider* slider)

@@ -3,8 +3,9 @@
 // follows that window ("Tracking") and the gauge's opacity ("Opaqueness") in a "General" group,
 // and below it the gauge's own page (CustomGaugeEditComponent). Opacity and window are written
 // while the user changes them; "Ok" writes window and tracking once more (tracking false for
-// "Global"), lets the page apply its values and ends the dialog with 1. Whatever the result,
-// the frame then applies the stored settings (launch).
+// "Global"), lets the page apply its values and ends the dialog with 1; Return in any of its
+// text fields does the same. Whatever the result, the frame then applies the stored settings
+// (launch).
 #include "CustomGaugeEditComponent.h"
 #include "JuceIncludes.h"
 
@@ -13,7 +14,9 @@ class GaugeComponent;
 class GaugeEditComponent : public juce::Component,
                            public juce::ComboBox::Listener,
                            public juce::Button::Listener,
-                           public juce::Slider::Listener
+                           public juce::Slider::Listener,
+                           private juce::FocusChangeListener,
+                           private juce::TextEditor::Listener
 {
 public:
     static constexpr int dialogWidth = 380;
@@ -44,6 +47,14 @@ public:
     CustomGaugeEditComponent* getPage() const { return page.getComponent(); }
 
 private:
+    // The fields' editors are the page's own (they outlive the dialog) or those a combo makes
+    // for each edit of its text: each is heard from when it first takes the focus.
+    void globalFocusChanged(juce::Component* focused) override;
+    void textEditorReturnKeyPressed(juce::TextEditor&) override;
+    // A combo's text typed but not yet committed (its editor still open) is what Ok takes.
+    void commitOpenEdit();
+
+    std::vector<juce::Component::SafePointer<juce::TextEditor>> fieldsHeard;
     // The frame and its gauge's page may go while the dialog is open; both are watched.
     juce::Component::SafePointer<juce::Component> frame;
     std::unique_ptr<juce::GroupComponent> generalGroup;

@@ -7,6 +7,7 @@
 #include "CameraMapComponent.h"
 #include "GaugeTestSupport.h"
 #include "KavroTestSource.h"
+#include "RealMouse.h"
 #include "ScriptSysVarFunctions.h"
 #include "SimulatorClient.h"
 
@@ -246,4 +247,61 @@ TEST_F(GaugeLayout, TheTileOwnerMakesCameraMapsFromDropsAndLayouts)
     view->saveState(again);
     ASSERT_EQ(again["guiplugins"].size(), 1);
     EXPECT_EQ(juce::JSON::toString(again["guiplugins"][0]), juce::JSON::toString(entry));
+}
+
+// Return in a field of the settings dialog does what Ok does: a name typed into the variable's
+// combo, or a number into its field, is taken and the dialog closes. Typed and pressed on the X
+// server's own keyboard, as an operator does.
+TEST_F(GaugeLayout, ReturnInAFieldOfTheSettingsDialogTakesWhatItShowsAsOkDoes)
+{
+    ASSERT_TRUE(xinput::available()) << "no XTest extension";
+    view->loadState(parse(R"({"gaugeplugins": [{"type": "layout", "id": "speed1", "currentMode": 0, "x": 20, "y": 20,
+        "width": 160, "height": 160, "window": "Global", "varName": "Speed", "minVal": 0.0, "maxVal": 100.0}]})"));
+    window = std::make_unique<juce::DocumentWindow>("Gauge layout", juce::Colours::black, 0);
+    window->setUsingNativeTitleBar(true);
+    window->setContentNonOwned(view.get(), true);
+    window->setTopLeftPosition(10, 10);
+    window->setVisible(true);
+    auto* speed = gaugeWithId("speed1");
+    ASSERT_NE(speed, nullptr);
+    auto* gauge = dynamic_cast<TestGauge*>(speed->getGauge());
+    auto& page = *dynamic_cast<GaugeRowsEditComponent*>(speed->getEditorComponent());
+    testsupport::RealMouse mouse;
+
+    const struct
+    {
+        const char* field;
+        juce::Component* target;
+        int erase;   // characters the field holds before the typing
+        const char* typed;
+        const char* property;
+        juce::var taken;
+    } cases[] = { { "the variable's name", page.getCombo(0), 0, "Rpm", "VarName", juce::var("Rpm") },
+                  { "the maximum", page.getEditor(2), 5, "250", "maxVal", juce::var(250.0) } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.field);
+        speed->handleMenuResult(1);
+        juce::Component::SafePointer<juce::Component> dialog(gauge->window);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return dialog->isShowing() && c.target->isShowing(); }));
+        testsupport::focusWindow("Gauge Edit");
+        // A click on the combo's text edits all of it; one in the number field puts the caret
+        // at its end.
+        mouse.click(*c.target, { c.target->getWidth() - 40, c.target->getHeight() / 2 });
+        const auto editor = [] { return dynamic_cast<juce::TextEditor*>(juce::Component::getCurrentlyFocusedComponent()); };
+        ASSERT_TRUE(mouse.seen([&] { return editor() != nullptr && (editor() == c.target || c.target->isParentOf(editor())); }, 10000))
+            << "the click gave the field no keyboard focus";
+        for (int i = 0; i < c.erase; ++i)
+            xinput::key("BackSpace");
+        xinput::type(c.typed);
+        ASSERT_TRUE(mouse.seen([&] { return editor() != nullptr && editor()->getText() == c.typed; }, 10000))
+            << "the field shows \"" << (editor() != nullptr ? editor()->getText() : juce::String()) << "\"";
+        xinput::key("Return");
+        EXPECT_TRUE(mouse.seen([&] { return dialog == nullptr || ! dialog->isShowing(); }, 10000)) << "Return left the dialog open";
+        EXPECT_EQ(gauge->properties[c.property].toString(), c.taken.toString());
+        if (dialog != nullptr)
+            dialog->exitModalState(0);
+        ASSERT_TRUE(pumpUntil([&] { return dialog == nullptr; }));
+    }
 }
