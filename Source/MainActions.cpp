@@ -3,6 +3,7 @@
 #include "LegacySiteImport.h"
 #include "Logging.h"
 #include "MainContentComponent.h"
+#include "OpenFilesChooser.h"
 #include "DVDBurnComponent.h"
 #include "PlaylistDownloadComponent.h"
 #include "PlaylistFile.h"
@@ -116,10 +117,15 @@ void MainActions::processAction(const juce::var& message)
     if (type == "MainAction" || type == "MenuAction")
     {
         if (action == "open_parfile")
-            chooseFiles("Choose files to open", caseVariants({ "par", "idx" }),
-                        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                            | juce::FileBrowserComponent::canSelectMultipleItems,
-                        [this](const juce::Array<juce::File>& files) { openParFiles(files); });
+        {
+            // The framework's chooser takes no typed name when several files may be chosen.
+            juce::Component::SafePointer<MainActions> self(this);
+            OpenFilesChooser::launch("Choose files to open", getUserFolder(), caseVariants({ "par", "idx" }),
+                                     [self](const juce::Array<juce::File>& files) {
+                                         if (self != nullptr && ! files.isEmpty())
+                                             self->openParFiles(files);
+                                     });
+        }
         else if (action == "open_playlist")
             chooseFiles("Choose playlist to open", "*.plst",
                         juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,

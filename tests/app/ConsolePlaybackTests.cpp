@@ -90,9 +90,9 @@ struct ConsolePlayback : ::testing::Test
         return all.isEmpty() ? 0 : (int) all.getLast()["seq"];
     }
 
-    // A recording of camera 1, `seconds` long at 5 pictures a second, made two hours ago, and
-    // the site entry the console's file import makes of it.
-    juce::var importRecording(int seconds)
+    // A recording of camera 1, `seconds` long at 5 pictures a second, made two hours ago: its
+    // partition files.
+    std::vector<fs::path> writeRecording(int seconds)
     {
         const auto frames = replayfixtures::encodeVideo(AV_CODEC_ID_MJPEG, 320, 240, seconds * 5);
         const auto start = (uint32_t) std::time(nullptr) - 7200;
@@ -100,9 +100,13 @@ struct ConsolePlayback : ::testing::Test
         for (int i = 0; i < seconds * 5; ++i)
             records.push_back(replayfixtures::pictureToWrite(0, start + (uint32_t) (i / 5), (uint32_t) (i % 5) * 200,
                                                              frames[(size_t) i].data, 1, 0, 320, 240));
-        const auto files = replayfixtures::writePartition(recordings / "recording", records);
+        return replayfixtures::writePartition(recordings / "recording", records);
+    }
+    // Such a recording and the site entry the console's file import makes of it.
+    juce::var importRecording(int seconds)
+    {
         juce::StringArray paths;
-        for (const auto& f : files)
+        for (const auto& f : writeRecording(seconds))
             paths.add(juce::String(f.string()));
         ParImport import;
         return parImportServerAddRequest(import.createSiteEntry(paths));
@@ -169,4 +173,61 @@ TEST_F(ConsolePlayback, LiveAfterALocalRecordingInTheQuadAsksOnceAndSaysItHasNoL
 
     ASSERT_TRUE(testsupport::pressCloseButton("BrackmooreTarnwell"));
     EXPECT_EQ(console->process->wait(10s), 0) << "the close button did not end the console";
+}
+
+// File → Imports → File takes a typed path, as its several-files list cannot: a name that does
+// not exist is refused in words and leaves the dialog open, the path of a recording opens it as
+// a site of its own in the site tree. Chosen and typed with the X server's keyboard.
+TEST_F(ConsolePlayback, ChooseFilesToOpenTakesATypedPathAndRefusesAMissingName)
+{
+    startConsole();
+    const auto files = writeRecording(2);
+    ASSERT_FALSE(files.empty());
+    const auto gap = [] {
+        xinput::sync();
+        std::this_thread::sleep_for(50ms);
+    };
+    // "File" is the first name of the menu bar; its first item is the Imports menu, whose
+    // first item is File.
+    xinput::moveTo(window.x + 20, window.y + 12);
+    gap();
+    xinput::button(1, true);
+    gap();
+    xinput::button(1, false);
+    ASSERT_TRUE(testsupport::waitFor([] { return testsupport::popupWindowsShown() > 0; }, 20s)) << "the File menu did not open";
+    xinput::key("Down");
+    gap();
+    xinput::key("Right");
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        console->wake();
+        return testsupport::popupWindowsShown() > 1;
+    }, 20s)) << "the Imports menu did not open";
+    xinput::key("Return");
+    constexpr const char* title = "Choose files to open";
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        console->wake();
+        return testsupport::windowBounds(title, x, y, w, h);
+    }, 20s)) << "no \"" << title << "\" dialog\n" << console->log();
+    const auto dialogWindow = testsupport::focusWindow(title);
+    const auto typed = [&](const std::string& text) {
+        xinput::type(text);
+        gap();
+        xinput::key("Return");
+        xinput::sync();
+    };
+
+    typed("missing.par");
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        xinput::wake(dialogWindow);
+        return console->log().find(std::string(title) + ": \"missing.par\" does not exist.") != std::string::npos;
+    }, 20s)) << "no refusal in the log\n" << console->log();
+    EXPECT_TRUE(testsupport::windowBounds(title, x, y, w, h)) << "the dialog closed on a name that does not exist";
+    EXPECT_EQ(occurrences(console->log(), "ParImport: Parfile loaded"), 0u);
+
+    // The refused name is still selected: the path replaces it.
+    typed(files.front().string());
+    ASSERT_TRUE(console->waitForLog("ParImport: Parfile loaded")) << console->log();
+    EXPECT_TRUE(testsupport::waitFor([&] { return ! testsupport::windowBounds(title, x, y, w, h); }, 20s)) << "the dialog stayed open";
+    EXPECT_TRUE(testsupport::waitFor([&] { return treeRowShown(localFilesRow + 1, 20); }, 20s)) << "no recording in the site tree";
 }

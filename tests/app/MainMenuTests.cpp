@@ -428,20 +428,27 @@ TEST_F(Menu, FileDialogsStartInTheDocumentsFolder)
     for (const char* name : { "open_playlist", "open_parfile" })
     {
         content->getMainActions()->processAction(action("MenuAction", { { "action", name } }));
+        // The framework's dialog, or the console's own for several files: a file browser in a
+        // window of the desktop.
+        const std::function<juce::FileBrowserComponent*(juce::Component&)> browserIn = [&](juce::Component& c) {
+            if (auto* b = dynamic_cast<juce::FileBrowserComponent*>(&c))
+                return b;
+            for (auto* child : c.getChildren())
+                if (auto* b = browserIn(*child))
+                    return b;
+            return (juce::FileBrowserComponent*) nullptr;
+        };
         juce::FileBrowserComponent* browser = nullptr;
         const auto end = juce::Time::getMillisecondCounter() + 5000;
         while (browser == nullptr && juce::Time::getMillisecondCounter() < end)
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
             for (int i = 0; i < juce::Desktop::getInstance().getNumComponents() && browser == nullptr; ++i)
-                if (auto* window = dynamic_cast<juce::FileChooserDialogBox*>(juce::Desktop::getInstance().getComponent(i)))
-                    browser = dynamic_cast<juce::FileBrowserComponent*>(window->getContentComponent() != nullptr
-                                                                            ? window->getContentComponent()->getChildComponent(0) : nullptr);
+                browser = browserIn(*juce::Desktop::getInstance().getComponent(i));
         }
         ASSERT_NE(browser, nullptr) << name << ": no file dialog";
         EXPECT_EQ(browser->getRoot().getFullPathName(), getUserFolder().getFullPathName()) << name;
-        if (auto* window = browser->findParentComponentOfClass<juce::FileChooserDialogBox>())
-            window->exitModalState(0);
+        browser->getTopLevelComponent()->exitModalState(0);
         juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
     }
 }
