@@ -6,6 +6,7 @@
 #include "ExportDialog.h"
 #include "FrameDecryption.h"
 #include "MainForm.h"
+#include "OpenFilesChooser.h"
 #include "Replay.h"
 #include "VcrDates.h"
 #include "VcrMedia.h"
@@ -1292,13 +1293,13 @@ void TVcrControl::mnuFileOpenClick()
         r->Stop();
     main.SetStatusText("LOADING");
     disableTimelineForLoad();
-    chooser = std::make_unique<juce::FileChooser>("Open", juce::File(lastFolder), "*.par;*.PAR;*");
-    chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                             | juce::FileBrowserComponent::canSelectMultipleItems,
-                         [safe = juce::Component::SafePointer<TVcrControl>(this)](const juce::FileChooser& fc) {
-                             if (safe != nullptr)
-                                 safe->openFilesChosen(fc.getResults());
-                         });
+    // The framework's chooser takes no typed name when several files may be chosen.
+    OpenFilesChooser::launch("Open", juce::File(lastFolder), "*.par;*.PAR;*",
+                             [safe = juce::Component::SafePointer<TVcrControl>(this)](const juce::Array<juce::File>& files) {
+                                 if (safe != nullptr)
+                                     safe->openFilesChosen(files);
+                             },
+                             "Par");
 }
 
 void TVcrControl::openFilesChosen(const juce::Array<juce::File>& files)

@@ -12,7 +12,7 @@ if(NOT BT_FORMAT_ONLY AND TARGET bt_vcr_engine)
   )
   target_compile_options(bt_vcr_forms PRIVATE ${BT_WARNINGS})
   target_compile_definitions(bt_vcr_forms PUBLIC VCR_FILE_VERSION="${VCR_FILE_VERSION}")
-  target_link_libraries(bt_vcr_forms PUBLIC bt_vcr_app_core bt_vcr_engine)
+  target_link_libraries(bt_vcr_forms PUBLIC bt_vcr_app_core bt_vcr_engine bt_open_files_chooser)
   # The drawing display, where it is built; else the main form paints the model's pictures.
   if(TARGET bt_vcr_display)
     target_link_libraries(bt_vcr_forms PUBLIC bt_vcr_display)

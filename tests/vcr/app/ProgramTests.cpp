@@ -1,8 +1,10 @@
 #include "TestSupport.h"
 #include "VcrAppFixtures.h"
+#include "XInputEvents.h"
 #include <gtest/gtest.h>
 #include <csignal>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -89,4 +91,72 @@ TEST(VcrProgram, ABadArgumentStopsTheStartAndAGoodRunSavesItsSettings)
     const auto text = testsupport::readFile(settings);
     EXPECT_NE(text.find("name=\"Embedded\" val=\"1\""), std::string::npos) << text;
     EXPECT_NE(text.find("name=\"DateFormat\" val=\"1\""), std::string::npos) << text;
+}
+
+// File → Open takes a typed path (without its ".par" too), as its several-files list cannot: a
+// name that does not exist is refused in words and leaves the dialog open, and the recording
+// typed opens and plays. Chosen and typed with the X server's keyboard.
+TEST(VcrProgram, OpenTakesATypedPathAndRefusesAMissingName)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display (DISPLAY is not set)";
+    ASSERT_TRUE(xinput::available()) << "no XTest extension";
+    testsupport::TempDir dir("vcropen");
+    const auto recording = vcrappfixtures::writeRecording(dir.path() / "recordings" / "cam1",
+                                                          { { 0, replayfixtures::utc(2020, 5, 1, 9, 0, 0), 20, 10 } }, 320, 240);
+    const auto logFile = dir.path() / "vcr.log";
+    const auto log = [&] { return testsupport::readFile(logFile); };
+    testsupport::ChildProcess vcr({ VCR_BINARY }, logFile,
+                                  { "HOME=" + dir.path().string(), "XDG_CONFIG_HOME=" + (dir.path() / ".config").string() });
+    // The form places itself once it shows, and then draws its display.
+    ASSERT_TRUE(testsupport::waitFor([&] { return log().find("DX: Update") != std::string::npos; }, std::chrono::seconds(30))) << log();
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(testsupport::windowBounds("VCR", x, y, w, h));
+    const auto window = testsupport::focusWindow("VCR");
+    const auto gap = [] {
+        xinput::sync();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    // "File" is the first name of the menu bar along the window's top; "Open..." its first item.
+    xinput::moveTo(x + 16, y + 10);
+    gap();
+    xinput::button(1, true);
+    gap();
+    xinput::button(1, false);
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        xinput::wake(window);
+        return testsupport::popupWindowsShown() > 0;
+    }, std::chrono::seconds(20))) << "the File menu did not open";
+    xinput::key("Down");
+    gap();
+    xinput::key("Return");
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        xinput::wake(window);
+        return testsupport::windowBounds("Open", x, y, w, h);
+    }, std::chrono::seconds(20))) << "no Open dialog\n" << log();
+    const auto dialog = testsupport::focusWindow("Open");
+    const auto typed = [&](const std::string& text) {
+        xinput::type(text);
+        gap();
+        xinput::key("Return");
+        xinput::sync();
+    };
+
+    typed("missing");
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        xinput::wake(dialog);
+        return log().find("Open: \"missing\" does not exist.") != std::string::npos;
+    }, std::chrono::seconds(20))) << "no refusal in the log\n" << log();
+    EXPECT_TRUE(testsupport::windowBounds("Open", x, y, w, h)) << "the dialog closed on a name that does not exist";
+    EXPECT_EQ(log().find("TReplay: Parfile loaded"), std::string::npos);
+
+    // The refused name is still selected: the path replaces it.
+    typed((recording.parent_path() / recording.stem()).string());
+    EXPECT_TRUE(testsupport::waitFor([&] { return log().find("TReplay: Play") != std::string::npos; }, std::chrono::seconds(20)))
+        << "the recording typed did not play\n" << log();
+    EXPECT_NE(log().find("TReplay: Parfile loaded"), std::string::npos);
+    EXPECT_TRUE(testsupport::waitFor([&] { return ! testsupport::windowBounds("Open", x, y, w, h); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(vcr.signal(SIGTERM));
+    EXPECT_EQ(vcr.wait(std::chrono::seconds(15)), 0);
+    xinput::forget();
 }
