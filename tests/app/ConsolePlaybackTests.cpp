@@ -131,7 +131,7 @@ struct ConsolePlayback : ::testing::Test
 
 // A local recording dragged from the site tree onto the fourth segment of the live quad plays
 // there alone: the device hears nothing more of the three live segments. Played to its end,
-// Live takes the live cameras back to live once each and asks the site database for the
+// Live takes the three live cameras back to live once each and asks the site database for the
 // recording's live camera once; the recording's own site answers, so the segment says it has
 // none, and the console stays idle and closes at the close button.
 TEST_F(ConsolePlayback, LiveAfterALocalRecordingInTheQuadAsksOnceAndSaysItHasNoLiveCamera)
@@ -159,11 +159,13 @@ TEST_F(ConsolePlayback, LiveAfterALocalRecordingInTheQuadAsksOnceAndSaysItHasNoL
     const auto selectsBefore = occurrences(console->log(), "sendCameraSelect Par-");
     clickAt(window, liveButtonX, liveButtonY);
     ASSERT_TRUE(console->waitForLog("which has no live camera", 20s)) << console->logTail();
-    ASSERT_TRUE(testsupport::waitFor([&] { return displayRequests(1, beforeLive) > 0 && displayRequests(4, beforeLive) > 0; }, 20s));
+    ASSERT_TRUE(testsupport::waitFor([&] { return displayRequests(1, beforeLive) > 0 && displayRequests(3, beforeLive) > 0; }, 20s));
     // Nothing goes round: the message thread idles while the pictures play.
     EXPECT_LT(messageThreadLoad(console->process->pid(), 2s), 0.5);
+    // The three live segments' cameras once each; the fourth camera left its segment to the
+    // recording.
     for (int cam = 1; cam <= 4; ++cam)
-        EXPECT_EQ(displayRequests(cam, beforeLive), 1) << "camera " << cam;
+        EXPECT_EQ(displayRequests(cam, beforeLive), cam < 4 ? 1 : 0) << "camera " << cam;
     EXPECT_EQ(occurrences(console->log(), "sendCameraSelect Par-") - selectsBefore, 1u);
     // The notice takes the place of the segment's mode: "No live camera" reaches further right
     // than any mode word at the segment's top left.
@@ -230,4 +232,59 @@ TEST_F(ConsolePlayback, ChooseFilesToOpenTakesATypedPathAndRefusesAMissingName)
     ASSERT_TRUE(console->waitForLog("ParImport: Parfile loaded")) << console->log();
     EXPECT_TRUE(testsupport::waitFor([&] { return ! testsupport::windowBounds(title, x, y, w, h); }, 20s)) << "the dialog stayed open";
     EXPECT_TRUE(testsupport::waitFor([&] { return treeRowShown(localFilesRow + 1, 20); }, 20s)) << "no recording in the site tree";
+}
+
+namespace
+{
+// The docked controls' buttons in the window of 1200 by 720: the playback panel's five slots,
+// 26 pixels apart (live, capture, rewind or frame rewind, play or pause, fast forward or frame
+// advance), and the goto panel's time lock toggle.
+Region playbackSlot(int slot)
+{
+    return { 204 + 350 + 10 + 26 * slot + 3, windowHeight - 146 + 48 + 15 + 3, 20, 18 };
+}
+constexpr int timeLockX = 432, timeLockY = 597;
+// A lit (toggled on) button is drawn tan, a plain one grey.
+bool lit(const fs::path& picture, Region r)
+{
+    return regionMeasure(picture, r, "mean.r") - regionMeasure(picture, r, "mean.b") > 0.05;
+}
+} // namespace
+
+// With the time lock off, the playback panel follows the selected segment alone: paused, the
+// panel shows that segment paused (frame steps lit, Play offered) although the other three stay
+// live, and the same button then plays that segment instead of pausing it again. Every report of
+// the quad's cameras used to count as the selected one's, and the live three put the panel back
+// to Live at once.
+TEST_F(ConsolePlayback, WithTheTimeLockOffThePanelShowsAndDrivesTheSelectedSegment)
+{
+    startConsole();
+    ASSERT_TRUE(testsupport::waitFor([&] { return lit(console->shot("live"), playbackSlot(0)); }, 20s)) << "the panel never showed Live";
+    ASSERT_TRUE(lit(console->shot("locked"), { timeLockX - 7, timeLockY - 7, 14, 14 })) << "the time lock is not on at the start";
+    clickAt(window, timeLockX, timeLockY);
+    ASSERT_TRUE(testsupport::waitFor([&] { return ! lit(console->shot("unlocked"), { timeLockX - 7, timeLockY - 7, 14, 14 }); }, 10s));
+    const auto first = segment(0);
+    clickAt(window, first.x + first.w / 2, first.y + first.h / 2);
+
+    int before = lastRequest();
+    clickAt(window, playbackSlot(3).x + 10, playbackSlot(3).y + 9);
+    ASSERT_TRUE(testsupport::waitFor([&] { return requestsFor("/replay_pic.cgi", 1, before) > 0; }, 20s)) << console->logTail();
+    for (int cam = 2; cam <= 4; ++cam)
+        EXPECT_EQ(requestsFor("/replay_pic.cgi", cam, before), 0) << "camera " << cam << " was paused with the time lock off";
+    const auto paused = [&](const std::string& name) {
+        const auto picture = console->shot(name);
+        return lit(picture, playbackSlot(4)) && ! lit(picture, playbackSlot(0));
+    };
+    ASSERT_TRUE(testsupport::waitFor([&] { return paused("paused"); }, 10s)) << "the panel does not show the segment paused";
+    // The live cameras report every second: the panel still shows the paused segment afterwards.
+    const auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - since < 2500ms)
+        ASSERT_TRUE(paused("still-paused")) << "the panel went back to another segment's state";
+
+    before = lastRequest();
+    clickAt(window, playbackSlot(3).x + 10, playbackSlot(3).y + 9);
+    ASSERT_TRUE(testsupport::waitFor([&] { return requestsFor("/replay_pic.cgi", 1, before) > 0; }, 20s)) << console->logTail();
+    const auto replays = simulator->requestsTo("/replay_pic.cgi?cam=1&");
+    EXPECT_TRUE(replays.getLast()["target"].toString().contains("control=PLAY")) << replays.getLast()["target"].toString();
+    EXPECT_EQ(console->quit(), 0) << console->logTail();
 }

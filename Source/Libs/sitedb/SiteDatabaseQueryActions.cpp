@@ -359,6 +359,10 @@ void action_get_camera_group(SiteDatabase& db, const juce::var& request)
                     set(entry, "goto_preset", m < gotos.size() && gotos[m].isNotEmpty() ? leadingInt(gotos[m]) : -1);
                     for (const auto& property : camera.getDynamicObject()->getProperties())
                         set(entry, property.name, property.value.clone());
+                    // Named as a single site's camera entries are: a tile tells its cameras' reports
+                    // apart by it, and cameras without one all reported as the selected one.
+                    if (! sitedbmsg::isNonEmpty(entry, "id"))
+                        set(entry, "id", juce::String(alias) + "_" + text(details, "id"));
                     set(entry, "ptz", presets != nullptr && m < presets->size() ? presets->getReference(m) : juce::var());
                     entries.add(entry);
                 }

@@ -358,6 +358,9 @@ TEST_F(QueryActions, CameraGroupSingleAndMultiForms)
               EXPECT_EQ((int) list[0]["ptz"]["z"], 2);
               EXPECT_EQ(list[1]["url"].toString(), juce::String("a:80"));
               EXPECT_TRUE(list[1]["ptz"].isVoid());
+              // Each camera named as a single site's entries are, so that a tile tells them apart.
+              EXPECT_EQ(list[0]["id"].toString(), juce::String("2_A"));
+              EXPECT_EQ(list[1]["id"].toString(), juce::String("1_A"));
           } },
     };
     for (const auto& c : cases)
