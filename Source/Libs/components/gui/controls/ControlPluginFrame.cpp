@@ -106,7 +106,7 @@ void ControlPluginFrame::openSettings()
 void ControlPluginFrame::actionListenerCallback (const juce::String& text)
 {
     const auto message = parseUntrustedJson (text);
-    if (message["origin"].toString() == kind.origin)
+    if (ignoresOwnOrigin() && message["origin"].toString() == kind.origin)
         return;
     if (message["type"].toString() == "LayoutChanged")
     {

@@ -76,6 +76,8 @@ protected:
     void setContent (std::unique_ptr<ControlContent> newContent);
     // False keeps a message of the layout from the content.
     virtual bool passesToContent (const juce::var& message) { juce::ignoreUnused (message); return true; }
+    // False: the frame acts on, or passes on, messages of its own origin too.
+    virtual bool ignoresOwnOrigin() const { return true; }
     // The record's "settings" (void: none written), and what a restored record's settings do:
     // the content's by default.
     virtual juce::var settingsRecord();

@@ -92,6 +92,10 @@ public:
     static const Kind kind;
     explicit FilterPluginComponent (PluginManagerComponent* owner);
     FilterComponent& getFilter() { return static_cast<FilterComponent&> (*getContent()); }
+
+protected:
+    // No echo test here: a message in the frame's own name is acted on or passed on like any other.
+    bool ignoresOwnOrigin() const override { return false; }
 };
 
 class FilterPanelComponent : public ControlPanelComponent

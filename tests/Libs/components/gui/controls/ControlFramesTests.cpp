@@ -2,6 +2,7 @@
 // palette and from layout files, locked and unlocked, dragged, deleted, their settings dialog,
 // and every kind's settings saved with the layout and restored; the toolbar and remote frames.
 #include "ControlsTestSupport.h"
+#include "EventPlugins.h"
 #include "PluginEditComponent.h"
 
 using namespace controlstest;
@@ -236,11 +237,13 @@ TEST_F (Frames, TheLayoutLockReachesEveryFrameButTheRemoteAndNotFromItsOwnName)
 {
     load (R"({"id": "P00001", "type": 17, "action": "layout", "x": 0, "y": 0, "width": 150, "height": 48},
              {"id": "G00001", "type": 18, "action": "layout", "x": 0, "y": 60, "width": 222, "height": 48},
-             {"id": "R00001", "type": 25, "action": "layout", "x": 300, "y": 0, "width": 124, "height": 124})");
+             {"id": "R00001", "type": 25, "action": "layout", "x": 300, "y": 0, "width": 124, "height": 124},
+             {"id": "E00001", "type": 28, "action": "layout", "x": 0, "y": 120, "width": 134, "height": 48})");
     auto* playback = console->frameOf<PlaybackPluginComponent>();
     auto* gotoFrame = console->frameOf<GotoPluginComponent>();
     auto* remote = console->frameOf<RemoteCtrlComponent>();
-    ASSERT_TRUE (playback != nullptr && gotoFrame != nullptr && remote != nullptr);
+    auto* filter = console->frameOf<FilterPluginComponent>();
+    ASSERT_TRUE (playback != nullptr && gotoFrame != nullptr && remote != nullptr && filter != nullptr);
 
     const auto lock = [&] (const char* origin, bool mode) {
         auto* o = new juce::DynamicObject();
@@ -251,13 +254,16 @@ TEST_F (Frames, TheLayoutLockReachesEveryFrameButTheRemoteAndNotFromItsOwnName)
         console->broadcast (juce::var (o));
     };
     lock ("MainContentComponent", false);
-    ASSERT_TRUE (pumpUntil ([&] { return ! playback->isLocked() && ! gotoFrame->isLocked(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! playback->isLocked() && ! gotoFrame->isLocked() && ! filter->isLocked(); }));
     EXPECT_TRUE (remote->isLocked()) << "the remote frame acts on no message";
     // The goto frame answers to "GotoPanelComponent"; a lock in its name is its own echo.
     lock ("GotoPanelComponent", true);
-    ASSERT_TRUE (pumpUntil ([&] { return playback->isLocked(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return playback->isLocked() && filter->isLocked(); }));
     pump (50);
     EXPECT_FALSE (gotoFrame->isLocked());
+    // The event filter's frame has no such test: a lock in its own name reaches it too.
+    lock ("FilterPluginComponent", false);
+    EXPECT_TRUE (pumpUntil ([&] { return ! playback->isLocked() && ! filter->isLocked(); }));
     // The goto frame's own messages carry that name too.
     gotoFrame->sendLayoutChanged();
     EXPECT_EQ (console->sentBy ("GotoPanelComponent", "LayoutChanged").size(), 1);
