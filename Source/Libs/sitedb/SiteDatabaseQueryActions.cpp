@@ -353,8 +353,10 @@ void action_get_camera_group(SiteDatabase& db, const juce::var& request)
                             }
                     if (camera.getDynamicObject() == nullptr)
                         continue;
+                    // Each camera carries its own site's address, login and scheme: the group
+                    // spans sites, and an HTTPS site's cameras are never asked for over HTTP.
                     auto entry = object();
-                    for (const char* key : { "url", "user", "pass_video", "db_proxy" })
+                    for (const char* key : { "url", "user", "pass_video", "db_proxy", "connection_https" })
                         set(entry, key, get(details, key));
                     set(entry, "goto_preset", m < gotos.size() && gotos[m].isNotEmpty() ? leadingInt(gotos[m]) : -1);
                     for (const auto& property : camera.getDynamicObject()->getProperties())

@@ -308,6 +308,7 @@ TEST_F(QueryActions, CameraGroupSingleAndMultiForms)
     a.cameraList = array({ camera(1, "A1"), camera(2, "A2", { { "url", "own:81" } }) });
     auto& b = addSite("B", "SB", "b:80");
     b.cameraList = array({ camera(4, "B4") });
+    b.connection_https = 1;
     auto& m = addSite("M", "SM", "m:80", servtypes::multicast, sitegroups::multicastServers);
     m.cameraList = array({ camera(1, "M1") });
 
@@ -339,6 +340,9 @@ TEST_F(QueryActions, CameraGroupSingleAndMultiForms)
               EXPECT_TRUE(list[1].isVoid());
               EXPECT_EQ(list[2]["title"].toString(), juce::String("B4"));
               EXPECT_EQ((int) list[2]["goto_preset"], -1);
+              // Each camera is asked for over its own site's scheme.
+              EXPECT_EQ((int) list[0]["connection_https"], 0);
+              EXPECT_EQ((int) list[2]["connection_https"], 1);
               EXPECT_TRUE(list[2]["ptz"].isVoid());
           } },
         { "multi, alias 0, unknown site, missing camera", request("get_camera_group", { { "id", "A,nobody,B,M" }, { "camera_alias_group", "0,1,9,1" } }),

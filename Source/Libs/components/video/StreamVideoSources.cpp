@@ -203,7 +203,7 @@ void StreamVideo::addVideoObject (const juce::var& message, int segment, int cam
             p->setUsername (data["user"].toString());
             p->setPassword (data["pass_video"].toString());
         }
-        p->setHttps (intOf (data["connection_https"]));
+        p->setHttps (intOf (has (entry, "connection_https") ? entry["connection_https"] : data["connection_https"]));
         p->setConnectionKind (boolOf (entry["telemetry"]), boolOf (entry["coax_osd"]), boolOf (entry["remote_focus"]));
         p->setAppendString (requestText (data));
         p->setResolution (options.resolution);
@@ -282,7 +282,8 @@ VideoObject* StreamVideo::createKavroObject (const juce::var& data, int cameraIn
         k->setCamera (intOf (entry["alias_camera_num"]));
         k->setConnectionKind (boolOf (entry["telemetry"]), boolOf (entry["coax_osd"]), boolOf (entry["remote_focus"]));
         k->setAppendString (requestText (data));
-        k->setHttps (intOf (data["connection_https"]));
+        // A camera of a group that spans sites carries its own site's scheme with its address.
+        k->setHttps (intOf (has (entry, "connection_https") ? entry["connection_https"] : data["connection_https"]));
         k->setPauseMode (intOf (data["pause_mode"]));
         k->setAudioChannel (audioChannel);
         k->setResolution (options.resolution);

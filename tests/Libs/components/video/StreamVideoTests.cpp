@@ -88,6 +88,29 @@ TEST_F (ViewTest, FourCamerasOfOneMultiChannelDeviceShareOneSource)
     EXPECT_EQ (s->callsTo ("selectSequence").joinIntoString (" "), "selectSequence(30,0) selectSequence(60,0) selectSequence(120,0) selectSequence(240,0)");
 }
 
+TEST_F (ViewTest, EachCameraOfAGroupIsAskedForOverItsOwnSitesScheme)
+{
+    // A quad of two sites: the reply's entries carry their sites' addresses and schemes, the
+    // group itself none.
+    view->setLayoutMode (1, false);
+    auto cameras = quadCameras ("S1", "G-");
+    for (int i = 0; i < 4; ++i)
+    {
+        auto* entry = cameras[i].getDynamicObject();
+        entry->setProperty ("url", i < 2 ? "plain:80" : "secure:443");
+        entry->setProperty ("connection_https", i < 2 ? 0 : 1);
+    }
+    deliver (reply ("get_camera_group", "ignore", cameras));
+    ASSERT_EQ (factory->created(), 4);
+    for (int i = 0; i < 4; ++i)
+    {
+        auto* s = dynamic_cast<FakeSource*> (view->getSegmentSource (i));
+        ASSERT_NE (s, nullptr) << "segment " << i;
+        EXPECT_EQ (s->callsTo ("setHost").joinIntoString (" "), i < 2 ? "setHost(plain:80)" : "setHost(secure:443)");
+        EXPECT_EQ (s->callsTo ("setHttps").joinIntoString (" "), i < 2 ? "setHttps(0)" : "setHttps(1)") << "segment " << i;
+    }
+}
+
 TEST_F (ViewTest, CamerasAreCreatedOnceSharedAndReleasedOnTheMessageThread)
 {
     view->setLayoutMode (1, false);
