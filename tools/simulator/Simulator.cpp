@@ -684,15 +684,17 @@ struct Simulator::Impl
             if (keysThread.joinable())
                 keysThread.join();
         }
+        // The shutdown wakes each accept loop; the acceptor is closed once its loop is done with
+        // it (an acceptor is not to be closed under a thread that is accepting on it).
+        for (auto& l : listeners)
+            ::shutdown(l->acceptor->native_handle(), SHUT_RDWR);
         for (auto& l : listeners)
         {
-            boost::system::error_code ec;
-            ::shutdown(l->acceptor->native_handle(), SHUT_RDWR);
-            l->acceptor->close(ec);
-        }
-        for (auto& l : listeners)
             if (l->thread.joinable())
                 l->thread.join();
+            boost::system::error_code ec;
+            l->acceptor->close(ec);
+        }
         std::unique_lock<std::mutex> held(lock);
         for (int fd : openSockets)
             ::shutdown(fd, SHUT_RDWR);
