@@ -126,6 +126,8 @@ KavroObject::KavroObject (const juce::String& sourceName, bool isMulti)
 
 KavroObject::~KavroObject()
 {
+    // The reader's threads call into this object: they are joined before anything of it goes.
+    destroyReader();
     {
         std::lock_guard<std::mutex> guard (commandLock);
         commands.clear();
@@ -134,7 +136,6 @@ KavroObject::~KavroObject()
         std::lock_guard<std::mutex> guard (telemetryLock);
         telemetry.reset();   // ends its HTTP transport's thread
     }
-    destroyReader();   // joins the reader thread: no packet arrives after this
     if (multicast != nullptr)
     {
         multicast->removeListener (this);

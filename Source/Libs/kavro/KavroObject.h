@@ -21,7 +21,10 @@ struct AVFrame;
 // One live connection to one device: the stream reader, up to 64 channel records with
 // their decoders, pictures and textures, transport control and the "Status" report.
 // Threads: packets arrive on the stream reader thread, textures are uploaded on the
-// render thread, setters and transport run on the message thread.
+// render thread, setters and transport run on the message thread. The object owns its reader
+// and joins its threads before anything else of it goes; a class that overrides what those
+// threads call (packetArrived, onNetworkChangeEvent, getPlayMode, …) calls stopStreaming in its
+// own destructor, as the reader would otherwise call into a half-destroyed object.
 class KavroObject : public VideoObject,
                     public NetworkObject::Listener,
                     public MulticastObject::Listener,

@@ -7,9 +7,12 @@
 #include <JuceTestSupport.h>
 #include <gtest/gtest.h>
 #include <chrono>
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
+#include <utility>
 
 using namespace kavrotest;
 using namespace std::chrono_literals;
@@ -59,6 +62,7 @@ class StateRecordingKavro : public TestKavro
 {
 public:
     using TestKavro::TestKavro;
+    ~StateRecordingKavro() override { stopStreaming(); }
     void onNetworkChangeEvent() override
     {
         {
@@ -96,6 +100,18 @@ std::vector<juce::var> statusMessages (RecordingListener& l)
     return out;
 }
 
+// What the packet thread stores, read as the render thread reads it: under the channel's lock.
+std::pair<int, int> storedSize (KavroChannel& c)
+{
+    const juce::ScopedLock held (c.lock);
+    return { c.pictureWidth, c.pictureHeight };
+}
+juce::String storedTitle (KavroChannel& c)
+{
+    const juce::ScopedLock held (c.lock);
+    return c.title;
+}
+
 void connect (KavroObject& k, const Device& d)
 {
     k.setSiteId ("site-7");
@@ -123,7 +139,7 @@ TEST (KavroStream, FourCamerasOfOneStreamLandOnTheirChannels)
     const char* titles[] = { "Front Gate", "Car Park", "Loading Bay", "Reception" };
     ASSERT_TRUE (eventually ([&] {
         for (int ch = 0; ch < 4; ++ch)
-            if (k.getChannel (ch).pictureWidth == 0)
+            if (storedSize (k.getChannel (ch)).first == 0)
                 return false;
         return true;
     })) << "state " << k.getConnectionState();
@@ -182,7 +198,7 @@ TEST (KavroStream, SurvivesADeviceRestart)
     k.live();
 
     auto& c = k.getChannel (0);
-    ASSERT_TRUE (eventually ([&] { return c.pictureWidth > 0 && c.title == "Car Park"; }));
+    ASSERT_TRUE (eventually ([&] { return storedSize (c).first > 0 && storedTitle (c) == "Car Park"; }));
     EXPECT_EQ (k.getTitle (2), "2:Car Park");
 
     testsupport::LogLines log;
@@ -193,7 +209,7 @@ TEST (KavroStream, SurvivesADeviceRestart)
     const auto whileDown = statusMessages (l).size();
     // Nothing listens on the device's port: the connection is refused, and says so (it is
     // retried as one that timed out), and the tile's title keeps its camera's number.
-    ASSERT_TRUE (eventually ([&] { return c.pictureWidth == 1280 && c.pictureHeight == 720; })) << "the notice picture";
+    ASSERT_TRUE (eventually ([&] { return storedSize (c) == std::pair (1280, 720); })) << "the notice picture";
     EXPECT_TRUE (eventually ([&] { return k.seen().count ("Connection refused") == 1; })) << "state " << k.getConnectionState();
     // The notice's log line is written by the connection's thread after the state it follows.
     EXPECT_TRUE (eventually ([&] { return log.count ("notice reads CONNECTION REFUSED") == 1; }, 5s)) << log.all();
@@ -204,7 +220,7 @@ TEST (KavroStream, SurvivesADeviceRestart)
     const int before = c.pictureTime.load();
     ASSERT_TRUE (eventually ([&] { return k.getConnectionState() == 5 && c.pictureTime.load() > before; }, 30s))
         << "state " << k.getConnectionState();
-    EXPECT_EQ (c.title, "Car Park");
+    EXPECT_EQ (storedTitle (c), "Car Park");
     EXPECT_EQ (k.getConnectionStateText(), "");
 
     for (const auto& t : k.seen())
@@ -253,7 +269,7 @@ TEST (KavroStream, FailedConnectionsShowTheNoticePicture)
         EXPECT_TRUE (eventually ([&] { return k.seen().count (test.text) == 1; }, 30s)) << test.what;
         EXPECT_TRUE (eventually ([&] { return log.count (juce::String ("notice reads ") + test.notice) == 1; }, 5s))
             << test.what << "\n" << log.all();
-        EXPECT_TRUE (eventually ([&] { return c.pictureWidth == 1280 && c.pictureHeight == 720; }, 5s)) << test.what;
+        EXPECT_TRUE (eventually ([&] { return storedSize (c) == std::pair (1280, 720); }, 5s)) << test.what;
         EXPECT_TRUE (eventually ([&] { return ! statusMessages (l).empty(); }, 5s)) << test.what;
         for (const auto& t : k.seen())
             EXPECT_EQ (documentedTexts.count (t), 1u) << t;
@@ -271,7 +287,7 @@ TEST (KavroStream, TransportRequestsReachTheDevice)
     connect (k, device);
     k.selectCamera (3);
     k.live();
-    ASSERT_TRUE (eventually ([&] { return k.getChannel (0).pictureWidth > 0; }));
+    ASSERT_TRUE (eventually ([&] { return storedSize (k.getChannel (0)).first > 0; }));
     EXPECT_EQ (k.getControl(), "LIVE");
 
     const int from = (int) (juce::Time::currentTimeMillis() / 1000) - 1800;
@@ -327,10 +343,10 @@ TEST (KavroStream, LiveCameraComesBackAfterEmptyRepliesAndServerErrors)
         k.live();
 
         auto& c = k.getChannel (0);
-        ASSERT_TRUE (eventually ([&] { return c.pictureWidth == 1280 && c.pictureHeight == 720; }, 10s)) << "the notice picture";
-        ASSERT_TRUE (eventually ([&] { return k.getConnectionState() == 5 && c.pictureWidth == 320; }, 20s))
+        ASSERT_TRUE (eventually ([&] { return storedSize (c) == std::pair (1280, 720); }, 10s)) << "the notice picture";
+        ASSERT_TRUE (eventually ([&] { return k.getConnectionState() == 5 && storedSize (c).first == 320; }, 20s))
             << "state " << k.getConnectionState();
-        EXPECT_EQ (c.title, "Front Gate");
+        EXPECT_EQ (storedTitle (c), "Front Gate");
         EXPECT_EQ (k.seen().count ("Connection timeout"), 1u);
         EXPECT_EQ (k.seen().count ("Reconnecting Connection"), 1u);
         EXPECT_EQ (device.requestsTo ("/display_pic.cgi").size(), 8) << "six failed attempts, a challenge and the stream";
@@ -449,6 +465,69 @@ TEST (KavroStream, TheNoticeIsDecodedOnceForAllConnectionsAndLeavesNothingBehind
         EXPECT_EQ (c.pictureBuffer.capacity(), c.pictureBuffer.size());
         EXPECT_EQ (c.pictureBuffer.size(), (size_t) pixelclass::bufferBytes (320, 240, c.pixelClass) + PaddedRows::readSlack);
     }
+}
+
+// The four segments of one tile: four connections to one device that fail and come back at the
+// same moment (the device stopped and continued, its streams cut), the notice swapped in and
+// out, and views that change size so that buffers and converted pictures are made anew, while a
+// render thread uploads all the time. This is where the packet, network and render threads meet
+// (and what ThreadSanitizer is to see); every segment shows the notice and then its camera again.
+TEST (KavroStream, FourSegmentsFailingAndComingBackTogetherWhileTheRenderThreadUploads)
+{
+    ShortTimings timings;
+    const SoftwareRasteriser software (true);
+    sim::SimulatorProcess::Options options;
+    options.auth = "none";
+    options.fps = 10;
+    sim::SimulatorProcess device (options);
+    ASSERT_TRUE (device.ok());
+    std::vector<std::unique_ptr<TestKavro>> segments;
+    for (int i = 0; i < 4; ++i)
+    {
+        auto k = std::make_unique<TestKavro>();
+        k->setHost (device.hostPort());
+        k->selectCamera (i + 1);
+        k->live();
+        segments.push_back (std::move (k));
+    }
+    std::atomic<bool> done { false };
+    std::thread render ([&] {
+        // A tile of the 64-tile layout, a quad segment on a 1920-pixel screen, odd sizes, zoomed.
+        const int sizes[][2] = { { 100, 70 }, { 436, 290 }, { 101, 37 }, { 320, 240 }, { 0, 0 } };
+        for (int frame = 0; ! done.load(); ++frame)
+        {
+            const auto* size = sizes[(frame / 40) % std::size (sizes)];
+            for (auto& k : segments)
+            {
+                k->noteShownArea (1, std::max (size[0], 1), std::max (size[1], 1), size[0] == 0);
+                k->checkForNewFrames();
+            }
+            std::this_thread::sleep_for (2ms);
+        }
+    });
+    const auto allShow = [&] (const std::function<bool (int)>& width) {
+        return eventually ([&] {
+            for (auto& k : segments)
+                if (! width (k->getWidth (1)))
+                    return false;
+            return true;
+        }, 30s);
+    };
+    const auto camera = [] (int w) { return w > 0 && w != 1280; };
+    const auto notice = [] (int w) { return w == 1280; };
+    EXPECT_TRUE (allShow (camera)) << "the cameras";
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        ASSERT_TRUE (device.pause());
+        EXPECT_TRUE (allShow (notice)) << "the notice while the device says nothing";
+        ASSERT_TRUE (device.resume());
+        EXPECT_TRUE (allShow (camera)) << "the cameras again";
+        device.control ("/sim/disconnect");
+        EXPECT_TRUE (allShow (camera)) << "the cameras after their streams were cut";
+    }
+    done = true;
+    render.join();
 }
 
 // A JPEG camera at one picture a second paces each picture for about 800 ms. A transport command

@@ -1,4 +1,5 @@
 #pragma once
+#include <VideoTextureInfo.h>
 #include "KavroTestSupport.h"
 #include <ChannelPicture.h>
 #include <KavroObject.h>
@@ -40,10 +41,20 @@ public:
     int width = 0, height = 0, id = 0, uploads = 0, releases = 0;
 };
 
+// Sources convert pictures for their place only where a software rasteriser draws; the
+// tests say which they run on and leave the process as they found it.
+struct SoftwareRasteriser
+{
+    explicit SoftwareRasteriser (bool on) : before (videotexture::softwareRasteriser.exchange (on)) {}
+    ~SoftwareRasteriser() { videotexture::softwareRasteriser = before; }
+    bool before;
+};
+
 class TestKavro : public KavroObject
 {
 public:
     using KavroObject::KavroObject;
+    ~TestKavro() override { stopStreaming(); }
     Texture* createTexture() override { return new RecordingTexture(); }
     RecordingTexture* texture (int channel) { return dynamic_cast<RecordingTexture*> (getChannel (channel).texture.get()); }
 };

@@ -542,15 +542,6 @@ TEST (KavroPipeline, FisheyeThermalAndOtherFormatsAreStoredWhole)
 
 namespace
 {
-// Sources convert pictures for their place only where a software rasteriser draws; the
-// tests say which they run on and leave the process as they found it.
-struct SoftwareRasteriser
-{
-    explicit SoftwareRasteriser (bool on) : before (videotexture::softwareRasteriser.exchange (on)) {}
-    ~SoftwareRasteriser() { videotexture::softwareRasteriser = before; }
-    bool before;
-};
-
 // The planar programs' conversion (video-range BT.601), bytes to bytes.
 std::array<int, 3> rgbOf (int y, int u, int v)
 {

@@ -126,6 +126,7 @@ class CountingKavro : public KavroObject
 {
 public:
     CountingKavro (std::shared_ptr<StreamCounts> c) : KavroObject ("kavro", false), counts (std::move (c)) {}
+    ~CountingKavro() override { stopStreaming(); }
     void packetArrived (StreamPacket* packet) override
     {
         if (packet != nullptr)
