@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -95,6 +98,42 @@ TEST(ReplayPlayback, GotoCommandSeeksAndPlays)
     EXPECT_EQ(p.decoded(0), 5);
     p.replay->Goto((int) t0 + 500, false);
     ASSERT_TRUE(p.waitMode(replayStop, 5000));
+}
+
+// A goto shows the picture it lands on in the layout of the last layout record before it, with
+// the layout indexes that play gives the same records.
+TEST(ReplayPlayback, AGotoTakesTheLayoutOfTheRecordBeforeItsPicture)
+{
+    Player p;
+    struct Case
+    {
+        const char* text;
+        uint32_t ms;   // of the layout record after t0; the goto lands on the key frame at +1 s
+        int layout;
+    } cases[] = {
+        { "ViewerLayout.Layout=Nine Way,", 100, 3 },
+        { "ViewerLayout.Layout=Four Way", 100, 1 },
+        { "ViewerLayout.Layout=Sixteen Way", 100, 4 },
+        { "ViewerLayout.Layout=Nine Way", 1500, 0 },   // after the picture: the layout stays
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text + std::string(" at ") + std::to_string(c.ms));
+        std::vector<Frame> frames = cameraRun(0, t0, 10, 200);   // key frames at +0 and +1 s
+        const auto at = std::find_if(frames.begin(), frames.end(),
+                                     [&](const Frame& f) { return (f.time - t0) * 1000 + f.ms > c.ms; });
+        frames.insert(at, Frame { 0, t0 + c.ms / 1000, c.ms % 1000, Frame::layout, 0, {}, c.text });
+        const auto path = writeFrames(p.dir / ("layout" + std::to_string(n++)), frames);
+        p.replay->Stop();
+        p.display.SetLayout(0);
+        ASSERT_EQ(p.replay->LoadParFile(path.string()), 1);
+        const int before = p.decoded(0);
+        ASSERT_EQ(p.replay->GotoFile((int) t0 + 1), 0);
+        ASSERT_TRUE(waitUntil([&] { return p.decoded(0) > before && p.replay->Mode() == replayPause; }, 10000));
+        EXPECT_EQ(p.replay->CurrentTime(), (int) t0 + 1);
+        EXPECT_EQ(p.display.GetLayout(), c.layout);
+    }
 }
 
 TEST(ReplayPlayback, HiddenCamerasKeepThePaceAndTheActiveMaskFollowsTheEntries)
