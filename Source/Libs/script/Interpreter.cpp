@@ -1,3 +1,4 @@
+#include "FileWrite.h"
 #include "Interp.h"
 #include "Logging.h"
 #include "Translated.h"
@@ -266,11 +267,12 @@ int Interp::run(const char* text, int length)
         if (opts.writeDump)
         {
             auto dump = opts.scriptsFolder.getChildFile(juce::String::fromUTF8(baseNameOf(scriptPath).c_str()) + ".cpp");
-            if (FILE* f = std::fopen(dump.getFullPathName().toRawUTF8(), "w"))
-            {
-                std::fwrite(ppOut.data(), 1, ppOut.size(), f);
-                std::fclose(f);
-            }
+            // Owner-only, as every other file of the console's folder: the text holds whatever
+            // the script and its headers hold.
+            const auto written = writeFileAtomically(dump, ppOut.data(), ppOut.size(), ownerOnlyFileMode);
+            if (written.failed())
+                logPrintfScript("QINTERP: %s not written: %s", dump.getFullPathName().toRawUTF8(),
+                                written.getErrorMessage().toRawUTF8());
         }
         tokenEnd = Tokenise(tokenBase, tokenLimit, ppOut, false);
         markLiterals(tokenBase, tokenEnd);

@@ -80,6 +80,6 @@ juce::File preserveUnreadableFile(const juce::File& file)
 
 juce::Result writeFile(const juce::File& file, SysVarStoreVer2& store)
 {
-    return writeTextFileAtomically(file, juce::JSON::toString(buildVariablesVar(store), false));
+    return writeTextFileAtomically(file, juce::JSON::toString(buildVariablesVar(store), false), ownerOnlyFileMode);
 }
 }

@@ -126,6 +126,8 @@ TEST(ScriptPreprocessor, DumpIsNamedAfterTheScriptInsideTheScriptsFolder)
     EXPECT_EQ(RunScriptText(source.data(), (int) source.size(), path.c_str(), options), 0);
     const auto dump = dir / "My.Script.cpp";
     ASSERT_TRUE(std::filesystem::exists(dump));
+    EXPECT_EQ(std::filesystem::status(dump).permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << "the dump is owner-only";
     const std::string text = testsupport::readFile(dump);
     EXPECT_NE(text.find("/*0:4*/return 7;"), std::string::npos) << text;
     EXPECT_EQ(text.find("define"), std::string::npos);

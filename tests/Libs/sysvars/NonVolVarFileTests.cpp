@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -65,6 +66,10 @@ TEST(NonVolVarFile, RoundTripKeepsNamesValuesUnitsAndOrderAsText)
     store.setVariable("", "dropped");
     store.setVariable("Empty", "");
     ASSERT_TRUE(nonvolvar::writeFile(file, store).wasOk());
+    // The values are the operator's: owner-only, as the console's other files.
+    struct stat info {};
+    ASSERT_EQ(::stat(file.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     const auto text = file.loadFileAsString();
     EXPECT_TRUE(text.contains("\n")) << "multi-line layout";
