@@ -16,15 +16,22 @@ public:
         std::vector<std::string> arguments;
         for (const auto& a : juce::JUCEApplicationBase::getCommandLineParameterArray())
             arguments.push_back(a.toStdString());
-        const auto program = runningProgramFile();
-        forms = std::make_unique<VcrForms>(program, vcrSettingsFile(program.getFileNameWithoutExtension()));
-        forms->onQuit = [this] { systemRequestedQuit(); };
-        if (auto r = forms->start(arguments); r.failed())
+        try
         {
+            const auto program = runningProgramFile();
+            forms = std::make_unique<VcrForms>(program, vcrSettingsFile(program.getFileNameWithoutExtension()));
+            forms->onQuit = [this] { systemRequestedQuit(); };
             // A value that is not a whole number ends the start: nothing is saved.
-            std::fprintf(stderr, "VCR: %s\n", r.getErrorMessage().toRawUTF8());
-            setApplicationReturnValue(1);
-            quit();
+            if (auto r = forms->start(arguments); r.failed())
+                stopTheStart(r.getErrorMessage());
+        }
+        catch (const std::exception& e)
+        {
+            stopTheStart(e.what());
+        }
+        catch (...)
+        {
+            stopTheStart({});
         }
     }
 
@@ -38,6 +45,19 @@ public:
     void anotherInstanceStarted(const juce::String&) override {}
 
 private:
+    // The start failed: the forms go, the reason is told in a box (the player may have been
+    // started from a medium, with nobody reading its output), and the program ends with 1
+    // once the box is closed.
+    void stopTheStart(const juce::String& reason)
+    {
+        const juce::String text = reason.isNotEmpty() ? reason : juce::String("The program could not start.");
+        setApplicationReturnValue(1);
+        forms = nullptr;
+        std::fprintf(stderr, "VCR: %s\n", text.toRawUTF8());
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "VCR", text, "OK", nullptr,
+                                               juce::ModalCallbackFunction::create([](int) { quit(); }));
+    }
+
     std::unique_ptr<VcrForms> forms;
 };
 

@@ -76,8 +76,37 @@ TEST(VcrProgram, ABadArgumentStopsTheStartAndAGoodRunSavesItsSettings)
     const std::vector<std::string> env = { "HOME=" + dir.path().string(),
                                            "XDG_CONFIG_HOME=" + (dir.path() / ".config").string() };
     {
-        testsupport::ChildProcess vcr({ VCR_BINARY, "Aspect=x" }, dir.path() / "bad.log", env);
-        EXPECT_EQ(vcr.wait(std::chrono::seconds(20)), 1);
+        // The reason is told in a box (nobody may read the output of a player started from a
+        // medium); the program ends with 1 once the box is closed.
+        const auto log = dir.path() / "bad.log";
+        testsupport::ChildProcess vcr({ VCR_BINARY, "Aspect=x" }, log, env);
+        int x = 0, y = 0, width = 0, height = 0;
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] {
+                return testsupport::readFile(log).find("VCR: ") != std::string::npos
+                       && testsupport::windowBounds("VCR", x, y, width, height);
+            },
+            std::chrono::seconds(20)))
+            << testsupport::readFile(log).substr(0, 4000);
+        EXPECT_TRUE(vcr.running());
+        EXPECT_LT(width, 900) << "the main window is gone, the box is shown";
+        const auto shot = dir.path() / "box.png";
+        testsupport::PictureStats stats;
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] { return testsupport::saveWindowScreenshot("VCR", shot) && testsupport::pictureStats(shot, stats) && stats.distinctColours > 2; },
+            std::chrono::seconds(20)));
+        if (const char* tmp = std::getenv("BT_TEST_TMP"); tmp != nullptr)
+        {
+            std::error_code ec;
+            fs::copy_file(shot, fs::path(tmp) / "vcr-start-error-box.png", fs::copy_options::overwrite_existing, ec);
+        }
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] {
+                testsupport::pressCloseButton("VCR");
+                return !vcr.running();
+            },
+            std::chrono::seconds(20)));
+        EXPECT_EQ(vcr.wait(std::chrono::seconds(5)), 1);
     }
     const auto settings = dir.path() / ".config" / "Software" / "Quillon" / "VCR" / "VcrControl.settings";
     EXPECT_FALSE(fs::exists(settings));
