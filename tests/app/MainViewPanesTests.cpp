@@ -2,6 +2,7 @@
 // restored from it by the console's main content.
 #include "DemoDevice.h"
 #include "MainContentComponent.h"
+#include "MainMenu.h"
 #include "StoredPassword.h"
 #include "TestSupport.h"
 #include "UserFolders.h"
@@ -35,12 +36,12 @@ struct Panes : ::testing::Test
     {
         return juce::JSON::parse(R"({"site": )" + site + R"(, "tools": )" + tools + R"(, "centerPanel": {"plugins": {}, "controls": )" + controls + "}}");
     }
-    static void writeLayout(const juce::var& view)
+    static void writeLayout(const juce::var& view, const juce::String& key = "mainview")
     {
         auto* root = new juce::DynamicObject();
         root->setProperty("LayoutFile", true);
         root->setProperty("freestyleMode", false);
-        root->setProperty("mainview", view);
+        root->setProperty(juce::Identifier(key), view);
         ASSERT_TRUE(layout().replaceWithText(juce::JSON::toString(juce::var(root))));
     }
 
@@ -181,4 +182,67 @@ TEST_F(Panes, OnlyTheOperatorsDragOfTheControlsEdgeIsALayoutChange)
     edge->mouseDrag(event(-200.0f, true));
     edge->mouseUp(event(-200.0f, true));
     EXPECT_EQ(centre.getControls()->getHeight(), 200) << "at most 200";
+}
+
+namespace
+{
+// What the log hands to the framework logger, from any thread.
+struct LogLines : juce::Logger
+{
+    LogLines() { juce::Logger::setCurrentLogger(this); }
+    ~LogLines() override { juce::Logger::setCurrentLogger(nullptr); }
+    void logMessage(const juce::String& message) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        lines.add(message.fromFirstOccurrenceOf(" :", false, false));
+    }
+    bool contains(const juce::String& text)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return lines.contains(text);
+    }
+    std::mutex lock;
+    juce::StringArray lines;
+};
+} // namespace
+
+TEST_F(Panes, AnOlderLayoutWithOnlyATopPanelFillsTheMainView)
+{
+    writeLayout(mainView(R"({"width": 250})", R"({"width": 333})", R"({"height": 110})"), "topPanel");
+    LogLines log;
+    auto content = std::make_unique<MainContentComponent>(settings());
+    auto* view = dynamic_cast<MainViewComponent*>(content->getCentreView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->getSitePanel()->getWidth(), 250);
+    EXPECT_EQ(view->getToolsPanel()->getWidth(), 333);
+    EXPECT_EQ(view->getCentre()->getControls()->getHeight(), 110);
+    EXPECT_TRUE(log.contains("Import old layout"));
+}
+
+TEST_F(Panes, FreestyleAndBackStoresEachViewUnderItsOwnKeyAndRestoresTheMainView)
+{
+    writeLayout(mainView(R"({"width": 220})", R"({"width": 330})", R"({"height": 120})"));
+    auto content = std::make_unique<MainContentComponent>(settings());
+    auto* view = dynamic_cast<MainViewComponent*>(content->getCentreView());
+    ASSERT_NE(view, nullptr);
+    auto* tools = view->getToolsPanel();
+    tools->setBounds(tools->getRight() - 280, 0, 280, tools->getHeight());   // the operator drags the edge
+
+    content->menuItemSelected(MainMenu::freestyleMode, 1);
+    ASSERT_EQ(content->getMainViewKey(), "freestyle");
+    EXPECT_EQ(dynamic_cast<MainViewComponent*>(content->getCentreView()), nullptr) << "freestyle shows a bare viewport";
+    const auto& stored = content->getLayoutDocument()->getValue();
+    EXPECT_EQ(stored["freestyleMode"], juce::var(true)) << "the layout reopens in the mode now chosen";
+    EXPECT_EQ(stored["mainview"]["tools"]["width"], juce::var(280)) << "the main view is stored before it goes";
+    EXPECT_FALSE(stored.hasProperty("freestyle")) << "nothing of the new view is stored yet";
+
+    content->menuItemSelected(MainMenu::freestyleMode, 1);
+    ASSERT_EQ(content->getMainViewKey(), "mainview");
+    view = dynamic_cast<MainViewComponent*>(content->getCentreView());
+    ASSERT_NE(view, nullptr) << "a new main view";
+    EXPECT_EQ(view->getToolsPanel()->getWidth(), 280) << "restored from what the switch stored";
+    EXPECT_EQ(view->getSitePanel()->getWidth(), 220);
+    const auto& after = content->getLayoutDocument()->getValue();
+    EXPECT_TRUE(after["freestyle"].isObject()) << "the freestyle view is stored at the switch back";
+    EXPECT_EQ(after["freestyleMode"], juce::var(false));
 }
