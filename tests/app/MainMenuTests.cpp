@@ -325,6 +325,41 @@ TEST_F(Menu, MenuActionsSwitchRenameAndDeleteLayouts)
     content->removeActionListener(&heard);
 }
 
+TEST_F(Menu, TheStorePreviousFlagDecidesWhetherTheLayoutLeftIsWritten)
+{
+    auto* actions = content->getMainActions();
+    ASSERT_NE(actions, nullptr);
+    const auto folder = getUserFolder();
+    const auto first = folder.getChildFile("first.json"), second = folder.getChildFile("second.json");
+    const juce::String firstText = R"({"freestyleMode": false, "marker": "first"})";
+    ASSERT_TRUE(first.replaceWithText(firstText));
+    ASSERT_TRUE(second.replaceWithText(R"({"freestyleMode": false, "marker": "second"})"));
+
+    actions->processAction(action("LayoutChanged", { { "action", "load" }, { "layout", "first.json" } }));
+    ASSERT_EQ(content->getLayoutDocument()->getFile(), first);
+    actions->processAction(action("LayoutControl", { { "action", "change" }, { "name", "second.json" }, { "store_previous", false } }));
+    ASSERT_EQ(content->getLayoutDocument()->getFile(), second);
+    EXPECT_EQ(first.loadFileAsString(), firstText) << "left without storing: its file is untouched";
+
+    actions->processAction(action("LayoutChanged", { { "action", "load" }, { "layout", "first.json" } }));
+    ASSERT_EQ(content->getLayoutDocument()->getFile(), first);
+    const auto written = juce::JSON::parse(second.loadFileAsString());
+    EXPECT_EQ(written["marker"].toString(), "second");
+    EXPECT_TRUE(written["mainview"].isObject()) << "a tab's load stores the layout it leaves, with its view";
+    EXPECT_EQ(written["dualViewNum"], juce::var(-1));
+
+    // A layout without its mode flag still opens, in the main view without dual view.
+    ASSERT_TRUE(folder.getChildFile("flagless.json").replaceWithText(R"({"dualView": true, "dualViewNum": 1})"));
+    content->menuItemSelected(MainMenu::freestyleMode, 1);
+    ASSERT_TRUE(content->isFreestyleMode());
+    actions->processAction(action("LayoutControl", { { "action", "change" }, { "name", "flagless.json" }, { "store_previous", true } }));
+    EXPECT_EQ(content->getLayoutDocument()->getFile(), folder.getChildFile("flagless.json"));
+    EXPECT_FALSE(content->isFreestyleMode());
+    EXPECT_EQ(content->getMainViewKey(), "mainview");
+    EXPECT_FALSE(content->isDualView());
+    EXPECT_EQ(content->getDualViewNum(), -1);
+}
+
 TEST_F(Menu, AnyOtherLayoutChangeWritesTheLayoutFileAtOnce)
 {
     auto* actions = content->getMainActions();
