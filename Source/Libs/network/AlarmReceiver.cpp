@@ -6,6 +6,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -166,6 +167,15 @@ void AlmRcvObject::startReceiving()
 {
     stopReceiving();
     exitRequested = false;
+    {
+        // The same senders are taken on the alarm port and from the alarm group.
+        const juce::ScopedLock held(sendersLock);
+        senders = HostAddressList(allowedHosts);
+        refusedSenders.clear();
+    }
+    if (almEnabled || mcEnabled)
+        for (const auto& entry : senders.getInvalidEntries())
+            logPrintf("Alarm receiver: almAllowedHosts entry \"%s\" is not an IP address and lets no host in", entry.toRawUTF8());
     if (mcEnabled)
     {
         multicast = std::make_unique<AlmMulticastObject>("AlmCast", mcIp, mcPort);
@@ -174,10 +184,6 @@ void AlmRcvObject::startReceiving()
     }
     if (almEnabled)
     {
-        senders = HostAddressList(allowedHosts);
-        refusedSenders.clear();
-        for (const auto& entry : senders.getInvalidEntries())
-            logPrintf("Alarm receiver: almAllowedHosts entry \"%s\" is not an IP address and lets no host in", entry.toRawUTF8());
         auto socket = std::make_unique<juce::StreamingSocket>();
         if (socket->createListener(almPort))
         {
@@ -265,7 +271,13 @@ void AlmRcvObject::run()
             if (listener->waitUntilReady(true, 20) == 1)
             {
                 std::unique_ptr<juce::StreamingSocket> connection(listener->waitForNextConnection());
-                if (connection != nullptr && ! takesAlarmsFrom(connection->getHostName()))
+                if (connection == nullptr)
+                {
+                    backOffAfterAFailedAccept();
+                    continue;
+                }
+                acceptBackOffMs = 0;
+                if (! takesAlarmsFrom(connection->getHostName()) || ! roomForConnectionFrom(connection->getHostName()))
                     connection.reset();
                 if (connection != nullptr)
                 {
@@ -319,8 +331,42 @@ void AlmRcvObject::run()
     logPrintf("almrcv: exit");
 }
 
+void AlmRcvObject::backOffAfterAFailedAccept()
+{
+    // A ready listener that gives no connection is out of descriptors (or the peer left at
+    // once): waiting a while, longer each time, keeps the thread from spinning on it.
+    acceptBackOffMs = acceptBackOffMs == 0 ? 50 : std::min(acceptBackOffMs * 2, 2000);
+    wait(acceptBackOffMs);
+}
+
+bool AlmRcvObject::roomForConnectionFrom(const juce::String& address)
+{
+    int open = 0, fromPeer = 0;
+    {
+        const juce::ScopedLock held(receiverLock);
+        open = readers.size();
+        for (const auto* r : readers)
+            if (r->getPeerAddress() == address)
+                ++fromPeer;
+    }
+    if (open < maxConnections && fromPeer < maxConnectionsPerPeer)
+        return true;
+    // A reader ends within about a second of silence, so a full table empties soon; a flood
+    // is logged at its first refusal and then once in a thousand.
+    if (refusedConnections++ % 1000 == 0)
+        logPrintf("Alarm receiver: a connection from %s is closed: %d connections are open, %d from that host (at most %d, %d per host)",
+                  address.toRawUTF8(), open, fromPeer, maxConnections, maxConnectionsPerPeer);
+    return false;
+}
+
+bool AlmRcvObject::isOwnAddress(const juce::String& address) const
+{
+    return addressQualifiesForMulticast(address) && hostAddresses.contains(address);
+}
+
 bool AlmRcvObject::takesAlarmsFrom(const juce::String& address)
 {
+    const juce::ScopedLock held(sendersLock);
     // An empty list with entries that are not addresses lets nobody in: the user meant to
     // limit the senders.
     if ((senders.isEmpty() && senders.getInvalidEntries().isEmpty()) || senders.contains(address.toStdString()))
@@ -424,6 +470,9 @@ void AlmRcvObject::onAlarmReceived(AlarmReceiverObject* reader, const juce::Stri
 
 void AlmRcvObject::onMulticastAlmRcv(const juce::String& text, const juce::String& senderAddress)
 {
+    // This console's own datagrams come back from its own interfaces and are always taken.
+    if (! isOwnAddress(senderAddress) && ! takesAlarmsFrom(senderAddress))
+        return;
     const auto message = parseUntrustedJson(text);
     if (! message.isObject() || message["type"].toString() != "AlarmMessage")
         return;

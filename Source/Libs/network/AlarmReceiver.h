@@ -94,9 +94,14 @@ public:
     int mcPort = AlmMulticastObject::defaultPort;
     juce::String mcIp = AlmMulticastObject::defaultGroup;
     bool mcEnabled = false;
-    // The hosts whose connections to the alarm port are read (addresses separated by commas or
-    // blanks); empty reads them from any host. Taken by startReceiving.
+    // The hosts whose connections to the alarm port are read and whose datagrams to the alarm
+    // group are taken (addresses separated by commas or blanks); empty takes them from any
+    // host. Taken by startReceiving.
     juce::String allowedHosts;
+
+    // Connections read at once, overall and from one host; more are closed as they come.
+    static constexpr int maxConnections = 64;
+    static constexpr int maxConnectionsPerPeer = 8;
 
     // What the receiver found out about itself (tests, status).
     bool isListening() const { return listening; }
@@ -112,8 +117,14 @@ private:
     void onAlarmReceived(AlarmReceiverObject* reader, const juce::String& text, int kind) override;
     void onMulticastAlmRcv(const juce::String& text, const juce::String& senderAddress) override;
     void deliver(const juce::var& message);
-    // Whether a connection from the address may be read; logs a refused host once.
+    // Whether a connection or datagram from the address may be read; logs a refused host once.
+    // Receiver and group threads.
     bool takesAlarmsFrom(const juce::String& address);
+    // Whether another reader may start for a connection from the address. Receiver thread.
+    bool roomForConnectionFrom(const juce::String& address);
+    // Waits 50 ms, doubling up to 2 s while accepts keep failing. Receiver thread.
+    void backOffAfterAFailedAccept();
+    bool isOwnAddress(const juce::String& address) const;
 
     std::atomic<bool> listening { false };
     int listeningPort = 0;
@@ -126,8 +137,11 @@ private:
     juce::CriticalSection receiverLock;
     ListenerSet<Listener> listeners;
     juce::StringArray hostAddresses;
-    HostAddressList senders;                 // set by startReceiving, read by the receiver thread
-    juce::StringArray refusedSenders;        // receiver thread only
+    juce::CriticalSection sendersLock;       // senders and refusedSenders
+    HostAddressList senders;                 // set by startReceiving, read by the receiver and group threads
+    juce::StringArray refusedSenders;
+    int refusedConnections = 0;              // receiver thread only
+    int acceptBackOffMs = 0;                 // receiver thread only
     bool receiving = false;
     std::atomic<bool> exitRequested { false };
 

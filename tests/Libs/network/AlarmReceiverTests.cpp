@@ -9,7 +9,10 @@
 
 #include <juce_events/juce_events.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -486,6 +489,139 @@ TEST_F(AlarmReceiver, StoppingWhileAReaderWaitsDeletesItWithoutAReport)
     EXPECT_EQ(sink.count(), 0u);
     // A deletion of the stopped reader would have been posted long before this one.
     EXPECT_EQ(log.matching("Alarm Data: delete").size(), 1u) << log.dump();
+}
+
+// One host, and all hosts together, get a bounded number of readers: a connection beyond
+// either cap is closed at once, while the open ones are still read to their end.
+TEST_F(AlarmReceiver, ConnectionsAreCappedPerHostAndOverall)
+{
+    AlarmSink sink;
+    auto receiver = startReceiver(sink, true, false);
+    const int port = receiver->getListeningPort();
+    // A connection from a loopback address of its own (any 127.x address is this host), which
+    // has sent an extended payload's header and then trickles its bytes.
+    const auto open = [&](const char* from) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &a.sin_addr);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << from;
+        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        a.sin_port = htons((uint16_t) port);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << from;
+        const auto header = makeAlarmPayloadHeader(100000);
+        EXPECT_EQ(::send(fd, header.data(), header.size(), MSG_NOSIGNAL), (ssize_t) header.size());
+        return fd;
+    };
+    // A reader took the header as one when it echoes it; bytes sent before that would have
+    // been read with it, as a plain alarm.
+    const auto echoed = [](int fd) {
+        uint8_t echo[alarmPayloadHeaderSize];
+        size_t got = 0;
+        pollfd p { fd, POLLIN, 0 };
+        while (got < sizeof echo && ::poll(&p, 1, 10000) == 1)
+        {
+            const auto n = ::recv(fd, echo + got, sizeof echo - got, 0);
+            if (n <= 0)
+                return false;
+            got += (size_t) n;
+        }
+        return got == sizeof echo;
+    };
+    std::vector<int> held;
+    // Every held connection gets a byte, so that none falls silent; false once one was closed.
+    const auto trickle = [&] {
+        bool allOpen = true;
+        for (int fd : held)
+            allOpen = ::send(fd, "x", 1, MSG_NOSIGNAL) == 1 && allOpen;
+        return allOpen;
+    };
+    // Whether the receiver closes the connection (the echo of its header may come first).
+    const auto closedByTheReceiver = [&](int fd) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < until)
+        {
+            pollfd p { fd, POLLIN, 0 };
+            if (::poll(&p, 1, 100) == 1)
+            {
+                char bytes[64];
+                if (::recv(fd, bytes, sizeof bytes, 0) <= 0)
+                    return true;
+            }
+            EXPECT_TRUE(trickle()) << "a held connection was closed";
+        }
+        return false;
+    };
+
+    for (int i = 0; i < AlmRcvObject::maxConnectionsPerPeer; ++i)
+    {
+        held.push_back(open("127.0.0.2"));
+        ASSERT_TRUE(echoed(held.back()) && trickle()) << log.dump();
+    }
+    int extra = open("127.0.0.2");
+    EXPECT_TRUE(closedByTheReceiver(extra)) << "a ninth connection from one host was read";
+    ::close(extra);
+    EXPECT_TRUE(log.contains("Alarm receiver: a connection from 127.0.0.2 is closed: 8 connections are open, 8 from that host"))
+        << log.dump();
+
+    // Other hosts fill the table to its overall cap.
+    for (int host = 3; (int) held.size() < AlmRcvObject::maxConnections; ++host)
+        for (int i = 0; i < AlmRcvObject::maxConnectionsPerPeer && (int) held.size() < AlmRcvObject::maxConnections; ++i)
+        {
+            held.push_back(open(("127.0.0." + std::to_string(host)).c_str()));
+            ASSERT_TRUE(echoed(held.back()) && trickle()) << log.dump();
+        }
+    extra = open("127.0.0.100");
+    EXPECT_TRUE(closedByTheReceiver(extra)) << "a connection beyond the overall cap was read";
+    ::close(extra);
+
+    // Once the held ones have gone, an alarm is read again.
+    for (int fd : held)
+        ::close(fd);
+    ASSERT_TRUE(pumpUntil([&] {
+        sendAlarmBytes(port, bytesOf("Door 4"));
+        return ! sink.withAction("activation").empty();
+    }, 20s)) << log.dump();
+    EXPECT_EQ(sink.withAction("activation")[0]["data"].toString(), "Door 4");
+}
+
+// The senders' setting also holds for the alarm group: a datagram from a host not listed is
+// dropped with one log line, while the console's own alarms still come back to it.
+TEST_F(AlarmReceiver, TheGroupTakesAlarmsOnlyFromTheHostsOfTheSetting)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    // A datagram to the group from a socket bound to 127.0.0.1: it comes from that address.
+    const auto sendFromLoopback = [](int groupPort, const juce::var& message) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ::inet_pton(AF_INET, multicasttest::testGroup, &a.sin_addr);
+        a.sin_port = htons((uint16_t) groupPort);
+        const auto text = juce::JSON::toString(message, true).toStdString();
+        EXPECT_EQ(::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a), (ssize_t) text.size());
+        ::close(fd);
+    };
+    for (const auto& [allowed, taken] : { std::pair { "", true }, std::pair { "10.1.2.3", false }, std::pair { "127.0.0.1", true } })
+    {
+        SCOPED_TRACE(allowed);
+        log.clear();
+        const int groupPort = multicasttest::freeUdpPortPair();
+        AlarmSink sink;
+        auto receiver = startReceiver(sink, false, true, groupPort, allowed);
+        sendFromLoopback(groupPort, alarm("L1", "from loopback"));
+        if (taken)
+            EXPECT_TRUE(pumpUntil([&] { return sink.count() == 1; })) << log.dump();
+        else
+            EXPECT_TRUE(pumpUntil([&] { return log.contains("Alarm receiver refuses 127.0.0.1: not listed in almAllowedHosts"); }))
+                << log.dump();
+        // The console's own alarm, sent to the group, comes back from its own interface.
+        receiver->sendToGroup(alarm("O1", "own"));
+        ASSERT_TRUE(pumpUntil([&] { return ! sink.all().empty() && sink.all().back()["almid"].toString() == "O1"; })) << log.dump();
+        EXPECT_EQ(sink.count(), taken ? 2u : 1u);
+        receiver->stopReceiving();
+    }
 }
 
 TEST_F(AlarmReceiver, WithTheGroupPlainAlarmsComeBackThroughIt)
