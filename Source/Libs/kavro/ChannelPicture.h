@@ -165,6 +165,9 @@ struct KavroChannel
     bool channelTextNew = false;
     juce::String cameraInfoText;
     int cameraInfoKind = 0;
+    // Analytics (packet type 16), debug (type 17), and the three parts of a variable table,
+    // type-18 packets told apart by their channel number: 16 names (A), 17 a second text (B),
+    // 18 values.
     juce::String embeddedText16, embeddedText17, embeddedText18, embeddedTextA, embeddedTextB;
     bool embeddedText16New = false, embeddedText17New = false, embeddedText18New = false;
 

@@ -1592,27 +1592,29 @@ void KavroObject::processEmbeddedData (SysVarStoreVer2* store, int key, const ju
             c->cameraInfoKind = 0;
         }
     });
+    // A variable table is three type-18 packets, names, a second text and values; the values
+    // come last and say the table is whole.
+    block ([&] {
+        if (c->embeddedText18New)
+        {
+            store->processMimeData (c->embeddedTextA, 15, 0);
+            store->processMimeData (c->embeddedTextB, 16, 0);
+            store->processMimeData (c->embeddedText18, 17, 0);
+            c->embeddedText18New = false;
+        }
+    });
     block ([&] {
         if (c->embeddedText16New)
         {
-            store->processMimeData (c->embeddedTextA, 15, 0);
-            store->processMimeData (c->embeddedText16, 16, 0);
-            store->processMimeData (c->embeddedTextB, 17, 0);
+            store->processMimeData (c->embeddedText16, 13, 0);
             c->embeddedText16New = false;
         }
     });
     block ([&] {
         if (c->embeddedText17New)
         {
-            store->processMimeData (c->embeddedText17, 13, 0);
+            store->processMimeData (c->embeddedText17, 14, 0);
             c->embeddedText17New = false;
-        }
-    });
-    block ([&] {
-        if (c->embeddedText18New)
-        {
-            store->processMimeData (c->embeddedText18, 14, 0);
-            c->embeddedText18New = false;
         }
     });
 }

@@ -58,12 +58,13 @@ TEST (KavroEmbeddedData, TextsReachTheStoreOnceAndABusyChannelIsLeftForLater)
     const std::string comment = "Version: 00.03\r\nName: Gate\r\nSpeed: 42\r\n";
     const auto jpeg = encodeClip (AV_CODEC_ID_MJPEG, 80, 48, 1, AV_PIX_FMT_YUVJ420P)[0];
     send (k, 1, kavro::streamKindMime, 0, jpegWithComment (jpeg, comment));
-    // A variable table comes in three parts: names, a second text, values.
+    // A variable table comes as three type-18 packets on channel numbers 16, 17 and 18:
+    // names, a second text, values. Analytics are type 16, debug texts type 17.
     send (k, 18, kavro::streamKindBinary, 15, text ("speed,heading"));
-    send (k, 18, kavro::streamKindBinary, 16, text ("12,270"));
-    send (k, 16, kavro::streamKindBinary, 0, text ("second"));
-    send (k, 17, kavro::streamKindBinary, 0, text ("zones: 3"));
-    send (k, 18, kavro::streamKindBinary, 17, text ("debug line"));
+    send (k, 18, kavro::streamKindBinary, 16, text ("second,text"));
+    send (k, 18, kavro::streamKindBinary, 17, text ("12,270"));
+    send (k, 16, kavro::streamKindBinary, 0, text ("zones: 3"));
+    send (k, 17, kavro::streamKindBinary, 0, text ("debug line"));
     auto& c = k.getChannel (0);
 
     EXPECT_TRUE (k.getEmbeddedData (0).contains ("Speed: 42"));
@@ -85,6 +86,8 @@ TEST (KavroEmbeddedData, TextsReachTheStoreOnceAndABusyChannelIsLeftForLater)
     EXPECT_TRUE (store.getVariable ("NVR Debug").toString().contains ("debug line"));
     EXPECT_EQ (store.getVariable ("speed").toString(), "12");
     EXPECT_EQ (store.getVariable ("heading").toString(), "270");
+    EXPECT_FALSE (store.getVariable ("NVR Debug").toString().contains ("zones"));
+    EXPECT_FALSE (store.getVariable ("NVR Analytics").toString().contains ("debug"));
     EXPECT_EQ (store.getVariable ("Speed").toString(), "42") << "comment lines become variables";
     EXPECT_EQ (store.getVariable ("Segment").toString(), "1") << "with the tile's suffix after them";
 
