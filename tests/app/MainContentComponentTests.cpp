@@ -671,6 +671,35 @@ TEST_F(MainContent, NetworkServicesReachTheSiteDatabaseOnlyWhileItExists)
     EXPECT_TRUE(siteList().isVoid());
 }
 
+// A replaced site database is announced on the bus, so views that asked the old one (or none)
+// ask again, and takes the multiway limits of the settings, the very-low one from the low one.
+TEST_F(MainContent, AReplacedSiteDatabaseIsAnnouncedAndTakesTheLimits)
+{
+    ASSERT_TRUE(settingsFile().replaceWithText(R"({"httpRcvPort": )" + juce::String(testsupport::freeLoopbackPort())
+                                               + R"(, "MaxReplayMultiwaySegs": 4, "MaxLiveMultiway_hi": 5, "MaxLiveMultiway_med": 7, "MaxLiveMultiway_lo": 11})"));
+    auto content = std::make_unique<MainContentComponent>(settingsFile());
+    BusListener bus;
+    content->addActionListener(&bus);
+    content->createSiteDatabase(userFolderRelativePath("other.json"));
+    ASSERT_NE(theSiteDatabase, nullptr);
+    EXPECT_EQ(theSiteDatabase->getFile(), getUserFolder().getChildFile("other.json"));
+    EXPECT_EQ(theSiteDatabase->maxReplaySegments, 4);
+    EXPECT_EQ(theSiteDatabase->maxLiveHi, 5);
+    EXPECT_EQ(theSiteDatabase->maxLiveMed, 7);
+    EXPECT_EQ(theSiteDatabase->maxLiveLo, 11);
+    EXPECT_EQ(theSiteDatabase->maxLiveVeryLo, 11);
+
+    const auto announced = [&] {
+        for (const auto& m : bus.ofType("SiteDatabaseChanged"))
+            if (const auto v = juce::JSON::parse(m); v["action"].toString() == "databaseloaded")
+                return v;
+        return juce::var();
+    };
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return announced().isObject(); }));
+    EXPECT_EQ(announced()["origin"].toString(), "MainContentComponent");
+    content->removeActionListener(&bus);
+}
+
 // A playlist file of 200,000 entries opened from the menu: read off the message thread, cut to the
 // first entries a playlist holds, which the playlist takes in one pass; the user is told of the
 // cut, and the message loop keeps running all the while.
