@@ -484,3 +484,48 @@ TEST_F(QueryActions, DirectoryQueries)
     db->getSiteList().clear();
     EXPECT_EQ(send(request("get_server_ids"))["data"].toString(), juce::String("{}"));
 }
+
+// What a reply carries back of its request: "mode" whenever the request holds one (an empty text
+// too), "utc", "format" and "append" only with a value (a number or a boolean always counts),
+// and a download's reply is the request itself, so every key of it comes back.
+TEST_F(QueryActions, RepliesEchoTheRequestKeysTheirRulesName)
+{
+    addSite("A", "SA", "a:80").cameraList = array({ camera(1, "A1") });
+    struct Case
+    {
+        const char* name;
+        juce::var request;
+        const char* keys;
+    };
+    const Case cases[] = {
+        { "empty mode comes back, empty utc does not", request("get_camera_list", { { "id", "A" }, { "mode", "" }, { "utc", "" } }),
+          "type,origin,action,pid,mode,data" },
+        { "a zero utc and a false format are values", request("get_camera", { { "id", "A" }, { "camera_alias", 1 }, { "utc", 0 }, { "format", false } }),
+          "type,origin,action,pid,format,utc,data" },
+        { "void append and missing mode stay out", request("get_camera", { { "id", "A" }, { "camera_alias", 1 }, { "append", juce::var() } }),
+          "type,origin,action,pid,data" },
+        { "utc of the camconfig reply", request("get_cam_config_parameter", { { "site_id", "SA" }, { "camera_alias", 1 }, { "utc", "12" }, { "mode", 3 } }),
+          "type,origin,action,pid,utc,data" },
+        { "a details reply carries nothing else", request("get_server_details", { { "site_id", "A" }, { "foo", 1 }, { "mode", 2 } }),
+          "type,origin,action,pid,data" },
+        { "a download reply is its request", request("download", { { "id", "A" }, { "foo", "bar" }, { "pid", "P" } }),
+          "type,origin,action,id,foo,pid,data" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto reply = send(c.request);
+        EXPECT_EQ(heard.messages.size(), 1);
+        EXPECT_EQ(keysOf(reply).joinIntoString(","), juce::String(c.keys));
+        EXPECT_EQ(reply["type"].toString(), juce::String("SiteDatabase_Response"));
+        for (const char* echoed : { "mode", "utc", "format", "foo" })
+        {
+            if (reply.hasProperty(echoed))
+            {
+                EXPECT_TRUE(reply[echoed].equalsWithSameType(c.request[echoed])) << echoed;
+            }
+        }
+    }
+    EXPECT_FALSE(send(request("get_server_details", { { "site_id", "A" } }))["data"].hasProperty("cams_selected"))
+        << "the full description, not the status one";
+}

@@ -351,3 +351,45 @@ TEST(SiteRecordValues, IntegerConversionIsSafeForOutsideValues)
     for (const auto& [value, expected] : cases)
         EXPECT_EQ(varToInt(value), expected) << json(value);
 }
+
+TEST(FolderRecords, NewFoldersHaveDistinctIdsAndNoParent)
+{
+    juce::StringArray ids;
+    for (int i = 0; i < 50; ++i)
+    {
+        const FolderRecord folder;
+        const auto stored = folder.toVar();
+        EXPECT_EQ(keysOf(stored).joinIntoString(","), "name,id,folderId");
+        EXPECT_EQ(stored["folderId"].toString(), juce::String()) << "a new folder is a top-level one";
+        EXPECT_EQ(stored["name"].toString(), juce::String());
+        const auto id = folder.id;
+        ASSERT_EQ(id.length(), 6) << id;
+        EXPECT_TRUE(juce::CharacterFunctions::isLetter(id[0])) << id;
+        EXPECT_TRUE(id.containsOnly("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789")) << id;
+        ids.addIfNotAlreadyThere(id);
+    }
+    EXPECT_EQ(ids.size(), 50) << "two folders with one id would be refused by the database";
+}
+
+TEST(StoredPresetRecords, StoredFormReadsBackInOrderAndAnswersInMessageForm)
+{
+    StoredPtzEntry entry("Depot");
+    auto store = [&entry](int camera, int preset, double z, double x, double y) {
+        entry.setPreset(object({ { "camera_alias", camera }, { "param", object({ { "preset", preset }, { "z", z }, { "x", x }, { "y", y } }) } }));
+    };
+    store(7, 4, 2.0, 0.25, -0.5);
+    store(2, 1, 1.5, 0.0, 0.0);
+    store(7, 1, 3.0, 0.5, 0.5);
+    store(7, 4, 2.5, 0.75, -0.25); // the same camera and preset again: changed, not added
+
+    const auto stored = entry.toVar();
+    EXPECT_EQ(json(stored), R"({"site_id": "Depot", "channels": [{"alias_camera_num": 7, "presets": [{"preset": 4, "zoom": 2.5, "offsetX": 0.75, "offsetY": -0.25}, )"
+                            R"({"preset": 1, "zoom": 3.0, "offsetX": 0.5, "offsetY": 0.5}]}, {"alias_camera_num": 2, "presets": [{"preset": 1, "zoom": 1.5, "offsetX": 0.0, "offsetY": 0.0}]}]})");
+
+    StoredPtzEntry readBack;
+    readBack.fromVar(juce::JSON::parse(juce::JSON::toString(stored)));
+    EXPECT_EQ(json(readBack.toVar()), json(stored));
+    EXPECT_EQ(json(readBack.findChannel(object({ { "camera_alias", 7 }, { "preset", 1 } }))), R"({"preset": 1, "z": 3.0, "x": 0.5, "y": 0.5})");
+    EXPECT_TRUE(readBack.findChannel(object({ { "camera_alias", 7 }, { "preset", 5 } })).isVoid()) << "no such preset";
+    EXPECT_TRUE(readBack.findChannel(object({ { "camera_alias", 3 }, { "preset", 1 } })).isVoid()) << "no such camera";
+}
