@@ -532,9 +532,14 @@ struct OperatorJourney : ::testing::Test
         ASSERT_TRUE(moving(tiles));
     }
 
+    // The quad's streams are first answered "200 OK" with a body of two bytes, as a device in
+    // trouble may: each stream ends at once, the console asks again, and the pictures come back.
     void quadLayoutAgain()
     {
+        device->addRule({ { "path", "/display_pic.cgi" }, { "status", "200" }, { "body", "OK" }, { "count", "4" } });
         chooseLayout(quadLayout);
+        ASSERT_TRUE(testsupport::waitFor([&] { return asked("/display_pic.cgi") >= 8; }, 60s))
+            << "the console did not ask again after the short answers: " << asked("/display_pic.cgi") << " streams\n" << logTail();
         ASSERT_TRUE(deviceAsked("/display_pic.cgi", { 1, 2, 3, 4 }));
         ASSERT_TRUE(moving(quadSegments()));
     }
@@ -600,7 +605,7 @@ const Step journey[] = {
     { "Kiosk Mode on and off", &OperatorJourney::kioskOnAndOff },
     { "another layout", &OperatorJourney::anotherLayout },
     { "a layout of 64 small tiles", &OperatorJourney::manySmallTiles },
-    { "the quad tile's layout again", &OperatorJourney::quadLayoutAgain },
+    { "the quad tile's layout again, its streams first answered with two bytes", &OperatorJourney::quadLayoutAgain },
     { "the device stopped", &OperatorJourney::deviceStopped },
     { "the device killed and started again", &OperatorJourney::deviceKilledAndStartedAgain },
 };
