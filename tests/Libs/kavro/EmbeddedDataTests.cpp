@@ -131,3 +131,21 @@ TEST (KavroEmbeddedData, ThermalStatisticsGoToTheNamedGlobalVariable)
     EXPECT_FALSE (global.getVariableNames().contains ("busy")) << "a busy channel skips the statistic";
     SysVarStoreVer2::setGlobalStore (nullptr);
 }
+
+TEST (KavroEmbeddedData, DrawingCommandsAreTheRestOfEachDrawLine)
+{
+    struct Case { const char* comment; juce::StringArray commands; };
+    const Case cases[] = {
+        { "Draw:t:10,10,Hello:World\r\nInfo:x\r\n", { "t:10,10,Hello:World" } },
+        { "Drawing:r:1\r\nDraw-x:r:1\r\n", {} },
+        { "Draw\r\nDraw::x\r\n", { "", ":x" } },
+        // A bare CR ends a line as well.
+        { "Draw:c:ff;r:1,2,3,4\rDraw:t:5,5,Hi\rSpeed:3\r\n", { "c:ff;r:1,2,3,4", "t:5,5,Hi" } },
+    };
+    for (const auto& c : cases)
+    {
+        TestKavro k;
+        send (k, 24, kavro::streamKindBinary, 0, text (std::string ("Version: 00.03\r\nName: Gate\r\n") + c.comment));
+        EXPECT_EQ (k.getVsdData (0), c.commands) << c.comment;
+    }
+}

@@ -40,6 +40,12 @@ if(TARGET bt_simulator_client)
   target_compile_definitions(kavro_stream_tests PRIVATE BT_SIMULATOR_PATH="$<TARGET_FILE:kavro-simulator>")
   add_dependencies(kavro_stream_tests kavro-simulator)
 
+  bt_add_test(kavro_device_command_tests
+    SOURCES ${BT_KAVRO_TEST_DIR}/KavroCommandTests.cpp
+    LIBS bt_kavro bt_kavro_testsupport bt_simulator_client
+    LABELS network
+    TIMEOUT 120)
+
   bt_add_test(kavro_connection_telemetry_tests
     SOURCES ${BT_KAVRO_TEST_DIR}/KavroTelemetryTests.cpp
     LIBS bt_kavro bt_kavro_testsupport bt_simulator_client
