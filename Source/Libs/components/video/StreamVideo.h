@@ -238,6 +238,7 @@ private:
     void processSelectionChange (const juce::var& message);
     void processSiteDatabaseReply (const juce::var& reply);
     void processCameraGroupReply (const juce::var& reply);
+    void noteStoredCamerasNotFound (const juce::Array<juce::var>* cameras);
     void processCameraReply (const juce::var& reply);
     void processControlModeChange (const juce::var& message);
     void processDisplayOptions (const juce::var& message);
@@ -355,6 +356,10 @@ private:
     juce::uint32 requestNumber = 0;
     // Camera requests made for a recording's live camera, by pid: the segment each answers for.
     std::map<juce::String, int> liveCameraRequests;
+    // The request for the stored cameras of a restored view, and those cameras: a camera its
+    // answer lacks is named in the log and its segment shows the camera is not there.
+    juce::String storedCamerasRequest;
+    juce::var storedCameras;
     juce::String lastPublishedStatus;
 
     // Read by painting and the render pass.

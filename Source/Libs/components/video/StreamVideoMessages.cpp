@@ -189,9 +189,36 @@ void StreamVideo::requestCameraGroupOnLoad (const juce::var& saved)
     const auto* list = saved["cameraList"].getArray();
     if (list == nullptr || list->isEmpty())
         return;
-    const auto wrapped = tile::buildCameraGroupOnLoad (saved, nextRequestPid());
-    if (hasValue (wrapped))
-        callViewChanged (wrapped);
+    const auto requestPid = nextRequestPid();
+    const auto wrapped = tile::buildCameraGroupOnLoad (saved, requestPid);
+    if (! hasValue (wrapped))
+        return;
+    storedCamerasRequest = requestPid;
+    storedCameras = saved["cameraList"];
+    callViewChanged (wrapped);
+}
+
+// A stored camera the site database no longer has (a site deleted, or a temporary server, which
+// is not kept from one run to the next) would otherwise leave its segment empty or say the
+// connection timed out, with nothing in the log.
+void StreamVideo::noteStoredCamerasNotFound (const juce::Array<juce::var>* cameras)
+{
+    const auto* stored = storedCameras.getArray();
+    if (stored == nullptr)
+        return;
+    const int count = juce::jmin (stored->size(), tile::segmentCount (layoutMode.load()));
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& wanted = stored->getReference (i);
+        const auto siteId = wanted["site_id"].toString();
+        if (siteId.isEmpty())
+            continue;
+        if (cameras != nullptr && i < cameras->size() && cameras->getReference (i).isObject())
+            continue;
+        logPrintf ("StreamVideo: segment %d: camera %d of site %s is not in the site database", i + 1,
+                   intOf (wanted["alias_camera_num"]), siteId.toRawUTF8());
+        setSegmentEmpty (i, true);
+    }
 }
 
 void StreamVideo::processSelectionChange (const juce::var& message)
@@ -271,10 +298,15 @@ void StreamVideo::processCameraGroupReply (const juce::var& reply)
         setLayoutMode (intOf (reply["mode"]), reply["client"].toString() == "pap");
         sendLayoutNotification (reply, true);
     }
+    const bool storedCamerasAnswer = storedCamerasRequest.isNotEmpty() && reply["pid"].toString() == storedCamerasRequest;
+    if (storedCamerasAnswer)
+        storedCamerasRequest.clear();
     const auto* cameras = tile::replyCameras (reply);
     if (cameras == nullptr)
     {
         setSegmentEmpty (juce::jmax (activeSegment.load(), 0), true);
+        if (storedCamerasAnswer)
+            noteStoredCamerasNotFound (nullptr);
         return;
     }
     osdMode = false;
@@ -300,6 +332,8 @@ void StreamVideo::processCameraGroupReply (const juce::var& reply)
     }
     // Sources the new cameras no longer need stop before the others are told where to play.
     releaseUnusedSources();
+    if (storedCamerasAnswer)
+        noteStoredCamerasNotFound (cameras);
     if (timeLock != 0 || legacy != 0)
     {
         logPrintf ("%s", replyText.toRawUTF8());

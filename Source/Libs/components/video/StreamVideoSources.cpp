@@ -121,7 +121,17 @@ void StreamVideo::addVideoObject (const juce::var& message, int segment, int cam
         return;
     }
     const auto entry = cameraList->getReference (cameraIndex);
+    // A void entry holds a segment's place in the answer (a segment asked for as "empty", a site
+    // or camera the site database does not have): the segment stays empty, and no connection to
+    // an address nobody gave is made.
+    if (! entry.isObject())
+    {
+        setSegment (seg, {}, nullptr);
+        return;
+    }
     setSegment (seg, entry, nullptr);
+    if (isSegmentEmpty (seg))
+        setSegmentEmpty (seg, false);
 
     VideoObject* p = findVideoObject (entry, false);
     if (p == nullptr)
@@ -581,6 +591,7 @@ void StreamVideo::disconnectAll()
         }
     }
     liveCameraRequests.clear();
+    storedCamerasRequest.clear();
     for (auto* s : liveSources())
     {
         s->stop();

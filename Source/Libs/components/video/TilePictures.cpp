@@ -1,5 +1,4 @@
 #include "TilePictures.h"
-#include "ChannelPictureBuiltin.h"
 #include <functional>
 
 namespace tilepictures
@@ -35,11 +34,17 @@ juce::Image makeIdle()
     return picture;
 }
 
-juce::Image makeTimedOut()
+// Shown where the site database has no camera for a segment (the only time a tile shows it; a
+// device connection that fails shows its own notice as its picture), so it says that rather
+// than that a connection timed out.
+juce::Image makeNotFound()
 {
-    const auto& jpeg = connectionBuiltinPicture();
-    auto picture = juce::ImageFileFormat::loadFrom (jpeg.data(), jpeg.size());
-    return picture.isValid() ? picture : makeIdle();
+    auto picture = makeIdle().createCopy();
+    juce::Graphics g (picture);
+    g.setColour (juce::Colour (0xffebebeb));
+    g.setFont (juce::Font (72.0f, juce::Font::bold));
+    g.drawText ("CAMERA NOT FOUND", 0, pictureHeight * 3 / 4 - 40, pictureWidth, 80, juce::Justification::centred, false);
+    return picture;
 }
 }
 
@@ -51,7 +56,7 @@ juce::Image idlePicture()
 
 juce::Image timedOutPicture()
 {
-    static const juce::Image picture = makeTimedOut();
+    static const juce::Image picture = makeNotFound();
     return picture;
 }
 

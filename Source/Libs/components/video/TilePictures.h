@@ -1,7 +1,7 @@
 #pragma once
 // The pictures every video tile shares, made once per program: the idle picture of a segment
-// without video, the notice a timed-out segment shows (the device connection's own notice), and
-// the 30 x 30 state icons of a segment.
+// without video, the notice of a segment the site database has no camera for, and the 30 x 30
+// state icons of a segment.
 #include "JuceIncludes.h"
 
 namespace tilepictures

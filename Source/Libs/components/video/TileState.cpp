@@ -216,14 +216,22 @@ juce::var buildCameraGroupOnLoad (const juce::var& savedDetails, const juce::Str
     const auto* list = get (savedDetails, "cameraList").getArray();
     if (list == nullptr || list->isEmpty())
         return {};
+    // A segment that showed no camera is asked for as "empty": the site database keeps its place
+    // in the answer with a void entry, where an empty id would leave nothing and move every
+    // later camera one segment up.
     juce::StringArray ids, cameras;
     juce::Array<juce::var> presets;
+    bool anyCamera = false;
     for (const auto& camera : *list)
     {
-        ids.add (get (camera, "site_id").toString());
+        const auto siteId = get (camera, "site_id").toString();
+        anyCamera = anyCamera || siteId.isNotEmpty();
+        ids.add (siteId.isNotEmpty() ? siteId : juce::String ("empty"));
         cameras.add (get (camera, "alias_camera_num").toString());
         presets.add (get (camera, "ptz"));
     }
+    if (! anyCamera)
+        return {};
     auto request = newObject();
     set (request, "type", "SiteDatabase");
     set (request, "origin", "StreamVideo");

@@ -426,10 +426,13 @@ TEST (TileState, StoredConnectionsStateAndRequests)
 
     EXPECT_TRUE (buildCameraGroupOnLoad (parse (R"({"cameraList": []})"), "P").isVoid());
     EXPECT_TRUE (buildCameraGroupOnLoad (parse (R"({"cameraList": "A"})"), "P").isVoid());
+    EXPECT_TRUE (buildCameraGroupOnLoad (parse (R"({"cameraList": [{"site_id": null}, {"site_id": ""}]})"), "P").isVoid())
+        << "no stored camera, nothing to ask for";
+    // Segments without a camera keep their places as "empty".
     const auto onLoad = buildCameraGroupOnLoad (stored, "P#4");
     EXPECT_EQ (juce::JSON::toString (onLoad, true),
                R"({"type": "AsyncCommand", "origin": "StreamVideo", "action": "onload", "delay": "200", "cmd": {"type": "SiteDatabase", )"
-               R"("origin": "StreamVideo", "action": "get_camera_group", "id": "S1,,S2,", "camera_alias_group": "3,,1,", )"
+               R"("origin": "StreamVideo", "action": "get_camera_group", "id": "S1,empty,S2,empty", "camera_alias_group": "3,,1,", )"
                R"("camera_preset_group": [{"preset": 0, "z": 2.0}, null, null, null], "pid": "P#4"}})");
 }
 
