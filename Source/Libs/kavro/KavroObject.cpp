@@ -815,8 +815,7 @@ void KavroObject::storeDecoded (KavroChannel& c, const AVFrame* frame)
             if (c.bitmaps.thermal.mode != 0)
             {
                 std::string text = c.channelText.toStdString();
-                kavro::drawThermopile (planes, c.bitmaps.thermal, thermoLow.load(), thermoHigh.load(),
-                                       c.bitmaps.thermal.mode != 2 ? &text : nullptr);
+                kavro::drawThermopile (planes, c.bitmaps.thermal, thermoLow.load(), thermoHigh.load(), &text);
                 c.channelText = juce::String (text);
             }
             if (c.bitmaps.smoke.mode != 0)

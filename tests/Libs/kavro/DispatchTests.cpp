@@ -359,6 +359,29 @@ TEST (KavroDispatch, BitmapsFillMasksAndThermalRecord)
     EXPECT_EQ (k.getChannel (2).bitmaps.thermal.width, 0);
 }
 
+// The thermal picture's range is written beside the device's drawing commands, whether the
+// colours follow the picture's own range or the limits the tile set.
+TEST (KavroDispatch, ThermalPicturesLabelTheirRangeOnEitherScale)
+{
+    for (int mode : { 1, 2 })
+    {
+        TestKavro k;
+        k.setMaskOverlayMode (mode);
+        const std::string pgm = "P5\n#THERMOPILE 2732,2832,2732,0,0,2,2\n2 2\n255\n";
+        Bytes thermal (pgm.begin(), pgm.end());
+        thermal.insert (thermal.end(), { 0, 85, 170, 255 });
+        send (k, 14, kavro::streamKindBinary, 0, thermal);
+        ASSERT_EQ (k.getChannel (0).bitmaps.thermal.mode, mode);
+
+        const auto picture = jpegWithComment (jpeg420(), "Version: 00.03\r\nDraw:r:1,1,2,2\r\n");
+        for (int i = 0; i < 8 && k.getChannel (0).pictureWidth == 0; ++i)
+            send (k, 1, kavro::streamKindMime, 0, picture);
+        ASSERT_GT (k.getChannel (0).pictureWidth, 0);
+        EXPECT_EQ (k.getVsdData (0), juce::StringArray ({ "r:1,1,2,2", "c:8080ff;t:5.0,5.0,Min:0.0C&Max:10.0C" }))
+            << "mode " << mode;
+    }
+}
+
 TEST (KavroDispatch, TextBlockCarriesTitleAndTime)
 {
     TestKavro k;
