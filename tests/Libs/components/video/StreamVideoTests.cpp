@@ -685,6 +685,56 @@ TEST_F (ViewTest, ThePublishedStatusFollowsEveryChangeOfWhatItHolds)
     EXPECT_EQ (published()["displayVmd"], var (true));
 }
 
+TEST_F (ViewTest, ThermalStatisticsAskedInTheTilesVariableGoToTheCameraShown)
+{
+    view->setLayoutMode (1, false);
+    deliver (reply ("get_camera_list", "ignore", quadCameras ("S1", "A-")));
+    ASSERT_EQ (factory->created(), 4);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ (view->getSegmentSource (i), factory->source (i));
+    juce::Image image (juce::Image::RGB, 640, 480, true);
+    auto asked = [&] {
+        juce::StringArray out;
+        for (int i = 0; i < 4; ++i)
+            out.add (juce::String (i) + ":" + factory->source (i)->callsTo ("getPbmStats").joinIntoString (" "));
+        return out.joinIntoString (" ");
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void()> before;
+        const char* asked;
+    } cases[] = {
+        { "no variable of the tile's name", [] {}, "0: 1: 2: 3:" },
+        { "no active segment: the first", [&] { global->setVariable ("Main", "PBM-MAX,hot,0,0,2,2"); }, "0:getPbmStats(PBM-MAX,hot,0,0,2,2) 1: 2: 3:" },
+        { "the active segment's camera",
+          [&] { deliver (object ({ { "type", "PluginModeChange" }, { "action", "activeSegment" }, { "activeSegment", 2 } })); },
+          "0: 1: 2:getPbmStats(PBM-MAX,hot,0,0,2,2) 3:" },
+    };
+    for (const auto& c : cases)
+    {
+        for (int i = 0; i < 4; ++i)
+            factory->source (i)->clearCalls();
+        c.before();
+        paintOnRenderThread (image);
+        EXPECT_EQ (asked(), juce::String (c.asked)) << c.what;
+    }
+}
+
+TEST_F (ViewTest, AGroupReplysGotoPresetsReachTheirCameras)
+{
+    view->setLayoutMode (1, false);
+    auto cameras = quadCameras ("S1", "A-");
+    cameras[0].getDynamicObject()->setProperty ("goto_preset", 5);
+    cameras[1].getDynamicObject()->setProperty ("goto_preset", -1);
+    cameras[2].getDynamicObject()->setProperty ("goto_preset", 0);
+    deliver (reply ("get_camera_group", "ignore", cameras));
+    ASSERT_EQ (factory->created(), 4);
+    EXPECT_EQ (factory->source (0)->callsTo ("telemetryPreset").joinIntoString (" "), "telemetryPreset(goto,5)");
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ (factory->source (i)->count ("telemetryPreset"), 0) << "segment " << i + 1 << ": no preset above 0";
+}
+
 TEST_F (ViewTest, UnsetLimitVariablesLeaveTheThermopileLimitsAsTheyAre)
 {
     selectAndAnswer ("get_camera", array ({ camera ("S1", "c1", 1) }));
