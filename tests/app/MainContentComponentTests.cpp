@@ -740,8 +740,9 @@ TEST_F(MainContent, AHugePlaylistIsCutToItsFirstEntriesWhileTheMessageLoopKeepsR
     for (int i = 0; i < section.model.size(); ++i)
     {
         ids.add(section.model.getEntry(i)["id"].toString());
-        if (i > 0)
+        if (i > 0) {
             ASSERT_LE((int) section.model.getEntry(i - 1)["utc"], (int) section.model.getEntry(i)["utc"]);
+        }
     }
     ids.sortNatural();
     EXPECT_EQ(ids[0], "0");

@@ -246,7 +246,7 @@ int TDXRenderThread::SaveSnapshot(const juce::String& file)
         return 1;
     }
     // A file the user agreed to replace stays as it was until the new picture is complete.
-    const auto written = writeFileAtomically(juce::File(file), jpegBytes.getData(), jpegBytes.getDataSize());
+    const auto written = writeFileAtomically(juce::File(file), jpegBytes.getData(), jpegBytes.getDataSize(), ownerOnlyFileMode);
     if (written.failed())
     {
         displayLog("DX: Snapshot Error %s", written.getErrorMessage().toRawUTF8());

@@ -47,9 +47,9 @@ juce::Result save(const juce::File& chosen, const juce::var& entries, juce::File
     if (written != nullptr)
         *written = target;
     const auto folder = target.getParentDirectory();
-    if (! folder.isDirectory() && ! folder.createDirectory())
+    if (! folder.isDirectory() && createOwnerOnlyFolder(folder).failed())
         return juce::Result::fail("cannot create folder " + folder.getFullPathName());
-    return writeTextFileAtomically(target, toText(entries));
+    return writeTextFileAtomically(target, toText(entries), ownerOnlyFileMode);
 }
 
 namespace

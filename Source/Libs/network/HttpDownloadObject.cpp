@@ -1,4 +1,7 @@
 #include "HttpDownloadObject.h"
+#include "FileWrite.h"
+#include <fcntl.h>
+#include <unistd.h>
 #include "HttpGetObject.h"
 #include "Logging.h"
 #include "PartitionFile.h"
@@ -186,7 +189,7 @@ bool HttpDownloadObject::openPartition(DownloadItem* item, bool sortedIndex)
 {
     const juce::File folder(item->folder);
     if (! folder.isDirectory())
-        folder.createDirectory();
+        createOwnerOnlyFolder(folder);
     auto* writer = partition_write_initialise(partitionBaseName(*item).toRawUTF8());
     if (writer == nullptr)
         return true;   // the item runs and nothing is stored
@@ -548,9 +551,13 @@ void HttpDownloadObject::processFileDownloads()
         https = item->https;
         logPrintf("HttpDownloadObject: save %s", local.getFullPathName().toRawUTF8());
         if (! local.getParentDirectory().isDirectory())
-            local.getParentDirectory().createDirectory();
+            createOwnerOnlyFolder(local.getParentDirectory());
 
-        item->file = std::fopen(local.getFullPathName().toRawUTF8(), "wb");
+        // Owner-only, as the console's other files: recorded video is the site's.
+        const int fd = ::open(local.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ownerOnlyFileMode);
+        item->file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+        if (fd >= 0 && item->file == nullptr)
+            ::close(fd);
         if (item->file == nullptr)
         {
             const int error = errno;

@@ -186,7 +186,7 @@ int partition_step_write_file(PartitionFile* p, int increment)
     const int mb = std::clamp(preallocMb.load(), 5, 50);
     preallocMb = mb;
     p->name = fileNameFor(p, next);
-    p->fd = ::open(p->name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    p->fd = ::open(p->name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (p->fd < 0)
     {
         p->lastWriteError = errno;

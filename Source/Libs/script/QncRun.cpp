@@ -1,4 +1,5 @@
 #include "QncRun.h"
+#include "FileWrite.h"
 #include "FileRead.h"
 #include "Logging.h"
 #include <cstdio>
@@ -103,11 +104,10 @@ void QncRun::run()
             }
             else if (length > 0)
             {
-                if (FILE* out = std::fopen(filePath.c_str(), "w"))
-                {
-                    std::fwrite(source.data(), 1, length, out);
-                    std::fclose(out);
-                }
+                const auto copied = writeFileAtomically(juce::File(juce::String::fromUTF8(filePath.c_str())), source.data(), (size_t) length,
+                                                        ownerOnlyFileMode);
+                if (copied.failed())
+                    logPrintf("%s not written: %s", filePath.c_str(), copied.getErrorMessage().toRawUTF8());
             }
         }
         if (length > 0 && !threadShouldExit())

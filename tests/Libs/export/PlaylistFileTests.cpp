@@ -49,6 +49,9 @@ TEST(PlaylistFile, SavedFileHoldsTheTenKeysAndReadsBackIntoThePlaylist)
 
     const auto text = testsupport::readFile(dir / "lists/trip.plst");
     EXPECT_FALSE(fs::exists(dir / "lists/trip.txt"));
+    // Owner-only, the folder it made too.
+    EXPECT_EQ(fs::status(dir / "lists/trip.plst").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(dir / "lists").permissions(), fs::perms::owner_all);
     EXPECT_NE(text.rfind("[", 0), std::string::npos);
     EXPECT_EQ(text.find("secret"), std::string::npos) << "no credentials in the file";
     EXPECT_EQ(text.find("10.0.0.5"), std::string::npos);

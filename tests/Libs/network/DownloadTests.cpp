@@ -139,6 +139,9 @@ TEST_F(Downloads, RawFilesArriveWholeDirectlyAndThroughTheProxyAndSkippedOnesAre
     runDownload(download, "raw", items);
 
     EXPECT_EQ(readFile(dir / "out" / "part0001.VID"), expectedFile("/store/cam01/part0001.VID"));
+    // Owner-only, the folder it made too.
+    EXPECT_EQ(std::filesystem::status(dir / "out" / "part0001.VID").permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(std::filesystem::status(dir / "out").permissions(), std::filesystem::perms::owner_all);
     EXPECT_FALSE(std::filesystem::exists(dir / "out" / "part0002.VID"));
     EXPECT_EQ(readFile(dir / "out" / "site-cam3.VID"), expectedFile("/store/cam03/part0003.VID")) << "the name is kept inside the folder";
     EXPECT_FALSE(std::filesystem::exists(dir / "site-cam3.VID"));

@@ -94,6 +94,8 @@ TEST(PartitionWriter, UnfinishedFileReadsAsEmpty)
     EXPECT_EQ(r.p->entryCount(), 20);
     EXPECT_EQ(r.p->header.startTime, 1000u);
     EXPECT_EQ(r.p->header.endTime, 1019u);
+    // Recorded video is the site's: owner-only, as the console's other files.
+    EXPECT_EQ(std::filesystem::status(dir / "live.par").permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(PartitionWriter, TenThousandRecordsAFileThenAFollowOn)

@@ -184,7 +184,7 @@ bool ViewportRenderer::saveSnapshot(std::unique_ptr<juce::uint8[]>& pixels, juce
     juce::JPEGImageFormat jpeg;
     juce::Result written = juce::Result::fail("the picture could not be encoded");
     if (jpeg.writeImageToStream(snapshotImage(pixels.get(), area), jpegBytes))
-        written = writeFileAtomically(file, jpegBytes.getData(), jpegBytes.getDataSize());
+        written = writeFileAtomically(file, jpegBytes.getData(), jpegBytes.getDataSize(), ownerOnlyFileMode);
     if (written.failed())
         logPrintf("Snapshot: %s could not be written: %s", file.getFullPathName().toRawUTF8(), written.getErrorMessage().toRawUTF8());
     return false;

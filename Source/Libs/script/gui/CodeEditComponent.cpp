@@ -1,4 +1,5 @@
 #include "CodeEditComponent.h"
+#include "FileWrite.h"
 #include "FileRead.h"
 #include "Logging.h"
 #include "QncRun.h"
@@ -38,7 +39,7 @@ void codeeditcomponent::setEditorName(const juce::String& requested)
         return;
     const juce::File folder(getScriptsFolder());
     if (! folder.isDirectory())
-        folder.createDirectory();
+        createOwnerOnlyFolder(folder);
     const auto file = folder.getChildFile(name + ".c");
     if (hasUnsavedEdits())
     {
@@ -80,7 +81,7 @@ void codeeditcomponent::offerToSave(const juce::File& file, const juce::String& 
             return;
         }
         logPrintf("Save File Script");
-        if (! file.replaceWithText(text, false, false, nullptr))
+        if (writeTextFileAtomically(file, text, ownerOnlyFileMode).failed())
         {
             logPrintf("Code Editor could not write <%s>", file.getFullPathName().toRawUTF8());
             juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Script not saved",
@@ -94,7 +95,7 @@ void codeeditcomponent::save()
     if (scriptFile == nullptr || ! (fileMissing || document.hasChangedSinceSavePoint()))
         return;
     logPrintf("Save File Script");
-    if (! scriptFile->replaceWithText(document.getAllContent(), false, false, nullptr))
+    if (writeTextFileAtomically(*scriptFile, document.getAllContent(), ownerOnlyFileMode).failed())
     {
         logPrintf("Code Editor could not write <%s>", scriptFile->getFullPathName().toRawUTF8());
         juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Script not saved",

@@ -40,6 +40,7 @@ TEST_F(Snapshot, AReadBackFrameIsWrittenUprightAsAJpegOfItsSize)
     EXPECT_NE(pixels, nullptr);
     EXPECT_FALSE(renderer.isSnapshotRequested()) << "one frame, one snapshot";
 
+    EXPECT_EQ(std::filesystem::status((dir / "snap.jpg")).permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write) << "owner-only";
     const auto image = juce::ImageFileFormat::loadFrom(file);
     ASSERT_TRUE(image.isValid());
     EXPECT_EQ(image.getWidth(), 640);
