@@ -92,7 +92,9 @@ void StreamVideo::drawSegmentVsd (juce::Graphics& g, juce::Rectangle<int> pictur
         if (s == nullptr)
             return;
         const int camera = intOf (entries[(size_t) segment]["alias_camera_num"]);
-        if (s->getDigitalZoom (camera, 0) > 1.0f || ! displayVsd.load())
+        // The segment's picture is zoomed in its own view (the segment's index), and then the
+        // commands' positions no longer match it.
+        if (s->getDigitalZoom (camera, segment) > 1.0f || ! displayVsd.load())
             return;
         drawVsd (g, s->getVsdData (camera), picture.getX(), picture.getY(), picture.getWidth(), picture.getHeight());
     }

@@ -185,4 +185,14 @@ TEST_F (OverlayPaintTest, GridSegmentsDrawTheirChannelsDrawCommands)
     EXPECT_TRUE (near (image.getPixelAt (100, 0), red)) << describe (image.getPixelAt (100, 0));
     EXPECT_TRUE (near (image.getPixelAt (420, 0), juce::Colour (0xff00ff00))) << describe (image.getPixelAt (420, 0));
     EXPECT_TRUE (near (image.getPixelAt (100, 100), black));
+
+    // A segment's picture is zoomed in its own view (its index): zoomed there it draws no
+    // commands, whose positions no longer match it; another view's zoom changes nothing.
+    drive->source (1)->setDigitalZoom (2, 0, 2.0f);
+    const auto otherView = paint();
+    EXPECT_TRUE (near (otherView.getPixelAt (420, 0), juce::Colour (0xff00ff00))) << describe (otherView.getPixelAt (420, 0));
+    drive->source (1)->setDigitalZoom (2, 1, 2.0f);
+    const auto zoomed = paint();
+    EXPECT_TRUE (near (zoomed.getPixelAt (100, 0), red)) << describe (zoomed.getPixelAt (100, 0));
+    EXPECT_TRUE (near (zoomed.getPixelAt (420, 0), black)) << describe (zoomed.getPixelAt (420, 0));
 }
