@@ -93,7 +93,10 @@ void AlarmReceiverObject::run()
                     kind = extendedPayload;
                     extendedLength = length;
                     extendedReceived = 0;
-                    extended.assign(length, 0);
+                    // The list grows as it arrives: a header alone claims none of the
+                    // up to 20 MiB it announces.
+                    extended.clear();
+                    extended.reserve(std::min<size_t>(length, 1 << 16));
                     budget = 1000;
                     const auto echo = makeAlarmPayloadHeader(length);
                     writeWithoutSignal(*socket, echo.data(), (int) echo.size());
@@ -107,7 +110,7 @@ void AlarmReceiverObject::run()
             else
             {
                 const size_t take = std::min<size_t>((size_t) n, extendedLength - extendedReceived);
-                std::memcpy(extended.data() + extendedReceived, buffer.data(), take);
+                extended.insert(extended.end(), buffer.data(), buffer.data() + take);
                 extendedReceived += take;
                 budget = 1000;
                 if (extendedReceived == extendedLength)

@@ -13,10 +13,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -420,6 +422,51 @@ TEST_F(AlarmReceiver, QueuedPayloadReachesTheConsoleThatAskedForIt)
     idle->addPayload(juce::var(new juce::DynamicObject()));
     EXPECT_EQ(log.matching("AddPayload").size(), before);
     EXPECT_FALSE(idle->isListening());
+}
+
+namespace
+{
+size_t residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return (size_t) resident * (size_t) ::sysconf(_SC_PAGESIZE);
+}
+}
+
+// A header announcing the largest list claims no memory until the list's bytes come: a few
+// peers sending headers alone would otherwise hold 20 MiB per connection.
+TEST_F(AlarmReceiver, AnAnnouncedListTakesMemoryOnlyAsItsBytesArrive)
+{
+    AlarmSink sink;
+    auto receiver = startReceiver(sink, true, false);
+    ASSERT_TRUE(receiver->isListening());
+    const int port = receiver->getListeningPort();
+    const auto header = makeAlarmPayloadHeader(alarmPayloadMaxLength);
+    const size_t before = residentBytes();
+    std::vector<std::unique_ptr<juce::StreamingSocket>> peers;
+    for (int i = 0; i < AlmRcvObject::maxConnectionsPerPeer; ++i)
+    {
+        auto s = std::make_unique<juce::StreamingSocket>();
+        ASSERT_TRUE(s->connect("127.0.0.1", port, 1000));
+        ASSERT_EQ(s->write(header.data(), (int) header.size()), (int) header.size());
+        peers.push_back(std::move(s));
+    }
+    // Every reader has taken its header once it has echoed it.
+    for (auto& s : peers)
+    {
+        uint8_t echo[alarmPayloadHeaderSize] = {};
+        ASSERT_EQ(s->read(echo, (int) sizeof echo, true), (int) sizeof echo);
+    }
+    const size_t grown = residentBytes() > before ? residentBytes() - before : 0;
+    EXPECT_LT(grown, (size_t) 32 << 20) << "headers alone took " << (grown >> 20) << " MiB";
+    peers.clear();
+    receiver->stopReceiving();
 }
 
 TEST_F(AlarmReceiver, PeerThatHangsUpDuringThePayloadEndsOnlyThatSend)
