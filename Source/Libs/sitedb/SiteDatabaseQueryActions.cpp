@@ -51,6 +51,9 @@ bool listsSite(const SiteRecord& decoder, const juce::var& siteId)
 juce::var object() { return juce::var(new juce::DynamicObject()); }
 
 // Completes the request with the decoder's connection and hands it (shared) to the worker.
+// The scheme is the decoder's too: the tree's requests name none, and a site update's own
+// "connection_https" is the listed site's (already copied into the details), so an HTTPS
+// decoder would be sent its login over plain HTTP.
 void startDecoderCommand(SiteDatabase& db, const juce::var& request, const SiteRecord& decoder, const juce::var& details, bool withMode)
 {
     juce::var r = request;
@@ -59,6 +62,7 @@ void startDecoderCommand(SiteDatabase& db, const juce::var& request, const SiteR
     set(r, "url", decoder.url);
     set(r, "user", decoder.user);
     set(r, "pass", decoder.pass_video);
+    set(r, "connection_https", decoder.connection_https);
     set(r, "details", details);
     db.startAsyncQuery(r);
 }

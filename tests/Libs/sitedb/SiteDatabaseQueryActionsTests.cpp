@@ -529,3 +529,41 @@ TEST_F(QueryActions, RepliesEchoTheRequestKeysTheirRulesName)
     EXPECT_FALSE(send(request("get_server_details", { { "site_id", "A" } }))["data"].hasProperty("cams_selected"))
         << "the full description, not the status one";
 }
+
+// A command for a decoder reaches it by the decoder's own scheme: the tree's requests name none,
+// and a site update's "connection_https" belongs to the listed site, which its details keep.
+TEST_F(QueryActions, DecoderCommandsUseTheDecodersScheme)
+{
+    auto& secure = addDecoder("D", "DEC", { "A" });
+    secure.connection_https = 1;
+    addDecoder("P", "PLAIN", { "A" });
+    addSite("S", "NEWSITE", "new:80");
+    struct Case
+    {
+        const char* name;
+        juce::var request;
+        int scheme;
+    };
+    const Case cases[] = {
+        { "site dropped on the decoder", request("decoder_server_add", { { "id", "D" }, { "site_uid", "S" } }), 1 },
+        { "listed site deleted", request("decoder_server_remove", { { "id", "D" }, { "site_id", "A" } }), 1 },
+        { "listed site refreshed", request("decoder_site_refresh", { { "id", "D" }, { "site_id", "A" } }), 1 },
+        { "layout stored", request("decoder_store_layout", { { "id", "D" } }), 1 },
+        { "listed site switched to plain", request("decoder_site_update", { { "id", "D" }, { "site_id", "A" }, { "connection_https", 0 } }), 1 },
+        { "listed site switched to HTTPS on a plain decoder",
+          request("decoder_site_update", { { "id", "P" }, { "site_id", "A" }, { "connection_https", 1 } }), 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const juce::var sentHttps = c.request["connection_https"];
+        started.clear();
+        send(c.request);
+        ASSERT_EQ(started.size(), 1);
+        EXPECT_EQ((int) started[0]["connection_https"], c.scheme);
+        if (! sentHttps.isVoid())
+        {
+            EXPECT_EQ((int) started[0]["details"]["connection_https"], (int) sentHttps) << "the listed site's own choice";
+        }
+    }
+}
