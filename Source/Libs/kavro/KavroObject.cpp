@@ -969,7 +969,10 @@ bool KavroObject::checkForNewFrames()
             c->framesCounted = 0;
             c->fpsDeadline = now + 1000;
         }
-        if (c->moveCommand.load() != 0 || c->newPicture.load() != 0 || channelpipeline::reducedTooFar (*c))
+        // A picture to give up (another camera was selected) is given up at once, not with the
+        // new camera's first picture.
+        if (c->moveCommand.load() != 0 || c->newPicture.load() != 0 || channelpipeline::reducedTooFar (*c)
+            || (c->releaseTexture.load() != 0 && c->texture != nullptr))
             result = true;
     }
     if (result)

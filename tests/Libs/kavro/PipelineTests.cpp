@@ -339,6 +339,17 @@ TEST (KavroPipeline, UploadTakesTheNewestPictureWithoutWaiting)
     k.updateTexturesAndData();
     EXPECT_EQ (t->releases, 1);
     EXPECT_EQ (k.getWidth (1), 0);
+
+    // The render loop's check gives it up as well, before the new camera's first picture
+    // and without a connection report.
+    k.storePicture (0, rgb.f);
+    k.checkForNewFrames();
+    ASSERT_EQ (k.getWidth (1), 64);
+    k.selectCamera (3);
+    EXPECT_TRUE (k.checkForNewFrames());
+    EXPECT_EQ (t->releases, 2);
+    EXPECT_EQ (k.getWidth (1), 0);
+    EXPECT_FALSE (k.checkForNewFrames());
 }
 
 TEST (KavroPipeline, ConnectionChangeAsksForOneUploadOnly)
