@@ -3,6 +3,7 @@
 #include "DebugPrint.h"
 #include "MainForm.h"
 #include "VcrDates.h"
+#include <algorithm>
 
 namespace
 {
@@ -164,14 +165,6 @@ void TParExport::cmdExportClick()
     else
         main.FilesInRange(start, end, fileList);
 
-    if (auto r = prepareExportMedia(target, juce::File(programFolder), playerSettings); r.failed())
-    {
-        vcrDebugPrint("Export Error");
-        vcrDebugPrint("%s", r.getErrorMessage().toRawUTF8());
-        status.setText("Export Error: " + r.getErrorMessage(), juce::dontSendNotification);
-        return;
-    }
-    progress = 0.01;
     stopCopy();
     auto safe = juce::Component::SafePointer<TParExport>(this);
     CopyThread::Callbacks callbacks;
@@ -196,12 +189,36 @@ void TParExport::cmdExportClick()
             safe->status.setText(text, juce::dontSendNotification);
         });
     };
-    copyThread = std::make_unique<CopyThread>(fileList, target, std::move(callbacks));
+    callbacks.ended = [safe] {
+        juce::MessageManager::callAsync([safe] {
+            if (safe != nullptr)
+                safe->dropEndedCopies();
+        });
+    };
+    // The media tree and the player are written on the copy thread too: the medium may be
+    // slow, and the dialog keeps answering meanwhile.
+    auto prepare = [target, program = juce::File(programFolder), arguments = playerSettings] {
+        return prepareExportMedia(target, program, arguments);
+    };
+    copyThread = std::make_unique<CopyThread>(fileList, target, std::move(callbacks), std::move(prepare), std::move(stoppedCopies));
+    stoppedCopies.clear();
 }
 
+// A stopped copy finishes the file it is copying on its own thread; the dialog keeps it
+// until it has ended, or hands it to the next export, which waits for it off this thread.
 void TParExport::stopCopy()
 {
-    copyThread = nullptr;
+    if (copyThread == nullptr)
+        return;
+    copyThread->requestStop();
+    stoppedCopies.push_back(std::move(copyThread));
+}
+
+void TParExport::dropEndedCopies()
+{
+    stoppedCopies.erase(std::remove_if(stoppedCopies.begin(), stoppedCopies.end(),
+                                       [](const std::unique_ptr<CopyThread>& c) { return ! c->isRunning(); }),
+                        stoppedCopies.end());
 }
 
 void TParExport::cmdCancelClick()

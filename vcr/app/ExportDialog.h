@@ -2,6 +2,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "VcrExport.h"
 #include <memory>
+#include <vector>
 
 class TDisp;
 class TVcrControl;
@@ -50,9 +51,11 @@ public:
 
 private:
     void stopCopy();
+    void dropEndedCopies();
     TDisp& main;
     TVcrControl* control = nullptr;
     std::unique_ptr<CopyThread> copyThread;
+    std::vector<std::unique_ptr<CopyThread>> stoppedCopies;   // told to stop, not yet ended
     juce::Label labels[5];
     std::unique_ptr<juce::FileChooser> chooser;
     bool wasShowing = false;

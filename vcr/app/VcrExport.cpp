@@ -148,8 +148,9 @@ juce::Result copyFileReplacing(const juce::File& source, const juce::File& targe
     return juce::Result::ok();
 }
 
-CopyThread::CopyThread(juce::StringArray f, juce::File path, Callbacks c)
-    : files(std::move(f)), exportPath(std::move(path)), callbacks(std::move(c))
+CopyThread::CopyThread(juce::StringArray f, juce::File path, Callbacks c, std::function<juce::Result()> p,
+                       std::vector<std::unique_ptr<CopyThread>> e)
+    : files(std::move(f)), exportPath(std::move(path)), callbacks(std::move(c)), prepare(std::move(p)), earlier(std::move(e))
 {
     thread = std::thread([this] { execute(); });
 }
@@ -168,6 +169,22 @@ CopyThread::~CopyThread()
 
 void CopyThread::execute()
 {
+    // A stopped export finishes the file it is copying; the folders are replaced only after.
+    earlier.clear();
+    if (prepare && ! stopRequested)
+    {
+        if (auto r = prepare(); r.failed())
+        {
+            logPrintf("Export Error");
+            logPrintf("%s", r.getErrorMessage().toRawUTF8());
+            if (! stopRequested && callbacks.status)
+                callbacks.status("Export Error: " + r.getErrorMessage());
+            finish();
+            return;
+        }
+        if (! stopRequested && callbacks.progress)
+            callbacks.progress(1);
+    }
     logPrintf("CopyThread: start");
     const int count = files.size();
     logPrintf("CopyThread: copy %d fies", count);
@@ -185,7 +202,7 @@ void CopyThread::execute()
         usedNames.add(name);
         const auto target = dload.getChildFile(name);
         logPrintf("CopyThread: copy %s -> %s", source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8());
-        if (callbacks.status)
+        if (callbacks.status && ! stopRequested)
             callbacks.status("Copying " + source.getFileName());
         if (source.existsAsFile())
         {
@@ -203,7 +220,7 @@ void CopyThread::execute()
             ++failed;
         }
         progress += 100 / count;
-        if (callbacks.progress)
+        if (callbacks.progress && ! stopRequested)
             callbacks.progress(progress);
     }
     if (! stopRequested)
@@ -216,5 +233,12 @@ void CopyThread::execute()
             callbacks.finished(finalStatus);
     }
     logPrintf("CopyThread: end");
+    finish();
+}
+
+void CopyThread::finish()
+{
     running = false;
+    if (callbacks.ended)
+        callbacks.ended();
 }

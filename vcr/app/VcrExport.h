@@ -2,7 +2,9 @@
 #include <juce_core/juce_core.h>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 // Writing self-playing media: the folder tree, "AUTORUN.INF", the player's files and the
 // copy of the partition files of the range, which runs on its own thread.
@@ -29,11 +31,19 @@ public:
         std::function<void(const juce::String& status)> status;
         std::function<void(int progress)> progress;            // the bar's new value
         std::function<void(const juce::String& finalStatus)> finished;   // not called when stopped
+        std::function<void()> ended;                           // last of all, stopped or not
     };
 
-    CopyThread(juce::StringArray files, juce::File exportPath, Callbacks callbacks);
+    // `prepare` (the media tree and the player, when given) runs on the thread before the
+    // copy; its failure is reported as "Export Error: ..." and ends the thread without
+    // finishing. `earlier` are stopped copy threads of the same dialog: this thread lets
+    // them finish the file each is copying before it touches the folders.
+    CopyThread(juce::StringArray files, juce::File exportPath, Callbacks callbacks,
+               std::function<juce::Result()> prepare = {}, std::vector<std::unique_ptr<CopyThread>> earlier = {});
     // Tells the thread to stop and waits for it; the file being copied is finished first.
     ~CopyThread();
+    // Tells the thread to stop without waiting; nothing is reported after it.
+    void requestStop() { stopRequested = true; }
 
     bool isRunning() const { return running.load(); }
     int copiedCount() const { return copied.load(); }
@@ -41,10 +51,13 @@ public:
 
 private:
     void execute();
+    void finish();
 
     juce::StringArray files;
     juce::File exportPath;
     Callbacks callbacks;
+    std::function<juce::Result()> prepare;
+    std::vector<std::unique_ptr<CopyThread>> earlier;
     std::atomic<bool> stopRequested { false }, running { true };
     std::atomic<int> copied { 0 }, failed { 0 };
     std::thread thread;

@@ -9,6 +9,13 @@
 #include "VcrAppFixtures.h"
 #include "VcrMedia.h"
 #include <gtest/gtest.h>
+#include <atomic>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -221,6 +228,98 @@ TEST_F(DialogsTest, ExportWritesSelfPlayingMediaOfTheRangesFiles)
     e.cmdExportClick();
     EXPECT_EQ(e.status.getText(), "Error: Please Specify Destination Folder");
     EXPECT_FALSE(e.exporting());
+}
+
+// Writing the media never holds the dialog: with the player file on a medium that answers
+// only when the test lets it (a pipe), Export and Cancel both come back at once; the stopped
+// export finishes the file it was copying and copies no recording, and the next export runs
+// to its end.
+TEST_F(DialogsTest, ExportAndCancelComeBackWhileTheMediumIsBusy)
+{
+    const uint32_t s = replayfixtures::utc(2016, 4, 3, 14, 0, 0);
+    for (int i = 0; i < 2; ++i)
+        vcrappfixtures::writeRecording(dir.path() / "rec" / ("p" + std::to_string(i)), { { 0, s + (uint32_t) i * 10, 10, 2 } });
+    ASSERT_NE(main.OpenParFiles(root.getChildFile("rec"), false), 0);
+    const auto program = root.getChildFile("prog");
+    program.createDirectory();
+    const auto player = program.getChildFile("VCR");
+    ASSERT_EQ(::mkfifo(player.getFullPathName().toRawUTF8(), 0600), 0);
+
+    // Feeds the pipe once released (or after 10 s, so that a dialog that waits on it fails
+    // instead of hanging).
+    struct Feeder
+    {
+        std::mutex lock;
+        std::condition_variable go;
+        bool released = false;
+        std::atomic<bool> wrote { false };
+        std::thread thread;
+        explicit Feeder(const juce::File& fifo)
+            : thread([this, path = fifo.getFullPathName().toStdString()] {
+                  {
+                      std::unique_lock<std::mutex> l(lock);
+                      go.wait_for(l, std::chrono::seconds(10), [this] { return released; });
+                  }
+                  // Opening the writing end fails until the copy has the reading end open.
+                  int fd = -1;
+                  testsupport::waitFor(
+                      [&] { return (fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; },
+                      std::chrono::seconds(10));
+                  if (fd >= 0)
+                  {
+                      [[maybe_unused]] const auto n = ::write(fd, "player", 6);
+                      ::close(fd);
+                  }
+                  wrote = true;
+              })
+        {
+        }
+        void release()
+        {
+            {
+                const std::lock_guard<std::mutex> l(lock);
+                released = true;
+            }
+            go.notify_all();
+        }
+        ~Feeder()
+        {
+            release();
+            thread.join();
+        }
+    } feeder(player);
+
+    TParExport e(main);
+    e.programFolder = program.getFullPathName();
+    e.destinationRoot = root.getChildFile("out").getFullPathName();
+    root.getChildFile("out").createDirectory();
+    e.start = (int) s;
+    e.end = (int) s + 25;
+    e.FormShow();
+    const auto media = root.getChildFile("out").getChildFile(e.ExportFolder.getText());
+
+    e.cmdExportClick();
+    EXPECT_FALSE(feeder.wrote) << "Export waited for the medium";
+    EXPECT_TRUE(e.exporting());
+    // The tree and AUTORUN.INF are written; the player copy waits on the pipe.
+    ASSERT_TRUE(pumpUntil([&] { return media.getChildFile("AUTORUN.INF").existsAsFile(); }, 10000));
+    e.cmdCancelClick();
+    EXPECT_FALSE(feeder.wrote) << "Cancel waited for the medium";
+    EXPECT_FALSE(e.exporting());
+
+    feeder.release();
+    ASSERT_TRUE(pumpUntil([&] { return media.getChildFile("Player/VCR").loadFileAsString() == "player"; }, 10000));
+    // The stopped export ends without copying a recording or saying it finished.
+    pumpUntil([&] { return false; }, 200);
+    EXPECT_EQ(listPartitionFiles(media.getChildFile("DLOAD"), false).size(), 0u);
+    EXPECT_NE(e.status.getText(), "Finished Export");
+
+    ASSERT_TRUE(player.deleteFile());
+    ASSERT_TRUE(player.replaceWithText("player2"));
+    e.cmdExportClick();
+    ASSERT_TRUE(pumpUntil([&] { return e.status.getText() == "Finished Export"; }, 10000)) << e.status.getText();
+    EXPECT_EQ(listPartitionFiles(media.getChildFile("DLOAD"), false).size(), 2u);
+    EXPECT_EQ(media.getChildFile("Player/VCR").loadFileAsString(), "player2");
 }
 
 TEST_F(DialogsTest, AboutBoxShowsTheBuildVersionAndSizesItself)

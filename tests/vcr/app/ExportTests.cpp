@@ -18,6 +18,7 @@ struct Reports
     juce::StringArray statuses;
     juce::String finalStatus;
     bool finished = false;
+    bool ended = false;
 
     CopyThread::Callbacks callbacks()
     {
@@ -30,7 +31,17 @@ struct Reports
                 finished = true;
                 changed.notify_all();
             },
+            [this] {
+                std::lock_guard g(lock);
+                ended = true;
+                changed.notify_all();
+            },
         };
+    }
+    bool waitEnded()
+    {
+        std::unique_lock g(lock);
+        return changed.wait_for(g, std::chrono::seconds(20), [this] { return ended; });
     }
     bool waitFinished()
     {
@@ -202,5 +213,52 @@ TEST_F(ExportFixture, CancelKeepsWhatWasCopiedAndNeverFinishes)
     EXPECT_LT(copied, 400);
     // Every copy present is whole: the one in progress was finished first.
     for (const auto& f : listPartitionFiles(exportPath.getChildFile("DLOAD"), false))
+        EXPECT_EQ(f.getSize(), 256 * 1024);
+}
+
+// The tree and the player are made on the copy thread when the dialog hands them over: a
+// failure there is reported as an export error, nothing is copied and the export never
+// finishes.
+TEST_F(ExportFixture, AFailedPreparationIsReportedAndNothingIsCopied)
+{
+    const juce::StringArray files { makeFile(root.getChildFile("rec/a.par"), 100).getFullPathName() };
+    const auto gone = root.getChildFile("gone/x");
+    Reports reports;
+    CopyThread thread(files, gone, reports.callbacks(), [&] { return prepareExportMedia(gone, program, ""); });
+    ASSERT_TRUE(reports.waitEnded());
+    const std::lock_guard g(reports.lock);
+    EXPECT_FALSE(reports.finished);
+    ASSERT_EQ(reports.statuses.size(), 1);
+    EXPECT_TRUE(reports.statuses[0].startsWith("Export Error: cannot create ")) << reports.statuses[0];
+    EXPECT_TRUE(reports.progress.empty());
+    EXPECT_EQ(thread.copiedCount(), 0);
+    EXPECT_FALSE(gone.exists());
+}
+
+// A new export waits, on its own thread, for a stopped one to finish the file it copies before
+// it replaces the folders; then it runs to its end.
+TEST_F(ExportFixture, AStoppedExportEndsBeforeTheNextOneReplacesTheFolders)
+{
+    juce::StringArray files;
+    for (int i = 0; i < 200; ++i)
+        files.add(makeFile(root.getChildFile("big/f" + juce::String(i) + ".par"), 256 * 1024).getFullPathName());
+    auto prepare = [&] { return prepareExportMedia(exportPath, program, ""); };
+    Reports first, second;
+    auto stopped = std::make_unique<CopyThread>(files, exportPath, first.callbacks(), prepare);
+    testsupport::waitFor([&] { return stopped->copiedCount() >= 2; }, std::chrono::seconds(10));
+    stopped->requestStop();
+    std::vector<std::unique_ptr<CopyThread>> earlier;
+    earlier.push_back(std::move(stopped));
+    {
+        CopyThread next(juce::StringArray { files[0], files[1] }, exportPath, second.callbacks(), prepare, std::move(earlier));
+        ASSERT_TRUE(second.waitFinished());
+        EXPECT_EQ(second.finalStatus, "Finished Export");
+    }
+    ASSERT_TRUE(first.waitEnded());
+    EXPECT_FALSE(first.finished);
+    // Only the new export's files are on the media, each whole.
+    const auto copied = listPartitionFiles(exportPath.getChildFile("DLOAD"), false);
+    EXPECT_EQ(copied.size(), 2);
+    for (const auto& f : copied)
         EXPECT_EQ(f.getSize(), 256 * 1024);
 }
