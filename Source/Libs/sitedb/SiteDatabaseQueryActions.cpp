@@ -355,8 +355,13 @@ void action_get_camera_group(SiteDatabase& db, const juce::var& request)
                                 camera = c;
                                 break;
                             }
+                    // A camera the site no longer has keeps its place with a void entry, as an
+                    // unknown site does: the cameras after it stay in the segments asked for.
                     if (camera.getDynamicObject() == nullptr)
+                    {
+                        entries.add({});
                         continue;
+                    }
                     // Each camera carries its own site's address, login and scheme: the group
                     // spans sites, and an HTTPS site's cameras are never asked for over HTTP.
                     auto entry = object();

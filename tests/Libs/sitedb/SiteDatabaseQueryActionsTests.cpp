@@ -348,10 +348,11 @@ TEST_F(QueryActions, CameraGroupSingleAndMultiForms)
         { "multi, alias 0, unknown site, missing camera", request("get_camera_group", { { "id", "A,nobody,B,M" }, { "camera_alias_group", "0,1,9,1" } }),
           [](const juce::var& d) {
               const auto list = d["cameraList"];
-              ASSERT_EQ(list.size(), 3);
+              ASSERT_EQ(list.size(), 4) << "every asked camera keeps its place";
               EXPECT_TRUE(list[0].isVoid());
               EXPECT_TRUE(list[1].isVoid());
-              EXPECT_EQ(list[2]["title"].toString(), juce::String("M1"));
+              EXPECT_TRUE(list[2].isVoid()) << "B has no camera 9";
+              EXPECT_EQ(list[3]["title"].toString(), juce::String("M1"));
           } },
         { "multi, the camera's own url wins, presets by position",
           request("get_camera_group", { { "id", "A,A" }, { "camera_alias_group", "2,1" }, { "camera_preset_group", array({ object({ { "z", 2 } }) }) } }),

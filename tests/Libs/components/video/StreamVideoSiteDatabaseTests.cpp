@@ -127,6 +127,8 @@ TEST_F (StoredCamerasTest, RestoredCamerasComeBackToTheirOwnSegments)
           { "A:1", "idle", "A:2", "missing" } },
         { "a camera in the second segment only", 1, { nothingStored(), stored ("A", 2), nothingStored(), nothingStored() },
           { "idle", "A:2", "idle", "idle" } },
+        { "a camera its site no longer has", 1, { stored ("A", 7), stored ("A", 2), nothingStored(), stored ("A", 1) },
+          { "missing", "A:2", "idle", "A:1" } },
         { "a lost site in full", 0, { stored ("Gone", 3) }, { "missing" } },
         { "nothing stored", 1, { nothingStored(), nothingStored(), nothingStored(), nothingStored() }, { "idle", "idle", "idle", "idle" } },
     };
