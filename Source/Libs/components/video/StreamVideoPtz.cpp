@@ -39,15 +39,12 @@ bool StreamVideo::usesDigitalZoom (int segment) const
     return tile::usesDigitalZoom (playbackState == "Live", segmentControl (segment), osdMode.load(), manualFocusMode.load());
 }
 
+// The single picture is segment 0's. The tile may hold other sources too (after a double click
+// the grid's other cameras wait for the way back), so the first of the list need not be the
+// camera shown.
 tile::Rect StreamVideo::singlePictureRect()
 {
-    VideoObject* first = nullptr;
-    for (const auto& slot : sources)
-        if (! slot->retiring)
-        {
-            first = slot->source.get();
-            break;
-        }
+    auto* first = sourceOfSegment (0);
     if (first == nullptr)
         return tile::pointerPictureRect (getWidth(), getHeight(), idlePicture.getWidth(), idlePicture.getHeight(), 0, 0);
     const int camera = intOf (entries[0]["alias_camera_num"]);
@@ -195,11 +192,8 @@ void StreamVideo::processPointAndGo (const juce::MouseEvent& e)
             return;
         logPrintf ("%ld %ld", (long) (*percent)[0], (long) (*percent)[1]);
         if (! usesDigitalZoom (0))
-        {
-            const auto live = liveSources();
-            if (! live.empty())
-                live.front()->pointAndGo ((*percent)[0], (*percent)[1]);
-        }
+            if (auto* s = sourceOfSegment (0))
+                s->pointAndGo ((*percent)[0], (*percent)[1]);
     }
     BT_CATCH_AND_REPORT ("StreamVideo::processPointAndGo")
 }
@@ -214,11 +208,8 @@ void StreamVideo::processPointAndGoBox()
         const auto& p = *percent;
         logPrintf ("%ld %ld - %ld %ld", (long) p[0], (long) p[1], (long) p[2], (long) p[3]);
         if (! usesDigitalZoom (0))
-        {
-            const auto live = liveSources();
-            if (! live.empty())
-                live.front()->pointAndGoBox (p[0], p[1], p[2], p[3]);
-        }
+            if (auto* s = sourceOfSegment (0))
+                s->pointAndGoBox (p[0], p[1], p[2], p[3]);
     }
     BT_CATCH_AND_REPORT ("StreamVideo::processPointAndGoBox")
 }

@@ -147,6 +147,28 @@ TEST_F (DriveTest, PointAndGoReachesALivePtzCameraOnly)
     EXPECT_EQ (source->count ("pointAndGo"), 0);
 }
 
+TEST_F (DriveTest, AfterADoubleClickPointAndGoSteersTheCameraShown)
+{
+    showCameras (1, { ptzCamera ("c1", 1), ptzCamera ("c2", 2), ptzCamera ("c3", 3), ptzCamera ("c4", 4) });
+    ASSERT_EQ (drive->created(), 4);
+    // The fourth camera's picture is wider: letter-boxed at (0, 60, 640, 360) when it fills the view.
+    drive->source (3)->showPicture (4, 640, 360);
+    view->setInteractive (true);
+    PointerWindow window (*view);
+    window.doubleClick ({ 480, 360 });
+    ASSERT_EQ (view->getLayoutMode(), 0);
+    ASSERT_EQ ((int) view->getSegmentEntry (0)["alias_camera_num"], 4);
+    for (int i = 0; i < 4; ++i)
+        drive->source (i)->clearCalls();
+
+    window.click ({ 320, 96 });
+    EXPECT_EQ (drive->source (3)->callsTo ("pointAndGo"), juce::StringArray ("pointAndGo(50,10)")) << "in percent of the picture shown";
+    window.drag ({ 160, 150 }, { 480, 330 });
+    EXPECT_EQ (drive->source (3)->callsTo ("pointAndGoBox"), juce::StringArray ("pointAndGoBox(25,25,75,75)"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (drive->source (i)->count ("pointAndGo"), 0) << "camera " << i + 1 << " is not shown";
+}
+
 TEST_F (DriveTest, WheelZoomsElectronicallyAndReportsTheView)
 {
     showCameras (0, { camera ("S1", "c1", 1) });
