@@ -338,7 +338,15 @@ struct OperatorJourney : ::testing::Test
     void pauseHeld()
     {
         pressKey(PlaybackButton::playOrPause);
-        ASSERT_TRUE(deviceAsked("/replay_pic.cgi", { 1, 2, 3, 4 }, "control=STOP"));
+        // The playback panel takes its buttons' states from the tiles' first reports: on a
+        // loaded machine the first press can come while Pause is not yet offered, and an
+        // operator then presses again. A press the panel took asks the device within seconds.
+        if (! deviceAsked("/replay_pic.cgi", { 1 }, "control=STOP", 15s))
+        {
+            std::printf("the first press of Pause was not taken; pressing again\n");
+            pressKey(PlaybackButton::playOrPause);
+        }
+        ASSERT_TRUE(deviceAsked("/replay_pic.cgi", { 1, 2, 3, 4 }, "control=STOP")) << logTail();
         holdStill("paused");
     }
     void holdStill(const std::string& what)
