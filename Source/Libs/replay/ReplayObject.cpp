@@ -541,23 +541,29 @@ void ReplayObject::processEmbeddedData (SysVarStoreVer2* store, int key, const j
             if (c->embeddedText16New)
             {
                 texts.add (c->embeddedText16);
-                kinds.add (16);
+                kinds.add (13);   // analytics
                 c->embeddedText16New = false;
             }
             if (c->embeddedText17New)
             {
                 texts.add (c->embeddedText17);
-                kinds.add (13);
+                kinds.add (14);   // debug
                 c->embeddedText17New = false;
             }
         }
         auto& c0 = *channels[0];
         {
             const juce::ScopedLock sl (c0.lock);
+            // A variable table, as from a device: names, a second text and values, handed
+            // over once the values (the last of the three) have come.
             if (c0.embeddedText18New)
             {
+                texts.add (c0.embeddedTextA);
+                kinds.add (15);
+                texts.add (c0.embeddedTextB);
+                kinds.add (16);
                 texts.add (c0.embeddedText18);
-                kinds.add (14);
+                kinds.add (17);
                 c0.embeddedText18New = false;
             }
         }

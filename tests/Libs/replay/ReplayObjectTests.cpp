@@ -685,11 +685,25 @@ TEST(ReplayObjectRecords, TextRecordsCommentsAndDrawingLines)
     s.replay.processFrame(descriptor(8), const_cast<juce::uint8*>(layout.data()), (int) layout.size());
     EXPECT_EQ(s.replay.getWidth(3), 0);
 
-    // The embedded texts go to the source's own variable store once.
-    s.replay.processEmbeddedData(&s.replay.getSysVars(), 1, {});
+    // The embedded texts go to the source's own variable store once, each as what it is: the
+    // type-16 text is the analytics, the type-17 texts the debug lines, and the type-18 records
+    // a table of names and values.
+    feed(16, textFrame(16, 0, "zone 3 alarm"));
+    feed(17, textFrame(17, 0, "reboot 2"));
+    feed(18, textFrame(18, 15, "Speed,Heading"));
+    feed(18, textFrame(18, 16, "unused"));
+    feed(18, textFrame(18, 17, "42,North"));
+    auto& vars = s.replay.getSysVars();
+    s.replay.processEmbeddedData(&vars, 1, {});
+    EXPECT_EQ(vars.getVariable("NVR Analytics").toString(), "zone 3 alarm");
+    EXPECT_EQ(vars.getVariable("NVR Debug").toString(), "a=1;b=2 ;reboot 2") << "the debug texts not yet taken, joined";
+    EXPECT_EQ(vars.getVariable("Speed").toString(), "42");
+    EXPECT_EQ(vars.getVariable("Heading").toString(), "North");
     const juce::ScopedLock sl(c0.lock);
     EXPECT_FALSE(c0.channelTextNew);
     EXPECT_FALSE(c0.embeddedText16New);
+    EXPECT_FALSE(c0.embeddedText17New);
+    EXPECT_FALSE(c0.embeddedText18New);
 }
 
 TEST(ReplayObjectRecords, APlainJpegCarriesNoAspectOfThePictureBefore)
