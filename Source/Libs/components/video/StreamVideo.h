@@ -21,6 +21,7 @@
 
 #include <array>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -138,12 +139,13 @@ public:
     int getPreviousLayoutMode() const noexcept { return previousLayoutMode; }
 
     // Presets: telemetry presets live in the camera, electronic ones in the site database.
+    // A segment of -1 is the active one (the first while none is active).
     void sendPresetCommand (const juce::String& action, int preset, int segment);
-    void processDigitalPreset (const juce::String& action, int preset);
-    void gotoPresetPosition (int preset);
+    void processDigitalPreset (const juce::String& action, int preset, int segment = -1);
+    void gotoPresetPosition (int preset, int segment = -1);
     void storePresetPosition (const juce::var& position, int segment);
     void applyStoredPosition (const juce::var& reply);
-    void setSegmentPtz (const juce::var& position);
+    void setSegmentPtz (const juce::var& position, int segment = -1);
 
     // Context menu and display options: the new state of the flag the code names (false for a
     // code that names none).
@@ -238,6 +240,7 @@ private:
     void processSelectionChange (const juce::var& message);
     void processSiteDatabaseReply (const juce::var& reply);
     void processCameraGroupReply (const juce::var& reply);
+    int presetSegment (int segment) const;
     void noteStoredCamerasNotFound (const juce::Array<juce::var>* cameras);
     void processCameraReply (const juce::var& reply);
     void processControlModeChange (const juce::var& message);
@@ -356,6 +359,9 @@ private:
     juce::uint32 requestNumber = 0;
     // Camera requests made for a recording's live camera, by pid: the segment each answers for.
     std::map<juce::String, int> liveCameraRequests;
+    // The segments of the stored positions asked for, oldest first: the site database answers
+    // them in turn, and each answer goes to the segment whose camera it was asked for.
+    std::deque<int> presetPositionRequests;
     // The request for the stored cameras of a restored view, and those cameras: a camera its
     // answer lacks is named in the log and its segment shows the camera is not there.
     juce::String storedCamerasRequest;

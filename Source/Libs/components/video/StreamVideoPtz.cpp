@@ -347,7 +347,7 @@ void StreamVideo::processPresetCommand (const juce::var& command, int segment)
         if (usesDigitalZoom (seg) || s->getFisheyeMode (camera) != 0)
         {
             if (group == "presets")
-                processDigitalPreset (actionText, preset);
+                processDigitalPreset (actionText, preset, seg);
             else
                 processZoomMovement (group, actionText, state, speed);
             return;
@@ -358,8 +358,10 @@ void StreamVideo::processPresetCommand (const juce::var& command, int segment)
             s->telemetryAux (actionText, state ? 1 : 0);
         else if (group == "presets")
         {
+            // The segment the command is for: a camera connected to another segment than the
+            // active one goes to its own stored preset, and that segment's entry keeps it.
             if (actionText == "goto" || actionText == "store")
-                setSegmentPtz (newObject ({ { "preset", preset } }));
+                setSegmentPtz (newObject ({ { "preset", preset } }), seg);
             if (preset != 0)
                 s->telemetryPreset (actionText, preset);
         }
@@ -420,16 +422,16 @@ void StreamVideo::sendPresetCommand (const juce::String& action, int preset, int
     processPresetCommand (newObject ({ { "type", 3 }, { "group", "presets" }, { "action", action }, { "preset", preset } }), segment);
 }
 
-void StreamVideo::processDigitalPreset (const juce::String& action, int preset)
+void StreamVideo::processDigitalPreset (const juce::String& action, int preset, int segment)
 {
     if (action == "goto")
     {
-        gotoPresetPosition (preset);
+        gotoPresetPosition (preset, segment);
         return;
     }
     if (action != "store")
         return;
-    const int seg = juce::jmax (activeSegment.load(), 0);
+    const int seg = presetSegment (segment);
     const auto entry = entries[(size_t) seg];
     auto* s = findVideoObject (entry, false);
     if (s == nullptr)
@@ -444,11 +446,15 @@ void StreamVideo::processDigitalPreset (const juce::String& action, int preset)
     storePresetPosition (position, seg);
 }
 
-void StreamVideo::gotoPresetPosition (int preset)
+void StreamVideo::gotoPresetPosition (int preset, int segment)
 {
-    const auto entry = entries[(size_t) juce::jmax (activeSegment.load(), 0)];
+    const int seg = presetSegment (segment);
+    const auto entry = entries[(size_t) seg];
     if (findVideoObject (entry, false) == nullptr)
         return;
+    presetPositionRequests.push_back (seg);
+    while (presetPositionRequests.size() > 64)
+        presetPositionRequests.pop_front();
     callViewChanged (newObject ({ { "type", "SiteDatabase" }, { "origin", "StreamVideo" }, { "action", "ptz_goto_position" },
                                   { "id", entry["site_id"] }, { "camera_alias", entry["alias_camera_num"] }, { "preset", preset },
                                   { "pid", pid } }));
@@ -472,15 +478,21 @@ void StreamVideo::applyStoredPosition (const juce::var& reply)
 {
     try
     {
+        int asked = -1;
+        if (! presetPositionRequests.empty())
+        {
+            asked = presetPositionRequests.front();
+            presetPositionRequests.pop_front();
+        }
         const auto data = reply["data"];
         if (! data.isObject() || data.getDynamicObject()->getProperties().isEmpty())
             return;
-        const int seg = juce::jmax (activeSegment.load(), 0);
+        const int seg = presetSegment (asked);
         const auto entry = entries[(size_t) seg];
         auto* s = findVideoObject (entry, false);
         if (s == nullptr)
             return;
-        setSegmentPtz (data);
+        setSegmentPtz (data, seg);
         const int camera = intOf (entry["alias_camera_num"]);
         const bool fisheye = s->getFisheyeMode (camera) != 0;
         if (fisheye)
@@ -512,9 +524,14 @@ void StreamVideo::applyStoredPosition (const juce::var& reply)
     BT_CATCH_AND_REPORT ("StreamVideo::applyStoredPosition")
 }
 
-void StreamVideo::setSegmentPtz (const juce::var& position)
+int StreamVideo::presetSegment (int segment) const
 {
-    const auto entry = entries[(size_t) juce::jmax (activeSegment.load(), 0)];
+    return segment >= 0 ? juce::jmin (segment, tile::maxSegments - 1) : juce::jmax (activeSegment.load(), 0);
+}
+
+void StreamVideo::setSegmentPtz (const juce::var& position, int segment)
+{
+    const auto entry = entries[(size_t) presetSegment (segment)];
     auto* o = entry.getDynamicObject();
     if (o == nullptr)
         return;

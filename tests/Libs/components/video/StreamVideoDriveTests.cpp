@@ -342,6 +342,38 @@ TEST_F (DriveTest, ConnectingACameraGoesToItsStoredPreset)
     EXPECT_FLOAT_EQ (drive->source (1)->getDigitalZoom (2, 1), 1.0f);
 }
 
+TEST_F (DriveTest, EachSegmentsPresetsStayWithItsOwnCamera)
+{
+    auto first = ptzCamera ("c1", 1);
+    first.getDynamicObject()->setProperty ("ptz", object ({ { "preset", 4 } }));
+    auto second = ptzCamera ("c2", 2);
+    second.getDynamicObject()->setProperty ("ptz", object ({ { "preset", 7 } }));
+    view->setLayoutMode (1, false);
+    selectAndAnswer ("get_camera_list", array ({ first, second, camera ("S1", "c3", 3), camera ("S1", "c4", 4) }));
+    ASSERT_EQ (drive->created(), 4);
+    EXPECT_EQ (drive->source (0)->callsTo ("telemetryPreset"), juce::StringArray ("telemetryPreset(goto,4)"));
+    EXPECT_EQ (drive->source (1)->callsTo ("telemetryPreset"), juce::StringArray ("telemetryPreset(goto,7)"));
+    EXPECT_EQ ((int) view->getSegmentEntry (0)["ptz"]["preset"], 4) << "the second camera's preset is not written into the first's entry";
+    EXPECT_EQ ((int) view->getSegmentEntry (1)["ptz"]["preset"], 7);
+
+    // An electronic preset of a segment that is not the active one: asked for and applied there.
+    ASSERT_EQ (view->getActiveSegment(), -1);
+    host.clear();
+    view->sendPresetCommand ("goto", 5, 2);
+    const auto asked = host.last ("SiteDatabase", "ptz_goto_position");
+    EXPECT_EQ ((int) asked["camera_alias"], 3);
+    for (int i = 0; i < 4; ++i)
+        drive->source (i)->clearCalls();
+    deliver (object ({ { "type", "SiteDatabase_Response" }, { "origin", "SiteDatabase" }, { "action", "ptz_goto_position" },
+                       { "pid", "TILE1" }, { "data", object ({ { "x", 0.0 }, { "y", 0.0 }, { "z", 2.0 } }) } }));
+    EXPECT_EQ (drive->source (2)->callsTo ("setDigitalZoom"), juce::StringArray ("setDigitalZoom(3,2,2)"));
+    EXPECT_EQ (drive->source (0)->count ("setDigital"), 0);
+    EXPECT_FLOAT_EQ ((float) view->getSegmentEntry (2)["ptz"]["z"], 2.0f);
+    EXPECT_EQ ((int) view->getSegmentEntry (0)["ptz"]["preset"], 4);
+    const auto stored = host.last ("SiteDatabase", "ptz_store_position");
+    EXPECT_EQ ((int) stored["camera_alias"], 3) << "the view reached is recorded for that camera";
+}
+
 //==============================================================================
 TEST_F (DriveTest, TransportFollowsTheTimeLock)
 {
