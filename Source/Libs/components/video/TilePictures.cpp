@@ -43,7 +43,7 @@ juce::Image makeNotFound()
     juce::Graphics g (picture);
     g.setColour (juce::Colour (0xffebebeb));
     g.setFont (juce::Font (72.0f, juce::Font::bold));
-    g.drawText ("CAMERA NOT FOUND", 0, pictureHeight * 3 / 4 - 40, pictureWidth, 80, juce::Justification::centred, false);
+    g.drawText ("CAMERA NOT FOUND", 0, pictureHeight * 4 / 5 - 40, pictureWidth, 80, juce::Justification::centred, false);
     return picture;
 }
 }
