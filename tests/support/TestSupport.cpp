@@ -30,6 +30,25 @@
 
 namespace testsupport
 {
+double messageThreadLoad(pid_t pid, std::chrono::milliseconds span)
+{
+    const auto ticks = [&] {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // utime and stime are the 12th and 13th fields after the command name in brackets.
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long long total = 0;
+        for (int i = 1; i <= 13 && fields >> field; ++i)
+            if (i >= 12)
+                total += std::stoll(field);
+        return total;
+    };
+    const auto before = ticks();
+    std::this_thread::sleep_for(span);
+    return (double) (ticks() - before) / (double) ::sysconf(_SC_CLK_TCK) / std::chrono::duration<double>(span).count();
+}
+
 namespace fs = std::filesystem;
 
 TempDir::TempDir(const std::string& tag)

@@ -138,6 +138,9 @@ private:
 
 // The kernel's id of the calling thread.
 pid_t currentThreadId();
+// The share of one core a process's main (message) thread used over the given time, which the
+// call spends waiting.
+double messageThreadLoad(pid_t pid, std::chrono::milliseconds span);
 // Whether a thread of this process sleeps in the kernel (waits for an event, a lock or a
 // time-out) instead of running: a worker that has gone to wait shows it. False once it ended.
 bool threadSleeps(pid_t threadId);
