@@ -193,7 +193,7 @@ void KavroObject::onNetworkChangeEvent()
 {
     try
     {
-        if (hasReader() && isConnectionFailed())
+        if (hasReader() && isConnectionFailed() && ! heldStreamWentQuiet())
             showNotice();
         else
         {
@@ -203,6 +203,16 @@ void KavroObject::onNetworkChangeEvent()
         sendStatus (-1);
     }
     KAVRO_CATCH ("KavroObject::onNetworkChangeEvent")
+}
+
+bool KavroObject::heldStreamWentQuiet()
+{
+    // A paused or stepped stream sends its picture and then nothing: its reader times out and
+    // asks again, and the held picture stays on screen. A refusal or a failed login is a
+    // failure all the same.
+    const auto mode = getPlayMode();
+    const bool held = mode == "Pause" || mode == "FRev" || mode == "FAdv";
+    return held && noticeForState() == ConnectionNotice::timedOut;
 }
 
 ConnectionNotice KavroObject::noticeForState()

@@ -225,6 +225,8 @@ public:
     // The connection notice on the first channel, from the one decode every connection shares.
     void showNotice();
     ConnectionNotice noticeForState();
+    // Whether the reader timed out on a paused or stepped stream, whose silence is expected.
+    bool heldStreamWentQuiet();
     // Every transport operation clears the pacing of all channels (message thread).
     void resetChannelTiming();
 

@@ -277,6 +277,35 @@ TEST (KavroStream, FailedConnectionsShowTheNoticePicture)
     }
 }
 
+// A paused stream sends its picture and then nothing: the reader's timeout and its new request
+// for the held picture are no failure, and the picture stays on screen instead of the notice.
+TEST (KavroStream, APausedStreamThatGoesQuietKeepsItsPicture)
+{
+    ShortTimings timings;
+    sim::SimulatorProcess::Options options;
+    options.user = "viewer";
+    options.password = "secret";
+    sim::SimulatorProcess device (options);
+    ASSERT_TRUE (device.ok());
+    StateRecordingKavro k;
+    k.setHost (device.hostPort());
+    k.setUsername ("viewer");
+    k.setPassword ("secret");
+    testsupport::LogLines log;
+    k.live();
+    auto& c = k.getChannel (0);
+    ASSERT_TRUE (eventually ([&] { return storedSize (c).first > 0; }, 30s));
+    const auto shown = storedSize (c);
+    k.pause();
+    // The held stream times out and is asked for again.
+    ASSERT_TRUE (eventually ([&] {
+        return k.seen().count ("Connection timeout") == 1 && device.requestsTo ("/replay_pic.cgi?cam=1&").size() >= 2;
+    }, 30s)) << log.all();
+    EXPECT_EQ (log.count ("notice reads"), 0) << log.all();
+    EXPECT_EQ (storedSize (c), shown);
+    k.stopStreaming();
+}
+
 TEST (KavroStream, TransportRequestsReachTheDevice)
 {
     ShortTimings timings;
