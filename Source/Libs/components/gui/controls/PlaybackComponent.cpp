@@ -2,6 +2,7 @@
 #include "ControlPictures.h"
 #include "SchemesComponent.h"
 #include "Utilities.h"
+#include <utility>
 
 using controlpictures::Symbol;
 namespace pb = controls::playback;
@@ -65,9 +66,13 @@ PlaybackComponent::PlaybackComponent (GuiPluginComponents* hostFrame) : ControlC
     // The construction state is the layout of "LIVE".
     setButtonsForState ("LIVE");
     captureButton.setVisible (true);
+    liveButton.addMouseListener (&liveClicks, false);
 }
 
-PlaybackComponent::~PlaybackComponent() = default;
+PlaybackComponent::~PlaybackComponent()
+{
+    liveButton.removeMouseListener (&liveClicks);
+}
 
 juce::DrawableButton& PlaybackComponent::buttonOf (pb::Button b)
 {
@@ -119,7 +124,12 @@ void PlaybackComponent::sendPlayback (const juce::String& action, const juce::va
 void PlaybackComponent::buttonClicked (juce::Button* b)
 {
     if (b == &liveButton)
-        sendPlayback ("Live");
+    {
+        // The second click of a double click changes nothing: the tiles are on their way to
+        // live video already, and asking again would restart every camera's stream.
+        if (std::exchange (liveClicks.clicks, 0) < 2)
+            sendPlayback ("Live");
+    }
     else if (b == &captureButton)
     {
         if (captureButton.getToggleState())

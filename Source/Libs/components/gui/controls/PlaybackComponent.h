@@ -51,6 +51,13 @@ private:
     // live, record, rewind, frame rewind, play, pause, fast forward, frame advance.
     std::array<std::unique_ptr<juce::DrawableImage>, 8> pictures;
     bool buttonsMade = false;
+    // The number of clicks of the live button's last press (2 for a double click's second).
+    struct ClickCount : juce::MouseListener
+    {
+        void mouseDown (const juce::MouseEvent& e) override { clicks = e.getNumberOfClicks(); }
+        int clicks = 0;
+    };
+    ClickCount liveClicks;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaybackComponent)
 };

@@ -195,6 +195,7 @@ void EventsComponent::setEvents (const juce::Array<juce::var>& items, int timeli
         made.add (record);
     }
     records.swapWith (made);
+    lastRowSent = -1;
     table.deselectAllRows();
     table.updateContent();
     repaint();
@@ -281,7 +282,10 @@ void EventsComponent::sendSelection (int row)
     if (message.isVoid())
         logPrintf ("EventsComponent: event <%s> has no camera, nothing selected", records.getReference (row)["title"].toString().toRawUTF8());
     else
+    {
+        lastRowSent = row;
         send (message);
+    }
 }
 
 void EventsComponent::cellClicked (int row, int, const juce::MouseEvent& e)
@@ -291,6 +295,10 @@ void EventsComponent::cellClicked (int row, int, const juce::MouseEvent& e)
         showCellMenu();
         return;
     }
+    // The second click of a double click on the event just chosen changes nothing: its replay
+    // is on its way, and choosing it again would restart every camera's replay.
+    if (e.getNumberOfClicks() > 1 && row == lastRowSent)
+        return;
     sendSelection (row);
 }
 

@@ -105,6 +105,7 @@ private:
 
     juce::Array<juce::var> records;
     juce::String listedSite;
+    int lastRowSent = -1;   // the row whose selection was sent last, -1 after a new list
     juce::TableListBox table;
     int overlap = 2;
     bool visibility = true;

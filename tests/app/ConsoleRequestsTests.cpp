@@ -1,0 +1,227 @@
+// What the device hears from the real console: the device simulator as the demo device (its
+// quad tile), the operator's pointer on the event list and the playback panel, the device
+// stopped and continued, and the device's requests and the console's log as the witnesses.
+#include "ConsoleProcess.h"
+#include "OwnXServer.h"
+#include <map>
+
+using namespace consoletest;
+
+namespace
+{
+// The window of 1200 by 720 that the places below are measured in: the quad's segments lie
+// between the site panel (204) and the tools panel (324 from the right), below the menu and tab
+// bars (48) and above the timeline and the docked controls (180). The docked controls put the
+// events panel's Retrieve button at (378, 644) and the playback panel's live button at
+// (577, 649); the tools panel's event list has its rows, 15 high, from y 358, its Date column
+// at x 900. The device lists its events a minute apart with its cameras in turn: the first row
+// and the fifth are camera 1's, which the first segment shows.
+constexpr int windowWidth = 1200, windowHeight = 720;
+Region segment(int i)
+{
+    constexpr int left = 204, top = 48, right = windowWidth - 324, bottom = windowHeight - 180;
+    const int w = (right - left) / 2, h = (bottom - top) / 2;
+    return { left + (i % 2) * w, top + (i / 2) * h, w, h };
+}
+constexpr int retrieveX = 378, retrieveY = 644;
+constexpr int liveX = 577, liveY = 649, pauseX = 577 + 3 * 26, playX = pauseX;
+constexpr int eventColumnX = 900;
+int eventRowY(int row)
+{
+    return 358 + 15 * row + 7;
+}
+
+// The mean absolute difference of a region between two window pictures (0..1).
+double regionChange(const fs::path& a, const fs::path& b, Region r)
+{
+    const auto geometry = std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y);
+    const auto crop = [&](const fs::path& p) { return "\\( '" + p.string() + "' -crop " + geometry + " +repage \\)"; };
+    const auto command = "convert " + crop(a) + " " + crop(b) + " -compose difference -composite -colorspace Gray -format '%[fx:mean]' info: 2>/dev/null";
+    std::string out;
+    if (auto* p = ::popen(command.c_str(), "r"))
+    {
+        char buffer[128];
+        while (std::fgets(buffer, sizeof buffer, p) != nullptr)
+            out += buffer;
+        ::pclose(p);
+    }
+    return out.empty() ? -1.0 : std::stod(out);
+}
+
+// A double click as a hand makes one: two clicks well inside the framework's double-click time.
+void doubleClickAt(const WindowPlace& window, int x, int y)
+{
+    xinput::moveTo(window.x + x, window.y + y);
+    settle();
+    for (int i = 0; i < 2; ++i)
+    {
+        xinput::button(1, true);
+        xinput::sync();
+        std::this_thread::sleep_for(40ms);
+        xinput::button(1, false);
+        xinput::sync();
+        std::this_thread::sleep_for(60ms);
+    }
+}
+
+struct ConsoleRequests : ::testing::Test
+{
+    void SetUp() override
+    {
+        ASSERT_TRUE(xserver.ok()) << "Xvfb did not start";
+        xserver.makeCurrent();
+        ASSERT_TRUE(xinput::available()) << "no XTest extension";
+        atoms = std::make_unique<testsupport::WindowAtoms>();
+        sim::SimulatorProcess::Options options;
+        options.auth = "none";
+        options.fps = 10;
+        simulator = std::make_unique<sim::SimulatorProcess>(options);
+        ASSERT_TRUE(simulator->ok());
+        console = std::make_unique<ConsoleProcess>(home.path(), simulator->hostPort());
+        console->writeSettings();
+    }
+    void TearDown() override
+    {
+        console = nullptr;
+        xinput::forget();
+    }
+
+    // Started, with the demo quad's four cameras asked for and streaming, in its window of 1200
+    // by 720.
+    void startConsole()
+    {
+        ASSERT_TRUE(console->start("requests"));
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            for (int cam = 1; cam <= 4; ++cam)
+                if (requestsFor("/display_pic.cgi", cam, 0) == 0)
+                    return false;
+            return true;
+        }, 30s)) << console->log();
+        ASSERT_TRUE(testsupport::waitFor([&] { return occurrences(console->log(), "NetworkObject: Streaming") >= 4; }, 30s)) << console->logTail();
+        window = console->place();
+        ASSERT_EQ(window, (WindowPlace { 200, 90, windowWidth, windowHeight }));
+        console->wake();
+    }
+
+    // The device's requests of a path for a camera after the request numbered `since`, those
+    // that hold `part` when it is given.
+    int requestsFor(const std::string& path, int cam, int since, const std::string& part = {})
+    {
+        int n = 0;
+        for (const auto& r : simulator->requests())
+        {
+            const auto target = r["target"].toString();
+            if ((int) r["seq"] > since && target.startsWith(juce::String(path + "?cam=" + std::to_string(cam) + "&"))
+                && target.contains(juce::String(part)))
+                ++n;
+        }
+        return n;
+    }
+    // Whether every camera of the quad has been asked for the path (holding `part`) since then.
+    bool allAsked(const std::string& path, int since, const std::string& part = {})
+    {
+        for (int cam = 1; cam <= 4; ++cam)
+            if (requestsFor(path, cam, since, part) == 0)
+                return false;
+        return true;
+    }
+    // The replay time ("&time=…&") of the camera's first replay request after `since`.
+    std::string replayTimeOf(int cam, int since)
+    {
+        for (const auto& r : simulator->requests())
+        {
+            const auto target = r["target"].toString();
+            if ((int) r["seq"] > since && target.startsWith(juce::String("/replay_pic.cgi?cam=" + std::to_string(cam) + "&")))
+                return ("&time=" + target.fromFirstOccurrenceOf("&time=", false, false).upToFirstOccurrenceOf("&", false, false) + "&").toStdString();
+        }
+        return {};
+    }
+    int lastRequest()
+    {
+        const auto all = simulator->requests();
+        return all.isEmpty() ? 0 : (int) all.getLast()["seq"];
+    }
+    // Waits for a line to appear in the log `count` times in all, waking the window meanwhile.
+    bool logShows(const std::string& line, size_t count, std::chrono::milliseconds timeout = 30s)
+    {
+        return testsupport::waitFor([&] {
+            console->wake();
+            return occurrences(console->log(), line) >= count;
+        }, timeout);
+    }
+
+    testsupport::OwnXServer xserver { { "-screen", "0", "1600x900x24" } };
+    std::unique_ptr<testsupport::WindowAtoms> atoms;
+    testsupport::TempDir home { "console-requests" };
+    std::unique_ptr<sim::SimulatorProcess> simulator;
+    std::unique_ptr<ConsoleProcess> console;
+    WindowPlace window;
+};
+} // namespace
+
+// A double click on an event of the tools panel's list replays that event once: one selection,
+// one replay request per camera. The live streams give way at once, so a second selection made
+// by the double click's second click asked every camera again. A single click on the next
+// event afterwards is the witness that the double click has been dealt with.
+TEST_F(ConsoleRequests, ADoubleClickOnAnEventReplaysItOnce)
+{
+    startConsole();
+    const auto first = segment(0);
+    clickAt(window, first.x + first.w / 2, first.y + first.h / 2);
+    const auto listed = occurrences(console->log(), "setEvents ");
+    clickAt(window, retrieveX, retrieveY);
+    ASSERT_TRUE(logShows("setEvents 30", 1)) << "the event list was not filled\n" << console->logTail();
+    ASSERT_GT(occurrences(console->log(), "setEvents "), listed);
+
+    const auto selectsBefore = occurrences(console->log(), "StreamVideo: processSelectionChange");
+    int before = lastRequest();
+    doubleClickAt(window, eventColumnX, eventRowY(0));
+    ASSERT_TRUE(testsupport::waitFor([&] { return allAsked("/replay_pic.cgi", before); }, 20s)) << console->logTail();
+    std::map<int, std::string> eventTimes;
+    for (int cam = 1; cam <= 4; ++cam)
+        eventTimes[cam] = replayTimeOf(cam, before);
+
+    const int afterDoubleClick = lastRequest();
+    clickAt(window, eventColumnX, eventRowY(4));
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        for (int cam = 1; cam <= 4; ++cam)
+            if (requestsFor("/replay_pic.cgi", cam, afterDoubleClick) - requestsFor("/replay_pic.cgi", cam, afterDoubleClick, eventTimes[cam]) == 0)
+                return false;
+        return true;
+    }, 20s)) << "the single click on the next event was not replayed\n" << console->logTail();
+
+    EXPECT_EQ(occurrences(console->log(), "StreamVideo: processSelectionChange") - selectsBefore, 2u)
+        << "one selection for the double click and one for the single click";
+    for (int cam = 1; cam <= 4; ++cam)
+        EXPECT_EQ(requestsFor("/replay_pic.cgi", cam, before, eventTimes[cam]), 1) << "camera " << cam << ", replayed from " << eventTimes[cam];
+    EXPECT_EQ(console->quit(), 0) << console->logTail();
+}
+
+// A double click on Live while the quad replays takes each camera live once. The replay
+// streams give way at once, so the second click asked every camera again. Pause afterwards is
+// the witness that both clicks have been dealt with.
+TEST_F(ConsoleRequests, ADoubleClickOnLiveAsksEachCameraOnce)
+{
+    startConsole();
+    int before = lastRequest();
+    clickAt(window, pauseX, liveY);
+    // The panel takes its buttons' states from the tiles' first reports: on a loaded machine the
+    // first press can come before Pause is offered, and an operator then presses again.
+    if (! testsupport::waitFor([&] { return allAsked("/replay_pic.cgi", before, "control=STOP"); }, 15s))
+        clickAt(window, pauseX, liveY);
+    ASSERT_TRUE(testsupport::waitFor([&] { return allAsked("/replay_pic.cgi", before, "control=STOP"); }, 20s)) << console->logTail();
+    before = lastRequest();
+    clickAt(window, playX, liveY);
+    ASSERT_TRUE(testsupport::waitFor([&] { return allAsked("/replay_pic.cgi", before, "control=PLAY"); }, 20s)) << console->logTail();
+
+    before = lastRequest();
+    doubleClickAt(window, liveX, liveY);
+    ASSERT_TRUE(testsupport::waitFor([&] { return allAsked("/display_pic.cgi", before); }, 20s)) << console->logTail();
+    const int afterLive = lastRequest();
+    clickAt(window, pauseX, liveY);
+    ASSERT_TRUE(testsupport::waitFor([&] { return allAsked("/replay_pic.cgi", afterLive, "control=STOP"); }, 20s))
+        << "Pause after Live was not taken\n" << console->logTail();
+    for (int cam = 1; cam <= 4; ++cam)
+        EXPECT_EQ(requestsFor("/display_pic.cgi", cam, before), 1) << "camera " << cam;
+    EXPECT_EQ(console->quit(), 0) << console->logTail();
+}
