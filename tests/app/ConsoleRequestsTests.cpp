@@ -225,3 +225,32 @@ TEST_F(ConsoleRequests, ADoubleClickOnLiveAsksEachCameraOnce)
         EXPECT_EQ(requestsFor("/display_pic.cgi", cam, before), 1) << "camera " << cam;
     EXPECT_EQ(console->quit(), 0) << console->logTail();
 }
+
+// The device stopped (SIGSTOP: its listening socket still takes connections, nothing answers)
+// until every stream has given up its quick reconnects, then continued: the pictures come back
+// as soon as the device answers, not when the reconnect delay is over.
+TEST_F(ConsoleRequests, PicturesComeBackAsSoonAsAStoppedDeviceIsContinued)
+{
+    startConsole();
+    const auto delays = occurrences(console->log(), "NetworkObject DelayReconnect");
+    ASSERT_TRUE(simulator->pause());
+    ASSERT_TRUE(logShows("NetworkObject DelayReconnect", delays + 4, 90s)) << "the four streams did not give up their quick reconnects\n"
+                                                                         << console->logTail();
+    const auto streaming = occurrences(console->log(), "NetworkObject: Streaming");
+    const auto stopped = console->shot("stopped");
+    const auto continued = std::chrono::steady_clock::now();
+    ASSERT_TRUE(simulator->resume());
+    ASSERT_TRUE(logShows("NetworkObject: Streaming", streaming + 4, 60s)) << console->logTail();
+    // Every segment shows new pictures.
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        const auto now = console->shot("continued");
+        for (int i = 0; i < 4; ++i)
+            if (regionChange(stopped, now, segment(i)) <= 0.002)
+                return false;
+        return true;
+    }, 60s)) << "the pictures did not come back";
+    const auto took = std::chrono::steady_clock::now() - continued;
+    EXPECT_LT(took, 5s) << "the pictures came back "
+                        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms after the device answered again";
+    EXPECT_EQ(console->quit(), 0) << console->logTail();
+}

@@ -492,7 +492,8 @@ void NetworkObject::stepReconnect()
     contentType = 0;
     lastResponseCode = 0;
     lastByteCount = 0;
-    deadline = network::monotonicMillis() + timings.streamFirstDataMs;
+    unansweredTimeout = false;
+    deadline = network::monotonicMillis() + (std::exchange(waitTheDelay, false) ? timings.delayedReconnectMs : timings.streamFirstDataMs);
 }
 
 void NetworkObject::stepConnecting()
@@ -672,6 +673,16 @@ void NetworkObject::stepTimeoutReconnect()
         }
         setState(Reconnect);
     }
+    else if (std::exchange(unansweredTimeout, false))
+    {
+        // The device takes connections and says nothing: stopped or hung. The next attempt goes
+        // out at once and waits the whole delay for its answer, instead of the delay passing
+        // with no request at the device: a device that answers again is heard at once, and it
+        // is still asked once per delay.
+        logPrintf("NetworkObject DelayReconnect");
+        waitTheDelay = true;
+        setState(Reconnect);
+    }
     else
     {
         logPrintf("NetworkObject DelayReconnect");
@@ -715,6 +726,9 @@ int NetworkObject::progressCallback(void* self, int64_t, int64_t dlNow, int64_t,
     {
         if (me.deadline - now > 50)
             return 0;
+        curl_off_t connectedAfter = 0;
+        curl_easy_getinfo(me.curl, CURLINFO_CONNECT_TIME_T, &connectedAfter);
+        me.unansweredTimeout = connectedAfter > 0;
         me.setState(me.timeoutRetries.load() != 0 ? TimeoutReconnect : me.lostLiveOr(TimedOut));
         return 1;
     }

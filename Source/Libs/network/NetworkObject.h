@@ -192,6 +192,11 @@ private:
     // Set when a frame step's stream timed out after its pictures came: the reconnect asks for
     // the held picture instead of stepping again. Network thread only.
     bool holdAfterStep = false;
+    // Set when the last attempt timed out on a connection the device had taken: it said nothing
+    // (a device stopped or hung keeps taking connections). Network thread only.
+    bool unansweredTimeout = false;
+    // The next attempt waits the whole reconnect delay for its first data. Network thread only.
+    bool waitTheDelay = false;
 
     std::unique_ptr<ProcessQueue> packetThread;
     // Ends the packet thread's pacing rest early.

@@ -254,7 +254,9 @@ TEST_F(StreamReader, ServiceUnavailableWaitsTheDelayThenReconnects)
     EXPECT_TRUE(log.inOrder({ "NetworkObject RESPONSE_CODE 503", "NetworkObject DelayReconnect", "NetworkObject: Streaming" })) << log.dump();
 }
 
-TEST_F(StreamReader, SilentDeviceTimesOutThreeTimesAtOnceThenWaitsBetweenAttempts)
+// A device that takes the connection and says nothing: three reconnects at once, then one
+// attempt per delay, each left open for the whole delay so that an answer is heard as it comes.
+TEST_F(StreamReader, SilentDeviceTimesOutThreeTimesAtOnceThenAsksOncePerDelay)
 {
     sim::SimulatorProcess device;
     ASSERT_TRUE(device.ok());
@@ -263,15 +265,44 @@ TEST_F(StreamReader, SilentDeviceTimesOutThreeTimesAtOnceThenWaitsBetweenAttempt
     reader->issueCommand([](ConnectionManager& c) { return c.live(); });
 
     ASSERT_TRUE(eventually([&] { return log.contains("NetworkObject DelayReconnect"); }, 15s)) << log.dump();
+    const auto firstWait = std::chrono::steady_clock::now();
     EXPECT_TRUE(log.inOrder({ "NetworkObject Timeout Reconnect 4", "NetworkObject Timeout Reconnect 3", "NetworkObject Timeout Reconnect 2",
                               "NetworkObject Timeout Reconnect 1", "NetworkObject DelayReconnect" }));
-    EXPECT_EQ(reader->getState(), NetworkObject::DelayedReconnect);
     EXPECT_EQ(recorder->count(NetworkObject::TimedOut), 4);
-    EXPECT_EQ(device.requestsTo("/display_pic.cgi").size(), 4) << "a silent device is never asked for credentials";
+    EXPECT_TRUE(eventually([&] { return device.requestsTo("/display_pic.cgi").size() == 5; }, 5s)) << log.dump();
 
-    // After the delay, one attempt at a time.
     ASSERT_TRUE(eventually([&] { return log.matching("NetworkObject DelayReconnect").size() >= 2; }, 15s));
-    EXPECT_EQ(device.requestsTo("/display_pic.cgi").size(), 5);
+    EXPECT_GE(std::chrono::steady_clock::now() - firstWait, std::chrono::milliseconds(shortTimings().delayedReconnectMs - 100))
+        << "the open attempt did not wait the delay";
+    EXPECT_LE(device.requestsTo("/display_pic.cgi").size(), 6) << "more than one attempt a delay";
+    EXPECT_EQ(recorder->count(NetworkObject::TimedOut), 5);
+}
+
+// A device stopped (SIGSTOP: its listening socket still takes connections) and continued well
+// into the reconnect delay: the attempt waiting there gets the stream as soon as the device
+// answers, not when the delay is over.
+TEST_F(StreamReader, StoppedDeviceContinuedDuringTheDelayStreamsAtOnce)
+{
+    auto timings = shortTimings();
+    timings.delayedReconnectMs = 8000;
+    NetworkTimings::setDefaults(timings);
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    auto reader = readerFor(device.hostPort());
+    reader->issueCommand([](ConnectionManager& c) { return c.live(); });
+    ASSERT_TRUE(streams(*reader, *recorder)) << log.dump();
+
+    ASSERT_TRUE(device.pause());
+    ASSERT_TRUE(eventually([&] { return log.contains("NetworkObject DelayReconnect"); }, 15s)) << log.dump();
+    // The first connection and three reconnects went unanswered; the attempt that waits the delay
+    // is on its way.
+    ASSERT_TRUE(eventually([&] { return log.matching("NetworkObject URL").size() >= 5; }, 5s)) << "no attempt during the delay\n" << log.dump();
+    const int before = recorder->packetCount();
+    const auto continued = std::chrono::steady_clock::now();
+    ASSERT_TRUE(device.resume());
+    ASSERT_TRUE(eventually([&] { return reader->getState() == NetworkObject::Streaming && recorder->packetCount() > before + 2; }, 15s))
+        << log.dump();
+    EXPECT_LT(std::chrono::steady_clock::now() - continued, 2500ms) << "the stream waited for the end of the delay\n" << log.dump();
 }
 
 TEST_F(StreamReader, StreamThatStallsMidwayReconnectsAndFlowsAgain)
