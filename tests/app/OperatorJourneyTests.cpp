@@ -30,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 // The console's window: wide enough for the quad's segments to be 436 pixels and for a layout
 // of 8 by 8 tiles of 100 by 70 beside the panels.
-constexpr int windowWidth = 1400, windowHeight = 900;
+constexpr int windowX = 100, windowY = 60, windowWidth = 1400, windowHeight = 900;
 // The simulator's pictures a second: a frame step then moves the test pattern visibly.
 constexpr int fps = 5;
 // The layouts written beside the one the console makes for a new user, in the order of their tabs.
@@ -155,7 +155,7 @@ struct OperatorJourney : ::testing::Test
         controlPort = testsupport::freeLoopbackPort();
         const auto folder = home.path() / "Documents" / "BrackmooreTarnwell_v2";
         fs::create_directories(folder);
-        std::ofstream(folder / "settings.json") << "{\"httpRcvPort\": " << controlPort << ", \"nonFullScreenBounds\": {\"x\": 100, \"y\": 60, \"width\": "
+        std::ofstream(folder / "settings.json") << "{\"httpRcvPort\": " << controlPort << ", \"nonFullScreenBounds\": {\"x\": " << windowX << ", \"y\": " << windowY << ", \"width\": "
                                                 << windowWidth << ", \"height\": " << windowHeight << "}}";
         std::ofstream(folder / (std::string(twoTileLayout) + ".json")) << jsonOf(layoutOf(device->hostPort(), twoTiles()));
         std::ofstream(folder / (std::string(smallTileLayout) + ".json")) << jsonOf(layoutOf(device->hostPort(), smallTilePlaces()));
@@ -323,11 +323,13 @@ struct OperatorJourney : ::testing::Test
     void quadTileLive()
     {
         ASSERT_TRUE(console->waitForLog("HttpServerObject " + std::to_string(controlPort) + "\n", 60s)) << logTail();
-        // The window is mapped before the framework gives it its stored size.
+        // The window is mapped before the framework gives it its stored place and size: every
+        // click of the session is aimed from where it is now, and a busy machine can show the
+        // window at the screen's corner for a while.
         ASSERT_TRUE(testsupport::waitFor([&] {
             window = placeOfConsole();
-            return window.width == windowWidth && window.height == windowHeight;
-        }, 30s)) << "the window is " << window.width << " by " << window.height;
+            return window.x == windowX && window.y == windowY && window.width == windowWidth && window.height == windowHeight;
+        }, 30s)) << "the window is " << window.width << " by " << window.height << " at " << window.x << "," << window.y;
         consoleWindow = testsupport::focusWindow("BrackmooreTarnwell");
         ASSERT_TRUE(deviceAsked("/display_pic.cgi", { 1, 2, 3, 4 }));
         ASSERT_TRUE(moving(quadSegments()));
@@ -338,14 +340,6 @@ struct OperatorJourney : ::testing::Test
     void pauseHeld()
     {
         pressKey(PlaybackButton::playOrPause);
-        // The playback panel takes its buttons' states from the tiles' first reports: on a
-        // loaded machine the first press can come while Pause is not yet offered, and an
-        // operator then presses again. A press the panel took asks the device within seconds.
-        if (! deviceAsked("/replay_pic.cgi", { 1 }, "control=STOP", 15s))
-        {
-            std::printf("the first press of Pause was not taken; pressing again\n");
-            pressKey(PlaybackButton::playOrPause);
-        }
         ASSERT_TRUE(deviceAsked("/replay_pic.cgi", { 1, 2, 3, 4 }, "control=STOP")) << logTail();
         holdStill("paused");
     }
