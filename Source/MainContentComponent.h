@@ -9,6 +9,7 @@
 #include "HttpServerObject.h"
 #include "LayoutDocument.h"
 #include "DesktopWindow.h"
+#include "PointerTooltipWindow.h"
 #include "LayoutTabbedBar.h"
 #include "ToolbarContainer.h"
 #include "MainViewBaseComponent.h"
@@ -250,7 +251,7 @@ private:
     juce::String mainViewKey;
     juce::File lastSettingsFile;
     bool audioEnabled = true;
-    juce::TooltipWindow tooltipWindow;
+    PointerTooltipWindow tooltipWindow;
 
     // The menu and the menu actions read and change the window and layout state.
     friend class MainMenu;

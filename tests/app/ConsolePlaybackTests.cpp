@@ -288,3 +288,50 @@ TEST_F(ConsolePlayback, WithTheTimeLockOffThePanelShowsAndDrivesTheSelectedSegme
     EXPECT_TRUE(replays.getLast()["target"].toString().contains("control=PLAY")) << replays.getLast()["target"].toString();
     EXPECT_EQ(console->quit(), 0) << console->logTail();
 }
+
+// The playback panel's tooltips go with their button and with the pointer. Paused from
+// elsewhere while the pointer rests on Pause, the panel puts Play in its place: Pause's tip goes
+// and Play's waits for the pointer to move, where the framework handed the tip straight on and
+// it seemed to stay. The pointer then leaves under a grab (a window manager moving a window,
+// another program's open menu): the framework hears of that leave only as the grab's, and the
+// tip stayed on screen with the pointer outside the window.
+TEST_F(ConsolePlayback, TheTooltipsGoWithTheirButtonAndWithThePointer)
+{
+    startConsole();
+    ASSERT_TRUE(testsupport::waitFor([&] { return lit(console->shot("live"), playbackSlot(0)); }, 20s)) << "the panel never showed Live";
+    const auto tooltipShown = [&](bool shown) {
+        return testsupport::waitFor([&] {
+            console->wake();
+            return (testsupport::popupWindowsShown() > 0) == shown;
+        }, 20s);
+    };
+    const auto restOn = [&](int x, int y) {
+        xinput::moveTo(window.x + x - 4, window.y + y - 3);
+        settle();
+        xinput::moveTo(window.x + x, window.y + y);
+    };
+    const int slotX = playbackSlot(3).x + 10, slotY = playbackSlot(3).y + 9;
+    ASSERT_TRUE(tooltipShown(false)) << "a pop-up window before the pointer rests on Pause";
+    restOn(slotX, slotY);
+    ASSERT_TRUE(tooltipShown(true)) << "no tooltip on the Pause button";
+
+    const int before = lastRequest();
+    send(juce::JSON::parse(R"({"type": "ControlModeChange", "origin": "ConsoleControl", "action": "change", "param": {"type": 0, "action": "Pause"}})"));
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        for (int cam = 1; cam <= 4; ++cam)
+            if (requestsFor("/replay_pic.cgi", cam, before) == 0)
+                return false;
+        return true;
+    }, 20s)) << console->logTail();
+    ASSERT_TRUE(testsupport::waitFor([&] { return lit(console->shot("paused"), playbackSlot(4)); }, 20s)) << "the panel does not show the pause";
+    EXPECT_TRUE(tooltipShown(false)) << "Pause's tooltip stayed, or Play's came, with the pointer at rest";
+    restOn(slotX + 2, slotY + 1);
+    ASSERT_TRUE(tooltipShown(true)) << "no tooltip on the Play button once the pointer moved";
+
+    xinput::grabPointer(true);
+    xinput::moveTo(window.x + window.width + 100, window.y + window.height + 50);
+    xinput::sync();
+    xinput::grabPointer(false);
+    EXPECT_TRUE(tooltipShown(false)) << "the tooltip stayed with the pointer outside the window";
+    EXPECT_EQ(console->quit(), 0) << console->logTail();
+}

@@ -55,6 +55,19 @@ void button (int number, bool down)
     }
 }
 
+void grabPointer (bool take)
+{
+    if (auto* d = connection())
+    {
+        if (take)
+            XGrabPointer (d, DefaultRootWindow (d), False, PointerMotionMask | ButtonPressMask | ButtonReleaseMask, GrabModeAsync, GrabModeAsync,
+                          None, None, CurrentTime);
+        else
+            XUngrabPointer (d, CurrentTime);
+        XSync (d, False);
+    }
+}
+
 void key (const char* keysymName)
 {
     auto* d = connection();

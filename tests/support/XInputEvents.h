@@ -16,6 +16,10 @@ void key (const char* keysymName);
 void type (const std::string& text);
 // Takes the keyboard focus off every window, as another program that takes it does.
 void focusAway();
+// Takes the pointer for this program, or gives it back, as a window manager moving a window or
+// another program's open menu does: the window the pointer was in hears only that it left for a
+// grab, and once it is given back elsewhere, nothing more.
+void grabPointer (bool take);
 // Sends the window a client message nobody acts on. The framework reads its X connection only
 // when the socket has bytes: events that one of its own requests read in along with a reply
 // wait in the library's queue until something else arrives, and this makes something arrive.
