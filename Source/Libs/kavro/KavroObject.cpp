@@ -12,6 +12,7 @@
 #include "TelemetryLink.h"
 #include "VideoTextureInfo.h"
 #include <Logging.h>
+#include <StreamVariableData.h>
 #include <SysVarStoreVer2.h>
 #include <cstring>
 #include <ctime>
@@ -1593,7 +1594,7 @@ void KavroObject::processEmbeddedData (SysVarStoreVer2* store, int key, const ju
     block ([&] {
         if (c->channelTextNew)
         {
-            store->processMimeData (c->channelText + suffix, 99, 0);
+            store->processMimeData (c->channelText + suffix, streamdata::kindSiteVariableLines, 0);
             c->channelTextNew = false;
         }
     });
@@ -1609,23 +1610,23 @@ void KavroObject::processEmbeddedData (SysVarStoreVer2* store, int key, const ju
     block ([&] {
         if (c->embeddedText18New)
         {
-            store->processMimeData (c->embeddedTextA, 15, 0);
-            store->processMimeData (c->embeddedTextB, 16, 0);
-            store->processMimeData (c->embeddedText18, 17, 0);
+            store->processMimeData (c->embeddedTextA, streamdata::kindColumnNames, 0);
+            store->processMimeData (c->embeddedTextB, streamdata::kindIgnored, 0);
+            store->processMimeData (c->embeddedText18, streamdata::kindColumnValues, 0);
             c->embeddedText18New = false;
         }
     });
     block ([&] {
         if (c->embeddedText16New)
         {
-            store->processMimeData (c->embeddedText16, 13, 0);
+            store->processMimeData (c->embeddedText16, streamdata::kindNvrAnalytics, 0);
             c->embeddedText16New = false;
         }
     });
     block ([&] {
         if (c->embeddedText17New)
         {
-            store->processMimeData (c->embeddedText17, 14, 0);
+            store->processMimeData (c->embeddedText17, streamdata::kindDebug, 0);
             c->embeddedText17New = false;
         }
     });

@@ -5,6 +5,7 @@
 #include "PictureHeader.h"
 #include "TimedDecoder.h"
 #include <Logging.h>
+#include <StreamVariableData.h>
 #include <SysVarStoreVer2.h>
 #include <Utilities.h>
 #include <cstring>
@@ -529,7 +530,7 @@ void ReplayObject::processEmbeddedData (SysVarStoreVer2* store, int key, const j
             if (c->channelTextNew)
             {
                 texts.add (c->channelText + suffix);
-                kinds.add (99);
+                kinds.add (streamdata::kindSiteVariableLines);
                 c->channelTextNew = false;
             }
             if (c->cameraInfoKind != 0)
@@ -541,13 +542,13 @@ void ReplayObject::processEmbeddedData (SysVarStoreVer2* store, int key, const j
             if (c->embeddedText16New)
             {
                 texts.add (c->embeddedText16);
-                kinds.add (13);   // analytics
+                kinds.add (streamdata::kindNvrAnalytics);
                 c->embeddedText16New = false;
             }
             if (c->embeddedText17New)
             {
                 texts.add (c->embeddedText17);
-                kinds.add (14);   // debug
+                kinds.add (streamdata::kindDebug);
                 c->embeddedText17New = false;
             }
         }
@@ -559,11 +560,11 @@ void ReplayObject::processEmbeddedData (SysVarStoreVer2* store, int key, const j
             if (c0.embeddedText18New)
             {
                 texts.add (c0.embeddedTextA);
-                kinds.add (15);
+                kinds.add (streamdata::kindColumnNames);
                 texts.add (c0.embeddedTextB);
-                kinds.add (16);
+                kinds.add (streamdata::kindIgnored);
                 texts.add (c0.embeddedText18);
-                kinds.add (17);
+                kinds.add (streamdata::kindColumnValues);
                 c0.embeddedText18New = false;
             }
         }
