@@ -32,27 +32,9 @@ Region segment(int i)
 // The docked playback control's live button.
 constexpr int liveButtonX = 204 + 350 + 10 + 13, liveButtonY = windowHeight - 146 + 48 + 15 + 12;
 
-struct ConsolePlayback : ::testing::Test
+struct ConsolePlayback : DemoDeviceConsole
 {
-    void SetUp() override
-    {
-        ASSERT_TRUE(xserver.ok()) << "Xvfb did not start";
-        xserver.makeCurrent();
-        ASSERT_TRUE(xinput::available()) << "no XTest extension";
-        atoms = std::make_unique<testsupport::WindowAtoms>();
-        sim::SimulatorProcess::Options options;
-        options.auth = "none";
-        options.fps = 10;
-        simulator = std::make_unique<sim::SimulatorProcess>(options);
-        ASSERT_TRUE(simulator->ok());
-        console = std::make_unique<ConsoleProcess>(home.path(), simulator->hostPort());
-        console->writeSettings();
-    }
-    void TearDown() override
-    {
-        console = nullptr;
-        xinput::forget();
-    }
+    ConsolePlayback() : DemoDeviceConsole("console-playback") {}
 
     // Started, with the demo quad's four cameras asked for, in its window of 1200 by 720.
     void startConsole()
@@ -120,12 +102,7 @@ struct ConsolePlayback : ::testing::Test
         ASSERT_NE(reply.find(" 200 "), std::string::npos) << reply;
     }
 
-    testsupport::OwnXServer xserver { { "-screen", "0", "1600x900x24" } };
-    std::unique_ptr<testsupport::WindowAtoms> atoms;
-    testsupport::TempDir home { "console-playback" }, recordings { "console-recording" };
-    std::unique_ptr<sim::SimulatorProcess> simulator;
-    std::unique_ptr<ConsoleProcess> console;
-    WindowPlace window;
+    testsupport::TempDir recordings { "console-recording" };
 };
 } // namespace
 

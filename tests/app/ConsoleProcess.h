@@ -2,6 +2,7 @@
 // The real console as a process of its own for tests that drive it from outside: a fresh home
 // with its settings, the device simulator as its demo device, the window found by its title on
 // the test's X server, the log read back, and ImageMagick's measures of window pictures.
+#include "OwnXServer.h"
 #include "SimulatorClient.h"
 #include "TestSupport.h"
 #include "XInputEvents.h"
@@ -21,11 +22,9 @@ struct Region
     int x, y, w, h;
 };
 
-// One number of a region of a PNG through ImageMagick: an fx expression over the crop.
-inline double regionMeasure(const fs::path& png, Region r, const std::string& expression)
+// What a shell command prints.
+inline std::string commandOutput(const std::string& command)
 {
-    const auto command = "convert '" + png.string() + "' -crop " + std::to_string(r.w) + "x" + std::to_string(r.h) + "+"
-                         + std::to_string(r.x) + "+" + std::to_string(r.y) + " +repage -format '%[fx:" + expression + "]' info: 2>/dev/null";
     std::string out;
     if (auto* p = ::popen(command.c_str(), "r"))
     {
@@ -34,6 +33,26 @@ inline double regionMeasure(const fs::path& png, Region r, const std::string& ex
             out += buffer;
         ::pclose(p);
     }
+    return out;
+}
+inline std::string geometryOf(Region r)
+{
+    return std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y);
+}
+
+// One number of a region of a PNG through ImageMagick: an fx expression over the crop.
+inline double regionMeasure(const fs::path& png, Region r, const std::string& expression)
+{
+    const auto out = commandOutput("convert '" + png.string() + "' -crop " + geometryOf(r) + " +repage -format '%[fx:" + expression
+                                   + "]' info: 2>/dev/null");
+    return out.empty() ? -1.0 : std::stod(out);
+}
+// The mean absolute difference of a region between two window pictures (0..1).
+inline double regionChange(const fs::path& a, const fs::path& b, Region r)
+{
+    const auto crop = [&](const fs::path& p) { return "\\( '" + p.string() + "' -crop " + geometryOf(r) + " +repage \\)"; };
+    const auto out = commandOutput("convert " + crop(a) + " " + crop(b)
+                                   + " -compose difference -composite -colorspace Gray -format '%[fx:mean]' info: 2>/dev/null");
     return out.empty() ? -1.0 : std::stod(out);
 }
 
@@ -180,4 +199,36 @@ inline void dragFromTo(const WindowPlace& window, int x1, int y1, int x2, int y2
     xinput::button(1, false);
     settle();
 }
+// The real console with the device simulator as its demo device (no login, 10 pictures a
+// second), under an X server of the test's own; the test starts the console.
+struct DemoDeviceConsole : ::testing::Test
+{
+    explicit DemoDeviceConsole(const char* homeName) : home(homeName) {}
+    void SetUp() override
+    {
+        ASSERT_TRUE(xserver.ok()) << "Xvfb did not start";
+        xserver.makeCurrent();
+        ASSERT_TRUE(xinput::available()) << "no XTest extension";
+        atoms = std::make_unique<testsupport::WindowAtoms>();
+        sim::SimulatorProcess::Options options;
+        options.auth = "none";
+        options.fps = 10;
+        simulator = std::make_unique<sim::SimulatorProcess>(options);
+        ASSERT_TRUE(simulator->ok());
+        console = std::make_unique<ConsoleProcess>(home.path(), simulator->hostPort());
+        console->writeSettings();
+    }
+    void TearDown() override
+    {
+        console = nullptr;
+        xinput::forget();
+    }
+
+    testsupport::OwnXServer xserver { { "-screen", "0", "1600x900x24" } };
+    std::unique_ptr<testsupport::WindowAtoms> atoms;
+    testsupport::TempDir home;
+    std::unique_ptr<sim::SimulatorProcess> simulator;
+    std::unique_ptr<ConsoleProcess> console;
+    WindowPlace window;
+};
 } // namespace consoletest

@@ -31,23 +31,6 @@ int eventRowY(int row)
     return 358 + 15 * row + 7;
 }
 
-// The mean absolute difference of a region between two window pictures (0..1).
-double regionChange(const fs::path& a, const fs::path& b, Region r)
-{
-    const auto geometry = std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y);
-    const auto crop = [&](const fs::path& p) { return "\\( '" + p.string() + "' -crop " + geometry + " +repage \\)"; };
-    const auto command = "convert " + crop(a) + " " + crop(b) + " -compose difference -composite -colorspace Gray -format '%[fx:mean]' info: 2>/dev/null";
-    std::string out;
-    if (auto* p = ::popen(command.c_str(), "r"))
-    {
-        char buffer[128];
-        while (std::fgets(buffer, sizeof buffer, p) != nullptr)
-            out += buffer;
-        ::pclose(p);
-    }
-    return out.empty() ? -1.0 : std::stod(out);
-}
-
 // A double click as a hand makes one: two clicks well inside the framework's double-click time.
 void doubleClickAt(const WindowPlace& window, int x, int y)
 {
@@ -64,27 +47,9 @@ void doubleClickAt(const WindowPlace& window, int x, int y)
     }
 }
 
-struct ConsoleRequests : ::testing::Test
+struct ConsoleRequests : DemoDeviceConsole
 {
-    void SetUp() override
-    {
-        ASSERT_TRUE(xserver.ok()) << "Xvfb did not start";
-        xserver.makeCurrent();
-        ASSERT_TRUE(xinput::available()) << "no XTest extension";
-        atoms = std::make_unique<testsupport::WindowAtoms>();
-        sim::SimulatorProcess::Options options;
-        options.auth = "none";
-        options.fps = 10;
-        simulator = std::make_unique<sim::SimulatorProcess>(options);
-        ASSERT_TRUE(simulator->ok());
-        console = std::make_unique<ConsoleProcess>(home.path(), simulator->hostPort());
-        console->writeSettings();
-    }
-    void TearDown() override
-    {
-        console = nullptr;
-        xinput::forget();
-    }
+    ConsoleRequests() : DemoDeviceConsole("console-requests") {}
 
     // Started, with the demo quad's four cameras asked for and streaming, in its window of 1200
     // by 720.
@@ -149,13 +114,6 @@ struct ConsoleRequests : ::testing::Test
             return occurrences(console->log(), line) >= count;
         }, timeout);
     }
-
-    testsupport::OwnXServer xserver { { "-screen", "0", "1600x900x24" } };
-    std::unique_ptr<testsupport::WindowAtoms> atoms;
-    testsupport::TempDir home { "console-requests" };
-    std::unique_ptr<sim::SimulatorProcess> simulator;
-    std::unique_ptr<ConsoleProcess> console;
-    WindowPlace window;
 };
 } // namespace
 
