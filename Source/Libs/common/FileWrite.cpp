@@ -91,6 +91,30 @@ juce::Result writeFileAtomically(const juce::File& target, const void* data, siz
     return juce::Result::ok();
 }
 
+int openStagedFile(const juce::File& target, juce::File& staged, mode_t mode)
+{
+    const auto folder = target.getParentDirectory();
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        staged = folder.getNonexistentChildFile("." + target.getFileName() + ".part", "", false);
+        const int fd = ::open(staged.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        // Another writer may take the same free name between the look and the open.
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+int commitStagedFile(const juce::File& staged, const juce::File& target)
+{
+    if (::rename(staged.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+        return 0;
+    const int error = errno;
+    ::unlink(staged.getFullPathName().toRawUTF8());
+    return error;
+}
+
 juce::Result writeTextFileAtomically(const juce::File& target, const juce::String& text, mode_t mode)
 {
     const auto* utf8 = text.toRawUTF8();

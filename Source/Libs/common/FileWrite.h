@@ -19,6 +19,15 @@ juce::Result writeFileAtomically(const juce::File& target, const void* data, siz
 inline constexpr int atomicWriteAttempts = 5;
 juce::Result writeTextFileAtomically(const juce::File& target, const juce::String& text, mode_t mode = 0644);
 
+// A file written piece by piece (a download, a recording) goes to a temporary name beside its
+// target and takes the target's name only once it is whole, so a cancel or a failure on the way
+// leaves a file that was there before as it was. openStagedFile makes the temporary file (never
+// one that exists) and returns its descriptor, or -1 with errno set; staged is its name.
+// commitStagedFile renames it over the target; on failure the temporary file is removed and
+// errno is returned. The descriptor must be closed before either.
+int openStagedFile(const juce::File& target, juce::File& staged, mode_t mode = ownerOnlyFileMode);
+int commitStagedFile(const juce::File& staged, const juce::File& target);
+
 // Appends the bytes with one write, so that appends of other processes do not interleave; a
 // file that does not exist yet is made with the mode. The folder must exist.
 juce::Result appendToFile(const juce::File& target, const void* data, size_t size, mode_t modeWhenCreated = ownerOnlyFileMode);

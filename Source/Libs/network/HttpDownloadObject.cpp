@@ -553,11 +553,23 @@ void HttpDownloadObject::processFileDownloads()
         if (! local.getParentDirectory().isDirectory())
             createOwnerOnlyFolder(local.getParentDirectory());
 
-        // Owner-only, as the console's other files: recorded video is the site's.
-        const int fd = ::open(local.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ownerOnlyFileMode);
+        // Owner-only, as the console's other files: recorded video is the site's. The bytes go to
+        // a temporary file that takes the file's name once it is whole: a file of that name that
+        // an earlier download stored stays as it was when this one is cancelled or fails.
+        juce::File staged;
+        int fd = -1;
+        if (local.isDirectory())
+            errno = EISDIR;
+        else
+            fd = openStagedFile(local, staged, ownerOnlyFileMode);
         item->file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
         if (fd >= 0 && item->file == nullptr)
+        {
+            const int error = errno;
             ::close(fd);
+            staged.deleteFile();
+            errno = error;
+        }
         if (item->file == nullptr)
         {
             const int error = errno;
@@ -592,18 +604,39 @@ void HttpDownloadObject::processFileDownloads()
             }
             juce::Thread::sleep(pollMs);
         }
-        postItem(item, item->receivedSize == item->expectedSize ? 1.0 : 0.0, item->status);
         getter.reset();
         ++index;
-        std::fclose(item->file);
+        // A disc that filled up may fail only when the last buffered bytes are written: a file
+        // shorter than what arrived is no download.
+        const bool closed = std::fclose(item->file) == 0;
         item->file = nullptr;
+        const bool stored = closed && staged.getSize() == (juce::int64) item->receivedSize.load();
+        // A reply that ended before its announced length (the device closed it) is no file.
+        if (item->httpStatus == 200 && item->status.isEmpty() && item->expectedSize != 0 && item->receivedSize != item->expectedSize)
+            item->status = "Connection Error";
+        const bool whole = item->httpStatus == 200 && item->status.isEmpty() && item->abort == 0 && ! threadShouldExit();
+        if (whole && ! stored)
+        {
+            logPrintf("HttpDownloadObject: %s is shorter than what arrived", local.getFullPathName().toRawUTF8());
+            item->status = "File I/O error";
+        }
+        if (whole && stored)
+        {
+            if (const int error = commitStagedFile(staged, local); error != 0)
+            {
+                logPrintf("HttpDownloadObject: cannot store %s: %s", local.getFullPathName().toRawUTF8(), std::strerror(error));
+                item->status = "File I/O error";
+            }
+        }
+        else
+        {
+            // Only what this transfer wrote goes: the temporary file.
+            logPrintf("HttpDownloadObject: download error deleting the part of %s", local.getFullPathName().toRawUTF8());
+            staged.deleteFile();
+        }
+        postItem(item, item->status.isEmpty() && item->receivedSize == item->expectedSize ? 1.0 : 0.0, item->status);
         item->busy = 0;
 
-        if (item->httpStatus != 200)
-        {
-            logPrintf("HttpDownloadObject: download error deleting %s", local.getFullPathName().toRawUTF8());
-            local.deleteFile();
-        }
         if (item->abort != 0)
         {
             logPrintf("HttpDownloadObject: abort %s download", local.getFullPathName().toRawUTF8());

@@ -9,7 +9,9 @@
 
 // Fetches recorded video of a download dialog's items on the "download" thread: the replay
 // kinds ("playlist": all items into one partition, "filtered": one partition per item) store
-// the device's replayed packet stream, the "raw" kind copies recorded files byte for byte.
+// the device's replayed packet stream, the "raw" kind copies recorded files byte for byte (under
+// a temporary name that becomes the file's once the copy is whole; a cut, refused or cancelled
+// copy removes only that temporary file).
 // Progress and results reach the listeners as "DownloadChange" messages. A partition that
 // cannot be written (a full or failing disc) ends the download: the item reports the reason,
 // its incomplete files are removed and "failed" is posted instead of "complete".

@@ -217,6 +217,53 @@ TEST_F(Downloads, RawFailuresLeaveNoFileAndNameTheirCause)
     }
 }
 
+// A file of the item's name that was there before (an earlier download) stays as it was until
+// the new one is whole, and only then is replaced.
+TEST_F(Downloads, RawDownloadOverAStoredFileReplacesItOnlyWhenWhole)
+{
+    struct Case
+    {
+        const char* name;
+        std::map<std::string, std::string> rule;
+        bool abortOnData;
+        bool replaced;
+    };
+    const Case cases[] = {
+        { "refused", { { "path", "/store/" }, { "status", "404" } }, false, false },
+        { "cut off", { { "path", "/store/" }, { "close_after", "20000" } }, false, false },
+        { "stalled", { { "path", "/store/" }, { "stall_after", "20000" } }, false, false },
+        { "aborted", { { "path", "/store/" }, { "stall_after", "20000" } }, true, false },
+        { "whole", {}, false, true },
+    };
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    const std::string earlier = "a recording downloaded before";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        device.reset();
+        if (! c.rule.empty())
+            device.addRule(c.rule);
+        std::filesystem::remove_all(dir / "w");
+        std::filesystem::create_directory(dir / "w");
+        std::ofstream(dir / "w" / "w.VID", std::ios::binary) << earlier;
+        auto item = rawItem(device, dir / "w", "a", "/store/w.VID", "w.VID");
+        juce::Array<DownloadItem*> items { item.get() };
+        HttpDownloadObject download;
+        Collector out;
+        if (c.abortOnData)
+            out.onMessage = [&](const juce::var&) {
+                if (item->receivedSize >= 20000)
+                    item->abort = 1;
+            };
+        download.addListener(&out);
+        runDownload(download, "raw", items);
+        EXPECT_EQ(readFile(dir / "w" / "w.VID"), c.replaced ? expectedFile("/store/w.VID") : earlier);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "w"), std::filesystem::directory_iterator()), 1)
+            << "no part of the transfer is left";
+    }
+}
+
 TEST_F(Downloads, RawLocalFileThatCannotBeOpenedEndsTheDownload)
 {
     sim::SimulatorProcess device;
@@ -263,8 +310,8 @@ TEST_F(Downloads, AbortOfARawItemStopsTheTransferAndTheWholeDownload)
     EXPECT_TRUE(out.lastOf("b").isVoid());
     EXPECT_FALSE(out.completed());
     EXPECT_TRUE(log.contains("HttpDownloadObject: abort"));
-    // The device answered 200: what arrived stays on disk.
-    EXPECT_EQ(readFile(dir / "slow.VID").size(), 1000u);
+    // What arrived of a file cut short is no recording: it goes, and nothing takes the name.
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST_F(Downloads, GetterThatCannotWriteReportsAFileErrorNotSuccess)

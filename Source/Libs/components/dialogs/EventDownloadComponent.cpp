@@ -424,14 +424,12 @@ juce::Array<juce::File> EventDownloadSession::incompleteTargets() const
 
 void EventDownloadSession::removeIncomplete (const juce::Array<juce::File>& targets, bool raw)
 {
+    // A raw file is written under a temporary name and the worker removes that itself: the
+    // file of a row's name is a whole one, of this run or of an earlier one.
+    if (raw)
+        return;
     for (const auto& target : targets)
     {
-        if (raw)
-        {
-            if (target.existsAsFile() && target.deleteFile())
-                logPrintf ("EventDownloadSession: removed the partial file %s", target.getFileName().toRawUTF8());
-            continue;
-        }
         // A partition of a cut range, with the further files of the same base name.
         const auto stem = target.getFileNameWithoutExtension();
         for (const auto& f : target.getParentDirectory().findChildFiles (juce::File::findFiles, false, stem + "*.par"))
@@ -440,29 +438,6 @@ void EventDownloadSession::removeIncomplete (const juce::Array<juce::File>& targ
             if (rest.isEmpty() || (rest.length() == 4 && rest[0] == '_' && rest.substring (1).containsOnly ("0123456789")))
                 if (f.deleteFile())
                     logPrintf ("EventDownloadSession: removed the partial file %s", f.getFileName().toRawUTF8());
-        }
-    }
-}
-
-void EventDownloadSession::checkStored()
-{
-    // A disk that filled up may fail only when the last buffered bytes are written: a file
-    // shorter than what arrived is no download.
-    if (! raw)
-        return;
-    for (int row = 0; row < items.size(); ++row)
-    {
-        auto* i = items[row];
-        if (! complete[row])
-            continue;
-        const auto target = targetOf (row);
-        if (target.getSize() != (juce::int64) i->receivedSize.load())
-        {
-            complete.set (row, false);
-            failures.set (row, "File I/O error");
-            progress.set (row, 0.0);
-            target.deleteFile();
-            logPrintf ("EventDownloadSession: %s is shorter than what arrived", target.getFileName().toRawUTF8());
         }
     }
 }
@@ -520,7 +495,6 @@ void EventDownloadSession::handleMessage (const juce::var& message)
     }
     else if (action == "complete")
     {
-        checkStored();
         setDownloading (false);
         int failed = 0;
         for (int row = 0; row < items.size(); ++row)

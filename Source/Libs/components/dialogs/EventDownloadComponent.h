@@ -43,8 +43,9 @@ public:
     void buildFilteredItems (const juce::String& camerasText);
     // Download: nothing without items.
     void startDownload();
-    // Cancel: every transfer stops; once the worker has ended, the files of items that were not
-    // complete are removed and "Download stopped" is reported. Until then the download counts as
+    // Cancel: every transfer stops; once the worker has ended, "Download stopped" is reported.
+    // A raw file is stored under its name only once it is whole, so a cancel leaves the files
+    // of the rows as they were; of a filtered run, the partitions of items not complete go. Until then the download counts as
     // running.
     void cancel();
     bool isStopping() const noexcept { return stopping; }
@@ -82,10 +83,9 @@ private:
     void addListedFiles (const juce::Array<juce::var>& list);
     int rowOf (const juce::String& uid) const;
     juce::String siteFolder() const;
-    // The files (raw) or partition bases (filtered) of the items not complete.
+    // The partition bases (filtered) of the items not complete.
     juce::Array<juce::File> incompleteTargets() const;
     static void removeIncomplete (const juce::Array<juce::File>& targets, bool raw);
-    void checkStored();
     void stopped();
     void timerCallback() override;
 

@@ -22,6 +22,8 @@
 #include "SiteRecord.h"
 #include "SimulatorClient.h"
 
+#include <map>
+
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -494,11 +496,14 @@ TEST_F (Device, RawDownloadsThatAreCancelledOrHitAFullDiskLeaveNoFileThatLooksWh
         << dialog.statusBar.getStatusText() << " / " << session.fileText (0) << " / " << session.item (0)->receivedSize.load() << " / "
         << json (juce::var (device.requestsTo ("/store/")));
     const auto target = session.targetOf (0);
-    EXPECT_TRUE (target.existsAsFile());
+    EXPECT_FALSE (target.exists()) << "a file takes its name only once it is whole";
+    EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"), 0);
+    EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "the part that came in";
     press (dialog.cancelButton);
     EXPECT_FALSE (dialog.canCloseWindow()) << "the download counts as running until its worker has ended";
     ASSERT_TRUE (pumpUntil ([&] { return dialog.statusBar.getStatusText() == "Download stopped"; })) << dialog.statusBar.getStatusText();
-    EXPECT_FALSE (target.exists()) << "the cut file is removed";
+    EXPECT_FALSE (target.exists());
+    EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*"), 0) << "the cut file is removed";
     EXPECT_TRUE (dialog.listButton.isVisible());
     EXPECT_TRUE (dialog.downloadButton.isEnabled());
 
@@ -528,6 +533,77 @@ TEST_F (Device, RawDownloadsThatAreCancelledOrHitAFullDiskLeaveNoFileThatLooksWh
     press (dialog.downloadButton);
     ASSERT_TRUE (pumpUntil ([&] { return dialog.statusBar.getStatusText() == "Download finished"; }, 20000)) << dialog.statusBar.getStatusText();
     EXPECT_EQ (target.getSize(), 300000);
+}
+
+// A second raw download of files already stored, cancelled while its first file comes in: the
+// stored files stay as they were, those the run never reached and the one it was overwriting,
+// whether the earlier download was this dialog's or another's.
+TEST_F (Device, ACancelledRawDownloadLeavesTheFilesStoredBeforeItAsTheyWere)
+{
+    testsupport::TempDir out ("again");
+    auto message = object ({ { "type", "SiteDatabase_Response" }, { "action", "download" }, { "time", windowStart + 1800 }, { "offset", 0 },
+                             { "currentDir", juce::String (out.path().string()) }, { "data", siteRecord() } });
+    const auto listInto = [&] (EventDownloadComponent& d) {
+        d.fromTime.setComponentID (juce::String (windowStart));
+        d.toTime.setComponentID (juce::String (windowStart + 1800));
+        press (d.listButton);
+        return pumpUntil ([&] { return d.getSession().size() >= 3 && ! d.getSession().isListing(); }, 10000);
+    };
+
+    auto first = std::make_unique<EventDownloadComponent> (message);
+    auto shownFirst = std::make_unique<Shown> (*first, "Select Download Time & Date");
+    ASSERT_TRUE (listInto (*first)) << first->getSession().size();
+    press (first->downloadButton);
+    ASSERT_TRUE (pumpUntil ([&] { return first->statusBar.getStatusText() == "Download finished"; }, 30000)) << first->statusBar.getStatusText();
+    const auto folder = first->getSession().targetOf (0).getParentDirectory();
+    std::map<juce::String, juce::MemoryBlock> stored;
+    for (int row = 0; row < first->getSession().size(); ++row)
+    {
+        const auto file = first->getSession().targetOf (row);
+        ASSERT_TRUE (file.loadFileAsData (stored[file.getFileName()])) << file.getFullPathName();
+        ASSERT_GT (stored[file.getFileName()].getSize(), 50000u);
+    }
+
+    // The same dialog again, then a new one over the same folder.
+    for (const bool sameDialog : { true, false })
+    {
+        SCOPED_TRACE (sameDialog ? "the same dialog" : "a new dialog");
+        std::unique_ptr<EventDownloadComponent> second;
+        std::unique_ptr<Shown> shownSecond;
+        if (! sameDialog)
+        {
+            shownFirst = nullptr;
+            first = nullptr;
+            second = std::make_unique<EventDownloadComponent> (message);
+            shownSecond = std::make_unique<Shown> (*second, "Select Download Time & Date");
+            ASSERT_TRUE (listInto (*second)) << second->getSession().size();
+        }
+        auto& dialog = sameDialog ? *first : *second;
+        auto& session = dialog.getSession();
+        device.addRule ({ { "path", "/store/" }, { "stall_after", "50000" } });
+        press (dialog.downloadButton);
+        ASSERT_TRUE (pumpUntil ([&] { return session.item (0)->receivedSize.load() >= 50000; }, 10000)) << dialog.statusBar.getStatusText();
+        press (dialog.cancelButton);
+        ASSERT_TRUE (pumpUntil ([&] { return dialog.statusBar.getStatusText() == "Download stopped"; }, 20000)) << dialog.statusBar.getStatusText();
+        for (int row = 1; row < session.size(); ++row)
+            EXPECT_EQ (session.item (row)->receivedSize.load(), 0) << "the run reached its first file only";
+        device.reset();
+
+        juce::StringArray names;
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
+            names.add (f.getFileName());
+        names.sort (false);
+        juce::StringArray expected;
+        for (const auto& [name, bytes] : stored)
+            expected.add (name);
+        expected.sort (false);
+        EXPECT_EQ (names.joinIntoString (", "), expected.joinIntoString (", ")) << "nothing removed, nothing partial left";
+        for (const auto& [name, bytes] : stored)
+        {
+            juce::MemoryBlock now;
+            EXPECT_TRUE (folder.getChildFile (name).loadFileAsData (now) && now == bytes) << name << " is not as it was";
+        }
+    }
 }
 
 // Events of the device copied to the playlist keep their camera, site, start and length on the
