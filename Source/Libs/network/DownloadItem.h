@@ -36,4 +36,7 @@ struct DownloadItem
     int duration = 0;
     std::atomic<int> lastPacketTime { 0 };
     int skip = 0;
+    // Of the replay kinds: whether what arrived of an item that was stopped before its end is
+    // kept (in a finished partition, and only where no file of its name is there already).
+    bool keepUnfinished = true;
 };

@@ -193,6 +193,9 @@ bool HttpDownloadObject::openPartition(DownloadItem* item, bool sortedIndex)
     auto* writer = partition_write_initialise(partitionBaseName(*item).toRawUTF8());
     if (writer == nullptr)
         return true;   // the item runs and nothing is stored
+    // Written under temporary names until finished: a partition of the same name that an
+    // earlier download stored stays as it was when this one fails or is stopped.
+    writer->staged = true;
     if (! sortedIndex)
         writer->header.kind = 0;   // readers sort the index of a file written from several passes
     if (partition_step_write_file(writer, 0) != 0)
@@ -210,13 +213,20 @@ bool HttpDownloadObject::openPartition(DownloadItem* item, bool sortedIndex)
     return true;
 }
 
-bool HttpDownloadObject::finishPartition(DownloadItem* item)
+bool HttpDownloadObject::finishPartition(DownloadItem* item, bool stoppedEarly)
 {
     auto* writer = item->writer;
     if (writer == nullptr)
         return true;
     item->writer = nullptr;
-    if (partition_input_write_index(writer) < 0 || partition_write_header(writer, 1) < 0 || writer->lastWriteError != 0)
+    if (stoppedEarly && ! item->keepUnfinished)
+    {
+        partition_remove_written(writer);
+        partition_free(writer);
+        return true;
+    }
+    if (partition_input_write_index(writer) < 0 || partition_write_header(writer, 1) < 0 || writer->lastWriteError != 0
+        || partition_commit_written(writer, ! stoppedEarly) < 0)
     {
         failItem(item, writer, diskErrorText(writer->lastWriteError));
         return false;
@@ -328,6 +338,7 @@ void HttpDownloadObject::processReplayDownloads(bool playlist)
         }
 
         const bool aborted = item->abort != 0;
+        const bool stoppedEarly = aborted || threadShouldExit();
         if (playlist)
         {
             if (aborted)
@@ -339,7 +350,7 @@ void HttpDownloadObject::processReplayDownloads(bool playlist)
         }
         else
         {
-            if (! finishPartition(item))
+            if (! finishPartition(item, stoppedEarly))
                 return;
             postItem(item, aborted ? 0.0 : 1.0, aborted ? "Connection Abort" : "Downloading...");
             if (aborted)
@@ -358,7 +369,8 @@ void HttpDownloadObject::processReplayDownloads(bool playlist)
             if (item->writer == shared)
                 item->writer = nullptr;
         currentItem->writer = shared;
-        if (! finishPartition(currentItem))
+        // Every item's range is in the partition only when the loop went through them all.
+        if (! finishPartition(currentItem, currentItem->abort != 0 || threadShouldExit() || index < items->size()))
             return;
     }
     if (currentItem != nullptr && currentItem->abort == 0 && index == items->size() && ! threadShouldExit())

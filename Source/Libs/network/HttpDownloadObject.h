@@ -14,7 +14,9 @@
 // copy removes only that temporary file).
 // Progress and results reach the listeners as "DownloadChange" messages. A partition that
 // cannot be written (a full or failing disc) ends the download: the item reports the reason,
-// its incomplete files are removed and "failed" is posted instead of "complete".
+// its incomplete files are removed and "failed" is posted instead of "complete". Partitions too
+// are written under temporary names: a finished one replaces a file of its name, one that was
+// stopped early never does.
 class HttpDownloadObject : public juce::Thread, public NetworkObject::Listener
 {
 public:
@@ -66,7 +68,8 @@ private:
     void postComplete();
     void postFailed(const juce::String& reason);
     bool openPartition(DownloadItem* item, bool sortedIndex);
-    bool finishPartition(DownloadItem* item);
+    // stoppedEarly: the item (or the playlist) did not reach its end.
+    bool finishPartition(DownloadItem* item, bool stoppedEarly);
     void storeRecord(PartitionFile* writer, void* data, int length, uint32_t time, int camera, int kind);
     void noteWriteFailure(PartitionFile* writer);
     void failItem(DownloadItem* item, PartitionFile* writer, const juce::String& reason);

@@ -133,6 +133,9 @@ struct PartitionFile
     int indexCapacity = 0;
     int maxEntries = 10000;
     bool preallocate = false;
+    // Files are written under temporary names ("." + the file's name + ".part") and take their
+    // own names at partition_commit_written (set before the first file is opened).
+    bool staged = false;
     uint32_t usedLength[6] = {};
     // errno of the last write that did not reach the disc (a full or failing disc, a file size
     // limit, no memory for the index); 0 while none failed. A record the writer refuses as
@@ -188,8 +191,15 @@ int partition_write_data(PartitionFile* p, void* record, int length, uint32_t ti
 int partition_input_write_index(PartitionFile* p);
 int partition_write_header(PartitionFile* p, int withIndex);
 // Closes the writer's file and deletes every file it made ("<base>.par" up to the current
-// "<base>_NNN.par"): what a download that failed or was cancelled leaves must not look whole.
+// "<base>_NNN.par", or their temporary names when staged): what a download that failed or was
+// cancelled leaves must not look whole.
 void partition_remove_written(PartitionFile* p);
+// Of a staged writer whose last file is finished (index and header written): closes it and
+// gives every file it made its own name. With replaceExisting false, nothing is renamed when a
+// file of one of those names is there already; the temporary files go instead and 1 is the
+// answer. 0 when the files took their names; -1 (lastWriteError set, the temporary files that
+// are left removed) when a rename failed.
+int partition_commit_written(PartitionFile* p, bool replaceExisting);
 // The preallocation size of new files in MiB (kept within 5..50 on use).
 void partition_set_prealloc_mb(int mb);
 int partition_get_prealloc_mb();

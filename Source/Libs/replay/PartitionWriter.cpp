@@ -4,6 +4,7 @@
 #include "Logging.h"
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,18 @@ std::string fileNameFor(const PartitionFile* p, int number)
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "_%03d.par", number);
     return p->baseName + suffix;
+}
+
+// The name a file is written under: its own, or the temporary one of a staged writer.
+std::string writtenNameFor(const PartitionFile* p, int number)
+{
+    const auto name = fileNameFor(p, number);
+    if (! p->staged)
+        return name;
+    const auto slash = name.find_last_of('/');
+    const auto folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+    const auto leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+    return folder + "." + leaf + ".part";
 }
 
 PartitionSectionEntry* tableEntry(PartitionFile* p, int type)
@@ -185,7 +198,7 @@ int partition_step_write_file(PartitionFile* p, int increment)
 
     const int mb = std::clamp(preallocMb.load(), 5, 50);
     preallocMb = mb;
-    p->name = fileNameFor(p, next);
+    p->name = writtenNameFor(p, next);
     p->fd = ::open(p->name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (p->fd < 0)
     {
@@ -425,8 +438,39 @@ void partition_remove_written(PartitionFile* p)
         partition_close(p);
     for (int number = 0; number <= p->fileNumber; ++number)
     {
-        const auto name = fileNameFor(p, number);
+        const auto name = writtenNameFor(p, number);
         if (::unlink(name.c_str()) == 0)
             logPrintf("PARTITION: removed %s\n", name.c_str());
     }
+}
+
+int partition_commit_written(PartitionFile* p, bool replaceExisting)
+{
+    if (p == nullptr)
+        return -1;
+    if (p->isOpen())
+        partition_close(p);
+    if (! p->staged)
+        return 0;
+    if (! replaceExisting)
+        for (int number = 0; number <= p->fileNumber; ++number)
+            if (::access(fileNameFor(p, number).c_str(), F_OK) == 0)
+            {
+                logPrintf("PARTITION: %s is there already, kept\n", fileNameFor(p, number).c_str());
+                partition_remove_written(p);
+                return 1;
+            }
+    for (int number = 0; number <= p->fileNumber; ++number)
+    {
+        const auto from = writtenNameFor(p, number), to = fileNameFor(p, number);
+        if (::rename(from.c_str(), to.c_str()) != 0)
+        {
+            p->lastWriteError = errno;
+            logPrintf("PARTITION: cannot name %s: %s\n", to.c_str(), std::strerror(errno));
+            for (int rest = number; rest <= p->fileNumber; ++rest)
+                ::unlink(writtenNameFor(p, rest).c_str());
+            return -1;
+        }
+    }
+    return 0;
 }

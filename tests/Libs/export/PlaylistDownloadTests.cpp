@@ -154,7 +154,7 @@ TEST_F(PlaylistDownloads, CancelThenDownloadAgainAndCloseDuringADownload)
     EXPECT_FALSE(shown.has("Download finished"));
 }
 
-// A playlist file that cannot be written (here it stands on a full device) ends the download:
+// A playlist file that cannot be written (here the disc has no room for it) ends the download:
 // the dialog leaves its downloading state, shows why and keeps no file.
 TEST_F(PlaylistDownloads, AFileThatCannotBeWrittenEndsTheDownloadWithItsReason)
 {
@@ -162,16 +162,18 @@ TEST_F(PlaylistDownloads, AFileThatCannotBeWrittenEndsTheDownloadWithItsReason)
     ASSERT_TRUE(device.ok());
     Shown shown;
     PlaylistDownloadSession session(message({ entry(device, 1, 1700000000, 1) }, dir.path()), juce::File(), shown.callbacks());
-    const auto file = dir / "7" / (session.plan.name.toStdString() + ".par");
-    fs::create_directories(file.parent_path());
-    fs::create_symlink("/dev/full", file);
+    const auto folder = dir / "7";
+    fs::create_directories(folder);
 
-    session.startDownload();
-    EXPECT_TRUE(shown.downloading);
-    ASSERT_TRUE(testsupport::waitFor([&] { return shown.has("Download failed: parfile error"); }, std::chrono::seconds(30)));
+    {
+        testsupport::FileSizeLimit full(64 * 1024);
+        session.startDownload();
+        EXPECT_TRUE(shown.downloading);
+        ASSERT_TRUE(testsupport::waitFor([&] { return shown.has("Download failed: parfile error"); }, std::chrono::seconds(30)));
+    }
     EXPECT_FALSE(shown.downloading);
     EXPECT_FALSE(session.isDownloading());
     EXPECT_EQ(session.plan.cameraCellText(0), "parfile error");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+    EXPECT_TRUE(fs::is_empty(folder));
     EXPECT_FALSE(shown.has("Download finished"));
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -626,20 +627,23 @@ TEST_F(Downloads, ReplayThatCannotBeWrittenFailsAndLeavesNoFile)
         EXPECT_EQ(second->writer, nullptr) << kind;
     }
 
-    // A partition that cannot even be opened on the device (a full one) ends the same way.
+    // A partition whose first file cannot even be made (the disc has no room for it) ends the
+    // same way.
     device.reset();
     std::filesystem::create_directories(dir / "dev");
-    std::filesystem::create_symlink("/dev/full", dir / "dev" / "x.par");
     auto item = replayItem(device, dir / "dev", "a", 1, "x");
     juce::Array<DownloadItem*> items { item.get() };
     HttpDownloadObject download;
     Collector out;
     download.addListener(&out);
-    runDownload(download, "filtered", items);
+    {
+        testsupport::FileSizeLimit full(64 * 1024);
+        runDownload(download, "filtered", items);
+    }
     EXPECT_EQ(out.lastOf("a")["status"].toString(), juce::String("parfile error"));
     EXPECT_EQ(failedReason(out), juce::String("parfile error"));
     EXPECT_FALSE(out.completed());
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "dev" / "x.par")));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "dev"));
 }
 
 TEST_F(Downloads, DeletingTheObjectEndsAReplayItemThatWasNotAborted)
@@ -659,6 +663,73 @@ TEST_F(Downloads, DeletingTheObjectEndsAReplayItemThatWasNotAborted)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_FALSE(out.completed());
     EXPECT_GT(readPartition(dir / "long.par").records, 0);
+}
+
+// A partition of the item's name that an earlier download stored stays as it was whatever ends
+// the new one early (an abort, the object going, a full disc), and is replaced only by a
+// finished one; nothing of the new one is left beside it.
+TEST_F(Downloads, ReplayOverAStoredPartitionReplacesItOnlyWhenFinished)
+{
+    enum class End { finished, aborted, abortedNothingKept, deleted, diskFull };
+    struct Case
+    {
+        const char* name;
+        const char* kind;
+        End end;
+    };
+    const Case cases[] = {
+        { "filtered, finished", "filtered", End::finished },     { "playlist, finished", "playlist", End::finished },
+        { "filtered, aborted", "filtered", End::aborted },       { "playlist, aborted", "playlist", End::aborted },
+        { "filtered, aborted, nothing kept", "filtered", End::abortedNothingKept },
+        { "filtered, object deleted", "filtered", End::deleted }, { "playlist, object deleted", "playlist", End::deleted },
+        { "filtered, disc full", "filtered", End::diskFull },    { "playlist, disc full", "playlist", End::diskFull },
+    };
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    const std::string earlier = "a partition downloaded before";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto folder = dir / "p";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        std::ofstream(folder / "x.par", std::ios::binary) << earlier;
+        auto item = replayItem(device, folder, "a", 1, "x");
+        item->duration = c.end == End::finished ? 1 : 3600;
+        item->keepUnfinished = c.end != End::abortedNothingKept;
+        juce::Array<DownloadItem*> items { item.get() };
+        auto download = std::make_unique<HttpDownloadObject>();
+        Collector out;
+        std::optional<testsupport::FileSizeLimit> full;
+        std::atomic<bool> arriving { false };
+        out.onMessage = [&](const juce::var& m) {
+            if ((double) m["progress"] <= 0.0)
+                return;
+            arriving = true;
+            if (c.end == End::aborted || c.end == End::abortedNothingKept)
+                item->abort = 1;
+            if (c.end == End::diskFull && ! full)
+                full.emplace(64 * 1024);
+        };
+        download->addListener(&out);
+        download->setRequest(c.kind, &items);
+        if (c.end == End::deleted)
+        {
+            ASSERT_TRUE(eventually([&] { return arriving.load(); }, std::chrono::seconds(10)));
+            download.reset();
+        }
+        else
+            ASSERT_TRUE(download->waitForThreadToExit(30000));
+        download.reset();
+        full.reset();
+
+        if (c.end == End::finished)
+            EXPECT_GT(readPartition(folder / "x.par").records, 0);
+        else
+            EXPECT_EQ(readFile(folder / "x.par"), earlier);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1)
+            << "nothing of the download is left beside it";
+    }
 }
 
 //==============================================================================

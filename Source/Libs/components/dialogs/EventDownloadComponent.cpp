@@ -75,7 +75,7 @@ private:
 };
 
 // What a session leaves when it goes while a worker runs: the worker ends on the ending
-// thread, then the files it had not finished go, then the items it used.
+// thread (removing what it had not finished), then the items it used go.
 struct EventDownloadSession::Leftover
 {
     std::unique_ptr<HttpListObject> lister;
@@ -83,8 +83,6 @@ struct EventDownloadSession::Leftover
     std::shared_ptr<Reports> reports;
     juce::OwnedArray<DownloadItem> items;
     std::unique_ptr<juce::Array<DownloadItem*>> itemPointers;
-    juce::Array<juce::File> partial;
-    bool raw = true;
 };
 
 //==============================================================================
@@ -110,13 +108,11 @@ EventDownloadSession::~EventDownloadSession()
     reports->detach();
     for (auto* i : items)
         i->abort = 1;
-    const auto partial = downloadingNow ? incompleteTargets() : juce::Array<juce::File>();
     const bool running = (lister != nullptr && lister->isThreadRunning()) || (downloader != nullptr && downloader->isThreadRunning());
     if (! running)
     {
         lister = nullptr;
         downloader = nullptr;
-        removeIncomplete (partial, raw);
         return;
     }
     if (lister != nullptr)
@@ -129,12 +125,9 @@ EventDownloadSession::~EventDownloadSession()
     left->reports = reports;
     left->items.swapWith (items);
     left->itemPointers = std::move (itemPointers);
-    left->partial = partial;
-    left->raw = raw;
     workerend::deleteLater ([l = left.release()] {
         l->lister = nullptr;
         l->downloader = nullptr;
-        removeIncomplete (l->partial, l->raw);
         delete l;
     });
 }
@@ -273,6 +266,8 @@ void EventDownloadSession::buildFilteredItems (const juce::String& camerasText)
         item->camera = proxy ? number : (*found)["phys_camera_num"].toString();
         item->startTime = rangeStart;
         item->duration = rangeLength;
+        // A range cut by Cancel is no download: the worker keeps nothing of it.
+        item->keepUnfinished = false;
         items.add (item);
         itemPointers->add (item);
         progress.add (0.0);
@@ -393,7 +388,6 @@ void EventDownloadSession::timerCallback()
 void EventDownloadSession::stopped()
 {
     stopping = false;
-    removeIncomplete (incompleteTargets(), raw);
     setDownloading (false);
     report ("Download stopped");
     if (callbacks.refresh)
@@ -411,35 +405,6 @@ juce::File EventDownloadSession::targetOf (int row) const
         return dir.getChildFile (plainName (i->proxy ? i->cameraId : i->name));
     }
     return juce::File (HttpDownloadObject::partitionBaseName (*i) + ".par");
-}
-
-juce::Array<juce::File> EventDownloadSession::incompleteTargets() const
-{
-    juce::Array<juce::File> targets;
-    for (int row = 0; row < items.size(); ++row)
-        if (! complete[row] && ! (items[row]->skip != 0 && raw))
-            targets.add (targetOf (row));
-    return targets;
-}
-
-void EventDownloadSession::removeIncomplete (const juce::Array<juce::File>& targets, bool raw)
-{
-    // A raw file is written under a temporary name and the worker removes that itself: the
-    // file of a row's name is a whole one, of this run or of an earlier one.
-    if (raw)
-        return;
-    for (const auto& target : targets)
-    {
-        // A partition of a cut range, with the further files of the same base name.
-        const auto stem = target.getFileNameWithoutExtension();
-        for (const auto& f : target.getParentDirectory().findChildFiles (juce::File::findFiles, false, stem + "*.par"))
-        {
-            const auto rest = f.getFileNameWithoutExtension().substring (stem.length());
-            if (rest.isEmpty() || (rest.length() == 4 && rest[0] == '_' && rest.substring (1).containsOnly ("0123456789")))
-                if (f.deleteFile())
-                    logPrintf ("EventDownloadSession: removed the partial file %s", f.getFileName().toRawUTF8());
-        }
-    }
 }
 
 int EventDownloadSession::rowOf (const juce::String& uid) const

@@ -30,7 +30,7 @@ public:
     // "camera_alias", "data", optional "currentDir"). defaultFolder: the user folder.
     EventDownloadSession (const juce::var& message, const juce::File& defaultFolder, Callbacks callbacks);
     // Stops both workers without waiting for them: they end in the background with the items
-    // they use, and what a download had not finished is removed once they have.
+    // they use, and remove what a download had not finished.
     ~EventDownloadSession() override;
 
     // Raw or Filtered: the items are deleted (refused while a download runs).
@@ -44,8 +44,8 @@ public:
     // Download: nothing without items.
     void startDownload();
     // Cancel: every transfer stops; once the worker has ended, "Download stopped" is reported.
-    // A raw file is stored under its name only once it is whole, so a cancel leaves the files
-    // of the rows as they were; of a filtered run, the partitions of items not complete go. Until then the download counts as
+    // A file (raw) or partition (filtered) takes its name only once it is whole: the worker
+    // removes what it had not finished, and the files of the rows stay as they were. Until then the download counts as
     // running.
     void cancel();
     bool isStopping() const noexcept { return stopping; }
@@ -83,9 +83,6 @@ private:
     void addListedFiles (const juce::Array<juce::var>& list);
     int rowOf (const juce::String& uid) const;
     juce::String siteFolder() const;
-    // The partition bases (filtered) of the items not complete.
-    juce::Array<juce::File> incompleteTargets() const;
-    static void removeIncomplete (const juce::Array<juce::File>& targets, bool raw);
     void stopped();
     void timerCallback() override;
 

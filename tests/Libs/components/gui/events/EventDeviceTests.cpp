@@ -23,6 +23,7 @@
 #include "SimulatorClient.h"
 
 #include <map>
+#include <string_view>
 
 extern "C"
 {
@@ -604,6 +605,53 @@ TEST_F (Device, ACancelledRawDownloadLeavesTheFilesStoredBeforeItAsTheyWere)
             EXPECT_TRUE (folder.getChildFile (name).loadFileAsData (now) && now == bytes) << name << " is not as it was";
         }
     }
+}
+
+// The same for a filtered download: a cancel during the first camera's range leaves the
+// partitions an earlier run stored, of that camera and of the next, as they were.
+TEST_F (Device, ACancelledFilteredDownloadLeavesThePartitionsStoredBeforeItAsTheyWere)
+{
+    testsupport::TempDir out ("filteredagain");
+    auto message = object ({ { "type", "SiteDatabase_Response" }, { "action", "download" }, { "time", windowStart + 2 }, { "offset", 0 },
+                             { "camera_alias", 1 }, { "currentDir", juce::String (out.path().string()) }, { "data", siteRecord() } });
+    EventDownloadComponent dialog (message);
+    Shown shown (dialog, "Select Download Time & Date");
+    auto& session = dialog.getSession();
+    press (dialog.filteredToggle);
+    const auto listRange = [&] (int seconds) {
+        dialog.fromTime.setComponentID (juce::String (windowStart));
+        dialog.toTime.setComponentID (juce::String (windowStart + seconds));
+        dialog.camerasField.setText ("1,3", false);
+        press (dialog.listButton);
+    };
+    listRange (2);
+    ASSERT_EQ (session.size(), 2);
+    press (dialog.downloadButton);
+    ASSERT_TRUE (pumpUntil ([&] { return dialog.statusBar.getStatusText() == "Download finished"; }, 30000)) << dialog.statusBar.getStatusText();
+    const auto folder = juce::File (juce::String (out.path().string())).getChildFile ("S1");
+    const auto contents = [&] {
+        std::map<juce::String, size_t> files;
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
+        {
+            juce::MemoryBlock bytes;
+            f.loadFileAsData (bytes);
+            files[f.getFileName()] = std::hash<std::string_view>() (std::string_view ((const char*) bytes.getData(), bytes.getSize()));
+        }
+        return files;
+    };
+    const auto before = contents();
+    ASSERT_EQ (before.size(), 2u);
+    ASSERT_TRUE (readPictures (folder.getChildFile ("1-Cam 1.par")).opened);
+
+    // An hour of each camera this time: the cancel comes during the first.
+    listRange (3600);
+    ASSERT_EQ (session.size(), 2);
+    press (dialog.downloadButton);
+    ASSERT_TRUE (pumpUntil ([&] { return dialog.getItemProgress (0) > 0.0; }, 10000)) << dialog.statusBar.getStatusText();
+    press (dialog.cancelButton);
+    ASSERT_TRUE (pumpUntil ([&] { return dialog.statusBar.getStatusText() == "Download stopped"; }, 20000)) << dialog.statusBar.getStatusText();
+    EXPECT_EQ (dialog.getItemProgress (1), 0.0) << "the second camera was not reached";
+    EXPECT_TRUE (contents() == before) << "the stored partitions are as they were, and nothing of the cut range is left";
 }
 
 // Events of the device copied to the playlist keep their camera, site, start and length on the
