@@ -267,9 +267,8 @@ bool DisplayRecording::saveToAvi(const juce::String& file, int width, int height
     displayLog("SaveToAvi %s", file.toRawUTF8());
     if (width <= 0 || height <= 0)
         return false;
-    const juce::File target(file);
-    if (target.existsAsFile())
-        target.deleteFile();
+    // The writer replaces a file of that name only once its encoder is ready: a start that
+    // fails leaves the file as it was.
     if (!writer.open(file, VideoFileWriter::Container::avi, width, height))
     {
         closeAvi();
@@ -288,9 +287,7 @@ bool DisplayRecording::saveToAvi(const juce::String& file, int width, int height
 
 bool DisplayRecording::startWmv(const juce::String& file, int width, int height)
 {
-    const juce::File target(file);
-    if (target.existsAsFile())
-        target.deleteFile();
+    // As for AVI: a file of that name goes only when the writer can take its place.
     if (width <= 0 || height <= 0)
         return false;
     if (!writer.open(file, VideoFileWriter::Container::wmv, width, height))

@@ -237,6 +237,32 @@ TEST(DisplayRecording, KindChangesOnlyWhileIdleAndFilesAreReplaced)
     EXPECT_FALSE(rec.isRecording());
 }
 
+// A recording that cannot start (no picture to record, a size the encoder refuses) leaves a
+// file of the name it was given as it was.
+TEST(DisplayRecording, AStartThatFailsLeavesTheFileOfItsNameAsItWas)
+{
+    testsupport::TempDir dir("vcrrecfail");
+    struct Case
+    {
+        int kind;
+        int width, height;
+    };
+    const Case cases[] = { { 1, 1, 1 }, { recordingKindWmv, 1, 1 }, { 1, 16384, 16 } };
+    const std::string earlier = "a recording made before";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", " << c.width << " x " << c.height);
+        const auto file = dir / "kept.avi";
+        std::ofstream(file, std::ios::binary) << earlier;
+        DisplayRecording rec;
+        rec.setRecordingKind(c.kind);
+        EXPECT_EQ(rec.startRecording(file.string(), 0, 600, c.width, c.height), 0);
+        EXPECT_FALSE(rec.isRecording());
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), earlier);
+    }
+}
+
 // The user picks the other kind while a recording runs: that one ends as it began, and the
 // next recording is of the kind picked (its file is named for it).
 TEST(DisplayRecording, AKindPickedDuringARecordingIsTheNextRecordingsKind)
