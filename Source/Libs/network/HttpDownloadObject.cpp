@@ -620,7 +620,8 @@ void HttpDownloadObject::processFileDownloads()
         ++index;
         // A disc that filled up may fail only when the last buffered bytes are written: a file
         // shorter than what arrived is no download.
-        const bool closed = std::fclose(item->file) == 0;
+        const bool flushed = std::fflush(item->file) == 0 && ::fsync(::fileno(item->file)) == 0;
+        const bool closed = std::fclose(item->file) == 0 && flushed;
         item->file = nullptr;
         const bool stored = closed && staged.getSize() == (juce::int64) item->receivedSize.load();
         // A reply that ended before its announced length (the device closed it) is no file.
