@@ -7,7 +7,9 @@ cd "$top"
 
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
+# Only the console, the replay tool it puts on exported media, and the demo device: the test
+# programs are the test command's to build.
+cmake --build build -j "$(nproc)" --target BrackmooreTarnwell VCR kavro-simulator
 
 # The demo device asks for no login: it listens on loopback only and holds nothing of value.
 sim_pid=""

@@ -122,8 +122,11 @@ public:
 // Writes the tracked-position variable; its listeners hear of it on the message thread.
 void setVariable(FakeHost& host, const char* text)
 {
+    // The change reaches the gauge's listener here and now: a message loop run for it would also
+    // let the gauge's own 250 ms timer draw the icons on a slow machine, and the tests count the
+    // ticks they make themselves.
     host.variable = juce::String(text);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    host.variable.getValueSource().sendChangeMessage(true);
 }
 
 juce::String startMessage()

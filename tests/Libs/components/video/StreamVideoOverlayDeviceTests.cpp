@@ -170,7 +170,10 @@ TEST_F (StreamOverlayTest, OverlaysOfTheDevicesStreamAreDrawnOverItsPicture)
     {
         px = renderPass();
         ASSERT_TRUE (flushMessages());
-        drawn = runOf (px, { 22, 20, 76, 1 }, red, 30) >= 70 && runOf (px, { 322, 240, 156, 1 }, cyan, 30) >= 150;
+        // The text in image reaches the view through its variables, which can be a pass after the
+        // stream's drawing commands: wait for it as well before the picture is judged.
+        drawn = runOf (px, { 22, 20, 76, 1 }, red, 30) >= 70 && runOf (px, { 322, 240, 156, 1 }, cyan, 30) >= 150
+             && view->getTextInImageLines() == juce::StringArray ("WATCH") && runOf (px, { 4, 4, 80, 14 }, grey, 8) > 10;
     }
     ASSERT_TRUE (drawn) << "Draw " << view->getTileVariables()->getVariableValue ("Draw").toString() << " / "
                         << view->getSegmentSource (0)->getEmbeddedData (1);
