@@ -896,6 +896,10 @@ struct PpExpr
     }
     long long unary()
     {
+        // Each parenthesis and each unary operator is one more level of this descent: text
+        // built to nest deeper than the stack allows stops here, as an expression of the
+        // script does.
+        in.checkHostStack(19);
         if (eat("!"))
             return unary() == 0;
         if (eat("~"))
