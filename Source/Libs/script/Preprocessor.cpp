@@ -574,6 +574,9 @@ void Interp::AddMacro(const std::string& name, bool hasParamList, const std::str
 
 int Interp::ExpandMacro(const std::string& text, size_t& pos, std::string& expansion, const Macro*& used)
 {
+    // Every nested expansion, of a macro's body or of its arguments, passes here: macros that
+    // nest their uses in their arguments go deeper than the count of expansions shows.
+    checkHostStack(32);
     size_t q = pos;
     while (q < text.size() && isWordChar((unsigned char) text[q]))
         ++q;
