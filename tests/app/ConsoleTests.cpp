@@ -388,6 +388,30 @@ TEST_F(Console, FatalSignalLeavesACrashRecord)
     EXPECT_NE(run.log().find(lastLine.substr(lastLine.find(" :"))), std::string::npos) << record << "\n" << run.log();
 }
 
+// The start-up script runs at every start: one that stops with an error (here #if parentheses
+// nested deeper than any stack) is reported and the console goes on without it.
+TEST_F(Console, AStartUpScriptThatFailsIsReportedAndTheConsoleRunsOn)
+{
+    const auto folder = userFolder(home.path());
+    const int port = testsupport::freeLoopbackPort();
+    writeSettings(folder, port);
+    fs::create_directories(folder / "scripts");
+    const auto script = folder / "scripts" / "Script.c";
+    {
+        std::ofstream out(script, std::ios::binary);
+        out << "#if " << std::string(45000, '(') << "1" << std::string(45000, ')') << "\n#endif\nint main()\n{\nreturn 0;\n}\n";
+    }
+    ConsoleRun run(home.path(), "deep-script");
+    ASSERT_TRUE(run.waitForLog("QINTERP: error 19 : expression nesting is too deep (" + script.string() + ":1)")) << run.log();
+    ASSERT_TRUE(run.waitForLog("Program " + script.string() + " finished")) << run.log();
+    ASSERT_TRUE(run.waitForLog(controlServerLine(port))) << run.log();
+    ASSERT_TRUE(testsupport::waitForPort(port, 10s)) << run.log();
+    const auto reply = testsupport::httpExchange(port, "GET /console_layout.cgi HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    EXPECT_EQ(reply.rfind("HTTP/1.0 200 Document follows\r\n", 0), 0u) << reply << "\n" << run.log();
+    ASSERT_TRUE(run.process->signal(SIGTERM));
+    EXPECT_EQ(run.process->wait(30s), 0) << run.log();
+}
+
 // A layout with a monitor tile and a decoder tile of each generation, all at a device that takes
 // connections and never answers: once every tile is talking to it, SIGTERM ends the console
 // within five seconds, cleanly.

@@ -52,6 +52,26 @@ Reply get(const std::string& url, long authMethod = CURLAUTH_ANY, const std::str
     return r;
 }
 
+Reply post(const std::string& url, const std::string& body)
+{
+    Reply r;
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, (long) body.size());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &r.body);
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+    curl_easy_setopt(curl, CURLOPT_USERNAME, "admin");
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, "admin");
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    r.result = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
+    curl_easy_cleanup(curl);
+    return r;
+}
+
 std::span<const uint8_t> bytesOf(const std::string& s)
 {
     return { reinterpret_cast<const uint8_t*>(s.data()), s.size() };
@@ -182,6 +202,20 @@ TEST(Simulator, ScriptedRepliesApplyInOrderAndRunOut)
     ASSERT_EQ(recorded.size(), 2) << "challenge and authorised request";
     EXPECT_EQ(recorded[1]["target"].toString(), juce::String("/events.cgi?format=csv"));
     EXPECT_TRUE(recorded[1]["headers"]["Authorization"].toString().startsWith("Digest "));
+}
+
+// What reaches the simulated decoder's control path is read with a bounded depth: a body of
+// arrays nested 400,000 deep is no message, and the device goes on answering.
+TEST(Simulator, ADeeplyNestedControlMessageIsIgnored)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    const std::string base = "http://" + device.hostPort();
+    const auto deep = post(base + "/console_control.cgi", std::string(400000, '[') + std::string(400000, ']'));
+    EXPECT_EQ(deep.result, CURLE_OK);
+    EXPECT_EQ(deep.status, 200);
+    EXPECT_TRUE(device.running());
+    EXPECT_EQ(get(base + "/variable.cgi?variable=sw_version").status, 200);
 }
 
 TEST(Simulator, SilenceStallAndEarlyClose)

@@ -1,4 +1,5 @@
 #include "SimDecoders.h"
+#include "Utilities.h"
 
 #include <juce_core/juce_core.h>
 
@@ -283,8 +284,10 @@ std::optional<DeviceQueryReply> SimDecoders::reply(const std::string& method, co
     }
     if (path == "/console_control.cgi" && method == "POST")
     {
-        const auto message = juce::JSON::parse(juce::String::fromUTF8(body.data(), (int) body.size()));
-        if (message.isObject())
+        // The bounded reader, as the console reads what it is sent: the framework's parser
+        // descends once per nested value and a deep body would end the device.
+        juce::var message;
+        if (parseUntrustedJson(juce::String::fromUTF8(body.data(), (int) body.size()), message).wasOk() && message.isObject())
             s.applyHdMessage(message);
         return DeviceQueryReply { 200, "text/plain", "OK\r\n" };
     }

@@ -1,5 +1,6 @@
 #include "VcrPreferences.h"
 #include "FileWrite.h"
+#include "Utilities.h"
 #include <cctype>
 #include <cstdio>
 #include <climits>
@@ -45,9 +46,12 @@ bool isStoredInteger(const juce::String& text, int& out)
 
 VcrSettingsStore::VcrSettingsStore(const juce::File& f) : file(f)
 {
-    if (file.existsAsFile() && file.getSize() > 0 && juce::parseXML(file) == nullptr)
+    // The framework's reader descends once per nested element, so a file nested deeper than the
+    // stack holds would end the program at every start: the file reaches it only once the
+    // bounded reader has read it as XML. A file it refuses is not read at all.
+    if (file.existsAsFile() && file.getSize() > 0 && parseUntrustedXml(file.loadFileAsString()) == nullptr)
         unreadable = true;
-    properties = std::make_unique<juce::PropertiesFile>(file, storeOptions());
+    properties = std::make_unique<juce::PropertiesFile>(unreadable ? juce::File() : file, storeOptions());
 }
 
 juce::String VcrSettingsStore::readDefaultKey() const
@@ -96,7 +100,11 @@ juce::Result VcrSettingsStore::write(const VcrPreferences& p)
 {
     if (unreadable)
     {
-        copyAsideAsBackup(file);
+        // The old text lives on in the copy; the store starts anew on its path without reading
+        // the old text again.
+        if (file.existsAsFile() && (copyAsideAsBackup(file) == juce::File() || ! file.deleteFile()))
+            return juce::Result::fail("cannot keep " + file.getFullPathName() + " aside");
+        properties = std::make_unique<juce::PropertiesFile>(file, storeOptions());
         unreadable = false;
     }
     properties->setValue("InitialDir", juce::var(p.initialDir));

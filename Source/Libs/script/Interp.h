@@ -371,6 +371,8 @@ public:
     bool ppIsSkipping() const { return !conds.empty() && conds.back().skipping; }
     int ExpandMacro(const std::string& text, size_t& pos, std::string& expansion, const Macro*& used);
     std::string expandText(const std::string& text, bool definedOperator);
+    bool keepDefinedOperands = false;   // while an #if line expands
+    size_t copyDefinedOperator(const std::string& text, size_t wordEnd, size_t end);
     std::string stripDirectiveComments(std::string line);
     long long MacroExpression(const std::string& text);
 

@@ -176,6 +176,11 @@ void Interp::PreprocLine(const std::string& text, size_t pos, size_t end, bool f
             size_t q = pos;
             while (q < end && isWordChar((unsigned char) (*t)[q]))
                 ++q;
+            if (keepDefinedOperands && t->compare(pos, q - pos, "defined") == 0)
+            {
+                pos = copyDefinedOperator(*t, q, end);
+                continue;
+            }
             std::string expansion;
             const Macro* used = nullptr;
             size_t after = pos;
@@ -385,9 +390,8 @@ void Interp::ppDirective(std::string rest)
             conds.pop_back();
             break;
         default:
-            if (!skipping)
-                ScriptError(61);
-            break;
+            // Only the ten directives exist, also in a branch that is skipped.
+            ScriptError(61);
     }
 }
 
@@ -570,6 +574,9 @@ void Interp::AddMacro(const std::string& name, bool hasParamList, const std::str
 
 int Interp::ExpandMacro(const std::string& text, size_t& pos, std::string& expansion, const Macro*& used)
 {
+    // Every nested expansion, of a macro's body or of its arguments, passes here: macros that
+    // nest their uses in their arguments go deeper than the count of expansions shows.
+    checkHostStack(32);
     size_t q = pos;
     while (q < text.size() && isWordChar((unsigned char) text[q]))
         ++q;
@@ -666,75 +673,65 @@ int Interp::ExpandMacro(const std::string& text, size_t& pos, std::string& expan
     return 1;
 }
 
-// Expands every macro of a text into a new text (macro arguments and #if lines).
+// "defined" and the name it asks about go out as they stand: the name of a macro is what the
+// operator tests, not its expansion. A malformed operand is left for the #if evaluator's error.
+size_t Interp::copyDefinedOperator(const std::string& t, size_t wordEnd, size_t end)
+{
+    ppPutText("defined");
+    size_t k = wordEnd;
+    while (k < end && isPpSpace((unsigned char) t[k]))
+        ++k;
+    const bool paren = k < end && t[k] == '(';
+    if (paren)
+    {
+        ppPut('(');
+        ++k;
+        while (k < end && isPpSpace((unsigned char) t[k]))
+            ++k;
+    }
+    size_t ne = k;
+    while (ne < end && isWordChar((unsigned char) t[ne]))
+        ++ne;
+    if (ne > k)
+    {
+        if (!paren)
+            ppPut(' ');
+        ppPutText(t.substr(k, ne - k));
+    }
+    k = ne;
+    if (paren)
+    {
+        while (k < end && isPpSpace((unsigned char) t[k]))
+            ++k;
+        if (k < end && t[k] == ')')
+        {
+            ppPut(')');
+            ++k;
+        }
+    }
+    return k;
+}
+
+// Expands every macro of a text into a new text (macro arguments and #if lines). In an #if
+// line, "defined" keeps its operand from expansion wherever it stands, also where a macro's
+// expansion brings it in (#define HAVE_X defined(X)).
 std::string Interp::expandText(const std::string& text, bool definedOperator)
 {
     std::string saved;
     saved.swap(ppOut);
-    std::string input = text;
-    if (definedOperator)
-    {
-        // "defined NAME" and "defined(NAME)" are decided before anything expands.
-        std::string out;
-        size_t i = 0;
-        while (i < input.size())
-        {
-            const unsigned char c = (unsigned char) input[i];
-            if (isWordChar(c))
-            {
-                size_t e = i;
-                while (e < input.size() && isWordChar((unsigned char) input[e]))
-                    ++e;
-                const std::string word = input.substr(i, e - i);
-                if (word == "defined")
-                {
-                    size_t k = e;
-                    while (k < input.size() && isPpSpace((unsigned char) input[k]))
-                        ++k;
-                    const bool paren = k < input.size() && input[k] == '(';
-                    if (paren)
-                        ++k;
-                    while (k < input.size() && isPpSpace((unsigned char) input[k]))
-                        ++k;
-                    size_t ne = k;
-                    while (ne < input.size() && isWordChar((unsigned char) input[ne]))
-                        ++ne;
-                    const std::string name = input.substr(k, ne - k);
-                    k = ne;
-                    if (paren)
-                    {
-                        while (k < input.size() && isPpSpace((unsigned char) input[k]))
-                            ++k;
-                        if (k >= input.size() || input[k] != ')')
-                        {
-                            logPrintfScript("PREPROC: defined(%s missing right bracket\n", name.c_str());
-                            ppOut.swap(saved);
-                            ScriptError(16);
-                        }
-                        ++k;
-                    }
-                    out += macros.count(name) ? " 1 " : " 0 ";
-                    i = k;
-                    continue;
-                }
-                out += word;
-                i = e;
-                continue;
-            }
-            out.push_back((char) c);
-            ++i;
-        }
-        input = out;
-    }
+    const bool keptBefore = keepDefinedOperands;
+    keepDefinedOperands = keepDefinedOperands || definedOperator;
     try
     {
-        PreprocLine(input, 0, input.size(), false);
+        PreprocLine(text, 0, text.size(), false);
     }
     catch (...)
     {
+        keepDefinedOperands = keptBefore;
         ppOut.swap(saved);
         throw;
     }
+    keepDefinedOperands = keptBefore;
     std::string result;
     result.swap(ppOut);
     ppOut.swap(saved);
@@ -776,6 +773,34 @@ struct PpExpr
     {
         logPrintfScript("%s", message);
         in.ScriptError(70);
+    }
+    // "defined NAME" or "defined(NAME)", written in the line or by a macro's expansion: the
+    // expansion left the name as it stands.
+    long long definedOperand()
+    {
+        ws();
+        const bool paren = i < t.size() && t[i] == '(';
+        if (paren)
+        {
+            ++i;
+            ws();
+        }
+        size_t e = i;
+        while (e < t.size() && isWordChar((unsigned char) t[e]))
+            ++e;
+        const std::string name = t.substr(i, e - i);
+        i = e;
+        if (paren)
+        {
+            ws();
+            if (i >= t.size() || t[i] != ')')
+            {
+                logPrintfScript("PREPROC: defined(%s missing right bracket\n", name.c_str());
+                in.ScriptError(16);
+            }
+            ++i;
+        }
+        return in.macros.count(name) != 0 ? 1 : 0;
     }
     long long expr() { return lor(); }
     long long lor()
@@ -896,6 +921,10 @@ struct PpExpr
     }
     long long unary()
     {
+        // Each parenthesis and each unary operator is one more level of this descent: text
+        // built to nest deeper than the stack allows stops here, as an expression of the
+        // script does.
+        in.checkHostStack(19);
         if (eat("!"))
             return unary() == 0;
         if (eat("~"))
@@ -969,9 +998,14 @@ struct PpExpr
         }
         if (isWordChar(c))
         {
+            size_t e = i;
+            while (e < t.size() && isWordChar((unsigned char) t[e]))
+                ++e;
+            const bool isDefined = t.compare(i, e - i, "defined") == 0;
+            i = e;
+            if (isDefined)
+                return definedOperand();
             // A name left after expansion is no macro: it counts 0.
-            while (i < t.size() && isWordChar((unsigned char) t[i]))
-                ++i;
             return 0;
         }
         char message[80];

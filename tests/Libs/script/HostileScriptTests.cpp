@@ -2,6 +2,7 @@
 #include "ScriptTestSupport.h"
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 using scripttest::inMain;
@@ -122,6 +123,57 @@ INSTANTIATE_TEST_SUITE_P(
                   }()),
                   34, "Script: error 34 : out of memory" }),
     [](const testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
+
+// Text nested deeper than the stack holds, in the lines the preprocessor evaluates. Each runs in
+// a scriptrun process of its own (the main thread's 8 MiB stack): a run that overflows the stack
+// takes only that process with it.
+struct DeepText
+{
+    const char* name;
+    std::string source;
+    int error;
+    int line;   // where the error is reported
+};
+
+void PrintTo(const DeepText& d, std::ostream* os)
+{
+    *os << d.name;
+}
+
+class DeepPreprocessorText : public testing::TestWithParam<DeepText> {};
+
+TEST_P(DeepPreprocessorText, EndsWithTheNestingError)
+{
+    const auto& d = GetParam();
+    testsupport::TempDir dir("deep");
+    const auto script = dir / "deep.c";
+    std::ofstream(script, std::ios::binary) << d.source;
+    const auto out = dir / "out.txt";
+    testsupport::ChildProcess child({ BT_SCRIPTRUN, "--no-dump", "--include-dir", BT_SCRIPT_SYSTEM_INCLUDES, script.string() }, out);
+    EXPECT_EQ(child.wait(std::chrono::seconds(120)), d.error) << testsupport::readFile(out);
+    const std::string expected = "Script: error " + std::to_string(d.error) + " : " + scriptErrorText(d.error) + " (" + script.string()
+                                 + ":" + std::to_string(d.line) + ")\n";
+    EXPECT_NE(testsupport::readFile(out).find(expected), std::string::npos) << testsupport::readFile(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Script, DeepPreprocessorText,
+    testing::Values(DeepText { "ParenthesesInIf", "#if " + nested("(", "1", ")", 100000) + "\n#endif\n" + inMain("return 0;"), 19, 1 },
+                    DeepText { "NotOperatorsInIf", "#if " + nested("!", "0", "", 200001) + "\n#endif\n" + inMain("return 0;"), 19, 1 },
+                    DeepText { "SignsAndParenthesesInElif",
+                               "#if 0\n#elif " + nested("-(", "1", ")", 60000) + "\n#endif\n" + inMain("return 0;"), 19, 2 },
+                    // 200 macros, each using the next one 31 times nested in its own argument:
+                    // within the count of nested expansions, but thousands of levels deep.
+                    DeepText { "MacrosNestedInTheirArguments", [] {
+                                  std::string defines;
+                                  const auto name = [](int k) { return std::string { char('A' + k / 26), char('a' + k % 26) }; };
+                                  for (int k = 0; k < 200; ++k)
+                                      defines += "#define " + name(k) + "(x) " + nested(name(k + 1) + "(", "x", ")", 31) + "\n";
+                                  defines += "#define " + name(200) + "(x) x\n";
+                                  return defines + "int main()\n{\nreturn " + name(0) + "(1);\n}\n";
+                              }(),
+                               32, 204 }),
+    [](const testing::TestParamInfo<DeepText>& info) { return std::string(info.param.name); });
 
 // Termination comes from another thread, so each evaluator gets a run of its own.
 class ScriptTermination : public testing::TestWithParam<bool> {};

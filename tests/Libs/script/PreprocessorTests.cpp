@@ -47,7 +47,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case { "MacroDefinedAsItsOwnName", inMain("return 0;", "#define M M\n"),
                "Script: error 33 : #define error (t.c:2)\n", 33 },
         Case { "LastLineWithoutNewLine", "int main() { return 0; }", "Script: error 60 : line too long (t.c:1)\n", 60 },
+        // The operand of "defined" is the macro's name also where a macro's expansion brings the
+        // operator in: X expanded to 0 first would make both lines false.
+        Case { "DefinedComesFromAMacroBody",
+               inMain("#if HAS_X\nprintf(\"x\");\n#endif\n#if HAS_X_BARE && !HAS_Y\nprintf(\" bare\");\n#endif\n"
+                      "return 0;",
+                      "#define X 0\n#define HAS_X defined(X)\n#define HAS_X_BARE defined X\n#define HAS_Y defined ( Y )\n"),
+               "x bare" },
         Case { "UnknownDirective", "#pragma once\nint main() { return 0; }\n", "Script: error 61 : invalid preprocessor directive (t.c:1)\n", 61 },
+        Case { "UnknownDirectiveInASkippedBranch", "#if 0\n#ifdef NOTHING\n#pragma once\n#endif\n#endif\nint main() { return 0; }\n",
+               "Script: error 61 : invalid preprocessor directive (t.c:3)\n", 61 },
         Case { "IncludeNameEndsAtSlash", "#include \"sub/x.h\"\n", "Script: error 61 : invalid preprocessor directive (t.c:1)\n", 61 },
         Case { "IncludeOutsideTheFolderIsRefused", "#include \"..\\\\secret.h\"\n",
                "Script: error 61 : invalid preprocessor directive (t.c:1)\n", 61 },

@@ -143,6 +143,44 @@ TEST(VcrSettings, AValueOfTheWrongTypeEndsTheReadingAndABrokenFileIsKeptAside)
     EXPECT_EQ(file.getParentDirectory().findChildFiles(juce::File::findFiles, false, "*.bak").size(), 1);
 }
 
+// Elements nested deeper than any stack, in a file the program reads at every start: the
+// file counts as unreadable (defaults are read) and is kept aside when the store is written.
+TEST(VcrSettings, AFileNestedDeeperThanTheStackHoldsIsKeptAsideUnread)
+{
+    testsupport::TempDir dir("vcrsettings");
+    const auto file = juce::File(dir.path().string()).getChildFile("VcrControl.settings");
+    std::string deep = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"Aspect\" val=\"0\"/><VALUE name=\"InitialDir\">";
+    for (int i = 0; i < 200000; ++i)
+        deep += "<a>";
+    for (int i = 0; i < 200000; ++i)
+        deep += "</a>";
+    deep += "</VALUE></PROPERTIES>\n";
+    ASSERT_TRUE(file.replaceWithText(deep, false, false, "\n"));
+
+    // Made in a forked child first: a stack overflow ends only the child.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    ASSERT_EXIT(
+        {
+            int aspect;
+            {
+                VcrSettingsStore store(file);
+                aspect = applied(store.read(VcrPreferences {})).aspect;
+            }
+            std::_Exit(aspect == VcrPreferences {}.aspect ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    VcrSettingsStore store(file);
+    EXPECT_EQ(applied(store.read(VcrPreferences {})).aspect, VcrPreferences {}.aspect);
+    VcrPreferences written;
+    written.aspect = 2;
+    ASSERT_TRUE(store.write(written).wasOk());
+    const auto backups = file.getParentDirectory().findChildFiles(juce::File::findFiles, false, "*.bak");
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_EQ(backups[0].loadFileAsString().toStdString(), deep);
+    EXPECT_EQ(applied(VcrSettingsStore(file).read(VcrPreferences {})).aspect, 2);
+}
+
 TEST(VcrSettings, AStoreThatCannotBeWrittenReportsIt)
 {
     testsupport::TempDir dir("vcrsettings");
