@@ -641,7 +641,7 @@ TEST_F(DecoderViews, ABrokenHdLayoutKeepsTheMirrorWithALogLine)
     ASSERT_TRUE(pumpUntil([&] { return hd.view.getWindow(0)["title"].toString() == "Reception"; })) << log.dump() << "\n" << json(hd.tile.sent) << json(simState());
     const auto before = json(hd.view.getWindow(0));
 
-    for (const char* raw : { "this is not json", "{\"displayMode\":\"quad\",\"segment_details\":[]}", "{\"segment_details\":[7]}" })
+    for (const char* raw : { "this is not json", "{\"displayMode\":\"quad\",\"segment_details\":[]}", "{\"segment_details\":7}" })
     {
         device.control(std::string("/sim/decoder/layout?raw=") + urlEncode(raw));
         const int logged = log.count("KavroHD: layout of");
