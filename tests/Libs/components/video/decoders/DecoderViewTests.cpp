@@ -267,6 +267,39 @@ TEST_F(DecoderViews, FirstGenerationViewSwitchesCamerasOntoItsOutputAsTheDecoder
         EXPECT_FALSE(t.contains("video") || t.contains("admin")) << t;
 }
 
+TEST_F(DecoderViews, FirstGenerationViewKeepsItsQuadOnTheDecoderAfterItsSettingsAreApplied)
+{
+    ConnectedV1 v1(*db);
+    ASSERT_TRUE(pumpUntil([&] { return v1.view.getWorker().isConfigurationRead(); })) << log.dump();
+    v1.view.actionListenerCallback(json(object({ { "type", "PluginModeChange" }, { "origin", "Test" }, { "action", "change" }, { "mode", 1 } })));
+    v1.view.actionListenerCallback(
+        json(object({ { "type", "SelectionChange" }, { "origin", "SiteTree" }, { "action", "cameraSelect" }, { "site_id", "CAMS" }, { "alias_camera_num", 1 } })));
+    ASSERT_TRUE(pumpUntil([&] { return targets("/blank.var?").size() >= 1; })) << log.dump();
+    ASSERT_TRUE(targets("/blank.var?")[0].startsWith("/blank.var?layouts[1]=1&"));
+
+    // Applying the settings again starts the worker again: the view still shows the quad.
+    auto namesRead = [&] {
+        int n = 0;
+        for (const auto& r : device.requestsTo("/variable.cgi?variable=vo_layout_name"))
+            n += r["headers"].hasProperty("Authorization") ? 1 : 0;
+        return n;
+    };
+    const int reads = namesRead();
+    v1.view.setSettings(object({ { "id", "T1" }, { "decoder_site_id", "DEC1" }, { "decoder_output", 2 } }));
+    ASSERT_TRUE(pumpUntil([&] { return namesRead() > reads && v1.view.getWorker().isConfigurationRead(); }, 30s)) << log.dump();
+    EXPECT_EQ(v1.view.getWorker().getWindowsInLayout(), 4);
+
+    // A camera dropped on the lower left window: the decoder is told the quad and its four windows.
+    v1.view.itemDropped(drop(object({ { "type", "CameraItem" }, { "site_id", "CAMS" }, { "alias_camera_num", 4 } }), 20, 300));
+    ASSERT_TRUE(pumpUntil([&] { return targets("/blank.var?").size() >= 2; })) << log.dump();
+    const auto sent = targets("/blank.var?")[1];
+    EXPECT_TRUE(sent.startsWith("/blank.var?layouts[1]=1&connections[32]=")) << sent;
+    for (const char* window : { "connections[32]=", "connections[33]=", "connections[34]=", "connections[35]=" })
+        EXPECT_TRUE(sent.fromFirstOccurrenceOf(window, false, false).startsWith("%22" + juce::String(device.hostPort()) + "/display_pic.cgi?cam="))
+            << window << " " << sent;
+    EXPECT_TRUE(sent.contains("connections[34]=%22" + juce::String(device.hostPort()) + "/display_pic.cgi?cam=4%26")) << sent;
+}
+
 TEST_F(DecoderViews, FirstGenerationMessagesChangeTheWorkerAsTheyShould)
 {
     DecoderControlV1 view("T2");
