@@ -5,11 +5,14 @@
 #include "DecoderControlV1.h"
 #include "DecoderTestSupport.h"
 #include "DecoderViewEdit.h"
+#include "HttpServerObject.h"
 #include "KavroHD.h"
 #include "SiteDatabase.h"
 #include "SiteDatabaseQueries.h"
 #include "SimulatorClient.h"
 #include "StoredPassword.h"
+#include "SysVarStoreVer2.h"
+#include "TileState.h"
 
 #include <gtest/gtest.h>
 
@@ -683,6 +686,51 @@ TEST_F(DecoderViews, ABrokenHdLayoutKeepsTheMirrorWithALogLine)
         EXPECT_EQ(json(hd.view.getWindow(0)), before) << raw;
         EXPECT_EQ(hd.view.getDisplayMode(), 0) << raw;
     }
+}
+
+// The HD decoder is a console: its control server answers the layout its own tile status wrote,
+// here six windows of which two show nothing.
+TEST_F(DecoderViews, HdViewFollowsAConsoleWhoseLayoutHasEmptyWindows)
+{
+    SysVarStoreVer2 store;
+    SysVarStoreVer2::setGlobalStore(&store);
+    struct Unset
+    {
+        ~Unset() { SysVarStoreVer2::setGlobalStore(nullptr); }
+    } unset;
+    const int port = testsupport::freeLoopbackPort();
+    HttpServerObject console("httpRcv", port, "127.0.0.1");
+    console.start();
+    ASSERT_TRUE(testsupport::waitForPort(port, 5s));
+
+    tile::TileStatus status;
+    status.options.layoutMode = 2;
+    const int cameras[] = { 1, 0, 3, 0, 2, 4 };
+    for (size_t i = 0; i < std::size(cameras); ++i)
+        if (cameras[i] != 0)
+            status.segments[i] = { "CAMS", "camera " + juce::String(cameras[i]), cameras[i], true, {} };
+    store.setVariable("decoder_layout", juce::JSON::toString(tile::buildTileStatus(status), false));
+
+    auto site = std::make_unique<SiteRecord>();
+    site->id = "d2";
+    site->site_id = "CONSOLE2";
+    site->name = "Console as decoder";
+    site->url = "127.0.0.1:" + juce::String(port);
+    site->servtype = servtypes::decoder;
+    site->group = sitegroups::decoders;
+    ASSERT_TRUE(db->addSite(std::move(site)));
+
+    ConnectedHD hd(*db, "H9");
+    hd.view.setSettings(object({ { "id", "H9" }, { "decoder_site_id", "CONSOLE2" } }));
+    ASSERT_TRUE(pumpUntil([&] { return ! hd.tile.sentWith("SiteDatabase", "get_camera_group").isEmpty(); }, 30s)) << log.dump();
+    EXPECT_EQ(hd.view.getDisplayMode(), 2);
+    EXPECT_FALSE(hd.tile.sentWith("Status").isEmpty());
+    const auto group = hd.tile.sentWith("SiteDatabase", "get_camera_group").getLast();
+    EXPECT_EQ(group["id"].toString(), juce::String("CAMS,empty,CAMS,empty,CAMS,CAMS"));
+    EXPECT_EQ(group["camera_alias_group"].toString(), juce::String("1,empty,3,empty,2,4"));
+    ASSERT_TRUE(pumpUntil([&] { return hd.view.getWindow(5)["title"].toString() == "Reception"; })) << log.dump();
+    EXPECT_EQ(hd.view.getWindow(2)["title"].toString(), juce::String("Loading Bay"));
+    EXPECT_FALSE(log.contains("not used")) << log.dump();
 }
 
 TEST_F(DecoderViews, HdViewFollowsItsOwnRulesForModesMessagesAndReplies)
