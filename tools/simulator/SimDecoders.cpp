@@ -297,7 +297,8 @@ std::optional<DeviceQueryReply> SimDecoders::reply(const std::string& method, co
         const auto message = juce::JSON::parse(juce::String::fromUTF8(body.data(), (int) body.size()));
         if (message.isObject())
             s.applyHdMessage(message);
-        return DeviceQueryReply { 200, "text/plain", "OK\r\n" };
+        // As a console's control server answers a command: the status alone, no text.
+        return DeviceQueryReply { 200, "text/plain", "" };
     }
     return std::nullopt;
 }

@@ -48,9 +48,10 @@ std::optional<DeviceQueryReply> deviceQueryReply(const std::string& method, cons
         return DeviceQueryReply { 200, "application/json",
                                   value("sitelist", devicequery::siteListDocument(juce::String(siteId), {}).toStdString()) };
 
-    // Decoder commands are JSON posts; the device says OK and the test reads the recorded body.
+    // Decoder commands are JSON posts; the device answers as a console does, with the status
+    // alone, and the test reads the recorded body.
     if (path == "/console_control.cgi" && method == "POST")
-        return DeviceQueryReply { 200, "text/plain", "OK\r\n" };
+        return DeviceQueryReply { 200, "text/plain", "" };
 
     return std::nullopt;
 }
