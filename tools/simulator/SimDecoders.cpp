@@ -1,6 +1,9 @@
 #include "SimDecoders.h"
 #include "Utilities.h"
 
+#include "TileGeometry.h"
+#include "TileState.h"
+
 #include <juce_core/juce_core.h>
 
 #include <chrono>
@@ -190,26 +193,33 @@ struct SimDecoders::State
             keys.push_back((int) m["uvk_code"]);
     }
 
+    // The reply of a console's "/console_layout.cgi": written by the console's own tile status,
+    // so that an empty window comes with the null fields a console sends.
     juce::var hdLayout() const
     {
-        auto o = object();
-        auto* d = o.getDynamicObject();
-        d->setProperty("displayMode", displayMode);
-        d->setProperty("displayAct", displayAct);
-        d->setProperty("displayVmd", displayVmd);
-        d->setProperty("displayVsd", displayVsd);
-        d->setProperty("displayTxtInImg", displayTxtInImg);
-        d->setProperty("displayTimedateOverlays", displayTimedateOverlays);
-        d->setProperty("thermopile_fc_enabled", thermopile);
-        d->setProperty("state", juce::String(playState));
-        d->setProperty("resolution", juce::String(resolution));
-        d->setProperty("timeline", (juce::int64) timeline);
-        d->setProperty("timeline_offset", timelineOffset);
-        juce::Array<juce::var> details;
-        for (int i = 0; i < windowCount(); ++i)
-            details.add(segments[(size_t) i].isObject() ? segments[(size_t) i] : object());
-        d->setProperty("segment_details", details);
-        return o;
+        tile::TileStatus status;
+        auto& o = status.options;
+        o.layoutMode = displayMode;
+        o.displayAct = displayAct;
+        o.displayVmd = displayVmd;
+        o.displayVsd = displayVsd;
+        o.displayTxtInImg = displayTxtInImg;
+        o.displayTimedateOverlays = displayTimedateOverlays;
+        o.thermopile = thermopile;
+        o.resolution = juce::String(resolution);
+        status.playbackState = juce::String(playState);
+        status.timeline = (int) timeline;
+        status.offset = timelineOffset;
+        for (int i = 0; i < std::min(windowCount(), tile::maxSegments); ++i)
+        {
+            const auto& segment = segments[(size_t) i];
+            auto& s = status.segments[(size_t) i];
+            s.siteId = segment["site_id"];
+            s.title = segment["title"];
+            s.aliasCamera = segment["alias_camera_num"];
+            s.hasSource = segment.isObject();
+        }
+        return tile::buildTileStatus(status);
     }
 
     juce::var whole() const
@@ -229,6 +239,7 @@ struct SimDecoders::State
         d->setProperty("v1", v1);
         auto hd = hdLayout();
         hd.getDynamicObject()->setProperty("activeSegment", activeSegment);
+        hd.getDynamicObject()->setProperty("thermopile_fc_enabled", thermopile);
         juce::Array<juce::var> keyList;
         for (int k : keys)
             keyList.add(k);
@@ -280,7 +291,7 @@ std::optional<DeviceQueryReply> SimDecoders::reply(const std::string& method, co
     {
         if (s.rawLayout)
             return DeviceQueryReply { 200, "application/json", *s.rawLayout };
-        return DeviceQueryReply { 200, "application/json", juce::JSON::toString(s.hdLayout(), true).toStdString() };
+        return DeviceQueryReply { 200, "application/json", juce::JSON::toString(s.hdLayout(), false).toStdString() };
     }
     if (path == "/console_control.cgi" && method == "POST")
     {
@@ -289,7 +300,8 @@ std::optional<DeviceQueryReply> SimDecoders::reply(const std::string& method, co
         juce::var message;
         if (parseUntrustedJson(juce::String::fromUTF8(body.data(), (int) body.size()), message).wasOk() && message.isObject())
             s.applyHdMessage(message);
-        return DeviceQueryReply { 200, "text/plain", "OK\r\n" };
+        // As a console's control server answers a command: the status alone, no text.
+        return DeviceQueryReply { 200, "text/plain", "" };
     }
     return std::nullopt;
 }

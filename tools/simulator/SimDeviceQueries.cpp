@@ -1,5 +1,7 @@
 #include "SimDeviceQueries.h"
 
+#include "DeviceQueryParsers.h"
+
 #include <sstream>
 
 namespace sim
@@ -12,7 +14,8 @@ const char* const defaultHealthReport =
 }
 
 std::optional<DeviceQueryReply> deviceQueryReply(const std::string& method, const std::string& path,
-                                                 const std::map<std::string, std::string>& query, const VariableLookup& variable)
+                                                 const std::map<std::string, std::string>& query, const VariableLookup& variable,
+                                                 const std::string& siteId)
 {
     auto value = [&](const std::string& name, const std::string& fallback) {
         const auto v = variable(name);
@@ -40,12 +43,15 @@ std::optional<DeviceQueryReply> deviceQueryReply(const std::string& method, cons
     if (path == "/health_check.cgi" || path == "/cgi-bin/health_check.cgi")
         return DeviceQueryReply { 200, "application/json", value("health_check", defaultHealthReport) };
 
+    // Written as a console writes it for its peers; the "sitelist" variable stands in for it.
     if (path == "/sitelist.cgi")
-        return DeviceQueryReply { 200, "application/json", value("sitelist", "{\"sites\":[]}") };
+        return DeviceQueryReply { 200, "application/json",
+                                  value("sitelist", devicequery::siteListDocument(juce::String(siteId), {}).toStdString()) };
 
-    // Decoder commands are JSON posts; the device says OK and the test reads the recorded body.
+    // Decoder commands are JSON posts; the device answers as a console does, with the status
+    // alone, and the test reads the recorded body.
     if (path == "/console_control.cgi" && method == "POST")
-        return DeviceQueryReply { 200, "text/plain", "OK\r\n" };
+        return DeviceQueryReply { 200, "text/plain", "" };
 
     return std::nullopt;
 }

@@ -18,7 +18,9 @@ struct DeviceQueryReply
 // The value of one device variable ("" when the device has none).
 using VariableLookup = std::function<std::string(const std::string& name)>;
 
-// The reply for a device-query path; nothing for the paths it does not serve.
+// The reply for a device-query path; nothing for the paths it does not serve. The device's site
+// id names it in the site list it serves as a console does.
 std::optional<DeviceQueryReply> deviceQueryReply(const std::string& method, const std::string& path,
-                                                 const std::map<std::string, std::string>& query, const VariableLookup& variable);
+                                                 const std::map<std::string, std::string>& query, const VariableLookup& variable,
+                                                 const std::string& siteId);
 }

@@ -986,7 +986,7 @@ struct Simulator::Impl
             return sendResponse(ch, r, reply->status, reply->contentType, reply->body, {}, keepAlive);
         // A rule's own body still wins over these default device replies.
         if (const auto reply = (r != nullptr && ! r->body.empty()) ? std::nullopt : deviceQueryReply(toStd(req.method_string()), path, query,
-                                                [this](const std::string& name) { return variableReply({ { "variable", name } }); }))
+                                                [this](const std::string& name) { return variableReply({ { "variable", name } }); }, siteId()))
             return sendResponse(ch, r, reply->status, reply->contentType, reply->body, {}, keepAlive);
         if (path == "/variable.cgi")
             return sendResponse(ch, r, 200, "text/plain", variableReply(query), {}, keepAlive);

@@ -395,6 +395,25 @@ bool siteListCameras(juce::var& list, const juce::var& document, const ExitCheck
     return true;
 }
 
+juce::String siteListDocument(const juce::String& siteId, const juce::StringArray& siteIds)
+{
+    juce::Array<juce::var> items;
+    for (const auto& id : siteIds)
+    {
+        auto* item = new juce::DynamicObject();
+        item->setProperty("site_id", id);
+        items.add(juce::var(item));
+    }
+    auto* document = new juce::DynamicObject();
+    document->setProperty("camlist_version", "1.1");
+    document->setProperty("site_id", siteId);
+    document->setProperty("system_type", "KvHD");
+    document->setProperty("sw_version", "2.0.0");
+    // An empty array, not null: the reader expects a list.
+    document->setProperty("sites", juce::var(items));
+    return juce::JSON::toString(juce::var(document), false);
+}
+
 //------------------------------------------------------------------------------
 void appendCameraVariableEntries(juce::var& list, const juce::String& url, const juce::String& channelMask, const juce::String& siteId,
                                  const CameraVariableAnswers& answers)

@@ -77,6 +77,9 @@ void parseCamlistCameras(juce::var& list, const juce::var& document, const juce:
 bool applyCamlistDocument(juce::DynamicObject& result, const juce::var& document, const ExitCheck& shouldExit);
 // The multi-site recorder's camera list (one entry per element of "cameras").
 bool siteListCameras(juce::var& list, const juce::var& document, const ExitCheck& shouldExit);
+// The document a console serves to its peers as "/sitelist.cgi" and "/camlist.cgi": a camera-list
+// document of the multi-site system type that lists its sites ({"site_id"} each) and no cameras.
+juce::String siteListDocument(const juce::String& siteId, const juce::StringArray& siteIds);
 
 //------------------------------------------------------------------------------
 // Single-variable answers of one listed server.

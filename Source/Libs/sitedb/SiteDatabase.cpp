@@ -1,5 +1,6 @@
 #include "SiteDatabase.h"
 #include "CrashLog.h"
+#include "DeviceQueryParsers.h"
 #include "DigestLogins.h"
 #include "FileRead.h"
 #include "FileWrite.h"
@@ -974,21 +975,10 @@ juce::StringArray SiteDatabase::getSiteFieldList(int fieldIndex) const
 
 String SiteDatabase::buildSiteListJson(const String& siteId) const
 {
-    juce::Array<var> items;
+    juce::StringArray ids;
     for (auto* site : sites)
-    {
-        var item = newObject();
-        sitedbmsg::set(item, "site_id", site->site_id);
-        items.add(item);
-    }
-    var result = newObject();
-    sitedbmsg::set(result, "camlist_version", "1.1");
-    sitedbmsg::set(result, "site_id", siteId);
-    sitedbmsg::set(result, "system_type", "KvHD");
-    sitedbmsg::set(result, "sw_version", "2.0.0");
-    // An empty array, not null: the reader expects a list.
-    sitedbmsg::set(result, "sites", var(items));
-    return juce::JSON::toString(result, false);
+        ids.add(site->site_id);
+    return devicequery::siteListDocument(siteId, ids);
 }
 
 var SiteDatabase::getCamera(const String& key, int cameraAlias, int preset, int time) const

@@ -10,4 +10,4 @@ add_library(bt_sitedb STATIC
 )
 target_include_directories(bt_sitedb PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_options(bt_sitedb PRIVATE ${BT_WARNINGS})
-target_link_libraries(bt_sitedb PUBLIC bt_credentials bt_common PkgConfig::SQLITE)
+target_link_libraries(bt_sitedb PUBLIC bt_sitedb_query_format bt_credentials bt_common PkgConfig::SQLITE)

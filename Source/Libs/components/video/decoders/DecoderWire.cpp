@@ -379,6 +379,9 @@ std::optional<HdLayout> parseHdLayout(const juce::String& replyText, juce::Strin
         return fail("displayTimedateOverlays");
     if (! takeInt("thermopile_fc_enabled", 0, 2, layout.thermopile))
         return fail("thermopile_fc_enabled");
+    // A console answers with the key of its own tile status.
+    if (! layout.thermopile && ! takeInt("Thermopile", 0, 2, layout.thermopile))
+        return fail("Thermopile");
     if (! takeText("state", layout.state))
         return fail("state");
     if (! takeText("resolution", layout.resolution))
@@ -393,24 +396,29 @@ std::optional<HdLayout> parseHdLayout(const juce::String& replyText, juce::Strin
         const auto* segments = o->getProperty("segment_details").getArray();
         if (segments == nullptr)
             return fail("segment_details");
+        // A console writes an empty window with null fields; a window that cannot be read costs
+        // that window only, the rest of the layout is still followed.
         for (int i = 0; i < std::min(segments->size(), hdWindows); ++i)
-        {
-            const auto& s = segments->getReference(i);
-            if (s.isVoid() || s.isUndefined())
-                continue;
-            auto* so = s.getDynamicObject();
-            if (so == nullptr)
-                return fail("segment_details");
-            const auto& site = so->getProperty("site_id");
-            const auto& alias = so->getProperty("alias_camera_num");
-            int camera = 0;
-            if ((so->hasProperty("site_id") && ! site.isString() && ! site.isInt() && ! site.isInt64())
-                || (so->hasProperty("alias_camera_num") && ! intField(alias, 0, 9999, camera)))
-                return fail("segment_details");
-            layout.segments[(size_t) i] = s;
-        }
+            if (isReadableWindow(segments->getReference(i)))
+                layout.segments[(size_t) i] = segments->getReference(i);
     }
     return layout;
+}
+
+bool isReadableWindow(const juce::var& segment)
+{
+    auto* so = segment.getDynamicObject();
+    if (so == nullptr)
+        return false;
+    const auto& site = so->getProperty("site_id");
+    const bool siteNamed = (site.isString() && site.toString().isNotEmpty()) || site.isInt() || site.isInt64();
+    if (so->hasProperty("site_id") && ! siteNamed)
+        return false;
+    const auto& alias = so->getProperty("alias_camera_num");
+    int camera = 0;
+    if (alias.isVoid() || alias.isUndefined() || intField(alias, 0, 9999, camera))
+        return true;
+    return alias.isString() && isPlainNumber(alias.toString()) && leadingInt(alias.toString()) <= 9999;
 }
 
 KeyCode decodeKeyCode(int code)

@@ -149,8 +149,14 @@ struct HdLayout
     std::array<juce::var, hdWindows> segments;   // void: an empty window
 };
 // Checks every field; a reply that is not a JSON object, or whose fields have the wrong kind or
-// range, gives nothing and the reason in error.
+// range, gives nothing and the reason in error. A window of "segment_details" that is not
+// readable (a null or empty "site_id", as a console writes an empty window, or fields of the
+// wrong kind) is an empty window (void); the other windows are still taken.
 std::optional<HdLayout> parseHdLayout(const juce::String& replyText, juce::String& error);
+// True when a window of a layout reply is taken as it is: an object whose "site_id", if present,
+// is a non-empty text or an integer, and whose "alias_camera_num", if set and not null, is a
+// camera number 0 to 9999 (also as decimal text).
+bool isReadableWindow(const juce::var& segment);
 
 //------------------------------------------------------------------------------------------------
 // Telemetry keyboard codes as the first-generation view acts on them

@@ -244,6 +244,8 @@ bool decoderControl::handleNextCommand()
         if (queue.isEmpty())
             return false;
         taken = queue.getFirst();
+        if (taken->deferred != notDeferred && taken->url.isEmpty())
+            queue.getFirst()->url = assignWindow(taken->deferred == deferredEmpty);
         command = *taken;
         started = connection.load();
     }
@@ -292,6 +294,9 @@ void decoderControl::handleReply(const juce::String& reply, int answer, const Co
         case layoutNamesReply:
             layoutNameText = value;
             layoutNames = decoderwire::layoutNamesOfConfig(layoutNameText, layoutsPerConfiguration, activeConfiguration);
+            // A mode chosen during the read, or before a restart, was matched against no names.
+            if (chosenDisplayMode)
+                applyLayoutChoice(*chosenDisplayMode);
             configurationRead = true;
             break;
         case segmentStatusReply:
@@ -364,7 +369,7 @@ void decoderControl::updateConnections(int extra)
 {
     const juce::ScopedLock held(lock);
     if (state.playbackMode == 0)
-        queue.add(new Command { assignWindow(false), 0, assignmentReply, extra, modeWord });
+        queueAssignment(false, extra);
     else
         queue.add(new Command { variableRequest("last_seg_display_time"), 0, segmentReplayReply, extra });
 }
@@ -415,6 +420,12 @@ juce::String decoderControl::getStateName() const
 void decoderControl::setLayoutName(int displayMode)
 {
     const juce::ScopedLock held(lock);
+    chosenDisplayMode = displayMode;
+    applyLayoutChoice(displayMode);
+}
+
+void decoderControl::applyLayoutChoice(int displayMode)
+{
     const int before = state.layoutIndex;
     const auto choice = decoderwire::layoutForDisplayMode(displayMode);
     state.layoutIndex = decoderwire::layoutIndexOf(layoutNames, choice.name);
@@ -435,7 +446,15 @@ void decoderControl::clearOutput()
 {
     playbackVariable(0);
     const juce::ScopedLock held(lock);
-    queue.add(new Command { assignWindow(true), 0, assignmentReply, 0, modeWord });
+    queueAssignment(true, 0);
+}
+
+void decoderControl::queueAssignment(bool clear, int extra)
+{
+    if (configurationRead)
+        queue.add(new Command { assignWindow(clear), 0, assignmentReply, extra, modeWord });
+    else
+        queue.add(new Command { {}, 0, assignmentReply, extra, modeWord, clear ? deferredEmpty : deferredLive });
 }
 
 juce::String decoderControl::assignWindow(bool clear)

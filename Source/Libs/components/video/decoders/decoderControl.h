@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class decoderControl : public juce::Thread, public juce::Component, public HttpRequestCallbackObject::Listener
 {
@@ -33,6 +34,15 @@ public:
         int extra = 0;
         // A window assignment's mode word: what a Status reports once the decoder has taken it.
         juce::String modeWord;
+        // An assignment queued while the configuration is read is written when it is sent: the
+        // layout index and window count it carries are known only once the names are read.
+        int deferred = notDeferred;
+    };
+    enum Deferred
+    {
+        notDeferred = 0,
+        deferredLive = 1,
+        deferredEmpty = 2
     };
 
     // Reply kinds: window assignment, then the four-step configuration read, then segment times.
@@ -86,7 +96,8 @@ public:
     int getPlaybackMode() const;
     juce::String getStateName() const;
 
-    // Layout and windows.
+    // Layout and windows. The display mode chosen last is applied again once a start has read
+    // the layout names (a start itself goes back to one window, layout index 0).
     void setLayoutName(int displayMode);
     void clearOutput();
     juce::String assignWindow(bool clear);
@@ -146,10 +157,16 @@ private:
     void replaceRequest(const juce::String& password);
     void cancelRequest();
     static int clampWindow(int w) { return juce::jlimit(0, decoderwire::tableWindows - 1, w); }
+    // Layout index and window count of the display mode from the names known now (lock held).
+    void applyLayoutChoice(int displayMode);
+    // The live or empty assignment, written now or, during the configuration read, when sent.
+    void queueAssignment(bool clear, int extra);
 
     mutable juce::CriticalSection lock;   // queue, window table, playback fields
     juce::OwnedArray<Command> queue;
     juce::StringArray layoutNames;
+    // The view's display mode, kept across starts; none until the view chooses one.
+    std::optional<int> chosenDisplayMode;
     ListenerSet<Listener> listeners;
 
     juce::CriticalSection requestLock;   // the request object, replaced after a challenge

@@ -5,11 +5,14 @@
 #include "DecoderControlV1.h"
 #include "DecoderTestSupport.h"
 #include "DecoderViewEdit.h"
+#include "HttpServerObject.h"
 #include "KavroHD.h"
 #include "SiteDatabase.h"
 #include "SiteDatabaseQueries.h"
 #include "SimulatorClient.h"
 #include "StoredPassword.h"
+#include "SysVarStoreVer2.h"
+#include "TileState.h"
 
 #include <gtest/gtest.h>
 
@@ -265,6 +268,39 @@ TEST_F(DecoderViews, FirstGenerationViewSwitchesCamerasOntoItsOutputAsTheDecoder
     // A camera's credentials never travel to the decoder.
     for (const auto& t : targets("/blank.var?"))
         EXPECT_FALSE(t.contains("video") || t.contains("admin")) << t;
+}
+
+TEST_F(DecoderViews, FirstGenerationViewKeepsItsQuadOnTheDecoderAfterItsSettingsAreApplied)
+{
+    ConnectedV1 v1(*db);
+    ASSERT_TRUE(pumpUntil([&] { return v1.view.getWorker().isConfigurationRead(); })) << log.dump();
+    v1.view.actionListenerCallback(json(object({ { "type", "PluginModeChange" }, { "origin", "Test" }, { "action", "change" }, { "mode", 1 } })));
+    v1.view.actionListenerCallback(
+        json(object({ { "type", "SelectionChange" }, { "origin", "SiteTree" }, { "action", "cameraSelect" }, { "site_id", "CAMS" }, { "alias_camera_num", 1 } })));
+    ASSERT_TRUE(pumpUntil([&] { return targets("/blank.var?").size() >= 1; })) << log.dump();
+    ASSERT_TRUE(targets("/blank.var?")[0].startsWith("/blank.var?layouts[1]=1&"));
+
+    // Applying the settings again starts the worker again: the view still shows the quad.
+    auto namesRead = [&] {
+        int n = 0;
+        for (const auto& r : device.requestsTo("/variable.cgi?variable=vo_layout_name"))
+            n += r["headers"].hasProperty("Authorization") ? 1 : 0;
+        return n;
+    };
+    const int reads = namesRead();
+    v1.view.setSettings(object({ { "id", "T1" }, { "decoder_site_id", "DEC1" }, { "decoder_output", 2 } }));
+    ASSERT_TRUE(pumpUntil([&] { return namesRead() > reads && v1.view.getWorker().isConfigurationRead(); }, 30s)) << log.dump();
+    EXPECT_EQ(v1.view.getWorker().getWindowsInLayout(), 4);
+
+    // A camera dropped on the lower left window: the decoder is told the quad and its four windows.
+    v1.view.itemDropped(drop(object({ { "type", "CameraItem" }, { "site_id", "CAMS" }, { "alias_camera_num", 4 } }), 20, 300));
+    ASSERT_TRUE(pumpUntil([&] { return targets("/blank.var?").size() >= 2; })) << log.dump();
+    const auto sent = targets("/blank.var?")[1];
+    EXPECT_TRUE(sent.startsWith("/blank.var?layouts[1]=1&connections[32]=")) << sent;
+    for (const char* window : { "connections[32]=", "connections[33]=", "connections[34]=", "connections[35]=" })
+        EXPECT_TRUE(sent.fromFirstOccurrenceOf(window, false, false).startsWith("%22" + juce::String(device.hostPort()) + "/display_pic.cgi?cam="))
+            << window << " " << sent;
+    EXPECT_TRUE(sent.contains("connections[34]=%22" + juce::String(device.hostPort()) + "/display_pic.cgi?cam=4%26")) << sent;
 }
 
 TEST_F(DecoderViews, FirstGenerationMessagesChangeTheWorkerAsTheyShould)
@@ -641,7 +677,7 @@ TEST_F(DecoderViews, ABrokenHdLayoutKeepsTheMirrorWithALogLine)
     ASSERT_TRUE(pumpUntil([&] { return hd.view.getWindow(0)["title"].toString() == "Reception"; })) << log.dump() << "\n" << json(hd.tile.sent) << json(simState());
     const auto before = json(hd.view.getWindow(0));
 
-    for (const char* raw : { "this is not json", "{\"displayMode\":\"quad\",\"segment_details\":[]}", "{\"segment_details\":[7]}" })
+    for (const char* raw : { "this is not json", "{\"displayMode\":\"quad\",\"segment_details\":[]}", "{\"segment_details\":7}" })
     {
         device.control(std::string("/sim/decoder/layout?raw=") + urlEncode(raw));
         const int logged = log.count("KavroHD: layout of");
@@ -650,6 +686,51 @@ TEST_F(DecoderViews, ABrokenHdLayoutKeepsTheMirrorWithALogLine)
         EXPECT_EQ(json(hd.view.getWindow(0)), before) << raw;
         EXPECT_EQ(hd.view.getDisplayMode(), 0) << raw;
     }
+}
+
+// The HD decoder is a console: its control server answers the layout its own tile status wrote,
+// here six windows of which two show nothing.
+TEST_F(DecoderViews, HdViewFollowsAConsoleWhoseLayoutHasEmptyWindows)
+{
+    SysVarStoreVer2 store;
+    SysVarStoreVer2::setGlobalStore(&store);
+    struct Unset
+    {
+        ~Unset() { SysVarStoreVer2::setGlobalStore(nullptr); }
+    } unset;
+    const int port = testsupport::freeLoopbackPort();
+    HttpServerObject console("httpRcv", port, "127.0.0.1");
+    console.start();
+    ASSERT_TRUE(testsupport::waitForPort(port, 5s));
+
+    tile::TileStatus status;
+    status.options.layoutMode = 2;
+    const int cameras[] = { 1, 0, 3, 0, 2, 4 };
+    for (size_t i = 0; i < std::size(cameras); ++i)
+        if (cameras[i] != 0)
+            status.segments[i] = { "CAMS", "camera " + juce::String(cameras[i]), cameras[i], true, {} };
+    store.setVariable("decoder_layout", juce::JSON::toString(tile::buildTileStatus(status), false));
+
+    auto site = std::make_unique<SiteRecord>();
+    site->id = "d2";
+    site->site_id = "CONSOLE2";
+    site->name = "Console as decoder";
+    site->url = "127.0.0.1:" + juce::String(port);
+    site->servtype = servtypes::decoder;
+    site->group = sitegroups::decoders;
+    ASSERT_TRUE(db->addSite(std::move(site)));
+
+    ConnectedHD hd(*db, "H9");
+    hd.view.setSettings(object({ { "id", "H9" }, { "decoder_site_id", "CONSOLE2" } }));
+    ASSERT_TRUE(pumpUntil([&] { return ! hd.tile.sentWith("SiteDatabase", "get_camera_group").isEmpty(); }, 30s)) << log.dump();
+    EXPECT_EQ(hd.view.getDisplayMode(), 2);
+    EXPECT_FALSE(hd.tile.sentWith("Status").isEmpty());
+    const auto group = hd.tile.sentWith("SiteDatabase", "get_camera_group").getLast();
+    EXPECT_EQ(group["id"].toString(), juce::String("CAMS,empty,CAMS,empty,CAMS,CAMS"));
+    EXPECT_EQ(group["camera_alias_group"].toString(), juce::String("1,empty,3,empty,2,4"));
+    ASSERT_TRUE(pumpUntil([&] { return hd.view.getWindow(5)["title"].toString() == "Reception"; })) << log.dump();
+    EXPECT_EQ(hd.view.getWindow(2)["title"].toString(), juce::String("Loading Bay"));
+    EXPECT_FALSE(log.contains("not used")) << log.dump();
 }
 
 TEST_F(DecoderViews, HdViewFollowsItsOwnRulesForModesMessagesAndReplies)

@@ -1,6 +1,7 @@
 // What the console says to the hardware decoders and reads back, without any device.
 #include "DecoderWire.h"
 #include "KeyboardReport.h"
+#include "TileState.h"
 
 #include <gtest/gtest.h>
 
@@ -355,14 +356,88 @@ TEST(DecoderHdLayout, ABrokenReplyGivesNothingAndSaysWhy)
         { R"({"state":5})", "state" },
         { R"({"timeline":1e20})", "timeline" },
         { R"({"segment_details":{"site_id":"A"}})", "segment_details" },
-        { R"({"segment_details":[5]})", "segment_details" },
-        { R"({"segment_details":[{"site_id":"A","alias_camera_num":"x"}]})", "segment_details" },
+        { R"({"Thermopile":"merge"})", "Thermopile" },
     };
     for (const auto& c : cases)
     {
         juce::String error;
         EXPECT_FALSE(parseHdLayout(c.reply, error).has_value()) << c.reply;
         EXPECT_TRUE(error.contains(c.why)) << c.reply << " -> " << error;
+    }
+}
+
+TEST(DecoderHdLayout, TheConsolesOwnStatusIsReadWithItsEmptyWindowsEmpty)
+{
+    // A console in a six-window layout with two empty windows, written by its own status writer.
+    tile::TileStatus status;
+    status.options.layoutMode = 2;
+    status.options.displayVmd = true;
+    status.options.thermopile = 2;
+    status.options.resolution = "lo";
+    status.playbackState = "Live";
+    status.timeline = 1700000000;
+    status.offset = 3600;
+    const struct
+    {
+        juce::var site, title, alias;
+        bool source;
+    } windows[] = {
+        { "CAMS", "Front Gate", 1, true }, { "CAMS", "Car Park", "2", true }, {},
+        { 7, "Loading Bay", 3, true },     {},                                 { "YARD", "Gate", 12, false },
+    };
+    for (size_t i = 0; i < std::size(windows); ++i)
+        status.segments[i] = { windows[i].site, windows[i].title, windows[i].alias, windows[i].source, {} };
+    const auto reply = juce::JSON::toString(tile::buildTileStatus(status), false);
+    ASSERT_TRUE(reply.contains("\"site_id\": null")) << reply;
+
+    juce::String error;
+    const auto layout = parseHdLayout(reply, error);
+    ASSERT_TRUE(layout.has_value()) << error << "\n" << reply;
+    EXPECT_EQ(*layout->displayMode, 2);
+    EXPECT_TRUE(*layout->displayVmd);
+    EXPECT_EQ(*layout->thermopile, 2);
+    EXPECT_EQ(*layout->state, juce::String("Live"));
+    EXPECT_EQ(*layout->resolution, juce::String("lo"));
+    EXPECT_EQ(*layout->timeline, 1700000000);
+    EXPECT_EQ(*layout->timelineOffset, 3600);
+    for (size_t i = 0; i < std::size(windows); ++i)
+    {
+        EXPECT_EQ(layout->segments[i].isVoid(), windows[i].site.isVoid()) << i;
+        if (! windows[i].site.isVoid())
+        {
+            EXPECT_EQ(layout->segments[i]["site_id"].toString(), windows[i].site.toString()) << i;
+            EXPECT_EQ(layout->segments[i]["alias_camera_num"].toString(), windows[i].alias.toString()) << i;
+        }
+    }
+    for (size_t i = std::size(windows); i < hdWindows; ++i)
+        EXPECT_TRUE(layout->segments[i].isVoid()) << i;
+}
+
+TEST(DecoderHdLayout, AWindowThatCannotBeReadIsEmptyAndTheOthersAreTaken)
+{
+    const char* windows[] = {
+        "5",
+        "\"A\"",
+        "[]",
+        R"({"site_id":null,"title":null,"alias_camera_num":null})",
+        R"({"site_id":"","alias_camera_num":3})",
+        R"({"site_id":true,"alias_camera_num":3})",
+        R"({"site_id":{"x":1},"alias_camera_num":3})",
+        R"({"site_id":"A","alias_camera_num":"x"})",
+        R"({"site_id":"A","alias_camera_num":-1})",
+        R"({"site_id":"A","alias_camera_num":10000})",
+        R"({"site_id":"A","alias_camera_num":2.5})",
+        R"({"site_id":"A","alias_camera_num":"99999999999999999999"})",
+    };
+    for (const char* w : windows)
+    {
+        const auto reply = juce::String(R"({"displayMode":1,"segment_details":[)") + w + R"(,{"site_id":"B","alias_camera_num":4}]})";
+        juce::String error;
+        const auto layout = parseHdLayout(reply, error);
+        ASSERT_TRUE(layout.has_value()) << reply << " -> " << error;
+        EXPECT_EQ(*layout->displayMode, 1) << reply;
+        EXPECT_TRUE(layout->segments[0].isVoid()) << reply;
+        EXPECT_EQ(layout->segments[1]["site_id"].toString(), juce::String("B")) << reply;
     }
 }
 

@@ -77,6 +77,41 @@ protected:
         }, timeout);
     }
 
+    // A quad of four cameras as the view hands it over, then its cameras sent to the decoder.
+    void sendQuad(decoderControl& w)
+    {
+        w.setLayoutName(1);
+        for (int i = 0; i < 4; ++i)
+        {
+            w.setWindowHost(juce::String(device.hostPort()), i);
+            w.setWindowCamera(i + 1, i);
+        }
+        w.updateConnections(0);
+    }
+
+    // The n-th assignment (counted from 0) the decoder took, once it has come: a request the
+    // device challenged is counted once, by its authorised try.
+    juce::String assignment(int n)
+    {
+        juce::StringArray taken;
+        testsupport::waitFor([&] {
+            taken.clear();
+            for (const auto& r : device.requestsTo("/blank.var?"))
+                if (r["headers"].hasProperty("Authorization"))
+                    taken.add(r["target"].toString());
+            return taken.size() > n;
+        }, 30s);
+        return taken[n];
+    }
+
+    static int streams(const juce::String& target)
+    {
+        int n = 0;
+        for (int i = target.indexOf("display_pic.cgi"); i >= 0; i = target.indexOf(i + 1, "display_pic.cgi"))
+            ++n;
+        return n;
+    }
+
     sim::SimulatorProcess device;
     Statuses statuses;
     LogLines log;
@@ -163,6 +198,41 @@ TEST_F(Worker, QuadLiveAssignmentOnTheSecondOutputReachesTheDecoderAsSent)
     EXPECT_EQ(status["state"].toString(), juce::String("LIVE"));
     EXPECT_EQ(status["host"].toString(), host);
     EXPECT_EQ((int) status["chanId"], 0);
+}
+
+TEST_F(Worker, AModeChosenWhileTheNamesAreReadDrivesTheDecoderOnceTheyArrive)
+{
+    // The decoder is slow with its layout names; the view chooses a quad and sends its cameras
+    // while the worker waits for them.
+    device.addRule({ { "path", "/variable.cgi?variable=vo_layout_name" }, { "delay", "3000" } });
+    auto w = makeWorker(2);
+    w->start();
+    ASSERT_TRUE(waitForTarget("variable=vo_layout_name", 30s)) << log.dump();
+    sendQuad(*w);
+    ASSERT_TRUE(testsupport::waitFor([&] { return w->isConfigurationRead(); }, 30s));
+    EXPECT_EQ(w->getLayoutIndex(), 1);
+    EXPECT_EQ(w->getWindowsInLayout(), 4);
+    const auto sent = assignment(0);
+    EXPECT_TRUE(sent.startsWith("/blank.var?layouts[1]=1&connections[32]=")) << sent;
+    EXPECT_EQ(streams(sent), 4) << sent;
+    EXPECT_EQ((int) juce::JSON::parse(juce::String(device.control("/sim/decoder")))["v1"]["layouts"]["1"], 1);
+}
+
+TEST_F(Worker, ARestartedWorkerKeepsDrivingTheDecoderInTheChosenMode)
+{
+    // The tile starts its worker again when its settings are applied; the view still shows
+    // the quad and does not choose it again.
+    auto w = makeWorker(2);
+    ASSERT_TRUE(startAndRead(*w));
+    sendQuad(*w);
+    const auto first = assignment(0);
+    ASSERT_EQ(streams(first), 4) << first;
+
+    ASSERT_TRUE(startAndRead(*w));
+    EXPECT_EQ(w->getLayoutIndex(), 1);
+    EXPECT_EQ(w->getWindowsInLayout(), 4);
+    w->updateConnections(0);
+    EXPECT_EQ(assignment(1), first);
 }
 
 TEST_F(Worker, ClearingTheOutputEmptiesEveryWindowOnTheDecoder)
