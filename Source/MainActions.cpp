@@ -1,5 +1,6 @@
 #include "MainActions.h"
 #include "FileRead.h"
+#include "FolderWalk.h"
 #include "LegacySiteImport.h"
 #include "Logging.h"
 #include "MainContentComponent.h"
@@ -280,12 +281,33 @@ void MainActions::openPlaylist(const juce::File& file, const juce::var& message)
 
 void MainActions::exportFolder(const juce::File& folder)
 {
-    if (! folder.isDirectory())
-        return;
-    dvdExport.addFolderFiles(folder);
-    // A folder without a single file has nothing to burn: no dialog.
+    // The walk reads the whole tree, perhaps of a slow drive: it runs on the reader, and the
+    // message thread gets the collected items back.
+    fileReader.addJob([this, token = alive, folder, own = ExportedMedia::PrivateFiles::ofThisConsole()] {
+        auto collected = std::make_shared<DvdExport>();
+        if (folder.isDirectory())
+            collected->addFolderFiles(folder, own);
+        // The items are the message thread's from here on.
+        juce::MessageManager::callAsync([this, token, collected] {
+            if (token->load())
+                showDiscExport(*collected);
+        });
+    });
+}
+
+void MainActions::showDiscExport(DvdExport& collected)
+{
+    dvdExport.items.clear();
+    dvdExport.items.swapWith(collected.items);
+    dvdExport.leftOut = collected.leftOut;
+    // A folder without a single file has nothing to burn: no dialog, but what could not be read
+    // is still said.
     if (dvdExport.items.isEmpty())
+    {
+        if (! dvdExport.leftOut.isEmpty())
+            reportUnreadableFile("Nothing to burn: no file could be collected. " + describeLeftOut(dvdExport.leftOut));
         return;
+    }
     // The replay tool goes along from the folder "player" beside the console's program; the
     // autorun file is made in a temporary folder of the dialog's own once a burn or image starts.
     const auto player = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getSiblingFile(ExportedMedia::playerFolderName);

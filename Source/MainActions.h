@@ -30,6 +30,8 @@ public:
     // Reads and parses the file on the reader's thread; the playlists get what they can hold (the
     // file's first entries) on the message thread, and the user is told of a cut.
     void openPlaylist(const juce::File& file, const juce::var& message);
+    // Collects the folder's files on the reader's thread, then opens the burn dialog with them
+    // and with what was left out.
     void exportFolder(const juce::File& folder);
 
     void screenCapture();
@@ -51,6 +53,7 @@ public:
 private:
     void broadcastMessage(const juce::var& message);
     void sendSiteEntry(const juce::var& entry);
+    void showDiscExport(DvdExport& collected);
     void chooseFiles(const juce::String& title, const juce::String& patterns, int flags,
                      std::function<void(const juce::Array<juce::File>&)> then);
 

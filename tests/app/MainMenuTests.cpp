@@ -402,12 +402,68 @@ TEST_F(Menu, DiscExportOpensTheBurnDialogWithTheFolderCollected)
     ASSERT_TRUE(folder.createDirectory().wasOk());
     ASSERT_TRUE(folder.getChildFile("clip.par").replaceWithText("recorded"));
     actions->exportFolder(folder);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    // The folders are walked on the actions' reader, one after the other: once this dialog is
+    // there, the empty folder's walk has ended too.
+    testsupport::pumpUntil([&] { return findBurnDialog() != nullptr; }, 20000);
 
     auto* burn = findBurnDialog();
     ASSERT_NE(burn, nullptr) << "the burn dialog opens";
+    int burnDialogs = 0;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* window = dynamic_cast<juce::DialogWindow*>(juce::Desktop::getInstance().getComponent(i)))
+            burnDialogs += window->getName() == "Burn Downloaded Video" ? 1 : 0;
+    EXPECT_EQ(burnDialogs, 1) << "no dialog for a folder without files";
     ASSERT_EQ(burn->files().size(), 1);
     EXPECT_EQ(burn->files()[0]->getName(), "clip.par");
+    delete burn->findParentComponentOfClass<juce::DialogWindow>();
+}
+
+// File -> Exports -> DVD Burner opens its folder chooser in the console's folder, where every
+// download lands in a folder per site; Open takes that folder whole. The disc gets the
+// downloads, never the console's own files (site database with its logins, settings, layouts,
+// variables, logs, scripts), and a site folder that cannot be read neither stops the walk
+// nor goes unmentioned: the dialog and the log name it before any burn. The walk runs as an
+// ordinary user (for whom the locked folder really cannot be opened) and off the message thread.
+TEST_F(Menu, DiscExportOfTheConsolesFolderTakesTheDownloadsOnlyAndNamesWhatItLeftOut)
+{
+    auto* actions = content->getMainActions();
+    ASSERT_NE(actions, nullptr);
+    const auto folder = getUserFolder();
+    for (const char* own : { "tarnwell.json", "settings.json", "NonVolVar.json", "Default.json", "Crash.log", "scripts/Script.c" })
+        ASSERT_TRUE(folder.getChildFile(own).create().wasOk() && folder.getChildFile(own).replaceWithText("own")) << own;
+    const juce::StringArray downloads { "SITE-A/clip-a.par", "SITE-B/cam2/clip-b.par", "SITE-C/clip-c.par" };
+    for (const auto& d : downloads)
+        ASSERT_TRUE(folder.getChildFile(d).create().wasOk() && folder.getChildFile(d).replaceWithText("recorded"));
+    const auto locked = folder.getChildFile("SITE-D");
+    testsupport::makeUnreadableFolder(locked.getFullPathName().toStdString());
+
+    auto findBurnDialog = [] {
+        auto* window = testsupport::dialogTitled("Burn Downloaded Video");
+        return window != nullptr ? dynamic_cast<DVDBurnComponent*>(window->getContentComponent()) : nullptr;
+    };
+    testsupport::LogLines log;
+    DVDBurnComponent* burn = nullptr;
+    {
+        testsupport::OrdinaryUserForProcess ordinary;
+        actions->exportFolder(folder);
+        testsupport::pumpUntil([&] { return (burn = findBurnDialog()) != nullptr; }, 30000);
+    }
+    std::filesystem::permissions(locked.getFullPathName().toStdString(), std::filesystem::perms::owner_all);
+    ASSERT_NE(burn, nullptr) << "the burn dialog opens\n" << log.all();
+
+    juce::StringArray names;
+    for (auto* node : burn->files())
+        if (node->getName() != "player" && node->getName() != "AUTORUN.INF")
+            names.add(node->getName());
+    names.sort(false);
+    EXPECT_EQ(names.joinIntoString(","), "clip-a.par,clip-b.par,clip-c.par");
+
+    EXPECT_TRUE(burn->leftOutLine.isVisible()) << "the dialog says that something is not on the disc";
+    const auto said = burn->leftOutLine.getText() + "\n" + burn->leftOutLine.getTooltip();
+    EXPECT_TRUE(said.contains(locked.getFullPathName() + ": cannot be read")) << said;
+    EXPECT_TRUE(said.contains("settings.json")) << said;
+    EXPECT_EQ(log.count(locked.getFullPathName() + ": cannot be read"), 1) << log.all();
+    EXPECT_EQ(log.count("tarnwell.json: the console's own file"), 1) << log.all();
     delete burn->findParentComponentOfClass<juce::DialogWindow>();
 }
 

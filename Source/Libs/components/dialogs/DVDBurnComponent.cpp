@@ -1,4 +1,5 @@
 #include "DVDBurnComponent.h"
+#include "FolderWalk.h"
 #include "DialogLook.h"
 #include "DiscImage.h"
 #include "Logging.h"
@@ -240,6 +241,10 @@ DVDBurnComponent::DVDBurnComponent (Recorders recorderAccess) : access (std::mov
     styleLabel (totalLabel, juce::Justification::centredLeft);
     styleLabel (capacityLabel, juce::Justification::centredRight);
     styleLabel (statusLine, juce::Justification::centred);
+    styleLabel (leftOutLine, juce::Justification::topLeft);
+    leftOutLine.setFont (juce::Font (12.0f));
+    leftOutLine.setColour (juce::Label::textColourId, juce::Colours::darkred);
+    addChildComponent (leftOutLine);
     for (auto* c : std::initializer_list<juce::Component*> { &deviceGroup, &statusGroup, &deviceLabel, &recorderList, &mediaLabel, &mediaList,
                                                             &totalLabel, &capacityLabel, &fillBar, &volumeLabel, &volumeField, &closeMediaToggle,
                                                             &ejectToggle, &estimatedLabel, &bufferBar, &remainingLabel, &progressBar,
@@ -336,6 +341,16 @@ void DVDBurnComponent::takeMaterial (BurnMaterial m)
     exportLayoutOn = exportLayoutOn || m.exportLayout;
     if (m.madeFilesFolder != juce::File())
         madeFilesFolder = m.madeFilesFolder;
+    if (! m.leftOut.isEmpty())
+    {
+        const auto first = m.leftOut[0];
+        leftOutLine.setText ((m.leftOut.size() == 1 ? juce::String ("Not on the disc: ")
+                                                    : juce::String (m.leftOut.size()) + " entries are not on the disc, among them: ")
+                                 + first,
+                             juce::dontSendNotification);
+        leftOutLine.setTooltip (describeLeftOut (m.leftOut, 40));
+        leftOutLine.setVisible (true);
+    }
     while (! m.nodes.isEmpty())
         material->add (m.nodes.removeAndReturn (0));
     updateSizes();
@@ -659,6 +674,7 @@ void DVDBurnComponent::resized()
     remainingLabel.setBounds (labelX, 300, 144, 24);
     progressBar.setBounds (fieldX, 302, fieldW, 20);
     statusLine.setBounds (16, 336, w - 32, 24);
+    leftOutLine.setBounds (16, 362, w - 32, 42);
     burnButton.setBounds (w - 16 - 70, getHeight() - 28, 70, 20);
     imageButton.setBounds (burnButton.getX() - 100, getHeight() - 28, 90, 20);
 }

@@ -88,6 +88,9 @@ public:
     juce::Label deviceLabel { {}, "Device:" }, mediaLabel { {}, "Media:" }, totalLabel { {}, "0" }, capacityLabel { {}, "0" },
         volumeLabel { {}, "Volume Name:" }, estimatedLabel { {}, "Estimated Time: 00:00" }, remainingLabel { {}, "Time Left: 00:00" },
         statusLine;
+    // What the collection of the material left out (unreadable folders, links, the console's own
+    // files); shown from the start, before any burn, with the whole list as its tip.
+    juce::Label leftOutLine;
     juce::ComboBox recorderList, mediaList;
     juce::TextEditor volumeField;
     juce::ToggleButton closeMediaToggle { "Close Media" }, ejectToggle { "Eject when finished" };
