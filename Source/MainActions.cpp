@@ -144,17 +144,7 @@ void MainActions::processAction(const juce::var& message)
         else if (action == "update_scheme")
             broadcastMessage(message);
         else if (action == "tarnwell_import")
-        {
-            juce::StringArray withoutPassword;
-            legacyimport::importTarnwellFolder(juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory),
-                                               [this](const juce::var& m) { broadcastMessage(m); }, &withoutPassword);
-            if (! withoutPassword.isEmpty() && juce::JUCEApplicationBase::getInstance() != nullptr)
-                juce::AlertWindow::showMessageBoxAsync(
-                    juce::MessageBoxIconType::WarningIcon, "Import",
-                    "These sites were imported without their password, which cannot be read without the legacy salt and "
-                    "pass phrase of the installation's key file; enter it in the site's properties: "
-                        + withoutPassword.joinIntoString(", "));
-        }
+            importLegacySites(juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory));
         else if (action == "export_dvd")
             chooseFiles("Please Select Directory To Export", "*.*",
                         juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
@@ -244,6 +234,29 @@ void MainActions::importVideoFolder(const juce::File& folder)
     logPrintf("Import %s", folder.getFullPathName().toRawUTF8());
     const auto files = parImport.AppendMasterIndex(folder);
     sendSiteEntry(parImport.createSiteEntry(files));
+}
+
+void MainActions::importLegacySites(const juce::File& root)
+{
+    // The site folders are read on the reader; the site database gets the sites on the message
+    // thread, in the order of the folders.
+    fileReader.addJob([this, token = alive, root] {
+        auto plan = std::make_shared<legacyimport::ImportPlan>(legacyimport::planTarnwellImport(root));
+        juce::MessageManager::callAsync([this, token, plan] {
+            if (! token->load())
+                return;
+            for (const auto& m : plan->messages)
+                broadcastMessage(m);
+            if (! plan->leftOut.isEmpty())
+                reportUnreadableFile("Imports of legacy sites: " + describeLeftOut(plan->leftOut));
+            if (! plan->withoutPassword.isEmpty() && juce::JUCEApplicationBase::getInstance() != nullptr)
+                juce::AlertWindow::showMessageBoxAsync(
+                    juce::MessageBoxIconType::WarningIcon, "Import",
+                    "These sites were imported without their password, which cannot be read without the legacy salt and "
+                        "pass phrase of the installation's key file; enter it in the site's properties: "
+                        + plan->withoutPassword.joinIntoString(", "));
+        });
+    });
 }
 
 void MainActions::openPlaylist(const juce::File& file, const juce::var& message)

@@ -27,6 +27,10 @@ public:
     void openParFiles(const juce::Array<juce::File>& files);
     void importFolder(const juce::File& folder);
     void importVideoFolder(const juce::File& folder);
+    // The legacy site lists under the root, read on the reader's thread, handed on as site
+    // database messages on the message thread; links are not followed, and what was left out is
+    // told to the user.
+    void importLegacySites(const juce::File& root);
     // Reads and parses the file on the reader's thread; the playlists get what they can hold (the
     // file's first entries) on the message thread, and the user is told of a cut.
     void openPlaylist(const juce::File& file, const juce::var& message);

@@ -467,6 +467,41 @@ TEST_F(Menu, DiscExportOfTheConsolesFolderTakesTheDownloadsOnlyAndNamesWhatItLef
     delete burn->findParentComponentOfClass<juce::DialogWindow>();
 }
 
+// File -> Imports -> legacy sites reads the site folders on the actions' reader: the menu's
+// action returns before any site is handed on, the sites arrive on the message thread, each
+// once although a link under a site folder points back up, and the user is told of the link.
+TEST_F(Menu, LegacySiteImportReadsOffTheMessageThreadAndFollowsNoLink)
+{
+    auto* actions = content->getMainActions();
+    ASSERT_NE(actions, nullptr);
+    const auto sites = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory).getChildFile("TarnWell/sites");
+    ASSERT_TRUE(sites.getChildFile("North/a").createDirectory().wasOk());
+    ASSERT_TRUE(sites.getChildFile("North/a/siteinfo.ini").replaceWithText("[SITEINFO]\nname=Depot A\naddress=10.0.0.9\n"));
+    const auto link = sites.getChildFile("North/a/up1");
+    std::filesystem::create_directory_symlink("..", link.getFullPathName().toStdString());
+
+    Broadcasts heard;
+    content->addActionListener(&heard);
+    juce::StringArray told;
+    setUnreadableFileHandler([&](const juce::String& t) { told.add(t); });
+    actions->processAction(action("MenuAction", { { "action", "tarnwell_import" } }));
+    EXPECT_TRUE(heard.messages.isEmpty()) << "the menu's action waited for the folders";
+    const auto serverAdds = [&] {
+        int n = 0;
+        for (const auto& m : heard.messages)
+            if (const auto v = juce::JSON::parse(m); v["type"] == juce::var("SiteDatabase") && v["action"] == juce::var("server_add"))
+                ++n;
+        return n;
+    };
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return serverAdds() > 0 && ! told.isEmpty(); }, 20000));
+    testsupport::pump(100);
+    setUnreadableFileHandler(nullptr);
+    content->removeActionListener(&heard);
+    EXPECT_EQ(serverAdds(), 1) << heard.messages.joinIntoString("\n");
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(link.getFullPathName() + ": symbolic link, not followed")) << told[0];
+}
+
 TEST_F(Menu, MenuActionsBroadcastSnapshotsPlaylistsAndUpdates)
 {
     Broadcasts heard;

@@ -87,7 +87,7 @@ struct Walker
                 else
                     walk(child, depth + 1);
             }
-            else if (S_ISREG(mode) && (options.pattern == "*" || name.matchesWildcard(options.pattern, true)))
+            else if (S_ISREG(mode) && options.includeFiles && (options.pattern == "*" || name.matchesWildcard(options.pattern, true)))
                 result.files.add(child);
         }
     }

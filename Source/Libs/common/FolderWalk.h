@@ -10,7 +10,8 @@
 struct FolderWalkOptions
 {
     bool recursive = true;
-    // Folders are listed too (before what they hold), not only files.
+    bool includeFiles = true;
+    // Folders are listed too (before what they hold).
     bool includeFolders = false;
     // Dot-names are left out without a word when false; they are not "left out" for the user.
     bool includeHidden = true;
