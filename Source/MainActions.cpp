@@ -223,8 +223,21 @@ void MainActions::importFolder(const juce::File& folder)
     if (! folder.isDirectory())
         return;
     logPrintf("ImportFolder %s", folder.getFullPathName().toRawUTF8());
-    const auto files = parImport.findFiles(folder);
-    sendSiteEntry(parImport.createSiteEntry(files));
+    // The walk and the reading of the partitions run on the reader with an import of its own;
+    // the entry is the message thread's once it is handed over.
+    fileReader.addJob([this, token = alive, folder] {
+        ParImport reader;
+        juce::StringArray leftOut;
+        const auto files = reader.findFiles(folder, &leftOut);
+        auto entry = files.isEmpty() ? juce::var() : reader.createSiteEntry(files);
+        juce::MessageManager::callAsync([this, token, folder, entry, leftOut] {
+            if (! token->load())
+                return;
+            if (! leftOut.isEmpty())
+                reportUnreadableFile("Import of " + folder.getFullPathName() + ": " + describeLeftOut(leftOut));
+            sendSiteEntry(entry);
+        });
+    });
 }
 
 void MainActions::importVideoFolder(const juce::File& folder)

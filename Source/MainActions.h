@@ -25,6 +25,8 @@ public:
 
     // The steps after each file chooser, for a choice already made.
     void openParFiles(const juce::Array<juce::File>& files);
+    // Walks the folder for partitions and reads them on the reader's thread; the site entry and
+    // what the walk left out come back to the message thread.
     void importFolder(const juce::File& folder);
     void importVideoFolder(const juce::File& folder);
     // The legacy site lists under the root, read on the reader's thread, handed on as site

@@ -502,6 +502,27 @@ TEST_F(Menu, LegacySiteImportReadsOffTheMessageThreadAndFollowsNoLink)
     EXPECT_TRUE(told[0].contains(link.getFullPathName() + ": symbolic link, not followed")) << told[0];
 }
 
+// File -> Imports -> Folder walks the chosen folder on the actions' reader: the action returns
+// at once, and a link in the folder is named to the user, not followed.
+TEST_F(Menu, FolderImportWalksOffTheMessageThreadAndNamesTheLinksItLeftOut)
+{
+    auto* actions = content->getMainActions();
+    ASSERT_NE(actions, nullptr);
+    const auto drive = getUserFolder().getChildFile("drive");
+    ASSERT_TRUE(drive.getChildFile("sub").createDirectory().wasOk());
+    const auto link = drive.getChildFile("sub/up");
+    std::filesystem::create_directory_symlink("..", link.getFullPathName().toStdString());
+
+    juce::StringArray told;
+    setUnreadableFileHandler([&](const juce::String& t) { told.add(t); });
+    actions->importFolder(drive);
+    EXPECT_TRUE(told.isEmpty()) << "the walk ran on the message thread";
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return ! told.isEmpty(); }, 20000));
+    setUnreadableFileHandler(nullptr);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(link.getFullPathName() + ": symbolic link, not followed")) << told[0];
+}
+
 TEST_F(Menu, MenuActionsBroadcastSnapshotsPlaylistsAndUpdates)
 {
     Broadcasts heard;
