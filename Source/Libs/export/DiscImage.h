@@ -51,6 +51,9 @@ struct DiscImageRequest
     juce::OwnedArray<FileBaseObject>* nodes = nullptr;
     const std::atomic<bool>* cancelRequested = nullptr;
     std::function<void(const juce::String&)> postStatus;
+    // Called on the building thread with each thing a folder tree leaves off the disc ("path:
+    // reason": a folder that cannot be read, a link, which is kept as a link and not followed).
+    std::function<void(const juce::String&)> leftOut;
 };
 
 // Builds the image of the nodes in order. Statuses: "Creating File System...", one

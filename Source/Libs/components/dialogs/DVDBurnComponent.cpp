@@ -144,6 +144,12 @@ private:
         request.nodes = material.get();
         request.cancelRequested = &stop;
         request.postStatus = [this] (const juce::String& s) { post (s, -1.0); };
+        request.leftOut = [this] (const juce::String& line) {
+            juce::MessageManager::callAsync ([target = dialog, line] {
+                if (auto* d = target.getComponent())
+                    d->addLeftOut ({ line });
+            });
+        };
         auto image = createFileSystemImage (request);
         if (image == nullptr)
         {
@@ -341,19 +347,24 @@ void DVDBurnComponent::takeMaterial (BurnMaterial m)
     exportLayoutOn = exportLayoutOn || m.exportLayout;
     if (m.madeFilesFolder != juce::File())
         madeFilesFolder = m.madeFilesFolder;
-    if (! m.leftOut.isEmpty())
-    {
-        const auto first = m.leftOut[0];
-        leftOutLine.setText ((m.leftOut.size() == 1 ? juce::String ("Not on the disc: ")
-                                                    : juce::String (m.leftOut.size()) + " entries are not on the disc, among them: ")
-                                 + first,
-                             juce::dontSendNotification);
-        leftOutLine.setTooltip (describeLeftOut (m.leftOut, 40));
-        leftOutLine.setVisible (true);
-    }
+    addLeftOut (m.leftOut);
     while (! m.nodes.isEmpty())
         material->add (m.nodes.removeAndReturn (0));
     updateSizes();
+}
+
+void DVDBurnComponent::addLeftOut (const juce::StringArray& lines)
+{
+    for (const auto& line : lines)
+        leftOut.addIfNotAlreadyThere (line);
+    if (leftOut.isEmpty())
+        return;
+    leftOutLine.setText ((leftOut.size() == 1 ? juce::String ("Not on the disc: ")
+                                              : juce::String (leftOut.size()) + " entries are not on the disc, among them: ")
+                             + leftOut[0],
+                         juce::dontSendNotification);
+    leftOutLine.setTooltip (describeLeftOut (leftOut, 40));
+    leftOutLine.setVisible (true);
 }
 
 //==============================================================================
@@ -543,7 +554,12 @@ void DVDBurnComponent::burnStatusChanged (const juce::var& message)
     const auto action = message["action"].toString();
     if (action == "change")
     {
-        showStatus (message["msg"].toString());
+        // The burn names what a folder tree leaves off the disc in its status; it stays shown.
+        const auto text = message["msg"].toString();
+        if (text.startsWith ("Not on the disc: "))
+            addLeftOut ({ text.fromFirstOccurrenceOf ("Not on the disc: ", false, false) });
+        else
+            showStatus (text);
         return;
     }
     if (action != "burnstatus")

@@ -42,6 +42,8 @@ public:
     void addDirectory (const juce::String& name);
     void addFile (const juce::String& path);
     void takeMaterial (BurnMaterial material);
+    // Shows what stays off the disc, with what was shown before.
+    void addLeftOut (const juce::StringArray& lines);
     void setExportLayout() { exportLayoutOn = true; }
 
     // The kind a physical media type belongs to (none for random-access disks, HD DVD, Blu-ray).
@@ -91,6 +93,7 @@ public:
     // What the collection of the material left out (unreadable folders, links, the console's own
     // files); shown from the start, before any burn, with the whole list as its tip.
     juce::Label leftOutLine;
+    juce::StringArray leftOut;
     juce::ComboBox recorderList, mediaList;
     juce::TextEditor volumeField;
     juce::ToggleButton closeMediaToggle { "Close Media" }, ejectToggle { "Eject when finished" };
