@@ -335,10 +335,11 @@ void MainActions::showDiscExport(DvdExport& collected)
         return;
     }
     // The replay tool goes along from the folder "player" beside the console's program; the
-    // autorun file is made in a temporary folder of the dialog's own once a burn or image starts.
+    // autorun file is made in the console's own folder once a burn or image starts, and burned
+    // from there. A folder of the shared temporary folder would let another user of the machine
+    // put a folder of theirs in its place and change the file before it is read.
     const auto player = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getSiblingFile(ExportedMedia::playerFolderName);
-    const auto madeFiles = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("BrackmooreTarnwell-disc", "", false);
-    DVDBurnComponent::show(dvdExport.prepareBurnMaterial(player, madeFiles), "Burn Downloaded Video");
+    DVDBurnComponent::show(dvdExport.prepareBurnMaterial(player, getUserFolder()), "Burn Downloaded Video");
 }
 
 void MainActions::screenCapture()

@@ -645,6 +645,9 @@ void DVDBurnComponent::makeDiscFiles()
 {
     if (madeFilesFolder == juce::File())
         return;
+    // Whatever was there before the dialog made it stays when the dialog goes.
+    madeTheFolder = madeTheFolder || ! madeFilesFolder.isDirectory();
+    madeTheAutorun = madeTheAutorun || ! madeFilesFolder.getChildFile (ExportedMedia::autorunName).existsAsFile();
     const auto written = ExportedMedia::writeAutorunInf (madeFilesFolder);
     if (written.failed())
         logPrintf ("DVDBurnComponent: %s not written: %s", ExportedMedia::autorunName, written.getErrorMessage().toRawUTF8());
@@ -655,8 +658,9 @@ void DVDBurnComponent::removeDiscFiles()
     // Only what the dialog made goes: the folder itself only once it is empty.
     if (madeFilesFolder == juce::File())
         return;
-    madeFilesFolder.getChildFile (ExportedMedia::autorunName).deleteFile();
-    if (madeFilesFolder.isDirectory() && madeFilesFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles) == 0)
+    if (madeTheAutorun)
+        madeFilesFolder.getChildFile (ExportedMedia::autorunName).deleteFile();
+    if (madeTheFolder && madeFilesFolder.isDirectory() && madeFilesFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles) == 0)
         madeFilesFolder.deleteFile();
 }
 

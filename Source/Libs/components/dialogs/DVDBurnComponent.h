@@ -125,6 +125,7 @@ private:
     bool exportLayoutOn = false;
     // The material's folder for the files made for the disc, written when a burn or image starts.
     juce::File madeFilesFolder;
+    bool madeTheFolder = false, madeTheAutorun = false;
     void makeDiscFiles();
     void removeDiscFiles();
     juce::String burnVolumeName;

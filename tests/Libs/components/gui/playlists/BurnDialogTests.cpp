@@ -383,6 +383,27 @@ TEST_F (Burn, AFolderThatCannotBeReadIsNamedWhenTheImageIsMade)
     EXPECT_EQ (contents.joliet.count ("recordings/cam02-Yard.par"), 1u);
 }
 
+// The autorun file is made in the console's own folder, where one may be from before: the
+// dialog rewrites it for the disc but leaves it, and the folder, when it goes.
+TEST_F (Burn, AnAutorunFileThatWasThereBeforeStaysWhenTheDialogGoes)
+{
+    root.getChildFile ("bin/player").createDirectory();
+    root.getChildFile ("bin/player/Vcr").replaceWithText ("tool");
+    const auto console = root.getChildFile ("console");
+    ASSERT_TRUE (console.getChildFile ("AUTORUN.INF").create().wasOk());
+    DvdExport exportEntry;
+    exportEntry.addFolderFiles (recordings);
+    {
+        DVDBurnComponent dialog (standIns ({}));
+        dialog.takeMaterial (exportEntry.prepareBurnMaterial (root.getChildFile ("bin/player"), console));
+        Shown shown (dialog, "Burn Downloaded Video");
+        ASSERT_TRUE (pumpUntil ([&] { return ! dialog.isScanning(); }));
+        dialog.writeImage (root.getChildFile ("disc.iso"));
+        ASSERT_TRUE (pumpUntil ([&] { return ! dialog.isWritingImage() && dialog.getStatusText().startsWith ("Image"); }, 30000)) << dialog.getStatusText();
+    }
+    EXPECT_EQ (console.getChildFile ("AUTORUN.INF").loadFileAsString(), ExportedMedia::autorunText()) << "rewritten for the disc, and kept";
+}
+
 // The drives are looked for and opened on a thread of their own: a slow scan never holds the
 // dialog, and its drives show up when it is done.
 TEST_F (Burn, ASlowDriveScanDoesNotHoldTheDialog)
