@@ -32,7 +32,7 @@ juce::String errnoText(int code)
 // folder), then its files. Links are not followed (one that points back up would copy the tree
 // into itself), and they and the folders that cannot be read are failures the user is told of.
 void copyFolderContents(const juce::File& from, const juce::File& to, juce::StringArray& failures, uint64_t& done,
-                        const Progress& progress)
+                        const Progress& progress, const ExportedMedia::PrivateFiles& own)
 {
     const auto walk = walkFolder(from, [] {
         FolderWalkOptions options;
@@ -43,7 +43,8 @@ void copyFolderContents(const juce::File& from, const juce::File& to, juce::Stri
         failures.add(line);
     uint64_t total = 0;
     for (const auto& file : walk.files)
-        total += (uint64_t) juce::jmax((juce::int64) 0, file.getSize());
+        if (! own.contains(file))
+            total += (uint64_t) juce::jmax((juce::int64) 0, file.getSize());
     if (! to.isDirectory() && ! to.createDirectory())
     {
         addFailure(failures, to.getFullPathName(), "cannot create folder");
@@ -57,6 +58,11 @@ void copyFolderContents(const juce::File& from, const juce::File& to, juce::Stri
     }
     for (const auto& file : walk.files)
     {
+        if (own.contains(file))
+        {
+            addFailure(failures, file.getFullPathName(), "the console's own file, never exported with a folder");
+            continue;
+        }
         const auto r = copyFileSafely(file, to.getChildFile(file.getRelativePathFrom(from)), done, total, progress);
         if (r.failed())
             failures.add(r.getErrorMessage());
@@ -139,7 +145,8 @@ juce::Result copyFileSafely(const juce::File& source, const juce::File& target, 
     return juce::Result::ok();
 }
 
-juce::Result copySource(const juce::File& destination, const juce::String& sourcePath, const Progress& progress)
+juce::Result copySource(const juce::File& destination, const juce::String& sourcePath, const Progress& progress,
+                        const ExportedMedia::PrivateFiles& own)
 {
     juce::StringArray failures;
     const auto dload = destination.getChildFile(ExportedMedia::recordingsFolderName);
@@ -152,9 +159,9 @@ juce::Result copySource(const juce::File& destination, const juce::String& sourc
     if (source.isDirectory())
     {
         if (name == ExportedMedia::playerFolderName)
-            copyFolderContents(source, destination, failures, done, progress);
+            copyFolderContents(source, destination, failures, done, progress, own);
         else
-            copyFolderContents(source, dload.getChildFile(name), failures, done, progress);
+            copyFolderContents(source, dload.getChildFile(name), failures, done, progress, own);
     }
     else
     {

@@ -127,6 +127,22 @@ TEST(DriveCopy, AFolderIsCopiedWithoutFollowingLinksAndPastFoldersItCannotRead)
     EXPECT_TRUE(r.getErrorMessage().contains(str(locked) + ": cannot be read")) << r.getErrorMessage();
 }
 
+// A folder taken whole that holds the console's folder: the downloads are copied, the console's
+// own files (site database with the sites' logins, settings) are not, and the user is told.
+TEST(DriveCopy, AFolderIsCopiedWithoutTheConsolesOwnFiles)
+{
+    TempDir dir("drivecopyown");
+    writeTestFile(dir / "docs/console/tarnwell.json", "{}");
+    writeTestFile(dir / "docs/console/SITE-1/clip.par", "clip");
+    const auto dest = dir / "usb";
+    fs::create_directories(dest);
+    const ExportedMedia::PrivateFiles own { juce::File(str(dir / "docs/console")), juce::File(str(dir / "config")) };
+    const auto r = DriveCopy::copySource(juce::File(str(dest)), str(dir / "docs"), {}, own);
+    EXPECT_EQ(readFile(dest / "dload/docs/console/SITE-1/clip.par"), "clip");
+    EXPECT_FALSE(fs::exists(dest / "dload/docs/console/tarnwell.json"));
+    EXPECT_EQ(r.getErrorMessage(), str(dir / "docs/console/tarnwell.json") + ": the console's own file, never exported with a folder");
+}
+
 TEST(DriveCopy, RunsWithNothingOrOnlyThePlayer)
 {
     TempDir dir("drivecopy0");
