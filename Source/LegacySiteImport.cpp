@@ -1,4 +1,5 @@
 #include "LegacySiteImport.h"
+#include "FolderWalk.h"
 #include "Logging.h"
 #include "StoredPassword.h"
 
@@ -110,40 +111,54 @@ void addServer(const juce::var& site, const Broadcast& broadcast)
 
 namespace
 {
-void importSite(const juce::File& file, const juce::String& folderName, const Broadcast& broadcast, juce::StringArray* withoutPassword)
+void importSite(const juce::File& file, const juce::String& folderName, ImportPlan& plan)
 {
     bool notRead = false;
     const auto site = readSiteFile(file, folderName, &notRead);
-    if (notRead && withoutPassword != nullptr && site.isObject())
-        withoutPassword->add(site["name"].toString().isNotEmpty() ? site["name"].toString() : file.getParentDirectory().getFileName());
-    addServer(site, broadcast);
+    if (notRead && site.isObject())
+        plan.withoutPassword.add(site["name"].toString().isNotEmpty() ? site["name"].toString() : file.getParentDirectory().getFileName());
+    addServer(site, [&plan](const juce::var& m) { plan.messages.add(m); });
+}
+
+// The folders below a folder, every depth, links not followed.
+FolderWalkResult foldersBelow(const juce::File& folder, bool recursive)
+{
+    FolderWalkOptions options;
+    options.recursive = recursive;
+    options.includeFolders = true;
+    options.includeFiles = false;
+    return walkFolder(folder, options);
 }
 }
 
-int importTarnwellFolder(const juce::File& root, const Broadcast& broadcast, juce::StringArray* withoutPassword)
+ImportPlan planTarnwellImport(const juce::File& root)
 {
+    ImportPlan plan;
     if (! root.isDirectory())
-        return 0;
+        return plan;
     const auto tarnwell = root.getChildFile("TarnWell");
     if (! tarnwell.isDirectory())
     {
         logPrintf("Error .tarnwell directory missing");
-        return 0;
+        return plan;
     }
     const auto sites = tarnwell.getChildFile("sites");
     if (! sites.isDirectory())
-        return 0;
-    int count = 0;
-    for (const auto& folder : sites.findChildFiles(juce::File::findDirectories, false, "*"))
+        return plan;
+    auto top = foldersBelow(sites, false);
+    plan.leftOut.addArray(top.leftOut);
+    for (const auto& folder : top.folders)
     {
-        const auto below = folder.findChildFiles(juce::File::findDirectories, true, "*");
+        auto walk = foldersBelow(folder, true);
+        plan.leftOut.addArray(walk.leftOut);
+        const auto& below = walk.folders;
         if (below.isEmpty())
         {
             const auto file = folder.getChildFile("siteinfo.ini");
             if (file.existsAsFile())
             {
-                importSite(file, {}, broadcast, withoutPassword);
-                ++count;
+                importSite(file, {}, plan);
+                ++plan.count;
             }
             continue;
         }
@@ -152,18 +167,30 @@ int importTarnwellFolder(const juce::File& root, const Broadcast& broadcast, juc
         folderAdd->setProperty("origin", "FolderItem");
         folderAdd->setProperty("action", "folder_add");
         folderAdd->setProperty("folder_name", folder.getFileName());
-        broadcast(juce::var(folderAdd));
+        plan.messages.add(juce::var(folderAdd));
         for (const auto& sub : below)
         {
             const auto file = sub.getChildFile("siteinfo.ini");
             if (file.existsAsFile())
             {
-                importSite(file, folder.getFileName(), broadcast, withoutPassword);
-                ++count;
+                importSite(file, folder.getFileName(), plan);
+                ++plan.count;
             }
         }
     }
-    logPrintf("Importing %d Tarnwell sites", count);
-    return count;
+    for (const auto& line : plan.leftOut)
+        logPrintf("Importing Tarnwell sites: left out %s", line.toRawUTF8());
+    logPrintf("Importing %d Tarnwell sites", plan.count);
+    return plan;
+}
+
+int importTarnwellFolder(const juce::File& root, const Broadcast& broadcast, juce::StringArray* withoutPassword)
+{
+    const auto plan = planTarnwellImport(root);
+    for (const auto& m : plan.messages)
+        broadcast(m);
+    if (withoutPassword != nullptr)
+        withoutPassword->addArray(plan.withoutPassword);
+    return plan.count;
 }
 }

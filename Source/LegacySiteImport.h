@@ -22,7 +22,18 @@ void setPropertyFromLine(juce::DynamicObject& site, const juce::String& line, co
 juce::var readSiteFile(const juce::File& siteFile, const juce::String& folderName, bool* passwordNotRead = nullptr);
 // Completes a site as a "server_add" message and hands it on; nothing for a non-object.
 void addServer(const juce::var& site, const Broadcast& broadcast);
-// Walks "TarnWell/sites" under the root; returns the number of sites handed on. The names of
+// What an import of "TarnWell/sites" under a root hands on, read in one go: the messages for the
+// site database in their order, the number of site files, the names of sites whose enciphered
+// password could not be read, and what the walk left out ("path: reason": links, which are never
+// followed, and folders it could not read). It reads the disc: make it off the message thread.
+struct ImportPlan
+{
+    juce::Array<juce::var> messages;
+    int count = 0;
+    juce::StringArray withoutPassword, leftOut;
+};
+ImportPlan planTarnwellImport(const juce::File& root);
+// The plan made and handed on at once; returns the number of sites handed on. The names of
 // sites whose enciphered password could not be read are added to withoutPassword.
 int importTarnwellFolder(const juce::File& root, const Broadcast& broadcast, juce::StringArray* withoutPassword = nullptr);
 }

@@ -1,5 +1,6 @@
 #include "MainActions.h"
 #include "FileRead.h"
+#include "FolderWalk.h"
 #include "LegacySiteImport.h"
 #include "Logging.h"
 #include "MainContentComponent.h"
@@ -143,17 +144,7 @@ void MainActions::processAction(const juce::var& message)
         else if (action == "update_scheme")
             broadcastMessage(message);
         else if (action == "tarnwell_import")
-        {
-            juce::StringArray withoutPassword;
-            legacyimport::importTarnwellFolder(juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory),
-                                               [this](const juce::var& m) { broadcastMessage(m); }, &withoutPassword);
-            if (! withoutPassword.isEmpty() && juce::JUCEApplicationBase::getInstance() != nullptr)
-                juce::AlertWindow::showMessageBoxAsync(
-                    juce::MessageBoxIconType::WarningIcon, "Import",
-                    "These sites were imported without their password, which cannot be read without the legacy salt and "
-                    "pass phrase of the installation's key file; enter it in the site's properties: "
-                        + withoutPassword.joinIntoString(", "));
-        }
+            importLegacySites(juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory));
         else if (action == "export_dvd")
             chooseFiles("Please Select Directory To Export", "*.*",
                         juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
@@ -232,8 +223,21 @@ void MainActions::importFolder(const juce::File& folder)
     if (! folder.isDirectory())
         return;
     logPrintf("ImportFolder %s", folder.getFullPathName().toRawUTF8());
-    const auto files = parImport.findFiles(folder);
-    sendSiteEntry(parImport.createSiteEntry(files));
+    // The walk and the reading of the partitions run on the reader with an import of its own;
+    // the entry is the message thread's once it is handed over.
+    fileReader.addJob([this, token = alive, folder] {
+        ParImport reader;
+        juce::StringArray leftOut;
+        const auto files = reader.findFiles(folder, &leftOut);
+        auto entry = files.isEmpty() ? juce::var() : reader.createSiteEntry(files);
+        juce::MessageManager::callAsync([this, token, folder, entry, leftOut] {
+            if (! token->load())
+                return;
+            if (! leftOut.isEmpty())
+                reportUnreadableFile("Import of " + folder.getFullPathName() + ": " + describeLeftOut(leftOut));
+            sendSiteEntry(entry);
+        });
+    });
 }
 
 void MainActions::importVideoFolder(const juce::File& folder)
@@ -243,6 +247,29 @@ void MainActions::importVideoFolder(const juce::File& folder)
     logPrintf("Import %s", folder.getFullPathName().toRawUTF8());
     const auto files = parImport.AppendMasterIndex(folder);
     sendSiteEntry(parImport.createSiteEntry(files));
+}
+
+void MainActions::importLegacySites(const juce::File& root)
+{
+    // The site folders are read on the reader; the site database gets the sites on the message
+    // thread, in the order of the folders.
+    fileReader.addJob([this, token = alive, root] {
+        auto plan = std::make_shared<legacyimport::ImportPlan>(legacyimport::planTarnwellImport(root));
+        juce::MessageManager::callAsync([this, token, plan] {
+            if (! token->load())
+                return;
+            for (const auto& m : plan->messages)
+                broadcastMessage(m);
+            if (! plan->leftOut.isEmpty())
+                reportUnreadableFile("Imports of legacy sites: " + describeLeftOut(plan->leftOut));
+            if (! plan->withoutPassword.isEmpty() && juce::JUCEApplicationBase::getInstance() != nullptr)
+                juce::AlertWindow::showMessageBoxAsync(
+                    juce::MessageBoxIconType::WarningIcon, "Import",
+                    "These sites were imported without their password, which cannot be read without the legacy salt and "
+                        "pass phrase of the installation's key file; enter it in the site's properties: "
+                        + plan->withoutPassword.joinIntoString(", "));
+        });
+    });
 }
 
 void MainActions::openPlaylist(const juce::File& file, const juce::var& message)
@@ -280,17 +307,39 @@ void MainActions::openPlaylist(const juce::File& file, const juce::var& message)
 
 void MainActions::exportFolder(const juce::File& folder)
 {
-    if (! folder.isDirectory())
-        return;
-    dvdExport.addFolderFiles(folder);
-    // A folder without a single file has nothing to burn: no dialog.
+    // The walk reads the whole tree, perhaps of a slow drive: it runs on the reader, and the
+    // message thread gets the collected items back.
+    fileReader.addJob([this, token = alive, folder, own = ExportedMedia::PrivateFiles::ofThisConsole()] {
+        auto collected = std::make_shared<DvdExport>();
+        if (folder.isDirectory())
+            collected->addFolderFiles(folder, own);
+        // The items are the message thread's from here on.
+        juce::MessageManager::callAsync([this, token, collected] {
+            if (token->load())
+                showDiscExport(*collected);
+        });
+    });
+}
+
+void MainActions::showDiscExport(DvdExport& collected)
+{
+    dvdExport.items.clear();
+    dvdExport.items.swapWith(collected.items);
+    dvdExport.leftOut = collected.leftOut;
+    // A folder without a single file has nothing to burn: no dialog, but what could not be read
+    // is still said.
     if (dvdExport.items.isEmpty())
+    {
+        if (! dvdExport.leftOut.isEmpty())
+            reportUnreadableFile("Nothing to burn: no file could be collected. " + describeLeftOut(dvdExport.leftOut));
         return;
+    }
     // The replay tool goes along from the folder "player" beside the console's program; the
-    // autorun file is made in a temporary folder of the dialog's own once a burn or image starts.
+    // autorun file is made in the console's own folder once a burn or image starts, and burned
+    // from there. A folder of the shared temporary folder would let another user of the machine
+    // put a folder of theirs in its place and change the file before it is read.
     const auto player = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getSiblingFile(ExportedMedia::playerFolderName);
-    const auto madeFiles = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("BrackmooreTarnwell-disc", "", false);
-    DVDBurnComponent::show(dvdExport.prepareBurnMaterial(player, madeFiles), "Burn Downloaded Video");
+    DVDBurnComponent::show(dvdExport.prepareBurnMaterial(player, getUserFolder()), "Burn Downloaded Video");
 }
 
 void MainActions::screenCapture()

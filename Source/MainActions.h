@@ -25,11 +25,19 @@ public:
 
     // The steps after each file chooser, for a choice already made.
     void openParFiles(const juce::Array<juce::File>& files);
+    // Walks the folder for partitions and reads them on the reader's thread; the site entry and
+    // what the walk left out come back to the message thread.
     void importFolder(const juce::File& folder);
     void importVideoFolder(const juce::File& folder);
+    // The legacy site lists under the root, read on the reader's thread, handed on as site
+    // database messages on the message thread; links are not followed, and what was left out is
+    // told to the user.
+    void importLegacySites(const juce::File& root);
     // Reads and parses the file on the reader's thread; the playlists get what they can hold (the
     // file's first entries) on the message thread, and the user is told of a cut.
     void openPlaylist(const juce::File& file, const juce::var& message);
+    // Collects the folder's files on the reader's thread, then opens the burn dialog with them
+    // and with what was left out.
     void exportFolder(const juce::File& folder);
 
     void screenCapture();
@@ -51,6 +59,7 @@ public:
 private:
     void broadcastMessage(const juce::var& message);
     void sendSiteEntry(const juce::var& entry);
+    void showDiscExport(DvdExport& collected);
     void chooseFiles(const juce::String& title, const juce::String& patterns, int flags,
                      std::function<void(const juce::Array<juce::File>&)> then);
 

@@ -137,3 +137,35 @@ TEST(LegacySiteImport, EncipheredPasswordsNeedTheLegacyValuesOfTheKeyFile)
     }
     setInstallationKeyFile(juce::File());
 }
+
+// A link under a site folder ("ln -s .. up") made the walk take the site again at every level,
+// and a folder that cannot be read was passed over without a word. Links are never followed and
+// both are named; the walk runs as an ordinary user, for whom the locked folder really is shut.
+TEST(LegacySiteImport, LinksAreNotFollowedAndWhatWasLeftOutIsNamed)
+{
+    testsupport::TempDir dir("legacylinks");
+    const auto sites = folder(dir).getChildFile("TarnWell/sites");
+    write(sites.getChildFile("North/a/siteinfo.ini"), "[SITEINFO]\nname=A\n");
+    write(sites.getChildFile("North/b/siteinfo.ini"), "[SITEINFO]\nname=B\n");
+    write(sites.getChildFile("Alone/siteinfo.ini"), "[SITEINFO]\nname=Alone\n");
+    std::filesystem::create_directory_symlink("..", (dir / "TarnWell/sites/North/a/up"));
+    std::filesystem::create_directory_symlink(dir / "TarnWell/sites/Alone", dir / "TarnWell/sites/Again");
+    const auto locked = dir / "TarnWell/sites/North/locked";
+    testsupport::makeUnreadableFolder(locked);
+
+    legacyimport::ImportPlan plan;
+    testsupport::runAsOrdinaryUser([&] { plan = legacyimport::planTarnwellImport(folder(dir)); });
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+
+    juce::StringArray names;
+    for (const auto& m : plan.messages)
+        names.add(m["action"].toString() + ":" + (m["action"] == juce::var("folder_add") ? m["folder_name"] : m["name"]).toString());
+    names.sort(false);
+    EXPECT_EQ(names.joinIntoString(","), "folder_add:North,server_add:A,server_add:Alone,server_add:B") << "each site once";
+    EXPECT_EQ(plan.count, 3);
+    const auto leftOut = plan.leftOut.joinIntoString("\n");
+    EXPECT_EQ(plan.leftOut.size(), 3) << leftOut;
+    EXPECT_TRUE(leftOut.contains(juce::String((dir / "TarnWell/sites/North/a/up").string()) + ": symbolic link, not followed")) << leftOut;
+    EXPECT_TRUE(leftOut.contains(juce::String((dir / "TarnWell/sites/Again").string()) + ": symbolic link, not followed")) << leftOut;
+    EXPECT_TRUE(leftOut.contains(juce::String(locked.string()) + ": cannot be read")) << leftOut;
+}

@@ -402,13 +402,125 @@ TEST_F(Menu, DiscExportOpensTheBurnDialogWithTheFolderCollected)
     ASSERT_TRUE(folder.createDirectory().wasOk());
     ASSERT_TRUE(folder.getChildFile("clip.par").replaceWithText("recorded"));
     actions->exportFolder(folder);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    // The folders are walked on the actions' reader, one after the other: once this dialog is
+    // there, the empty folder's walk has ended too.
+    testsupport::pumpUntil([&] { return findBurnDialog() != nullptr; }, 20000);
 
     auto* burn = findBurnDialog();
     ASSERT_NE(burn, nullptr) << "the burn dialog opens";
+    int burnDialogs = 0;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* window = dynamic_cast<juce::DialogWindow*>(juce::Desktop::getInstance().getComponent(i)))
+            burnDialogs += window->getName() == "Burn Downloaded Video" ? 1 : 0;
+    EXPECT_EQ(burnDialogs, 1) << "no dialog for a folder without files";
     ASSERT_EQ(burn->files().size(), 1);
     EXPECT_EQ(burn->files()[0]->getName(), "clip.par");
     delete burn->findParentComponentOfClass<juce::DialogWindow>();
+}
+
+// File -> Exports -> DVD Burner opens its folder chooser in the console's folder, where every
+// download lands in a folder per site; Open takes that folder whole. The disc gets the
+// downloads, never the console's own files (site database with its logins, settings, layouts,
+// variables, logs, scripts), and a site folder that cannot be read neither stops the walk
+// nor goes unmentioned: the dialog and the log name it before any burn. The walk runs as an
+// ordinary user (for whom the locked folder really cannot be opened) and off the message thread.
+TEST_F(Menu, DiscExportOfTheConsolesFolderTakesTheDownloadsOnlyAndNamesWhatItLeftOut)
+{
+    auto* actions = content->getMainActions();
+    ASSERT_NE(actions, nullptr);
+    const auto folder = getUserFolder();
+    for (const char* own : { "tarnwell.json", "settings.json", "NonVolVar.json", "Default.json", "Crash.log", "scripts/Script.c" })
+        ASSERT_TRUE(folder.getChildFile(own).create().wasOk() && folder.getChildFile(own).replaceWithText("own")) << own;
+    const juce::StringArray downloads { "SITE-A/clip-a.par", "SITE-B/cam2/clip-b.par", "SITE-C/clip-c.par" };
+    for (const auto& d : downloads)
+        ASSERT_TRUE(folder.getChildFile(d).create().wasOk() && folder.getChildFile(d).replaceWithText("recorded"));
+    const auto locked = folder.getChildFile("SITE-D");
+    testsupport::makeUnreadableFolder(locked.getFullPathName().toStdString());
+
+    auto findBurnDialog = [] {
+        auto* window = testsupport::dialogTitled("Burn Downloaded Video");
+        return window != nullptr ? dynamic_cast<DVDBurnComponent*>(window->getContentComponent()) : nullptr;
+    };
+    testsupport::LogLines log;
+    DVDBurnComponent* burn = nullptr;
+    {
+        testsupport::OrdinaryUserForProcess ordinary;
+        actions->exportFolder(folder);
+        testsupport::pumpUntil([&] { return (burn = findBurnDialog()) != nullptr; }, 30000);
+    }
+    std::filesystem::permissions(locked.getFullPathName().toStdString(), std::filesystem::perms::owner_all);
+    ASSERT_NE(burn, nullptr) << "the burn dialog opens\n" << log.all();
+
+    juce::StringArray names;
+    for (auto* node : burn->files())
+        if (node->getName() != "player" && node->getName() != "AUTORUN.INF")
+            names.add(node->getName());
+    names.sort(false);
+    EXPECT_EQ(names.joinIntoString(","), "clip-a.par,clip-b.par,clip-c.par");
+
+    EXPECT_TRUE(burn->leftOutLine.isVisible()) << "the dialog says that something is not on the disc";
+    const auto said = burn->leftOutLine.getText() + "\n" + burn->leftOutLine.getTooltip();
+    EXPECT_TRUE(said.contains(locked.getFullPathName() + ": cannot be read")) << said;
+    EXPECT_TRUE(said.contains("settings.json")) << said;
+    EXPECT_EQ(log.count(locked.getFullPathName() + ": cannot be read"), 1) << log.all();
+    EXPECT_EQ(log.count("tarnwell.json: the console's own file"), 1) << log.all();
+    delete burn->findParentComponentOfClass<juce::DialogWindow>();
+}
+
+// File -> Imports -> legacy sites reads the site folders on the actions' reader: the menu's
+// action returns before any site is handed on, the sites arrive on the message thread, each
+// once although a link under a site folder points back up, and the user is told of the link.
+TEST_F(Menu, LegacySiteImportReadsOffTheMessageThreadAndFollowsNoLink)
+{
+    auto* actions = content->getMainActions();
+    ASSERT_NE(actions, nullptr);
+    const auto sites = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory).getChildFile("TarnWell/sites");
+    ASSERT_TRUE(sites.getChildFile("North/a").createDirectory().wasOk());
+    ASSERT_TRUE(sites.getChildFile("North/a/siteinfo.ini").replaceWithText("[SITEINFO]\nname=Depot A\naddress=10.0.0.9\n"));
+    const auto link = sites.getChildFile("North/a/up1");
+    std::filesystem::create_directory_symlink("..", link.getFullPathName().toStdString());
+
+    Broadcasts heard;
+    content->addActionListener(&heard);
+    juce::StringArray told;
+    setUnreadableFileHandler([&](const juce::String& t) { told.add(t); });
+    actions->processAction(action("MenuAction", { { "action", "tarnwell_import" } }));
+    EXPECT_TRUE(heard.messages.isEmpty()) << "the menu's action waited for the folders";
+    const auto serverAdds = [&] {
+        int n = 0;
+        for (const auto& m : heard.messages)
+            if (const auto v = juce::JSON::parse(m); v["type"] == juce::var("SiteDatabase") && v["action"] == juce::var("server_add"))
+                ++n;
+        return n;
+    };
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return serverAdds() > 0 && ! told.isEmpty(); }, 20000));
+    testsupport::pump(100);
+    setUnreadableFileHandler(nullptr);
+    content->removeActionListener(&heard);
+    EXPECT_EQ(serverAdds(), 1) << heard.messages.joinIntoString("\n");
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(link.getFullPathName() + ": symbolic link, not followed")) << told[0];
+}
+
+// File -> Imports -> Folder walks the chosen folder on the actions' reader: the action returns
+// at once, and a link in the folder is named to the user, not followed.
+TEST_F(Menu, FolderImportWalksOffTheMessageThreadAndNamesTheLinksItLeftOut)
+{
+    auto* actions = content->getMainActions();
+    ASSERT_NE(actions, nullptr);
+    const auto drive = getUserFolder().getChildFile("drive");
+    ASSERT_TRUE(drive.getChildFile("sub").createDirectory().wasOk());
+    const auto link = drive.getChildFile("sub/up");
+    std::filesystem::create_directory_symlink("..", link.getFullPathName().toStdString());
+
+    juce::StringArray told;
+    setUnreadableFileHandler([&](const juce::String& t) { told.add(t); });
+    actions->importFolder(drive);
+    EXPECT_TRUE(told.isEmpty()) << "the walk ran on the message thread";
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return ! told.isEmpty(); }, 20000));
+    setUnreadableFileHandler(nullptr);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(link.getFullPathName() + ": symbolic link, not followed")) << told[0];
 }
 
 TEST_F(Menu, MenuActionsBroadcastSnapshotsPlaylistsAndUpdates)

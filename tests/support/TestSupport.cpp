@@ -858,3 +858,46 @@ FileSizeLimit::~FileSizeLimit()
     }
 }
 }
+
+namespace testsupport
+{
+namespace
+{
+constexpr long ordinaryId = 65534;
+}
+
+void runAsOrdinaryUser(const std::function<void()>& fn)
+{
+    std::thread([&] {
+        if (::geteuid() == 0)
+        {
+            // The raw calls change this thread only; the C library's wrappers would change all.
+            if (::syscall(SYS_setresgid, -1L, ordinaryId, -1L) != 0 || ::syscall(SYS_setresuid, -1L, ordinaryId, -1L) != 0)
+                throw std::runtime_error("cannot take an ordinary user's ids");
+        }
+        fn();
+    }).join();
+}
+
+OrdinaryUserForProcess::OrdinaryUserForProcess()
+{
+    if (::geteuid() != 0)
+        return;
+    if (::setegid((gid_t) ordinaryId) != 0 || ::seteuid((uid_t) ordinaryId) != 0)
+        throw std::runtime_error("cannot take an ordinary user's ids");
+    changed = true;
+}
+
+OrdinaryUserForProcess::~OrdinaryUserForProcess()
+{
+    if (changed && (::seteuid(0) != 0 || ::setegid(0) != 0))
+        std::abort();   // the rest of the tests would run with the wrong rights
+}
+
+void makeUnreadableFolder(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "hidden-inside.par") << "not readable through the folder";
+    std::filesystem::permissions(folder, std::filesystem::perms::none);
+}
+}

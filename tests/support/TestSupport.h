@@ -245,4 +245,26 @@ private:
     bool set = false;
 };
 
+
+// Permission bits stop no read of root's, so a test that needs a folder the walk cannot read
+// runs the walk as an ordinary user (uid and gid 65534) when the tests run as root. This runs
+// `fn` on a thread of its own whose credentials alone are changed (the kernel keeps them per
+// thread); for another user it runs `fn` on that thread unchanged.
+void runAsOrdinaryUser(const std::function<void()>& fn);
+// The same for the whole process while it lives (the effective ids of every thread, which the
+// C library changes together), for code that runs on threads the test does not make. Ends with
+// root's ids again. Files made meanwhile belong to that user.
+class OrdinaryUserForProcess
+{
+public:
+    OrdinaryUserForProcess();
+    ~OrdinaryUserForProcess();
+    OrdinaryUserForProcess(const OrdinaryUserForProcess&) = delete;
+    OrdinaryUserForProcess& operator=(const OrdinaryUserForProcess&) = delete;
+
+private:
+    bool changed = false;
+};
+// A folder that the walk of an ordinary user cannot open: made with no permission bits.
+void makeUnreadableFolder(const std::filesystem::path& folder);
 }

@@ -1,4 +1,5 @@
 #include "MainForm.h"
+#include "FolderWalk.h"
 #include "ControlForm.h"
 #include "DebugPrint.h"
 #include "KavroCodec.h"
@@ -372,7 +373,15 @@ int TDisp::LoadParFile(const juce::String& path)
 
 int TDisp::OpenParFiles(const juce::File& folder, bool recursive)
 {
-    const auto files = listPartitionFiles(folder, recursive);
+    juce::StringArray leftOut;
+    const auto files = listPartitionFiles(folder, recursive, &leftOut);
+    if (! leftOut.isEmpty())
+    {
+        for (const auto& line : leftOut)
+            vcrDebugPrint("Open folder: left out %s", line.toRawUTF8());
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "VCR",
+                                               "Not all of " + folder.getFullPathName() + " could be opened. " + describeLeftOut(leftOut));
+    }
     if (files.isEmpty() || ! engine)
         return 0;
     juce::StringArray paths;

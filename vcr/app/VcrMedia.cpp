@@ -1,4 +1,5 @@
 #include "VcrMedia.h"
+#include "FolderWalk.h"
 #include <sys/stat.h>
 
 juce::File childIgnoringCase(const juce::File& folder, const juce::String& name)
@@ -60,14 +61,19 @@ juce::File masterIndexForFolder(const juce::File& chosenFolder)
     return indexBelow(root);
 }
 
-juce::Array<juce::File> listPartitionFiles(const juce::File& folder, bool recursive)
+juce::Array<juce::File> listPartitionFiles(const juce::File& folder, bool recursive, juce::StringArray* leftOut)
 {
     juce::Array<juce::File> files;
     if (! folder.isDirectory())
         return files;
-    for (const auto& entry : juce::RangedDirectoryIterator(folder, recursive, "*", juce::File::findFiles))
-        if (entry.getFile().getFileExtension().equalsIgnoreCase(".par"))
-            files.add(entry.getFile());
+    FolderWalkOptions options;
+    options.recursive = recursive;
+    const auto walk = walkFolder(folder, options);
+    for (const auto& file : walk.files)
+        if (file.getFileExtension().equalsIgnoreCase(".par"))
+            files.add(file);
+    if (leftOut != nullptr)
+        leftOut->addArray(walk.leftOut);
     files.sort();
     return files;
 }

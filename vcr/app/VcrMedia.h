@@ -33,8 +33,9 @@ juce::File findExportedMediaRoot(const juce::File& programFolder);
 juce::File masterIndexForFolder(const juce::File& chosenFolder);
 
 // Every "*.par" file (any letter case) of a folder, with its sub-folders when asked,
-// sorted by path.
-juce::Array<juce::File> listPartitionFiles(const juce::File& folder, bool recursive);
+// sorted by path. Links are not followed and a folder that cannot be read does not end the
+// walk; both are added to leftOut ("path: reason") when it is given.
+juce::Array<juce::File> listPartitionFiles(const juce::File& folder, bool recursive, juce::StringArray* leftOut = nullptr);
 
 // Which recordings folder of exported media is to be opened: "DLOAD" when it exists
 // (even when it holds nothing loadable), else "ARCH", else none.

@@ -551,5 +551,6 @@ std::unique_ptr<DiscImage> BurnThread::createFileSystemImage(int physicalMediaTy
     request.nodes = &dialog.files();
     request.cancelRequested = &dialog.cancelRequested();
     request.postStatus = [this](const juce::String& s) { postStatus(s); };
+    request.leftOut = [this](const juce::String& line) { postStatus("Not on the disc: " + line); };
     return ::createFileSystemImage(request);
 }

@@ -1,6 +1,7 @@
 #include "DiscImage.h"
 
 #include "ExportedMedia.h"
+#include "FolderWalk.h"
 #include "Logging.h"
 
 #include <libburn/libburn.h>
@@ -304,6 +305,22 @@ std::unique_ptr<DiscImage> createFileSystemImage(const DiscImageRequest& request
             else if (node->isTree())
             {
                 IsoDir* parent = (name == ExportedMedia::playerFolderName || ! request.exportLayout) ? root : recordings;
+                // The library passes over a folder it cannot read without a word: the same walk
+                // that the other exports make names what stays off the disc, and finds the
+                // console's own files, which the library is told to leave out.
+                auto walk = walkFolder(juce::File(node->path));
+                for (const auto& file : walk.files)
+                    if (request.privateFiles.contains(file))
+                    {
+                        iso_tree_add_exclude(image.get(), file.getFullPathName().toRawUTF8());
+                        walk.leftOut.add(file.getFullPathName() + ": the console's own file, never exported with a folder");
+                    }
+                for (const auto& line : walk.leftOut)
+                {
+                    logPrintf("DiscImage: not on the disc: %s", line.toRawUTF8());
+                    if (request.leftOut)
+                        request.leftOut(line);
+                }
                 IsoDir* made = nullptr;
                 result = iso_image_add_new_dir(image.get(), parent, name.toRawUTF8(), &made);
                 if (result >= 0)

@@ -1,5 +1,6 @@
 #pragma once
 #include "BurnFiles.h"
+#include "ExportedMedia.h"
 
 #include <juce_core/juce_core.h>
 
@@ -51,6 +52,12 @@ struct DiscImageRequest
     juce::OwnedArray<FileBaseObject>* nodes = nullptr;
     const std::atomic<bool>* cancelRequested = nullptr;
     std::function<void(const juce::String&)> postStatus;
+    // Called on the building thread with each thing a folder tree leaves off the disc ("path:
+    // reason": a folder that cannot be read, a link, which is kept as a link and not followed).
+    std::function<void(const juce::String&)> leftOut;
+    // The console's own files stay off the disc when a folder tree holds them (they are left
+    // out, and named).
+    ExportedMedia::PrivateFiles privateFiles = ExportedMedia::PrivateFiles::ofThisConsole();
 };
 
 // Builds the image of the nodes in order. Statuses: "Creating File System...", one

@@ -1,6 +1,7 @@
 #include "DriveCopy.h"
 
 #include "ExportedMedia.h"
+#include "FolderWalk.h"
 #include "Logging.h"
 #include "Utilities.h"
 
@@ -27,63 +28,44 @@ juce::String errnoText(int code)
     return juce::String(std::strerror(code));
 }
 
-// Total bytes of the files a copy will write, for the progress figure.
-uint64_t bytesBelow(const juce::File& folder)
+// A folder is copied from one walk of it: its folders first (so that every file has its
+// folder), then its files. Links are not followed (one that points back up would copy the tree
+// into itself), and they and the folders that cannot be read are failures the user is told of.
+void copyFolderContents(const juce::File& from, const juce::File& to, juce::StringArray& failures, uint64_t& done,
+                        const Progress& progress, const ExportedMedia::PrivateFiles& own)
 {
-    namespace fs = std::filesystem;
+    const auto walk = walkFolder(from, [] {
+        FolderWalkOptions options;
+        options.includeFolders = true;
+        return options;
+    }());
+    for (const auto& line : walk.leftOut)
+        failures.add(line);
     uint64_t total = 0;
-    std::error_code error;
-    fs::recursive_directory_iterator it(fs::path(folder.getFullPathName().toStdString()), error);
-    for (; ! error && it != fs::recursive_directory_iterator(); it.increment(error))
-    {
-        std::error_code e;
-        if (it->is_regular_file(e))
-            total += (uint64_t) it->file_size(e);
-    }
-    return total;
-}
-
-// Links to folders are followed, so a link that points back up would nest for ever.
-constexpr int maximumFolderDepth = 32;
-
-void copyFolderContents(const juce::File& from, const juce::File& to, juce::StringArray& failures,
-                        uint64_t& done, uint64_t total, const Progress& progress, int depth = 0)
-{
-    namespace fs = std::filesystem;
-    if (depth > maximumFolderDepth)
-    {
-        addFailure(failures, from.getFullPathName(), "folders nested too deeply");
-        return;
-    }
+    for (const auto& file : walk.files)
+        if (! own.contains(file))
+            total += (uint64_t) juce::jmax((juce::int64) 0, file.getSize());
     if (! to.isDirectory() && ! to.createDirectory())
     {
         addFailure(failures, to.getFullPathName(), "cannot create folder");
         return;
     }
-    std::error_code error;
-    fs::directory_iterator it(fs::path(from.getFullPathName().toStdString()), error);
-    if (error)
+    for (const auto& folder : walk.folders)
     {
-        addFailure(failures, from.getFullPathName(), juce::String(error.message()));
-        return;
+        const auto target = to.getChildFile(folder.getRelativePathFrom(from));
+        if (! target.isDirectory() && ! target.createDirectory())
+            addFailure(failures, target.getFullPathName(), "cannot create folder");
     }
-    for (; it != fs::directory_iterator(); it.increment(error))
+    for (const auto& file : walk.files)
     {
-        if (error)
+        if (own.contains(file))
         {
-            addFailure(failures, from.getFullPathName(), juce::String(error.message()));
-            break;
+            addFailure(failures, file.getFullPathName(), "the console's own file, never exported with a folder");
+            continue;
         }
-        const auto name = juce::String(it->path().filename().string());
-        std::error_code e;
-        if (it->is_directory(e))
-            copyFolderContents(from.getChildFile(name), to.getChildFile(name), failures, done, total, progress, depth + 1);
-        else if (it->is_regular_file(e))
-        {
-            const auto r = copyFileSafely(from.getChildFile(name), to.getChildFile(name), done, total, progress);
-            if (r.failed())
-                failures.add(r.getErrorMessage());
-        }
+        const auto r = copyFileSafely(file, to.getChildFile(file.getRelativePathFrom(from)), done, total, progress);
+        if (r.failed())
+            failures.add(r.getErrorMessage());
     }
 }
 }
@@ -163,7 +145,8 @@ juce::Result copyFileSafely(const juce::File& source, const juce::File& target, 
     return juce::Result::ok();
 }
 
-juce::Result copySource(const juce::File& destination, const juce::String& sourcePath, const Progress& progress)
+juce::Result copySource(const juce::File& destination, const juce::String& sourcePath, const Progress& progress,
+                        const ExportedMedia::PrivateFiles& own)
 {
     juce::StringArray failures;
     const auto dload = destination.getChildFile(ExportedMedia::recordingsFolderName);
@@ -175,11 +158,10 @@ juce::Result copySource(const juce::File& destination, const juce::String& sourc
     uint64_t done = 0;
     if (source.isDirectory())
     {
-        const auto total = bytesBelow(source);
         if (name == ExportedMedia::playerFolderName)
-            copyFolderContents(source, destination, failures, done, total, progress);
+            copyFolderContents(source, destination, failures, done, progress, own);
         else
-            copyFolderContents(source, dload.getChildFile(name), failures, done, total, progress);
+            copyFolderContents(source, dload.getChildFile(name), failures, done, progress, own);
     }
     else
     {

@@ -1,4 +1,5 @@
 #pragma once
+#include "ExportedMedia.h"
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -20,8 +21,10 @@ juce::String sourceName(const juce::String& sourcePath);
 // Copies one source: a folder named exactly "player" has its contents (sub-folders included)
 // copied into the destination itself; another folder goes whole to dload/<name>; a file to
 // dload/<name>, replacing a file of that name. "dload" is created first in any case. Copying
-// goes on past a file that fails; the result names every failure.
-juce::Result copySource(const juce::File& destination, const juce::String& sourcePath, const Progress& progress = {});
+// goes on past a file that fails; the result names every failure. Links are not followed, and
+// the console's own files in a folder are not copied; both are named among the failures.
+juce::Result copySource(const juce::File& destination, const juce::String& sourcePath, const Progress& progress = {},
+                        const ExportedMedia::PrivateFiles& own = ExportedMedia::PrivateFiles::ofThisConsole());
 
 // Copies one file through a temporary file beside the target.
 juce::Result copyFileSafely(const juce::File& source, const juce::File& target, uint64_t& done, uint64_t total,

@@ -1,10 +1,9 @@
 #include "ExportedMedia.h"
 
 #include "FileWrite.h"
+#include "FolderWalk.h"
 #include "Logging.h"
-
-#include <filesystem>
-#include <system_error>
+#include "UserFolders.h"
 
 namespace ExportedMedia
 {
@@ -17,6 +16,19 @@ juce::String autorunText()
          + "action=Start ShellRun-CD\r\n";
 }
 
+PrivateFiles PrivateFiles::ofThisConsole()
+{
+    return { getUserFolder(), getInstallationConfigFolder() };
+}
+
+bool PrivateFiles::contains(const juce::File& file) const
+{
+    const auto within = [&](const juce::File& folder) { return folder != juce::File() && file.isAChildOf(folder); };
+    if (consoleFolder != juce::File() && file.getParentDirectory() == consoleFolder)
+        return true;
+    return within(configFolder) || within(consoleFolder.getChildFile("scripts")) || within(consoleFolder.getChildFile("streetmaps"));
+}
+
 juce::Result writeAutorunInf(const juce::File& folder)
 {
     const auto target = folder.getChildFile(autorunName);
@@ -27,22 +39,21 @@ juce::Result writeAutorunInf(const juce::File& folder)
 }
 }
 
-void DvdExport::addFolderFiles(const juce::File& folder)
+void DvdExport::addFolderFiles(const juce::File& folder, const ExportedMedia::PrivateFiles& own)
 {
-    namespace fs = std::filesystem;
     items.clear();
-    std::error_code error;
-    fs::recursive_directory_iterator it(fs::path(folder.getFullPathName().toStdString()), error);
-    if (error)
-        return;
-    for (; it != fs::recursive_directory_iterator(); it.increment(error))
+    leftOut.clear();
+    auto walk = walkFolder(folder);
+    for (const auto& file : walk.files)
     {
-        if (error)
-            break;
-        std::error_code kindError;
-        if (it->is_regular_file(kindError))
-            items.add(new FileObject(juce::String(it->path().string())));
+        if (own.contains(file))
+            walk.leftOut.add(file.getFullPathName() + ": the console's own file, never exported with a folder");
+        else
+            items.add(new FileObject(file.getFullPathName()));
     }
+    leftOut = walk.leftOut;
+    for (const auto& line : leftOut)
+        logPrintf("DvdExport: left out %s", line.toRawUTF8());
 }
 
 BurnMaterial DvdExport::prepareBurnMaterial(const juce::File& playerFolder, const juce::File& madeFilesFolder) const
@@ -51,6 +62,7 @@ BurnMaterial DvdExport::prepareBurnMaterial(const juce::File& playerFolder, cons
     if (items.isEmpty())
         return material;
     material.exportLayout = true;
+    material.leftOut = leftOut;
     if (playerFolder.isDirectory())
     {
         material.nodes.add(new TreeObject(playerFolder.getFullPathName()));

@@ -16,6 +16,18 @@ juce::String autorunText();
 
 // (Re)writes "AUTORUN.INF" in the folder through a temporary file that replaces the target.
 juce::Result writeAutorunInf(const juce::File& folder);
+
+// The console's own files, which a folder taken whole never carries onto a medium: everything
+// directly in the console's folder (settings, site database, variables, layouts, logs, crash
+// log, maps; recordings are downloaded into a folder per site below it), its script and map
+// tile folders, and the installation's configuration folder with its key material.
+struct PrivateFiles
+{
+    juce::File consoleFolder, configFolder;
+    // The console's folders as the running console has them.
+    static PrivateFiles ofThisConsole();
+    bool contains(const juce::File& file) const;
+};
 }
 
 // What the burn dialog receives to burn: its own nodes and whether the exported-media layout
@@ -27,6 +39,9 @@ struct BurnMaterial
     // Where the files made for the disc (the autorun file) are written when a burn or an image
     // starts, not before; none when the disc needs none.
     juce::File madeFilesFolder;
+    // What the collection of the material left out ("path: reason"), for the dialog to show
+    // before a burn starts.
+    juce::StringArray leftOut;
 };
 
 // The disc export entry of the main menu: collects the recordings of a folder and puts them
@@ -35,8 +50,11 @@ class DvdExport
 {
 public:
     // Replaces the items by one file node for every file below the folder, sub-folders and
-    // hidden files included, in the order the file system lists them; nothing sorted or filtered.
-    void addFolderFiles(const juce::File& folder);
+    // hidden files included, in the order the file system lists them; nothing sorted or filtered
+    // by name. Links are not followed and a folder that cannot be read does not end the walk;
+    // both, and the console's own files, are left out and listed in leftOut (and the log).
+    // It reads the disc: call it off the message thread.
+    void addFolderFiles(const juce::File& folder, const ExportedMedia::PrivateFiles& own = ExportedMedia::PrivateFiles::ofThisConsole());
 
     // The burn dialog's material, built anew from the item paths; empty (no nodes) when there
     // are no items. With an existing player folder the folder is burned as a tree and the
@@ -45,6 +63,7 @@ public:
     BurnMaterial prepareBurnMaterial(const juce::File& playerFolder, const juce::File& madeFilesFolder) const;
 
     juce::OwnedArray<FileBaseObject> items;
+    juce::StringArray leftOut;
 };
 
 // What the download dialog's export hand-off passes on once the export list has closed: the

@@ -231,6 +231,9 @@ bool HttpDownloadObject::finishPartition(DownloadItem* item, bool stoppedEarly)
         failItem(item, writer, diskErrorText(writer->lastWriteError));
         return false;
     }
+    // The file was preallocated for recording; a finished download is only as long as what
+    // arrived (a 10-second clip is not 50 MiB on a disc or a drive).
+    partition_trim_to_content(writer);
     partition_free(writer);
     return true;
 }

@@ -1,4 +1,5 @@
 #include "ParImport.h"
+#include "FolderWalk.h"
 #include <Utilities.h>
 #include "ByteOrder.h"
 #include "FileIo.h"
@@ -108,13 +109,18 @@ std::vector<ReplayFileEntry> ParImport::replayFiles() const
     return { files.begin(), files.end() };
 }
 
-const juce::StringArray& ParImport::findFiles(const juce::File& folder)
+const juce::StringArray& ParImport::findFiles(const juce::File& folder, juce::StringArray* leftOut)
 {
     found.clear();
+    const auto walk = walkFolder(folder);
     // Names are matched without regard to case, as on the recorders' own discs: "a.Par" too.
-    for (const auto& f : folder.findChildFiles(juce::File::findFiles, true, "*"))
+    for (const auto& f : walk.files)
         if (f.getFileExtension().equalsIgnoreCase(".par") || f.getFileExtension().equalsIgnoreCase(".idx"))
             found.add(f.getFullPathName());
+    for (const auto& line : walk.leftOut)
+        logPrintf("ImportFolder: left out %s", line.toRawUTF8());
+    if (leftOut != nullptr)
+        leftOut->addArray(walk.leftOut);
     found.sort(false);
     if (found.size() > 0)
         logPrintf("Found %d files", found.size());

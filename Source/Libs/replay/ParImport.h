@@ -17,8 +17,10 @@ public:
     ParImport(const ParImport&) = delete;
     ParImport& operator=(const ParImport&) = delete;
 
-    // Every "*.PAR", "*.par", "*.idx" and "*.IDX" below `folder`.
-    const juce::StringArray& findFiles(const juce::File& folder);
+    // Every "*.PAR", "*.par", "*.idx" and "*.IDX" below `folder`. Links are not followed and a
+    // folder that cannot be read does not end the walk; both are added to leftOut ("path:
+    // reason") when it is given, and logged. It reads the disc: call it off the message thread.
+    const juce::StringArray& findFiles(const juce::File& folder, juce::StringArray* leftOut = nullptr);
     // The partitions a recorder disk's "vidctrl.dat" lists, as paths.
     const juce::StringArray& AppendMasterIndex(const juce::File& folder);
     // The site entry for `files`, or void when none could be taken.

@@ -190,6 +190,10 @@ int partition_step_write_file(PartitionFile* p, int increment);
 int partition_write_data(PartitionFile* p, void* record, int length, uint32_t time, int camera, int kind);
 int partition_input_write_index(PartitionFile* p);
 int partition_write_header(PartitionFile* p, int withIndex);
+// Gives back the preallocated space after the furthest section of a finished file, so that the
+// file is as long as what it holds (a copy or a disc then takes that, not the preallocation).
+// 0, or -1 when the file could not be shortened (it then stays as it was, still readable).
+int partition_trim_to_content(PartitionFile* p);
 // Closes the writer's file and deletes every file it made ("<base>.par" up to the current
 // "<base>_NNN.par", or their temporary names when staged): what a download that failed or was
 // cancelled leaves must not look whole.

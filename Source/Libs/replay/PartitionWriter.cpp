@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -428,6 +429,24 @@ int partition_write_header(PartitionFile* p, int withIndex)
         p->position = resume;
     return partitionFileHeaderSize + partitionSectionEntrySize * (int) p->sections.size()
            + (hasData ? partitionDataHeaderSize : partitionFileHeaderSize);
+}
+
+int partition_trim_to_content(PartitionFile* p)
+{
+    if (p == nullptr || !p->isOpen())
+        return -1;
+    int64_t end = partitionFileHeaderSize + (int64_t) partitionSectionEntrySize * (int64_t) p->sections.size();
+    for (const auto& s : p->sections)
+        end = std::max(end, (int64_t) s.offset + (int64_t) s.size);
+    if (end >= p->fileSize)
+        return 0;
+    if (::ftruncate(p->fd, (off_t) end) != 0)
+    {
+        logPrintf("PARTITION: partition_trim_to_content(%s) failed: %s\n", p->name.c_str(), std::strerror(errno));
+        return -1;
+    }
+    p->fileSize = end;
+    return 0;
 }
 
 void partition_remove_written(PartitionFile* p)

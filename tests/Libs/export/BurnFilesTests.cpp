@@ -179,6 +179,50 @@ TEST(DvdExport, CollectsEveryFileBelowTheFolderAndAddsPlayerAndAutorun)
     EXPECT_TRUE(exportEntry.prepareBurnMaterial(juce::File(juce::String((dir / "bin/player").string())), user).nodes.isEmpty());
 }
 
+// A drive's root holds folders nobody may read (a root-owned lost+found) and links; the walk
+// goes on past every one of them, wherever the file system lists them, follows no link (one
+// back up would collect the tree again and again), and names each one for the user. The walk
+// runs as an ordinary user, for whom the unreadable folders really cannot be opened.
+TEST(DvdExport, CollectsEveryReadableFileAndNamesTheFoldersAndLinksLeftOut)
+{
+    TempDir dir("dvdwalk");
+    const auto rec = dir / "rec";
+    juce::StringArray expected, unreadable;
+    for (int n = 1; n <= 5; ++n)
+    {
+        writeTestFile(rec / ("cam" + std::to_string(n)) / ("clip" + std::to_string(n) + ".par"), "recorded");
+        expected.add("clip" + juce::String(n) + ".par");
+        // Interleaved with the cameras: in any listing order some come before readable ones.
+        const auto locked = rec / ("locked" + std::to_string(n));
+        testsupport::makeUnreadableFolder(locked);
+        unreadable.add(juce::String(locked.string()));
+    }
+    writeTestFile(dir / "elsewhere/other.par", "not chosen");
+    fs::create_directory_symlink("..", rec / "cam1" / "up");
+    fs::create_directory_symlink(dir / "elsewhere", rec / "linked");
+
+    DvdExport exportEntry;
+    testsupport::runAsOrdinaryUser([&] { exportEntry.addFolderFiles(juce::File(juce::String(rec.string())), {}); });
+
+    juce::StringArray names;
+    for (auto* item : exportEntry.items)
+        names.add(item->getName());
+    names.sort(false);
+    EXPECT_EQ(names.joinIntoString(","), expected.joinIntoString(",")) << "every readable file, each once";
+    const auto leftOut = exportEntry.leftOut.joinIntoString("\n");
+    for (const auto& folder : unreadable)
+        EXPECT_TRUE(leftOut.contains(folder + ": cannot be read")) << leftOut;
+    EXPECT_TRUE(leftOut.contains((rec / "cam1" / "up").string() + ": symbolic link, not followed")) << leftOut;
+    EXPECT_TRUE(leftOut.contains((rec / "linked").string() + ": symbolic link, not followed")) << leftOut;
+    EXPECT_EQ(exportEntry.leftOut.size(), 7);
+    // The dialog gets the same list with the material.
+    const auto material = exportEntry.prepareBurnMaterial({}, {});
+    EXPECT_EQ(material.leftOut, exportEntry.leftOut);
+
+    for (const auto& folder : unreadable)
+        fs::permissions(folder.toStdString(), fs::perms::owner_all);
+}
+
 TEST(ExportHandOff, TheExportListsEntriesGoOnWithThePlayerOnlyWhenAskedAndPresent)
 {
     TempDir dir("handoff");

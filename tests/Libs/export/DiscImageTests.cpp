@@ -247,3 +247,69 @@ TEST(DiscImage, FolderExportWithTwoFilesOfOneNameStopsAtTheSecond)
               "Creating File System...|Adding \"player\" to file system...|Adding \"AUTORUN.INF\" to file system...|"
               "Adding \"clip.par\" to file system...|Adding \"clip.par\" to file system...|Failed Adding \"clip.par\" to file system...");
 }
+
+// A folder taken whole as a tree (a folder of the export list, the player): the image library
+// passes over a sub-folder it cannot read without a word. The image still holds everything
+// readable, and what stays off is named. Built as an ordinary user, for whom the locked folder
+// really is shut.
+TEST(DiscImage, AFolderTreeNamesTheFoldersItCouldNotRead)
+{
+    TempDir dir("isolocked");
+    writeTestFile(dir / "clips/cam1/one.par", "1");
+    writeTestFile(dir / "clips/cam2/two.par", "2");
+    const auto locked = dir / "clips/locked";
+    testsupport::makeUnreadableFolder(locked);
+    juce::OwnedArray<FileBaseObject> nodes;
+    nodes.add(new TreeObject(str(dir / "clips")));
+    Build build;
+    juce::StringArray leftOut;
+    testsupport::runAsOrdinaryUser([&] {
+        DiscImageRequest request;
+        request.volumeName = "EXPORT";
+        request.exportLayout = true;
+        request.nodes = &nodes;
+        request.leftOut = [&](const juce::String& line) { leftOut.add(line); };
+        build.image = createFileSystemImage(request);
+    });
+    fs::permissions(locked, fs::perms::owner_all);
+    ASSERT_NE(build.image, nullptr);
+    ASSERT_EQ(leftOut.size(), 1) << leftOut.joinIntoString("\n");
+    EXPECT_EQ(leftOut[0], str(locked) + ": cannot be read (Permission denied)");
+
+    fs::create_directories(dir / "out");
+    ASSERT_TRUE(build.image->writeToFile(juce::File(str(dir / "out/disc.iso"))).wasOk());
+    const auto iso = readIsoImage((dir / "out/disc.iso").string());
+    ASSERT_TRUE(iso.error.empty()) << iso.error;
+    EXPECT_EQ(iso.joliet.count("dload/clips/cam1/one.par"), 1u);
+    EXPECT_EQ(iso.joliet.count("dload/clips/cam2/two.par"), 1u);
+}
+
+// A folder dropped whole on the export list that holds the console's folder: its site database
+// (with the sites' logins), settings and layouts stay off the disc, the downloads beside them go.
+TEST(DiscImage, AFolderTreeLeavesTheConsolesOwnFilesOff)
+{
+    TempDir dir("isoown");
+    writeTestFile(dir / "docs/console/tarnwell.json", "{\"pass\": \"secret\"}");
+    writeTestFile(dir / "docs/console/settings.json", "{}");
+    writeTestFile(dir / "docs/console/SITE-1/clip.par", "clip");
+    juce::OwnedArray<FileBaseObject> nodes;
+    nodes.add(new TreeObject(str(dir / "docs")));
+    juce::StringArray leftOut;
+    DiscImageRequest request;
+    request.exportLayout = true;
+    request.nodes = &nodes;
+    request.leftOut = [&](const juce::String& line) { leftOut.add(line); };
+    request.privateFiles = { juce::File(str(dir / "docs/console")), juce::File(str(dir / "config")) };
+    auto image = createFileSystemImage(request);
+    ASSERT_NE(image, nullptr);
+    fs::create_directories(dir / "out");
+    ASSERT_TRUE(image->writeToFile(juce::File(str(dir / "out/disc.iso"))).wasOk());
+    const auto iso = readIsoImage((dir / "out/disc.iso").string());
+    ASSERT_TRUE(iso.error.empty()) << iso.error;
+    EXPECT_EQ(iso.joliet.count("dload/docs/console/SITE-1/clip.par"), 1u);
+    EXPECT_EQ(iso.joliet.count("dload/docs/console/tarnwell.json"), 0u);
+    EXPECT_EQ(iso.joliet.count("dload/docs/console/settings.json"), 0u);
+    leftOut.sort(false);
+    EXPECT_EQ(leftOut.joinIntoString("\n"), str(dir / "docs/console/settings.json") + ": the console's own file, never exported with a folder\n"
+                                               + str(dir / "docs/console/tarnwell.json") + ": the console's own file, never exported with a folder");
+}

@@ -99,6 +99,50 @@ TEST(DriveCopy, SourcesLandInTheDriveLayout)
         EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
 }
 
+// A folder taken whole holds a link back up and a folder nobody may read: the copy followed the
+// link and copied the tree into itself level after level. Links are not followed; the link and
+// the locked folder are failures the user is told of, and everything readable is copied. The
+// copy runs as an ordinary user, for whom the locked folder really is shut.
+TEST(DriveCopy, AFolderIsCopiedWithoutFollowingLinksAndPastFoldersItCannotRead)
+{
+    TempDir dir("drivecopylinks");
+    writeTestFile(dir / "rec/cam1/a.par", "a");
+    writeTestFile(dir / "rec/cam1/sub/b.par", "b");
+    fs::create_directory_symlink("..", dir / "rec/cam1/up");
+    const auto locked = dir / "rec/cam1/locked";
+    testsupport::makeUnreadableFolder(locked);
+    const auto dest = dir / "usb";
+    fs::create_directories(dest);
+    fs::permissions(dest, fs::perms::all);
+
+    juce::Result r = juce::Result::ok();
+    testsupport::runAsOrdinaryUser([&] { r = DriveCopy::copySource(juce::File(str(dest)), str(dir / "rec/cam1"), {}); });
+    fs::permissions(locked, fs::perms::owner_all);
+
+    EXPECT_EQ(readFile(dest / "dload/cam1/a.par"), "a");
+    EXPECT_EQ(readFile(dest / "dload/cam1/sub/b.par"), "b");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dest / "dload/cam1/up"))) << "the link was followed";
+    ASSERT_TRUE(r.failed());
+    EXPECT_TRUE(r.getErrorMessage().contains(str(dir / "rec/cam1/up") + ": symbolic link, not followed")) << r.getErrorMessage();
+    EXPECT_TRUE(r.getErrorMessage().contains(str(locked) + ": cannot be read")) << r.getErrorMessage();
+}
+
+// A folder taken whole that holds the console's folder: the downloads are copied, the console's
+// own files (site database with the sites' logins, settings) are not, and the user is told.
+TEST(DriveCopy, AFolderIsCopiedWithoutTheConsolesOwnFiles)
+{
+    TempDir dir("drivecopyown");
+    writeTestFile(dir / "docs/console/tarnwell.json", "{}");
+    writeTestFile(dir / "docs/console/SITE-1/clip.par", "clip");
+    const auto dest = dir / "usb";
+    fs::create_directories(dest);
+    const ExportedMedia::PrivateFiles own { juce::File(str(dir / "docs/console")), juce::File(str(dir / "config")) };
+    const auto r = DriveCopy::copySource(juce::File(str(dest)), str(dir / "docs"), {}, own);
+    EXPECT_EQ(readFile(dest / "dload/docs/console/SITE-1/clip.par"), "clip");
+    EXPECT_FALSE(fs::exists(dest / "dload/docs/console/tarnwell.json"));
+    EXPECT_EQ(r.getErrorMessage(), str(dir / "docs/console/tarnwell.json") + ": the console's own file, never exported with a folder");
+}
+
 TEST(DriveCopy, RunsWithNothingOrOnlyThePlayer)
 {
     TempDir dir("drivecopy0");

@@ -478,6 +478,43 @@ TEST_F(Downloads, FilteredItemsGetPartitionsOfTheirOwnWithoutLayoutFrames)
     EXPECT_TRUE(out.completed());
 }
 
+// A partition file is preallocated while it records; once the download is finished it is only
+// as long as its header, records and index, so a clip of seconds does not take the whole
+// preallocation on a disc or a drive. Both ways of storing (one file per item, one for a
+// playlist) end the same way.
+TEST_F(Downloads, AFinishedPartitionIsAsLongAsWhatItHolds)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    for (const char* kind : { "filtered", "playlist" })
+    {
+        const auto folder = dir / kind;
+        auto item = replayItem(device, folder, "a", 1, "clip");
+        juce::Array<DownloadItem*> items { item.get() };
+        HttpDownloadObject download;
+        Collector out;
+        download.addListener(&out);
+        runDownload(download, kind, items);
+        ASSERT_TRUE(out.completed()) << kind;
+
+        std::vector<std::filesystem::path> made;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            made.push_back(e.path());
+        ASSERT_EQ(made.size(), 1u) << kind;
+        auto* p = partition_new();
+        p->name = made.front().string();
+        ASSERT_EQ(partition_open(p), 0) << kind;
+        uint64_t end = 0;
+        for (const auto& section : p->sections)
+            end = std::max<uint64_t>(end, (uint64_t) section.offset + section.size);
+        const int entries = p->entryCount();
+        partition_free(p);
+        EXPECT_GT(entries, 0) << kind;
+        EXPECT_EQ(std::filesystem::file_size(made.front()), end) << kind << ": the file ends with its index";
+        EXPECT_EQ(readPartition(made.front()).pictureCameras.size(), 50) << kind << ": and still reads whole";
+    }
+}
+
 TEST_F(Downloads, ReplayKindsOfAnHttpsSiteStreamOverTls)
 {
     sim::SimulatorProcess::Options options;

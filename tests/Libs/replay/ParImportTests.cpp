@@ -365,3 +365,33 @@ TEST(ParImport, NamesAreMatchedWithoutRegardToCase)
     EXPECT_EQ(import.start, 2000u);
     EXPECT_EQ(import.end, 5000u);
 }
+
+// Imports -> Folder on a drive: a link back up made the framework's walk list every partition
+// again under each level of the link, and a folder that could not be read was passed over
+// without a word. Links are not followed, and both are named. The walk runs as an ordinary
+// user, for whom the locked folder really is shut.
+TEST(ParImport, FindFilesFollowsNoLinkAndNamesWhatItLeftOut)
+{
+    namespace fs = std::filesystem;
+    testsupport::TempDir dir("parwalk");
+    const auto drive = dir / "drive";
+    fs::create_directories(drive / "sub");
+    writePartition(drive / "a", { pictureToWrite(0, 5000, 0, jpegData(), 1, 0) });
+    writePartition(drive / "sub" / "b", { pictureToWrite(0, 6000, 0, jpegData(), 1, 0) });
+    fs::create_directory_symlink("..", drive / "sub" / "up");
+    const auto locked = drive / "locked";
+    testsupport::makeUnreadableFolder(locked);
+
+    ParImport import;
+    juce::StringArray found, leftOut;
+    testsupport::runAsOrdinaryUser([&] { found = import.findFiles(juce::File(drive.string()), &leftOut); });
+    fs::permissions(locked, fs::perms::owner_all);
+
+    juce::StringArray expected;
+    expected.add(juce::String((drive / "a.par").string()));
+    expected.add(juce::String((drive / "sub" / "b.par").string()));
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(leftOut.size(), 2) << leftOut.joinIntoString("\n");
+    EXPECT_TRUE(leftOut.contains(juce::String((drive / "sub" / "up").string()) + ": symbolic link, not followed")) << leftOut.joinIntoString("\n");
+    EXPECT_TRUE(leftOut.joinIntoString("\n").contains(juce::String(locked.string()) + ": cannot be read")) << leftOut.joinIntoString("\n");
+}

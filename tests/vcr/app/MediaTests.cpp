@@ -48,6 +48,30 @@ TEST(VcrMedia, PartitionFilesAreListedInAnyLetterCaseWithOrWithoutSubFolders)
     EXPECT_TRUE(listPartitionFiles(root.getChildFile("missing"), true).isEmpty());
 }
 
+// Opening a folder of recordings: a link back up made the framework's walk list the same
+// partitions again under every level of the link, and a folder that could not be read went
+// unmentioned. Links are not followed, and both are named; the walk runs as an ordinary user, for
+// whom the locked folder really is shut.
+TEST(VcrMedia, PartitionFilesOfAFolderAreListedOnceAndWhatWasLeftOutIsNamed)
+{
+    testsupport::TempDir dir("medialinks");
+    const auto root = tree(dir, { "rec/a.par", "rec/day2/b.par" });
+    std::filesystem::create_directory_symlink("..", dir / "rec" / "day2" / "up");
+    const auto locked = dir / "rec" / "locked";
+    testsupport::makeUnreadableFolder(locked);
+
+    juce::Array<juce::File> files;
+    juce::StringArray leftOut;
+    testsupport::runAsOrdinaryUser([&] { files = listPartitionFiles(root.getChildFile("rec"), true, &leftOut); });
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+
+    EXPECT_EQ(files, juce::Array<juce::File>({ root.getChildFile("rec/a.par"), root.getChildFile("rec/day2/b.par") }));
+    const auto said = leftOut.joinIntoString("\n");
+    EXPECT_EQ(leftOut.size(), 2) << said;
+    EXPECT_TRUE(said.contains(root.getChildFile("rec/day2/up").getFullPathName() + ": symbolic link, not followed")) << said;
+    EXPECT_TRUE(said.contains(juce::String(locked.string()) + ": cannot be read")) << said;
+}
+
 TEST(VcrMedia, MasterIndexIsTakenFromTheDiskOfTheChosenFolder)
 {
     testsupport::TempDir dir("media");

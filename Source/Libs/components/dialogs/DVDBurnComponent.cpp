@@ -1,4 +1,5 @@
 #include "DVDBurnComponent.h"
+#include "FolderWalk.h"
 #include "DialogLook.h"
 #include "DiscImage.h"
 #include "Logging.h"
@@ -143,6 +144,12 @@ private:
         request.nodes = material.get();
         request.cancelRequested = &stop;
         request.postStatus = [this] (const juce::String& s) { post (s, -1.0); };
+        request.leftOut = [this] (const juce::String& line) {
+            juce::MessageManager::callAsync ([target = dialog, line] {
+                if (auto* d = target.getComponent())
+                    d->addLeftOut ({ line });
+            });
+        };
         auto image = createFileSystemImage (request);
         if (image == nullptr)
         {
@@ -240,6 +247,10 @@ DVDBurnComponent::DVDBurnComponent (Recorders recorderAccess) : access (std::mov
     styleLabel (totalLabel, juce::Justification::centredLeft);
     styleLabel (capacityLabel, juce::Justification::centredRight);
     styleLabel (statusLine, juce::Justification::centred);
+    styleLabel (leftOutLine, juce::Justification::topLeft);
+    leftOutLine.setFont (juce::Font (12.0f));
+    leftOutLine.setColour (juce::Label::textColourId, juce::Colours::darkred);
+    addChildComponent (leftOutLine);
     for (auto* c : std::initializer_list<juce::Component*> { &deviceGroup, &statusGroup, &deviceLabel, &recorderList, &mediaLabel, &mediaList,
                                                             &totalLabel, &capacityLabel, &fillBar, &volumeLabel, &volumeField, &closeMediaToggle,
                                                             &ejectToggle, &estimatedLabel, &bufferBar, &remainingLabel, &progressBar,
@@ -336,9 +347,24 @@ void DVDBurnComponent::takeMaterial (BurnMaterial m)
     exportLayoutOn = exportLayoutOn || m.exportLayout;
     if (m.madeFilesFolder != juce::File())
         madeFilesFolder = m.madeFilesFolder;
+    addLeftOut (m.leftOut);
     while (! m.nodes.isEmpty())
         material->add (m.nodes.removeAndReturn (0));
     updateSizes();
+}
+
+void DVDBurnComponent::addLeftOut (const juce::StringArray& lines)
+{
+    for (const auto& line : lines)
+        leftOut.addIfNotAlreadyThere (line);
+    if (leftOut.isEmpty())
+        return;
+    leftOutLine.setText ((leftOut.size() == 1 ? juce::String ("Not on the disc: ")
+                                              : juce::String (leftOut.size()) + " entries are not on the disc, among them: ")
+                             + leftOut[0],
+                         juce::dontSendNotification);
+    leftOutLine.setTooltip (describeLeftOut (leftOut, 40));
+    leftOutLine.setVisible (true);
 }
 
 //==============================================================================
@@ -528,7 +554,12 @@ void DVDBurnComponent::burnStatusChanged (const juce::var& message)
     const auto action = message["action"].toString();
     if (action == "change")
     {
-        showStatus (message["msg"].toString());
+        // The burn names what a folder tree leaves off the disc in its status; it stays shown.
+        const auto text = message["msg"].toString();
+        if (text.startsWith ("Not on the disc: "))
+            addLeftOut ({ text.fromFirstOccurrenceOf ("Not on the disc: ", false, false) });
+        else
+            showStatus (text);
         return;
     }
     if (action != "burnstatus")
@@ -614,6 +645,9 @@ void DVDBurnComponent::makeDiscFiles()
 {
     if (madeFilesFolder == juce::File())
         return;
+    // Whatever was there before the dialog made it stays when the dialog goes.
+    madeTheFolder = madeTheFolder || ! madeFilesFolder.isDirectory();
+    madeTheAutorun = madeTheAutorun || ! madeFilesFolder.getChildFile (ExportedMedia::autorunName).existsAsFile();
     const auto written = ExportedMedia::writeAutorunInf (madeFilesFolder);
     if (written.failed())
         logPrintf ("DVDBurnComponent: %s not written: %s", ExportedMedia::autorunName, written.getErrorMessage().toRawUTF8());
@@ -624,8 +658,9 @@ void DVDBurnComponent::removeDiscFiles()
     // Only what the dialog made goes: the folder itself only once it is empty.
     if (madeFilesFolder == juce::File())
         return;
-    madeFilesFolder.getChildFile (ExportedMedia::autorunName).deleteFile();
-    if (madeFilesFolder.isDirectory() && madeFilesFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles) == 0)
+    if (madeTheAutorun)
+        madeFilesFolder.getChildFile (ExportedMedia::autorunName).deleteFile();
+    if (madeTheFolder && madeFilesFolder.isDirectory() && madeFilesFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles) == 0)
         madeFilesFolder.deleteFile();
 }
 
@@ -659,6 +694,7 @@ void DVDBurnComponent::resized()
     remainingLabel.setBounds (labelX, 300, 144, 24);
     progressBar.setBounds (fieldX, 302, fieldW, 20);
     statusLine.setBounds (16, 336, w - 32, 24);
+    leftOutLine.setBounds (16, 362, w - 32, 42);
     burnButton.setBounds (w - 16 - 70, getHeight() - 28, 70, 20);
     imageButton.setBounds (burnButton.getX() - 100, getHeight() - 28, 90, 20);
 }

@@ -42,6 +42,8 @@ public:
     void addDirectory (const juce::String& name);
     void addFile (const juce::String& path);
     void takeMaterial (BurnMaterial material);
+    // Shows what stays off the disc, with what was shown before.
+    void addLeftOut (const juce::StringArray& lines);
     void setExportLayout() { exportLayoutOn = true; }
 
     // The kind a physical media type belongs to (none for random-access disks, HD DVD, Blu-ray).
@@ -88,6 +90,10 @@ public:
     juce::Label deviceLabel { {}, "Device:" }, mediaLabel { {}, "Media:" }, totalLabel { {}, "0" }, capacityLabel { {}, "0" },
         volumeLabel { {}, "Volume Name:" }, estimatedLabel { {}, "Estimated Time: 00:00" }, remainingLabel { {}, "Time Left: 00:00" },
         statusLine;
+    // What the collection of the material left out (unreadable folders, links, the console's own
+    // files); shown from the start, before any burn, with the whole list as its tip.
+    juce::Label leftOutLine;
+    juce::StringArray leftOut;
     juce::ComboBox recorderList, mediaList;
     juce::TextEditor volumeField;
     juce::ToggleButton closeMediaToggle { "Close Media" }, ejectToggle { "Eject when finished" };
@@ -119,6 +125,7 @@ private:
     bool exportLayoutOn = false;
     // The material's folder for the files made for the disc, written when a burn or image starts.
     juce::File madeFilesFolder;
+    bool madeTheFolder = false, madeTheAutorun = false;
     void makeDiscFiles();
     void removeDiscFiles();
     juce::String burnVolumeName;

@@ -742,8 +742,8 @@ void EventDownloadComponent::startExportHandOff()
         const bool addPlayer = list.playerToggle.getToggleState();
         if (result == 1)
         {
-            const auto madeFiles = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("BrackmooreTarnwell-disc", "", false);
-            DVDBurnComponent::show (ExportHandOff::burnMaterial (list.exportList, addPlayer, player, madeFiles), "Burn Downloaded Video");
+            // The autorun file is made in the console's own folder, as the disc export makes it.
+            DVDBurnComponent::show (ExportHandOff::burnMaterial (list.exportList, addPlayer, player, getUserFolder()), "Burn Downloaded Video");
             return;
         }
         if (result != 2)

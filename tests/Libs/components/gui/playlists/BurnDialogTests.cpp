@@ -353,6 +353,57 @@ TEST_F (Burn, TheAutorunFileIsMadeWhenTheImageStartsAndGoesWithTheDialog)
     EXPECT_FALSE (made.exists()) << "the dialog's own files go with it";
 }
 
+// A folder handed to the dialog whole, with a sub-folder nobody may read: the image library left
+// it out without a word. The image is written with the rest, and the dialog names the folder.
+// The image is made as an ordinary user, for whom the locked folder really is shut.
+TEST_F (Burn, AFolderThatCannotBeReadIsNamedWhenTheImageIsMade)
+{
+    const auto locked = recordings.getChildFile ("locked");
+    testsupport::makeUnreadableFolder (locked.getFullPathName().toStdString());
+    const auto out = root.getChildFile ("out");
+    ASSERT_TRUE (out.createDirectory().wasOk());
+    std::filesystem::permissions (out.getFullPathName().toStdString(), std::filesystem::perms::all);
+    const auto iso = out.getChildFile ("disc.iso");
+    DVDBurnComponent dialog (standIns ({}));
+    dialog.addFolder (recordings.getFullPathName());
+    Shown shown (dialog, "Burn Downloaded Video");
+    ASSERT_TRUE (pumpUntil ([&] { return ! dialog.isScanning(); }));
+    EXPECT_FALSE (dialog.leftOutLine.isVisible());
+    {
+        testsupport::OrdinaryUserForProcess ordinary;
+        dialog.writeImage (iso);
+        ASSERT_TRUE (pumpUntil ([&] { return ! dialog.isWritingImage() && dialog.getStatusText().startsWith ("Image"); }, 30000)) << dialog.getStatusText();
+    }
+    std::filesystem::permissions (locked.getFullPathName().toStdString(), std::filesystem::perms::owner_all);
+    EXPECT_EQ (dialog.getStatusText(), "Image written: " + iso.getFullPathName());
+    EXPECT_TRUE (dialog.leftOutLine.isVisible());
+    EXPECT_TRUE (dialog.leftOutLine.getText().contains (locked.getFullPathName() + ": cannot be read")) << dialog.leftOutLine.getText();
+    const auto contents = readIsoImage (iso.getFullPathName().toStdString());
+    ASSERT_TRUE (contents.error.empty()) << contents.error;
+    EXPECT_EQ (contents.joliet.count ("recordings/cam02-Yard.par"), 1u);
+}
+
+// The autorun file is made in the console's own folder, where one may be from before: the
+// dialog rewrites it for the disc but leaves it, and the folder, when it goes.
+TEST_F (Burn, AnAutorunFileThatWasThereBeforeStaysWhenTheDialogGoes)
+{
+    root.getChildFile ("bin/player").createDirectory();
+    root.getChildFile ("bin/player/Vcr").replaceWithText ("tool");
+    const auto console = root.getChildFile ("console");
+    ASSERT_TRUE (console.getChildFile ("AUTORUN.INF").create().wasOk());
+    DvdExport exportEntry;
+    exportEntry.addFolderFiles (recordings);
+    {
+        DVDBurnComponent dialog (standIns ({}));
+        dialog.takeMaterial (exportEntry.prepareBurnMaterial (root.getChildFile ("bin/player"), console));
+        Shown shown (dialog, "Burn Downloaded Video");
+        ASSERT_TRUE (pumpUntil ([&] { return ! dialog.isScanning(); }));
+        dialog.writeImage (root.getChildFile ("disc.iso"));
+        ASSERT_TRUE (pumpUntil ([&] { return ! dialog.isWritingImage() && dialog.getStatusText().startsWith ("Image"); }, 30000)) << dialog.getStatusText();
+    }
+    EXPECT_EQ (console.getChildFile ("AUTORUN.INF").loadFileAsString(), ExportedMedia::autorunText()) << "rewritten for the disc, and kept";
+}
+
 // The drives are looked for and opened on a thread of their own: a slow scan never holds the
 // dialog, and its drives show up when it is done.
 TEST_F (Burn, ASlowDriveScanDoesNotHoldTheDialog)
