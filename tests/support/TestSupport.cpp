@@ -21,6 +21,7 @@
 #include <thread>
 #include <unistd.h>
 #include <fcntl.h>
+#include <linux/sock_diag.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
 #include <cstring>
@@ -337,8 +338,9 @@ BlackHoleListener::BlackHoleListener()
             fillers.push_back(fd);
         else
         {
-            full = true;
             ::close(fd);
+            droppedWhenFull = dropped();
+            full = droppedWhenFull > 0;
         }
     }
 }
@@ -350,24 +352,20 @@ BlackHoleListener::~BlackHoleListener()
     ::close(listenFd);
 }
 
-int BlackHoleListener::connectsWaiting() const
+int BlackHoleListener::dropped() const
 {
-    // /proc/net/tcp: "sl local_address rem_address st ...", addresses as hex "IP:PORT"; state
-    // 02 is SYN_SENT.
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);
-    int n = 0;
-    while (std::getline(table, line))
-    {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        const auto colon = remote.find(':');
-        if (state == "02" && colon != std::string::npos && std::stoi(remote.substr(colon + 1), nullptr, 16) == listenPort)
-            ++n;
-    }
-    return n;
+    // The kernel counts on the listening socket every request it drops for a full queue.
+    std::uint32_t info[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof info;
+    if (::getsockopt(listenFd, SOL_SOCKET, SO_MEMINFO, info, &length) != 0 || length <= SK_MEMINFO_DROPS * sizeof info[0])
+        return -1;
+    return (int) info[SK_MEMINFO_DROPS];
+}
+
+int BlackHoleListener::requestsTurnedAway() const
+{
+    const int now = dropped();
+    return now < 0 ? 0 : now - droppedWhenFull;
 }
 
 MosquittoBroker::MosquittoBroker(const std::string& user, const std::string& password) : brokerPort(freeLoopbackPort())

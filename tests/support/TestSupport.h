@@ -106,12 +106,17 @@ public:
     int port() const { return listenPort; }
     // Whether the queue was filled: a further connect stays pending.
     bool ok() const { return full; }
-    // The connections to it that this host is still trying to open (SYN sent, no answer).
-    int connectsWaiting() const;
+    // The connection requests the listener itself has turned away since its queue was filled
+    // (a client repeats its request while its connect waits, so one connect may count more
+    // than once): more than 0 once a client's connect has reached it.
+    int requestsTurnedAway() const;
 
 private:
+    int dropped() const;
+
     int listenFd = -1;
     int listenPort = 0;
+    int droppedWhenFull = 0;
     bool full = false;
     std::vector<int> fillers;   // the connections that fill the queue
 };
