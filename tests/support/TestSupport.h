@@ -26,7 +26,8 @@ private:
     std::filesystem::path dir;
 };
 
-// A TCP port on 127.0.0.1 that nothing listens on right now.
+// A TCP port on 127.0.0.1 that nothing listens on right now, outside the range the kernel
+// takes ports from for connections and for binds to port 0.
 int freeLoopbackPort();
 
 // A child process with its stdout and stderr sent to a file. Killed (SIGTERM, then SIGKILL) on destruction.
@@ -136,7 +137,8 @@ public:
 
 private:
     TempDir dir { "mqtt" };
-    int brokerPort;
+    int brokerPort = 0;
+    std::filesystem::path logFile;
     bool started = false;
     std::unique_ptr<ChildProcess> process;
 };
