@@ -138,7 +138,9 @@ TEST(TNetQueue, CloseFailsEveryReadUntilTheNextPush)
         EXPECT_EQ(q.readLine(), "");
         EXPECT_EQ(q.lastError(), -1);
     });
-    EXPECT_LT(elapsed, 40ms);
+    // Each of the four would wait out at least one wait slice if it waited: 200 ms in all.
+    static_assert(4 * TNetQueue::waitSliceMs >= 200);
+    EXPECT_LT(elapsed, 150ms);
 
     pushText(q, "z\n");
     EXPECT_EQ(q.readLine(), "xy");
