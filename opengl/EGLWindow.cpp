@@ -4,6 +4,11 @@
 #include <map>
 #include <mutex>
 
+#if defined(__SANITIZE_ADDRESS__)
+ #include <dlfcn.h>
+ #include <link.h>
+#endif
+
 namespace
 {
 // Every EGLWindow on one X connection gets the same EGLDisplay, and eglTerminate ends all
@@ -45,6 +50,22 @@ bool hasExtension (const char* extensions, const char* name)
             return true;
     return false;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// eglTerminate of the last display unloads the driver that eglInitialize loaded, before the
+// leak check at the exit runs; the check then cannot say whose the driver's allocations are,
+// and the suppression that names the driver does not match them. In sanitizer builds the
+// driver stays loaded to the end, as on the framework's GLX path.
+void keepDriverLoaded()
+{
+    dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void*)
+    {
+        if (info->dlpi_name != nullptr && std::strstr (info->dlpi_name, "/dri/") != nullptr)
+            dlopen (info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+    }, nullptr);
+}
+#endif
 
 EGLint sizeOrDontCare (std::int32_t bits)
 {
@@ -112,6 +133,9 @@ bool EGLWindow::initialise (std::uintptr_t nativeWindow, void* nativeDisplay)
         return false;
     }
     retainDisplay (display);
+#if defined(__SANITIZE_ADDRESS__)
+    keepDriverLoaded();
+#endif
 
     eglBindAPI (EGL_OPENGL_ES_API);
     if (eglGetError() != EGL_SUCCESS)

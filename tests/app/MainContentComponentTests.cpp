@@ -411,9 +411,9 @@ TEST_F(MainContent, StoreMessagesAreRoutedOntoTheComponentsBus)
 TEST_F(MainContent, TalkBackStartSendsTheMicrophoneToTheDeviceAndStopEndsIt)
 {
     testsupport::NullAudioDevice nullDevice;
-    const juce::String deviceHost = "127.0." + juce::String(1 + getpid() % 200) + "." + juce::String(2 + getpid() % 250);
     juce::DatagramSocket device(false);
-    ASSERT_TRUE(device.bindToPort(2074, deviceHost)) << deviceHost;
+    const auto deviceHost = testsupport::bindOnOwnLoopbackAddress(device, 2074);
+    ASSERT_TRUE(deviceHost.isNotEmpty()) << "no loopback address was free for the device's port 2074";
     auto content = std::make_unique<MainContentComponent>(settingsWithOwnPort());
     ASSERT_NE(content->getAudioObject(), nullptr);
     ASSERT_TRUE(content->getAudioObject()->getPlayer()->hasDevice());

@@ -77,7 +77,9 @@ struct Recorder : AlarmReceiverService, MenuActionService, MqttService, ActiveAl
     void removeExtraWindow(juce::Component* w) override
     {
         note("owner.removeExtraWindow " + juce::String(w == window ? "palette" : "other"));
+        windowRemovedAt = juce::Time::getMillisecondCounter();
     }
+    juce::uint32 windowRemovedAt = 0;
     void saveSettingsDocument() override { note("owner.saveSettings"); }
 
     bool withSender = true, withLayoutDocument = true, throwOnPush = false;
@@ -395,8 +397,9 @@ TEST(MessageRouting, DelayedCommandsRunOnceAfterTheirDelay)
 {
     Rig rig;
     const auto start = juce::Time::getMillisecondCounter();
+    // Long enough that the commands of 1 ms have run well before it on a busy machine too.
     rig.router.processMessage(parse(
-        R"({"type":"AsyncCommand","action":"onload","delay":200,"cmd":{"type":"MainAction","action":"late"}})"));
+        R"({"type":"AsyncCommand","action":"onload","delay":2000,"cmd":{"type":"MainAction","action":"late"}})"));
     rig.router.processMessage(parse(R"({"type":"LayoutChanged","action":"load","delay":"soon"})"));
     rig.router.processMessage(parse(R"({"type":"AsyncCommand","action":"autosave"})"));
     rig.router.processMessage(parse(
@@ -405,8 +408,9 @@ TEST(MessageRouting, DelayedCommandsRunOnceAfterTheirDelay)
     EXPECT_EQ(rig.router.getNumPendingCommands(), 5);
     EXPECT_TRUE(rig.recorder.log.empty());
 
-    pumpMessages(60);
     // Commands without a usable delay run after 1 ms.
+    for (int i = 0; i < 500 && rig.router.getNumPendingCommands() > 1; ++i)
+        pumpMessages(10);
     EXPECT_EQ(rig.recorder.log, (std::vector<juce::String> { "menu.processAction \"LayoutChanged\"",
                                                              "owner.saveSettings" }));
     EXPECT_EQ(rig.router.getNumPendingCommands(), 1);
@@ -414,10 +418,10 @@ TEST(MessageRouting, DelayedCommandsRunOnceAfterTheirDelay)
     ASSERT_EQ(out.size(), 1);
     EXPECT_EQ(parse(out[0])["action"].toString(), "keep");
 
-    while (rig.router.getNumPendingCommands() > 0 && juce::Time::getMillisecondCounter() - start < 2000)
+    while (rig.router.getNumPendingCommands() > 0 && juce::Time::getMillisecondCounter() - start < 20000)
         pumpMessages(10);
     // The framework's timer may fire early by the time since its thread last woke; never at once.
-    EXPECT_GE(juce::Time::getMillisecondCounter() - start, 100u);
+    EXPECT_GE(juce::Time::getMillisecondCounter() - start, 1000u);
     EXPECT_EQ(rig.recorder.log.back(), "menu.processAction \"MainAction\"");
     const auto count = rig.recorder.log.size();
     pumpMessages(300);
@@ -437,12 +441,17 @@ TEST(MessageRouting, DelayedCommandFromAWorkerThreadRunsOnTheMessageThread)
 TEST(MessageRouting, ClosedPaletteWindowIsRemovedAfterADelay)
 {
     Rig rig;
+    const auto closed = juce::Time::getMillisecondCounter();
     rig.router.handleWindowAction(rig.recorder.window,
                                   parse(R"({"type":"WindowAction","origin":"Other","action":"close"})"));
-    pumpMessages(50);
     EXPECT_TRUE(rig.recorder.log.empty());
-    pumpMessages(150);
+    for (int i = 0; i < 1000 && rig.recorder.log.empty(); ++i)
+        pumpMessages(10);
     EXPECT_EQ(rig.recorder.log, (std::vector<juce::String> { "owner.removeExtraWindow palette" }));
+    // Told by the time of the removal itself: a look at a fixed moment before the delay ends
+    // could come after it on a busy machine. The framework's timer may fire early by the time
+    // since its thread last woke.
+    EXPECT_GE(rig.recorder.windowRemovedAt - closed, (juce::uint32) windowDeleteDelayMs / 2);
 
     // A router destroyed first takes its pending timers with it.
     {

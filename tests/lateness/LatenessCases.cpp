@@ -570,14 +570,16 @@ Result mqttBrokers(Environment& env)
             worker.addCommand(m);
         };
         command({ { "action", "connection" }, { "broker", 1 }, { "connect", 1 }, { "host", "127.0.0.1" }, { "port", hole.port() } });
-        steps.waitFor([&] { return hole.connectsWaiting() == 1; }, "broker 1: the connect reaches the address that never answers");
+        steps.waitFor([&] { return hole.requestsTurnedAway() > 0; }, "broker 1: the connect reaches the address that never answers");
         command({ { "action", "publish" }, { "mask", 1 }, { "topic", "bt/lost" }, { "payload", "x" }, { "qos", 0 } });
         command({ { "action", "connection" }, { "broker", 2 }, { "connect", 1 }, { "siteid", "MQTT" }, { "port", broker.port() } });
         steps.waitFor([&] { return heard.count("connected") == 1; }, "broker 2, chosen by site id, connects");
         command({ { "action", "subscribe" }, { "mask", 2 }, { "topic", "bt/#" } });
         command({ { "action", "publish" }, { "mask", 2 }, { "topic", "bt/here" }, { "payload", "y" }, { "qos", 0 } });
         steps.waitFor([&] { return heard.count("", "bt/here") == 1; }, "broker 2 hears its own message");
-        if (steps.result.failure.empty() && hole.connectsWaiting() != 1)
+        // Broker 1's connect is given up only after the worker's time limit, far longer than
+        // broker 2 needs: a message about it by now would mean that the queue waited for it.
+        if (steps.result.failure.empty() && heard.count("disconnect") != 0)
             steps.result.failure = "broker 1's connect was still waiting meanwhile";
         worker.removeListener(&heard);
     }

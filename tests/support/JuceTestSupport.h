@@ -5,6 +5,7 @@
 #include "JuceIncludes.h"
 #include <functional>
 #include <mutex>
+#include <unistd.h>
 
 namespace testsupport
 {
@@ -140,5 +141,24 @@ inline bool answerAlert(const juce::String& title, const juce::String& buttonTex
                 return pumpUntil([&] { return alive == nullptr || ! alive->isShowing(); }, timeoutMs);
             }
     return false;
+}
+
+// A device of the test's own on a UDP port its protocol fixes, bound to a loopback address
+// (127.0.x.y) picked from the process id. The framework lets datagram sockets share an address,
+// so a second test on the same address would take this one's datagrams without either bind
+// failing: sharing is turned off, and the next address is tried while another socket holds
+// one. The address, or empty when none could be bound.
+inline juce::String bindOnOwnLoopbackAddress(juce::DatagramSocket& socket, int port)
+{
+    socket.setEnablePortReuse(false);
+    constexpr int addresses = 200 * 250;
+    for (int attempt = 0; attempt < 500; ++attempt)
+    {
+        const int n = (int) (((long) ::getpid() * 7919 + attempt) % addresses);
+        const juce::String host = "127.0." + juce::String(2 + n / 250) + "." + juce::String(2 + n % 250);
+        if (socket.bindToPort(port, host))
+            return host;
+    }
+    return {};
 }
 }

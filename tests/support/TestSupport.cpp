@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <netinet/in.h>
+#include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <unistd.h>
 #include <fcntl.h>
+#include <linux/sock_diag.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
 #include <cstring>
@@ -82,17 +84,38 @@ TempDir::~TempDir()
 
 int freeLoopbackPort()
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    int port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
+    // The port goes to a server started later or in another process, which cannot be handed a
+    // bound socket, so it stays free only until that server binds it. A port the kernel hands
+    // out for a bind to port 0, and the source port of every outgoing connection (other tests
+    // make thousands beside this one), come from its ephemeral range, 32768 and up unless the
+    // machine is set otherwise: a port from there could be taken in between. The port is picked
+    // at random below that range and only when it can be bound now.
+    static std::mutex lock;
+    static std::mt19937 random { std::random_device {}() };
+    const auto bindable = [](int port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons((uint16_t) port);
+        const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+        if (ok && port == 0)
+        {
+            socklen_t len = sizeof(addr);
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        }
+        if (fd >= 0)
+            ::close(fd);
+        return ok ? (int) ntohs(addr.sin_port) : 0;
+    };
+    {
+        std::lock_guard<std::mutex> held(lock);
+        std::uniform_int_distribution<int> below(20000, 32767);
+        for (int attempt = 0; attempt < 100; ++attempt)
+            if (const int port = bindable(below(random)); port != 0)
+                return port;
+    }
+    return bindable(0);
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const fs::path& outputFile,
@@ -337,8 +360,9 @@ BlackHoleListener::BlackHoleListener()
             fillers.push_back(fd);
         else
         {
-            full = true;
             ::close(fd);
+            droppedWhenFull = dropped();
+            full = droppedWhenFull > 0;
         }
     }
 }
@@ -350,56 +374,64 @@ BlackHoleListener::~BlackHoleListener()
     ::close(listenFd);
 }
 
-int BlackHoleListener::connectsWaiting() const
+int BlackHoleListener::dropped() const
 {
-    // /proc/net/tcp: "sl local_address rem_address st ...", addresses as hex "IP:PORT"; state
-    // 02 is SYN_SENT.
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);
-    int n = 0;
-    while (std::getline(table, line))
-    {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        const auto colon = remote.find(':');
-        if (state == "02" && colon != std::string::npos && std::stoi(remote.substr(colon + 1), nullptr, 16) == listenPort)
-            ++n;
-    }
-    return n;
+    // The kernel counts on the listening socket every request it drops for a full queue.
+    std::uint32_t info[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof info;
+    if (::getsockopt(listenFd, SOL_SOCKET, SO_MEMINFO, info, &length) != 0 || length <= SK_MEMINFO_DROPS * sizeof info[0])
+        return -1;
+    return (int) info[SK_MEMINFO_DROPS];
 }
 
-MosquittoBroker::MosquittoBroker(const std::string& user, const std::string& password) : brokerPort(freeLoopbackPort())
+int BlackHoleListener::requestsTurnedAway() const
 {
-    std::ofstream config(dir / "broker.conf");
-    config << "listener " << brokerPort << " 127.0.0.1\n";
-    // Started as root, the broker would switch to its own user and could not read files under
-    // a private temporary folder.
-    if (const auto* entry = ::getpwuid(::geteuid()))
-        config << "user " << entry->pw_name << "\n";
+    const int now = dropped();
+    return now < 0 ? 0 : now - droppedWhenFull;
+}
+
+MosquittoBroker::MosquittoBroker(const std::string& user, const std::string& password)
+{
+    std::string access;
     bool prepared = true;
     if (user.empty())
-        config << "allow_anonymous true\n";
+        access = "allow_anonymous true\n";
     else
     {
         const auto passwords = dir / "passwords";
         std::ofstream(passwords) << user << ":" << password << "\n";
         const auto hashed = "mosquitto_passwd -U " + passwords.string() + " >/dev/null 2>&1";
         prepared = std::system(hashed.c_str()) == 0;
-        config << "allow_anonymous false\npassword_file " << passwords.string() << "\n";
+        access = "allow_anonymous false\npassword_file " + passwords.string() + "\n";
     }
-    config.close();
-    process = std::make_unique<ChildProcess>(std::vector<std::string> { "/usr/sbin/mosquitto", "-c", (dir / "broker.conf").string() },
-                                             dir / "broker.log");
-    started = prepared && waitForPort(brokerPort, std::chrono::seconds(10));
+    // The broker takes no port 0, so its port is chosen before it binds it, and another
+    // program may take the port meanwhile: the broker then ends at once, and another port is
+    // tried. It says when it is running, with its listener open.
+    for (int attempt = 1; prepared && ! started && attempt <= 5; ++attempt)
+    {
+        brokerPort = freeLoopbackPort();
+        logFile = dir / ("broker-" + std::to_string(attempt) + ".log");
+        const auto configFile = dir / ("broker-" + std::to_string(attempt) + ".conf");
+        std::ofstream config(configFile);
+        config << "listener " << brokerPort << " 127.0.0.1\n";
+        // Started as root, the broker would switch to its own user and could not read files
+        // under a private temporary folder.
+        if (const auto* entry = ::getpwuid(::geteuid()))
+            config << "user " << entry->pw_name << "\n";
+        config << access;
+        config.close();
+        process = std::make_unique<ChildProcess>(std::vector<std::string> { "/usr/sbin/mosquitto", "-c", configFile.string() }, logFile);
+        const auto running = [&] { return log().find(" running") != std::string::npos; };
+        waitFor([&] { return running() || ! process->running(); }, std::chrono::seconds(30));
+        started = running() && process->running();
+    }
 }
 
 MosquittoBroker::~MosquittoBroker() = default;
 
 std::string MosquittoBroker::log() const
 {
-    return readFile(dir / "broker.log");
+    return logFile.empty() ? std::string() : readFile(logFile);
 }
 
 std::string MosquittoBroker::problem() const

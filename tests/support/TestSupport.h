@@ -26,7 +26,8 @@ private:
     std::filesystem::path dir;
 };
 
-// A TCP port on 127.0.0.1 that nothing listens on right now.
+// A TCP port on 127.0.0.1 that nothing listens on right now, outside the range the kernel
+// takes ports from for connections and for binds to port 0.
 int freeLoopbackPort();
 
 // A child process with its stdout and stderr sent to a file. Killed (SIGTERM, then SIGKILL) on destruction.
@@ -106,12 +107,17 @@ public:
     int port() const { return listenPort; }
     // Whether the queue was filled: a further connect stays pending.
     bool ok() const { return full; }
-    // The connections to it that this host is still trying to open (SYN sent, no answer).
-    int connectsWaiting() const;
+    // The connection requests the listener itself has turned away since its queue was filled
+    // (a client repeats its request while its connect waits, so one connect may count more
+    // than once): more than 0 once a client's connect has reached it.
+    int requestsTurnedAway() const;
 
 private:
+    int dropped() const;
+
     int listenFd = -1;
     int listenPort = 0;
+    int droppedWhenFull = 0;
     bool full = false;
     std::vector<int> fillers;   // the connections that fill the queue
 };
@@ -131,7 +137,8 @@ public:
 
 private:
     TempDir dir { "mqtt" };
-    int brokerPort;
+    int brokerPort = 0;
+    std::filesystem::path logFile;
     bool started = false;
     std::unique_ptr<ChildProcess> process;
 };

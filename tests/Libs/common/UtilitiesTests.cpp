@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include "Utilities.h"
 #include <gtest/gtest.h>
@@ -375,6 +376,51 @@ TEST(UntrustedJson, TreesKeepKeyOrderNumberTypesAndTheFrameworksDialect)
     EXPECT_TRUE(v.isVoid());
     ASSERT_TRUE(parseUntrustedJson("[1] trailing words", v).wasOk());
     EXPECT_EQ(v.size(), 1);
+}
+
+// A double written by the framework's writer reads back as the very same double, also where 16
+// digits are not enough to tell it from its neighbour (the writer gave 16 and changed them), and
+// in the shortest text that does so.
+TEST(UntrustedJson, WrittenNumbersReadBackAsTheSameDouble)
+{
+    struct Case { double value; const char* written; };
+    const Case cases[] = {
+        { 1.0000000000000003e23, "1.0000000000000003e23" },     // read from 100000000000000021960646
+        { 1e23, "1.0e23" },
+        { 0.1 + 0.2, "0.30000000000000004" },
+        { 0.1, "0.1" },
+        { std::nextafter(100000.0, 1e6), "100000.00000000001" },
+        { std::nextafter(1.0, 2.0), "1.0000000000000002" },
+        { 123456789.12345679, "1.2345678912345679e8" },
+        { 2.2250738585072014e-308, "2.2250738585072014e-308" }, // the smallest normal double
+        { 4.9406564584124654e-324, "5.0e-324" },                // the smallest of all
+        { 1.7976931348623157e308, "1.7976931348623157e308" },   // the largest
+        { -2.5e-6, "-2.5e-6" },
+        { 1e6, "1.0e6" },
+        { 1e-5, "1.0e-5" },
+        { -0.0, "-0.0" },
+        { 0.0, "0.0" },
+        { 42.0, "42.0" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto written = juce::JSON::toString(juce::var(juce::Array<juce::var> { juce::var(c.value) }), true);
+        EXPECT_EQ(written, juce::String("[") + c.written + "]") << c.written;
+        juce::var back;
+        ASSERT_TRUE(parseUntrustedJson(written, back).wasOk()) << written;
+        const double read = (double) back[0];
+        EXPECT_EQ(std::memcmp(&read, &c.value, sizeof read), 0) << written << " read back as " << read;
+        EXPECT_EQ(juce::JSON::toString(back, true), written);
+    }
+
+    // The text the round trip was first seen to change on.
+    juce::var first;
+    ASSERT_TRUE(parseUntrustedJson("{\"a\": 100000000000000021960646 }", first).wasOk());
+    const auto written = juce::JSON::toString(first, true);
+    juce::var again;
+    ASSERT_TRUE(parseUntrustedJson(written, again).wasOk());
+    EXPECT_EQ((double) again["a"], (double) first["a"]) << written;
+    EXPECT_EQ(juce::JSON::toString(again, true), written);
 }
 
 TEST(UntrustedJson, BrokenTextFailsWithItsPlaceAndGivesNothing)

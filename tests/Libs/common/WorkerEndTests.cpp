@@ -55,7 +55,9 @@ TEST(WorkerEnd, HandedOverWorkersAreDeletedElsewhereInTurnWithoutHoldingTheCalle
     for (int id = 1; id <= 3; ++id)
         workerend::deleteLater(std::make_unique<BlockedWorker>(gate, id));
     workerend::deleteLater(std::unique_ptr<BlockedWorker>());   // nothing to end
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms) << "the caller never waits for a worker";
+    // The workers wait until the gate opens below: a caller that waited for one would never
+    // come back, so the limit only has to stand out from for ever.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the caller never waits for a worker";
 
     EXPECT_FALSE(workerend::waitUntilAllEnded(50)) << "a worker that has not ended is reported";
     gate.letGo();

@@ -165,12 +165,14 @@ TEST_F(Dialogs, ScriptRestartWaitsWithoutHoldingTheConsole)
     ASSERT_TRUE(testsupport::waitFor([&] { return log.count("Loading script settings") == 1 && ! script.isThreadRunning(); },
                                      std::chrono::seconds(10)));
     const int before = ProgramOptionScript::restartWaitMs;
-    ProgramOptionScript::restartWaitMs = 300;
+    // A wait twice as long as the press is given, so that a press that waited stands out on a
+    // busy machine too.
+    ProgramOptionScript::restartWaitMs = 3000;
     {
         ProgramOptionScript page;
         const auto pressed = std::chrono::steady_clock::now();
         page.restartButton->triggerClick();
-        EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(100)) << "the press returns at once";
+        EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(1500)) << "the press returns at once";
         EXPECT_EQ(log.count("Loading script settings"), 1);
         ASSERT_TRUE(testsupport::pumpUntil([&] { return log.count("Loading script settings") == 2; })) << "the script starts again";
         ASSERT_TRUE(testsupport::pumpUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 1; }));

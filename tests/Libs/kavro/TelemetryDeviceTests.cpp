@@ -101,7 +101,9 @@ TEST(TelemetryDevice, ASilentDeviceHoldsNoSenderAndItsCodesFollowTheTest)
         const auto before = std::chrono::steady_clock::now();
         EXPECT_EQ(link.gotoPreset(4), 0);
         EXPECT_EQ(link.stop(), 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100)) << "the senders never wait for the test";
+        // Half the time a sender that waited for the silent device's test would take at least.
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(shortTest.requestFirstDataMs / 2))
+            << "the senders never wait for the test";
         ASSERT_TRUE(testsupport::waitFor([&] { return device.requests("GET /telem.cgi?connectiontype=test") == 1; }, std::chrono::seconds(10)));
         EXPECT_FALSE(link.usesHttp() || link.usesUdp());
         EXPECT_EQ(peer.next(5000), "*202~~*904~~");
@@ -114,7 +116,7 @@ TEST(TelemetryDevice, ASilentDeviceHoldsNoSenderAndItsCodesFollowTheTest)
         ASSERT_TRUE(testsupport::waitFor([&] { return device.requests("GET /telem.cgi?connectiontype=test") == 2; }, std::chrono::seconds(10)));
         const auto dropped = std::chrono::steady_clock::now();
         link.setUrl({});
-        EXPECT_LT(std::chrono::steady_clock::now() - dropped, std::chrono::milliseconds(100));
+        EXPECT_LT(std::chrono::steady_clock::now() - dropped, std::chrono::milliseconds(shortTest.requestFirstDataMs / 2));
     }
     NetworkTimings::setDefaults(NetworkTimings {});
 }

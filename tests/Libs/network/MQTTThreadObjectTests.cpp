@@ -253,10 +253,13 @@ TEST_F(MqttWorkerTest, ABrokerThatNeverAnswersHoldsUpNeitherTheQueueNorTheOtherB
 {
     testsupport::BlackHoleListener hole;
     ASSERT_TRUE(hole.ok()) << "the black-hole listener's queue could not be filled";
-    worker->setConnectTimeLimit(2000);
+    // Long enough that broker 2 is served well within it on a loaded machine; what broker 2
+    // gets before broker 1's connect is given up shows that the queue did not wait for it.
+    const int limitMs = MQTTThreadObject::defaultConnectTimeLimitMs;
+    worker->setConnectTimeLimit(limitMs);
 
     worker->addCommand(connectCommand(1, hole.port()));
-    ASSERT_TRUE(eventually([&] { return hole.connectsWaiting() == 1; })) << logs.dump();
+    ASSERT_TRUE(eventually([&] { return hole.requestsTurnedAway() > 0; })) << logs.dump();
     // Commands queued behind the hanging connect: a publish on it, and broker 2, which
     // connects, subscribes and hears its own message while broker 1's connect still waits.
     worker->addCommand(command({ { "action", "publish" }, { "mask", 1 }, { "topic", "bt/lost" }, { "payload", "x" }, { "qos", 0 } }));
@@ -265,13 +268,14 @@ TEST_F(MqttWorkerTest, ABrokerThatNeverAnswersHoldsUpNeitherTheQueueNorTheOtherB
     worker->addCommand(command({ { "action", "publish" }, { "mask", 2 }, { "topic", "bt/here" }, { "payload", "y" }, { "qos", 0 } }));
     ASSERT_TRUE(eventually([&] { return recorder.received().size() == 1; })) << logs.dump();
     EXPECT_EQ(recorder.received()[0]["topic"].toString(), "bt/here");
-    EXPECT_EQ(hole.connectsWaiting(), 1) << "broker 1's connect was still waiting meanwhile";
+    EXPECT_EQ(recorder.count("disconnect"), 0) << "broker 1's connect was still waiting meanwhile\n" << logs.dump();
+    EXPECT_EQ(recorder.count("connected"), 1) << "only broker 2 has answered";
 
     // The connect that nobody answers ends after its time limit, in words and as a message,
     // and frees the slot: the next connect for broker 1 is carried out.
-    ASSERT_TRUE(eventually([&] { return recorder.count("disconnect", MOSQ_ERR_TIMEOUT) == 1; })) << logs.dump();
-    EXPECT_TRUE(logs.contains("MQTT broker 1: no answer within 2000 ms; the connect is given up")) << logs.dump();
-    EXPECT_TRUE(eventually([&] { return hole.connectsWaiting() == 0; }));
+    ASSERT_TRUE(eventually([&] { return recorder.count("disconnect", MOSQ_ERR_TIMEOUT) == 1; }, std::chrono::milliseconds(limitMs) + 30s))
+        << logs.dump();
+    EXPECT_TRUE(logs.contains("MQTT broker 1: no answer within " + std::to_string(limitMs) + " ms; the connect is given up")) << logs.dump();
     worker->addCommand(connectCommand(1, first.port()));
     EXPECT_TRUE(eventually([&] { return recorder.count("connected") == 2; })) << logs.dump();
 }

@@ -353,10 +353,12 @@ TEST_F(StreamReader, PauseReRequestsAStopOrSendsASeparateHaltAndPlayResumes)
 
     // Pause mode 1: one halt request with the replay's id; the stream keeps running. The
     // halt goes out on a worker, so a device slow to answer it does not hold the caller.
-    device.addRule({ { "path", "/replay_pic.cgi?cam=1&control=STOP&fields=1&halt=1" }, { "delay", "1500" }, { "count", "1" } });
+    // The answer is held back twice as long as the call is given, so that a call that waited
+    // for it stands out on a busy machine too.
+    device.addRule({ { "path", "/replay_pic.cgi?cam=1&control=STOP&fields=1&halt=1" }, { "delay", "4000" }, { "count", "1" } });
     const auto start = std::chrono::steady_clock::now();
     reader->requestPause();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
     ASSERT_TRUE(eventually([&] { return device.requestsTo("/replay_pic.cgi?cam=1&control=STOP&fields=1&halt=1").size() >= 2; }));
     const auto halts = device.requestsTo("/replay_pic.cgi?cam=1&control=STOP&fields=1&halt=1");
     EXPECT_TRUE(halts.getLast()["target"].toString().endsWith("&id=" + juce::String(replayId)));
@@ -588,7 +590,9 @@ TEST_F(StreamReader, CompressedImageBodyIsReadAndDroppedSoTheStreamEnds)
 TEST_F(StreamReader, StopDuringTheDelayedReconnectWaitRestsWithoutReconnecting)
 {
     auto timings = shortTimings();
-    timings.delayedReconnectMs = 2000;
+    // A wait far longer than the stop is given to end it, so that a stop that waited it out
+    // stands out on a busy machine too.
+    timings.delayedReconnectMs = 6000;
     NetworkTimings::setDefaults(timings);
     sim::SimulatorProcess device;
     ASSERT_TRUE(device.ok());
@@ -599,7 +603,7 @@ TEST_F(StreamReader, StopDuringTheDelayedReconnectWaitRestsWithoutReconnecting)
     const auto stopped = std::chrono::steady_clock::now();
     reader->setStopFlag(true);
     ASSERT_TRUE(eventually([&] { return reader->getState() == NetworkObject::Aborted; }, 10s)) << log.dump();
-    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1500ms) << "the wait ends with the stop";
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 4000ms) << "the wait ends with the stop";
     // Past the end of the wait: still the one refused request.
     std::this_thread::sleep_until(stopped + std::chrono::milliseconds(timings.delayedReconnectMs + 1000));
     EXPECT_EQ(device.requestsTo("/display_pic.cgi").size(), 1) << log.dump();

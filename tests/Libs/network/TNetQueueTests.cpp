@@ -75,15 +75,20 @@ TEST(TNetQueue, PopHandsOutWholeBlocksOldestFirst)
 TEST(TNetQueue, BlockedReadWaitsForAPushFromAnotherThread)
 {
     TNetQueue q;
-    std::thread producer([&] {
-        std::this_thread::sleep_for(100ms);
-        pushText(q, "late");
-    });
     std::string got;
-    const auto elapsed = timed([&] { got = readText(q, 4); });
-    producer.join();
+    std::atomic<bool> done { false };
+    std::atomic<pid_t> readerId { 0 };
+    std::thread reader([&] {
+        readerId = testsupport::currentThreadId();
+        got = readText(q, 4);
+        done = true;
+    });
+    // The text is pushed only once the reader waits for it.
+    EXPECT_TRUE(testsupport::waitFor([&] { return done || (readerId != 0 && testsupport::threadSleeps(readerId)); }, 10s));
+    EXPECT_FALSE(done.load()) << "the read returned before anything was pushed";
+    pushText(q, "late");
+    reader.join();
     EXPECT_EQ(got, "late");
-    EXPECT_GE(elapsed, 80ms);
 }
 
 TEST(TNetQueue, BlockedReadIsReleasedByCloseAndByStopReading)
@@ -114,7 +119,8 @@ TEST(TNetQueue, BlockedReadIsReleasedByCloseAndByStopReading)
         const auto t0 = std::chrono::steady_clock::now();
         (q.*c.release)();
         reader.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms);
+        // A generous limit: a reader the call did not release would wait for ever.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
         EXPECT_EQ(result.load(), -1);
         EXPECT_EQ(q.lastError(), -1);
     }
@@ -132,7 +138,9 @@ TEST(TNetQueue, CloseFailsEveryReadUntilTheNextPush)
         EXPECT_EQ(q.readLine(), "");
         EXPECT_EQ(q.lastError(), -1);
     });
-    EXPECT_LT(elapsed, 40ms);
+    // Each of the four would wait out at least one wait slice if it waited: 200 ms in all.
+    static_assert(4 * TNetQueue::waitSliceMs >= 200);
+    EXPECT_LT(elapsed, 150ms);
 
     pushText(q, "z\n");
     EXPECT_EQ(q.readLine(), "xy");

@@ -111,12 +111,15 @@ TEST(ScriptThread, RestartStopsAnEndlessLoopAndRunsTheSavedFile)
 TEST(ScriptThread, ShutdownEndsASleepingScriptPromptly)
 {
     testsupport::TempDir dir("shutdown");
-    std::ofstream(dir / "Script.c") << "#include <qnc.h>\nint main() { while (1) sleep(1000); }\n";
+    // A minute's sleep, which only a wake-up ends before the shutdown gives up waiting and
+    // ends the thread by force (and says so).
+    std::ofstream(dir / "Script.c") << "#include <qnc.h>\nint main() { while (1) sleep(60000); }\n";
+    scripttest::CollectingLogger logged;
     auto run = std::make_unique<QncRun>((dir / "Script.c").string(), optionsFor(dir));
     ASSERT_TRUE(testsupport::waitFor([&] { return run->isScriptRunning(); }, std::chrono::seconds(5)));
-    const auto start = std::chrono::steady_clock::now();
     run.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
+    EXPECT_NE(logged.text().find("Script Exit wait Start"), std::string::npos) << logged.text();
+    EXPECT_EQ(logged.text().find("Script Exit Forced End"), std::string::npos) << "the sleeping script was not woken\n" << logged.text();
 }
 
 TEST(ScriptRunTool, PrintsScriptOutputLinesAndExitsWithTheErrorNumber)

@@ -49,8 +49,8 @@ TEST(AsyncSiteDatabaseCommand, RebuildsAVisibleTreeOnceAfterADelay)
     Tree marker;
     marker.setVisible(true);
     new AsyncSiteDatabaseCommand(&marker, "parentHierarchyChanged", {});
-    pump(150);
-    EXPECT_EQ(visible.rebuilds, 0);
+    // Not before the delay: told by the time of the rebuild itself, since a look at a fixed
+    // moment before the delay ends could come after it on a busy machine.
     ASSERT_TRUE(pumpUntil([&] { return marker.rebuilds == 1; }));
     EXPECT_EQ(visible.rebuilds, 1);
     EXPECT_GE(visible.when - made, std::chrono::milliseconds(190));

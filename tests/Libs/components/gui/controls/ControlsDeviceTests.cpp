@@ -261,9 +261,9 @@ TEST_F (Devices, TheChallengeButtonSendsTheMicrophoneToTheReportedDevice)
     console->audioService = &talk;
 
     // A device of the test's own on loopback, on the talk-back port.
-    const juce::String deviceHost = "127.0." + juce::String (1 + getpid() % 200) + "." + juce::String (3 + getpid() % 250);
     juce::DatagramSocket deviceSocket (false);
-    ASSERT_TRUE (deviceSocket.bindToPort (routing::talkBackPort, deviceHost)) << deviceHost;
+    const auto deviceHost = testsupport::bindOnOwnLoopbackAddress (deviceSocket, routing::talkBackPort);
+    ASSERT_TRUE (deviceHost.isNotEmpty()) << "no loopback address was free for the talk-back port";
 
     console->view().loadState (parse (R"({"guiplugins": [{"id": "A", "type": 24, "action": "layout", "x": 0, "y": 0, "width": 124, "height": 48}]})"));
     auto& audio = console->frameOf<AudioPluginComponent>()->getAudio();
