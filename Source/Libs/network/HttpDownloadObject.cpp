@@ -225,15 +225,20 @@ bool HttpDownloadObject::finishPartition(DownloadItem* item, bool stoppedEarly)
         partition_free(writer);
         return true;
     }
-    if (partition_input_write_index(writer) < 0 || partition_write_header(writer, 1) < 0 || writer->lastWriteError != 0
-        || partition_commit_written(writer, ! stoppedEarly) < 0)
+    if (partition_input_write_index(writer) < 0 || partition_write_header(writer, 1) < 0 || writer->lastWriteError != 0)
     {
         failItem(item, writer, diskErrorText(writer->lastWriteError));
         return false;
     }
     // The file was preallocated for recording; a finished download is only as long as what
-    // arrived (a 10-second clip is not 50 MiB on a disc or a drive).
+    // arrived (a 10-second clip is not 50 MiB on a disc or a drive). It is cut while still open,
+    // before it takes its own name.
     partition_trim_to_content(writer);
+    if (partition_commit_written(writer, ! stoppedEarly) < 0)
+    {
+        failItem(item, writer, diskErrorText(writer->lastWriteError));
+        return false;
+    }
     partition_free(writer);
     return true;
 }
