@@ -560,6 +560,7 @@ void AlmRcvObject::onMulticastAlmRcv(const juce::String& text, const juce::Strin
                       senderAddress.toRawUTF8(), senderAddress.toRawUTF8());
         message.getDynamicObject()->setProperty("host", senderAddress);
     }
-    logPrintf("onMulticastAlmRcv:AlarmMessage, %s", action.toRawUTF8());
+    logThrottled(groupLog, senderAddress.toStdString(), "onMulticastAlmRcv:AlarmMessage, %s from %s", action.toRawUTF8(),
+                 senderAddress.toRawUTF8());
     deliver(message);
 }

@@ -5,6 +5,7 @@
 #include "AlarmMulticastObject.h"
 #include "HostAddressList.h"
 #include "ListenerSet.h"
+#include "Logging.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
@@ -168,6 +169,8 @@ private:
     juce::CriticalSection sendersLock;       // senders and refusedSenders
     HostAddressList senders;                 // set by startReceiving, read by the receiver and group threads
     juce::StringArray refusedSenders;
+    // What one sender's group messages write to the log: fifty lines a second, then a count.
+    LogThrottle groupLog { 1000, 50 };
     int refusedConnections = 0;              // receiver thread only
     int acceptBackOffMs = 0;                 // receiver thread only
     bool receiving = false;
