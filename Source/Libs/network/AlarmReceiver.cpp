@@ -482,10 +482,15 @@ void AlmRcvObject::queueAlarmList(AlarmReceiverObject* reader, const juce::Strin
             return;
         juce::Thread::sleep(5);
     }
-    const auto list = parseUntrustedJson(text);
+    int listed = -1;
+    std::string head;
+    const bool cut = alarmListHead({ text.toRawUTF8(), text.getNumBytesAsUTF8() }, maxAlarmsPerList, listed, head);
+    const auto list = parseUntrustedJson(cut ? juce::String::fromUTF8(head.data(), (int) head.size()) : text);
     const auto* alarms = list.getArray();
     if (alarms == nullptr || juce::Thread::currentThreadShouldExit() || exitRequested)
         return;
+    if (! cut)
+        listed = alarms->size();
 
     const auto& peer = reader->getPeerAddress();
     int queued = 0, again = 0, overLimit = 0;
@@ -496,10 +501,7 @@ void AlmRcvObject::queueAlarmList(AlarmReceiverObject* reader, const juce::Strin
         {
             const auto& alarm = alarms->getReference(i);
             if (i >= maxAlarmsPerList || ofPeer >= maxQueuedPerPeer || (int) alarmListQueue.size() >= maxQueuedAlarms)
-            {
-                overLimit = alarms->size() - i;
                 break;
-            }
             auto id = alarm["almid"].toString().toStdString();
             if (! pendingIds.insert(id).second)
             {
@@ -515,16 +517,16 @@ void AlmRcvObject::queueAlarmList(AlarmReceiverObject* reader, const juce::Strin
             ++ofPeer;
             ++queued;
         }
+        overLimit = listed - queued - again;
         if (ofPeer == 0)
             queuedPerPeer.erase(peer);
     }
-    logPrintf("Alarms: received(%d)", alarms->size());
+    logPrintf("Alarms: received(%d)", listed);
     logPrintf("Alarms: new(%d)", queued);
     if (overLimit > 0)
         logPrintf("Alarms: %d alarms of a list from %s were dropped: a list brings at most %d, and at most %d of one host "
                   "(%d of all) wait at once",
                   overLimit, peer.toRawUTF8(), maxAlarmsPerList, maxQueuedPerPeer, maxQueuedAlarms);
-    juce::ignoreUnused(again);
 }
 
 bool AlmRcvObject::takesDatagramsFrom(const juce::String& senderAddress)

@@ -389,6 +389,38 @@ TEST_F(AlarmReceiver, AlarmsStillWaitingFromAnEarlierListAreNotQueuedAgain)
     EXPECT_LT(listed, 60u);
 }
 
+// A list is cut after its first elements before it is parsed; what looks like the list's own
+// commas and brackets inside texts and nested values is not.
+TEST(AlarmListHead, CutsAfterTheFirstElementsOutsideTextsAndNestedValues)
+{
+    struct Case
+    {
+        const char* list;
+        int elements;
+        const char* head;   // nullptr: not cut
+    };
+    const Case cases[] = {
+        { R"([{"almid":"a,]"},{"almid":"b\"],"},{"x":[1,2,{"y":"]"}]},3])", 4, R"([{"almid":"a,]"},{"almid":"b\"],"}])" },
+        { " [ 1 , 2 ] ", 2, nullptr },
+        { "[]", 0, nullptr },
+        { "[1,2,3", -1, nullptr },
+        { "{\"almid\":1}", -1, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.list);
+        int elements = 0;
+        std::string head;
+        EXPECT_EQ(alarmListHead(c.list, 2, elements, head), c.head != nullptr);
+        EXPECT_EQ(elements, c.elements);
+        if (c.head != nullptr)
+        {
+            EXPECT_EQ(head, c.head);
+            EXPECT_EQ(juce::JSON::parse(juce::String(head)).size(), 2);
+        }
+    }
+}
+
 TEST_F(AlarmReceiver, QueuedPayloadReachesTheConsoleThatAskedForIt)
 {
     AlarmSink requesterSink, senderSink;

@@ -344,10 +344,10 @@ bool hasAlarmTitled(const ActiveAlarms& alarms, const juce::String& title)
 }
 }
 
-// One listed sender on several connections, each with a list of a couple of hundred thousand
-// alarms: the lists are taken one at a time and only what a list may bring is kept waiting,
-// so an alarm sent after them still shows at once, the message loop keeps its pace, memory
-// stays within a few lists' worth and stopping the receiver drops what still waits.
+// One sender on several connections, each with a list of a couple of hundred thousand
+// alarms: the lists are taken one at a time and only what a list may bring is parsed and kept
+// waiting, so an alarm sent after them still shows at once, the message loop keeps its pace,
+// memory stays within the lists' own bytes and stopping the receiver drops what still waits.
 TEST_F(AlarmTree, ListsOfHundredsOfThousandsOfAlarmsFromOneHostNeitherFreezeNorHoldTheConsole)
 {
     REQUIRE_PRIVATE_NETWORK();
@@ -391,7 +391,9 @@ TEST_F(AlarmTree, ListsOfHundredsOfThousandsOfAlarmsFromOneHostNeitherFreezeNorH
     EXPECT_GE(log.count("alarms of a list from " + juce::String(testnetwork::interfaceAddress) + " were dropped"), connections - 1);
     EXPECT_LE(probe.largestGapMs(), 1000.0);
     const auto grownMiB = (double) (largest - before) / (1 << 20);
-    EXPECT_LT(grownMiB, 1024.0);
+    // Each connection holds its list's bytes until the list is taken; what a list holds past
+    // the alarms it may bring is never parsed.
+    EXPECT_LT(grownMiB, 512.0);
     std::printf("largest gap of the message loop: %.1f ms, memory grown by %.0f MiB\n", probe.largestGapMs(), grownMiB);
 
     // Quitting does not hand on the alarms still waiting first.
