@@ -27,11 +27,10 @@ juce::String getLastLogLine();
 const char* getLastLogLineUnlocked(size_t& length);
 
 // Keeps a line that could come with every request, datagram or failed accept from flooding
-// the log: the first `burst` lines of each kind in an interval are written at once, later ones
-// wait for the next interval, whose first line says how many were held back meanwhile. Kinds are the caller's (an error code,
-// a reason, a reason and its sender). At most maxKinds are remembered; the one written
-// longest ago makes room, so a flood from ever new senders is still held to a line per
-// kind and interval for the kinds it keeps coming back to.
+// the log: the first linesPerInterval lines of each kind in an interval are written at once,
+// later ones are held back, and the next line written says how many were. Kinds are the
+// caller's (an error code, a reason, a reason and its sender). At most maxKinds are
+// remembered; the one whose interval began longest ago makes room.
 class LogThrottle
 {
 public:

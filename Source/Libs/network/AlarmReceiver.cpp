@@ -493,6 +493,7 @@ void AlmRcvObject::queueAlarmList(AlarmReceiverObject* reader, const juce::Strin
         listed = alarms->size();
 
     const auto& peer = reader->getPeerAddress();
+    static const juce::Identifier almid("almid"), action("action");
     int queued = 0, again = 0, overLimit = 0;
     {
         const juce::ScopedLock held(receiverLock);
@@ -502,7 +503,7 @@ void AlmRcvObject::queueAlarmList(AlarmReceiverObject* reader, const juce::Strin
             const auto& alarm = alarms->getReference(i);
             if (i >= maxAlarmsPerList || ofPeer >= maxQueuedPerPeer || (int) alarmListQueue.size() >= maxQueuedAlarms)
                 break;
-            auto id = alarm["almid"].toString().toStdString();
+            auto id = alarm[almid].toString().toStdString();
             if (! pendingIds.insert(id).second)
             {
                 ++again;
@@ -510,7 +511,7 @@ void AlmRcvObject::queueAlarmList(AlarmReceiverObject* reader, const juce::Strin
             }
             auto copy = alarm.clone();
             // A list request inside a list is answered only to the console that sent it.
-            if (copy["action"].toString() == "almlist")
+            if (copy[action].toString() == "almlist")
                 if (auto* o = copy.getDynamicObject())
                     o->setProperty("host", peer);
             alarmListQueue.push_back({ std::move(copy), std::move(id), peer });
