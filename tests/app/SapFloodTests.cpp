@@ -18,7 +18,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -52,7 +54,7 @@ public:
         return "mcast.10." + juce::String(net) + "." + juce::String(n / 250) + "." + juce::String(n % 250 + 1);
     }
 
-    void announce(int net, int n)
+    static std::vector<uint8_t> packet(int net, int n)
     {
         const auto origin = siteOf(net, n).fromFirstOccurrenceOf("mcast.", false, false).toStdString();
         const auto sdp = "v=0\r\no=cam " + std::to_string(1000 + n) + " 1 IN IP4 " + origin + "\r\ns=Flood\r\ni=Session " + std::to_string(n)
@@ -62,9 +64,58 @@ public:
         p.insert(p.end(), type.begin(), type.end());
         p.push_back(0);
         p.insert(p.end(), sdp.begin(), sdp.end());
+        return p;
+    }
+
+    void announce(int net, int n)
+    {
+        const auto p = packet(net, n);
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_port = htons(9875);
+        ::inet_pton(AF_INET, "224.2.127.254", &address.sin_addr);
+        ::sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    }
+
+private:
+    int fd = -1;
+};
+
+// The same announcements, each from the source address its session names (10.m.x.y), as a
+// host that makes up its source addresses sends them.
+class SpoofingAnnouncer
+{
+public:
+    SpoofingAnnouncer()
+    {
+        fd = ::socket(AF_INET, SOCK_RAW, IPPROTO_RAW);
+        in_addr from {};
+        ::inet_pton(AF_INET, testnetwork::interfaceAddress, &from);
+        ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &from, sizeof(from));
+        const unsigned char on = 1;
+        ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &on, sizeof(on));
+    }
+    ~SpoofingAnnouncer() { ::close(fd); }
+    bool ok() const { return fd >= 0; }
+
+    void announce(int net, int n)
+    {
+        const auto sap = Announcer::packet(net, n);
+        // The kernel fills in the header's checksum and length; a UDP checksum of 0 is none.
+        std::vector<uint8_t> p(28);
+        p[0] = 0x45;
+        p[8] = 1;     // time to live
+        p[9] = 17;    // UDP
+        const uint8_t source[4] = { 10, (uint8_t) net, (uint8_t) (n / 250), (uint8_t) (n % 250 + 1) };
+        std::copy(source, source + 4, p.begin() + 12);
+        ::inet_pton(AF_INET, "224.2.127.254", p.data() + 16);
+        const uint16_t port = htons(9875), length = htons((uint16_t) (8 + sap.size()));
+        std::memcpy(p.data() + 20, &port, 2);
+        std::memcpy(p.data() + 22, &port, 2);
+        std::memcpy(p.data() + 24, &length, 2);
+        p.insert(p.end(), sap.begin(), sap.end());
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
         ::inet_pton(AF_INET, "224.2.127.254", &address.sin_addr);
         ::sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof(address));
     }
@@ -166,6 +217,60 @@ TEST_F(SapFlood, FiftyThousandAnnouncementsInFiveSecondsKeepTheMessageLoopOnTime
                 (long long) floodMs, multicastSites());
 
     theSiteDatabase->removeListener(&notices);
+    const auto asked = std::chrono::steady_clock::now();
+    content = nullptr;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "quitting waited behind the flood";
+}
+
+// Announcements from ever new source addresses: each would come with a sender's full burst,
+// so all senders together are held to a rate of their own. Of the flood's last sessions only
+// the few the total rate lets through become sites, the drops are logged, and a source heard
+// after the flood is taken again.
+TEST_F(SapFlood, AnnouncementsFromMadeUpSourcesAreHeldToTheRateOfAllSenders)
+{
+    SpoofingAnnouncer spoofer;
+    ASSERT_TRUE(spoofer.ok()) << "a raw socket needs root or CAP_NET_RAW";
+    testsupport::LogLines log;
+    const auto settings = getUserFolder().getChildFile("settings.json");
+    ASSERT_TRUE(settings.replaceWithText("{\"httpRcvPort\": " + juce::String(testsupport::freeLoopbackPort()) + "}"));
+    auto content = std::make_unique<MainContentComponent>(settings);
+    ASSERT_NE(theSiteDatabase, nullptr);
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        spoofer.announce(51, 0);
+        return theSiteDatabase->findSiteById(Announcer::siteOf(51, 0)) != nullptr;
+    }, 30000)) << "made-up sources reach the listener";
+
+    testsupport::LatenessProbe probe;
+    constexpr int total = 20000;
+    std::atomic<bool> sent { false };
+    const auto started = std::chrono::steady_clock::now();
+    std::thread flood([&] {
+        for (int n = 0; n < total; ++n)
+        {
+            spoofer.announce(52, n);
+            if (n % 100 == 99)
+                std::this_thread::sleep_until(started + std::chrono::microseconds((int64_t) (n + 1) * 2000000 / total));
+        }
+        sent = true;
+    });
+    const bool floodEnded = testsupport::pumpUntil([&] { return sent.load(); }, 60000);
+    flood.join();
+    ASSERT_TRUE(floodEnded);
+
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        spoofer.announce(53, 0);
+        return theSiteDatabase->findSiteById(Announcer::siteOf(53, 0)) != nullptr;
+    }, 30000)) << multicastSites() << " multicast sites";
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return log.count("beyond the rate of all senders together were dropped") > 0; }, 30000));
+    // Ten thousand a second came, a couple of hundred a second are taken.
+    int lastOnes = 0;
+    for (int n = total - (int) SapSessionTable::maxSessions; n < total; ++n)
+        lastOnes += theSiteDatabase->findSiteById(Announcer::siteOf(52, n)) != nullptr ? 1 : 0;
+    EXPECT_LE(lastOnes, (int) SapSessionTable::maxSessions / 2);
+    EXPECT_LE(probe.largestGapMs(), 1000.0) << "the message loop stood still for " << probe.largestGapMs() << " ms";
+    std::printf("largest gap %.1f ms; %d of the flood's last %d sessions are sites\n", probe.largestGapMs(), lastOnes,
+                (int) SapSessionTable::maxSessions);
+
     const auto asked = std::chrono::steady_clock::now();
     content = nullptr;
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "quitting waited behind the flood";

@@ -98,7 +98,9 @@ juce::String getLastLogLine()
     return juce::String(lastLogLine);
 }
 
-bool LogThrottle::allow(int kind, int& heldBack)
+bool LogThrottle::allow(int kind, int& heldBack) { return allow(std::to_string(kind), heldBack); }
+
+bool LogThrottle::allow(std::string_view kind, int& heldBack)
 {
     const auto now = (juce::int64) juce::Time::getMillisecondCounterHiRes();
     std::lock_guard<std::mutex> held(lock);
@@ -106,18 +108,38 @@ bool LogThrottle::allow(int kind, int& heldBack)
     if (it == kinds.end())
     {
         if (kinds.size() >= maxKinds)
-            kinds.erase(kinds.begin());
-        kinds.push_back({ kind, now, 0 });
+            kinds.erase(std::min_element(kinds.begin(), kinds.end(),
+                                         [](const Kind& a, const Kind& b) { return a.intervalStart < b.intervalStart; }));
+        kinds.push_back({ std::string(kind), now, 1, 0 });
         heldBack = 0;
         return true;
     }
-    if (now - it->lastWritten < interval)
+    if (now - it->intervalStart >= interval)
+    {
+        it->intervalStart = now;
+        it->written = 0;
+    }
+    if (it->written >= burst)
     {
         ++it->heldBack;
         return false;
     }
+    ++it->written;
     heldBack = it->heldBack;
     it->heldBack = 0;
-    it->lastWritten = now;
     return true;
+}
+
+void logThrottled(LogThrottle& throttle, std::string_view kind, const char* format, ...)
+{
+    int heldBack = 0;
+    if (! throttle.allow(kind, heldBack))
+        return;
+    auto pattern = juce::String(juce::CharPointer_ASCII(format));
+    if (heldBack > 0)
+        pattern << " (" << heldBack << " more since)";
+    va_list args;
+    va_start(args, format);
+    logMessageV(pattern, args);
+    va_end(args);
 }

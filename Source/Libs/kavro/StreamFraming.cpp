@@ -11,6 +11,29 @@ namespace kavro
 {
 namespace
 {
+// A device that answers with endless damage would otherwise write a line per bad part.
+LogThrottle& framingLog()
+{
+    static LogThrottle throttle;
+    return throttle;
+}
+
+std::string framingKind(const char* format, const StreamSource& source)
+{
+    return std::string(format) + '\n' + std::string(source.origin());
+}
+
+std::string originText(const StreamSource& source)
+{
+    return source.origin().empty() ? std::string("the stream") : std::string(source.origin());
+}
+}
+
+#define BT_FRAMING_LOG(source, format, ...) \
+    logThrottled(framingLog(), framingKind(format, source), format " [%s]" __VA_OPT__(,) __VA_ARGS__, originText(source).c_str())
+
+namespace
+{
 constexpr std::string_view boundarySuffix = ":Server-Push:Boundary-String)1qaz";
 constexpr size_t minBoundaryLine = 40;
 constexpr size_t boundaryIdStart = 7;
@@ -173,7 +196,7 @@ std::unique_ptr<StreamPacket> findFramingAgain(StreamSource& source, std::vector
         if (isPacketStart(pending.data(), pending.data() + binaryPacketHeaderSize) && isPicturePacket(pending[0]))
         {
             ++framingRecoveries;
-            logPrintf("readStreamPacket: stream framing found again after %llu bytes", (unsigned long long) skipped);
+            BT_FRAMING_LOG(source, "readStreamPacket: stream framing found again after %llu bytes", (unsigned long long) skipped);
             uint8_t head[binaryPacketHeaderSize];
             std::memcpy(head, pending.data(), sizeof(head));
             return finishBinaryPacket(source, head, pending.data() + binaryPacketHeaderSize, pending.size() - binaryPacketHeaderSize);
@@ -193,7 +216,7 @@ std::unique_ptr<StreamPacket> readBinaryPacket(StreamSource& source)
     const uint32_t length = readBE32(head + 2);
     if (! passesHeaderChecks(head))
     {
-        logPrintf("readStreamPacket: bad binary header type %d channel %d length %u", type, channel, length);
+        BT_FRAMING_LOG(source, "readStreamPacket: bad binary header type %d channel %d length %u", type, channel, length);
         return findFramingAgain(source, { head + 1, head + sizeof(head) });
     }
     if (! isPicturePacket(type) || length < 4)
@@ -206,7 +229,7 @@ std::unique_ptr<StreamPacket> readBinaryPacket(StreamSource& source)
         return nullptr;
     if (length < pictureHeaderSize || ! startsWithPictureHeader(start))
     {
-        logPrintf("readStreamPacket: binary packet type %d of %u bytes without a picture header", type, length);
+        BT_FRAMING_LOG(source, "readStreamPacket: binary packet type %d of %u bytes without a picture header", type, length);
         std::vector<uint8_t> pending(head + 1, head + sizeof(head));
         pending.insert(pending.end(), start, start + sizeof(start));
         return findFramingAgain(source, std::move(pending));
@@ -224,7 +247,7 @@ std::unique_ptr<StreamPacket> readMimePacket(int streamKind, StreamSource& sourc
         return nullptr;
     if (part.type < 0)
     {
-        logPrintf("readStreamPacket: part without Content-type dropped (%d bytes)", (int) part.contentLength);
+        BT_FRAMING_LOG(source, "readStreamPacket: part without Content-type dropped (%d bytes)", (int) part.contentLength);
         return nullptr;
     }
     return packet;
@@ -243,7 +266,7 @@ std::unique_ptr<StreamPacket> readWholeJpeg(StreamSource& source)
         const size_t want = queued > 0 ? (size_t) queued : 1;   // one byte: waits for the next chunk
         if ((int64_t) bytes.size() + (int64_t) want > (int64_t) maxStreamPacketLength)
         {
-            logPrintf("readStreamPacket: picture body above %u bytes dropped", maxStreamPacketLength);
+            BT_FRAMING_LOG(source, "readStreamPacket: picture body above %u bytes dropped", maxStreamPacketLength);
             return nullptr;
         }
         const size_t at = bytes.size();
@@ -281,7 +304,7 @@ std::unique_ptr<StreamPacket> dropUnusedBody(StreamSource& source)
         if (! source.read(chunk, want))
             break;
         if (dropped == 0)
-            logPrintf("readStreamPacket: an image/comp body is not shown; its bytes are dropped");
+            BT_FRAMING_LOG(source, "readStreamPacket: an image/comp body is not shown; its bytes are dropped");
         dropped += (int64_t) want;
     }
     if (dropped == 0)
@@ -378,7 +401,7 @@ int parseMimePartHeader(MimePartHeader& part, StreamSource* source)
                 }
                 if (! isMimeBoundaryLine(line))
                 {
-                    logPrintf("parseMimePartHeader: no boundary (%d characters)", (int) line.size());
+                    BT_FRAMING_LOG(*source, "parseMimePartHeader: no boundary (%d characters)", (int) line.size());
                     return mimeHeaderBad;
                 }
                 state = statusLine;
@@ -413,7 +436,7 @@ int parseMimePartHeader(MimePartHeader& part, StreamSource* source)
 
     if (part.contentLength <= 0 || part.contentLength > (int64_t) maxStreamPacketLength)
     {
-        logPrintf("parseMimePartHeader: bad Content-length %lld", (long long) part.contentLength);
+        BT_FRAMING_LOG(*source, "parseMimePartHeader: bad Content-length %lld", (long long) part.contentLength);
         return mimeHeaderBad;
     }
     return 0;

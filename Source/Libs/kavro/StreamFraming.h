@@ -75,6 +75,9 @@ public:
     virtual bool bodyEnded() const = 0;
     // Waits once for data to arrive (whole-JPEG bodies); a span has nothing to wait for.
     virtual void waitForData(int milliseconds) {}
+    // Who sends the bytes (a device's host and port), for the log: a stream's damage is logged
+    // once per kind and sender every few seconds, with the count held back.
+    virtual std::string_view origin() const { return {}; }
 };
 
 // A source over bytes held in memory (captures, tests, fuzzers, benchmarks).

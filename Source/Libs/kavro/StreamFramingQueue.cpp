@@ -33,11 +33,11 @@ void NetQueueStreamSource::waitForData(int milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-std::unique_ptr<StreamPacket> readStreamPacket(int streamKind, TNetQueue* queue)
+std::unique_ptr<StreamPacket> readStreamPacket(int streamKind, TNetQueue* queue, const std::string& origin)
 {
     if (queue == nullptr)
         return nullptr;
-    NetQueueStreamSource source(*queue);
+    NetQueueStreamSource source(*queue, origin);
     return readStreamPacket(streamKind, &source);
 }
 

@@ -96,8 +96,15 @@ void AlmMulticastObject::run()
         {
             juce::String sender;
             const int n = socket->read(buffer, datagramLimit, sender);
-            if (n <= 0)
-                logPrintf("multicast: empty");
+            bool taken = true;
+            listeners.call([&](Listener& l) { taken = taken && l.takesDatagramsFrom(sender); });
+            if (! taken)
+            {
+                // Dropped unread: the listener logs a refused host once.
+            }
+            else if (n <= 0)
+                logThrottled(datagramLog, ("empty\n" + sender).toStdString(), "multicast: empty datagram from %s",
+                             sender.toRawUTF8());
             else
             {
                 bool sevenBit = true;
@@ -106,8 +113,8 @@ void AlmMulticastObject::run()
                 if (sevenBit)
                 {
                     const juce::String text(buffer, (size_t) n);
-                    logPrintf("multicast: %d", n);
-                    logPrintf("%s", text.toRawUTF8());
+                    logThrottled(datagramLog, sender.toStdString(), "multicast: %d from %s: %s", n, sender.toRawUTF8(),
+                                 text.toRawUTF8());
                     listeners.call([&](Listener& l) { l.onMulticastAlmRcv(text, sender); });
                 }
             }

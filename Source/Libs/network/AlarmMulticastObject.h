@@ -3,6 +3,7 @@
 // each message is the JSON text of one "AlarmMessage" object in one datagram.
 #include "MulticastSupport.h"
 #include "ListenerSet.h"
+#include "Logging.h"
 
 #include <juce_core/juce_core.h>
 
@@ -21,6 +22,9 @@ public:
         virtual ~Listener() = default;
         // senderAddress: the IPv4 address the datagram came from.
         virtual void onMulticastAlmRcv(const juce::String& text, const juce::String& senderAddress) = 0;
+        // Asked before anything of a datagram is logged or read: a refused sender's flood
+        // costs neither the log nor a parse.
+        virtual bool takesDatagramsFrom(const juce::String& senderAddress) { return true; }
     };
 
     // Binds and joins at once; the owner starts the thread.
@@ -49,6 +53,8 @@ private:
     std::unique_ptr<UdpMulticastSocket> socket;
     bool bound = false;
     ListenerSet<Listener> listeners;
+    // What one sender's datagrams write to the log: fifty lines a second at most, then a count.
+    LogThrottle datagramLog { 1000, 50 };
     const juce::String senderId;
     const juce::String group;
     const int port;

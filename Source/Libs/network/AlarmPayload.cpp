@@ -40,6 +40,61 @@ juce::String alarmPayloadText(const uint8_t* bytes, size_t size)
     return textFromBytes(bytes, end == nullptr ? size : (size_t) (end - bytes));
 }
 
+bool alarmListHead(std::string_view list, int maxElements, int& elements, std::string& head)
+{
+    elements = -1;
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    size_t i = 0;
+    while (i < list.size() && isBlank(list[i]))
+        ++i;
+    if (i == list.size() || list[i] != '[')
+        return false;
+    ++i;
+    int depth = 1, count = 0;
+    bool inString = false, inElement = false;
+    size_t cut = std::string_view::npos;
+    for (; i < list.size() && depth > 0; ++i)
+    {
+        const char c = list[i];
+        if (inString)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (isBlank(c))
+            continue;
+        if (depth == 1 && (c == ',' || c == ']'))
+        {
+            if (inElement)
+                ++count;
+            inElement = false;
+            if (count == maxElements && cut == std::string_view::npos)
+                cut = i;
+            if (c == ']')
+                depth = 0;
+            continue;
+        }
+        inElement = true;
+        if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+            ++depth;
+        else if (c == ']' || c == '}')
+            --depth;
+    }
+    if (depth != 0)
+        return false;
+    elements = count;
+    if (cut == std::string_view::npos || count <= maxElements)
+        return false;
+    head.assign(list.substr(0, cut));
+    head += ']';
+    return true;
+}
+
 juce::var makeAlarmActivation(const juce::String& text)
 {
     auto* object = new juce::DynamicObject();

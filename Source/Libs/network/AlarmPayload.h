@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 constexpr size_t alarmPayloadHeaderSize = 6;
 constexpr uint8_t alarmPayloadHeaderFirst = 0x02;
@@ -29,6 +31,12 @@ juce::String alarmPlainText(const uint8_t* bytes, size_t size);
 
 // An extended payload's text up to the first zero byte.
 juce::String alarmPayloadText(const uint8_t* bytes, size_t size);
+
+// Counts the elements of an alarm list (a JSON array) and, when there are more than
+// maxElements, puts the list cut after the first maxElements into head and returns true: what
+// a list holds beyond them is never parsed. A text that is not a well-formed array gives
+// elements -1 and false (its parse fails anyway).
+bool alarmListHead(std::string_view list, int maxElements, int& elements, std::string& head);
 
 // The "AlarmMessage" activation made from a plain alarm text.
 juce::var makeAlarmActivation(const juce::String& text);

@@ -309,11 +309,14 @@ void AlmRcvObject::run()
                 payload = payloadQueue.getReference(0);
                 payloadQueue.remove(0);
             }
-            if (! alarmListQueue.isEmpty())
+            if (! alarmListQueue.empty())
             {
-                alarm = alarmListQueue.getReference(0);
-                alarmListQueue.remove(0);
-                pendingIds.removeString(alarm["almid"].toString());
+                auto& next = alarmListQueue.front();
+                alarm = std::move(next.alarm);
+                pendingIds.erase(next.id);
+                if (auto waiting = queuedPerPeer.find(next.peer); waiting != queuedPerPeer.end() && --waiting->second <= 0)
+                    queuedPerPeer.erase(waiting);
+                alarmListQueue.pop_front();
             }
         }
         if (! payload.isVoid())
@@ -327,10 +330,17 @@ void AlmRcvObject::run()
             deliver(alarm);
     }
 
-    const juce::ScopedLock held(receiverLock);
-    payloadQueue.clear();
-    alarmListQueue.clear();
-    pendingIds.clear();
+    // What still waits is dropped: a stop never hands on a flood's tail first.
+    std::deque<QueuedAlarm> dropped;
+    {
+        const juce::ScopedLock held(receiverLock);
+        payloadQueue.clear();
+        dropped.swap(alarmListQueue);
+        pendingIds.clear();
+        queuedPerPeer.clear();
+    }
+    if (! dropped.empty())
+        logPrintf("almrcv: %d listed alarms still waiting were dropped", (int) dropped.size());
     logPrintf("almrcv: exit");
 }
 
@@ -425,6 +435,12 @@ void AlmRcvObject::sendPlayload(const juce::String& host, int port, const juce::
     }
 }
 
+int AlmRcvObject::getQueuedAlarms() const
+{
+    const juce::ScopedLock held(receiverLock);
+    return (int) alarmListQueue.size();
+}
+
 void AlmRcvObject::onAlarmReceived(AlarmReceiverObject* reader, const juce::String& text, int kind)
 {
     {
@@ -432,49 +448,97 @@ void AlmRcvObject::onAlarmReceived(AlarmReceiverObject* reader, const juce::Stri
         // A reader that stopReceiving already took is being deleted: its result is dropped.
         if (! readers.contains(reader))
             return;
+    }
+    // The reader stays listed while its list is handled, so that stopReceiving (which then
+    // stops it and waits for it) never leaves it running on a receiver that is gone.
+    if (! text.isEmpty())
+    {
+        if (kind == AlarmReceiverObject::plainText)
+        {
+            const auto message = makeAlarmActivation(text);
+            // With the group, the alarm comes back to this console like to every other one; one
+            // that went to no group (no interface qualifies) is this console's alone.
+            if (multicast == nullptr || multicast->sendDatagram(message) == 0)
+                deliver(message);
+        }
+        else if (kind == AlarmReceiverObject::extendedPayload)
+            queueAlarmList(reader, text);
+    }
+    const juce::ScopedLock held(receiverLock);
+    if (readers.contains(reader))
+    {
         readers.removeObject(reader, false);
         reader->handOverForAsyncDelete();
     }
-    if (text.isEmpty())
-        return;
+}
 
-    if (kind == AlarmReceiverObject::plainText)
+void AlmRcvObject::queueAlarmList(AlarmReceiverObject* reader, const juce::String& text)
+{
+    // Waiting for another list's parse, a reader still honours a stop.
+    std::unique_lock<std::mutex> parsing(parseLock, std::defer_lock);
+    while (! parsing.try_lock())
     {
-        const auto message = makeAlarmActivation(text);
-        // With the group, the alarm comes back to this console like to every other one; one
-        // that went to no group (no interface qualifies) is this console's alone.
-        if (multicast == nullptr || multicast->sendDatagram(message) == 0)
-            deliver(message);
+        if (juce::Thread::currentThreadShouldExit() || exitRequested)
+            return;
+        juce::Thread::sleep(5);
     }
-    else if (kind == AlarmReceiverObject::extendedPayload)
+    int listed = -1;
+    std::string head;
+    const bool cut = alarmListHead({ text.toRawUTF8(), text.getNumBytesAsUTF8() }, maxAlarmsPerList, listed, head);
+    const auto list = parseUntrustedJson(cut ? juce::String::fromUTF8(head.data(), (int) head.size()) : text);
+    const auto* alarms = list.getArray();
+    if (alarms == nullptr || juce::Thread::currentThreadShouldExit() || exitRequested)
+        return;
+    if (! cut)
+        listed = alarms->size();
+
+    const auto& peer = reader->getPeerAddress();
+    static const juce::Identifier almid("almid"), action("action");
+    int queued = 0, again = 0, overLimit = 0;
     {
-        const auto list = parseUntrustedJson(text);
         const juce::ScopedLock held(receiverLock);
-        if (const auto* alarms = list.getArray())
+        int& ofPeer = queuedPerPeer[peer];
+        for (int i = 0; i < alarms->size(); ++i)
         {
-            logPrintf("Alarms: received(%d)", alarms->size());
-            for (const auto& alarm : *alarms)
+            const auto& alarm = alarms->getReference(i);
+            if (i >= maxAlarmsPerList || ofPeer >= maxQueuedPerPeer || (int) alarmListQueue.size() >= maxQueuedAlarms)
+                break;
+            auto id = alarm[almid].toString().toStdString();
+            if (! pendingIds.insert(id).second)
             {
-                const auto id = alarm["almid"].toString();
-                if (pendingIds.contains(id))
-                    continue;
-                pendingIds.add(id);
-                auto copy = alarm.clone();
-                // A list request inside a list is answered only to the console that sent it.
-                if (copy["action"].toString() == "almlist")
-                    if (auto* o = copy.getDynamicObject())
-                        o->setProperty("host", reader->getPeerAddress());
-                alarmListQueue.add(copy);
+                ++again;
+                continue;
             }
-            logPrintf("Alarms: new(%d)", alarmListQueue.size());
+            auto copy = alarm.clone();
+            // A list request inside a list is answered only to the console that sent it.
+            if (copy[action].toString() == "almlist")
+                if (auto* o = copy.getDynamicObject())
+                    o->setProperty("host", peer);
+            alarmListQueue.push_back({ std::move(copy), std::move(id), peer });
+            ++ofPeer;
+            ++queued;
         }
+        overLimit = listed - queued - again;
+        if (ofPeer == 0)
+            queuedPerPeer.erase(peer);
     }
+    logPrintf("Alarms: received(%d)", listed);
+    logPrintf("Alarms: new(%d)", queued);
+    if (overLimit > 0)
+        logPrintf("Alarms: %d alarms of a list from %s were dropped: a list brings at most %d, and at most %d of one host "
+                  "(%d of all) wait at once",
+                  overLimit, peer.toRawUTF8(), maxAlarmsPerList, maxQueuedPerPeer, maxQueuedAlarms);
+}
+
+bool AlmRcvObject::takesDatagramsFrom(const juce::String& senderAddress)
+{
+    // This console's own datagrams come back from its own interfaces and are always taken.
+    return isOwnAddress(senderAddress) || takesAlarmsFrom(senderAddress);
 }
 
 void AlmRcvObject::onMulticastAlmRcv(const juce::String& text, const juce::String& senderAddress)
 {
-    // This console's own datagrams come back from its own interfaces and are always taken.
-    if (! isOwnAddress(senderAddress) && ! takesAlarmsFrom(senderAddress))
+    if (! takesDatagramsFrom(senderAddress))
         return;
     const auto message = parseUntrustedJson(text);
     if (! message.isObject() || message["type"].toString() != "AlarmMessage")
@@ -499,6 +563,7 @@ void AlmRcvObject::onMulticastAlmRcv(const juce::String& text, const juce::Strin
                       senderAddress.toRawUTF8(), senderAddress.toRawUTF8());
         message.getDynamicObject()->setProperty("host", senderAddress);
     }
-    logPrintf("onMulticastAlmRcv:AlarmMessage, %s", action.toRawUTF8());
+    logThrottled(groupLog, senderAddress.toStdString(), "onMulticastAlmRcv:AlarmMessage, %s from %s", action.toRawUTF8(),
+                 senderAddress.toRawUTF8());
     deliver(message);
 }

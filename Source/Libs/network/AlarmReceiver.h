@@ -5,12 +5,18 @@
 #include "AlarmMulticastObject.h"
 #include "HostAddressList.h"
 #include "ListenerSet.h"
+#include "Logging.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
 
 class AlarmReceiverObject : public juce::Thread
 {
@@ -102,6 +108,15 @@ public:
     // Connections read at once, overall and from one host; more are closed as they come.
     static constexpr int maxConnections = 64;
     static constexpr int maxConnectionsPerPeer = 8;
+    // What alarm lists may bring: a console's active alarms are hundreds, rarely thousands.
+    // Alarms of one list beyond the first maxAlarmsPerList, and those that would make more
+    // than maxQueuedPerPeer of one host's (or maxQueuedAlarms of all) wait at once, are
+    // dropped with one log line for the list.
+    static constexpr int maxAlarmsPerList = 10000;
+    static constexpr int maxQueuedPerPeer = 10000;
+    static constexpr int maxQueuedAlarms = 40000;
+    // Listed alarms waiting to be handed on (tests, status).
+    int getQueuedAlarms() const;
 
     // What the receiver found out about itself (tests, status).
     bool isListening() const { return listening; }
@@ -116,6 +131,7 @@ private:
     void run() override;
     void onAlarmReceived(AlarmReceiverObject* reader, const juce::String& text, int kind) override;
     void onMulticastAlmRcv(const juce::String& text, const juce::String& senderAddress) override;
+    bool takesDatagramsFrom(const juce::String& senderAddress) override;
     void deliver(const juce::var& message);
     // Whether a connection or datagram from the address may be read; logs a refused host once.
     // Receiver and group threads.
@@ -132,14 +148,29 @@ private:
     juce::OwnedArray<AlarmReceiverObject> readers;
     std::unique_ptr<AlmMulticastObject> multicast;
     juce::Array<juce::var> payloadQueue;
-    juce::Array<juce::var> alarmListQueue;
-    juce::StringArray pendingIds;
+    // Listed alarms waiting to be handed on one a cycle, the ids among them (an alarm still
+    // waiting is not queued again) and how many each host has waiting; under receiverLock.
+    struct QueuedAlarm
+    {
+        juce::var alarm;
+        std::string id;
+        juce::String peer;
+    };
+    std::deque<QueuedAlarm> alarmListQueue;
+    std::unordered_set<std::string> pendingIds;
+    std::map<juce::String, int> queuedPerPeer;
     juce::CriticalSection receiverLock;
+    // Lists are parsed one at a time: each parse builds a tree as large as the list, and
+    // parallel parses of several peers' lists would hold that many trees at once.
+    std::mutex parseLock;
+    void queueAlarmList(AlarmReceiverObject* reader, const juce::String& text);
     ListenerSet<Listener> listeners;
     juce::StringArray hostAddresses;
     juce::CriticalSection sendersLock;       // senders and refusedSenders
     HostAddressList senders;                 // set by startReceiving, read by the receiver and group threads
     juce::StringArray refusedSenders;
+    // What one sender's group messages write to the log: fifty lines a second, then a count.
+    LogThrottle groupLog { 1000, 50 };
     int refusedConnections = 0;              // receiver thread only
     int acceptBackOffMs = 0;                 // receiver thread only
     bool receiving = false;

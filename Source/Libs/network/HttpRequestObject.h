@@ -32,6 +32,8 @@ public:
     void setTimings(const NetworkTimings& t) { timings = t; }
     // Replies above this size end the transfer as a failure (they would not fit the queue).
     void setReplyLimit(int64_t bytes) { replyLimit = bytes; }
+    // Whether the last transfer ended because its reply went past the limit.
+    bool replyWasTooLarge() const { return tooLarge; }
 
     // The realm of one header line, as devices write it: realm="...". Empty when no quoted
     // text follows; nothing when the line has no "realm=".

@@ -441,13 +441,7 @@ void HttpServerObject::logRefusal(const std::string& who, int reason, const std:
 
 void HttpServerObject::logError(int code)
 {
-    int heldBack = 0;
-    if (! throttle.allow(code, heldBack))
-        return;
-    if (heldBack > 0)
-        logPrintf("HttpServerObject on_error %d (%d more since)", code, heldBack);
-    else
-        logPrintf("HttpServerObject on_error %d", code);
+    logThrottled(throttle, std::to_string(code), "HttpServerObject on_error %d", code);
 }
 
 void HttpServerObject::callListeners(const juce::var& command)

@@ -34,7 +34,7 @@ public:
                 wait(1);
                 continue;
             }
-            auto packet = kavro::readStreamPacket(owner.contentType.load(), owner.queue.get());
+            auto packet = kavro::readStreamPacket(owner.contentType.load(), owner.queue.get(), owner.streamOrigin());
             if (packet == nullptr)
                 continue;
             packet->queuedBytes = (int32_t) std::min<int64_t>(owner.queue->pendingBytes(), INT32_MAX);
@@ -168,6 +168,12 @@ void NetworkObject::setStopFlag(bool stop)
         pacingWake.signal();
         notify();   // a delayed-reconnect wait ends at once
     }
+}
+
+std::string NetworkObject::streamOrigin() const
+{
+    std::lock_guard<std::mutex> held(requestLock);
+    return (host + ":" + juce::String(port)).toStdString();
 }
 
 juce::String NetworkObject::getHost() const

@@ -83,6 +83,8 @@ public:
     juce::String getCommand() const;
     // The device host of the current address; safe from any thread.
     juce::String getHost() const;
+    // "host:port" of the device, naming the stream's sender in the log; safe from any thread.
+    std::string streamOrigin() const;
     juce::String getResolution() const;
     int getId() const;
     State getState() const { return (State) state.load(); }

@@ -371,6 +371,19 @@ bool SapSenderLimit::take(uint32_t sender, int64_t nowMs)
         ++bucket.dropped;
         return false;
     }
+    if (! allStarted)
+    {
+        all.lastMs = nowMs;
+        allStarted = true;
+    }
+    all.tokens = std::min(totalBurst, all.tokens + (double) std::max<int64_t>(0, nowMs - all.lastMs) * totalPerSecond / 1000.0);
+    all.lastMs = nowMs;
+    if (all.tokens < 1.0)
+    {
+        ++droppedOverTotal;
+        return false;
+    }
+    all.tokens -= 1.0;
     bucket.tokens -= 1.0;
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,18 +74,26 @@ std::unique_ptr<SapAnnouncement> parseSapPacket(const uint8_t* data, size_t leng
 // and refills at perSecond. A source announces each of its sessions every few seconds at most;
 // one that sends thousands a second is flooding, and what it sends beyond its rate is dropped
 // before it is parsed. At most maxSenders are tracked: the one heard longest ago makes room.
+// Source addresses cost a flood nothing to make up, and every new one would come with a full
+// burst: all senders together have a bucket of their own (totalBurst, totalPerSecond), far
+// above what the table's sessions announce and far below what stalls the listener.
 class SapSenderLimit
 {
 public:
     static constexpr double burst = 512.0;
     static constexpr double perSecond = 50.0;
     static constexpr size_t maxSenders = 1024;
+    static constexpr double totalBurst = 1024.0;
+    static constexpr double totalPerSecond = 200.0;
 
     // True when the datagram from the sender (its IPv4 address) is taken; nowMs is a monotonic
     // clock in milliseconds.
     bool take(uint32_t sender, int64_t nowMs);
     // Datagrams dropped since the last call, per sender, for the log.
     std::vector<std::pair<uint32_t, uint64_t>> takeDropped();
+    // Datagrams within their sender's rate dropped over the rate of all senders, since the
+    // last call.
+    uint64_t takeDroppedOverTotal() { return std::exchange(droppedOverTotal, 0); }
     size_t senders() const { return buckets.size(); }
 
 private:
@@ -95,6 +104,9 @@ private:
         uint64_t dropped = 0;
     };
     std::map<uint32_t, Bucket> buckets;
+    Bucket all { totalBurst, 0, 0 };
+    bool allStarted = false;
+    uint64_t droppedOverTotal = 0;
 };
 
 // The sessions heard, in order of first arrival.

@@ -179,6 +179,8 @@ void SapSdpObject::logDropped(int64_t nowMs)
         ::inet_ntop(AF_INET, &address, text, sizeof(text));
         logPrintf("SAP: %llu announcements from %s beyond its rate were dropped", (unsigned long long) count, text);
     }
+    if (const auto overTotal = senderLimit.takeDroppedOverTotal(); overTotal > 0)
+        logPrintf("SAP: %llu announcements beyond the rate of all senders together were dropped", (unsigned long long) overTotal);
 }
 
 void SapSdpObject::announced(SapAnnouncement* announcement)

@@ -17,12 +17,6 @@ juce::String requestText(const juce::var& request, const char* key)
     return v.isVoid() || v.isUndefined() ? juce::String() : v.toString();
 }
 
-// Device replies may hold any bytes: what the parsers see is repaired UTF-8.
-juce::String fetchText(HttpRequestObject& request, const juce::String& path)
-{
-    return validUtf8Text(request.performRequest(path, connectTimeoutSeconds));
-}
-
 juce::String variablePath(const char* name) { return juce::String("/variable.cgi?variable=") + name; }
 
 juce::String mapVariableNames()
@@ -34,6 +28,44 @@ juce::String mapVariableNames()
         names << ",map_hotspots" << n << "[]";
     return names;
 }
+}
+
+int64_t AsyncSiteDatabaseThread::replyLimitFor(const juce::String& path)
+{
+    if (path == "/")
+        return rootPageBytes;
+    if (path.contains("health_check.cgi"))
+        return healthReplyBytes;
+    if (path.startsWith("/camlist.cgi") || path.startsWith("/sitelist.cgi"))
+        return cameraListBytes;
+    if (path.contains("varlist="))
+        return variableListBytes;
+    return variableReplyBytes;
+}
+
+juce::String AsyncSiteDatabaseThread::fetchText(HttpRequestObject& request, const juce::String& path)
+{
+    const auto room = queryBytes - downloaded;
+    if (room <= 0)
+    {
+        if (! downloadSpent)
+            logPrintf("AsyncSiteDatabaseThread: the device's replies reached %lld bytes; %s and the rest of the query are not asked",
+                      (long long) queryBytes, path.toRawUTF8());
+        downloadSpent = true;
+        return {};
+    }
+    const auto limit = std::min(replyLimitFor(path), room);
+    request.setReplyLimit(limit);
+    const auto reply = request.performRequest(path, connectTimeoutSeconds);
+    if (request.replyWasTooLarge())
+    {
+        logPrintf("AsyncSiteDatabaseThread: the reply to %s is larger than %lld bytes and was dropped", path.toRawUTF8(), (long long) limit);
+        downloadSpent = true;
+        downloaded += limit;
+        return {};
+    }
+    downloaded += (int64_t) reply.getNumBytesAsUTF8();
+    return validUtf8Text(reply);
 }
 
 AsyncSiteDatabaseThread::AsyncSiteDatabaseThread(SiteDatabase& owner, const juce::var& r)
@@ -190,7 +222,7 @@ void AsyncSiteDatabaseThread::queryServerDetails()
     {
         HttpRequestObject probe(url, user, pass, https);
         const Exchange probeExchange(*this, probe);
-        probe.performRequest("/", connectTimeoutSeconds);
+        fetchText(probe, "/");
         lastStatus = probe.responseCode();
         if (lastStatus != 200 && lastStatus != 302)
             effective = querymodes::detect;
@@ -229,6 +261,9 @@ void AsyncSiteDatabaseThread::queryServerDetails()
     }
 
     result->setProperty("timestamp", (int) (int32_t) (uint32_t) (uint64_t) currentTimeMillis64());
+    // What was read past the limits is not what the device holds: the query failed.
+    if (downloadSpent)
+        lastStatus = 0;
     if (lastStatus == 200)
         result->setProperty("available", true);
     else if (lastStatus == 401)

@@ -64,6 +64,17 @@ public:
     static void parseCamlistCameras(juce::var& list, const juce::var& document, const juce::String& channelMask, const juce::String& unused);
     void queryCameraVariables(juce::var& list, const juce::String& url, const juce::String& channelMask, const juce::String& siteId);
 
+    // What one reply of each kind may hold, and what one query may download in all: a device
+    // answers with kilobytes (a camera list of 64 cameras, a variable of 64 values); one that
+    // sends more is broken or hostile, and the reply ends as a failed request.
+    static constexpr int64_t rootPageBytes = 1 << 20;
+    static constexpr int64_t healthReplyBytes = 256 << 10;
+    static constexpr int64_t cameraListBytes = 2 << 20;
+    static constexpr int64_t variableListBytes = 1 << 20;
+    static constexpr int64_t variableReplyBytes = 256 << 10;
+    static constexpr int64_t queryBytes = 4 << 20;
+    static int64_t replyLimitFor(const juce::String& path);
+
     int getLastStatus() const { return lastStatus; }
     const juce::String& getLastRealm() const { return lastRealm; }
     const juce::var& getCamlistDocument() const { return camlistDocument; }
@@ -83,6 +94,9 @@ private:
 
     void deliver(const juce::var& result);
     void settle();
+    // The reply as repaired UTF-8 (device replies may hold any bytes), within the limit of its
+    // kind and what is left of the query's; nothing is asked once the query's is spent.
+    juce::String fetchText(HttpRequestObject& request, const juce::String& path);
 
     ResultHandler handler;
     juce::String url, id, user, pass, passmenu, action;
@@ -97,6 +111,8 @@ private:
     std::mutex requestLock;
     HttpRequestObject* current = nullptr;   // guarded by requestLock
     std::atomic<bool> cancelled { false };
+    int64_t downloaded = 0;       // query thread only
+    bool downloadSpent = false;   // a reply was cut or a request left out for the limits
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AsyncSiteDatabaseThread)
 };

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <thread>
 
 using namespace kavro;
@@ -357,4 +359,95 @@ TEST(FormatStreamFraming, NetworkQueueDeliversTheSamePackets)
     EXPECT_EQ(framed->type, 10);
     EXPECT_EQ(framed->channel, 2);
     EXPECT_EQ(framed->data[0], 0x11);
+}
+
+namespace
+{
+// A device at a given address sending captured bytes.
+class DeviceStreamSource : public SpanStreamSource
+{
+public:
+    DeviceStreamSource(std::span<const uint8_t> bytes, std::string from) : SpanStreamSource(bytes), sender(std::move(from)) {}
+    std::string_view origin() const override { return sender; }
+
+private:
+    std::string sender;
+};
+
+struct FramingLog : juce::Logger
+{
+    FramingLog() { juce::Logger::setCurrentLogger(this); }
+    ~FramingLog() override { juce::Logger::setCurrentLogger(nullptr); }
+    void logMessage(const juce::String& m) override
+    {
+        std::lock_guard<std::mutex> held(lock);
+        lines.add(m);
+    }
+    int count(const juce::String& fragment)
+    {
+        std::lock_guard<std::mutex> held(lock);
+        int n = 0;
+        for (const auto& l : lines)
+            n += l.contains(fragment) ? 1 : 0;
+        return n;
+    }
+    std::mutex lock;
+    juce::StringArray lines;
+};
+}
+
+// A device that keeps sending the same damage writes a line for its first fault of each kind,
+// not one for every part: another device's first fault is still written, and the stream is
+// read on as before.
+TEST(FormatStreamFraming, DamageWithoutEndIsLoggedOncePerKindAndDevice)
+{
+    const auto repeated = [](const Bytes& piece, int times) {
+        Bytes b;
+        for (int i = 0; i < times; ++i)
+            append(b, piece);
+        return b;
+    };
+    Bytes lost;
+    append(lost, { 0x18, 0, 0, 0, 0, 16 });
+    append(lost, binaryPacket(10, 2, pictureHeaderPayload(300)));
+    Bytes noBoundary, noLength;
+    append(noBoundary, "not a part at all\r\n");
+    append(noLength, makeMimeBoundaryLine() + "x\r\nContent-length: 0\r\n\r\n");
+    struct Case
+    {
+        const char* name;
+        int kind;
+        Bytes piece;
+        int times;
+        std::vector<const char*> lines;
+        size_t packets;
+    };
+    const Case cases[] = {
+        { "lines that open no part", streamKindMime, noBoundary, 50000, { "no boundary" }, 0 },
+        { "parts without a length", streamKindMime, noLength, 20000, { "bad Content-length" }, 0 },
+        { "binary packets out of step", streamKindBinary, lost, 5000, { "bad binary header", "framing found again" }, 5000 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FramingLog log;
+        const auto bytes = repeated(c.piece, c.times);
+        const auto other = repeated(c.piece, 2);
+        size_t packets = 0;
+        for (const auto& [from, capture] : { std::pair { std::string("10.0.0.5:80 ") + c.name, &bytes },
+                                            std::pair { std::string("10.0.0.6:80 ") + c.name, &other } })
+        {
+            DeviceStreamSource source(*capture, from);
+            while (! source.stopped())
+                packets += readStreamPacket(c.kind, &source) != nullptr ? 1 : 0;
+        }
+        EXPECT_EQ(packets, c.packets == 0 ? 0 : c.packets + 2);
+        for (const char* line : c.lines)
+        {
+            // Each device's first line, and one a few seconds later on a slow machine.
+            EXPECT_GE(log.count(line), 2) << line;
+            EXPECT_LE(log.count(line), 4) << line;
+        }
+        EXPECT_GE(log.count("[10.0.0.6:80 "), (int) c.lines.size());
+    }
 }

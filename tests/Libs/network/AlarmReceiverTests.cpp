@@ -389,6 +389,38 @@ TEST_F(AlarmReceiver, AlarmsStillWaitingFromAnEarlierListAreNotQueuedAgain)
     EXPECT_LT(listed, 60u);
 }
 
+// A list is cut after its first elements before it is parsed; what looks like the list's own
+// commas and brackets inside texts and nested values is not.
+TEST(AlarmListHead, CutsAfterTheFirstElementsOutsideTextsAndNestedValues)
+{
+    struct Case
+    {
+        const char* list;
+        int elements;
+        const char* head;   // nullptr: not cut
+    };
+    const Case cases[] = {
+        { R"([{"almid":"a,]"},{"almid":"b\"],"},{"x":[1,2,{"y":"]"}]},3])", 4, R"([{"almid":"a,]"},{"almid":"b\"],"}])" },
+        { " [ 1 , 2 ] ", 2, nullptr },
+        { "[]", 0, nullptr },
+        { "[1,2,3", -1, nullptr },
+        { "{\"almid\":1}", -1, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.list);
+        int elements = 0;
+        std::string head;
+        EXPECT_EQ(alarmListHead(c.list, 2, elements, head), c.head != nullptr);
+        EXPECT_EQ(elements, c.elements);
+        if (c.head != nullptr)
+        {
+            EXPECT_EQ(head, c.head);
+            EXPECT_EQ(juce::JSON::parse(juce::String(head)).size(), 2);
+        }
+    }
+}
+
 TEST_F(AlarmReceiver, QueuedPayloadReachesTheConsoleThatAskedForIt)
 {
     AlarmSink requesterSink, senderSink;
@@ -668,6 +700,69 @@ TEST_F(AlarmReceiver, TheGroupTakesAlarmsOnlyFromTheHostsOfTheSetting)
         ASSERT_TRUE(pumpUntil([&] { return ! sink.all().empty() && sink.all().back()["almid"].toString() == "O1"; })) << log.dump();
         EXPECT_EQ(sink.count(), taken ? 2u : 1u);
         receiver->stopReceiving();
+    }
+}
+
+// A flood of datagrams to the alarm group: a sender that is not taken costs no log at all,
+// whatever it sends (alarms, empty datagrams), and a taken sender's flood is logged at its
+// rate, not a line for each datagram.
+TEST_F(AlarmReceiver, AGroupFloodWritesTheLogAtMostAtItsRate)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    const auto bulky = juce::JSON::toString(alarm("F1", juce::String::repeatedString("x", 1200)), true).toStdString();
+    for (const auto& [allowed, taken] : { std::pair { "10.1.2.3", false }, std::pair { "", true } })
+    {
+        SCOPED_TRACE(allowed);
+        log.clear();
+        const int groupPort = multicasttest::freeUdpPortPair();
+        AlarmSink sink;
+        auto receiver = startReceiver(sink, false, true, groupPort, allowed);
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ::inet_pton(AF_INET, multicasttest::testGroup, &a.sin_addr);
+        a.sin_port = htons((uint16_t) groupPort);
+        const auto started = std::chrono::steady_clock::now();
+        constexpr int datagrams = 20000;
+        for (int i = 0; i < datagrams; ++i)
+        {
+            const bool empty = i % 4 == 3;
+            ::sendto(fd, bulky.data(), empty ? 0 : bulky.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            // The group's socket buffer holds a few hundred; the flood goes on as it drains.
+            if (i % 200 == 199)
+                pumpUntil([&] { return false; }, 1ms);
+        }
+        ::close(fd);
+        // The console's own alarm, read after the flood, tells that the flood was read.
+        receiver->sendToGroup(alarm("O1", "own"));
+        ASSERT_TRUE(pumpUntil([&] { return ! sink.all().empty() && sink.all().back()["almid"].toString() == "O1"; }, 30s));
+        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        receiver->stopReceiving();
+
+        size_t bytes = 0;
+        const auto lines = log.all();
+        for (const auto& line : lines)
+            bytes += line.size();
+        const auto withItsText = log.matching("xxxxxxxxxx").size();
+        if (taken)
+        {
+            EXPECT_GT(sink.count(), 100u) << "the flood was read";
+            // Fifty lines a second for each kind of line a datagram is logged with (read, empty,
+            // handed on).
+            EXPECT_LE((double) lines.size(), 20 + 3 * 50 * (seconds + 1)) << "over " << seconds << " s";
+            EXPECT_LT(bytes, (size_t) 256 << 10);
+        }
+        else
+        {
+            EXPECT_EQ(sink.count(), 1u);
+            EXPECT_EQ(withItsText, 0u);
+            EXPECT_EQ(log.matching("Alarm receiver refuses 127.0.0.1").size(), 1u);
+            EXPECT_LT(bytes, (size_t) 4 << 10);
+        }
+        std::printf("%zu lines, %zu bytes of log\n", lines.size(), bytes);
+        EXPECT_LT(bytes, (size_t) 1 << 20);
     }
 }
 

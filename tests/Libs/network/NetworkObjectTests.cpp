@@ -439,6 +439,26 @@ TEST_F(StreamReader, ServerPushStreamIsFramedToo)
     ASSERT_TRUE(streams(*reader, *recorder)) << log.dump();
 }
 
+// A device whose server push turns to noise sends line after line that opens no part: the
+// reader logs the first of them (and one every few seconds), not one for every line, and
+// streams again once the device does.
+TEST_F(StreamReader, ADeviceSendingNoiseIsLoggedOncePerKindNotPerLine)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    device.addRule({ { "path", "/display_pic.cgi" }, { "noise_after", "2000" }, { "frames", "40" }, { "count", "1" } });
+    auto reader = readerFor(device.hostPort());
+    reader->issueCommand([](ConnectionManager& c) {
+        c.setExtraParameters("&txmode=mime");
+        return c.live();
+    });
+    // The noisy reply ends after its pictures' time; the stream that follows is clean.
+    ASSERT_TRUE(eventually([&] { return log.contains("no boundary") && recorder->packetCount() >= 3; }, 60s)) << log.dump();
+    const auto lines = log.matching("parseMimePartHeader: no boundary");
+    EXPECT_LE(lines.size(), 4u) << log.dump().substr(0, 4000);
+    EXPECT_NE(lines[0].find("[127.0.0.1:" + std::to_string(device.port()) + "]"), std::string::npos) << lines[0];
+}
+
 // A live stream that a device cuts off without a reply or answers with a server error is a lost
 // connection: the reader tries again at once while its retries last, then after the delay, and
 // streams again once the device answers, with nothing asked of its owner.

@@ -323,6 +323,27 @@ TEST(SapSenderLimit, EachSenderGetsItsBurstThenItsRate)
     EXPECT_LE(limit.senders(), SapSenderLimit::maxSenders);
 }
 
+// Two hundred thousand announcements in ten seconds, each from a source address of its own
+// (made up: they cost a flood nothing): all senders together get the total's burst and rate,
+// not a burst each, and the drops are counted.
+TEST(SapSenderLimit, SendersMadeUpByTheThousandShareOneTotalRate)
+{
+    SapSenderLimit limit;
+    constexpr int datagrams = 200000;
+    int taken = 0;
+    for (int i = 0; i < datagrams; ++i)
+        taken += limit.take(0x0a000000u + (uint32_t) i, 1000 + (int64_t) i * 10000 / datagrams) ? 1 : 0;
+    const int most = (int) (SapSenderLimit::totalBurst + 10 * SapSenderLimit::totalPerSecond) + 1;
+    EXPECT_LE(taken, most);
+    EXPECT_GE(taken, most - 2 * (int) SapSenderLimit::totalPerSecond / 100) << "the total's rate is taken";
+    EXPECT_EQ(limit.takeDroppedOverTotal(), (uint64_t) (datagrams - taken));
+    EXPECT_EQ(limit.takeDroppedOverTotal(), 0u);
+    EXPECT_LE(limit.senders(), SapSenderLimit::maxSenders);
+
+    // Once the flood has stopped, a real source's announcements are taken again.
+    EXPECT_TRUE(limit.take(0xc0a84d07u, 11000 + 1000));
+}
+
 TEST(SapSdpObjectTest, TakesAnnouncementsToTheGroupOrFromAllowedSendersOnly)
 {
     SapSdpObject::Config config;

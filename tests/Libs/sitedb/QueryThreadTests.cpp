@@ -550,3 +550,40 @@ TEST(ClosedIptvReaderImage, AViewThatNeverEndsIsCutOff)
     EXPECT_EQ(good.cameraList.size(), 3);
     EXPECT_EQ(good.cameraList[2]["title"].toString(), juce::String("Dock"));
 }
+
+// A device that answers with more than a reply of its kind can hold (a camera list is
+// kilobytes) fails the query instead of being read to 64 MiB, and one query stops asking once
+// its replies have brought what a whole site can hold.
+TEST_F(QueryThreadAgainstSimulator, RepliesLargerThanTheirKindCanHoldFailTheQuery)
+{
+    struct Case
+    {
+        const char* name;
+        int mode;
+        const char* path;
+        int64_t bytes;
+    };
+    const Case cases[] = {
+        { "camera list", querymodes::camlistJson, "/camlist.cgi", AsyncSiteDatabaseThread::cameraListBytes + 1 },
+        { "one variable", querymodes::singleVariables, "/variable.cgi?variable=c_title[]", AsyncSiteDatabaseThread::variableReplyBytes + 1 },
+        { "variable list", querymodes::variableList, "/variable.cgi?varlist=", AsyncSiteDatabaseThread::variableListBytes + 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        device.reset();
+        binaryReply(c.path, std::string((size_t) c.bytes, ' '));
+        const auto r = runQuery(request(host(), c.mode));
+        EXPECT_EQ(r["status"].toString(), juce::String("Connection error"));
+        EXPECT_FALSE((bool) r["available"]);
+    }
+
+    // Every variable a little below its limit: the query stops asking when its replies
+    // together reach what one query may bring.
+    device.reset();
+    constexpr int64_t each = 200 << 10;
+    binaryReply("/variable.cgi", std::string((size_t) each, ' '));
+    const auto r = runQuery(request(host(), querymodes::singleVariables));
+    EXPECT_EQ(r["status"].toString(), juce::String("Connection error"));
+    EXPECT_LE(requestCount("/variable.cgi"), (int) (AsyncSiteDatabaseThread::queryBytes / each) + 1);
+}

@@ -14,8 +14,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 using namespace sitetreetest;
 
@@ -301,4 +305,99 @@ TEST_F(AlarmTree, AHugeAlarmFromAnotherHostNeitherFreezesTheConsoleNorHoldsUpThe
     // machine, far below any freeze.
     EXPECT_LE(probe.largestGapMs(), 1000.0);
     std::printf("largest gap of the message loop: %.1f ms\n", probe.largestGapMs());
+}
+
+namespace
+{
+size_t residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return (size_t) resident * (size_t) ::sysconf(_SC_PAGESIZE);
+}
+
+// A list of small alarms as another console would frame it, nearly as long as a list may be.
+std::string floodList(int sender, int alarms)
+{
+    std::string list = "[";
+    for (int i = 0; i < alarms; ++i)
+    {
+        if (i > 0)
+            list += ',';
+        list += "{\"type\":\"AlarmMessage\",\"action\":\"activation\",\"almid\":\"F" + std::to_string(sender) + "-"
+                + std::to_string(i) + "\",\"data\":\"site-id:8\\rresponse-area:Zone " + std::to_string(i) + "\"}";
+    }
+    return list + "]";
+}
+
+bool hasAlarmTitled(const ActiveAlarms& alarms, const juce::String& title)
+{
+    for (int i = 0; i < alarms.size(); ++i)
+        if (alarms.getAlarm(i)->title == title)
+            return true;
+    return false;
+}
+}
+
+// One sender on several connections, each with a list of a couple of hundred thousand
+// alarms: the lists are taken one at a time and only what a list may bring is parsed and kept
+// waiting, so an alarm sent after them still shows at once, the message loop keeps its pace,
+// memory stays within the lists' own bytes and stopping the receiver drops what still waits.
+TEST_F(AlarmTree, ListsOfHundredsOfThousandsOfAlarmsFromOneHostNeitherFreezeNorHoldTheConsole)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    constexpr int connections = 4;
+    constexpr int alarmsPerList = 180000;
+    std::vector<std::string> lists;
+    for (int c = 0; c < connections; ++c)
+    {
+        lists.push_back(floodList(c, alarmsPerList));
+        ASSERT_LE(lists.back().size(), alarmPayloadMaxLength);
+    }
+    testsupport::LogLines log;
+    testsupport::LatenessProbe probe;
+    const size_t before = residentBytes();
+    size_t largest = before;
+    const int port = receiver->getListeningPort();
+    std::vector<std::thread> peers;
+    std::atomic<int> sent { 0 }, done { 0 };
+    for (const auto& list : lists)
+        peers.emplace_back([&, &list = list] {
+            sent += sendAlarmList(testnetwork::interfaceAddress, port, list) ? 1 : 0;
+            ++done;
+        });
+    const auto watch = [&](auto&& predicate, std::chrono::seconds limit) {
+        return pumpUntil([&] {
+            largest = std::max(largest, residentBytes());
+            return predicate();
+        }, limit);
+    };
+    // A sender's conversation ends when its reader goes, on the message thread.
+    const bool taken = watch([&] { return done == connections && log.count("Alarms: received(" + juce::String(alarmsPerList) + ")") == connections; }, 90s);
+    for (auto& p : peers)
+        p.join();
+    ASSERT_EQ(sent.load(), connections) << log.all();
+    ASSERT_TRUE(taken) << "the lists were not all taken\n" << log.all();
+
+    // An alarm sent after the lists is not held up by them.
+    ASSERT_TRUE(sendAlarm(port, payload("9", "Marker", "1")));
+    EXPECT_TRUE(watch([&] { return hasAlarmTitled(*console->alarms, "Marker"); }, 20s));
+    EXPECT_LE(receiver->getQueuedAlarms(), AlmRcvObject::maxQueuedPerPeer);
+    EXPECT_GE(log.count("alarms of a list from " + juce::String(testnetwork::interfaceAddress) + " were dropped"), connections - 1);
+    EXPECT_LE(probe.largestGapMs(), 1000.0);
+    const auto grownMiB = (double) (largest - before) / (1 << 20);
+    // Each connection holds its list's bytes until the list is taken; what a list holds past
+    // the alarms it may bring is never parsed.
+    EXPECT_LT(grownMiB, 512.0);
+    std::printf("largest gap of the message loop: %.1f ms, memory grown by %.0f MiB\n", probe.largestGapMs(), grownMiB);
+
+    // Quitting does not hand on the alarms still waiting first.
+    const auto stopStart = std::chrono::steady_clock::now();
+    receiver->stopReceiving();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopStart, 10s);
 }
