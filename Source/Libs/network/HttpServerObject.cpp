@@ -1,5 +1,6 @@
 #include "HttpServerObject.h"
 #include "ControlServerAccess.h"
+#include "ControlToken.h"
 #include "Logging.h"
 #include "ServicesSiteAccess.h"
 #include "SysVarStoreVer2.h"
@@ -37,6 +38,7 @@ enum Refusal
     webPage,
     unlistedHost,
     notPeerCommand,
+    noToken,
 };
 
 bool isDescriptorShortage(const boost::system::error_code& ec)
@@ -113,6 +115,8 @@ struct HttpServerSession : std::enable_shared_from_this<HttpServerSession>
             asker.host = std::string(message[http::field::host]);
         asker.origin = std::string(message["Origin"]);
         asker.fetchSite = std::string(message["Sec-Fetch-Site"]);
+        if (message.count(controltoken::headerName) == 1)
+            asker.token = std::string(message[controltoken::headerName]);
         try
         {
             if (! owner.admits(asker, request))
@@ -268,7 +272,7 @@ HttpServerObject::HttpServerObject(const juce::String& threadName, int p, const 
 
 HttpServerObject::HttpServerObject(const juce::String& threadName, int p, const Config& c)
     : juce::Thread(threadName), port(p & 0xffff),
-      config { c.bindAddress.trim(), c.peerHosts, std::max(1, c.maxSessions), std::max(1, c.maxSessionsPerPeer) },
+      config { c.bindAddress.trim(), c.peerHosts, std::max(1, c.maxSessions), std::max(1, c.maxSessionsPerPeer), c.tokenFile },
       peerHosts(c.peerHosts)
 {
     logPrintf("HttpServerObject %d", port);
@@ -346,6 +350,14 @@ void HttpServerObject::run()
             return;
         server = &local;
     }
+    if (config.tokenFile != juce::File())
+    {
+        juce::String problem;
+        token = controltoken::loadOrCreate(config.tokenFile, problem);
+        if (token.empty())
+            logPrintf("HttpServerObject has no token for this host's programs (%s): they get only what a peer console gets",
+                      problem.toRawUTF8());
+    }
     beast::error_code ec;
     asio::ip::address address = asio::ip::address_v4::any();
     if (config.bindAddress.isNotEmpty())
@@ -386,10 +398,14 @@ bool HttpServerObject::admits(const Asker& asker, const HttpServerRequest& reque
         logRefusal(who, wrongHost, asker.host);
         return false;
     }
-    if (controlaccess::isLoopbackAddress(asker.peer) && ! fromPage)
+    // Loopback alone proves nothing: a web page and the console's own fetches of addresses
+    // from files come through it too. The token does.
+    const bool loopback = controlaccess::isLoopbackAddress(asker.peer);
+    if (loopback && ! fromPage && controltoken::matches(token, asker.token))
         return true;
-    // A web page is taken as another host, whatever host its browser runs on.
-    if (! peerHosts.contains(asker.peer))
+    // A web page is taken as another host, whatever host its browser runs on; a program of
+    // this host without the token gets what a listed peer gets, and every read.
+    if (! peerHosts.contains(asker.peer) && ! (loopback && ! fromPage))
     {
         logRefusal(who, fromPage ? webPage : unlistedHost, {});
         return false;
@@ -399,7 +415,10 @@ bool HttpServerObject::admits(const Asker& asker, const HttpServerRequest& reque
         command = parseCommand(textFromBytes(request.body.data(), request.body.size()));
     if (controlaccess::peerMayAsk(request.method, request.path, command))
         return true;
-    logRefusal(who, notPeerCommand, {});
+    const bool ownHost = loopback && ! fromPage;
+    if (ownHost && controlaccess::onlyReads(request.method, request.path))
+        return true;
+    logRefusal(who, ownHost ? noToken : notPeerCommand, {});
     return false;
 }
 
@@ -432,6 +451,11 @@ void HttpServerObject::logRefusal(const std::string& who, int reason, const std:
             break;
         case unlistedHost:
             logPrintf("HttpServerObject refuses %s: not a peer console listed in httpPeerHosts", who.c_str());
+            break;
+        case noToken:
+            logPrintf("HttpServerObject refuses %s: a command of this host needs the %s header with the token of %s",
+                      who.c_str(), controltoken::headerName,
+                      (config.tokenFile == juce::File() ? juce::String("no token file") : config.tokenFile.getFullPathName()).toRawUTF8());
             break;
         default:
             logPrintf("HttpServerObject refuses %s: from another host only a peer console's decoder commands are taken", who.c_str());
