@@ -187,9 +187,12 @@ struct HttpServerSession : std::enable_shared_from_this<HttpServerSession>
     bool shed = false;
 };
 
-// The accept loop: every new connection gets a session within the caps, closing the oldest
-// idle session of its peer, or of all, to make room; when no descriptor is left it closes the
-// oldest idle session or, with none, pauses before it tries again.
+// The accept loop: every new connection gets a session within the caps. To make room it closes
+// an idle session: of the same peer when that peer is at its cap; else of the untrusted peer
+// holding most sessions, and only when there is none, another of the newcomer's own. A session
+// of this host or of a listed peer is never closed for another host's connection: a flood from
+// many addresses would otherwise shed the operator's own programs. When no descriptor is left
+// it closes an untrusted idle session or, with none, pauses before it tries again.
 struct HttpServerAcceptor
 {
     HttpServerObject& owner;
@@ -203,7 +206,7 @@ struct HttpServerAcceptor
             if (ec)
             {
                 owner.logError(ec.value());
-                if (isDescriptorShortage(ec) && shedOldestIdle(nullptr))
+                if (isDescriptorShortage(ec) && shedForNewcomer(nullptr))
                 {
                     acceptNext();
                     return;
@@ -232,9 +235,8 @@ struct HttpServerAcceptor
         const auto peer = canonicalAddress(remote.address().to_string());
         const auto held = server.sessionsOfPeer.find(peer);
         const int ofPeer = held == server.sessionsOfPeer.end() ? 0 : held->second;
-        const bool roomForPeer = ofPeer < owner.config.maxSessionsPerPeer || shedOldestIdle(&peer);
-        const bool room = roomForPeer
-                          && ((int) server.sessions.size() < owner.config.maxSessions || shedOldestIdle(nullptr));
+        const bool roomForPeer = ofPeer < owner.config.maxSessionsPerPeer || shedOldestIdleOf(peer);
+        const bool room = roomForPeer && ((int) server.sessions.size() < owner.config.maxSessions || shedForNewcomer(&peer));
         if (! room)
         {
             int heldBack = 0;
@@ -246,22 +248,58 @@ struct HttpServerAcceptor
         std::make_shared<HttpServerSession>(owner, server, std::move(socket), peer)->start();
     }
 
-    // Closes the oldest session still waiting for its request, of one peer or of any.
-    bool shedOldestIdle(const std::string* peer)
+    // This host's programs and the listed peer consoles.
+    bool isTrusted(const std::string& peer) const
+    {
+        return controlaccess::isLoopbackAddress(peer) || owner.peerHosts.contains(peer);
+    }
+
+    int sessionsOf(const std::string& peer) const
+    {
+        const auto held = server.sessionsOfPeer.find(peer);
+        return held == server.sessionsOfPeer.end() ? 0 : held->second;
+    }
+
+    bool shedOldestIdleOf(const std::string& peer)
     {
         for (auto* session : server.sessions)
-        {
-            if (! session->idle || (peer != nullptr && session->peer != *peer))
-                continue;
-            int heldBack = 0;
-            if (owner.throttle.allow(sessionShed, heldBack))
-                logPrintf("HttpServerObject closes the oldest idle session of %s to make room (%d sessions open, %d of this peer; "
-                          "%d more since)",
-                          session->peer.c_str(), (int) server.sessions.size(), server.sessionsOfPeer[session->peer], heldBack);
-            session->shedForNewer();
-            return true;
-        }
+            if (session->idle && session->peer == peer)
+                return shed(*session);
         return false;
+    }
+
+    // Room for a connection of the newcomer (unknown when out of descriptors): the oldest idle
+    // session of the untrusted peer holding most, else one of the newcomer's own.
+    bool shedForNewcomer(const std::string* newcomer)
+    {
+        HttpServerSession* chosen = nullptr;
+        int most = 0;
+        std::set<std::string> seen;
+        for (auto* session : server.sessions)
+        {
+            if (! session->idle || ! seen.insert(session->peer).second || isTrusted(session->peer))
+                continue;
+            // The list runs oldest first, so the first idle session of a peer is its oldest.
+            if (const int count = sessionsOf(session->peer); count > most)
+            {
+                most = count;
+                chosen = session;
+            }
+        }
+        if (chosen != nullptr)
+            return shed(*chosen);
+        return newcomer != nullptr && shedOldestIdleOf(*newcomer);
+    }
+
+    bool shed(HttpServerSession& session)
+    {
+        int heldBack = 0;
+        if (owner.throttle.allow(sessionShed, heldBack))
+            logPrintf("HttpServerObject closes the oldest idle session of %s to make room (%d sessions open, %d of this peer; "
+                      "%d more since)",
+                      session.peer.c_str(), (int) server.sessions.size(), server.sessionsOfPeer[session.peer], heldBack);
+        session.shedForNewer();
+        return true;
     }
 };
 

@@ -726,7 +726,9 @@ namespace
 class IdleClients
 {
 public:
-    IdleClients(const std::string& address, int port, int count)
+    // With `from`, the connections come from that address of this host (the test network's
+    // whole range is local).
+    IdleClients(const std::string& address, int port, int count, const std::string& from = {})
     {
         for (int i = 0; i < count; ++i)
         {
@@ -735,11 +737,31 @@ public:
             to.sin_family = AF_INET;
             to.sin_port = htons((uint16_t) port);
             ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
-            if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0)
+            sockaddr_in source {};
+            source.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+            if (fd >= 0 && (from.empty() || ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof(source)) == 0)
+                && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0)
                 fds.push_back(fd);
             else if (fd >= 0)
                 ::close(fd);
         }
+    }
+    // Sends the request on a connection at last and reads the reply until the server closes.
+    std::string ask(size_t index, const std::string& request)
+    {
+        std::string reply;
+        if (index >= fds.size() || ::send(fds[index], request.data(), request.size(), MSG_NOSIGNAL) != (ssize_t) request.size())
+            return reply;
+        char buffer[4096];
+        for (pollfd p { fds[index], POLLIN, 0 }; ::poll(&p, 1, 10000) == 1;)
+        {
+            const auto n = ::read(fds[index], buffer, sizeof(buffer));
+            if (n <= 0)
+                break;
+            reply.append(buffer, (size_t) n);
+        }
+        return reply;
     }
     ~IdleClients()
     {
@@ -765,7 +787,7 @@ private:
 };
 }
 
-TEST_F(ControlServerTest, SessionsAreCappedPerPeerAndInAllClosingTheOldestIdleFirst)
+TEST_F(ControlServerTest, SessionsAreCappedPerPeerAndInAllMakingRoomFromUnlistedHosts)
 {
     REQUIRE_PRIVATE_NETWORK();
     restartWith({ .maxSessions = 6, .maxSessionsPerPeer = 4 });
@@ -773,16 +795,63 @@ TEST_F(ControlServerTest, SessionsAreCappedPerPeerAndInAllClosingTheOldestIdleFi
     ASSERT_EQ(local.size(), 10u);
     // A peer keeps its newest four.
     EXPECT_TRUE(eventually([&] { return local.closedByServer() == "xxxxxx----"; }, 5s)) << local.closedByServer();
-    // Four of another peer would make eight in all: the two oldest idle sessions go.
+    // Four of an unlisted host would make eight in all: it makes room from its own, never from
+    // this host's.
     IdleClients other(peerAddress, port, 4);
-    EXPECT_TRUE(eventually([&] { return local.closedByServer() == "xxxxxxxx--"; }, 5s)) << local.closedByServer();
-    EXPECT_EQ(other.closedByServer(), "----");
+    EXPECT_TRUE(eventually([&] { return other.closedByServer() == "xx--"; }, 5s)) << other.closedByServer();
+    EXPECT_EQ(local.closedByServer(), "xxxxxx----");
 
-    // A proper request is served all the same, in the place of the oldest idle session.
+    // A proper request of this host is served all the same, in the place of its own oldest idle
+    // session, as this host is at its cap.
     EXPECT_EQ(get(port, "/layout.cgi"), documentHeader);
-    EXPECT_TRUE(eventually([&] { return local.closedByServer() == "xxxxxxxxx-"; }, 5s)) << local.closedByServer();
-    EXPECT_EQ(other.closedByServer(), "----");
+    EXPECT_TRUE(eventually([&] { return local.closedByServer() == "xxxxxxx---"; }, 5s)) << local.closedByServer();
+    EXPECT_EQ(other.closedByServer(), "xx--");
     EXPECT_EQ(logs.matching("HttpServerObject closes the oldest idle session").size(), 1u) << logs.dump();
+}
+
+// A flood of idle connections from 21 addresses of one unlisted host, while a program of this
+// host and a listed peer console each hold a connection they have not sent their request on yet.
+TEST_F(ControlServerTest, AFloodFromManyAddressesShedsItsOwnSessionsOnly)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    restartWith({ .peerHosts = peerAddress.c_str(), .maxSessions = 6, .maxSessionsPerPeer = 4 });
+    IdleClients local("127.0.0.1", port, 1);
+    IdleClients listed(peerAddress, port, 1);
+    IdleClients most(peerAddress, port, 3, "192.168.77.2");
+    IdleClients fewer(peerAddress, port, 1, "192.168.77.3");
+    ASSERT_EQ(local.size() + listed.size() + most.size() + fewer.size(), 6u);
+    // Full: the next one of the host holding fewer makes room from the one holding most.
+    IdleClients next(peerAddress, port, 1, "192.168.77.3");
+    EXPECT_TRUE(eventually([&] { return most.closedByServer() == "x--"; }, 20s)) << most.closedByServer();
+    EXPECT_EQ(fewer.closedByServer() + next.closedByServer(), "--");
+
+    std::vector<std::unique_ptr<IdleClients>> flood;
+    for (int i = 0; i < 21; ++i)
+        flood.push_back(std::make_unique<IdleClients>(peerAddress, port, 4, "192.168.77." + std::to_string(10 + i)));
+    // Every connection of the flood is taken in its turn, the last ones stay.
+    EXPECT_TRUE(eventually([&] { return flood.back()->closedByServer() == "xx--" || flood.back()->closedByServer() == "x---"
+                                        || flood.back()->closedByServer() == "----"; }, 20s))
+        << flood.back()->closedByServer();
+    EXPECT_TRUE(eventually([&] { return most.closedByServer() == "xxx" && fewer.closedByServer() == "x"; }, 20s));
+    EXPECT_EQ(local.closedByServer(), "-");
+    EXPECT_EQ(listed.closedByServer(), "-");
+
+    // Both send their requests at last and are served.
+    EXPECT_EQ(local.ask(0, "GET /console_layout.cgi HTTP/1.1\r\nHost: localhost\r\n\r\n"), documentHeader);
+    const std::string body = R"({"type":"PluginModeChange","origin":"KavroHD","action":"activeSegment","activeSegment":3})";
+    EXPECT_EQ(listed.ask(0, "POST /console_control.cgi HTTP/1.1\r\nHost: " + peerAddress + ":" + std::to_string(port)
+                                + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body),
+              shortReply);
+    ASSERT_TRUE(eventually([&] { return commands.all().size() == 1; }, 2s));
+
+    // With every session this host's or a listed peer's, an unlisted host's connection is refused.
+    restartWith({ .peerHosts = peerAddress.c_str(), .maxSessions = 2, .maxSessionsPerPeer = 4 });
+    IdleClients ownAgain("127.0.0.1", port, 1);
+    IdleClients listedAgain(peerAddress, port, 1);
+    IdleClients stranger(peerAddress, port, 1, "192.168.77.40");
+    EXPECT_TRUE(eventually([&] { return stranger.closedByServer() == "x"; }, 20s));
+    EXPECT_EQ(ownAgain.closedByServer() + listedAgain.closedByServer(), "--");
+    EXPECT_TRUE(logs.contains("HttpServerObject refuses a connection of 192.168.77.40: every session is busy")) << logs.dump();
 }
 
 // The sanitizer build checks the type of an object at its first virtual call by probing memory
