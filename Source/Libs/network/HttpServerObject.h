@@ -37,7 +37,11 @@ public:
     // A request that has not arrived whole by then is dropped, so one silent client cannot
     // hold the single-request server.
     static constexpr int requestTimeoutSeconds = 10;
-    static constexpr size_t maxBodyBytes = 1 << 20;
+    // A command's largest size. The largest real one is the camera group a peer's decoder view
+    // forwards for a layout of 64 windows (every camera with its site's address and presets),
+    // some tens of kilobytes; a body beyond this is not read and the connection is closed. (A
+    // command in a GET's query is held to the header limit, 8 KB.)
+    static constexpr size_t maxBodyBytes = 256 * 1024;
     // Deeper JSON is taken as not JSON: the framework's parser recurses once per level.
     static constexpr int maxJsonDepth = 200;
     static constexpr int defaultMaxSessions = 256;

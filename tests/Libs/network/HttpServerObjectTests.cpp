@@ -213,7 +213,7 @@ TEST_F(ControlServerTest, TextThatIsNotJsonReachesListenersAsVoid)
 {
     EXPECT_EQ(get(port, "/console_control.cgi?not%20json"), shortReply);
     // Nesting deep enough to exhaust the parser's stack is refused the same way.
-    EXPECT_EQ(post(port, "/decoder/json", std::string(300000, '[')), shortReply);
+    EXPECT_EQ(post(port, "/decoder/json", std::string(200000, '[')), shortReply);
     ASSERT_TRUE(eventually([&] { return commands.all().size() == 2; }, 2s));
     EXPECT_TRUE(commands.all()[0].isVoid());
     EXPECT_TRUE(commands.all()[1].isVoid());
