@@ -1,4 +1,6 @@
 #include "MainContentComponent.h"
+#include "ControlToken.h"
+#include "NetworkSupport.h"
 #include "ConsoleMenuBar.h"
 #include "StoredPassword.h"
 #include "ConsolePlugins.h"
@@ -154,9 +156,11 @@ MainContentComponent::MainContentComponent(const juce::File& settingsFile)
     serverConfig.peerHosts = settings.httpPeerHosts;
     serverConfig.maxSessions = settings.httpMaxSessions;
     serverConfig.maxSessionsPerPeer = settings.httpMaxSessionsPerPeer;
+    serverConfig.tokenFile = controltoken::defaultFile();
     httpServer = std::make_unique<HttpServerObject>("httpRcv", settings.httpRcvPort, serverConfig);
     httpServer->addListener(this);
     httpServer->start();
+    network::setOwnControlPort(httpServer->getPort());
 }
 
 void MainContentComponent::reportUnreadablePasswords()
@@ -252,6 +256,8 @@ MainContentComponent::~MainContentComponent()
         layoutTabBar->setLookAndFeel(nullptr);
     schemes = nullptr;
     audioObject = nullptr;
+    if (httpServer != nullptr)
+        network::setOwnControlPort(0);
     httpServer = nullptr;
     if (globalStore != nullptr)
         globalStore->removeActionListener(this);

@@ -5,6 +5,10 @@
 #include "Logging.h"
 #include "SysVarStoreVer2.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 namespace routing
 {
 namespace
@@ -88,9 +92,17 @@ private:
     juce::Component* window;
 };
 
+// The control server's commands that are on the bus and have not reached its listeners.
+struct MessageRouter::CommandGate
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    int inFlight = 0;
+};
+
 //==============================================================================
 MessageRouter::MessageRouter(juce::ActionBroadcaster& busToUse, Services& servicesToUse)
-    : bus(busToUse), services(servicesToUse), anchor(std::make_shared<Anchor>())
+    : bus(busToUse), services(servicesToUse), anchor(std::make_shared<Anchor>()), httpCommands(std::make_shared<CommandGate>())
 {
     anchor->router = this;
 }
@@ -344,7 +356,23 @@ void MessageRouter::onHttpCommand(const juce::var& command, int)
 {
     if ((bool) command["LayoutFile"])
         return;
+    const auto gate = httpCommands;
+    {
+        std::unique_lock<std::mutex> held(gate->lock);
+        // (The message thread itself never waits for its own queue.)
+        while (gate->inFlight >= maxHttpCommandsInFlight && ! juce::Thread::currentThreadShouldExit() && ! onMessageThread())
+            gate->changed.wait_for(held, std::chrono::milliseconds(50));
+        ++gate->inFlight;
+    }
     broadcast(command);
+    // Posted after the listeners' deliveries, so it runs once they all have.
+    juce::MessageManager::callAsync([gate] {
+        {
+            const std::lock_guard<std::mutex> held(gate->lock);
+            --gate->inFlight;
+        }
+        gate->changed.notify_all();
+    });
 }
 
 void MessageRouter::onTelemetryKey(int keyCode)

@@ -140,8 +140,12 @@ public:
     void actionListenerCallback(const juce::String& messageText);
     // MainContentComponent::handleWindowAction: palette windows (message thread).
     void handleWindowAction(juce::Component* sender, const juce::var& message);
-    // HttpServerObject::Listener (server thread).
+    // HttpServerObject::Listener (server thread). The command goes on the bus; while
+    // maxHttpCommandsInFlight of them have not reached the bus's listeners yet, the server
+    // thread waits (until its thread is asked to end): a sender posting large commands
+    // without pause filled the message queue, and the message thread fell minutes behind.
     void onHttpCommand(const juce::var& command, int unused);
+    static constexpr int maxHttpCommandsInFlight = 2;
     // usbTelemKbd::Listener (keyboard thread).
     void onTelemetryKey(int keyCode);
     // MQTTThreadObject::Listener (MQTT thread): handed over to the message thread.
@@ -179,6 +183,8 @@ private:
     std::vector<std::unique_ptr<juce::Timer>> pending;
     struct Anchor;
     std::shared_ptr<Anchor> anchor;
+    struct CommandGate;
+    std::shared_ptr<CommandGate> httpCommands;   // shared with the message thread's posts
 
     JUCE_DECLARE_NON_COPYABLE(MessageRouter)
 };

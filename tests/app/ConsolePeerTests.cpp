@@ -29,20 +29,23 @@ namespace fs = std::filesystem;
 namespace
 {
 // Requests name the address they are sent to in Host, as a peer console's do, unless the
-// caller gives another Host.
-std::string post(const std::string& address, int port, const juce::var& command, const std::string& host = {})
+// caller gives another Host; further header lines (a program of this host's token) may follow.
+std::string post(const std::string& address, int port, const juce::var& command, const std::string& host = {},
+                 const std::string& headers = {})
 {
     const auto body = juce::JSON::toString(command, true).toStdString();
     return testsupport::httpExchange(port,
                                      "POST /console_control.cgi HTTP/1.1\r\nHost: " + (host.empty() ? address + ":" + std::to_string(port) : host)
-                                         + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+                                         + "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
                                      address);
 }
 
-std::string get(const std::string& address, int port, const std::string& target, const std::string& host = {})
+std::string get(const std::string& address, int port, const std::string& target, const std::string& host = {},
+                const std::string& headers = {})
 {
     return testsupport::httpExchange(
-        port, "GET " + target + " HTTP/1.1\r\nHost: " + (host.empty() ? address + ":" + std::to_string(port) : host) + "\r\n\r\n", address);
+        port, "GET " + target + " HTTP/1.1\r\nHost: " + (host.empty() ? address + ":" + std::to_string(port) : host) + "\r\n" + headers + "\r\n",
+        address);
 }
 
 juce::var object(std::initializer_list<std::pair<const char*, juce::var>> items)
@@ -106,6 +109,11 @@ struct ConsolePeers : ::testing::Test
         return list != nullptr && ! list->isEmpty() ? list->getFirst() : juce::var();
     }
     std::string log() const { return testsupport::readFile(home / "console.log"); }
+    // A command of a program of this host, with the token the console left for its user.
+    std::string postOwn(const juce::var& command) const
+    {
+        return post(loopback, port, command, {}, testsupport::controlTokenHeader(home.path()));
+    }
 
     void start()
     {
@@ -135,7 +143,7 @@ TEST_F(ConsolePeers, AStoredLoginNeverLeavesForAnotherHostAndOtherHostsChangeNoS
     vault->setAuth("basic");
 
     // The operator gives the site its login (the console itself, over loopback).
-    EXPECT_EQ(post(loopback, port, object({ { "type", "SiteDatabase" }, { "action", "server_edit" }, { "id", siteKey }, { "user", "operator" },
+    EXPECT_EQ(postOwn(object({ { "type", "SiteDatabase" }, { "action", "server_edit" }, { "id", siteKey }, { "user", "operator" },
                                              { "pass_video", "vault-secret" }, { "pass_download", "vault-secret" }, { "pass_menu", "vault-secret" } })),
               ok);
     ASSERT_TRUE(testsupport::waitFor([&] { return site()["user"].toString() == "operator"; }, 30s)) << log();
@@ -153,7 +161,7 @@ TEST_F(ConsolePeers, AStoredLoginNeverLeavesForAnotherHostAndOtherHostsChangeNoS
     EXPECT_EQ(post(otherHost, port, object({ { "type", "PluginModeChange" }, { "origin", "KavroHD" }, { "action", "activeSegment" }, { "activeSegment", 1 } })), ok);
     EXPECT_NE(get(otherHost, port, "/console_layout.cgi").find("200 Document follows"), std::string::npos);
     // A later change from the console itself lands after anything the refused ones could have done.
-    EXPECT_EQ(post(loopback, port, object({ { "type", "SiteDatabase" }, { "action", "folder_add" }, { "folder_name", "Marker" } })), ok);
+    EXPECT_EQ(postOwn(object({ { "type", "SiteDatabase" }, { "action", "folder_add" }, { "folder_name", "Marker" } })), ok);
     ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::readFile(sitesFile()).find("Marker") != std::string::npos; }, 30s)) << log();
     EXPECT_EQ(serverCount(), 1);
     EXPECT_EQ(site()["url"].toString(), siteId);
@@ -163,10 +171,10 @@ TEST_F(ConsolePeers, AStoredLoginNeverLeavesForAnotherHostAndOtherHostsChangeNoS
 
     // The same edit from the console itself moves the site. When the console then refreshes
     // it, the new host asks for a login and is not given the vault's.
-    EXPECT_EQ(post(loopback, port, moveToOther), ok);
+    EXPECT_EQ(postOwn(moveToOther), ok);
     ASSERT_TRUE(testsupport::waitFor([&] { return site()["url"].toString() == juce::String(other->hostPort()); }, 30s)) << log();
     EXPECT_EQ(site()["user"].toString(), "");
-    EXPECT_EQ(post(loopback, port, object({ { "type", "SiteDatabase" }, { "action", "server_update" }, { "id", siteKey },
+    EXPECT_EQ(postOwn(object({ { "type", "SiteDatabase" }, { "action", "server_update" }, { "id", siteKey },
                                              { "url", juce::String(other->hostPort()) } })),
               ok);
     ASSERT_TRUE(testsupport::waitFor([&] { return log().find("HttpRequestObject error 401 from " + other->hostPort()) != std::string::npos; }, 60s))
@@ -232,6 +240,11 @@ TEST_F(ConsolePeers, APageNamingAnotherHostAndHostsThatAreNoPeersChangeNothing)
     {
         EXPECT_EQ(get(loopback, port, query(command), page), refused);
         EXPECT_EQ(post(loopback, port, command, page), refused);
+        // An image of a page that names loopback in another spelling (no Origin is sent for it),
+        // and the tile a layout's street map asks of a tile server that is this console.
+        EXPECT_EQ(get(loopback, port, query(command), "[::ffff:7f00:1]:" + std::to_string(port)), refused);
+        EXPECT_EQ(get(loopback, port, query(command) + "/3/3/3.png"), refused);
+        EXPECT_EQ(get(loopback, port, query(command)), refused);
     }
     // Another host that is no listed peer: not even a decoder view's commands, the layout or the site list.
     for (const auto& command : { blank, object({ { "type", "PluginModeChange" }, { "origin", "KavroHD" }, { "action", "activeSegment" }, { "activeSegment", 1 } }) })
@@ -239,9 +252,9 @@ TEST_F(ConsolePeers, APageNamingAnotherHostAndHostsThatAreNoPeersChangeNothing)
     for (const char* path : { "/console_layout.cgi", "/sitelist.cgi", "/camlist.cgi", "/" })
         EXPECT_EQ(get(otherHost, port, path), refused) << path;
 
-    // A GET of the console's own with a proper Host lands after anything the refused ones could have done.
+    // A GET of a program of this host, with its token, lands after anything the refused ones could have done.
     EXPECT_EQ(get(loopback, port, query(object({ { "type", "SiteDatabase" }, { "action", "folder_add" }, { "folder_name", "Marker" } })),
-                  "localhost:" + std::to_string(port)),
+                  "localhost:" + std::to_string(port), testsupport::controlTokenHeader(home.path())),
               ok);
     ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::readFile(sitesFile()).find("Marker") != std::string::npos; }, 30s)) << log();
     const auto stored = testsupport::readFile(sitesFile());
@@ -259,7 +272,7 @@ TEST_F(ConsolePeers, NoLogLineOfAStartWithAStoredLoginHoldsItsPasswords)
     start();
     ASSERT_TRUE(testsupport::waitFor([&] { return site()["url"].toString() == juce::String(vault->hostPort()); }, 60s)) << log();
     const auto siteKey = site()["id"].toString();
-    EXPECT_EQ(post(loopback, port, object({ { "type", "SiteDatabase" }, { "action", "server_edit" }, { "id", siteKey }, { "user", "operator" },
+    EXPECT_EQ(postOwn(object({ { "type", "SiteDatabase" }, { "action", "server_edit" }, { "id", siteKey }, { "user", "operator" },
                                              { "pass_video", secrets[0] }, { "pass_menu", secrets[1] }, { "pass_download", secrets[2] },
                                              { "pass_mqtt", secrets[3] } })),
               ok);

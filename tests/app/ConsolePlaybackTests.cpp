@@ -93,11 +93,13 @@ struct ConsolePlayback : DemoDeviceConsole
         ParImport import;
         return parImportServerAddRequest(import.createSiteEntry(paths));
     }
-    // What the import broadcasts reaches the console's message bus as a command of this host.
+    // What the import broadcasts reaches the console's message bus as a command of a program of
+    // this host, which sends the user's token.
     void send(const juce::var& message)
     {
         const auto body = juce::JSON::toString(message, true).toStdString();
-        const auto reply = testsupport::httpExchange(console->port, "POST /console_control.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+        const auto reply = testsupport::httpExchange(console->port, "POST /console_control.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                                        + testsupport::controlTokenHeader(home.path()) + "Content-Length: "
                                                                         + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         ASSERT_NE(reply.find(" 200 "), std::string::npos) << reply;
     }

@@ -325,10 +325,14 @@ TEST_F(Console, ControlServerAnswersOnTheConfiguredPort)
     ASSERT_TRUE(document["sites"].isArray()) << siteList;
     EXPECT_EQ(document["sites"].size(), 0);
 
+    // A command of this host is taken with the token the console left for its user's programs.
     const auto command = juce::URL::addEscapeChars(R"({"type":"ScriptChange","action":"setValue","name":"Gate","value":3})", true);
-    EXPECT_EQ(testsupport::httpExchange(port, "GET /console_control.cgi?" + command.toStdString() + " HTTP/1.1\r\nHost: localhost\r\n\r\n"),
-              "HTTP/1.0 200 OK\r\n\r\n");
-    EXPECT_EQ(testsupport::httpExchange(port, "POST /console_control.cgi HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2\r\n\r\n{}"),
+    const auto getCommand = "GET /console_control.cgi?" + command.toStdString() + " HTTP/1.1\r\nHost: localhost\r\n";
+    EXPECT_EQ(testsupport::httpExchange(port, getCommand + "\r\n"), "HTTP/1.0 403 Forbidden\r\n\r\n");
+    const auto token = testsupport::controlTokenHeader(home.path());
+    ASSERT_FALSE(token.empty()) << run.log();
+    EXPECT_EQ(testsupport::httpExchange(port, getCommand + token + "\r\n"), "HTTP/1.0 200 OK\r\n\r\n");
+    EXPECT_EQ(testsupport::httpExchange(port, "POST /console_control.cgi HTTP/1.1\r\nHost: localhost\r\n" + token + "Content-Length: 2\r\n\r\n{}"),
               "HTTP/1.0 200 OK\r\n\r\n");
 
     ASSERT_TRUE(run.process->signal(SIGTERM));

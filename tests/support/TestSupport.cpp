@@ -467,6 +467,14 @@ std::string httpExchange(int port, const std::string& request, const std::string
     return reply;
 }
 
+std::string controlTokenHeader(const std::filesystem::path& home)
+{
+    auto token = readFile(home / ".config" / "BrackmooreTarnwell" / "control-token");
+    while (! token.empty() && (token.back() == '\n' || token.back() == '\r'))
+        token.pop_back();
+    return token.empty() ? std::string() : "X-Tarnwell-Token: " + token + "\r\n";
+}
+
 static int runShell(const std::string& command)
 {
     int rc = std::system(command.c_str());

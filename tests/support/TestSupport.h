@@ -60,6 +60,11 @@ bool waitForPort(int port, std::chrono::milliseconds timeout);
 // 127.0.0.1 by default): the raw reply, empty when nothing could be sent or nothing came.
 std::string httpExchange(int port, const std::string& request, const std::string& address = "127.0.0.1");
 
+// The header line (with its CRLF) by which a program of this host proves itself to the control
+// server of a console run with this home: the token its server left under the home's
+// ".config"; empty when there is none (yet).
+std::string controlTokenHeader(const std::filesystem::path& home);
+
 // A device that accepts connections and never answers, as one that is booting or a router
 // forwarding to a switched-off device: a TCP listener on 127.0.0.1 whose connections are read
 // and kept open, without a byte of reply, until the client closes them or the listener goes.

@@ -1,10 +1,41 @@
 #include "HostAddressList.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 
 #include <algorithm>
 #include <cstring>
+
+std::vector<std::string> localInterfaceAddresses()
+{
+    std::vector<std::string> out;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return out;
+    for (auto* entry = list; entry != nullptr; entry = entry->ifa_next)
+    {
+        if (entry->ifa_addr == nullptr || (entry->ifa_addr->sa_family != AF_INET && entry->ifa_addr->sa_family != AF_INET6))
+            continue;
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* raw = entry->ifa_addr->sa_family == AF_INET
+                              ? (const void*) &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr
+                              : (const void*) &reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr;
+        if (::inet_ntop(entry->ifa_addr->sa_family, raw, text, sizeof(text)) != nullptr)
+            out.push_back(canonicalAddress(text));
+    }
+    ::freeifaddrs(list);
+    return out;
+}
+
+bool isLoopbackText(const std::string& address)
+{
+    const auto canonical = canonicalAddress(address);
+    in_addr v4 {};
+    if (::inet_pton(AF_INET, canonical.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    return canonical == "::1";
+}
 
 std::string canonicalAddress(const std::string& text)
 {

@@ -11,6 +11,12 @@
 // text is not an address.
 std::string canonicalAddress(const std::string& text);
 
+// The addresses of this host's interfaces (IPv4 and IPv6), in their usual text.
+std::vector<std::string> localInterfaceAddresses();
+
+// 127.0.0.0/8 and ::1, also IPv4 loopback mapped into IPv6.
+bool isLoopbackText(const std::string& address);
+
 class HostAddressList
 {
 public:

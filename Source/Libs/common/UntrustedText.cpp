@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <locale.h>
 #include <string>
 #include <vector>
@@ -549,7 +550,78 @@ juce::var parseUntrustedJson(const juce::String& text)
     return result;
 }
 
+namespace
+{
+// The texts of the message bus are parsed once. A broadcast hands every listener the same
+// string (one buffer, shared), and most listeners parse it to read its type: a large command
+// parsed again by each of some hundred listeners held the message thread for seconds. The
+// parsed value of a large text is kept, with the text so that its buffer cannot be reused by
+// another string while kept, and each caller gets a copy of its own (listeners may change what
+// they were given). Small texts are parsed as before: that is quicker than the copy. Texts
+// larger than any message (whole files) are not kept either.
+class RecentParses
+{
+public:
+    static constexpr size_t smallestKeptBytes = 16 * 1024;
+    static constexpr size_t largestKeptBytes = 1 << 20;
+    static constexpr size_t keptTexts = 4;
+
+    bool find(const juce::String& text, int maxNesting, juce::var& result)
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        for (const auto& entry : entries)
+            if (entry.text.getCharPointer().getAddress() == text.getCharPointer().getAddress() && entry.maxNesting == maxNesting)
+            {
+                result = entry.value.clone();
+                return true;
+            }
+        return false;
+    }
+
+    void keep(const juce::String& text, int maxNesting, const juce::var& value)
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        if (entries.size() >= keptTexts)
+            entries.erase(entries.begin());
+        entries.push_back({ text, maxNesting, value.clone() });
+    }
+
+private:
+    struct Entry
+    {
+        juce::String text;
+        int maxNesting;
+        juce::var value;
+    };
+    std::mutex lock;
+    std::vector<Entry> entries;
+};
+
+RecentParses& recentParses()
+{
+    static RecentParses parses;
+    return parses;
+}
+
+juce::Result parseWhole(const juce::String& text, juce::var& result, int maxNesting);
+}
+
 juce::Result parseUntrustedJson(const juce::String& text, juce::var& result, int maxNesting)
+{
+    const auto bytes = text.getNumBytesAsUTF8();
+    if (bytes < RecentParses::smallestKeptBytes || bytes > RecentParses::largestKeptBytes)
+        return parseWhole(text, result, maxNesting);
+    if (recentParses().find(text, maxNesting, result))
+        return juce::Result::ok();
+    const auto parsed = parseWhole(text, result, maxNesting);
+    if (parsed.wasOk())
+        recentParses().keep(text, maxNesting, result);
+    return parsed;
+}
+
+namespace
+{
+juce::Result parseWhole(const juce::String& text, juce::var& result, int maxNesting)
 {
     result = juce::var();
     const char* const raw = text.toRawUTF8();
@@ -583,4 +655,5 @@ juce::Result parseUntrustedJson(const juce::String& text, juce::var& result, int
     }
     result = builder.root;
     return juce::Result::ok();
+}
 }

@@ -3,6 +3,31 @@
 #include "Logging.h"
 #include "StreetMapTileCache.h"
 
+#include <cstring>
+
+namespace
+{
+// A path as it goes on the wire: what a layout writes stays a path, so a '?' or '#' in it can
+// never start a query or a fragment of the request.
+juce::String encodedPath(const juce::String& path)
+{
+    static const char* const keep = "-._~/:@!$&'()*+,;=";
+    static const char* const hex = "0123456789ABCDEF";
+    juce::String out;
+    for (const auto* c = path.toRawUTF8(); *c != 0; ++c)
+    {
+        const auto byte = (unsigned char) *c;
+        if (juce::CharacterFunctions::isLetterOrDigit((char) byte) && byte < 0x80)
+            out += (char) byte;
+        else if (std::strchr(keep, byte) != nullptr)
+            out += (char) byte;
+        else
+            out << "%" << juce::String::charToString(hex[byte >> 4]) << juce::String::charToString(hex[byte & 15]);
+    }
+    return out;
+}
+}
+
 namespace streetmap
 {
 juce::String tileRequestPath(const juce::String& serverPath, const juce::String& tilePath)
@@ -12,7 +37,7 @@ juce::String tileRequestPath(const juce::String& serverPath, const juce::String&
         path = "/" + serverPath;
     if (tilePath.isNotEmpty())
         path += tilePath;
-    return path;
+    return encodedPath(path);
 }
 
 papStreetMapImageStateObject makeTileRequest(const juce::String& server, const juce::String& serverPath,
@@ -36,6 +61,9 @@ TileServerTarget tileServerTarget(const juce::String& server)
     TileServerTarget t;
     t.secure = server.contains("https://");
     t.host = server.replace(t.secure ? "https://" : "http://", "", true);
+    // A path prefix given with the address is held to a path as well.
+    if (const int slash = t.host.indexOfChar('/'); slash >= 0)
+        t.host = t.host.substring(0, slash) + encodedPath(t.host.substring(slash));
     return t;
 }
 }

@@ -60,13 +60,15 @@ bool hostNamesThisConsole(const std::string& host, const std::string& localAddre
 
     std::string lower(name);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return (char) std::tolower(c); });
-    if (lower == "localhost")
+    if (lower == "localhost" || lower == "127.0.0.1" || lower == "::1")
         return true;
+    // An address only in its usual spelling: a page that names this machine some other way
+    // ("[::ffff:7f00:1]", "2130706433") is a different origin to the browser, which then
+    // treats it as an ordinary web site. A name other than localhost could be anybody's.
     const auto address = canonicalAddress(name);
-    // A name other than localhost could be anybody's; only an address is checked further.
-    if (address.empty())
+    if (address.empty() || address != lower || isLoopbackAddress(address))
         return false;
-    if (address == "127.0.0.1" || address == "::1" || address == canonicalAddress(localAddress))
+    if (address == canonicalAddress(localAddress))
         return true;
     const auto own = interfaceAddresses();
     return std::find(own.begin(), own.end(), address) != own.end();
@@ -74,23 +76,7 @@ bool hostNamesThisConsole(const std::string& host, const std::string& localAddre
 
 std::vector<std::string> interfaceAddresses()
 {
-    std::vector<std::string> out;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0)
-        return out;
-    for (auto* entry = list; entry != nullptr; entry = entry->ifa_next)
-    {
-        if (entry->ifa_addr == nullptr || (entry->ifa_addr->sa_family != AF_INET && entry->ifa_addr->sa_family != AF_INET6))
-            continue;
-        char text[INET6_ADDRSTRLEN] = {};
-        const void* raw = entry->ifa_addr->sa_family == AF_INET
-                              ? (const void*) &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr
-                              : (const void*) &reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr;
-        if (::inet_ntop(entry->ifa_addr->sa_family, raw, text, sizeof(text)) != nullptr)
-            out.push_back(canonicalAddress(text));
-    }
-    ::freeifaddrs(list);
-    return out;
+    return localInterfaceAddresses();
 }
 
 bool isLoopbackAddress(const std::string& address)
@@ -151,5 +137,11 @@ bool peerMayAsk(const std::string& method, const std::string& path, const juce::
     if (method == "GET")
         return path == "/console_layout.cgi" || path == "/camlist.cgi" || path == "/sitelist.cgi" || path == "/";
     return false;
+}
+bool onlyReads(const std::string& method, const std::string& path)
+{
+    return method == "GET"
+           && (path == "/" || path == "/layout.cgi" || path == "/decoder/layout.cgi" || path == "/console_layout.cgi" || path == "/camlist.cgi"
+               || path == "/decoder/camlist.cgi" || path == "/sitelist.cgi");
 }
 } // namespace controlaccess

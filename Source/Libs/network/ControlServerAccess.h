@@ -2,11 +2,11 @@
 // Who may ask the control server what. A request whose Host header names something other
 // than this console is refused whoever sent it: a web page that has a name of its own resolve
 // to this machine (DNS rebinding) reaches the console through loopback, but keeps that name
-// in Host. The console itself (a program on this host's loopback that is not a web page) may
-// send any command. The peer consoles a setting lists get only what a peer console needs to
-// use this console as its HD decoder: the commands its decoder view forwards, the layout the
-// view mirrors, and the reachability probe and site list its site database reads of a
-// decoder site. Site-database changes (sites, folders, logins) and "disconnect" are never
+// in Host. A program of this host (loopback, not a web page) that sends the user's token
+// (ControlToken.h) may send any command; without it, it gets what a listed peer gets. The
+// peer consoles a setting lists get only what a peer console needs to use this console as its
+// HD decoder: the commands its decoder view forwards, the layout the view mirrors, and the
+// reachability probe and site list its site database reads of a decoder site. Site-database changes (sites, folders, logins) and "disconnect" are never
 // taken from them. Every other host, and a web page whatever its host, gets nothing.
 #include <juce_core/juce_core.h>
 
@@ -16,8 +16,9 @@
 namespace controlaccess
 {
 // Whether a Host header names this console: "localhost", "127.0.0.1", "[::1]", the address the
-// connection came in on or another address of this host's interfaces, with or without a port.
-// Names are compared without regard to case.
+// connection came in on or another address of this host's interfaces other than loopback, with
+// or without a port. Addresses count only in their usual spelling; letters are compared
+// without regard to case.
 bool hostNamesThisConsole(const std::string& host, const std::string& localAddress);
 
 // The addresses of this host's interfaces (IPv4 and IPv6), in their usual text.
@@ -43,4 +44,7 @@ bool isForwardedCommand(const juce::var& command);
 // forwarded command (parsed from the body), GET "/console_layout.cgi", "/camlist.cgi",
 // "/sitelist.cgi" and "/".
 bool peerMayAsk(const std::string& method, const std::string& path, const juce::var& command);
+
+// Whether a request only reads: a GET of the layout, the site list or the reachability probe.
+bool onlyReads(const std::string& method, const std::string& path);
 } // namespace controlaccess

@@ -1,5 +1,6 @@
 #include "HttpServerObject.h"
 #include "ControlServerAccess.h"
+#include "ControlToken.h"
 #include "Logging.h"
 #include "ServicesSiteAccess.h"
 #include "SysVarStoreVer2.h"
@@ -37,6 +38,7 @@ enum Refusal
     webPage,
     unlistedHost,
     notPeerCommand,
+    noToken,
 };
 
 bool isDescriptorShortage(const boost::system::error_code& ec)
@@ -113,6 +115,8 @@ struct HttpServerSession : std::enable_shared_from_this<HttpServerSession>
             asker.host = std::string(message[http::field::host]);
         asker.origin = std::string(message["Origin"]);
         asker.fetchSite = std::string(message["Sec-Fetch-Site"]);
+        if (message.count(controltoken::headerName) == 1)
+            asker.token = std::string(message[controltoken::headerName]);
         try
         {
             if (! owner.admits(asker, request))
@@ -183,9 +187,12 @@ struct HttpServerSession : std::enable_shared_from_this<HttpServerSession>
     bool shed = false;
 };
 
-// The accept loop: every new connection gets a session within the caps, closing the oldest
-// idle session of its peer, or of all, to make room; when no descriptor is left it closes the
-// oldest idle session or, with none, pauses before it tries again.
+// The accept loop: every new connection gets a session within the caps. To make room it closes
+// an idle session: of the same peer when that peer is at its cap; else of the untrusted peer
+// holding most sessions, and only when there is none, another of the newcomer's own. A session
+// of this host or of a listed peer is never closed for another host's connection: a flood from
+// many addresses would otherwise shed the operator's own programs. When no descriptor is left
+// it closes an untrusted idle session or, with none, pauses before it tries again.
 struct HttpServerAcceptor
 {
     HttpServerObject& owner;
@@ -199,7 +206,7 @@ struct HttpServerAcceptor
             if (ec)
             {
                 owner.logError(ec.value());
-                if (isDescriptorShortage(ec) && shedOldestIdle(nullptr))
+                if (isDescriptorShortage(ec) && shedForNewcomer(nullptr))
                 {
                     acceptNext();
                     return;
@@ -228,9 +235,8 @@ struct HttpServerAcceptor
         const auto peer = canonicalAddress(remote.address().to_string());
         const auto held = server.sessionsOfPeer.find(peer);
         const int ofPeer = held == server.sessionsOfPeer.end() ? 0 : held->second;
-        const bool roomForPeer = ofPeer < owner.config.maxSessionsPerPeer || shedOldestIdle(&peer);
-        const bool room = roomForPeer
-                          && ((int) server.sessions.size() < owner.config.maxSessions || shedOldestIdle(nullptr));
+        const bool roomForPeer = ofPeer < owner.config.maxSessionsPerPeer || shedOldestIdleOf(peer);
+        const bool room = roomForPeer && ((int) server.sessions.size() < owner.config.maxSessions || shedForNewcomer(&peer));
         if (! room)
         {
             int heldBack = 0;
@@ -242,22 +248,58 @@ struct HttpServerAcceptor
         std::make_shared<HttpServerSession>(owner, server, std::move(socket), peer)->start();
     }
 
-    // Closes the oldest session still waiting for its request, of one peer or of any.
-    bool shedOldestIdle(const std::string* peer)
+    // This host's programs and the listed peer consoles.
+    bool isTrusted(const std::string& peer) const
+    {
+        return controlaccess::isLoopbackAddress(peer) || owner.peerHosts.contains(peer);
+    }
+
+    int sessionsOf(const std::string& peer) const
+    {
+        const auto held = server.sessionsOfPeer.find(peer);
+        return held == server.sessionsOfPeer.end() ? 0 : held->second;
+    }
+
+    bool shedOldestIdleOf(const std::string& peer)
     {
         for (auto* session : server.sessions)
-        {
-            if (! session->idle || (peer != nullptr && session->peer != *peer))
-                continue;
-            int heldBack = 0;
-            if (owner.throttle.allow(sessionShed, heldBack))
-                logPrintf("HttpServerObject closes the oldest idle session of %s to make room (%d sessions open, %d of this peer; "
-                          "%d more since)",
-                          session->peer.c_str(), (int) server.sessions.size(), server.sessionsOfPeer[session->peer], heldBack);
-            session->shedForNewer();
-            return true;
-        }
+            if (session->idle && session->peer == peer)
+                return shed(*session);
         return false;
+    }
+
+    // Room for a connection of the newcomer (unknown when out of descriptors): the oldest idle
+    // session of the untrusted peer holding most, else one of the newcomer's own.
+    bool shedForNewcomer(const std::string* newcomer)
+    {
+        HttpServerSession* chosen = nullptr;
+        int most = 0;
+        std::set<std::string> seen;
+        for (auto* session : server.sessions)
+        {
+            if (! session->idle || ! seen.insert(session->peer).second || isTrusted(session->peer))
+                continue;
+            // The list runs oldest first, so the first idle session of a peer is its oldest.
+            if (const int count = sessionsOf(session->peer); count > most)
+            {
+                most = count;
+                chosen = session;
+            }
+        }
+        if (chosen != nullptr)
+            return shed(*chosen);
+        return newcomer != nullptr && shedOldestIdleOf(*newcomer);
+    }
+
+    bool shed(HttpServerSession& session)
+    {
+        int heldBack = 0;
+        if (owner.throttle.allow(sessionShed, heldBack))
+            logPrintf("HttpServerObject closes the oldest idle session of %s to make room (%d sessions open, %d of this peer; "
+                      "%d more since)",
+                      session.peer.c_str(), (int) server.sessions.size(), server.sessionsOfPeer[session.peer], heldBack);
+        session.shedForNewer();
+        return true;
     }
 };
 
@@ -268,7 +310,7 @@ HttpServerObject::HttpServerObject(const juce::String& threadName, int p, const 
 
 HttpServerObject::HttpServerObject(const juce::String& threadName, int p, const Config& c)
     : juce::Thread(threadName), port(p & 0xffff),
-      config { c.bindAddress.trim(), c.peerHosts, std::max(1, c.maxSessions), std::max(1, c.maxSessionsPerPeer) },
+      config { c.bindAddress.trim(), c.peerHosts, std::max(1, c.maxSessions), std::max(1, c.maxSessionsPerPeer), c.tokenFile },
       peerHosts(c.peerHosts)
 {
     logPrintf("HttpServerObject %d", port);
@@ -346,6 +388,14 @@ void HttpServerObject::run()
             return;
         server = &local;
     }
+    if (config.tokenFile != juce::File())
+    {
+        juce::String problem;
+        token = controltoken::loadOrCreate(config.tokenFile, problem);
+        if (token.empty())
+            logPrintf("HttpServerObject has no token for this host's programs (%s): they get only what a peer console gets",
+                      problem.toRawUTF8());
+    }
     beast::error_code ec;
     asio::ip::address address = asio::ip::address_v4::any();
     if (config.bindAddress.isNotEmpty())
@@ -386,10 +436,14 @@ bool HttpServerObject::admits(const Asker& asker, const HttpServerRequest& reque
         logRefusal(who, wrongHost, asker.host);
         return false;
     }
-    if (controlaccess::isLoopbackAddress(asker.peer) && ! fromPage)
+    // Loopback alone proves nothing: a web page and the console's own fetches of addresses
+    // from files come through it too. The token does.
+    const bool loopback = controlaccess::isLoopbackAddress(asker.peer);
+    if (loopback && ! fromPage && controltoken::matches(token, asker.token))
         return true;
-    // A web page is taken as another host, whatever host its browser runs on.
-    if (! peerHosts.contains(asker.peer))
+    // A web page is taken as another host, whatever host its browser runs on; a program of
+    // this host without the token gets what a listed peer gets, and every read.
+    if (! peerHosts.contains(asker.peer) && ! (loopback && ! fromPage))
     {
         logRefusal(who, fromPage ? webPage : unlistedHost, {});
         return false;
@@ -399,7 +453,10 @@ bool HttpServerObject::admits(const Asker& asker, const HttpServerRequest& reque
         command = parseCommand(textFromBytes(request.body.data(), request.body.size()));
     if (controlaccess::peerMayAsk(request.method, request.path, command))
         return true;
-    logRefusal(who, notPeerCommand, {});
+    const bool ownHost = loopback && ! fromPage;
+    if (ownHost && controlaccess::onlyReads(request.method, request.path))
+        return true;
+    logRefusal(who, ownHost ? noToken : notPeerCommand, {});
     return false;
 }
 
@@ -432,6 +489,11 @@ void HttpServerObject::logRefusal(const std::string& who, int reason, const std:
             break;
         case unlistedHost:
             logPrintf("HttpServerObject refuses %s: not a peer console listed in httpPeerHosts", who.c_str());
+            break;
+        case noToken:
+            logPrintf("HttpServerObject refuses %s: a command of this host needs the %s header with the token of %s",
+                      who.c_str(), controltoken::headerName,
+                      (config.tokenFile == juce::File() ? juce::String("no token file") : config.tokenFile.getFullPathName()).toRawUTF8());
             break;
         default:
             logPrintf("HttpServerObject refuses %s: from another host only a peer console's decoder commands are taken", who.c_str());

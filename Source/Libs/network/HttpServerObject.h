@@ -3,7 +3,7 @@
 // and the site list, so that another console's HD decoder view can drive this one. Runs its
 // accept loop on its own thread and serves one request at a time there; commands go
 // unchanged to the listeners, on that thread. Requests are held to what their sender may ask
-// (ControlServerAccess.h); the rest is refused with 403. Connections are capped overall and
+// (ControlServerAccess.h, ControlToken.h); the rest is refused with 403. Connections are capped overall and
 // per peer, and accepting pauses while the process is out of descriptors.
 #include "HostAddressList.h"
 #include "HttpServerRoutes.h"
@@ -37,7 +37,11 @@ public:
     // A request that has not arrived whole by then is dropped, so one silent client cannot
     // hold the single-request server.
     static constexpr int requestTimeoutSeconds = 10;
-    static constexpr size_t maxBodyBytes = 1 << 20;
+    // A command's largest size. The largest real one is the camera group a peer's decoder view
+    // forwards for a layout of 64 windows (every camera with its site's address and presets),
+    // some tens of kilobytes; a body beyond this is not read and the connection is closed. (A
+    // command in a GET's query is held to the header limit, 8 KB.)
+    static constexpr size_t maxBodyBytes = 256 * 1024;
     // Deeper JSON is taken as not JSON: the framework's parser recurses once per level.
     static constexpr int maxJsonDepth = 200;
     static constexpr int defaultMaxSessions = 256;
@@ -53,6 +57,9 @@ public:
         juce::String peerHosts;     // "httpPeerHosts": the peer consoles' addresses
         int maxSessions = defaultMaxSessions;                 // "httpMaxSessions"
         int maxSessionsPerPeer = defaultMaxSessionsPerPeer;   // "httpMaxSessionsPerPeer"
+        // The token a program of this host sends (ControlToken.h), read or made when the
+        // server starts; with none, this host's programs get what a listed peer gets.
+        juce::File tokenFile;
     };
 
     // An empty address listens on all interfaces.
@@ -93,6 +100,7 @@ private:
         std::string localAddress;   // the address it came in on
         std::string host;           // the Host header, empty when missing or given twice
         std::string origin, fetchSite;
+        std::string token;          // the token header, empty when missing or given twice
     };
     // Whether the request may be served, on the server thread; logs a refused peer once.
     bool admits(const Asker& asker, const HttpServerRequest& request);
@@ -106,6 +114,7 @@ private:
     const Config config;
     const HostAddressList peerHosts;
     std::set<std::string> refusedPeers;   // server thread only
+    std::string token;                    // server thread only, read in run()
     LogThrottle throttle;
     ListenerSet<Listener> listeners;
     HttpServerRoutes routes;

@@ -1,5 +1,6 @@
 #include "NetworkSupport.h"
 #include "DigestLogins.h"
+#include "HostAddressList.h"
 #include "LogRedaction.h"
 #include "Logging.h"
 
@@ -7,6 +8,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -54,6 +56,37 @@ juce::String trustedCaFile()
     return caFile;
 }
 
+namespace
+{
+std::atomic<int> ownControlPort { 0 };
+
+int refuseOwnControlServer(void*, char* primaryIp, char*, int primaryPort, int)
+{
+    if (! isOwnControlServer(primaryIp != nullptr ? primaryIp : "", primaryPort))
+        return CURL_PREREQFUNC_OK;
+    static std::atomic<bool> logged { false };
+    if (! logged.exchange(true))
+        logPrintf("A transfer to this console's own control server (%s port %d) is refused", primaryIp, primaryPort);
+    return CURL_PREREQFUNC_ABORT;
+}
+}
+
+void setOwnControlPort(int port)
+{
+    ownControlPort = port;
+}
+
+bool isOwnControlServer(const std::string& address, int port)
+{
+    if (port <= 0 || port != ownControlPort.load())
+        return false;
+    if (isLoopbackText(address))
+        return true;
+    const auto canonical = canonicalAddress(address);
+    const auto own = localInterfaceAddresses();
+    return ! canonical.empty() && std::find(own.begin(), own.end(), canonical) != own.end();
+}
+
 void ensureCurlInitialised()
 {
     static std::once_flag once;
@@ -85,6 +118,7 @@ void applyCommonOptions(CURL* curl, LoginGuard& guard, const char* origin, const
     curl_easy_setopt(curl, CURLOPT_USERNAME, user.toRawUTF8());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, password.toRawUTF8());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, refuseOwnControlServer);
 }
 
 bool LoginGuard::headerLine(const char* data, size_t size)

@@ -79,6 +79,12 @@ private:
 void applyCommonOptions(CURL* curl, LoginGuard& guard, const char* origin, const juce::String& url, const juce::String& user,
                         const juce::String& password);
 
+// The port this console's control server listens on, once it does (0: none). A transfer that
+// reaches that port on an address of this host is ended before it sends anything: an address
+// from a layout, a site or a map could otherwise make the console send itself a request.
+void setOwnControlPort(int port);
+bool isOwnControlServer(const std::string& address, int port);
+
 // Ends the TLS library's per-thread state of a worker thread that ran transfers.
 void releaseThreadTlsState();
 

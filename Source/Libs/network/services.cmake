@@ -12,6 +12,7 @@ add_library(bt_network_services STATIC
   MQTTThreadObject.cpp
   HttpServerRoutes.cpp
   ControlServerAccess.cpp
+  ControlToken.cpp
   HttpServerObject.cpp
   SapSdpObject.cpp
   ActionForwarderObject.cpp

@@ -107,6 +107,32 @@ TEST(StreetMapTileMath, KeysAndPaths)
     EXPECT_EQ(tileRequestPath("", tilePath(16, 32305, 21255)), "/16/32305/21255.png");
 }
 
+// What a layout writes as the tile server stays a path on the wire: a query or fragment put
+// into it (a command for some control interface) cannot leave the path.
+TEST(StreetMapTileMath, ServerPathsCannotCarryAQuery)
+{
+    const struct
+    {
+        const char* serverPath;
+        const char* requestPath;
+    } cases[] = {
+        { "osm/tiles", "/osm/tiles/3/3/3.png" },
+        { "tile.php;v=2", "/tile.php;v=2/3/3/3.png" },
+        { "console_control.cgi?{\"type\":\"SiteDatabase\"}", "/console_control.cgi%3F%7B%22type%22:%22SiteDatabase%22%7D/3/3/3.png" },
+        { "a#b", "/a%23b/3/3/3.png" },
+        { "50%", "/50%25/3/3/3.png" },
+        { "two words", "/two%20words/3/3/3.png" },
+        { "k\u00e4rta", "/k%C3%A4rta/3/3/3.png" },
+        { "line\r\nX: y", "/line%0D%0AX:%20y/3/3/3.png" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tileRequestPath(juce::String::fromUTF8(c.serverPath), tilePath(3, 3, 3)), c.requestPath) << c.serverPath;
+
+    const auto target = tileServerTarget("http://127.0.0.1:8080/console_control.cgi?{}#x");
+    EXPECT_EQ(target.host, "127.0.0.1:8080/console_control.cgi%3F%7B%7D%23x");
+    EXPECT_EQ(tileServerTarget("https://tiles.example:443/osm").host, "tiles.example:443/osm");
+}
+
 TEST(StreetMapTileMath, NeighbourCountsForMapSides)
 {
     const std::pair<int, int> cases[] = { { 256, 2 }, { 400, 2 }, { 600, 3 }, { 1024, 6 }, { 1, 0 }, { 0, 0 }, { -300, 0 }, { 511, 2 }, { 512, 3 } };

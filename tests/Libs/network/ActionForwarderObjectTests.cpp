@@ -43,6 +43,9 @@ public:
     {
         std::unique_lock<std::mutex> held(lock);
         got.push_back(command["param"].toString().toStdString());
+        // What the layout reads from now on shows which commands had come before it.
+        if (auto* store = SysVarStoreVer2::getGlobalStore())
+            store->setVariable("decoder_layout", "{\"after\":\"" + command["param"].toString() + "\"}");
         changed.wait(held, [&] { return ! holding; });
     }
     void release()
@@ -64,9 +67,11 @@ private:
     std::vector<std::string> got;
 };
 
+// A command of the kind a peer's decoder view forwards: this host's programs send it without
+// the token.
 std::string message(const char* param)
 {
-    return std::string(R"({"type":"DecoderView","action":"select","param":")") + param + "\"}";
+    return std::string(R"({"type":"PluginModeChange","origin":"KavroHD","action":"activeSegment","activeSegment":1,"param":")") + param + "\"}";
 }
 
 std::string request(const std::string& path, const char* action)
@@ -107,15 +112,15 @@ TEST(ActionForwarder, MessagesGoBeforeRequestsAndRepliesComeBack)
         forwarder.addRequest(request("/console_layout.cgi", "layout"));
         commands.release();
 
-        ASSERT_TRUE(eventually([&] { return replies.all().size() == 2; }, 10s));
-        EXPECT_EQ(commands.all(), (std::vector<std::string> { "m0", "m1", "m2", "r1" }));
-        const auto layout = replies.all()[1];
+        // (A command in a GET's query is taken from this host's programs with the user's token
+        // only: the control request is refused, and a failed request gives no reply.)
+        ASSERT_TRUE(eventually([&] { return replies.all().size() == 1; }, 10s));
+        EXPECT_EQ(commands.all(), (std::vector<std::string> { "m0", "m1", "m2" }));
+        const auto layout = replies.all()[0];
         EXPECT_EQ(layout["type"].toString(), "HttpRequest");
         EXPECT_EQ(layout["origin"].toString(), "ActionForwarderObject");
         EXPECT_EQ(layout["action"].toString(), "layout");
-        EXPECT_EQ(layout["reply"].toString(), R"({"layout":9})");
-        EXPECT_EQ(replies.all()[0]["action"].toString(), "control");
-        EXPECT_EQ(replies.all()[0]["reply"].toString(), "");
+        EXPECT_EQ(layout["reply"].toString(), R"({"after":"m2"})") << "the requests went after the messages queued behind them";
     }
     SysVarStoreVer2::setGlobalStore(nullptr);
 }

@@ -116,6 +116,33 @@ TEST_F(HttpRequestAgainstSimulator, FetchDeliversTheExactReplyBytes)
     EXPECT_EQ(request.performRequest("/events.cgi", 5), juce::String());
 }
 
+// An address from a layout, a site or a map that leads back to the console's own control
+// server is never asked: the console would send itself a request it did not mean to.
+TEST_F(HttpRequestAgainstSimulator, NoTransferReachesTheConsolesOwnControlPort)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    const auto port = juce::String(device.hostPort()).fromLastOccurrenceOf(":", false, false);
+    network::setOwnControlPort(port.getIntValue());
+    for (const auto& host : { juce::String(device.hostPort()), "localhost:" + port, "[::ffff:127.0.0.1]:" + port, "[::ffff:7f00:1]:" + port })
+    {
+        SCOPED_TRACE(host);
+        HttpRequestObject request(host, "admin", "admin", false);
+        EXPECT_EQ(request.performRequest("/console_control.cgi?%7B%7D", 5), juce::String());
+        EXPECT_EQ(request.fetch("/camlist.cgi"), 0);
+        request.postRequest("/console_control.cgi", "{}", 5);
+    }
+    EXPECT_TRUE(device.requestsTo("/console_control.cgi").isEmpty());
+    EXPECT_TRUE(device.requestsTo("/camlist.cgi").isEmpty());
+    EXPECT_TRUE(log.contains("A transfer to this console's own control server (")) << log.dump();
+
+    // Another port of this host is asked as ever.
+    network::setOwnControlPort(port.getIntValue() + 1);
+    HttpRequestObject request(hostOf(device), "admin", "admin", false);
+    EXPECT_GT(request.fetch("/camlist.cgi"), 100);
+    network::setOwnControlPort(0);
+}
+
 TEST_F(HttpRequestAgainstSimulator, SilenceAndMidReplyStallEndTheTransferAsFailures)
 {
     sim::SimulatorProcess device;

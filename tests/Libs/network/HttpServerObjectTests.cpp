@@ -2,6 +2,8 @@
 // store and site-database reads, one request at a time, and hostile requests. What other hosts
 // may ask is tried from a second address of the test's own network namespace.
 #include "ActionForwarderObject.h"
+#include "ControlToken.h"
+#include "FileWrite.h"
 #include "HttpServerObject.h"
 #include "PrivateTestNetwork.h"
 #include "NetworkTestSupport.h"
@@ -19,12 +21,14 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
 #include <future>
+#include <functional>
 #include <cstring>
 
 using namespace std::chrono_literals;
@@ -57,14 +61,20 @@ std::string rawExchange(int port, const std::string& request, const std::string&
     return reply;
 }
 
+// The token of this host's programs that the fixture's server is given; the helpers below send
+// it, as a program of this host does.
+const std::string ownToken = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+const std::string tokenHeader = "X-Tarnwell-Token: " + ownToken + "\r\n";
+
 std::string get(int port, const std::string& target)
 {
-    return rawExchange(port, "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    return rawExchange(port, "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n" + tokenHeader + "\r\n");
 }
 
 std::string post(int port, const std::string& target, const std::string& body)
 {
-    return rawExchange(port, "POST " + target + " HTTP/1.1\r\nHost: localhost\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    return rawExchange(port, "POST " + target + " HTTP/1.1\r\nHost: localhost\r\n" + tokenHeader + "Content-Length: " + std::to_string(body.size())
+                                 + "\r\n\r\n" + body);
 }
 
 class Commands : public HttpServerObject::Listener
@@ -119,11 +129,16 @@ protected:
     {
         SysVarStoreVer2::setGlobalStore(&store);
         ServicesSiteAccess::setInstance(&sites);
+        ASSERT_TRUE(tokenFolder.createDirectory().wasOk());
+        ASSERT_TRUE(writeFileAtomically(tokenFile, ownToken.data(), ownToken.size(), 0600).wasOk());
         restartWith({});
     }
-    // A server on the same port with these settings in place of the one running.
-    void restartWith(const HttpServerObject::Config& config)
+    // A server on the same port with these settings in place of the one running; it takes
+    // the fixture's token file unless the settings name one.
+    void restartWith(HttpServerObject::Config config)
     {
+        if (config.tokenFile == juce::File())
+            config.tokenFile = tokenFile;
         server.reset();
         server = std::make_unique<HttpServerObject>("httpRcv", port, config);
         server->addListener(&commands);
@@ -136,6 +151,7 @@ protected:
         server.reset();
         ServicesSiteAccess::setInstance(nullptr);
         SysVarStoreVer2::setGlobalStore(nullptr);
+        tokenFolder.deleteRecursively();
     }
 
     LogCapture logs;
@@ -143,6 +159,8 @@ protected:
     Sites sites;
     Commands commands;
     int port = testsupport::freeLoopbackPort();
+    juce::File tokenFolder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("control-server-test", "");
+    juce::File tokenFile = tokenFolder.getChildFile("control-token");
     std::unique_ptr<HttpServerObject> server;
 };
 
@@ -195,7 +213,7 @@ TEST_F(ControlServerTest, TextThatIsNotJsonReachesListenersAsVoid)
 {
     EXPECT_EQ(get(port, "/console_control.cgi?not%20json"), shortReply);
     // Nesting deep enough to exhaust the parser's stack is refused the same way.
-    EXPECT_EQ(post(port, "/decoder/json", std::string(300000, '[')), shortReply);
+    EXPECT_EQ(post(port, "/decoder/json", std::string(200000, '[')), shortReply);
     ASSERT_TRUE(eventually([&] { return commands.all().size() == 2; }, 2s));
     EXPECT_TRUE(commands.all()[0].isVoid());
     EXPECT_TRUE(commands.all()[1].isVoid());
@@ -259,7 +277,7 @@ TEST_F(ControlServerTest, HostileRequestsCloseTheirConnectionAndTheServerGoesOn)
     const std::string huge(HttpServerObject::maxBodyBytes + 10, 'x');
     EXPECT_EQ(post(port, "/console_control.cgi", huge), "");
     // Methods outside the table get no handler.
-    EXPECT_EQ(rawExchange(port, "PUT /console_control.cgi HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2\r\n\r\n{}"), "");
+    EXPECT_EQ(rawExchange(port, "PUT /console_control.cgi HTTP/1.1\r\nHost: localhost\r\n" + tokenHeader + "Content-Length: 2\r\n\r\n{}"), "");
     EXPECT_EQ(rawExchange(port, "garbage\r\n\r\n"), "");
     EXPECT_TRUE(commands.all().empty());
     EXPECT_EQ(get(port, "/layout.cgi"), documentHeader);
@@ -379,12 +397,12 @@ TEST_F(ControlServerTest, AListedPeerGetsOnlyWhatAPeerConsolesDecoderViewSends)
     // One line names the peer, however often it was refused.
     EXPECT_EQ(logs.matching("HttpServerObject refuses " + peerAddress).size(), 1u) << logs.dump();
 
-    // The console itself (loopback) is refused nothing; the not-JSON text reaches the listeners as void.
+    // A program of this host with the token is refused nothing; the not-JSON text reaches the listeners as void.
     size_t before = commands.all().size();
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        EXPECT_NE(exchange(c, "127.0.0.1", port), refusedReply);
+        EXPECT_NE(exchange(c, "127.0.0.1", port, tokenHeader), refusedReply);
         before += std::string(c.method) == "POST" || c.target.rfind("/console_control.cgi?", 0) == 0 ? 1 : 0;
     }
     EXPECT_TRUE(eventually([&] { return commands.all().size() == before; }, 2s));
@@ -396,23 +414,23 @@ TEST_F(ControlServerTest, AWebPageOnThisHostIsTakenAsAnotherHost)
     const auto edit = accessCases()[14];
     const auto select = accessCases()[0];
     ASSERT_STREQ(edit.name, "site edit");
-    const char* const pageHeaders[] = { "Origin: http://attacker.example\r\n", "Sec-Fetch-Site: cross-site\r\n", "Origin: null\r\n" };
+    const std::string pageHeaders[] = { "Origin: http://attacker.example\r\n", "Sec-Fetch-Site: cross-site\r\n", "Origin: null\r\n" };
     // An unlisted host gets nothing, not even a decoder view's command.
-    for (const char* header : pageHeaders)
+    for (const auto& header : pageHeaders)
     {
         SCOPED_TRACE(header);
-        EXPECT_EQ(exchange(edit, "127.0.0.1", port, header), refusedReply);
-        EXPECT_EQ(exchange(select, "127.0.0.1", port, header), refusedReply);
+        EXPECT_EQ(exchange(edit, "127.0.0.1", port, header + tokenHeader), refusedReply);
+        EXPECT_EQ(exchange(select, "127.0.0.1", port, header + tokenHeader), refusedReply);
     }
     // An address the user typed into the browser is the user's own request.
-    EXPECT_EQ(exchange(edit, "127.0.0.1", port, "Sec-Fetch-Site: none\r\n"), shortReply);
+    EXPECT_EQ(exchange(edit, "127.0.0.1", port, "Sec-Fetch-Site: none\r\n" + tokenHeader), shortReply);
     ASSERT_TRUE(eventually([&] { return commands.all().size() == 1; }, 2s));
     EXPECT_EQ(commands.all()[0]["type"].toString(), "SiteDatabase");
     EXPECT_EQ(logs.matching("HttpServerObject refuses 127.0.0.1 (a web page)").size(), 1u) << logs.dump();
 
     // With its host listed, a page gets what a peer console gets.
     restartWith({ .peerHosts = "127.0.0.1" });
-    for (const char* header : pageHeaders)
+    for (const auto& header : pageHeaders)
     {
         SCOPED_TRACE(header);
         EXPECT_EQ(exchange(edit, "127.0.0.1", port, header), refusedReply);
@@ -423,6 +441,135 @@ TEST_F(ControlServerTest, AWebPageOnThisHostIsTakenAsAnotherHost)
     for (const auto& command : commands.all())
         edits += command["type"].toString() == "SiteDatabase" ? 1 : 0;
     EXPECT_EQ(edits, 1);
+}
+
+namespace
+{
+// One exchange over an IPv6 socket, as a browser that was given an IPv6 spelling of an
+// address makes it: to "::ffff:127.0.0.1" the connection reaches the IPv4 listener from 127.0.0.1.
+std::string exchangeOverIpv6(const std::string& address, int port, const std::string& request)
+{
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 to {};
+    to.sin6_family = AF_INET6;
+    to.sin6_port = htons((uint16_t) port);
+    std::string reply;
+    if (fd >= 0 && ::inet_pton(AF_INET6, address.c_str(), &to.sin6_addr) == 1
+        && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0
+        && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == (ssize_t) request.size())
+    {
+        char buffer[4096];
+        for (pollfd p { fd, POLLIN, 0 }; ::poll(&p, 1, 10000) == 1;)
+        {
+            const auto n = ::read(fd, buffer, sizeof(buffer));
+            if (n <= 0)
+                break;
+            reply.append(buffer, (size_t) n);
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return reply;
+}
+}
+
+TEST_F(ControlServerTest, AProgramOfThisHostProvesItselfWithTheTokenOfItsUser)
+{
+    store.setVariable("decoder_layout", R"({"displayMode":1})");
+    const std::string wrongToken = "X-Tarnwell-Token: " + std::string(ownToken.rbegin(), ownToken.rend()) + "\r\n";
+    // Without the token (or with another) a request of this host gets what a listed peer gets,
+    // and the reads.
+    for (const auto& headers : { std::string(), wrongToken, "X-Tarnwell-Token: \r\n" + std::string(), tokenHeader + tokenHeader })
+    {
+        SCOPED_TRACE(headers);
+        const auto before = commands.all().size();
+        size_t served = 0;
+        for (const auto& c : accessCases())
+        {
+            SCOPED_TRACE(c.name);
+            const auto reply = exchange(c, "127.0.0.1", port, headers);
+            EXPECT_EQ(reply == refusedReply, ! c.peerMayAsk && c.target != "/layout.cgi") << reply;
+            served += c.peerMayAsk && std::string(c.method) == "POST" ? 1 : 0;
+        }
+        ASSERT_TRUE(eventually([&] { return commands.all().size() == before + served; }, 2s));
+        for (size_t i = before; i < commands.all().size(); ++i)
+            EXPECT_NE(commands.all()[i]["type"].toString(), "SiteDatabase");
+    }
+    EXPECT_TRUE(logs.contains("HttpServerObject refuses 127.0.0.1: a command of this host needs the X-Tarnwell-Token header with the token of "
+                              + tokenFile.getFullPathName().toStdString()))
+        << logs.dump();
+
+    // A web page that names this machine in a spelling of its own, its image loaded through an
+    // IPv6 socket, and a map tile of a layout whose tile server is this console: each a GET with
+    // a command, from 127.0.0.1, with no Origin.
+    const auto folderAdd = toHexString(R"({"type":"SiteDatabase","action":"folder_add","folder_name":"X"})").toStdString();
+    const auto p = std::to_string(port);
+    EXPECT_EQ(exchangeOverIpv6("::ffff:127.0.0.1", port,
+                               "GET /console_control.cgi?" + folderAdd + " HTTP/1.1\r\nHost: [::ffff:7f00:1]:" + p + "\r\nAccept: image/*\r\n\r\n"),
+              refusedReply);
+    EXPECT_EQ(exchangeOverIpv6("::ffff:127.0.0.1", port,
+                               "GET /console_control.cgi?" + folderAdd + " HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nAccept: image/*\r\n\r\n"),
+              refusedReply);
+    EXPECT_EQ(getFrom("127.0.0.1", port, "/console_control.cgi?" + folderAdd + "/3/3/3.png"), refusedReply);
+    const auto before = commands.all().size();
+
+    // With the token, the same command from this host is served, over IPv6 too; a web page
+    // is refused even with it.
+    EXPECT_EQ(exchangeOverIpv6("::ffff:127.0.0.1", port,
+                               "GET /console_control.cgi?" + folderAdd + " HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n" + tokenHeader + "\r\n"),
+              shortReply);
+    EXPECT_EQ(getFrom("127.0.0.1", port, "/console_control.cgi?" + folderAdd, "Origin: http://10.1.1.1\r\n" + tokenHeader), refusedReply);
+    ASSERT_TRUE(eventually([&] { return commands.all().size() == before + 1; }, 2s));
+    EXPECT_EQ(commands.all().back()["folder_name"].toString(), "X");
+}
+
+TEST_F(ControlServerTest, TheTokenFileIsMadeForItsUserAloneAndKeptAcrossStarts)
+{
+    const auto folder = tokenFolder.getChildFile("config").getChildFile("console");
+    const auto file = folder.getChildFile("control-token");
+    const auto tokenOf = [&] { return file.loadFileAsString().toStdString(); };
+    const auto mode = [](const juce::File& f) {
+        struct stat info {};
+        return ::lstat(f.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
+    };
+    const auto served = [&](const std::string& token) {
+        return rawExchange(port, "POST /console_control.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Tarnwell-Token: " + token
+                                     + "\r\nContent-Length: 2\r\n\r\n{}")
+               == shortReply;
+    };
+    restartWith({ .tokenFile = file });
+    const auto first = tokenOf();
+    EXPECT_EQ(first.size(), 64u);
+    EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos) << first;
+    EXPECT_EQ(mode(file), 0600);
+    EXPECT_EQ(mode(folder), 0700);
+    EXPECT_TRUE(served(first));
+
+    // A restart keeps it, so that programs already told go on working.
+    restartWith({ .tokenFile = file });
+    EXPECT_EQ(tokenOf(), first);
+    EXPECT_TRUE(served(first));
+
+    // One that others could read, or one put there as a link, proves nothing: a new one replaces it.
+    for (const auto& spoil : { std::function<void()>([&] { ::chmod(file.getFullPathName().toRawUTF8(), 0644); }),
+                               std::function<void()>([&] {
+                                   const auto elsewhere = tokenFolder.getChildFile("elsewhere");
+                                   ASSERT_TRUE(writeFileAtomically(elsewhere, ownToken.data(), ownToken.size(), 0600).wasOk());
+                                   file.deleteFile();
+                                   ASSERT_EQ(::symlink(elsewhere.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
+                               }) })
+    {
+        const auto before = tokenOf();
+        spoil();
+        restartWith({ .tokenFile = file });
+        const auto fresh = tokenOf();
+        EXPECT_EQ(fresh.size(), 64u);
+        EXPECT_NE(fresh, before);
+        EXPECT_NE(fresh, ownToken);
+        EXPECT_EQ(mode(file), 0600);
+        EXPECT_FALSE(served(before));
+        EXPECT_TRUE(served(fresh));
+    }
 }
 
 TEST_F(ControlServerTest, APeerConsolesForwarderStillDrivesThisConsole)
@@ -477,8 +624,8 @@ TEST(ControlServerBinding, ListensOnlyOnTheAddressOfItsSetting)
         EXPECT_EQ(server.getBindAddress(), "127.0.0.1");
         server.start();
         ASSERT_TRUE(testsupport::waitForPort(port, 5s));
-        EXPECT_EQ(get(port, "/x"), shortReply);
-        EXPECT_EQ(getFrom(peerAddress, port, "/x"), "") << "nothing listens on the other address";
+        EXPECT_EQ(get(port, "/"), shortReply);
+        EXPECT_EQ(getFrom(peerAddress, port, "/"), "") << "nothing listens on the other address";
     }
     HttpServerObject broken("httpRcv", port, "not an address");
     broken.start();
@@ -526,13 +673,20 @@ TEST_F(ControlServerTest, OnlyRequestsWhoseHostNamesThisConsoleAreServed)
         { "Host:\r\n", false },
         { "", false },
         { "Host: localhost\r\nHost: loop.test\r\n", false },
+        // Other spellings of loopback are other origins to a browser, which sends such a page's
+        // requests as it would any web site's.
+        { "Host: [::ffff:7f00:1]:" + p + "\r\n", false },
+        { "Host: [::ffff:127.0.0.1]\r\n", false },
+        { "Host: [0:0:0:0:0:0:0:1]:" + p + "\r\n", false },
+        { "Host: [::0001]\r\n", false },
+        { "Host: 127.000.000.001\r\n", false },
     };
     size_t served = 0;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.hostLines);
-        EXPECT_EQ(rawExchange(port, "GET " + edit + " HTTP/1.1\r\n" + c.hostLines + "\r\n"), c.served ? shortReply : refusedReply);
-        EXPECT_EQ(rawExchange(port, "POST /console_control.cgi HTTP/1.1\r\n" + c.hostLines + "Content-Length: 2\r\n\r\n{}"),
+        EXPECT_EQ(rawExchange(port, "GET " + edit + " HTTP/1.1\r\n" + c.hostLines + tokenHeader + "\r\n"), c.served ? shortReply : refusedReply);
+        EXPECT_EQ(rawExchange(port, "POST /console_control.cgi HTTP/1.1\r\n" + c.hostLines + tokenHeader + "Content-Length: 2\r\n\r\n{}"),
                   c.served ? shortReply : refusedReply);
         served += c.served ? 2 : 0;
         ASSERT_TRUE(eventually([&] { return commands.all().size() == served; }, 2s));
@@ -572,7 +726,9 @@ namespace
 class IdleClients
 {
 public:
-    IdleClients(const std::string& address, int port, int count)
+    // With `from`, the connections come from that address of this host (the test network's
+    // whole range is local).
+    IdleClients(const std::string& address, int port, int count, const std::string& from = {})
     {
         for (int i = 0; i < count; ++i)
         {
@@ -581,11 +737,31 @@ public:
             to.sin_family = AF_INET;
             to.sin_port = htons((uint16_t) port);
             ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
-            if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0)
+            sockaddr_in source {};
+            source.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+            if (fd >= 0 && (from.empty() || ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof(source)) == 0)
+                && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0)
                 fds.push_back(fd);
             else if (fd >= 0)
                 ::close(fd);
         }
+    }
+    // Sends the request on a connection at last and reads the reply until the server closes.
+    std::string ask(size_t index, const std::string& request)
+    {
+        std::string reply;
+        if (index >= fds.size() || ::send(fds[index], request.data(), request.size(), MSG_NOSIGNAL) != (ssize_t) request.size())
+            return reply;
+        char buffer[4096];
+        for (pollfd p { fds[index], POLLIN, 0 }; ::poll(&p, 1, 10000) == 1;)
+        {
+            const auto n = ::read(fds[index], buffer, sizeof(buffer));
+            if (n <= 0)
+                break;
+            reply.append(buffer, (size_t) n);
+        }
+        return reply;
     }
     ~IdleClients()
     {
@@ -611,7 +787,7 @@ private:
 };
 }
 
-TEST_F(ControlServerTest, SessionsAreCappedPerPeerAndInAllClosingTheOldestIdleFirst)
+TEST_F(ControlServerTest, SessionsAreCappedPerPeerAndInAllMakingRoomFromUnlistedHosts)
 {
     REQUIRE_PRIVATE_NETWORK();
     restartWith({ .maxSessions = 6, .maxSessionsPerPeer = 4 });
@@ -619,16 +795,63 @@ TEST_F(ControlServerTest, SessionsAreCappedPerPeerAndInAllClosingTheOldestIdleFi
     ASSERT_EQ(local.size(), 10u);
     // A peer keeps its newest four.
     EXPECT_TRUE(eventually([&] { return local.closedByServer() == "xxxxxx----"; }, 5s)) << local.closedByServer();
-    // Four of another peer would make eight in all: the two oldest idle sessions go.
+    // Four of an unlisted host would make eight in all: it makes room from its own, never from
+    // this host's.
     IdleClients other(peerAddress, port, 4);
-    EXPECT_TRUE(eventually([&] { return local.closedByServer() == "xxxxxxxx--"; }, 5s)) << local.closedByServer();
-    EXPECT_EQ(other.closedByServer(), "----");
+    EXPECT_TRUE(eventually([&] { return other.closedByServer() == "xx--"; }, 5s)) << other.closedByServer();
+    EXPECT_EQ(local.closedByServer(), "xxxxxx----");
 
-    // A proper request is served all the same, in the place of the oldest idle session.
+    // A proper request of this host is served all the same, in the place of its own oldest idle
+    // session, as this host is at its cap.
     EXPECT_EQ(get(port, "/layout.cgi"), documentHeader);
-    EXPECT_TRUE(eventually([&] { return local.closedByServer() == "xxxxxxxxx-"; }, 5s)) << local.closedByServer();
-    EXPECT_EQ(other.closedByServer(), "----");
+    EXPECT_TRUE(eventually([&] { return local.closedByServer() == "xxxxxxx---"; }, 5s)) << local.closedByServer();
+    EXPECT_EQ(other.closedByServer(), "xx--");
     EXPECT_EQ(logs.matching("HttpServerObject closes the oldest idle session").size(), 1u) << logs.dump();
+}
+
+// A flood of idle connections from 21 addresses of one unlisted host, while a program of this
+// host and a listed peer console each hold a connection they have not sent their request on yet.
+TEST_F(ControlServerTest, AFloodFromManyAddressesShedsItsOwnSessionsOnly)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    restartWith({ .peerHosts = peerAddress.c_str(), .maxSessions = 6, .maxSessionsPerPeer = 4 });
+    IdleClients local("127.0.0.1", port, 1);
+    IdleClients listed(peerAddress, port, 1);
+    IdleClients most(peerAddress, port, 3, "192.168.77.2");
+    IdleClients fewer(peerAddress, port, 1, "192.168.77.3");
+    ASSERT_EQ(local.size() + listed.size() + most.size() + fewer.size(), 6u);
+    // Full: the next one of the host holding fewer makes room from the one holding most.
+    IdleClients next(peerAddress, port, 1, "192.168.77.3");
+    EXPECT_TRUE(eventually([&] { return most.closedByServer() == "x--"; }, 20s)) << most.closedByServer();
+    EXPECT_EQ(fewer.closedByServer() + next.closedByServer(), "--");
+
+    std::vector<std::unique_ptr<IdleClients>> flood;
+    for (int i = 0; i < 21; ++i)
+        flood.push_back(std::make_unique<IdleClients>(peerAddress, port, 4, "192.168.77." + std::to_string(10 + i)));
+    // Every connection of the flood is taken in its turn, the last ones stay.
+    EXPECT_TRUE(eventually([&] { return flood.back()->closedByServer() == "xx--" || flood.back()->closedByServer() == "x---"
+                                        || flood.back()->closedByServer() == "----"; }, 20s))
+        << flood.back()->closedByServer();
+    EXPECT_TRUE(eventually([&] { return most.closedByServer() == "xxx" && fewer.closedByServer() == "x"; }, 20s));
+    EXPECT_EQ(local.closedByServer(), "-");
+    EXPECT_EQ(listed.closedByServer(), "-");
+
+    // Both send their requests at last and are served.
+    EXPECT_EQ(local.ask(0, "GET /console_layout.cgi HTTP/1.1\r\nHost: localhost\r\n\r\n"), documentHeader);
+    const std::string body = R"({"type":"PluginModeChange","origin":"KavroHD","action":"activeSegment","activeSegment":3})";
+    EXPECT_EQ(listed.ask(0, "POST /console_control.cgi HTTP/1.1\r\nHost: " + peerAddress + ":" + std::to_string(port)
+                                + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body),
+              shortReply);
+    ASSERT_TRUE(eventually([&] { return commands.all().size() == 1; }, 2s));
+
+    // With every session this host's or a listed peer's, an unlisted host's connection is refused.
+    restartWith({ .peerHosts = peerAddress.c_str(), .maxSessions = 2, .maxSessionsPerPeer = 4 });
+    IdleClients ownAgain("127.0.0.1", port, 1);
+    IdleClients listedAgain(peerAddress, port, 1);
+    IdleClients stranger(peerAddress, port, 1, "192.168.77.40");
+    EXPECT_TRUE(eventually([&] { return stranger.closedByServer() == "x"; }, 20s));
+    EXPECT_EQ(ownAgain.closedByServer() + listedAgain.closedByServer(), "--");
+    EXPECT_TRUE(logs.contains("HttpServerObject refuses a connection of 192.168.77.40: every session is busy")) << logs.dump();
 }
 
 // The sanitizer build checks the type of an object at its first virtual call by probing memory
