@@ -863,11 +863,29 @@ String SiteDatabase::selectSite(const String& key, const String& camsSelected, i
 
 // --- Look-ups -------------------------------------------------------------------------------------
 
+SiteRecord* SiteDatabase::siteWithId(const String& id) const
+{
+    if (const auto found = idRows.find(id); found != idRows.end())
+        if (auto* site = sites[found->second]; site != nullptr && site->id == id)
+            return site;
+    // Not indexed, or the list changed since: a key that is no id (a url, a site_id) costs the
+    // one pass it always did, and only an id that is there makes the index anew.
+    for (auto* site : sites)
+        if (site->id == id)
+        {
+            idRows.clear();
+            idRows.reserve((size_t) sites.size());
+            for (int i = 0; i < sites.size(); ++i)
+                idRows.emplace(sites.getUnchecked(i)->id, i);
+            return site;
+        }
+    return nullptr;
+}
+
 SiteRecord* SiteDatabase::findSiteById(const String& key, int time) const
 {
-    for (auto* site : sites)
-        if (site->id == key)
-            return site;
+    if (auto* site = siteWithId(key))
+        return site;
     for (auto* site : sites)
         if (site->url == key)
             return site;
@@ -886,9 +904,8 @@ SiteRecord* SiteDatabase::findSiteById(const String& key, int time) const
 
 SiteRecord* SiteDatabase::findDecoderById(const String& key) const
 {
-    for (auto* site : sites)
-        if (site->id == key)
-            return site;
+    if (auto* site = siteWithId(key))
+        return site;
     for (auto* site : sites)
         if (site->site_id == key)
             return site;

@@ -70,6 +70,9 @@ public:
     juce::var toFullVar() const;
     juce::var toDetailsVar() const;
     juce::var toStatusVar() const;
+    // A hash of everything toStatusVar holds, made without building it: a view that kept the
+    // number from its last status knows without a copy whether the status changed since.
+    uint64_t statusFingerprint() const;
 
     // "" when the camera, its parameter record or the name is not there.
     juce::String getCamConfigParam(int cameraAlias, const juce::String& name) const;
