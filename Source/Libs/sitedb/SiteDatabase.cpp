@@ -183,6 +183,7 @@ SiteDatabase::~SiteDatabase()
     saveTimer->stopTimer();
     shuttingDown = true;
     digestWatch.reset();
+    credentials::setDigestOnlyDevices(this, {});
 
     if (keepUnloadedFile)
     {
@@ -443,9 +444,11 @@ bool SiteDatabase::syncDigestMark(SiteRecord& site)
     if (site.servtype == servtypes::localFiles || site.servtype == servtypes::multicast)
         return false;
     const auto device = deviceOf(site);
+    if (site.digest_only)
+        credentials::addDigestOnlyDevice(this, device, usesHttps(site));
     if (site.auth_digest)
         credentials::noteDigestAsked(device, usesHttps(site));
-    else if (credentials::digestRequired(device, usesHttps(site)))
+    else if (credentials::digestAskedBefore(device, usesHttps(site)))
         return site.auth_digest = true;
     return false;
 }
@@ -453,8 +456,15 @@ bool SiteDatabase::syncDigestMark(SiteRecord& site)
 void SiteDatabase::syncDigestMarks()
 {
     bool marked = false;
+    // The whole list again, so that a site set back to Basic, moved or removed frees its device.
+    std::vector<std::pair<credentials::Endpoint, bool>> digestOnly;
     for (auto* site : sites)
+    {
         marked = syncDigestMark(*site) || marked;
+        if (site->digest_only && site->servtype != servtypes::localFiles && site->servtype != servtypes::multicast)
+            digestOnly.emplace_back(deviceOf(*site), usesHttps(*site));
+    }
+    credentials::setDigestOnlyDevices(this, digestOnly);
     if (marked)
         noteChanged();
 }

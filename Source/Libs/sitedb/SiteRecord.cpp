@@ -181,6 +181,7 @@ SiteRecord::SiteRecord(const var& request, const MultiwayLimits& programLimits)
     display_maxcams = integer(request, "display_maxcams");
     auto_health = integer(request, "auto_health");
     connection_https = integer(request, "connection_https");
+    digest_only = varIsDefined(key(request, "digest_only")) ? integer(request, "digest_only") != 0 : true;
     allow_redirect = integer(request, "allow_redirect");
     static_location = integer(request, "static_location") != 0;
     index_mode = integer(request, "index_mode");
@@ -226,6 +227,7 @@ void SiteRecord::setDefaults()
     unreadablePasswords.clear();
     auto_health = connection_https = connection_legacy = display_maxcams = allow_redirect = index_mode = db_proxy = 0;
     auth_digest = false;
+    digest_only = false;
     timeline = duration = 0;
     max_cameras = live_camera_mask = replay_camera_mask = recorded_cam_mask = {};
     pause_mode = multiway_mode = 0;
@@ -344,6 +346,8 @@ var SiteRecord::toFileVar() const
     o->setProperty("connection_https", connection_https);
     if (auth_digest)
         o->setProperty("auth_digest", 1);
+    if (digest_only)
+        o->setProperty("digest_only", 1);
     o->setProperty("connection_legacy", connection_legacy);
     o->setProperty("display_maxcams", display_maxcams);
     o->setProperty("auto_health", auto_health);
@@ -436,6 +440,7 @@ void SiteRecord::fromFileVar(const var& stored)
 
     static_location = integer(stored, "static_location") != 0;
     auth_digest = integer(stored, "auth_digest") != 0;
+    digest_only = integer(stored, "digest_only") != 0;
     if (varHasValue(key(stored, "latitude")) && varHasValue(key(stored, "longitude")))
     {
         latitude = (double) key(stored, "latitude");
@@ -544,6 +549,8 @@ var SiteRecord::toStatusVar() const
 {
     auto* o = new juce::DynamicObject();
     var result(o);
+    static const juce::Identifier digestOnlyKey("digest_only");
+    o->setProperty(digestOnlyKey, digest_only ? 1 : 0);
     addFullKeys(*o, *this);
     // Made for every row of the site tree at every rebuild: names looked up once, not per use.
     static const juce::Identifier selectedKey("selected"), camsSelectedKey("cams_selected"), availableKey("available"),
@@ -617,7 +624,7 @@ uint64_t SiteRecord::statusFingerprint() const
                               default_max_live_multiway_hi, default_max_live_multiway_med, default_max_live_multiway_lo,
                               default_max_live_multiway_vlo, max_replay_multiway_segs, max_live_multiway_hi, max_live_multiway_med,
                               max_live_multiway_lo, max_live_multiway_vlo, hosthealth, timestamp, (int) selected, (int) available,
-                              (int) static_location, (int) auth_digest })
+                              (int) static_location, (int) auth_digest, (int) digest_only })
         mixInto(h, (uint64_t) (uint32_t) number);
     for (const double d : { latitude, longitude })
     {
