@@ -624,17 +624,20 @@ TEST_F(SiteTree, RootFollowsTheGroupsOfTheDatabase)
 
 // An estate of a hundred thousand sites: the tree comes up within seconds, and a site added,
 // renamed or removed holds the message loop for a moment only, not for a pass over every row
-// per row.
+// per row. (The document's save a second after a change is not part of this.)
 TEST(SiteTreeOfALargeEstate, OpensQuicklyAndTakesAChangeWithoutHoldingTheLoop)
 {
     if (std::getenv("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs a display (CI runs Xvfb)";
+    // An instrumented debug tree runs this work forty times slower: it gets a fifth of the
+    // estate (a pass over all rows for each row would still take minutes there) and wider limits.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     constexpr double openLimitMs = 60000.0, changeLimitMs = 5000.0;
+    constexpr int siteCount = 20000;
 #else
     constexpr double openLimitMs = 10000.0, changeLimitMs = 250.0;
-#endif
     constexpr int siteCount = 100000;
+#endif
     Environment environment;
     const auto file = getUserFolder().getChildFile("tarnwell.json");
     {
@@ -653,7 +656,8 @@ TEST(SiteTreeOfALargeEstate, OpensQuicklyAndTakesAChangeWithoutHoldingTheLoop)
     const double openMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     console.database->setAsyncQueryRunner(nullptr);
     EXPECT_LE(openMs, openLimitMs);
-    ASSERT_NE(console.find({ storedImages, "Site 99999_site" }), nullptr);
+    const auto lastRow = "Site " + std::to_string(siteCount - 1) + "_site";
+    ASSERT_NE(console.find({ storedImages, lastRow.c_str() }), nullptr);
     ASSERT_NE(console.find({ storedImages, "North_folder" }), nullptr);
 
     const auto rebuiltAfter = [&](const juce::var& request, const std::function<bool()>& shown) {
