@@ -81,7 +81,6 @@ StreetMapComponent::StreetMapComponent(StreetMapGaugeHost& h) : host(h), sourceK
     map->addListener(this);
     map->setServerAddress(defaultServerAddress);
     map->setServerPath({});
-    prepareTileCacheFolders(map->getServerCacheFolder());
     map->zoomLevel = StreetMapObject::defaultZoomLevel;
     map->setGridLines(false);
     repaint();
@@ -130,7 +129,6 @@ void StreetMapComponent::loadSettings(const juce::var& settings)
         map->setServerAddress(v.toString());
     if (const auto v = settings.getProperty("server_path", {}); holdsValue(v))
         map->setServerPath(v.toString());
-    prepareTileCacheFolders(map->getServerCacheFolder());
     const auto zoom = settings.getProperty("zoom_level", {});
     map->zoomLevel = holdsValue(zoom) ? holdZoomLevel((int) zoom) : StreetMapObject::defaultZoomLevel;
     mapMenu->setZoomTooltips(map->zoomLevel);
@@ -234,7 +232,6 @@ void StreetMapComponent::setProperty(const juce::String& name, const juce::var& 
             map->setServerAddress(value.toString());
         else
             map->setServerPath(value.toString());
-        prepareTileCacheFolders(map->getServerCacheFolder());
     }
     else if (name == "grid_lines")
         map->setGridLines((bool) value);
@@ -601,10 +598,17 @@ void StreetMapComponent::sendCameraGroup(juce::Point<int> release)
 
 void StreetMapComponent::mapStatusChanged(const juce::String& text)
 {
-    // Called on the loader thread; the lock attempt gives up when that thread is told to stop
-    // (the message thread may be waiting for it in the map's destructor).
-    const juce::MessageManagerLock held(juce::Thread::getCurrentThread());
-    if (! held.lockWasGained() || statusLabel == nullptr)
+    // Called on a loader thread, which never waits for the message thread here: that thread
+    // may be waiting for the loader to end its turn on this map.
+    if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        juce::MessageManager::callAsync([self = juce::Component::SafePointer<StreetMapComponent>(this), text] {
+            if (self != nullptr)
+                self->mapStatusChanged(text);
+        });
+        return;
+    }
+    if (statusLabel == nullptr)
         return;
     statusLabel->setText(text, juce::dontSendNotification);
     statusLabel->setTooltip(text);

@@ -1,38 +1,95 @@
 #include "StreetMapObject.h"
+#include "FileWrite.h"
 #include "Logging.h"
 #include "StreetMapTileCache.h"
 #include "StreetMapTilePicture.h"
 
 #include <cmath>
+#include <list>
+#include <mutex>
+#include <unordered_map>
 
 using namespace streetmap;
 
+namespace
+{
+// The pictures of the tiles that arrived, shared by every map: a layout of many maps over the
+// same place decodes and holds each tile once instead of once a map. The pictures used last
+// stay, up to the bound (256 x 256 ARGB pictures: 128 MB at most). Any thread.
+class SharedTilePictures
+{
+public:
+    static constexpr size_t maxPictures = 512;
+
+    juce::Image find(const juce::String& cacheFile)
+    {
+        std::lock_guard<std::mutex> held(lock);
+        const auto found = index.find(cacheFile);
+        if (found == index.end())
+            return {};
+        order.splice(order.begin(), order, found->second);
+        return found->second->second;
+    }
+    void add(const juce::String& cacheFile, const juce::Image& picture)
+    {
+        std::lock_guard<std::mutex> held(lock);
+        if (const auto found = index.find(cacheFile); found != index.end())
+        {
+            found->second->second = picture;
+            order.splice(order.begin(), order, found->second);
+            return;
+        }
+        order.emplace_front(cacheFile, picture);
+        index[cacheFile] = order.begin();
+        while (order.size() > maxPictures)
+        {
+            index.erase(order.back().first);
+            order.pop_back();
+        }
+    }
+
+private:
+    std::mutex lock;
+    std::list<std::pair<juce::String, juce::Image>> order;   // last used first
+    std::unordered_map<juce::String, std::list<std::pair<juce::String, juce::Image>>::iterator> index;
+};
+
+SharedTilePictures& sharedPictures()
+{
+    static SharedTilePictures pictures;
+    return pictures;
+}
+} // namespace
+
 StreetMapObject::StreetMapObject(StreetMapOwner* o)
-    : juce::Thread("loadmap"), onCacheWriteFailure(showCacheWriteWarning), owner(o), cacheRoot(tileCacheRoot())
+    : onCacheWriteFailure(showCacheWriteWarning), owner(o), cacheRoot(tileCacheRoot())
 {
 }
 
 StreetMapObject::~StreetMapObject()
 {
     beingDeleted = true;
-    signalThreadShouldExit();
-    loader.cancelTransfer();
-    notify();
-    waitForThreadToExit(-1);
+    stopLoader(-1);
     tiles.clear();
     requestQueue.clear();
     trackedIcons.clear();
     siteIcons.clear();
 }
 
+juce::ThreadPool& StreetMapObject::sharedLoader()
+{
+    static juce::ThreadPool pool(loaderThreads);
+    return pool;
+}
+
 void StreetMapObject::stopLoader(int timeoutMs)
 {
-    signalThreadShouldExit();
-    // A transfer in flight would hold the thread for its whole time-out.
+    // A transfer in flight would hold the loader for its whole time-out.
     loader.cancelTransfer();
-    notify();
-    waitForThreadToExit(timeoutMs);
+    sharedLoader().removeJob(&loaderJob, true, timeoutMs);
 }
+
+bool StreetMapObject::isThreadRunning() const { return sharedLoader().contains(&loaderJob); }
 
 juce::File StreetMapObject::getServerCacheFolder() const
 {
@@ -48,18 +105,50 @@ void StreetMapObject::restart()
         tile->gridLines = gridLines;
     centreOn(trackedLatitude, trackedLongitude);
     loader.allowTransfers();
-    startThread();
+    sharedLoader().addJob(&loaderJob, false);
 }
 
-void StreetMapObject::run()
+juce::ThreadPoolJob::JobStatus StreetMapObject::LoaderJob::runJob()
 {
-    while (! threadShouldExit())
+    // An idle map gives the thread to the next map after a short pause; one with requests gets
+    // one turn, then the others get theirs.
+    if (map.requestQueue.size() == 0)
+        juce::Thread::sleep(StreetMapTileLoader::turnWaitMs / 4);
+    else if (! shouldExit() && ! map.takeSharedPicture())
+        map.loader.serviceQueue(map.requestQueue, map.loaderSink);
+    return shouldExit() ? jobHasFinished : jobNeedsRunningAgain;
+}
+
+bool StreetMapObject::takeSharedPicture()
+{
+    papStreetMapImageStateObject head;
+    bool superseded = false;
+    if (! requestQueue.head(head, superseded) || superseded)
+        return false;
+    juce::String file;
     {
-        wait(StreetMapTileLoader::turnWaitMs);
-        if (threadShouldExit())
-            break;
-        loader.serviceQueue(requestQueue, loaderSink);
+        std::lock_guard<std::mutex> held(requestedFilesLock);
+        if (const auto found = requestedFiles.find(head.key); found != requestedFiles.end())
+            file = found->second;
     }
+    const auto picture = file.isNotEmpty() ? sharedPictures().find(file) : juce::Image();
+    if (! picture.isValid())
+        return false;
+    {
+        const juce::MessageManagerLock held(&loaderJob);
+        if (! held.lockWasGained())
+            return true;
+        // The tile may have moved on to another zoom level since the request.
+        if (auto* tile = tileForKey(head.key);
+            tile != nullptr && tileCacheFile(getServerCacheFolder(), tile->zoom, tile->tileX, tile->tileY).getFullPathName() == file)
+        {
+            tile->textColour = juce::Colours::red;
+            tile->setImage(picture);
+            tile->repaint();
+        }
+    }
+    requestQueue.removeHead();
+    return true;
 }
 
 StreetMapTile* StreetMapObject::tileForKey(const juce::String& key) const
@@ -294,8 +383,20 @@ void StreetMapObject::requestTile(const juce::String& key)
     auto* tile = tileForKey(key);
     if (tile == nullptr)
         return;
-    addRequest(makeTileRequest(serverAddress, serverPath, tile->tilePath, key,
-                               tileCacheFile(getServerCacheFolder(), tile->zoom, tile->tileX, tile->tileY)));
+    const auto cacheFile = tileCacheFile(getServerCacheFolder(), tile->zoom, tile->tileX, tile->tileY);
+    // Another map (or this one, before it moved) has the picture already.
+    if (const auto picture = sharedPictures().find(cacheFile.getFullPathName()); picture.isValid())
+    {
+        tile->textColour = juce::Colours::red;
+        tile->setImage(picture);
+        tile->repaint();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> held(requestedFilesLock);
+        requestedFiles[key] = cacheFile.getFullPathName();
+    }
+    addRequest(makeTileRequest(serverAddress, serverPath, tile->tilePath, key, cacheFile));
 }
 
 void StreetMapObject::addRequest(const papStreetMapImageStateObject& request)
@@ -318,7 +419,7 @@ juce::Image StreetMapObject::makeTextImage(const juce::String& first, const juce
 
 bool StreetMapObject::showLoadingPlaceholder(const juce::String& key)
 {
-    const juce::MessageManagerLock held(this);
+    const juce::MessageManagerLock held(&loaderJob);
     if (! held.lockWasGained())
         return false;
     auto* tile = tileForKey(key);
@@ -356,7 +457,7 @@ void StreetMapObject::storeTile(const void* data, int size, const juce::String& 
     StreetMapTile* tile = nullptr;
     juce::File cacheFile;
     {
-        const juce::MessageManagerLock held(this);
+        const juce::MessageManagerLock held(&loaderJob);
         if (! held.lockWasGained())
             return;
         tile = tileForKey(key);
@@ -367,10 +468,16 @@ void StreetMapObject::storeTile(const void* data, int size, const juce::String& 
         tile->setImage(usable ? picture : makeTextImage(key, missingWords));
         cacheFile = tileCacheFile(getServerCacheFolder(), tile->zoom, tile->tileX, tile->tileY);
     }
+    if (usable)
+        sharedPictures().add(cacheFile.getFullPathName(), picture);
 
     if (usable && writeToCache)
     {
-        const auto written = writeCachedTile(cacheFile, data, (size_t) size);
+        // The folders come with the first tile that goes in them, not with the map: a layout
+        // of many maps made thousands of empty folders at once, on the message thread.
+        auto written = createOwnerOnlyFolder(cacheFile.getParentDirectory());
+        if (written.wasOk())
+            written = writeCachedTile(cacheFile, data, (size_t) size);
         if (written.failed())
         {
             logPrintf("onMapDataLoaded: %s", written.getErrorMessage().toRawUTF8());
@@ -380,7 +487,7 @@ void StreetMapObject::storeTile(const void* data, int size, const juce::String& 
     }
 
     {
-        const juce::MessageManagerLock held(this);
+        const juce::MessageManagerLock held(&loaderJob);
         if (held.lockWasGained())
             tile->repaint();
     }

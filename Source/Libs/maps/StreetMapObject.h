@@ -1,9 +1,10 @@
 #pragma once
 // The street map: 256 x 256 tiles of one zoom level laid edge to edge around a centre tile,
 // dragged with the left button, rebuilt when the view moves or the zoom changes, with the
-// site icons above the tiles. Its own "loadmap" thread loads the tile pictures from the tile
-// cache or the tile server. Everything runs on the message thread except the loader, which
-// touches tiles only under the message-thread lock.
+// site icons above the tiles. The tile pictures come from the tile cache or the tile server by
+// way of the loader threads that every map shares (a layout of hundreds of maps used to start a
+// thread for each). Everything runs on the message thread except the loader, which touches tiles
+// only under the message-thread lock.
 #include "MapIcon.h"
 #include "StreetMapTile.h"
 #include "StreetMapTileLoader.h"
@@ -16,6 +17,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 // What the map needs of the gauge that holds it.
 class StreetMapOwner
@@ -29,7 +32,6 @@ public:
 };
 
 class StreetMapObject : public juce::Component,
-                        public juce::Thread,
                         public MapIcon::Listener
 {
 public:
@@ -61,8 +63,15 @@ public:
     ~StreetMapObject() override;
 
     void restart();
-    // Stops the loader thread, waiting at most timeoutMs for it.
+    // Takes the map off the shared loader, waiting at most timeoutMs (-1: as long as it takes)
+    // for a turn of the loader on this map to end.
     void stopLoader(int timeoutMs);
+    // True while the shared loader works for this map (from restart to stopLoader).
+    bool isThreadRunning() const;
+
+    // The threads that load the tiles of every map, however many maps a layout holds.
+    static constexpr int loaderThreads = 4;
+    static juce::ThreadPool& sharedLoader();
 
     void centreOn(double latitude, double longitude);
     void updateCentreTile(double latitude, double longitude);
@@ -142,7 +151,18 @@ private:
         StreetMapObject& map;
     };
 
-    void run() override;
+    // This map's place in the shared loader: a turn on its request queue each time it comes
+    // round. Its exit signal also ends a wait for the message-thread lock.
+    class LoaderJob : public juce::ThreadPoolJob
+    {
+    public:
+        explicit LoaderJob(StreetMapObject& m) : juce::ThreadPoolJob("loadmap"), map(m) {}
+        JobStatus runJob() override;
+
+    private:
+        StreetMapObject& map;
+    };
+
     bool showLoadingPlaceholder(const juce::String& key);
     // Stores the decoded picture (or, without one, the placeholder with the words) into the tile
     // of the key and writes the bytes to the cache when asked.
@@ -158,6 +178,12 @@ private:
     StreetMapRequestQueue requestQueue;
     StreetMapTileLoader loader;
     LoaderSink loaderSink { *this };
+    LoaderJob loaderJob { *this };
+    // The cache file of each requested tile by key, so that a turn of the loader can take a
+    // picture another map has already loaded instead of asking the server again.
+    std::mutex requestedFilesLock;
+    std::unordered_map<juce::String, juce::String> requestedFiles;
+    bool takeSharedPicture();
     juce::String serverAddress;
     juce::String serverPath;
     juce::File cacheRoot;

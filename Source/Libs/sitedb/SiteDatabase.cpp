@@ -184,6 +184,7 @@ SiteDatabase::~SiteDatabase()
     saveTimer->stopTimer();
     shuttingDown = true;
     digestWatch.reset();
+    credentials::setDigestOnlyDevices(this, {});
 
     if (keepUnloadedFile)
     {
@@ -444,9 +445,11 @@ bool SiteDatabase::syncDigestMark(SiteRecord& site)
     if (site.servtype == servtypes::localFiles || site.servtype == servtypes::multicast)
         return false;
     const auto device = deviceOf(site);
+    if (site.digest_only)
+        credentials::addDigestOnlyDevice(this, device, usesHttps(site));
     if (site.auth_digest)
         credentials::noteDigestAsked(device, usesHttps(site));
-    else if (credentials::digestRequired(device, usesHttps(site)))
+    else if (credentials::digestAskedBefore(device, usesHttps(site)))
         return site.auth_digest = true;
     return false;
 }
@@ -454,8 +457,15 @@ bool SiteDatabase::syncDigestMark(SiteRecord& site)
 void SiteDatabase::syncDigestMarks()
 {
     bool marked = false;
+    // The whole list again, so that a site set back to Basic, moved or removed frees its device.
+    std::vector<std::pair<credentials::Endpoint, bool>> digestOnly;
     for (auto* site : sites)
+    {
         marked = syncDigestMark(*site) || marked;
+        if (site->digest_only && site->servtype != servtypes::localFiles && site->servtype != servtypes::multicast)
+            digestOnly.emplace_back(deviceOf(*site), usesHttps(*site));
+    }
+    credentials::setDigestOnlyDevices(this, digestOnly);
     if (marked)
         noteChanged();
 }
@@ -864,11 +874,29 @@ String SiteDatabase::selectSite(const String& key, const String& camsSelected, i
 
 // --- Look-ups -------------------------------------------------------------------------------------
 
+SiteRecord* SiteDatabase::siteWithId(const String& id) const
+{
+    if (const auto found = idRows.find(id); found != idRows.end())
+        if (auto* site = sites[found->second]; site != nullptr && site->id == id)
+            return site;
+    // Not indexed, or the list changed since: a key that is no id (a url, a site_id) costs the
+    // one pass it always did, and only an id that is there makes the index anew.
+    for (auto* site : sites)
+        if (site->id == id)
+        {
+            idRows.clear();
+            idRows.reserve((size_t) sites.size());
+            for (int i = 0; i < sites.size(); ++i)
+                idRows.emplace(sites.getUnchecked(i)->id, i);
+            return site;
+        }
+    return nullptr;
+}
+
 SiteRecord* SiteDatabase::findSiteById(const String& key, int time) const
 {
-    for (auto* site : sites)
-        if (site->id == key)
-            return site;
+    if (auto* site = siteWithId(key))
+        return site;
     for (auto* site : sites)
         if (site->url == key)
             return site;
@@ -887,9 +915,8 @@ SiteRecord* SiteDatabase::findSiteById(const String& key, int time) const
 
 SiteRecord* SiteDatabase::findDecoderById(const String& key) const
 {
-    for (auto* site : sites)
-        if (site->id == key)
-            return site;
+    if (auto* site = siteWithId(key))
+        return site;
     for (auto* site : sites)
         if (site->site_id == key)
             return site;

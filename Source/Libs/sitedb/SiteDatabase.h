@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 class SiteDatabase : public juce::ChangeBroadcaster, public juce::ActionListener, private juce::Timer
 {
@@ -168,6 +169,8 @@ public:
     SiteRecord* findSiteById(const juce::String& key, int time = 0) const;
     // First site whose id, else site_id, equals the key.
     SiteRecord* findDecoderById(const juce::String& key) const;
+    // The site of exactly this id, found without a pass over the list while the list keeps still.
+    SiteRecord* findSiteWithId(const juce::String& id) const { return siteWithId(id); }
     FolderRecord* findFolderById(const juce::String& id) const;
 
     juce::var getServerDetailsFull(const juce::String& key, int time = 0) const;
@@ -237,6 +240,7 @@ private:
     void postChangeNotice(const juce::var& request);
     void installBuiltInHandlers();
     void addFolderFromRequest(const juce::var& request, bool subFolder);
+    SiteRecord* siteWithId(const juce::String& id) const;
 
     std::unique_ptr<AsyncQueryRunner> queryRunner;
     std::unique_ptr<SaveTimer> saveTimer;
@@ -256,6 +260,11 @@ private:
     MultiwayLimits limits;
     juce::Array<Listener*> listeners;
     std::map<juce::String, ActionHandler> handlers;
+    // The row of each site id (its first site), since the tree looks every row up by id at every
+    // rebuild. The list is changed in place from many places, so a row is believed only while
+    // the site there still has the id; a stale index is made again once, when a look-up finds
+    // it so. Message thread only, as every look-up is.
+    mutable std::unordered_map<juce::String, int> idRows;
     juce::StringArray pendingHealthChecks;   // site ids the running health pass has yet to ask
     // Made once on the constructing thread, so workers only ever copy it.
     juce::WeakReference<SiteDatabase> selfReference;

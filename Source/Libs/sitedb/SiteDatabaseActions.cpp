@@ -84,6 +84,8 @@ void SiteDatabase::action_server_edit(const var& request)
             site->latitude = (double) get(request, "latitude");
         if (given("static_location"))
             site->static_location = integer(request, "static_location") != 0;
+        if (given("digest_only"))
+            site->digest_only = integer(request, "digest_only") != 0;
 
         // A login belongs to the address it was given for: once the host, port or scheme
         // changes, the parts of it the edit does not give again are dropped rather than sent

@@ -4,6 +4,7 @@
 #include "Utilities.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -180,6 +181,7 @@ SiteRecord::SiteRecord(const var& request, const MultiwayLimits& programLimits)
     display_maxcams = integer(request, "display_maxcams");
     auto_health = integer(request, "auto_health");
     connection_https = integer(request, "connection_https");
+    digest_only = varIsDefined(key(request, "digest_only")) ? integer(request, "digest_only") != 0 : true;
     allow_redirect = integer(request, "allow_redirect");
     static_location = integer(request, "static_location") != 0;
     index_mode = integer(request, "index_mode");
@@ -225,6 +227,7 @@ void SiteRecord::setDefaults()
     unreadablePasswords.clear();
     auto_health = connection_https = connection_legacy = display_maxcams = allow_redirect = index_mode = db_proxy = 0;
     auth_digest = false;
+    digest_only = false;
     timeline = duration = 0;
     max_cameras = live_camera_mask = replay_camera_mask = recorded_cam_mask = {};
     pause_mode = multiway_mode = 0;
@@ -343,6 +346,8 @@ var SiteRecord::toFileVar() const
     o->setProperty("connection_https", connection_https);
     if (auth_digest)
         o->setProperty("auth_digest", 1);
+    if (digest_only)
+        o->setProperty("digest_only", 1);
     o->setProperty("connection_legacy", connection_legacy);
     o->setProperty("display_maxcams", display_maxcams);
     o->setProperty("auto_health", auto_health);
@@ -435,6 +440,7 @@ void SiteRecord::fromFileVar(const var& stored)
 
     static_location = integer(stored, "static_location") != 0;
     auth_digest = integer(stored, "auth_digest") != 0;
+    digest_only = integer(stored, "digest_only") != 0;
     if (varHasValue(key(stored, "latitude")) && varHasValue(key(stored, "longitude")))
     {
         latitude = (double) key(stored, "latitude");
@@ -480,7 +486,7 @@ namespace
 {
 void addFullKeys(juce::DynamicObject& o, const SiteRecord& r)
 {
-    const std::pair<const char*, int> leading[] = {
+    static const std::pair<juce::Identifier, int> leading[] = {
         { "camlist_version", 30 }, { "id", 1 },   { "servtype", 2 }, { "group", 3 }, { "sw_version", 29 },
         { "status", 4 },           { "timestamp", 5 }, { "site_id", 6 }, { "name", 8 }, { "url", 9 },
         { "user", 10 },            { "pass_menu", 11 }, { "pass_mqtt", 12 }, { "pass_video", 13 },
@@ -488,16 +494,17 @@ void addFullKeys(juce::DynamicObject& o, const SiteRecord& r)
     };
     for (const auto& [k, index] : leading)
         o.setProperty(k, r.getFieldByIndex(index));
-    o.setProperty("connection_legacy", r.multiway_mode | r.connection_legacy);
-    const std::pair<const char*, int> rest[] = {
+    static const juce::Identifier connectionLegacy("connection_legacy"), staticLocation("static_location");
+    o.setProperty(connectionLegacy, r.multiway_mode | r.connection_legacy);
+    static const std::pair<juce::Identifier, int> rest[] = {
         { "pause_mode", 48 },        { "connection_https", 33 },   { "allow_redirect", 24 },     { "index_mode", 25 },
         { "db_proxy", 23 },          { "append_all", 15 },         { "append_hi", 16 },          { "append_med", 17 },
         { "append_lo", 18 },         { "latitude", 34 },           { "longitude", 35 }
     };
     for (const auto& [k, index] : rest)
         o.setProperty(k, r.getFieldByIndex(index));
-    o.setProperty("static_location", (bool) r.getFieldByIndex(36) ? 1 : 0);
-    const std::pair<const char*, int> tail[] = {
+    o.setProperty(staticLocation, (bool) r.getFieldByIndex(36) ? 1 : 0);
+    static const std::pair<juce::Identifier, int> tail[] = {
         { "max_cameras", 37 },           { "live_camera_mask", 38 },     { "replay_camera_mask", 39 },
         { "recorded_cam_mask", 40 },     { "max_replay_multiway_segs", 43 }, { "max_live_multiway_hi", 44 },
         { "max_live_multiway_med", 45 }, { "max_live_multiway_lo", 46 }
@@ -542,15 +549,92 @@ var SiteRecord::toStatusVar() const
 {
     auto* o = new juce::DynamicObject();
     var result(o);
+    static const juce::Identifier digestOnlyKey("digest_only");
+    o->setProperty(digestOnlyKey, digest_only ? 1 : 0);
     addFullKeys(*o, *this);
-    o->setProperty("selected", selected);
-    o->setProperty("cams_selected", cams_selected);
-    o->setProperty("available", available);
-    o->setProperty("siteList", cloneVar(siteList));
-    o->setProperty("cameraList", cloneVar(cameraList));
-    o->setProperty("hosthealth", hosthealth);
-    o->setProperty("health", cloneVar(health));
+    // Made for every row of the site tree at every rebuild: names looked up once, not per use.
+    static const juce::Identifier selectedKey("selected"), camsSelectedKey("cams_selected"), availableKey("available"),
+        siteListKey("siteList"), cameraListKey("cameraList"), hosthealthKey("hosthealth"), healthKey("health");
+    o->setProperty(selectedKey, selected);
+    o->setProperty(camsSelectedKey, cams_selected);
+    o->setProperty(availableKey, available);
+    o->setProperty(siteListKey, cloneVar(siteList));
+    o->setProperty(cameraListKey, cloneVar(cameraList));
+    o->setProperty(hosthealthKey, hosthealth);
+    o->setProperty(healthKey, cloneVar(health));
     return result;
+}
+
+namespace
+{
+void mixInto(uint64_t& h, uint64_t value)
+{
+    h ^= value + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+}
+
+// Camera lists and health come from devices: the walk stops at a depth no real list reaches.
+void mixVar(uint64_t& h, const var& v, int depth = 0)
+{
+    if (depth > 8)
+        return;
+    if (auto* items = v.getArray())
+    {
+        mixInto(h, 0xA000 + (uint64_t) items->size());
+        for (const auto& item : *items)
+            mixVar(h, item, depth + 1);
+    }
+    else if (auto* o = v.getDynamicObject())
+    {
+        mixInto(h, 0x0B00 + (uint64_t) o->getProperties().size());
+        for (const auto& property : o->getProperties())
+        {
+            // Names are pooled: the same name is the same text for the program's life.
+            mixInto(h, (uint64_t) (uintptr_t) property.name.getCharPointer().getAddress());
+            mixVar(h, property.value, depth + 1);
+        }
+    }
+    else if (v.isString())
+        mixInto(h, (uint64_t) v.toString().hashCode64() ^ 0x5000);
+    else if (v.isDouble())
+    {
+        const double d = (double) v;
+        uint64_t bits = 0;
+        std::memcpy(&bits, &d, sizeof bits);
+        mixInto(h, bits ^ 0xD000);
+    }
+    else if (v.isVoid() || v.isUndefined())
+        mixInto(h, v.isVoid() ? 0x1 : 0x2);
+    else
+        mixInto(h, (uint64_t) (juce::int64) v ^ 0x1000);
+}
+} // namespace
+
+uint64_t SiteRecord::statusFingerprint() const
+{
+    // The fields themselves, not getFieldByIndex: that makes a value of each, and this runs for
+    // every site at every rebuild of the tree.
+    uint64_t h = 0;
+    for (const auto* text : { &id, &sw_version, &site_id, &name, &group, &folderId, &url, &user, &pass_menu, &pass_video,
+                              &pass_download, &pass_mqtt, &max_cameras, &live_camera_mask, &replay_camera_mask, &recorded_cam_mask,
+                              &append_all, &append_hi, &append_med, &append_lo, &status, &cams_selected, &camlist_version,
+                              &map_hotspot_graphics, &map_hotspots })
+        mixInto(h, (uint64_t) text->hashCode64());
+    for (const int number : { servtype, auto_health, connection_https, connection_legacy, display_maxcams, allow_redirect, index_mode,
+                              db_proxy, timeline, duration, pause_mode, multiway_mode, default_max_replay_multiway_segs,
+                              default_max_live_multiway_hi, default_max_live_multiway_med, default_max_live_multiway_lo,
+                              default_max_live_multiway_vlo, max_replay_multiway_segs, max_live_multiway_hi, max_live_multiway_med,
+                              max_live_multiway_lo, max_live_multiway_vlo, hosthealth, timestamp, (int) selected, (int) available,
+                              (int) static_location, (int) auth_digest, (int) digest_only })
+        mixInto(h, (uint64_t) (uint32_t) number);
+    for (const double d : { latitude, longitude })
+    {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &d, sizeof bits);
+        mixInto(h, bits);
+    }
+    for (const auto* list : { &siteList, &cameraList, &health, &files })
+        mixVar(h, *list);
+    return h;
 }
 
 void SiteRecord::appendFirstCameraOf(const SiteRecord& other)

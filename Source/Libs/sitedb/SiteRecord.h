@@ -70,6 +70,9 @@ public:
     juce::var toFullVar() const;
     juce::var toDetailsVar() const;
     juce::var toStatusVar() const;
+    // A hash of everything toStatusVar holds, made without building it: a view that kept the
+    // number from its last status knows without a copy whether the status changed since.
+    uint64_t statusFingerprint() const;
 
     // "" when the camera, its parameter record or the name is not there.
     juce::String getCamConfigParam(int cameraAlias, const juce::String& name) const;
@@ -117,6 +120,10 @@ public:
     int auto_health = 0;
     // The device has asked for a Digest login: it is never answered with a weaker one.
     bool auth_digest = false;
+    // The site's owner chose Digest logins only: the device is never sent Basic, not even at the
+    // first contact, when the remembered mark above cannot guard it yet. On for sites added
+    // from now on; a stored site without the key keeps answering Basic as before.
+    bool digest_only = false;
     int connection_https = 0;
     int connection_legacy = 0;
     int display_maxcams = 0;

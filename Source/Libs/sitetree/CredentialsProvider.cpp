@@ -3,7 +3,8 @@
 
 #include <algorithm>
 #include <mutex>
-#include <vector>
+#include <map>
+#include <unordered_map>
 
 namespace credentials
 {
@@ -14,9 +15,18 @@ constexpr int httpsPort = 443;
 
 // Held while providers are asked, so removal waits for a look-up that may be using the provider.
 std::mutex registryLock;
-std::vector<CredentialsProvider*>& registry()
+// Every site row of the tree is a provider, a hundred thousand of them in a large estate: they
+// come and go by their place in the order of adding (the latest is asked first), never by a walk
+// over all of them.
+struct Registry
 {
-    static std::vector<CredentialsProvider*> providers;
+    std::map<uint64_t, CredentialsProvider*> byOrder;
+    std::unordered_map<CredentialsProvider*, uint64_t> orderOf;
+    uint64_t next = 0;
+};
+Registry& registry()
+{
+    static Registry providers;
     return providers;
 }
 
@@ -126,22 +136,26 @@ void addProvider(CredentialsProvider* provider)
     if (provider == nullptr)
         return;
     std::lock_guard<std::mutex> held(registryLock);
-    auto& list = registry();
-    if (std::find(list.begin(), list.end(), provider) == list.end())
-        list.push_back(provider);
+    auto& r = registry();
+    if (r.orderOf.emplace(provider, r.next).second)
+        r.byOrder.emplace(r.next++, provider);
 }
 
 void removeProvider(CredentialsProvider* provider)
 {
     std::lock_guard<std::mutex> held(registryLock);
-    auto& list = registry();
-    list.erase(std::remove(list.begin(), list.end(), provider), list.end());
+    auto& r = registry();
+    if (const auto found = r.orderOf.find(provider); found != r.orderOf.end())
+    {
+        r.byOrder.erase(found->second);
+        r.orderOf.erase(found);
+    }
 }
 
 int numProviders()
 {
     std::lock_guard<std::mutex> held(registryLock);
-    return (int) registry().size();
+    return (int) registry().byOrder.size();
 }
 
 bool find(const juce::String& host, int port, const juce::String& realm, const juce::String& path, juce::String& user,
@@ -150,9 +164,9 @@ bool find(const juce::String& host, int port, const juce::String& realm, const j
     if (realm.isEmpty() || host.isEmpty())
         return false;
     std::lock_guard<std::mutex> held(registryLock);
-    const auto& list = registry();
+    const auto& list = registry().byOrder;
     for (auto it = list.rbegin(); it != list.rend(); ++it)
-        if ((*it)->getCredentials(host, port, realm, path, user, password))
+        if (it->second->getCredentials(host, port, realm, path, user, password))
             return true;
     return false;
 }

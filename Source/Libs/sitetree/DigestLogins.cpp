@@ -1,6 +1,7 @@
 #include "DigestLogins.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -15,6 +16,13 @@ std::set<std::string>& digestDevices()
 {
     static std::set<std::string> devices;
     return devices;
+}
+
+// What each owner set to Digest only (guarded by devicesLock too).
+std::map<const void*, std::set<std::string>>& chosenDevices()
+{
+    static std::map<const void*, std::set<std::string>> chosen;
+    return chosen;
 }
 
 std::mutex listenersLock;
@@ -48,12 +56,47 @@ bool noteDigestAsked(const Endpoint& device, bool https)
     return added;
 }
 
-bool digestRequired(const Endpoint& device, bool https)
+bool digestAskedBefore(const Endpoint& device, bool https)
 {
     if (! device.isValid())
         return false;
     std::lock_guard<std::mutex> held(devicesLock);
     return digestDevices().count(keyOf(device, https)) > 0;
+}
+
+bool digestRequired(const Endpoint& device, bool https)
+{
+    if (! device.isValid())
+        return false;
+    const auto key = keyOf(device, https);
+    std::lock_guard<std::mutex> held(devicesLock);
+    if (digestDevices().count(key) > 0)
+        return true;
+    for (const auto& [owner, devices] : chosenDevices())
+        if (devices.count(key) > 0)
+            return true;
+    return false;
+}
+
+void setDigestOnlyDevices(const void* owner, const std::vector<std::pair<Endpoint, bool>>& devices)
+{
+    std::set<std::string> keys;
+    for (const auto& [device, https] : devices)
+        if (device.isValid())
+            keys.insert(keyOf(device, https));
+    std::lock_guard<std::mutex> held(devicesLock);
+    if (keys.empty())
+        chosenDevices().erase(owner);
+    else
+        chosenDevices()[owner] = std::move(keys);
+}
+
+void addDigestOnlyDevice(const void* owner, const Endpoint& device, bool https)
+{
+    if (! device.isValid())
+        return;
+    std::lock_guard<std::mutex> held(devicesLock);
+    chosenDevices()[owner].insert(keyOf(device, https));
 }
 
 void addDigestLoginListener(DigestLoginListener* listener)

@@ -5,11 +5,22 @@
 // keeps the mark with its sites, so it outlives the run.
 #include "CredentialsProvider.h"
 
+#include <utility>
+#include <vector>
+
 namespace credentials
 {
 // Marks the device; true when it was not marked before. Thread-safe, from any thread.
 bool noteDigestAsked(const Endpoint& device, bool https);
+// True for a device that asked for Digest before or that is set to Digest only.
 bool digestRequired(const Endpoint& device, bool https);
+// Only the first: the device itself asked for Digest in this run or in one before.
+bool digestAskedBefore(const Endpoint& device, bool https);
+
+// The devices a site list has set to Digest logins only; each owner (a site database) keeps
+// its own list, replaced whole by each call, and clears it when it goes.
+void setDigestOnlyDevices(const void* owner, const std::vector<std::pair<Endpoint, bool>>& devices);
+void addDigestOnlyDevice(const void* owner, const Endpoint& device, bool https);
 
 // What the HTTP objects tell the site database, on their own threads.
 class DigestLoginListener

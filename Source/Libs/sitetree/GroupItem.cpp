@@ -4,7 +4,6 @@
 #include "SiteTreeLook.h"
 
 #include <unordered_map>
-#include <unordered_set>
 
 GroupItem::GroupItem(juce::Component* ownerComponent, const juce::String& groupName) : owner(ownerComponent), name(groupName) {}
 
@@ -35,31 +34,15 @@ void GroupItem::rebuildChildren()
     const auto& sites = database->getSiteList();
     const auto& folders = database->getFolderList();
 
-    // The group's sites and decoders by id, and the rows by id, so that a group of hundreds of
-    // sites is brought up to date in one pass over each list.
-    std::unordered_set<juce::String> groupSites, groupDecoders;
-    for (auto* site : sites)
-    {
-        if (sitetree::siteBelongsToGroup(*site, name))
-            groupSites.insert(site->id);
-        else if (sitetree::decoderBelongsToGroup(*site, name))
-            groupDecoders.insert(site->id);
-    }
+    // The rows by id, so that a group of thousands of sites is brought up to date in a few passes
+    // over each list (the database looks its sites up by id without a pass of its own).
     std::unordered_map<juce::String, int> folderRows, siteRows, decoderRows;
-    const auto indexRows = [&] {
-        folderRows.clear();
+    const auto indexSiteRows = [&] {
         siteRows.clear();
-        decoderRows.clear();
+        siteRows.reserve((size_t) getNumSubItems());
         for (int i = getNumSubItems(); --i >= 0;)
-        {
-            auto* child = getSubItem(i);
-            if (auto* folder = dynamic_cast<FolderItem*>(child))
-                folderRows[folder->getId()] = i;
-            else if (auto* site = dynamic_cast<SiteItem*>(child))
+            if (auto* site = dynamic_cast<SiteItem*>(getSubItem(i)))
                 siteRows[site->getId()] = i;
-            else if (auto* decoder = dynamic_cast<DecoderItem*>(child))
-                decoderRows[decoder->getId()] = i;
-        }
     };
 
     // 1-3: rows whose folder, site or decoder has left this group.
@@ -70,15 +53,28 @@ void GroupItem::rebuildChildren()
         if (auto* folder = dynamic_cast<FolderItem*>(child))
             stale = storedImages && folder->getId().isNotEmpty() && database->findFolderById(folder->getId()) == nullptr;
         else if (auto* site = dynamic_cast<SiteItem*>(child))
-            stale = site->getId().isNotEmpty() && groupSites.count(site->getId()) == 0;
+        {
+            const auto* record = site->getId().isNotEmpty() ? database->findSiteWithId(site->getId()) : nullptr;
+            stale = site->getId().isNotEmpty() && (record == nullptr || ! sitetree::siteBelongsToGroup(*record, name));
+        }
         else if (auto* decoder = dynamic_cast<DecoderItem*>(child))
-            stale = decoder->getId().isNotEmpty() && groupDecoders.count(decoder->getId()) == 0;
+        {
+            const auto* record = decoder->getId().isNotEmpty() ? database->findSiteWithId(decoder->getId()) : nullptr;
+            stale = decoder->getId().isNotEmpty() && (record == nullptr || ! sitetree::decoderBelongsToGroup(*record, name));
+        }
         if (stale)
             removeSubItem(i, true);
     }
     // 4: top-level folders at their place among the top-level folders (the folder list holds the
     // sub-folders too, so a list index would land a new row among the sites).
-    indexRows();
+    for (int i = 0; i < getNumSubItems(); ++i)
+    {
+        auto* child = getSubItem(i);
+        if (auto* folder = dynamic_cast<FolderItem*>(child))
+            folderRows[folder->getId()] = i;
+        else if (auto* decoder = dynamic_cast<DecoderItem*>(child))
+            decoderRows[decoder->getId()] = i;
+    }
     if (storedImages)
         for (int i = 0, topLevel = 0; i < folders.size(); ++i)
         {
@@ -99,12 +95,29 @@ void GroupItem::rebuildChildren()
             hasChildren = true;
         }
     // 5: sites after the folders, in database order.
+    // The rows mostly follow the database already: while they do, a walk along both lists finds
+    // the new sites, and only a row out of its place makes the index of all rows.
     const int folderCount = numFolderRows();
     int count = 0;
+    bool rowsFollow = true;
     for (auto* site : sites)
     {
         if (! sitetree::siteBelongsToGroup(*site, name))
             continue;
+        if (rowsFollow)
+        {
+            const int row = folderCount + count;
+            auto* item = dynamic_cast<SiteItem*>(getSubItem(row));
+            if (item != nullptr && item->getId() == site->id)
+            {
+                ++count;
+                continue;
+            }
+            rowsFollow = false;
+            // Past the last row every site is new; otherwise the rows must be looked up.
+            if (row < getNumSubItems())
+                indexSiteRows();
+        }
         if (siteRows.count(site->id) == 0)
         {
             auto* row = new SiteItem(owner, site->toStatusVar());
@@ -132,33 +145,59 @@ void GroupItem::rebuildChildren()
         }
         ++count;
     }
-    // 7: sites reordered as the database lists them.
-    indexRows();
-    count = 0;
-    for (auto* site : sites)
-    {
-        if (! sitetree::siteBelongsToGroup(*site, name))
-            continue;
-        const auto found = siteRows.find(site->id);
-        const int index = found != siteRows.end() ? found->second : 0;
-        const int target = folderCount + count;
-        if (target < index)
+    // 7: sites reordered as the database lists them; mostly they already are, which one walk
+    // along both lists tells.
+    const auto sitesInOrder = [&] {
+        int row = folderCount;
+        for (auto* site : sites)
         {
-            auto* row = getSubItem(index);
-            removeSubItem(index, false);
-            addSubItem(row, target);
-            indexRows();
+            if (! sitetree::siteBelongsToGroup(*site, name))
+                continue;
+            auto* item = dynamic_cast<SiteItem*>(getSubItem(row++));
+            if (item == nullptr || item->getId() != site->id)
+                return false;
         }
-        ++count;
+        return true;
+    };
+    if (! sitesInOrder())
+    {
+        indexSiteRows();
+        count = 0;
+        for (auto* site : sites)
+        {
+            if (! sitetree::siteBelongsToGroup(*site, name))
+                continue;
+            const auto found = siteRows.find(site->id);
+            const int index = found != siteRows.end() ? found->second : 0;
+            const int target = folderCount + count;
+            if (target < index)
+            {
+                auto* row = getSubItem(index);
+                removeSubItem(index, false);
+                addSubItem(row, target);
+                indexSiteRows();
+            }
+            ++count;
+        }
     }
-    // 8: every row brought up to date.
+    // 8: every row brought up to date. A closed site row whose record is as it was when the
+    // row last showed it is left alone: in an estate of a hundred thousand sites, making every
+    // row's status anew after each change held the message thread for a second and more. An
+    // open row is always updated, since it also asks again for a camera list that is due.
     for (int i = 0; i < getNumSubItems(); ++i)
     {
         auto* child = getSubItem(i);
         if (auto* folder = dynamic_cast<FolderItem*>(child))
             folder->update(database->getFolderContents(folder->getId()));
         else if (auto* site = dynamic_cast<SiteItem*>(child))
-            site->update(database->getServerStatus(site->getId()));
+        {
+            auto* record = database->findSiteById(site->getId());
+            const auto fingerprint = record != nullptr ? record->statusFingerprint() : 0;
+            if (record != nullptr && ! site->isOpen() && fingerprint == site->getShownFingerprint())
+                continue;
+            site->update(record != nullptr ? record->toStatusVar() : juce::var());
+            site->setShownFingerprint(fingerprint);
+        }
         else if (auto* decoder = dynamic_cast<DecoderItem*>(child))
             decoder->update(database->getServerStatus(decoder->getId()));
     }

@@ -6,15 +6,23 @@
 
 namespace
 {
-juce::var property(const juce::var& object, const char* key)
+juce::var property(const juce::var& object, const juce::Identifier& key)
 {
     if (auto* o = object.getDynamicObject())
         return o->getProperty(key);
     return {};
 }
 
-int integer(const juce::var& object, const char* key) { return varToInt(property(object, key)); }
-juce::String text(const juce::var& object, const char* key) { return property(object, key).toString(); }
+int integer(const juce::var& object, const juce::Identifier& key) { return varToInt(property(object, key)); }
+juce::String text(const juce::var& object, const juce::Identifier& key) { return property(object, key).toString(); }
+
+// Every row reads its status at every rebuild of the tree: the names are looked up once.
+namespace keys
+{
+const juce::Identifier id("id"), group("group"), servtype("servtype"), timeline("timeline"), name("name"), cameraList("cameraList"),
+    health("health"), hosthealth("hosthealth"), status("status"), timestamp("timestamp"), selected("selected"),
+    camsSelected("cams_selected"), displayMaxcams("display_maxcams"), available("available");
+}
 } // namespace
 
 SiteItem::SiteItem(juce::Component* ownerComponent, const juce::var& siteStatus) : owner(ownerComponent), status(siteStatus.clone())
@@ -64,20 +72,20 @@ bool SiteItem::getCredentials(const juce::String& host, int port, const juce::St
 
 void SiteItem::readStatus()
 {
-    id = text(status, "id");
-    group = text(status, "group");
-    servtype = integer(status, "servtype");
-    timeline = integer(status, "timeline");
-    name = text(status, "name");
-    cameraList = property(status, "cameraList");
-    health = property(status, "health");
-    hosthealth = integer(status, "hosthealth");
-    statusText = text(status, "status");
-    timestamp = integer(status, "timestamp");
-    selected = (bool) property(status, "selected");
-    cams_selected = text(status, "cams_selected");
-    display_maxcams = integer(status, "display_maxcams");
-    const auto availableValue = property(status, "available");
+    id = text(status, keys::id);
+    group = text(status, keys::group);
+    servtype = integer(status, keys::servtype);
+    timeline = integer(status, keys::timeline);
+    name = text(status, keys::name);
+    cameraList = property(status, keys::cameraList);
+    health = property(status, keys::health);
+    hosthealth = integer(status, keys::hosthealth);
+    statusText = text(status, keys::status);
+    timestamp = integer(status, keys::timestamp);
+    selected = (bool) property(status, keys::selected);
+    cams_selected = text(status, keys::camsSelected);
+    display_maxcams = integer(status, keys::displayMaxcams);
+    const auto availableValue = property(status, keys::available);
     available = availableValue.isVoid() || availableValue.isUndefined() || availableValue.toString().isEmpty() ? true : (bool) availableValue;
     std::lock_guard<std::mutex> held(loginLock);
     login = credentials::siteLoginOf(status);
@@ -85,8 +93,8 @@ void SiteItem::readStatus()
 
 void SiteItem::update(const juce::var& newStatus)
 {
-    const bool changed = sitetree::cameraDataChanged(cameraList, health, timestamp, property(newStatus, "cameraList"),
-                                                     property(newStatus, "health"), integer(newStatus, "timestamp"));
+    const bool changed = sitetree::cameraDataChanged(cameraList, health, timestamp, property(newStatus, keys::cameraList),
+                                                     property(newStatus, keys::health), integer(newStatus, keys::timestamp));
     // Parents hand a status of their own making and change it no more; read on this thread
     // only (the HTTP threads read the login copy), so it is kept without another deep copy.
     status = newStatus;

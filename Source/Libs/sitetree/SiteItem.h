@@ -43,6 +43,9 @@ public:
     void addListener(Listener* listener);
 
     void update(const juce::var& newStatus);
+    // The fingerprint of the record the row last showed (see SiteRecord::statusFingerprint).
+    uint64_t getShownFingerprint() const { return shownFingerprint; }
+    void setShownFingerprint(uint64_t fingerprint) { shownFingerprint = fingerprint; }
     void updateStatus();
     void itemOpennessChanged(bool isNowOpen) override;
     void itemClicked(const juce::MouseEvent& e) override;
@@ -78,6 +81,7 @@ private:
     ListenerSet<Listener> listeners;
     juce::Component* owner = nullptr;
     juce::var status;
+    uint64_t shownFingerprint = 0;
     int timestamp = 0;
     juce::String name, site_id, id;
     int servtype = 0;

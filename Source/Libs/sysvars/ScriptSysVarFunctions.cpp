@@ -24,9 +24,13 @@ void send(juce::DynamicObject* object)
 void sendSetValue(const juce::String& name, const juce::var& value)
 {
     auto* m = scriptMessage("ScriptChange", "setValue");
+    const juce::var message(m);
     m->setProperty("name", name);
     m->setProperty("value", value);
-    send(m);
+    // A write still waiting for the message thread is replaced by this one: a script setting a
+    // variable in a loop sends the message thread its latest value, not every value.
+    if (auto* store = SysVarStoreVer2::getGlobalStore())
+        store->postFromScript(juce::JSON::toString(message, true), "setValue:" + name);
 }
 
 // Reads never change the store; a missing variable is created with the empty text.

@@ -45,13 +45,20 @@ void ScriptStoreListener::actionListenerCallback(const juce::String& message)
 
 //==============================================================================
 SysVarStoreVer2::SysVarStoreVer2(SysVarStoreOwner* ownerToUse)
-    : owner(ownerToUse), scriptListener(std::make_unique<ScriptStoreListener>())
+    : owner(ownerToUse), scriptListener(std::make_unique<ScriptStoreListener>()),
+      scriptOutbox(std::make_unique<ScriptMessageOutbox>([this](const juce::String& text) { sendActionMessage(text); }))
 {
     addActionListener(scriptListener.get());
 }
 
+bool SysVarStoreVer2::postFromScript(const juce::String& text, const juce::String& replaceKey)
+{
+    return scriptOutbox->post(text, replaceKey);
+}
+
 SysVarStoreVer2::~SysVarStoreVer2()
 {
+    scriptOutbox.reset();
     logPrintf("%s", dumpVariables(2).toRawUTF8());
     removeActionListener(scriptListener.get());
     {
@@ -391,5 +398,5 @@ juce::Value& getGlobalVariable(const juce::String& name)
 void sendGlobalMessage(const juce::String& text)
 {
     if (auto* store = SysVarStoreVer2::getGlobalStore())
-        store->sendActionMessage(text);
+        store->postFromScript(text);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "JuceIncludes.h"
+#include "ScriptMessageOutbox.h"
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -107,6 +108,12 @@ public:
 
     SysVarStoreOwner* getOwner() const { return owner; }
 
+    // Sends the text as an action message of this store by way of its outbox (see
+    // ScriptMessageOutbox): a script thread may wait here, the message thread never does.
+    // A write with a key replaces the waiting one of the same key.
+    bool postFromScript(const juce::String& text, const juce::String& replaceKey = {});
+    ScriptMessageOutbox& getScriptOutbox() { return *scriptOutbox; }
+
     // The one global store, null while none exists. Set and cleared by its creator.
     static SysVarStoreVer2* getGlobalStore();
     static void setGlobalStore(SysVarStoreVer2* store);
@@ -143,6 +150,7 @@ private:
     std::vector<std::unique_ptr<Record>> records;   // creation order
     std::unordered_map<juce::String, Record*> byName;    // names are unique within a store
     std::unique_ptr<ScriptStoreListener> scriptListener;
+    std::unique_ptr<ScriptMessageOutbox> scriptOutbox;
 
     juce::StringArray streamColumnNames, streamColumnValues, debugLines;
     std::vector<MqttRecord> mqttMessages;
@@ -171,5 +179,5 @@ private:
 
 // The global store's variable (created when missing); a placeholder when no global store exists.
 juce::Value& getGlobalVariable(const juce::String& name);
-// Sends the text unchanged as an action message of the global store.
+// Sends the text unchanged as an action message of the global store, through its outbox.
 void sendGlobalMessage(const juce::String& text);

@@ -354,6 +354,27 @@ TEST_F(Dialogs, SiteEditShowsTheRecordAndWritesTheRequest)
     EXPECT_EQ(other.locationEditor().getText(), "");
 }
 
+// The site's Digest-only choice is shown and written back; a site that does not say (a new
+// one) starts with it on.
+TEST_F(Dialogs, SiteEditShowsAndWritesTheDigestOnlyChoice)
+{
+    struct Case { const char* site; bool shown; };
+    for (const auto& c : { Case { R"({"digest_only": 0})", false }, Case { R"({"digest_only": 1})", true }, Case { "{}", true } })
+    {
+        SiteEditComponent dialog(juce::JSON::parse(c.site));
+        auto& choice = dialog.toggle("digest_only");
+        EXPECT_EQ(choice.getButtonText(), "Digest Logins Only (no password in clear)") << c.site;
+        EXPECT_TRUE(choice.isVisible() && dialog.getLocalBounds().contains(choice.getBounds())) << c.site;
+        EXPECT_EQ(choice.getToggleState(), c.shown) << c.site;
+        juce::DynamicObject::Ptr request = new juce::DynamicObject();
+        dialog.saveToSite(request.get());
+        EXPECT_EQ((int) request->getProperty("digest_only"), c.shown ? 1 : 0) << c.site;
+        choice.setToggleState(! c.shown, juce::dontSendNotification);
+        dialog.saveToSite(request.get());
+        EXPECT_EQ((int) request->getProperty("digest_only"), c.shown ? 0 : 1) << c.site;
+    }
+}
+
 // A stored position opens as it was stored, to its last digit, and "Ok" hands it back unchanged.
 TEST_F(Dialogs, SiteEditKeepsEveryDigitOfAStoredPosition)
 {

@@ -230,8 +230,9 @@ TEST(StreetMapGauge, FreshGaugeDefaultsAndItsSavedRecord)
     FakeHost host;
     StreetMapComponent gauge(host);
     EXPECT_EQ(gauge.getSourceKey().length(), 6);
+    // No cache folder before a tile arrives.
     for (int z = 0; z <= 18; ++z)
-        EXPECT_TRUE(tileCacheRoot().getChildFile(juce::String(z)).isDirectory()) << z;
+        EXPECT_FALSE(tileCacheRoot().getChildFile(juce::String(z)).exists()) << z;
     EXPECT_EQ(gauge.getProperty("VarName").toString(), "GPS");
     EXPECT_EQ(gauge.getProperty("WindowName").toString(), "");
     EXPECT_EQ((int) gauge.getProperty("zoom_level"), 16);

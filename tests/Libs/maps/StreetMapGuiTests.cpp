@@ -5,6 +5,8 @@
 #include "StreetMapTile.h"
 #include "StreetMapTileCache.h"
 
+#include "FileWrite.h"
+#include "JuceTestSupport.h"
 #include "TestSupport.h"
 #include "TileServer.h"
 
@@ -12,6 +14,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <set>
 
 using namespace streetmap;
 
@@ -706,13 +709,17 @@ TEST(StreetMapPictures, ATileServerThatIsNotThereIsNamedOnEveryTile)
     EXPECT_EQ(map.warnings.load(), 0) << "nothing to cache";
 }
 
-TEST(StreetMapPictures, MissingZoomFolderWarnsButTheTileStillShows)
+// The zoom-level folder is made when its first tile arrives; where it cannot be made (a file
+// stands in its place) the user is warned and the tile still shows.
+TEST(StreetMapPictures, AZoomFolderThatCannotBeMadeWarnsButTheTileStillShows)
 {
     TileServer server;
     server.setDefault({ 200, pngBytes(juce::Colours::purple) });
     const int z = 3;
     const auto folder = tileServerCacheFolder(tileCacheRoot(), "http://" + juce::String(server.address()), {});
     folder.getChildFile(juce::String(z)).deleteRecursively();
+    ASSERT_TRUE(createOwnerOnlyFolder(folder).wasOk());
+    ASSERT_TRUE(folder.getChildFile(juce::String(z)).replaceWithText("not a folder"));
 
     MapWithWarnings map(nullptr);
     map.zoomLevel = z;
@@ -723,7 +730,7 @@ TEST(StreetMapPictures, MissingZoomFolderWarnsButTheTileStillShows)
     ASSERT_TRUE(pumpUntil([&] { return allTilesHavePictures(map) && map.getRequestQueue().size() == 0; }, 20000));
     EXPECT_EQ(map.warnings.load(), (int) map.getTiles().size());
     EXPECT_EQ(map.tileForKey(centreKey(map))->getImage().getPixelAt(5, 5), juce::Colours::purple);
-    EXPECT_FALSE(folder.getChildFile(juce::String(z)).exists());
+    EXPECT_TRUE(folder.getChildFile(juce::String(z)).existsAsFile());
 }
 
 TEST(StreetMapPictures, SlowServerLeavesTheMessageThreadFreeAndStopsPromptly)
@@ -763,4 +770,57 @@ TEST(StreetMapPictures, SlowServerLeavesTheMessageThreadFreeAndStopsPromptly)
     const auto stopAt = juce::Time::getMillisecondCounter();
     map.reset();
     EXPECT_LT(juce::Time::getMillisecondCounter() - stopAt, 3000u);
+}
+
+// A layout of two hundred street maps over the same place: the maps share their loader and the
+// pictures that arrived, so the message loop keeps running, the tile server is asked for each
+// tile about once rather than once a map, and the cache gets the one zoom-level folder that
+// tiles arrived in.
+TEST(StreetMapPictures, ALayoutOfManyMapsSharesItsLoaderAndItsPictures)
+{
+    TileServer server;
+    server.setDefault({ 200, pngBytes(juce::Colours::teal) });
+    const juce::String address = "http://" + juce::String(server.address());
+    const auto folder = tileServerCacheFolder(tileCacheRoot(), address, {});
+    const int z = 11;
+    constexpr int mapCount = 200;
+
+    testsupport::LatenessProbe probe;
+    std::vector<std::unique_ptr<StreetMapObject>> maps;
+    for (int i = 0; i < mapCount; ++i)
+    {
+        auto& map = *maps.emplace_back(std::make_unique<StreetMapObject>(nullptr));
+        map.onCacheWriteFailure = nullptr;
+        map.zoomLevel = z;
+        map.setServerAddress(address);
+        map.setSize(512, 512);
+        map.resized();
+        map.restart();
+    }
+    const auto allShown = [&] {
+        for (const auto& map : maps)
+            if (! allTilesHavePictures(*map) || map->getRequestQueue().size() != 0)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(pumpUntil(allShown, 120000));
+    EXPECT_LE(probe.largestGapMs(), testsupport::bulkWorkLatenessLimitMs);
+
+    std::set<juce::String> distinct;
+    for (const auto& [key, tile] : maps.front()->getTiles())
+        distinct.insert(key);
+    const auto asked = server.requests().size();
+    EXPECT_GE(asked, distinct.size());
+    // A map may ask while another's answer for the same tile is still on its way: a few times a
+    // tile at most (the maps share a handful of loader threads).
+    constexpr size_t mostAsksPerTile = 5;
+    EXPECT_LE(asked, distinct.size() * mostAsksPerTile) << asked << " requests for " << distinct.size() << " tiles";
+    for (const auto& map : maps)
+        EXPECT_EQ(map->tileForKey(centreKey(*map))->getImage().getPixelAt(5, 5), juce::Colours::teal);
+
+    juce::StringArray made;
+    for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "*", juce::File::findDirectories))
+        made.add(entry.getFile().getFileName());
+    EXPECT_EQ(made, juce::StringArray(juce::String(z)));
+    maps.clear();
 }

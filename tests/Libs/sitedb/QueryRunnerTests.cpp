@@ -169,6 +169,73 @@ TEST_F(QueriesThroughTheDatabase, ASiteKeepsItsDevicesDigestAndShowsARefusedWeak
     EXPECT_FALSE(site->auth_digest);
 }
 
+// A man in the middle from the first contact sees only Basic challenges, so the remembered mark
+// cannot guard that device: a site set to Digest only is never sent Basic. Sites added from now on
+// are, a stored site without the choice answers Basic as before, and the choice is saved and
+// can be taken back.
+TEST_F(QueriesThroughTheDatabase, ASiteSetToDigestOnlyIsNeverSentBasicFromTheFirstContactOn)
+{
+    const auto basicAuthorizations = [](const sim::SimulatorProcess& device, int since) {
+        juce::StringArray basic;
+        for (const auto& authorization : authorizationsSince(device, since))
+            if (authorization.startsWithIgnoreCase("Basic"))
+                basic.add(authorization);
+        return basic;
+    };
+    const auto ask = [](const sim::SimulatorProcess& device) {
+        HttpRequestObject request(juce::String(device.hostPort()), "admin", "admin", false);
+        return request.performRequest("/variable.cgi?variable=sw_version", 5);
+    };
+
+    // Added now, through the request every dialog and peer sends.
+    sim::SimulatorProcess added({ .auth = "basic" });
+    ASSERT_TRUE(added.ok());
+    db->handleRequest(request("server_add", { { "id", "NEW" }, { "servtype", 0 }, { "name", "New" }, { "url", juce::String(added.hostPort()) },
+                                              { "group", sitegroups::storedImageServers }, { "user", "admin" } }));
+    auto* newSite = db->findSiteById("NEW");
+    ASSERT_NE(newSite, nullptr);
+    EXPECT_EQ(ask(added), juce::String());
+    EXPECT_TRUE(basicAuthorizations(added, 0).isEmpty()) << basicAuthorizations(added, 0).joinIntoString(" | ");
+    EXPECT_TRUE(pumpUntil([&] { return newSite->status == SiteDatabase::weakerLoginRefusedStatus; })) << json(newSite->toStatusVar());
+    ASSERT_TRUE(db->save().wasOk());
+    auto saved = juce::JSON::parse(db->getFile());
+    EXPECT_EQ((int) saved["servers"][1]["digest_only"], 1) << json(saved);
+
+    // Taken back in the site's dialog: Basic again.
+    db->handleRequest(request("server_edit", { { "id", "NEW" }, { "digest_only", 0 } }));
+    const int before = lastSeq(added);
+    EXPECT_EQ(ask(added), juce::String("4.50(2817)"));
+    EXPECT_FALSE(basicAuthorizations(added, before).isEmpty());
+
+    // Stored before the choice existed: kept working with its Basic-only device.
+    sim::SimulatorProcess stored({ .auth = "basic" });
+    ASSERT_TRUE(stored.ok());
+    testsupport::TempDir other("sitedb-digest-only");
+    const auto file = asFile(other.path() / "tarnwell.json");
+    ASSERT_TRUE(file.replaceWithText(juce::JSON::toString(object({ { "servers", array({
+        object({ { "id", "OLD" }, { "url", juce::String(stored.hostPort()) }, { "user", "admin" } }) }) } }))));
+    db->handleRequest(request("server_remove", { { "id", "S1" } }));
+    db->handleRequest(request("server_remove", { { "id", "NEW" } }));
+    db.reset();
+    db = std::make_unique<SiteDatabase>(file);
+    ASSERT_EQ(db->getSiteList().size(), 1);
+    EXPECT_EQ(ask(stored), juce::String("4.50(2817)"));
+    EXPECT_FALSE(basicAuthorizations(stored, 0).isEmpty());
+    ASSERT_TRUE(db->save().wasOk());
+    saved = juce::JSON::parse(file);
+    EXPECT_FALSE(saved["servers"][0].hasProperty("digest_only")) << json(saved);
+
+    // Set to Digest only, read back from the file at the next start.
+    db->handleRequest(request("server_edit", { { "id", "OLD" }, { "digest_only", 1 } }));
+    ASSERT_TRUE(db->save().wasOk());
+    db.reset();
+    db = std::make_unique<SiteDatabase>(file);
+    EXPECT_EQ((int) juce::JSON::parse(file)["servers"][0]["digest_only"], 1);
+    const int reread = lastSeq(stored);
+    EXPECT_EQ(ask(stored), juce::String());
+    EXPECT_TRUE(basicAuthorizations(stored, reread).isEmpty()) << basicAuthorizations(stored, reread).joinIntoString(" | ");
+}
+
 // The mark read from the file guards the device from the first request of a run on, before it
 // has been asked anything.
 TEST_F(QueriesThroughTheDatabase, TheMarkInTheFileGuardsTheDeviceFromTheStart)

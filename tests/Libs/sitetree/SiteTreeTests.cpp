@@ -3,6 +3,8 @@
 // send and what comes back from the database.
 #include "SiteTreeTestSupport.h"
 
+#include "JuceTestSupport.h"
+
 #include "CameraItem.h"
 #include "DecoderItem.h"
 #include "FolderItem.h"
@@ -618,4 +620,63 @@ TEST_F(SiteTree, RootFollowsTheGroupsOfTheDatabase)
     console->window = nullptr;
     console->panel = nullptr;
     ASSERT_TRUE(afterWitness());
+}
+
+// An estate of a hundred thousand sites: the tree comes up within seconds, and a site added,
+// renamed or removed holds the message loop for a moment only, not for a pass over every row
+// per row. (The document's save a second after a change is not part of this.)
+TEST(SiteTreeOfALargeEstate, OpensQuicklyAndTakesAChangeWithoutHoldingTheLoop)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (CI runs Xvfb)";
+    // An instrumented debug tree runs this work forty times slower: it gets a fifth of the
+    // estate (a pass over all rows for each row would still take minutes there) and wider limits.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr double openLimitMs = 60000.0, changeLimitMs = 5000.0;
+    constexpr int siteCount = 20000;
+#else
+    constexpr double openLimitMs = 10000.0, changeLimitMs = 250.0;
+    constexpr int siteCount = 100000;
+#endif
+    Environment environment;
+    const auto file = getUserFolder().getChildFile("tarnwell.json");
+    {
+        juce::MemoryOutputStream text;
+        text << R"({"folders": [{"name": "North", "id": "F1", "folderId": ""}], "servers": [)";
+        for (int s = 0; s < siteCount; ++s)
+            text << (s == 0 ? "" : ",") << R"({"id": "S)" << s << R"(", "servtype": 0, "name": "Site )" << s << R"(", "url": "10.)"
+                 << (s / 65536) << "." << (s / 256 % 256) << "." << (s % 256) << R"(")" << (s % 100 == 0 ? R"(, "folderId": "F1")" : "")
+                 << "}";
+        text << "]}";
+        ASSERT_TRUE(file.replaceWithText(text.toString()));
+    }
+
+    const auto started = std::chrono::steady_clock::now();
+    Console console(file);
+    const double openMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    console.database->setAsyncQueryRunner(nullptr);
+    EXPECT_LE(openMs, openLimitMs);
+    const auto lastRow = "Site " + std::to_string(siteCount - 1) + "_site";
+    ASSERT_NE(console.find({ storedImages, lastRow.c_str() }), nullptr);
+    ASSERT_NE(console.find({ storedImages, "North_folder" }), nullptr);
+
+    const auto rebuiltAfter = [&](const juce::var& request, const std::function<bool()>& shown) {
+        testsupport::LatenessProbe probe;
+        const int before = console.root().getRebuildCount();
+        console.database->handleRequest(request);
+        EXPECT_TRUE(pumpUntil([&] { return console.root().getRebuildCount() > before; }, 60s)) << json(request);
+        pump(50);
+        const double gapMs = probe.largestGapMs();
+        EXPECT_TRUE(shown()) << json(request);
+        return gapMs;
+    };
+    const juce::var added = object({ { "type", "SiteDatabase" }, { "action", "server_add" }, { "id", "NEW" }, { "servtype", 0 },
+                                     { "name", "Newcomer" }, { "url", "10.9.9.9" },
+                                     { "group", sitegroups::storedImageServers } });
+    EXPECT_LE(rebuiltAfter(added, [&] { return console.find({ storedImages, "Newcomer_site" }) != nullptr; }), changeLimitMs);
+    const juce::var renamed = object({ { "type", "SiteDatabase" }, { "action", "server_edit" }, { "id", "S5001" }, { "name", "Renamed" } });
+    EXPECT_LE(rebuiltAfter(renamed, [&] { return console.find({ storedImages, "Renamed_site" }) != nullptr; }), changeLimitMs);
+    const juce::var removed = object({ { "type", "SiteDatabase" }, { "action", "server_remove" }, { "id", "S7" } });
+    EXPECT_LE(rebuiltAfter(removed, [&] { return console.find({ storedImages, "Site 7_site" }) == nullptr; }), changeLimitMs);
+    EXPECT_NE(console.find({ storedImages, "Site 8_site" }), nullptr);
 }

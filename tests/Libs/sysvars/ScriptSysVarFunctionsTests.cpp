@@ -1,6 +1,7 @@
 // The script built-ins over the global store, called from real scripts run by the interpreter.
 #include "ScriptSysVarFunctions.h"
 #include "ScriptTestSupport.h"
+#include "JuceTestSupport.h"
 #include "SysVarTestHelpers.h"
 #include "TestSupport.h"
 
@@ -234,4 +235,87 @@ TEST_F(ScriptSysVarFunctions, ScriptOutputShowsTheLastHundredTexts)
     EXPECT_TRUE(shown.startsWith("<5><6>")) << shown.substring(0, 40);
     EXPECT_TRUE(shown.endsWith("<104>"));
     EXPECT_EQ(getScriptOutputHistory().size(), 100);
+}
+
+namespace
+{
+// A script run on a thread of its own, as the console runs its scripts.
+class ScriptThread : public juce::Thread
+{
+public:
+    explicit ScriptThread(std::string text) : juce::Thread("Script"), source(std::move(text)) {}
+    ~ScriptThread() override { stopThread(20000); }
+    void run() override
+    {
+        CollectingOutputSink sink;
+        ScriptRunOptions options;
+        options.output = &sink;
+        options.stopFlag = &stop;
+        options.writeDump = false;
+        options.systemIncludeFolder = juce::File(BT_SCRIPT_SYSTEM_INCLUDES);
+        options.scriptsFolder = juce::File(BT_SCRIPT_SYSTEM_INCLUDES);
+        error = RunScriptText(source.data(), (int) source.size(), "t.c", options);
+    }
+    std::atomic<bool> stop { false };
+    std::atomic<int> error { -1 };
+
+private:
+    std::string source;
+};
+
+// A part of the console listening on the global store: it reads every message it is sent.
+struct ReadingListener : juce::ActionListener
+{
+    void actionListenerCallback(const juce::String& message) override
+    {
+        if (juce::JSON::parse(message).isObject())
+            ++objects;
+    }
+    int objects = 0;
+};
+}
+
+// A script that writes a variable and sends action messages in tight loops: the message loop
+// keeps running, the variable ends at its last value, every action message arrives in order,
+// and the script waits for the message thread rather than burying it under posted messages.
+TEST_F(ScriptSysVarFunctions, AFloodFromAScriptThreadNeitherHoldsTheMessageLoopNorLosesTheLastWrite)
+{
+    constexpr int writes = 200000, actions = 20000;
+    ScriptThread script(scripttest::inMain("int i;\n"
+                                           "for (i = 0; i < " + std::to_string(writes) + "; i++) { setintsysvar(\"Counter\", i); }\n"
+                                           "for (i = 0; i < " + std::to_string(actions) + "; i++) { scriptactionmessage(\"flood\"); }\n"
+                                           "setintsysvar(\"Done\", 1);"));
+    // The console's panels, views and plug-ins each hear the global store.
+    std::vector<std::unique_ptr<ReadingListener>> parts(12);
+    for (auto& part : parts)
+        store->addActionListener((part = std::make_unique<ReadingListener>()).get());
+    testsupport::LatenessProbe probe;
+    script.startThread();
+    const auto done = [&] { return ! script.isThreadRunning() && store->getVariable("Done").toString() == "1"; };
+    EXPECT_TRUE(testsupport::pumpUntil(done, 120000));
+    pumpMessages(50);
+    EXPECT_LE(probe.largestGapMs(), testsupport::bulkWorkLatenessLimitMs);
+    EXPECT_EQ(script.error.load(), 0);
+    EXPECT_EQ(store->getVariable("Counter").toString(), juce::String(writes - 1));
+    EXPECT_EQ(messages.messages.size() - messages.messages.indexOf("flood"), actions + 1) << "the floods, then the last write";
+    EXPECT_EQ(messages.messages.indexOf("flood") + actions, messages.messages.size() - 1);
+    EXPECT_TRUE(messages.messages[messages.messages.size() - 1].contains("\"Done\""));
+    for (auto& part : parts)
+        store->removeActionListener(part.get());
+}
+
+// A script waiting for room while nobody takes its messages still stops when its thread is
+// asked to, as at the console's end.
+TEST_F(ScriptSysVarFunctions, AScriptWaitingForTheMessageThreadStopsWhenAsked)
+{
+    ScriptThread script(scripttest::inMain("while (1) { scriptactionmessage(\"again\"); }"));
+    script.startThread();
+    const auto full = [&] { return store->getScriptOutbox().numWaiting() >= ScriptMessageOutbox::maxWaiting; };
+    for (int i = 0; i < 2000 && ! full(); ++i)
+        juce::Thread::sleep(10);
+    ASSERT_TRUE(full());
+    EXPECT_TRUE(script.isThreadRunning());
+    script.stop = true;
+    EXPECT_TRUE(script.stopThread(20000));
+    EXPECT_EQ(store->getScriptOutbox().numWaiting(), ScriptMessageOutbox::maxWaiting) << "nothing taken meanwhile";
 }

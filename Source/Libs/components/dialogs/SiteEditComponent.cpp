@@ -57,6 +57,7 @@ SiteEditComponent::SiteEditComponent(juce::var site)
     addToggle("auto_health", "Auto HealthCheck Every Hour");
     addToggle("static_location", "Static Location");
     addToggle("connection_https", "Https Connections");
+    addToggle("digest_only", "Digest Logins Only (no password in clear)");
     addRow("user", "Username:", false);
     addRow("pass_video", " Video Password:", true);
     addRow("pass_download", " Download Password:", true);
@@ -86,6 +87,9 @@ SiteEditComponent::SiteEditComponent(juce::var site)
         location->setVisible(true);
     }
     toggle("connection_https").setToggleState(asInt(site.getProperty("connection_https", juce::var())) != 0, juce::dontSendNotification);
+    // A site that does not say is a new one: new sites get Digest logins only.
+    const auto digestOnly = site.getProperty("digest_only", juce::var());
+    toggle("digest_only").setToggleState(digestOnly.isVoid() || asInt(digestOnly) != 0, juce::dontSendNotification);
 }
 
 SiteEditComponent::~SiteEditComponent()
@@ -121,6 +125,7 @@ void SiteEditComponent::saveToSite(juce::DynamicObject* request) const
     for (const auto* key : { "connection_legacy", "display_maxcams", "auto_health", "allow_redirect", "static_location", "index_mode",
                              "connection_https" })
         request->setProperty(key, toggle(key).getToggleState());
+    request->setProperty("digest_only", toggle("digest_only").getToggleState() ? 1 : 0);
     request->setProperty("append_all", editor("append_all").getText());
     for (const auto* key : { "append_hi", "append_med", "append_lo" })
         request->setProperty(key, juce::String());
@@ -171,6 +176,7 @@ void SiteEditComponent::resized()
         y += 22;
     }
     toggle("connection_https").setBounds(70, 302, W - 156, 22);
+    toggle("digest_only").setBounds(24, 476, W - 48, 22);
     placeRow("user", 332);
     placeRow("pass_video", 362);
     placeRow("pass_download", 392);
