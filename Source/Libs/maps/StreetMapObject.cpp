@@ -54,15 +54,32 @@ private:
     std::unordered_map<juce::String, std::list<std::pair<juce::String, juce::Image>>::iterator> index;
 };
 
-SharedTilePictures& sharedPictures()
-{
-    static SharedTilePictures pictures;
-    return pictures;
-}
 } // namespace
 
+struct StreetMapObject::SharedLoading
+{
+    SharedTilePictures pictures;
+    // After the pictures, so that its threads are joined before the pictures go.
+    juce::ThreadPool pool { loaderThreads };
+};
+
+std::shared_ptr<StreetMapObject::SharedLoading> StreetMapObject::sharedLoading()
+{
+    // Maps are made and deleted on the message thread; the lock only keeps this honest.
+    static std::mutex lock;
+    static std::weak_ptr<SharedLoading> living;
+    const std::lock_guard<std::mutex> held(lock);
+    auto loading = living.lock();
+    if (loading == nullptr)
+    {
+        loading = std::make_shared<SharedLoading>();
+        living = loading;
+    }
+    return loading;
+}
+
 StreetMapObject::StreetMapObject(StreetMapOwner* o)
-    : onCacheWriteFailure(showCacheWriteWarning), owner(o), cacheRoot(tileCacheRoot())
+    : onCacheWriteFailure(showCacheWriteWarning), shared(sharedLoading()), owner(o), cacheRoot(tileCacheRoot())
 {
 }
 
@@ -76,20 +93,14 @@ StreetMapObject::~StreetMapObject()
     siteIcons.clear();
 }
 
-juce::ThreadPool& StreetMapObject::sharedLoader()
-{
-    static juce::ThreadPool pool(loaderThreads);
-    return pool;
-}
-
 void StreetMapObject::stopLoader(int timeoutMs)
 {
     // A transfer in flight would hold the loader for its whole time-out.
     loader.cancelTransfer();
-    sharedLoader().removeJob(&loaderJob, true, timeoutMs);
+    shared->pool.removeJob(&loaderJob, true, timeoutMs);
 }
 
-bool StreetMapObject::isThreadRunning() const { return sharedLoader().contains(&loaderJob); }
+bool StreetMapObject::isThreadRunning() const { return shared->pool.contains(&loaderJob); }
 
 juce::File StreetMapObject::getServerCacheFolder() const
 {
@@ -105,7 +116,7 @@ void StreetMapObject::restart()
         tile->gridLines = gridLines;
     centreOn(trackedLatitude, trackedLongitude);
     loader.allowTransfers();
-    sharedLoader().addJob(&loaderJob, false);
+    shared->pool.addJob(&loaderJob, false);
 }
 
 juce::ThreadPoolJob::JobStatus StreetMapObject::LoaderJob::runJob()
@@ -131,7 +142,7 @@ bool StreetMapObject::takeSharedPicture()
         if (const auto found = requestedFiles.find(head.key); found != requestedFiles.end())
             file = found->second;
     }
-    const auto picture = file.isNotEmpty() ? sharedPictures().find(file) : juce::Image();
+    const auto picture = file.isNotEmpty() ? shared->pictures.find(file) : juce::Image();
     if (! picture.isValid())
         return false;
     {
@@ -385,7 +396,7 @@ void StreetMapObject::requestTile(const juce::String& key)
         return;
     const auto cacheFile = tileCacheFile(getServerCacheFolder(), tile->zoom, tile->tileX, tile->tileY);
     // Another map (or this one, before it moved) has the picture already.
-    if (const auto picture = sharedPictures().find(cacheFile.getFullPathName()); picture.isValid())
+    if (const auto picture = shared->pictures.find(cacheFile.getFullPathName()); picture.isValid())
     {
         tile->textColour = juce::Colours::red;
         tile->setImage(picture);
@@ -469,7 +480,7 @@ void StreetMapObject::storeTile(const void* data, int size, const juce::String& 
         cacheFile = tileCacheFile(getServerCacheFolder(), tile->zoom, tile->tileX, tile->tileY);
     }
     if (usable)
-        sharedPictures().add(cacheFile.getFullPathName(), picture);
+        shared->pictures.add(cacheFile.getFullPathName(), picture);
 
     if (usable && writeToCache)
     {

@@ -71,7 +71,6 @@ public:
 
     // The threads that load the tiles of every map, however many maps a layout holds.
     static constexpr int loaderThreads = 4;
-    static juce::ThreadPool& sharedLoader();
 
     void centreOn(double latitude, double longitude);
     void updateCentreTile(double latitude, double longitude);
@@ -172,6 +171,13 @@ private:
 
     StreetMapTile* createTile(const streetmap::TileNeighbour& at);
     void callListeners(const std::function<void(Listener&)>& call);
+
+    // The loader threads and the pictures every living map shares: made with the first map and
+    // gone with the last, so that the threads are joined while the program still runs (never by
+    // the exit's destructors) and no map is ever without them.
+    struct SharedLoading;
+    static std::shared_ptr<SharedLoading> sharedLoading();
+    const std::shared_ptr<SharedLoading> shared;
 
     StreetMapOwner* owner;
     TileStore tiles;

@@ -1,5 +1,6 @@
 #include "SysVarStoreVer2.h"
 #include "SysVarTestHelpers.h"
+#include "JuceTestSupport.h"
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -195,14 +196,20 @@ TEST(SysVarStore, ScriptChangeSetValueMessagesWriteTheGlobalStoreAsText)
     sendGlobalMessage(message("Script", "ScriptChange", "segmentSelect", "Seg", 1));
     sendGlobalMessage(message("Script", "OtherKind", "setValue", "Other", 1));
     sendGlobalMessage("not json at all");
+    // The global store's messages go out in order: once this last one has been taken, so have
+    // the ones before it.
+    sendGlobalMessage(message("Script", "ScriptChange", "setValue", "Last", 0));
     // Any store's own listener writes into the global store.
     tileStore.sendActionMessage(message("Script", "ScriptChange", "setValue", "FromTile", 2.5));
-    pumpMessages(100);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return global.getVariableNames().contains("Last") && global.getVariableNames().contains("FromTile"); }));
 
     EXPECT_TRUE(global.getVariable("Speed").getValue().isString());
     EXPECT_EQ(global.getVariable("Speed").toString(), "42");
     EXPECT_EQ(global.getVariable("FromTile").toString(), "2.5");
-    EXPECT_EQ(global.getVariableNames(), juce::StringArray({ "Speed", "FromTile" }));
+    // The two stores' messages reach the global store by two ways, in either order.
+    auto names = global.getVariableNames();
+    names.sort(false);
+    EXPECT_EQ(names, juce::StringArray({ "FromTile", "Last", "Speed" }));
     EXPECT_EQ(tileStore.getNumVariables(), 0);
     SysVarStoreVer2::setGlobalStore(nullptr);
 }
