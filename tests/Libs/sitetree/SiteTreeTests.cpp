@@ -532,6 +532,19 @@ TEST_F(SiteTree, StatusTextsAndEmptyListsShowOneRowOrNone)
         return out;
     };
     EXPECT_EQ(children(storedImages, "Depot_site"), juce::StringArray({ "0:Authentication error" })) << "the status, whatever the list";
+    // A refused login says in words what is missing and where to give it, on the row and the site.
+    {
+        auto* depotRow = console->find({ storedImages, "Depot_site" });
+        auto* refused = dynamic_cast<CameraItem*>(depotRow->getSubItem(0));
+        ASSERT_NE(refused, nullptr);
+        for (const auto& tip : { refused->getTooltip(), depotRow->getTooltip() })
+        {
+            EXPECT_TRUE(tip.contains("login")) << tip;
+            EXPECT_TRUE(tip.contains("Properties")) << tip;
+        }
+        auto* wall = console->find({ "Kavro Decoders_grp", "Wall_decoder" });
+        EXPECT_FALSE(dynamic_cast<CameraItem*>(wall->getSubItem(0))->getTooltip().contains("login")) << "a connection error is no login matter";
+    }
     EXPECT_EQ(children("Local Files_grp", "Recordings_site"), juce::StringArray({ "0:Parfile Error" }));
     EXPECT_TRUE(children("Multicast Servers_grp", "Stream_site").isEmpty());
     EXPECT_EQ(children("Kavro Decoders_grp", "Spare_decoder"), juce::StringArray({ "0:Refresh required" }));
