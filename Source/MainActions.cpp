@@ -145,8 +145,13 @@ void MainActions::processAction(const juce::var& message)
         else if (action == "tarnwell_import")
         {
             juce::StringArray withoutPassword;
-            legacyimport::importTarnwellFolder(juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory),
-                                               [this](const juce::var& m) { broadcastMessage(m); }, &withoutPassword);
+            const auto root = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
+            const int imported = legacyimport::importTarnwellFolder(root, [this](const juce::var& m) { broadcastMessage(m); }, &withoutPassword);
+            // A menu entry that finds nothing says so, and where it looked.
+            if (imported == 0)
+                juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, "Import",
+                                                       "Nothing to import: no KavroTarnwell site lists were found in "
+                                                           + root.getChildFile("TarnWell").getChildFile("sites").getFullPathName());
             if (! withoutPassword.isEmpty() && juce::JUCEApplicationBase::getInstance() != nullptr)
                 juce::AlertWindow::showMessageBoxAsync(
                     juce::MessageBoxIconType::WarningIcon, "Import",
