@@ -255,11 +255,16 @@ void MainActions::importLegacySites(const juce::File& root)
     // thread, in the order of the folders.
     fileReader.addJob([this, token = alive, root] {
         auto plan = std::make_shared<legacyimport::ImportPlan>(legacyimport::planTarnwellImport(root));
-        juce::MessageManager::callAsync([this, token, plan] {
+        juce::MessageManager::callAsync([this, token, plan, root] {
             if (! token->load())
                 return;
             for (const auto& m : plan->messages)
                 broadcastMessage(m);
+            // A menu entry that finds nothing says so, and where it looked.
+            if (plan->count == 0)
+                juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, "Import",
+                                                       "Nothing to import: no KavroTarnwell site lists were found in "
+                                                           + root.getChildFile("TarnWell").getChildFile("sites").getFullPathName());
             if (! plan->leftOut.isEmpty())
                 reportUnreadableFile("Imports of legacy sites: " + describeLeftOut(plan->leftOut));
             if (! plan->withoutPassword.isEmpty() && juce::JUCEApplicationBase::getInstance() != nullptr)

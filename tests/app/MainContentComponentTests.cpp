@@ -749,3 +749,16 @@ TEST_F(MainContent, AHugePlaylistIsCutToItsFirstEntriesWhileTheMessageLoopKeepsR
     EXPECT_EQ(ids[PlaylistModel::maximumEntries - 1], juce::String(PlaylistModel::maximumEntries - 1));
     std::printf("a playlist of %d entries: largest gap %.1f ms\n", entries, gap);
 }
+
+TEST_F(MainContent, ALegacyImportThatFindsNothingSaysSoAndWhereItLooked)
+{
+    auto content = std::make_unique<MainContentComponent>(settingsWithOwnPort());
+    content->getMainActions()->processAction(juce::JSON::parse(R"({"type": "MenuAction", "action": "tarnwell_import"})"));
+    juce::AlertWindow* alert = nullptr;
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return (alert = testsupport::alertTitled("Import")) != nullptr; }, 10000))
+        << "an import that finds nothing is not silent";
+    EXPECT_TRUE(alert->getDescription().contains("Nothing to import")) << alert->getDescription();
+    EXPECT_TRUE(alert->getDescription().contains(juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory).getFullPathName()))
+        << alert->getDescription();
+    EXPECT_TRUE(testsupport::answerAlert("Import", "OK"));
+}

@@ -93,8 +93,7 @@ void TScreenCapture::FormShow()
     const int64_t t = (int64_t) start + offset;
     mskStartTime.setText(formatUtc("%H:%M:%S", t), false);
     mskStartDate.setText(formatUtc(datePattern, t), false);
-    const auto stamp = formatUtc(stampPattern, t);
-    fileName = (namePrefix.isNotEmpty() ? namePrefix : juce::String("Capture")) + "-" + stamp + extension;
+    fileName = proposedName(stampPattern, t);
     ExportFolder.setText(fileName, false);
     const int64_t e = (int64_t) end + offset;
     mskEndTime.setText(formatUtc("%H:%M:%S", e), false);
@@ -105,6 +104,11 @@ void TScreenCapture::FormShow()
         main.GotoFile(start + offset);
     // The tick stays as the user left it: a full-rate user captures at full rate every time.
     initialising = accepted = fullRate = false;
+}
+
+juce::String TScreenCapture::proposedName(const char* stampPattern, int64_t shownStart) const
+{
+    return (namePrefix.isNotEmpty() ? namePrefix : juce::String("Capture")) + "-" + formatUtc(stampPattern, shownStart) + extension;
 }
 
 int TScreenCapture::ValidateTimes()
@@ -155,7 +159,17 @@ void TScreenCapture::startFieldChanged()
     }
     status.setText({}, juce::dontSendNotification);
     if (ValidateTimes() == 1)
+    {
+        // The proposed name carries the start: it follows a start the user picks, unless the
+        // user has named the file already.
+        if (ExportFolder.getText() == fileName)
+        {
+            auto* order = vcrDateOrder(dateFormat);
+            fileName = proposedName(order != nullptr ? order->stampFormat : "%H%M%S-%d%m%y", (int64_t) start + main.TimeOffset());
+            ExportFolder.setText(fileName, false);
+        }
         main.GotoFile(start + main.TimeOffset());
+    }
 }
 
 void TScreenCapture::fullRateClick()

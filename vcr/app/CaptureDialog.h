@@ -43,6 +43,8 @@ public:
 
 private:
     void close(int result);
+    // The name offered for a capture that starts at this shown time.
+    juce::String proposedName(const char* stampPattern, int64_t shownStart) const;
     TDisp& main;
     juce::Label labels[5];
     std::unique_ptr<juce::FileChooser> chooser;

@@ -6,6 +6,13 @@
 class VcrApplicationObject : public juce::JUCEApplication
 {
 public:
+    static constexpr const char* usageText =
+        "Usage: VCR [Key=Value ...]\n"
+        "Plays recordings and exported media; without arguments it opens the recordings next to it.\n"
+        "Keys (whole numbers): Aspect, DateFormat (0 dd-mm-yy, 1 mm-dd-yy, 2 yy-mm-dd), Embedded,\n"
+        "SpeedUnits (0 knots, 1 km/h, 2 mph), GpsTimedate, GpsLat, GpsLong, GpsSpeed, GpsCourse,\n"
+        "GpsZone, GpsTacho, VehicleData, CaptureType (0 WMV, 1 AVI).\n";
+
     const juce::String getApplicationName() override { return "VCR"; }
     const juce::String getApplicationVersion() override { return VCR_FILE_VERSION; }
     bool moreThanOneInstanceAllowed() override { return true; }
@@ -16,6 +23,16 @@ public:
         std::vector<std::string> arguments;
         for (const auto& a : juce::JUCEApplicationBase::getCommandLineParameterArray())
             arguments.push_back(a.toStdString());
+        // Asked from a terminal what the player takes, it answers there and opens nothing.
+        for (const auto& a : arguments)
+            if (a == "--help" || a == "-h")
+            {
+                std::fputs(usageText, stdout);
+                std::fflush(stdout);
+                setApplicationReturnValue(0);
+                quit();
+                return;
+            }
         try
         {
             const auto program = runningProgramFile();

@@ -215,6 +215,7 @@ void CameraMapComponent::actionListenerCallback(const juce::String& text)
             hotspots.clear();
             hotspotText = {};
             showNoMap();
+            notice = {};
             repaint();
         }
     }
@@ -260,6 +261,14 @@ void CameraMapComponent::takeReply(const juce::var& reply)
     else if (auto* database = SiteDatabase::getInstance())
         if (auto* site = database->findSiteById(replySite))
             request.https = site->connection_https != 0;
+    // A device without a map picture is asked for nothing and the map on show stays; an empty
+    // frame says what is missing instead of staying a blank box.
+    if (request.pictureName.isEmpty() && ! mapPicture.isValid())
+    {
+        notice = "No map picture on " + (replySite.isNotEmpty() ? replySite : juce::String("this device"))
+                 + (request.hotspots.isEmpty() ? juce::String(", and no camera hotspots") : juce::String());
+        repaint();
+    }
     endLoader();
     loader = std::make_unique<LoadMapObject>(request, this, ++loaderGeneration);
 }
@@ -288,6 +297,14 @@ void CameraMapComponent::onMapDataLoaded(const juce::MemoryBlock& bytes, const j
     }
     if (hotspotText.isNotEmpty())
         hotspots = cameramap::parseHotspots(hotspotText);
+    if (bytes.getSize() == 0)
+        notice = {};
+    else if (! mapPicture.isValid())
+        notice = "The map picture of " + loadedSite + " is no picture the console reads";
+    else if (hotspots.empty())
+        notice = "No camera hotspots on this map";
+    else
+        notice = {};
     repaint();
 }
 
@@ -319,6 +336,15 @@ void CameraMapComponent::paint(juce::Graphics& g)
         g.drawImageWithin(mapPicture, area.x, area.y, area.width, area.height, juce::RectanglePlacement::stretchToFit);
     const float t = selected ? 2.0f : 1.0f;
     g.drawRoundedRectangle(1.0f, 1.0f, (float) w - t, (float) h - t, 4.0f, selected ? 2.0f : 0.5f);
+    if (notice.isNotEmpty())
+    {
+        // Over an empty frame in its middle; under a shown map along its foot, clear of the map.
+        g.setColour(juce::Colours::black);
+        g.setFont(15.0f);
+        const auto box = mapPicture.isValid() ? juce::Rectangle<int>(6, h - 42, w - 12, 36) : juce::Rectangle<int>(6, 6, w - 12, h - 12);
+        g.drawFittedText(notice, box, juce::Justification::centred, 3);
+        g.setColour(selected ? juce::Colours::red : juce::Colours::darkgrey);
+    }
 
     if (pw <= 0 || ph <= 0)
         return;

@@ -105,6 +105,10 @@ public:
     const std::vector<cameramap::MapHotspot>& getHotspots() const { return hotspots; }
     const juce::Image& getMapPicture() const { return mapPicture; }
     bool isLoading() const { return loader != nullptr && loader->isThreadRunning(); }
+    // What the frame tells the operator in words of what it lacks (no site followed yet, no map
+    // picture on the device, no cameras on the map); empty when the map speaks for itself.
+    const juce::String& getNotice() const { return notice; }
+    static constexpr const char* noSiteNotice = "No site yet: drag a camera onto a video tile to show its site's map";
     // The picture shown when there is no map.
     static juce::Image makeNoMapPicture();
 
@@ -125,6 +129,7 @@ private:
     std::unique_ptr<LoadMapObject> loader;
     int loaderGeneration = 0;
     juce::Image mapPicture;
+    juce::String notice { noSiteNotice };
     PluginManagerComponent* owner;
     juce::ComponentBoundsConstrainer constrainer;
     juce::ComponentDragger dragger;

@@ -30,6 +30,7 @@ public:
     void itemClicked(const juce::MouseEvent& e) override;
     void itemSelectionChanged(bool isNowSelected) override;
     juce::var getDragSourceDescription() override;
+    juce::String getTooltip() override { return tooltip; }
 
     // The tree's notice of a mouse-up on this row that did not move since the press.
     void itemMouseUp();
@@ -43,6 +44,8 @@ public:
     juce::String id;
     int servType = 0;
     int timeline = 0;
+    // A placeholder's word on what its status asks of the operator.
+    juce::String tooltip;
 
     const juce::var& getCamera() const { return camera; }
     const juce::String& getTitle() const { return title; }

@@ -114,12 +114,20 @@ void SiteItem::update(const juce::var& newStatus)
     repaintItem();
 }
 
+juce::String SiteItem::getTooltip()
+{
+    const auto hint = sitetree::loginHint(statusText);
+    return hint.isEmpty() ? name : name + "\n" + hint;
+}
+
 void SiteItem::updateStatus()
 {
     clearSubItems();
     if (statusText.isNotEmpty())
     {
-        addSubItem(new CameraItem(owner, statusText));
+        auto* row = new CameraItem(owner, statusText);
+        row->tooltip = sitetree::loginHint(statusText);
+        addSubItem(row);
     }
     else if (cameraList.size() > 0)
     {

@@ -39,7 +39,7 @@ public:
 
     juce::String getUniqueName() const override;
     bool mightContainSubItems() override { return true; }
-    juce::String getTooltip() override { return name; }
+    juce::String getTooltip() override;
     void addListener(Listener* listener);
 
     void update(const juce::var& newStatus);

@@ -50,6 +50,28 @@ GroupItem* TopLevelItem::findGroup(const juce::String& name) const
     return nullptr;
 }
 
+GroupItem* TopLevelItem::groupHeaderAt(juce::Point<int> treePosition) const
+{
+    auto* view = getOwnerView();
+    if (view == nullptr)
+        return nullptr;
+    auto* group = dynamic_cast<GroupItem*>(view->getItemAt(treePosition.y));
+    return group != nullptr && group->getParentItem() == this ? group : nullptr;
+}
+
+bool TopLevelItem::isInterestedInDragSource(const juce::DragAndDropTarget::SourceDetails& details)
+{
+    auto* group = groupHeaderAt(details.localPosition);
+    return group != nullptr && group->isInterestedInDragSource(details);
+}
+
+void TopLevelItem::itemDropped(const juce::DragAndDropTarget::SourceDetails& details, int)
+{
+    // First in the group, as a drop on a closed group's header puts it.
+    if (auto* group = groupHeaderAt(details.localPosition); group != nullptr && group->isInterestedInDragSource(details))
+        group->itemDropped(details, 0);
+}
+
 AlarmGroupItem* TopLevelItem::findAlarmGroup() const
 {
     for (int i = 0; i < getNumSubItems(); ++i)

@@ -32,6 +32,12 @@ public:
 
     GroupItem* findGroup(const juce::String& name) const;
     AlarmGroupItem* findAlarmGroup() const;
+
+    // A drop on the header row of an open group reaches the root (the tree puts it between the
+    // groups): it is the group's, as the operator aimed at it.
+    bool isInterestedInDragSource(const juce::DragAndDropTarget::SourceDetails& details) override;
+    void itemDropped(const juce::DragAndDropTarget::SourceDetails& details, int insertIndex) override;
+    GroupItem* groupHeaderAt(juce::Point<int> treePosition) const;
     // How many rebuilds have run (the tree's owners and tests wait on it).
     int getRebuildCount() const { return rebuildCount; }
 

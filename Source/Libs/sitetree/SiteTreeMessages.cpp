@@ -106,6 +106,13 @@ juce::String cameraRowText(int aliasCameraNum, int physCameraNum, const juce::St
     return juce::String(aliasCameraNum != 0 ? aliasCameraNum : physCameraNum) + ":" + title;
 }
 
+juce::String loginHint(const juce::String& status)
+{
+    if (status == "Authentication error" || status.startsWith("Login refused"))
+        return "The device asks for a login: right-click the site, choose Properties and enter its user name and passwords there";
+    return {};
+}
+
 bool cameraRowHidden(const juce::var& camera, int displayMaxcams)
 {
     const auto title = text(camera, "title");

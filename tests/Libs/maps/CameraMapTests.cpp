@@ -496,3 +496,59 @@ TEST_F(CameraMap, PrintfConversionsInARecordAreLoggedAsText)
         logged = logged || (l.contains("%s%n%s%n%x") && l.contains("Gate %n%n%n"));
     EXPECT_TRUE(logged) << lines.all.joinIntoString("\n");
 }
+
+TEST_F(CameraMap, AFrameWithoutAMapOrWithoutCamerasOnItSaysSoInWords)
+{
+    // Dark pixels of text in a band of the frame's picture: the frame itself is light blue and
+    // the test map green and white.
+    auto textIn = [](const juce::Image& picture, juce::Rectangle<int> band) {
+        for (int y = band.getY(); y < band.getBottom(); ++y)
+            for (int x = band.getX(); x < band.getRight(); ++x)
+                if (picture.getPixelAt(x, y).getBrightness() < 0.3f)
+                    return true;
+        return false;
+    };
+    makeDatabase(device.hostPort(), false, "");
+    makeMap();
+    EXPECT_EQ(map->getNotice(), CameraMapComponent::noSiteNotice) << "a new frame follows no site yet";
+    EXPECT_TRUE(textIn(map->createComponentSnapshot(map->getLocalBounds()), { 10, 100, 380, 100 }));
+
+    const struct
+    {
+        const char* what;
+        const char* picture;
+        const char* hotspots;
+        const char* notice;
+        juce::Rectangle<int> band;   // where the words stand
+    } cases[] = {
+        { "no picture and no cameras", "", "", "No map picture on SIM, and no camera hotspots", { 10, 100, 380, 100 } },
+        { "no picture", "", "400x300!100x150x20x1", "No map picture on SIM", { 10, 100, 380, 100 } },
+        { "a picture without cameras", "maps/site.png", "", "No camera hotspots on this map", { 10, 262, 380, 30 } },
+        { "a picture with cameras", "maps/site.png", "400x300!100x150x20x1", "", {} },
+    };
+    for (const auto& c : cases)
+    {
+        map = nullptr;
+        database = nullptr;
+        getUserFolder().getChildFile("tarnwell.json").deleteFile();
+        makeDatabase(device.hostPort(), false, c.hotspots, c.picture);
+        makeMap();
+        map->actionListenerCallback(R"({"type": "SiteDatabase", "origin": "StreamVideo", "action": "get_camera", "id": "SIM"})");
+        const auto fetchesBefore = device.requestsTo("/maps/site.png").size();
+        ASSERT_TRUE(pumpUntil([&] { return ! map->isLoading() && map->getNotice() != CameraMapComponent::noSiteNotice; })) << c.what;
+        if (*c.picture == 0)
+        {
+            EXPECT_EQ(device.requestsTo("/maps/site.png").size(), fetchesBefore) << c.what << ": nothing to fetch";
+        }
+        EXPECT_EQ(map->getNotice(), c.notice) << c.what;
+        const auto picture = map->createComponentSnapshot(map->getLocalBounds());
+        if (! c.band.isEmpty())
+        {
+            EXPECT_TRUE(textIn(picture, c.band)) << c.what << ": the words are drawn";
+        }
+        else
+        {
+            EXPECT_FALSE(textIn(picture, { 10, 262, 380, 30 })) << c.what << ": nothing written over the map";
+        }
+    }
+}

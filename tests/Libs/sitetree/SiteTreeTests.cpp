@@ -409,6 +409,37 @@ TEST_F(SiteTree, ASiteDraggedOntoAFolderIsFiledThereAndSaved)
     EXPECT_FALSE(console->fromPanel.messages[0].hasProperty("insert"));
 }
 
+// A quick-added device lands in "Temporary Servers"; the operator files it by dropping it on the
+// header of the open "Stored Image Servers" group, above or below the header's middle.
+TEST_F(SiteTree, ASiteDroppedOnAnOpenGroupsHeaderJoinsThatGroup)
+{
+    auto& tree = console->treeView();
+    for (const int offset : { -4, 4 })
+    {
+        auto* visitor = new SiteRecord();
+        visitor->id = "T" + juce::String(offset);
+        visitor->name = "Visitor" + juce::String(offset);
+        visitor->url = "10.0.0." + juce::String(60 + offset);
+        visitor->group = sitegroups::temporaryServers;
+        console->database->addSite(std::unique_ptr<SiteRecord>(visitor));
+        console->waitForRebuild();
+        const auto rowName = visitor->name + "_site";
+        auto& row = item<SiteItem>({ "Temporary Servers_grp", rowName.toRawUTF8() });
+        auto& stored = item<GroupItem>({ storedImages });
+        ASSERT_TRUE(stored.isOpen() && stored.getNumSubItems() > 0) << "an open group with rows";
+        console->fromPanel.clear();
+        Mouse mouse;
+        mouse.drag(tree, console->rowPoint(row), tree, console->rowPoint(stored) + juce::Point<int>(0, offset));
+        ASSERT_TRUE(pumpUntil([&] { return ! console->fromPanel.withAction("itemDropped").isEmpty(); })) << "offset " << offset;
+        const auto dropped = console->fromPanel.withAction("itemDropped")[0];
+        EXPECT_EQ(dropped["origin"].toString(), "GroupItem") << offset;
+        EXPECT_EQ(dropped["id"].toString(), visitor->id) << offset;
+        EXPECT_EQ(dropped["group"].toString(), sitegroups::storedImageServers) << offset;
+        console->waitForRebuild();
+        EXPECT_NE(console->find({ storedImages, rowName.toRawUTF8() }), nullptr) << console->rows().joinIntoString("\n");
+    }
+}
+
 TEST_F(SiteTree, DecoderRowsSendTheirRequestsAndTheirDialogsEditTheSavedDecoder)
 {
     auto& wall = item<DecoderItem>({ "Kavro Decoders_grp", "Wall_decoder" });
@@ -534,6 +565,19 @@ TEST_F(SiteTree, StatusTextsAndEmptyListsShowOneRowOrNone)
         return out;
     };
     EXPECT_EQ(children(storedImages, "Depot_site"), juce::StringArray({ "0:Authentication error" })) << "the status, whatever the list";
+    // A refused login says in words what is missing and where to give it, on the row and the site.
+    {
+        auto* depotRow = console->find({ storedImages, "Depot_site" });
+        auto* refused = dynamic_cast<CameraItem*>(depotRow->getSubItem(0));
+        ASSERT_NE(refused, nullptr);
+        for (const auto& tip : { refused->getTooltip(), depotRow->getTooltip() })
+        {
+            EXPECT_TRUE(tip.contains("login")) << tip;
+            EXPECT_TRUE(tip.contains("Properties")) << tip;
+        }
+        auto* wall = console->find({ "Kavro Decoders_grp", "Wall_decoder" });
+        EXPECT_FALSE(dynamic_cast<CameraItem*>(wall->getSubItem(0))->getTooltip().contains("login")) << "a connection error is no login matter";
+    }
     EXPECT_EQ(children("Local Files_grp", "Recordings_site"), juce::StringArray({ "0:Parfile Error" }));
     EXPECT_TRUE(children("Multicast Servers_grp", "Stream_site").isEmpty());
     EXPECT_EQ(children("Kavro Decoders_grp", "Spare_decoder"), juce::StringArray({ "0:Refresh required" }));

@@ -70,6 +70,42 @@ TEST_F(DialogsTest, CaptureProposesAStampedNameAndReadsTypedDates)
     EXPECT_EQ(c.start, (int) replayfixtures::utc(2000, 3, 1, 0, 0, 0));
 }
 
+TEST_F(DialogsTest, TheProposedCaptureNameFollowsTheChosenStartUntilTheUserNamesTheFile)
+{
+    TScreenCapture c(main);
+    c.destinationFolder = root.getFullPathName();
+    c.extension = ".avi";
+    c.start = t;
+    c.end = t + 600;
+    c.FormShow();
+    ASSERT_EQ(c.ExportFolder.getText(), "Capture-140509-030416.avi");
+    const struct
+    {
+        const char* typedName;   // null: the user leaves the proposal
+        const char* time;
+        const char* date;
+        const char* name;
+    } steps[] = {
+        { nullptr, "15:30:00", "03-04-16", "Capture-153000-030416.avi" },
+        { nullptr, "15:30:00", "05-04-16", "Capture-153000-050416.avi" },
+        { "Gate.avi", "09:00:00", "05-04-16", "Gate.avi" },
+    };
+    for (const auto& step : steps)
+    {
+        if (step.typedName != nullptr)
+            c.ExportFolder.setText(step.typedName, false);
+        // As typed: each edit's change notice reads the start pair.
+        c.mskStartTime.setText(step.time, true);
+        c.mskStartDate.setText(step.date, true);
+        const auto label = juce::String(step.time) + " " + step.date;
+        ASSERT_TRUE(pumpUntil([&] { return c.ExportFolder.getText() == step.name; }, 5000)) << label << ": " << c.ExportFolder.getText();
+    }
+    c.cmdCaptureClick();
+    ASSERT_TRUE(c.accepted);
+    EXPECT_EQ(c.path, root.getChildFile("Gate.avi").getFullPathName());
+    EXPECT_EQ(c.start, (int) replayfixtures::utc(2016, 4, 5, 9, 0, 0));
+}
+
 TEST_F(DialogsTest, CaptureReadsTypedStartsByTheirSeparatorsAndRefusesWhatDoesNotRead)
 {
     constexpr int64_t unreadable = -1;

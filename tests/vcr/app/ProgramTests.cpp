@@ -122,6 +122,26 @@ TEST(VcrProgram, ABadArgumentStopsTheStartAndAGoodRunSavesItsSettings)
     EXPECT_NE(text.find("name=\"DateFormat\" val=\"1\""), std::string::npos) << text;
 }
 
+TEST(VcrProgram, HelpIsAnsweredInTheTerminalWithoutStartingThePlayer)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display (DISPLAY is not set)";
+    testsupport::TempDir dir("vcrhelp");
+    const std::vector<std::string> env = { "HOME=" + dir.path().string(),
+                                           "XDG_CONFIG_HOME=" + (dir.path() / ".config").string() };
+    for (const char* asked : { "--help", "-h" })
+    {
+        const auto log = dir.path() / (std::string(asked) + ".log");
+        testsupport::ChildProcess vcr({ VCR_BINARY, asked }, log, env);
+        EXPECT_EQ(vcr.wait(std::chrono::seconds(30)), 0) << asked << ": " << testsupport::readFile(log).substr(0, 4000);
+        const auto text = testsupport::readFile(log);
+        EXPECT_NE(text.find("Usage: VCR"), std::string::npos) << asked << ": " << text.substr(0, 4000);
+        EXPECT_NE(text.find("DateFormat"), std::string::npos) << asked;
+        EXPECT_EQ(text.find("ParamStr"), std::string::npos) << asked << ": the player did not start";
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / ".config" / "Software" / "Quillon" / "VCR" / "VcrControl.settings")) << "nothing saved";
+}
+
 // File → Open takes a typed path (without its ".par" too), as its several-files list cannot: a
 // name that does not exist is refused in words and leaves the dialog open, and the recording
 // typed opens and plays. Chosen and typed with the X server's keyboard.

@@ -175,6 +175,9 @@ void GaugeComponent::setLocked(bool newLocked)
     locked = newLocked;
     if (gauge != nullptr)
         gauge->setInterceptsMouseClicks(false, locked);
+    // An unlocked frame takes every click itself, so the gauge's own buttons and fields seem
+    // dead: the frame says why while the pointer rests on it.
+    setTooltip(locked ? juce::String() : unlockedTip);
     resizer->setVisible(! locked);
     if (mode == streetMapMode && gauge != nullptr)
         sendMapMessage("setLocked", locked);

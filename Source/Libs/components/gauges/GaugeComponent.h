@@ -24,7 +24,8 @@ class GaugeComponent : public juce::Component,
                        public juce::ActionBroadcaster,
                        public juce::DragAndDropTarget,
                        public VideoComponents::DockListener,
-                       public CustomGaugeComponents::CustomGaugeListener
+                       public CustomGaugeComponents::CustomGaugeListener,
+                       public juce::SettableTooltipClient
 {
 public:
     // Implemented by the tile owner.
@@ -59,6 +60,7 @@ public:
 
     static constexpr int emptyFrameSize = 50;
     static constexpr int minimumSize = 20;
+    static constexpr const char* unlockedTip = "Unlocked: drag to move, drag the corner to resize. Right-click and tick \"Locked\" to use the gauge's own controls.";
 
     // The owner becomes the first listener; it may be null (a frame outside a layout).
     explicit GaugeComponent(PluginManagerComponent* owner);

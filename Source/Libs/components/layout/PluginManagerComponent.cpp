@@ -307,7 +307,7 @@ void PluginManagerComponent::itemDropped(const SourceDetails& details)
     {
         auto* gauge = new GaugeComponent(this);
         gauge->restoreLayout(details.description);
-        gauge->setTopLeftPosition(x, y);
+        gauge->setBounds(dropPlace(gauge->getBounds().withPosition(x, y)));
         addGauge(gauge);
         gauge->setSelected(true);
         gauge->setLocked(false);
@@ -641,6 +641,16 @@ juce::Rectangle<int> PluginManagerComponent::dropSquare(int x, int y)
     return { place(x, getWidth()), place(y, getHeight()), side, side };
 }
 
+juce::Rectangle<int> PluginManagerComponent::dropPlace(juce::Rectangle<int> wanted)
+{
+    // A frame that reached past the owner's edge hid its own controls there (a script gauge's
+    // button sits in its bottom right corner): it is moved inside, and cut to the owner's size
+    // where it is larger.
+    auto place = [](int at, int size, int extent) { return juce::jmax(juce::jmin(at, extent - size), 0); };
+    const int w = juce::jmin(wanted.getWidth(), getWidth()), h = juce::jmin(wanted.getHeight(), getHeight());
+    return { place(wanted.getX(), w, getWidth()), place(wanted.getY(), h, getHeight()), w, h };
+}
+
 juce::StringArray PluginManagerComponent::liveTileNames(const VideoComponents* except)
 {
     const juce::ScopedLock sl(itemsLock);
@@ -836,7 +846,7 @@ void PluginManagerComponent::handleTileMessage(const juce::var& message)
         const int x = leadingInt(message["X"].toString()), y = leadingInt(message["Y"].toString());
         auto* gauge = new GaugeComponent(this);
         gauge->restoreLayout(message["description"]);
-        gauge->setTopLeftPosition(x - gauge->getWidth() / 2, y - gauge->getHeight() / 2);
+        gauge->setBounds(dropPlace(gauge->getBounds().withPosition(x - gauge->getWidth() / 2, y - gauge->getHeight() / 2)));
         addGauge(gauge);
         gauge->setSelected(true);
         gauge->setLocked(false);

@@ -148,6 +148,8 @@ private:
     void addGauge(GaugeComponent* gauge);
     // The 200 by 200 square a dropped tile takes around the drop point, inside the owner.
     juce::Rectangle<int> dropSquare(int x, int y);
+    // Where a dropped gauge frame of the wanted bounds goes: wholly inside the owner.
+    juce::Rectangle<int> dropPlace(juce::Rectangle<int> wanted);
     // Names of the tiles that are not removed, but for one.
     juce::StringArray liveTileNames(const VideoComponents* except);
     VideoComponents* findUnclaimedTile(const juce::String& windowName);

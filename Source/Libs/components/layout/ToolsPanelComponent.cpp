@@ -86,7 +86,9 @@ void ToolsPaletteComponent::resized()
     {
         tile->setBounds(x, y, 40, 40);
         lastRow = y;
-        if (x + 40 > w - 40)
+        // A row takes the next tile only where all of it fits: with the panel's scroll bar
+        // showing, a tile up to 10 pixels past the edge was cut.
+        if (x + 50 + 40 > w)
         {
             x = 10;
             y += 50;

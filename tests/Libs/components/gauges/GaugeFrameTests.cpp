@@ -385,3 +385,62 @@ TEST_F(GaugeFrame, TheTileOwnerMakesSavesAndRemovesGaugeFrames)
     owner().deleteRemovedItems();
     EXPECT_EQ(owner().getGaugesSnapshot().size(), 1u);
 }
+
+TEST_F(GaugeFrame, ADroppedScriptGaugeStaysInsideTheLayoutWithItsButtonAndSaysWhyItIsDeadUntilLocked)
+{
+    // The real script gauge (600 by 400, its button at the bottom right) in an 800 by 600 layout.
+    kinds = nullptr;
+    kinds = std::make_unique<TestKinds>(std::vector<int> {});
+    auto tileDrop = [&](int x, int y) {
+        owner().handleTileMessage(parse(juce::String(R"({"type": "itemDropped", "origin": "StreamVideo", "action": "GaugePlugin",
+                                                         "X": "XX", "Y": "YY", "description": {"type": "GaugePlugin", "mode": 13}})")
+                                            .replace("XX", juce::String(x))
+                                            .replace("YY", juce::String(y))));
+    };
+    auto paletteDrop = [&](int x, int y) { drop(parse(R"({"type": "GaugePlugin", "origin": "GaugePluginComponent", "mode": 13})"), x, y); };
+    const struct
+    {
+        const char* what;
+        std::function<void(int, int)> dropAt;
+        int x, y;
+        juce::Rectangle<int> bounds;
+    } cases[] = {
+        { "on a tile, right of the middle", tileDrop, 600, 300, { 200, 100, 600, 400 } },
+        { "on a tile, in the bottom right corner", tileDrop, 790, 590, { 200, 200, 600, 400 } },
+        { "on a tile, near the top left", tileDrop, 10, 10, { 0, 0, 600, 400 } },
+        { "on the layout, right of the middle", paletteDrop, 500, 350, { 200, 200, 600, 400 } },
+        { "on the layout, in the middle", paletteDrop, 100, 100, { 100, 100, 600, 400 } },
+    };
+    // A frame larger than the layout is cut to it.
+    view->setBounds(0, 0, 500, 300);
+    tileDrop(250, 150);
+    ASSERT_EQ(owner().getGaugesSnapshot().size(), 1u);
+    EXPECT_EQ(gauge(0)->getBounds(), juce::Rectangle<int>(0, 0, 500, 300));
+
+    view->setBounds(0, 0, 800, 600);
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const auto& c = cases[i];
+        c.dropAt(c.x, c.y);
+        ASSERT_EQ(owner().getGaugesSnapshot().size(), i + 2) << c.what;
+        auto* frame = gauge((int) i + 1);
+        EXPECT_EQ(frame->getBounds(), c.bounds) << c.what;
+        juce::Component* button = nullptr;
+        std::function<void(juce::Component&)> find = [&](juce::Component& parent) {
+            for (auto* child : parent.getChildren())
+            {
+                if (auto* b = dynamic_cast<juce::TextButton*>(child); b != nullptr && b->getButtonText() == "Save & Restart")
+                    button = b;
+                find(*child);
+            }
+        };
+        find(*frame);
+        ASSERT_NE(button, nullptr) << c.what;
+        const auto place = owner().getLocalArea(button->getParentComponent(), button->getBounds());
+        EXPECT_TRUE(owner().getLocalBounds().contains(place)) << c.what << ": the button at " << place.toString();
+        EXPECT_FALSE(frame->isLocked()) << c.what;
+        EXPECT_TRUE(frame->getTooltip().contains("Locked")) << c.what << ": an unlocked frame tells how to use its gauge";
+        frame->setLocked(true);
+        EXPECT_TRUE(frame->getTooltip().isEmpty()) << c.what << ": a locked gauge's own controls speak for themselves";
+    }
+}

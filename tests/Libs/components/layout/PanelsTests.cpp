@@ -342,6 +342,22 @@ struct FakeDocked : DockedControlPanel, juce::Component, juce::ActionListener
 };
 } // namespace
 
+TEST_F(Panels, EveryPaletteTileFitsTheWidthItIsGivenAsTheScrollBarComesAndGoes)
+{
+    ToolsPanelComponent tools;
+    tools.setSize(320, 900);
+    for (auto* palette : { static_cast<ToolsPaletteComponent*>(tools.getScreenPalette()), static_cast<ToolsPaletteComponent*>(tools.getGaugesPalette()),
+                           static_cast<ToolsPaletteComponent*>(tools.getMiscPalette()) })
+        for (const int width : { 312, 300, 296, 294, 290, 250, 150, 100 })
+        {
+            palette->setSize(width, palette->getHeight());
+            int widest = 0;
+            for (auto* t : palette->getTiles())
+                widest = juce::jmax(widest, t->getRight());
+            EXPECT_LE(widest, width) << "a tile is cut at width " << width;
+        }
+}
+
 TEST_F(Panels, ControlsPanelPlacesLocksRelaysAndStoresItsPanels)
 {
     std::array<FakeDocked*, ControlsPanelComponent::numPanels> made {};

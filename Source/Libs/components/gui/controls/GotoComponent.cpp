@@ -70,6 +70,8 @@ GotoComponent::GotoComponent (GuiPluginComponents* hostFrame) : ControlContent (
     clockPicture->setOverlayColour ({});
     timeLockButton.setImages (clockPicture.get());
     timeLockButton.setToggleState (true, juce::dontSendNotification);
+    // The clock picture alone does not say what the button locks.
+    timeLockButton.setTooltip ("Time Lock: on, a goto moves every camera of a tile; off, only the selected one");
     for (auto* b : { static_cast<juce::Button*> (&gotoButton), static_cast<juce::Button*> (&timeLockButton) })
     {
         b->addListener (this);

@@ -39,6 +39,8 @@ EventSearchComponent::EventSearchComponent (GuiPluginComponents* hostFrame) : Co
     previousButton.setTooltip ("Prev");
     nextButton.setTooltip ("Next");
     searchButton.setTooltip ("Search");
+    // A picture alone does not say what the first button does.
+    exportButton.setTooltip ("Download the events' video");
     retrieveButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
     previousButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
     nextButton.setConnectedEdges (juce::Button::ConnectedOnLeft);

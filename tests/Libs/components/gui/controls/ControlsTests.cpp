@@ -466,6 +466,7 @@ TEST_F (Controls, GotoShowsThePictureTimeAndSendsTheChosenOne)
     EXPECT_EQ (g.dateGroup.getBounds(), juce::Rectangle<int> (89, 15, 60, 25));
     EXPECT_EQ (g.gotoButton.getBounds(), juce::Rectangle<int> (149, 15, 42, 25));
     EXPECT_EQ (g.timeLockButton.getBounds(), juce::Rectangle<int> (191, 15, 25, 25));
+    EXPECT_TRUE (g.timeLockButton.getTooltip().startsWith ("Time Lock")) << "a picture button says what it is";
     EXPECT_EQ (g.dateGroup.getText(), getDateOrder());
     EXPECT_EQ (g.getTimeText(), "00:00:00");
 

@@ -361,6 +361,7 @@ TEST_F (Plugins, TheFilterSetsTheMasksOfTheSearchControlThroughTheRouter)
     EXPECT_EQ (filter.zoneToggle.getBounds(), juce::Rectangle<int> (87, 15, 28, 12));
     EXPECT_EQ (filter.generalToggle.getBounds(), juce::Rectangle<int> (94, 27, 28, 12));
     EXPECT_EQ (search.exportButton.getBounds(), juce::Rectangle<int> (10, 15, 46, 25));
+    EXPECT_TRUE (search.exportButton.getTooltip().startsWith ("Download")) << "a picture button says what it is";
     EXPECT_EQ (search.nextButton.getBounds(), juce::Rectangle<int> (194, 15, 46, 25));
 
     console->broadcast (object ({ { "type", "Status" }, { "origin", "KavroObject" }, { "action", "change" }, { "timeline", 1700000000 }, { "offset", -3600 } }));
