@@ -312,3 +312,124 @@ TEST_F(ConsolePlayback, TheTooltipsGoWithTheirButtonAndWithThePointer)
     EXPECT_TRUE(tooltipShown(false)) << "the tooltip stayed with the pointer outside the window";
     EXPECT_EQ(console->quit(), 0) << console->logTail();
 }
+
+namespace
+{
+// The playlist panel's play button among the docked controls, and the timeline bar below the
+// quad's segments.
+constexpr int playlistPlayX = 637, playlistPlayY = 597;
+Region timelineBar()
+{
+    const auto s = segment(2);
+    return { 204, s.y + s.h, 2 * s.w, 30 };
+}
+// The first file row of the framework's file chooser, from the chooser's top left.
+constexpr int chooserFirstRowX = 80, chooserFirstRowY = 87;
+} // namespace
+
+// A playlist of two clips of camera 1, four minutes apart, opened with File → Imports → Playlist
+// and played: the camera plays the first clip from its pre-roll on and then the second. Every
+// clip was asked for as one held picture (the time reached never moved), so the playlist never
+// got past its first clip.
+TEST_F(ConsolePlayback, APlaylistPlaysItsClipsOneAfterTheOther)
+{
+    startConsole();
+    const int first = (int) std::time(nullptr) - 3600, second = first + 240;
+    const auto siteId = "SIM" + simulator->hostPort().substr(simulator->hostPort().rfind(':') + 1);
+    const auto clip = [&](int utc, const char* details) {
+        return "{\"action\": \"eventcopy\", \"utc\": " + std::to_string(utc) + R"(, "offset": 0, "overlap": 2, "site_id": ")" + siteId
+               + R"(", "phys_camera_num": 1, "alias_camera_num": 1, "ctitle": "Front Gate", "details": ")" + details
+               + R"(", "duration": 10})";
+    };
+    std::ofstream(console->folder() / "clips.plst") << "[" << clip(first, "one") << ", " << clip(second, "two") << "]";
+
+    // File → Imports → Playlist, and the file in the chooser's folder (the console's own).
+    xinput::moveTo(window.x + 20, window.y + 12);
+    settle();
+    xinput::button(1, true);
+    settle();
+    xinput::button(1, false);
+    ASSERT_TRUE(testsupport::waitFor([] { return testsupport::popupWindowsShown() > 0; }, 20s)) << "the File menu did not open";
+    xinput::key("Down");
+    settle();
+    xinput::key("Right");
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        console->wake();
+        return testsupport::popupWindowsShown() > 1;
+    }, 20s)) << "the Imports menu did not open";
+    for (int i = 0; i < 3; ++i)
+    {
+        xinput::key("Down");
+        settle();
+    }
+    xinput::key("Return");
+    constexpr const char* title = "Choose playlist to open";
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        console->wake();
+        return testsupport::windowBounds(title, x, y, w, h);
+    }, 20s)) << "no \"" << title << "\" dialog\n" << console->logTail();
+    const auto chooser = testsupport::focusWindow(title);
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        xinput::wake(chooser);
+        xinput::moveTo(x + chooserFirstRowX, y + chooserFirstRowY);
+        settle();
+        for (int click = 0; click < 2; ++click)
+        {
+            xinput::button(1, true);
+            xinput::sync();
+            std::this_thread::sleep_for(50ms);
+            xinput::button(1, false);
+            xinput::sync();
+            std::this_thread::sleep_for(50ms);
+        }
+        return console->waitForLog("setEvents 2", 5s);
+    }, 30s)) << "the playlist was not opened\n" << console->logTail();
+
+    const int before = lastRequest();
+    clickAt(window, playlistPlayX, playlistPlayY);
+    ASSERT_TRUE(console->waitForLog("processPlay")) << console->logTail();
+    const auto askedFrom = [&](int utc) {
+        for (const auto& r : simulator->requests())
+            if ((int) r["seq"] > before && r["target"].toString().startsWith("/replay_pic.cgi?cam=1&")
+                && r["target"].toString().contains("&time=" + juce::String(utc) + "&"))
+                return r["target"].toString();
+        return juce::String();
+    };
+    ASSERT_TRUE(testsupport::waitFor([&] { return askedFrom(first - 2).isNotEmpty(); }, 20s)) << console->logTail();
+    const auto firstRequest = askedFrom(first - 2);
+    EXPECT_TRUE(firstRequest.contains("control=PLAY")) << firstRequest;
+    EXPECT_FALSE(firstRequest.contains("fields=1")) << "the clip was asked for as one picture: " << firstRequest;
+    // The first clip lasts 10 s: its end takes the playlist on to the second.
+    ASSERT_TRUE(testsupport::waitFor([&] { return askedFrom(second - 2).isNotEmpty(); }, 60s))
+        << "the playlist did not go on to its second clip\n" << console->logTail();
+    EXPECT_FALSE(askedFrom(second - 2).contains("fields=1")) << askedFrom(second - 2);
+    EXPECT_EQ(console->quit(), 0) << console->logTail();
+}
+
+// A click on the timeline shows the picture of that time, held: the panel offers Play (the frame
+// steps lit, Live not), and one press of Play replays from there. The go-to's request asks the
+// device to play and send one picture, and the panel took it for a replay running: Pause was
+// offered, and replaying took Pause and then Play.
+TEST_F(ConsolePlayback, APictureHeldByATimelineClickOffersPlay)
+{
+    startConsole();
+    ASSERT_TRUE(testsupport::waitFor([&] { return lit(console->shot("live"), playbackSlot(0)); }, 20s)) << "the panel never showed Live";
+    int before = lastRequest();
+    const auto bar = timelineBar();
+    clickAt(window, bar.x + bar.w / 4, bar.y + bar.h / 2);
+    ASSERT_TRUE(testsupport::waitFor([&] { return requestsFor("/replay_pic.cgi", 1, before) > 0; }, 20s)) << console->logTail();
+    ASSERT_TRUE(simulator->requestsTo("/replay_pic.cgi?cam=1&").getLast()["target"].toString().contains("fields=1"));
+    const auto held = [&](const std::string& name) {
+        const auto picture = console->shot(name);
+        return lit(picture, playbackSlot(4)) && ! lit(picture, playbackSlot(0));
+    };
+    ASSERT_TRUE(testsupport::waitFor([&] { return held("held"); }, 20s)) << "the panel does not offer Play for the held picture";
+
+    before = lastRequest();
+    clickAt(window, playbackSlot(3).x + 10, playbackSlot(3).y + 9);
+    ASSERT_TRUE(testsupport::waitFor([&] { return requestsFor("/replay_pic.cgi", 1, before) > 0; }, 20s)) << console->logTail();
+    const auto replay = simulator->requestsTo("/replay_pic.cgi?cam=1&").getLast()["target"].toString();
+    EXPECT_TRUE(replay.contains("control=PLAY") && ! replay.contains("fields=1")) << "one press of Play did not replay: " << replay;
+    EXPECT_EQ(console->quit(), 0) << console->logTail();
+}
