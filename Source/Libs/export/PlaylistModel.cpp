@@ -143,6 +143,8 @@ void PlaylistModel::handleMessage(const juce::var& message)
     }
     else if (type == "Status" && (captureOn || playing))
         handleStatus(message);
+    else if (type == "SiteDatabase" && action == "set_camera_selection" && captureOn && message["origin"].toString() == "StreamVideo")
+        captureTileSelection(message);
 }
 
 juce::var PlaylistModel::clipFromEvent(const juce::var& e)
@@ -223,6 +225,20 @@ void PlaylistModel::setEvents(const juce::Array<juce::var>& events)
     }
     // The list object stays the one every holder shares.
     clips->swapWith(ordered);
+    model->setProperty("list", list);
+    refreshTable();
+    auto* m = new juce::DynamicObject();
+    m->setProperty("type", "PlaylistChange");
+    m->setProperty("origin", senderOrigin);
+    m->setProperty("action", "events");
+    m->setProperty("state", "GotEvents");
+    send(m);
+}
+
+void PlaylistModel::restoreList(const juce::var& list)
+{
+    if (! list.isArray() || list.getArray()->isEmpty())
+        return;
     model->setProperty("list", list);
     refreshTable();
     auto* m = new juce::DynamicObject();
@@ -360,7 +376,29 @@ void PlaylistModel::handleCommand(const juce::var& param)
         startPlayback(param);
 }
 
-void PlaylistModel::captureSelection(const juce::var& message)
+// A segment chosen in a tile, or the camera a tile took for an event chosen in the event list,
+// is a camera selection as much as one in the site tree: the tile tells the site database which
+// camera it shows and from when.
+void PlaylistModel::captureTileSelection(const juce::var& message)
+{
+    const auto siteId = message["id"].toString();
+    const int camera = asInt(message["camera_alias"]);
+    if (siteId.isEmpty() || camera <= 0)
+        return;   // a segment deselected
+    const int timeline = asInt(message["timeline"]);
+    // A selection in the site tree or on a map is told again by the tile once its camera came:
+    // its clip is the one open.
+    const auto open = findCaptured(false);
+    if (open.isObject() && open["site_id"].toString() == siteId && asInt(open["alias_camera_num"]) == camera
+        && (asInt(open["utc"]) == 0 || std::abs((juce::int64) asInt(open["utc"]) - timeline) <= 2))
+        return;
+    auto* selection = new juce::DynamicObject();
+    selection->setProperty("site_id", siteId);
+    selection->setProperty("alias_camera_num", camera);
+    captureSelection(juce::var(selection), timeline);
+}
+
+void PlaylistModel::captureSelection(const juce::var& message, int start)
 {
     playing = false;
     const auto uid = makeRandomString();
@@ -370,7 +408,7 @@ void PlaylistModel::captureSelection(const juce::var& message)
     if (message.getDynamicObject()->hasProperty("id"))
         clip->setProperty("id", message["id"]);
     clip->setProperty("site_id", message["site_id"].toString());
-    clip->setProperty("utc", lastTimeline);
+    clip->setProperty("utc", start != 0 ? start : lastTimeline);
     clip->setProperty("offset", lastOffset);
     clip->setProperty("overlap", overlap);
     clip->setProperty("phys_camera_num", asInt(message["phys_camera_num"]));

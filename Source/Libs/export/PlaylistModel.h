@@ -54,6 +54,9 @@ public:
     static juce::var clipFromEvent(const juce::var& event);
 
     juce::var getList() const { return model->getProperty("list"); }
+    // Takes over the clips of a playlist that this one replaces, and tells the table and the
+    // capture control as an added list does.
+    void restoreList(const juce::var& list);
     int size() const;
     juce::var getEntry(int row) const;
 
@@ -72,7 +75,9 @@ private:
     void playRow(int row);
     void handleCommand(const juce::var& param);
     void handleStatus(const juce::var& message);
-    void captureSelection(const juce::var& message);
+    // start: the clip's start when the selection names one, else 0 (the last time reported).
+    void captureSelection(const juce::var& message, int start = 0);
+    void captureTileSelection(const juce::var& message);
     void send(juce::DynamicObject* message);
     void refreshTable();
     juce::var findCaptured(bool requireNoStart) const;
