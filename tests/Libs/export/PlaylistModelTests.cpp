@@ -1,6 +1,7 @@
 #include "PlaylistModel.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 
 namespace
 {
@@ -176,6 +177,57 @@ TEST(PlaylistModel, CaptureMakesAClipPerSelectionTimedByStatusChanges)
     EXPECT_EQ((int) f.model.getEntry(1)["duration"], 30);
     EXPECT_TRUE(f.model.captureUid.isEmpty());
     EXPECT_EQ(f.sentSummary().joinIntoString(","), "PlaylistChange:events:GotEvents");
+}
+
+// A tile tells the site database which camera it shows, and from when, for a segment chosen in
+// it and for the camera it took for a chosen event: with capture on that is a clip as well. The
+// tile's report that follows a selection in the site tree is the clip already open, and a
+// segment deselected (camera 0) or a report from elsewhere makes none.
+TEST(PlaylistModel, CaptureTakesTheCamerasTilesReportAsSelected)
+{
+    Fixture f;
+    auto tileSelects = [&](int camera, int timeline, const char* origin = "StreamVideo") {
+        f.model.handleMessage(object({ { "origin", origin }, { "type", "SiteDatabase" }, { "action", "set_camera_selection" }, { "id", "S" },
+                                       { "pid", "Qd#2" }, { "timeline", timeline }, { "camera_alias", camera } }));
+    };
+    tileSelects(2, 1000);
+    EXPECT_EQ(f.model.size(), 0) << "a tile's selection makes no clip while capture is off";
+    f.model.handleMessage(command("playlistChange", { { "enable", true } }));
+    f.model.handleMessage(status(1000, 0));
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        const char* clips;   // the start/duration of every clip afterwards
+    };
+    const Step steps[] = {
+        { "a segment chosen", [&] { tileSelects(2, 1000); }, "1000/0" },
+        { "the same camera reported again", [&] { tileSelects(2, 1001); }, "1000/0" },
+        { "a segment deselected", [&] { tileSelects(0, 1002); }, "1000/0" },
+        { "a report that is not a tile's", [&] { tileSelects(3, 1003, "DecoderView"); }, "1000/0" },
+        { "a camera chosen in the site tree",
+          [&] {
+              f.model.handleMessage(status(1030, 0));
+              f.model.handleMessage(object({ { "type", "SelectionChange" }, { "origin", "SiteTree" }, { "action", "cameraSelect" },
+                                             { "site_id", "S" }, { "alias_camera_num", 3 }, { "phys_camera_num", 3 } }));
+          },
+          "1000/30 1030/0" },
+        { "the tile's report of that camera", [&] { tileSelects(3, 1030); }, "1000/30 1030/0" },
+        { "the camera of an earlier event",
+          [&] {
+              f.model.handleMessage(status(1040, 0));
+              tileSelects(4, 500);
+          },
+          "500/0 1000/30 1030/10" },
+    };
+    for (const auto& step : steps)
+    {
+        step.act();
+        EXPECT_EQ(f.starts(), step.clips) << step.what;
+    }
+    EXPECT_EQ((int) f.model.getEntry(0)["alias_camera_num"], 4);
+    EXPECT_EQ(f.model.getEntry(0)["site_id"].toString(), "S");
 }
 
 TEST(PlaylistModel, PlayingSelectsEachClipInTurnAndEndsAfterTheLast)
