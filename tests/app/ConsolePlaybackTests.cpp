@@ -459,7 +459,9 @@ TEST_F(ConsolePlaylist, PlaysItsClipsOneAfterTheOther)
 TEST_F(ConsolePlaylist, RecordMakesAClipOfEachSegmentChosen)
 {
     startConsole();
-    ASSERT_FALSE(playlistRowShown(0, "empty")) << "the playlist is not empty at the start";
+    // The window drawn whole first: a picture taken before shows dark where rows would be.
+    ASSERT_TRUE(testsupport::waitFor([&] { return lit(console->shot("live"), playbackSlot(0)); }, 20s)) << "the panel never showed Live";
+    ASSERT_TRUE(testsupport::waitFor([&] { return ! playlistRowShown(0, "empty"); }, 20s)) << "the playlist is not empty at the start";
     clickAt(window, playlistRecordX, playlistButtonY);
     const auto clips = [&] { return occurrences(console->log(), "addEvent "); };
     const auto before = clips();
@@ -504,9 +506,10 @@ TEST_F(ConsolePlaylist, FreestyleModeOnAndOffKeepsThePlaylist)
 }
 
 // A click on the timeline shows the picture of that time, held: the panel offers Play (the frame
-// steps lit, Live not), and one press of Play replays from there. The go-to's request asks the
-// device to play and send one picture, and the panel took it for a replay running: Pause was
-// offered, and replaying took Pause and then Play.
+// steps lit, Live not), the device is asked for that picture once, and one press of Play replays
+// from there. The go-to's request asks the device to play and send one picture: the panel took
+// it for a replay running (Pause was offered, and replaying took Pause and then Play), and every
+// time-out of the quiet stream asked for the same picture again.
 TEST_F(ConsolePlayback, APictureHeldByATimelineClickOffersPlay)
 {
     startConsole();
@@ -521,6 +524,13 @@ TEST_F(ConsolePlayback, APictureHeldByATimelineClickOffersPlay)
         return lit(picture, playbackSlot(4)) && ! lit(picture, playbackSlot(0));
     };
     ASSERT_TRUE(testsupport::waitFor([&] { return held("held"); }, 20s)) << "the panel does not offer Play for the held picture";
+    // Once its picture came the held stream goes quiet, and the device is not asked for the same
+    // picture again at every time-out while it stands.
+    ASSERT_TRUE(testsupport::waitFor([&] { return occurrences(console->log(), "the held picture came") >= 4; }, 60s))
+        << "the held streams did not go quiet\n" << console->logTail();
+    for (int cam = 1; cam <= 4; ++cam)
+        EXPECT_EQ(requestsFor("/replay_pic.cgi", cam, before), 1) << "camera " << cam << "'s held picture was asked for again";
+    EXPECT_TRUE(held("still-held")) << "the panel no longer offers Play";
 
     before = lastRequest();
     clickAt(window, playbackSlot(3).x + 10, playbackSlot(3).y + 9);

@@ -387,11 +387,18 @@ void PlaylistModel::captureTileSelection(const juce::var& message)
         return;   // a segment deselected
     const int timeline = asInt(message["timeline"]);
     // A selection in the site tree or on a map is told again by the tile once its camera came:
-    // its clip is the one open.
+    // its clip is the one open, and takes the tile's time when it still waits for its start.
     const auto open = findCaptured(false);
     if (open.isObject() && open["site_id"].toString() == siteId && asInt(open["alias_camera_num"]) == camera
         && (asInt(open["utc"]) == 0 || std::abs((juce::int64) asInt(open["utc"]) - timeline) <= 2))
+    {
+        if (asInt(open["utc"]) == 0 && timeline != 0)
+        {
+            open.getDynamicObject()->setProperty("utc", timeline);
+            refreshTable();
+        }
         return;
+    }
     auto* selection = new juce::DynamicObject();
     selection->setProperty("site_id", siteId);
     selection->setProperty("alias_camera_num", camera);

@@ -286,13 +286,19 @@ void KavroObject::gotoTime (int localTime, int pauseFlag)
     heldGoto = pauseFlag != 0;
     // The builder's flag says "play": GOTO, or GOTOPAUSE when a pause is asked for.
     runCommand (readerLock, reader, [=] (ConnectionManager& b) { return b.gotoLocal (localTime, pauseFlag == 0); });
+    if (pauseFlag != 0)
+        withReader (readerLock, reader, [] (NetworkObject& r) { r.holdThePicture(); });
 }
 
 void KavroObject::gotoUtc (int utc, int pauseFlag)
 {
     beginTransport ("Goto", false, false);
     heldGoto = pauseFlag != 0;
-    withReader (readerLock, reader, [&] (NetworkObject& r) { r.requestGotoUtc (utc, pauseFlag == 0); });
+    withReader (readerLock, reader, [&] (NetworkObject& r) {
+        r.requestGotoUtc (utc, pauseFlag == 0);
+        if (pauseFlag != 0)
+            r.holdThePicture();
+    });
 }
 
 juce::String KavroObject::getControl()

@@ -193,6 +193,13 @@ TEST(PlaylistModel, CaptureTakesTheCamerasTilesReportAsSelected)
     tileSelects(2, 1000);
     EXPECT_EQ(f.model.size(), 0) << "a tile's selection makes no clip while capture is off";
     f.model.handleMessage(command("playlistChange", { { "enable", true } }));
+    // Before any report of the tiles' times a site-tree selection's clip waits for its start:
+    // the tile's report of the camera gives it.
+    f.model.handleMessage(object({ { "type", "SelectionChange" }, { "origin", "SiteTree" }, { "action", "cameraSelect" },
+                                   { "site_id", "S" }, { "alias_camera_num", 1 }, { "phys_camera_num", 1 } }));
+    tileSelects(1, 900);
+    EXPECT_EQ(f.starts(), "900/0");
+    f.model.handleMessage(command("playlistClear"));
     f.model.handleMessage(status(1000, 0));
 
     struct Step
