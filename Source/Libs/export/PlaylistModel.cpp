@@ -129,6 +129,13 @@ void PlaylistModel::handleMessage(const juce::var& message)
     {
         if (action == "cameraSelect" && captureOn)
             captureSelection(message);
+        else if (action == "event_select" && captureOn)
+        {
+            // The tiles go to the event's time: the clip starts where they show it. The list's
+            // "No matching records" row is no event.
+            if (asInt(message["utc"]) > 0 && message["site_id"].toString().isNotEmpty())
+                captureSelection(message, asInt(message["utc"]), asInt(message["offset"]));
+        }
         else if (action == "disconnect")
         {
             playing = false;
@@ -386,11 +393,11 @@ void PlaylistModel::captureTileSelection(const juce::var& message)
     if (siteId.isEmpty() || camera <= 0)
         return;   // a segment deselected
     const int timeline = asInt(message["timeline"]);
-    // A selection in the site tree or on a map is told again by the tile once its camera came:
-    // its clip is the one open, and takes the tile's time when it still waits for its start.
+    // A selection in the site tree, on a map or in the event list is told again by the tile once
+    // its camera came, and a segment chosen again shows the camera being recorded: the open clip
+    // goes on, and takes the tile's time when it still waits for its start.
     const auto open = findCaptured(false);
-    if (open.isObject() && open["site_id"].toString() == siteId && asInt(open["alias_camera_num"]) == camera
-        && (asInt(open["utc"]) == 0 || std::abs((juce::int64) asInt(open["utc"]) - timeline) <= 2))
+    if (open.isObject() && open["site_id"].toString() == siteId && asInt(open["alias_camera_num"]) == camera)
     {
         if (asInt(open["utc"]) == 0 && timeline != 0)
         {
@@ -405,7 +412,7 @@ void PlaylistModel::captureTileSelection(const juce::var& message)
     captureSelection(juce::var(selection), timeline);
 }
 
-void PlaylistModel::captureSelection(const juce::var& message, int start)
+void PlaylistModel::captureSelection(const juce::var& message, int start, std::optional<int> offset)
 {
     playing = false;
     const auto uid = makeRandomString();
@@ -416,7 +423,7 @@ void PlaylistModel::captureSelection(const juce::var& message, int start)
         clip->setProperty("id", message["id"]);
     clip->setProperty("site_id", message["site_id"].toString());
     clip->setProperty("utc", start != 0 ? start : lastTimeline);
-    clip->setProperty("offset", lastOffset);
+    clip->setProperty("offset", offset.value_or(lastOffset));
     clip->setProperty("overlap", overlap);
     clip->setProperty("phys_camera_num", asInt(message["phys_camera_num"]));
     clip->setProperty("alias_camera_num", asInt(message["alias_camera_num"]));
@@ -443,7 +450,9 @@ void PlaylistModel::closeCaptureEntry(int timeline)
     auto* o = clip.getDynamicObject();
     if (o == nullptr)
         return;
-    const int duration = (int) ((juce::int64) timeline - asInt(clip["utc"]));
+    // A clip of an earlier event ends where the tiles were last seen, which may be before it: it
+    // lasts nothing rather than a negative time.
+    const int duration = (int) std::max<juce::int64>(0, (juce::int64) timeline - asInt(clip["utc"]));
     o->setProperty("duration", duration);
     logPrintf("%d %d %d %s", duration, asInt(clip["utc"]), timeline, captureUid.toRawUTF8());
 }

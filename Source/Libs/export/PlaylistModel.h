@@ -2,6 +2,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <optional>
 
 // The playlist behind the playlist content: an ordered list of recorded clips with its capture
 // and play state and the handling of every message that changes it. A clip (a playlist entry)
@@ -75,8 +76,8 @@ private:
     void playRow(int row);
     void handleCommand(const juce::var& param);
     void handleStatus(const juce::var& message);
-    // start: the clip's start when the selection names one, else 0 (the last time reported).
-    void captureSelection(const juce::var& message, int start = 0);
+    // start and offset: the clip's when the selection names them, else the last time reported.
+    void captureSelection(const juce::var& message, int start = 0, std::optional<int> offset = {});
     void captureTileSelection(const juce::var& message);
     void send(juce::DynamicObject* message);
     void refreshTable();
