@@ -383,9 +383,8 @@ void PlaylistModel::handleCommand(const juce::var& param)
         startPlayback(param);
 }
 
-// A segment chosen in a tile, or the camera a tile took for an event chosen in the event list,
-// is a camera selection as much as one in the site tree: the tile tells the site database which
-// camera it shows and from when.
+// A segment chosen in a tile is a camera selection as much as one in the site tree: the tile
+// tells the site database which camera it shows and from when.
 void PlaylistModel::captureTileSelection(const juce::var& message)
 {
     const auto siteId = message["id"].toString();

@@ -683,7 +683,13 @@ void StreamVideo::applyPlaybackMode (VideoObject* source, const juce::String& mo
             else if (mode == "GotoUTC")
                 source->gotoUtc (utc != 0 ? utc : timeline, 1);
             else if (mode == "PlayUTC")
-                source->play (utc != 0 ? utc : timeline);
+            {
+                // A recording's replay takes no time to play from: it goes there and plays on.
+                if (replay)
+                    source->gotoUtc (utc != 0 ? utc : timeline, 1);
+                else
+                    source->play (utc != 0 ? utc : timeline);
+            }
         }
     }
     // A clip played from its time is playing like any other replay.
