@@ -339,12 +339,17 @@ void MainContentComponent::setFreestyleMode(bool storeOldViewState)
     {
         if (mainViewKey != wantedKey)
         {
+            // The freestyle view has event lists and playlists of its own: the main view's wait
+            // for its return.
+            if (auto* main = dynamic_cast<MainViewComponent*>(centreView.get()); main != nullptr && main->getToolsPanel() != nullptr)
+                keptToolsContent = main->getToolsPanel()->workingContent();
             removeActionListener(centreView.get());
             removeChildComponent(centreView.get());
         }
         if (storeOldViewState)
             storeViewLayout();
     }
+    const bool madeAnew = mainViewKey != wantedKey;
     if (mainViewKey != wantedKey)
     {
         centreView = nullptr;
@@ -371,6 +376,9 @@ void MainContentComponent::setFreestyleMode(bool storeOldViewState)
             centreView->loadState(layout["topPanel"]);
         }
     }
+    if (madeAnew)
+        if (auto* main = dynamic_cast<MainViewComponent*>(centreView.get()); main != nullptr && main->getToolsPanel() != nullptr)
+            main->getToolsPanel()->restoreWorkingContent(std::exchange(keptToolsContent, {}));
     resized();
 }
 

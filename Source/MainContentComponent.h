@@ -211,6 +211,8 @@ private:
     std::unique_ptr<SchemesComponent> schemes;
     std::unique_ptr<MainMenu> mainMenu;
     std::unique_ptr<MainViewBaseComponent> centreView;
+    // The main view's event list and playlist while the freestyle view is shown.
+    juce::var keptToolsContent;
     std::unique_ptr<MainActions> mainActions;
     std::unique_ptr<QncRun> scriptThread;
     GlobalScriptOutputSink scriptOutputSink;

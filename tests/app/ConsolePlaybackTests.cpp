@@ -314,3 +314,230 @@ TEST_F(ConsolePlayback, TheTooltipsGoWithTheirButtonAndWithThePointer)
     EXPECT_TRUE(tooltipShown(false)) << "the tooltip stayed with the pointer outside the window";
     EXPECT_EQ(console->quit(), 0) << console->logTail();
 }
+
+namespace
+{
+// The playlist panel's record and play buttons among the docked controls, and its first two
+// rows in the tools panel; the timeline bar below the quad's segments.
+constexpr int playlistRecordX = 611, playlistPlayX = 637, playlistButtonY = 597;
+Region playlistRow(int row)
+{
+    return { 890, 506 + 15 * row, 280, 12 };
+}
+Region timelineBar()
+{
+    const auto s = segment(2);
+    return { 204, s.y + s.h, 2 * s.w, 30 };
+}
+// The first file row of the framework's file chooser, from the chooser's top left.
+constexpr int chooserFirstRowX = 80, chooserFirstRowY = 87;
+
+struct ConsolePlaylist : ConsolePlayback
+{
+    std::string siteId() const { return "SIM" + simulator->hostPort().substr(simulator->hostPort().rfind(':') + 1); }
+    // A playlist file of clips of camera 1, 10 s long with a pre-roll of 2 s, in the console's
+    // folder, where the file chooser starts.
+    void writePlaylist(std::initializer_list<int> starts)
+    {
+        std::string text = "[";
+        for (const int utc : starts)
+            text += std::string(text.size() > 1 ? ", " : "") + "{\"action\": \"eventcopy\", \"utc\": " + std::to_string(utc)
+                    + R"(, "offset": 0, "overlap": 2, "site_id": ")" + siteId()
+                    + R"(", "phys_camera_num": 1, "alias_camera_num": 1, "ctitle": "Front Gate", "details": "clip", "duration": 10})";
+        std::ofstream(console->folder() / "clips.plst") << text << "]";
+    }
+    // File → Imports → Playlist, and the file chosen with a double click.
+    void openPlaylist(int clips)
+    {
+        xinput::moveTo(window.x + 20, window.y + 12);
+        settle();
+        xinput::button(1, true);
+        settle();
+        xinput::button(1, false);
+        ASSERT_TRUE(testsupport::waitFor([] { return testsupport::popupWindowsShown() > 0; }, 20s)) << "the File menu did not open";
+        xinput::key("Down");
+        settle();
+        xinput::key("Right");
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            console->wake();
+            return testsupport::popupWindowsShown() > 1;
+        }, 20s)) << "the Imports menu did not open";
+        for (int i = 0; i < 3; ++i)
+        {
+            xinput::key("Down");
+            settle();
+        }
+        xinput::key("Return");
+        constexpr const char* title = "Choose playlist to open";
+        int x = 0, y = 0, w = 0, h = 0;
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            console->wake();
+            return testsupport::windowBounds(title, x, y, w, h);
+        }, 20s)) << "no \"" << title << "\" dialog\n" << console->logTail();
+        const auto chooser = testsupport::focusWindow(title);
+        const auto opened = "setEvents " + std::to_string(clips);
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            xinput::wake(chooser);
+            xinput::moveTo(x + chooserFirstRowX, y + chooserFirstRowY);
+            settle();
+            for (int click = 0; click < 2; ++click)
+            {
+                xinput::button(1, true);
+                xinput::sync();
+                std::this_thread::sleep_for(50ms);
+                xinput::button(1, false);
+                xinput::sync();
+                std::this_thread::sleep_for(50ms);
+            }
+            return console->waitForLog(opened, 5s);
+        }, 30s)) << "the playlist was not opened\n" << console->logTail();
+        ASSERT_TRUE(testsupport::waitFor([&] { return ! testsupport::windowBounds(title, x, y, w, h); }, 20s));
+    }
+    // Whether a row of the playlist shows text.
+    bool playlistRowShown(int row, const std::string& name)
+    {
+        return regionMeasure(console->shot(name), playlistRow(row), "minima.intensity") < 0.4;
+    }
+    // View → Freestyle Mode, once the log says it was switched.
+    testing::AssertionResult freestyle(bool on)
+    {
+        const auto line = std::string("Execute menuView Freestyle Mode ") + (on ? "on" : "off");
+        const auto before = occurrences(console->log(), line);
+        clickAt(window, 75, 12);
+        if (! testsupport::waitFor([] { return testsupport::popupWindowsShown() > 0; }, 20s))
+            return testing::AssertionFailure() << "the View menu did not open";
+        // Menu (disabled), LayoutBar, Dual Monitor, Kiosk Mode, Full Screen, Freestyle Mode.
+        for (int i = 0; i < 5; ++i)
+        {
+            xinput::key("Down");
+            settle();
+        }
+        xinput::key("Return");
+        if (! testsupport::waitFor([&] {
+                console->wake();
+                return occurrences(console->log(), line) > before && testsupport::popupWindowsShown() == 0;
+            }, 20s))
+            return testing::AssertionFailure() << "no \"" << line << "\" in the log";
+        return testing::AssertionSuccess();
+    }
+};
+} // namespace
+
+// A playlist of two clips of camera 1, four minutes apart, opened with File → Imports → Playlist
+// and played: the camera plays the first clip from its pre-roll on and then the second. Every
+// clip was asked for as one held picture (the time reached never moved), so the playlist never
+// got past its first clip.
+TEST_F(ConsolePlaylist, PlaysItsClipsOneAfterTheOther)
+{
+    startConsole();
+    const int first = (int) std::time(nullptr) - 3600, second = first + 240;
+    writePlaylist({ first, second });
+    openPlaylist(2);
+
+    const int before = lastRequest();
+    clickAt(window, playlistPlayX, playlistButtonY);
+    ASSERT_TRUE(console->waitForLog("processPlay")) << console->logTail();
+    const auto askedFrom = [&](int utc) {
+        for (const auto& r : simulator->requests())
+            if ((int) r["seq"] > before && r["target"].toString().startsWith("/replay_pic.cgi?cam=1&")
+                && r["target"].toString().contains("&time=" + juce::String(utc) + "&"))
+                return r["target"].toString();
+        return juce::String();
+    };
+    ASSERT_TRUE(testsupport::waitFor([&] { return askedFrom(first - 2).isNotEmpty(); }, 20s)) << console->logTail();
+    const auto firstRequest = askedFrom(first - 2);
+    EXPECT_TRUE(firstRequest.contains("control=PLAY")) << firstRequest;
+    EXPECT_FALSE(firstRequest.contains("fields=1")) << "the clip was asked for as one picture: " << firstRequest;
+    // The first clip lasts 10 s: its end takes the playlist on to the second.
+    ASSERT_TRUE(testsupport::waitFor([&] { return askedFrom(second - 2).isNotEmpty(); }, 60s))
+        << "the playlist did not go on to its second clip\n" << console->logTail();
+    EXPECT_FALSE(askedFrom(second - 2).contains("fields=1")) << askedFrom(second - 2);
+    EXPECT_EQ(console->quit(), 0) << console->logTail();
+}
+
+// With Record on, each segment the operator picks in the quad is a clip of its camera: two
+// segments give two rows. Only a selection in the site tree counted, so the playlist stayed
+// empty.
+TEST_F(ConsolePlaylist, RecordMakesAClipOfEachSegmentChosen)
+{
+    startConsole();
+    // The window drawn whole first: a picture taken before shows dark where rows would be.
+    ASSERT_TRUE(testsupport::waitFor([&] { return lit(console->shot("live"), playbackSlot(0)); }, 20s)) << "the panel never showed Live";
+    ASSERT_TRUE(testsupport::waitFor([&] { return ! playlistRowShown(0, "empty"); }, 20s)) << "the playlist is not empty at the start";
+    clickAt(window, playlistRecordX, playlistButtonY);
+    const auto clips = [&] { return occurrences(console->log(), "addEvent "); };
+    const auto before = clips();
+    for (const int s : { 1, 2 })
+    {
+        const auto target = segment(s);
+        clickAt(window, target.x + target.w / 2, target.y + target.h / 2);
+        ASSERT_TRUE(testsupport::waitFor([&] { return clips() >= before + (size_t) s; }, 20s))
+            << "no clip for segment " << s + 1 << "\n" << console->logTail();
+    }
+    clickAt(window, playlistRecordX, playlistButtonY);
+    EXPECT_TRUE(testsupport::waitFor([&] { return playlistRowShown(0, "first") && playlistRowShown(1, "second"); }, 20s))
+        << "the playlist does not show two clips";
+    EXPECT_EQ(clips(), before + 2) << "a selection made more than one clip";
+    EXPECT_EQ(console->quit(), 0) << console->logTail();
+}
+
+// The playlist the operator opened is there again after Freestyle Mode on and off: the main
+// view is made anew on the way back, and its playlist was a new, empty one.
+TEST_F(ConsolePlaylist, FreestyleModeOnAndOffKeepsThePlaylist)
+{
+    startConsole();
+    const int first = (int) std::time(nullptr) - 3600;
+    writePlaylist({ first, first + 240 });
+    openPlaylist(2);
+    ASSERT_TRUE(testsupport::waitFor([&] { return playlistRowShown(1, "opened"); }, 20s)) << "the playlist does not show its clips";
+    ASSERT_TRUE(freestyle(true)) << console->logTail();
+    ASSERT_TRUE(freestyle(false)) << console->logTail();
+    EXPECT_TRUE(testsupport::waitFor([&] { return playlistRowShown(0, "back") && playlistRowShown(1, "back"); }, 20s))
+        << "the playlist lost its clips";
+    // And it still plays.
+    const int before = lastRequest();
+    clickAt(window, playlistPlayX, playlistButtonY);
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        for (const auto& r : simulator->requests())
+            if ((int) r["seq"] > before && r["target"].toString().startsWith("/replay_pic.cgi?cam=1&")
+                && r["target"].toString().contains("&time=" + juce::String(first - 2) + "&"))
+                return true;
+        return false;
+    }, 20s)) << "the kept playlist does not play\n" << console->logTail();
+    EXPECT_EQ(console->quit(), 0) << console->logTail();
+}
+
+// A click on the timeline shows the picture of that time, held: the panel offers Play (the frame
+// steps lit, Live not), the device is asked for that picture once, and one press of Play replays
+// from there. The go-to's request asks the device to play and send one picture: the panel took
+// it for a replay running (Pause was offered, and replaying took Pause and then Play), and every
+// time-out of the quiet stream asked for the same picture again.
+TEST_F(ConsolePlayback, APictureHeldByATimelineClickOffersPlay)
+{
+    startConsole();
+    ASSERT_TRUE(testsupport::waitFor([&] { return lit(console->shot("live"), playbackSlot(0)); }, 20s)) << "the panel never showed Live";
+    int before = lastRequest();
+    const auto bar = timelineBar();
+    clickAt(window, bar.x + bar.w / 4, bar.y + bar.h / 2);
+    ASSERT_TRUE(testsupport::waitFor([&] { return requestsFor("/replay_pic.cgi", 1, before) > 0; }, 20s)) << console->logTail();
+    ASSERT_TRUE(simulator->requestsTo("/replay_pic.cgi?cam=1&").getLast()["target"].toString().contains("fields=1"));
+    const auto held = [&](const std::string& name) {
+        const auto picture = console->shot(name);
+        return lit(picture, playbackSlot(4)) && ! lit(picture, playbackSlot(0));
+    };
+    ASSERT_TRUE(testsupport::waitFor([&] { return held("held"); }, 20s)) << "the panel does not offer Play for the held picture";
+    // Once its picture came the held stream goes quiet, and the device is not asked for the same
+    // picture again at every time-out while it stands.
+    ASSERT_TRUE(testsupport::waitFor([&] { return occurrences(console->log(), "the held picture came") >= 4; }, 60s))
+        << "the held streams did not go quiet\n" << console->logTail();
+    for (int cam = 1; cam <= 4; ++cam)
+        EXPECT_EQ(requestsFor("/replay_pic.cgi", cam, before), 1) << "camera " << cam << "'s held picture was asked for again";
+    EXPECT_TRUE(held("still-held")) << "the panel no longer offers Play";
+
+    before = lastRequest();
+    clickAt(window, playbackSlot(3).x + 10, playbackSlot(3).y + 9);
+    ASSERT_TRUE(testsupport::waitFor([&] { return requestsFor("/replay_pic.cgi", 1, before) > 0; }, 20s)) << console->logTail();
+    const auto replay = simulator->requestsTo("/replay_pic.cgi?cam=1&").getLast()["target"].toString();
+    EXPECT_TRUE(replay.contains("control=PLAY") && ! replay.contains("fields=1")) << "one press of Play did not replay: " << replay;
+    EXPECT_EQ(console->quit(), 0) << console->logTail();
+}

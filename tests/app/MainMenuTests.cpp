@@ -1,6 +1,9 @@
 // The console's menu bar model over a real main content component.
 #include "FileRead.h"
 #include "MainContentComponent.h"
+#include "EventsComponent.h"
+#include "MainViewComponent.h"
+#include "PlaylistComponent.h"
 #include "ToolbarContainer.h"
 #include "JuceTestSupport.h"
 #include "AlmRsvrEditComponent.h"
@@ -124,6 +127,38 @@ TEST_F(Menu, ViewItemsChangeTheWindowSettings)
     EXPECT_TRUE(describe(content->getMenuForIndex(2, "Settings")).contains("Customise...[t]"));
     content->menuItemSelected(MainMenu::customise, 2);
     EXPECT_TRUE(describe(content->getMenuForIndex(2, "Settings")).contains("Customise..."));
+}
+
+// The main view is made anew when Freestyle Mode is switched off: the event list and the
+// playlist the operator filled are in the new one, where both were empty.
+TEST_F(Menu, FreestyleModeOnAndOffKeepsTheEventListAndThePlaylist)
+{
+    const auto sections = [&] {
+        auto* main = dynamic_cast<MainViewComponent*>(content->getCentreView());
+        auto* tools = main != nullptr ? main->getToolsPanel() : nullptr;
+        return std::pair { tools != nullptr ? dynamic_cast<EventsPropertyComponent*>(tools->getEventsSection()) : nullptr,
+                           tools != nullptr ? dynamic_cast<PlaylistPropertyComponent*>(tools->getPlaylistSection()) : nullptr };
+    };
+    auto [events, playlist] = sections();
+    ASSERT_NE(events, nullptr);
+    ASSERT_NE(playlist, nullptr);
+    juce::Array<juce::var> found;
+    for (const int utc : { 1000, 1240 })
+        found.add(juce::JSON::parse(R"({"utc": )" + juce::String(utc) + R"(, "offset": 0, "site_id": "S", "alias_camera_num": 1, "phys_camera_num": 1, "duration": 10})"));
+    events->getEvents().setEvents(found, 0);
+    playlist->getPlaylist().getModel().setEvents(found);
+
+    content->menuItemSelected(MainMenu::freestyleMode, 1);
+    ASSERT_EQ(content->getMainViewKey(), "freestyle");
+    content->menuItemSelected(MainMenu::freestyleMode, 1);
+    ASSERT_EQ(content->getMainViewKey(), "mainview");
+    std::tie(events, playlist) = sections();
+    ASSERT_NE(events, nullptr);
+    ASSERT_NE(playlist, nullptr);
+    EXPECT_EQ(events->getEvents().getRecords().size(), 2) << "the event list was emptied";
+    EXPECT_EQ(events->getEvents().getListedSite(), "S");
+    EXPECT_EQ(playlist->getPlaylist().getModel().size(), 2) << "the playlist was emptied";
+    EXPECT_EQ((int) playlist->getPlaylist().getModel().getEntry(1)["utc"], 1240);
 }
 
 // "Customise..." opens the palette window with the keyboard; Escape closes it as its close

@@ -398,14 +398,10 @@ struct OperatorJourney : ::testing::Test
         std::string why;
         EXPECT_FALSE(stillPicture(quadMiddles(), 0.0015, why).empty()) << "the picture of the time clicked is not held: " << why;
 
-        // The jump leaves the tile's transport in Play (the device is asked to play from there
-        // and to send one picture): its button pauses first, and plays on at the second press.
+        // The held picture leaves the transport offering Play: one press plays on from there.
         stepStart = lastRequest();
         pressKey(PlaybackButton::playOrPause);
-        ASSERT_TRUE(deviceAsked("/replay_pic.cgi", { 1, 2, 3, 4 }, "control=STOP"));
-        stepStart = lastRequest();
-        pressKey(PlaybackButton::playOrPause);
-        ASSERT_TRUE(deviceAsked("/replay_pic.cgi", { 1, 2, 3, 4 }, "control=PLAY"));
+        ASSERT_TRUE(deviceAsked("/replay_pic.cgi", { 1, 2, 3, 4 }, "control=PLAY&time="));
         ASSERT_TRUE(moving(quadSegments()));
         keepsMoving(quadSegments(), 30s);
     }

@@ -129,6 +129,13 @@ void PlaylistModel::handleMessage(const juce::var& message)
     {
         if (action == "cameraSelect" && captureOn)
             captureSelection(message);
+        else if (action == "event_select" && captureOn)
+        {
+            // The tiles go to the event's time: the clip starts where they show it. The list's
+            // "No matching records" row is no event.
+            if (asInt(message["utc"]) > 0 && message["site_id"].toString().isNotEmpty())
+                captureSelection(message, asInt(message["utc"]), asInt(message["offset"]));
+        }
         else if (action == "disconnect")
         {
             playing = false;
@@ -143,6 +150,8 @@ void PlaylistModel::handleMessage(const juce::var& message)
     }
     else if (type == "Status" && (captureOn || playing))
         handleStatus(message);
+    else if (type == "SiteDatabase" && action == "set_camera_selection" && captureOn && message["origin"].toString() == "StreamVideo")
+        captureTileSelection(message);
 }
 
 juce::var PlaylistModel::clipFromEvent(const juce::var& e)
@@ -223,6 +232,20 @@ void PlaylistModel::setEvents(const juce::Array<juce::var>& events)
     }
     // The list object stays the one every holder shares.
     clips->swapWith(ordered);
+    model->setProperty("list", list);
+    refreshTable();
+    auto* m = new juce::DynamicObject();
+    m->setProperty("type", "PlaylistChange");
+    m->setProperty("origin", senderOrigin);
+    m->setProperty("action", "events");
+    m->setProperty("state", "GotEvents");
+    send(m);
+}
+
+void PlaylistModel::restoreList(const juce::var& list)
+{
+    if (! list.isArray() || list.getArray()->isEmpty())
+        return;
     model->setProperty("list", list);
     refreshTable();
     auto* m = new juce::DynamicObject();
@@ -360,7 +383,35 @@ void PlaylistModel::handleCommand(const juce::var& param)
         startPlayback(param);
 }
 
-void PlaylistModel::captureSelection(const juce::var& message)
+// A segment chosen in a tile is a camera selection as much as one in the site tree: the tile
+// tells the site database which camera it shows and from when.
+void PlaylistModel::captureTileSelection(const juce::var& message)
+{
+    const auto siteId = message["id"].toString();
+    const int camera = asInt(message["camera_alias"]);
+    if (siteId.isEmpty() || camera <= 0)
+        return;   // a segment deselected
+    const int timeline = asInt(message["timeline"]);
+    // A selection in the site tree, on a map or in the event list is told again by the tile once
+    // its camera came, and a segment chosen again shows the camera being recorded: the open clip
+    // goes on, and takes the tile's time when it still waits for its start.
+    const auto open = findCaptured(false);
+    if (open.isObject() && open["site_id"].toString() == siteId && asInt(open["alias_camera_num"]) == camera)
+    {
+        if (asInt(open["utc"]) == 0 && timeline != 0)
+        {
+            open.getDynamicObject()->setProperty("utc", timeline);
+            refreshTable();
+        }
+        return;
+    }
+    auto* selection = new juce::DynamicObject();
+    selection->setProperty("site_id", siteId);
+    selection->setProperty("alias_camera_num", camera);
+    captureSelection(juce::var(selection), timeline);
+}
+
+void PlaylistModel::captureSelection(const juce::var& message, int start, std::optional<int> offset)
 {
     playing = false;
     const auto uid = makeRandomString();
@@ -370,8 +421,8 @@ void PlaylistModel::captureSelection(const juce::var& message)
     if (message.getDynamicObject()->hasProperty("id"))
         clip->setProperty("id", message["id"]);
     clip->setProperty("site_id", message["site_id"].toString());
-    clip->setProperty("utc", lastTimeline);
-    clip->setProperty("offset", lastOffset);
+    clip->setProperty("utc", start != 0 ? start : lastTimeline);
+    clip->setProperty("offset", offset.value_or(lastOffset));
     clip->setProperty("overlap", overlap);
     clip->setProperty("phys_camera_num", asInt(message["phys_camera_num"]));
     clip->setProperty("alias_camera_num", asInt(message["alias_camera_num"]));
@@ -398,7 +449,9 @@ void PlaylistModel::closeCaptureEntry(int timeline)
     auto* o = clip.getDynamicObject();
     if (o == nullptr)
         return;
-    const int duration = (int) ((juce::int64) timeline - asInt(clip["utc"]));
+    // A clip of an earlier event ends where the tiles were last seen, which may be before it: it
+    // lasts nothing rather than a negative time.
+    const int duration = (int) std::max<juce::int64>(0, (juce::int64) timeline - asInt(clip["utc"]));
     o->setProperty("duration", duration);
     logPrintf("%d %d %d %s", duration, asInt(clip["utc"]), timeline, captureUid.toRawUTF8());
 }

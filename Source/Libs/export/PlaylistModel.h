@@ -2,6 +2,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <optional>
 
 // The playlist behind the playlist content: an ordered list of recorded clips with its capture
 // and play state and the handling of every message that changes it. A clip (a playlist entry)
@@ -54,6 +55,9 @@ public:
     static juce::var clipFromEvent(const juce::var& event);
 
     juce::var getList() const { return model->getProperty("list"); }
+    // Takes over the clips of a playlist that this one replaces, and tells the table and the
+    // capture control as an added list does.
+    void restoreList(const juce::var& list);
     int size() const;
     juce::var getEntry(int row) const;
 
@@ -72,7 +76,9 @@ private:
     void playRow(int row);
     void handleCommand(const juce::var& param);
     void handleStatus(const juce::var& message);
-    void captureSelection(const juce::var& message);
+    // start and offset: the clip's when the selection names them, else the last time reported.
+    void captureSelection(const juce::var& message, int start = 0, std::optional<int> offset = {});
+    void captureTileSelection(const juce::var& message);
     void send(juce::DynamicObject* message);
     void refreshTable();
     juce::var findCaptured(bool requireNoStart) const;

@@ -208,11 +208,11 @@ void KavroObject::onNetworkChangeEvent()
 
 bool KavroObject::heldStreamWentQuiet()
 {
-    // A paused or stepped stream sends its picture and then nothing: its reader times out and
+    // A paused, stepped or held go-to stream sends its picture and then nothing: its reader times out and
     // asks again, and the held picture stays on screen. A refusal or a failed login is a
     // failure all the same.
     const auto mode = getPlayMode();
-    const bool held = mode == "Pause" || mode == "FRev" || mode == "FAdv";
+    const bool held = mode == "Pause" || mode == "FRev" || mode == "FAdv" || heldGoto.load();
     return held && noticeForState() == ConnectionNotice::timedOut;
 }
 

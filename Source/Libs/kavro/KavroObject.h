@@ -308,6 +308,9 @@ private:
     mutable std::mutex configLock;   // the texts below
     juce::String identifier, siteId, host, username, password, downloadPassword, menuPassword, string91;
     juce::String playMode;
+    // The last transport was a go-to that shows one picture: the stream stands as a paused one
+    // does, though the device was asked to play (its command stays "PLAY").
+    std::atomic<bool> heldGoto { false };
 
     std::atomic<int> https { 0 }, dbProxy { 0 }, pauseMode { 0 }, camera { 0 }, selectedCamera { 1 };
     std::atomic<int> audioChannel { 0 };

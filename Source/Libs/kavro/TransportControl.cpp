@@ -196,6 +196,7 @@ void KavroObject::beginTransport (const juce::String& mode, bool keepRewind, boo
         std::lock_guard<std::mutex> guard (configLock);
         playMode = mode;
     }
+    heldGoto = false;
     resetChannelTiming();
     if (! keepRewind)
         rewindSpeed = 1;
@@ -282,14 +283,22 @@ void KavroObject::frameAdvance()
 void KavroObject::gotoTime (int localTime, int pauseFlag)
 {
     beginTransport ("Goto", false, false);
+    heldGoto = pauseFlag != 0;
     // The builder's flag says "play": GOTO, or GOTOPAUSE when a pause is asked for.
     runCommand (readerLock, reader, [=] (ConnectionManager& b) { return b.gotoLocal (localTime, pauseFlag == 0); });
+    if (pauseFlag != 0)
+        withReader (readerLock, reader, [] (NetworkObject& r) { r.holdThePicture(); });
 }
 
 void KavroObject::gotoUtc (int utc, int pauseFlag)
 {
     beginTransport ("Goto", false, false);
-    withReader (readerLock, reader, [&] (NetworkObject& r) { r.requestGotoUtc (utc, pauseFlag == 0); });
+    heldGoto = pauseFlag != 0;
+    withReader (readerLock, reader, [&] (NetworkObject& r) {
+        r.requestGotoUtc (utc, pauseFlag == 0);
+        if (pauseFlag != 0)
+            r.holdThePicture();
+    });
 }
 
 juce::String KavroObject::getControl()
@@ -334,8 +343,10 @@ void KavroObject::sendStatus (int channelIndex)
         status->setProperty ("hasLive", true);
         status->setProperty ("resolution", r->getResolution());
         const auto control = getControl();
-        status->setProperty ("state", control);
-        status->setProperty ("sstate", getModeName());
+        // A held go-to's picture stands still: the controls offer Play, which plays on from it.
+        const bool held = heldGoto.load();
+        status->setProperty ("state", held ? juce::String ("STOP") : control);
+        status->setProperty ("sstate", held ? juce::String ("Pause") : getModeName());
         // The wind's multiplier, so that a control can resume it where it was.
         status->setProperty ("speed", control == "RWND" ? rewindSpeed.load() : control == "FFWD" ? fastForwardSpeed.load() : 1);
         status->setProperty ("timeline", time);

@@ -294,6 +294,7 @@ void NetworkObject::setCurrentRequest(const juce::String& request)
     std::lock_guard<std::mutex> held(requestLock);
     currentRequest = request;
     commandOfRequest = builder->getCommand();
+    oneHeldPicture = false;
 }
 
 juce::String NetworkObject::getCurrentRequest() const
@@ -666,6 +667,15 @@ void NetworkObject::stepDisconnected()
 
 void NetworkObject::stepTimeoutReconnect()
 {
+    if (lastByteCount > 0 && oneHeldPicture.load() && resetGeneration.load() == connectedGeneration)
+    {
+        // The held picture is on screen and the device has nothing more to send for it: asking
+        // again would fetch the same picture every time-out for as long as it stands.
+        logPrintf("NetworkObject: the held picture came; nothing more is asked for until the next command");
+        setState(Idle);
+        notifyListeners();
+        return;
+    }
     logPrintf("NetworkObject Timeout Reconnect %d", timeoutRetries.load());
     setState(TimedOut);
     notifyListeners();

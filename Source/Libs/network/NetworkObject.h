@@ -108,6 +108,10 @@ public:
     void ResetConnectionContext();
     void requestPause();
     void requestGotoUtc(int time, bool play);
+    // The current request shows one picture and holds it (a go-to that does not play): once the
+    // picture came, a quiet stream is not asked again until the next request. Any new request
+    // ends it.
+    void holdThePicture() { oneHeldPicture = true; }
     void setStopFlag(bool stop);
     bool getStopFlag() const { return stopFlag.load(); }
 
@@ -194,6 +198,7 @@ private:
     // Set when a frame step's stream timed out after its pictures came: the reconnect asks for
     // the held picture instead of stepping again. Network thread only.
     bool holdAfterStep = false;
+    std::atomic<bool> oneHeldPicture { false };
     // Set when the last attempt timed out on a connection the device had taken: it said nothing
     // (a device stopped or hung keeps taking connections). Network thread only.
     bool unansweredTimeout = false;

@@ -1,6 +1,7 @@
 #include "PlaylistModel.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 
 namespace
 {
@@ -176,6 +177,84 @@ TEST(PlaylistModel, CaptureMakesAClipPerSelectionTimedByStatusChanges)
     EXPECT_EQ((int) f.model.getEntry(1)["duration"], 30);
     EXPECT_TRUE(f.model.captureUid.isEmpty());
     EXPECT_EQ(f.sentSummary().joinIntoString(","), "PlaylistChange:events:GotEvents");
+}
+
+// A tile tells the site database which camera it shows, and from when, for a segment chosen in
+// it: with capture on that is a clip as well, and so is an event chosen in the event list, from
+// the time the tiles go to. The tile's report that follows a selection in the site tree or the
+// event list is the clip already open, and a segment deselected (camera 0) or a report from
+// elsewhere makes none.
+TEST(PlaylistModel, CaptureTakesTheSegmentsAndEventsChosen)
+{
+    Fixture f;
+    auto tileSelects = [&](int camera, int timeline, const char* origin = "StreamVideo") {
+        f.model.handleMessage(object({ { "origin", origin }, { "type", "SiteDatabase" }, { "action", "set_camera_selection" }, { "id", "S" },
+                                       { "pid", "Qd#2" }, { "timeline", timeline }, { "camera_alias", camera } }));
+    };
+    auto treeSelects = [&](int camera) {
+        f.model.handleMessage(object({ { "type", "SelectionChange" }, { "origin", "SiteTree" }, { "action", "cameraSelect" },
+                                       { "site_id", "S" }, { "alias_camera_num", camera }, { "phys_camera_num", camera } }));
+    };
+    auto eventChosen = [&](int camera, int utc) {
+        f.model.handleMessage(object({ { "type", "SelectionChange" }, { "origin", "EventsComponent" }, { "action", "event_select" }, { "id", "E" },
+                                       { "site_id", "S" }, { "utc", utc }, { "offset", 3600 }, { "phys_camera_num", camera },
+                                       { "alias_camera_num", camera }, { "timeline", 1 } }));
+    };
+    tileSelects(2, 1000);
+    eventChosen(2, 1000);
+    EXPECT_EQ(f.model.size(), 0) << "choices make no clip while capture is off";
+    f.model.handleMessage(command("playlistChange", { { "enable", true } }));
+    // Before any report of the tiles' times a site-tree selection's clip waits for its start:
+    // the tile's report of the camera gives it.
+    treeSelects(1);
+    tileSelects(1, 900);
+    EXPECT_EQ(f.starts(), "900/0");
+    f.model.handleMessage(command("playlistClear"));
+    f.model.handleMessage(status(1000, 0));
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        const char* clips;   // the start/duration of every clip afterwards
+    };
+    const Step steps[] = {
+        { "a segment chosen", [&] { tileSelects(2, 1000); }, "1000/0" },
+        { "the same segment chosen again", [&] { tileSelects(2, 1001); }, "1000/0" },
+        { "a segment deselected", [&] { tileSelects(0, 1002); }, "1000/0" },
+        { "a report that is not a tile's", [&] { tileSelects(3, 1003, "DecoderView"); }, "1000/0" },
+        { "a camera chosen in the site tree",
+          [&] {
+              f.model.handleMessage(status(1030, 0));
+              treeSelects(3);
+          },
+          "1000/30 1030/0" },
+        { "the tile's report of that camera", [&] { tileSelects(3, 1031); }, "1000/30 1030/0" },
+        { "an event of camera 4 chosen",
+          [&] {
+              f.model.handleMessage(status(1040, 0));
+              eventChosen(4, 2000);
+          },
+          "1000/30 1030/10 5600/0" },
+        { "the tile's report of the event's camera", [&] { tileSelects(4, 1040); }, "1000/30 1030/10 5600/0" },
+        { "the event list's row that says it found none",
+          [&] {
+              f.model.handleMessage(object({ { "type", "SelectionChange" }, { "origin", "EventsComponent" }, { "action", "event_select" },
+                                             { "id", "" }, { "site_id", "" }, { "utc", -2 }, { "offset", 0 }, { "phys_camera_num", 1 },
+                                             { "alias_camera_num", 0 }, { "timeline", 0 } }));
+          },
+          "1000/30 1030/10 5600/0" },
+        // The tiles last reported a time before that event: its clip lasts nothing, not a
+        // negative time.
+        { "another event of that camera", [&] { eventChosen(4, 2300); }, "1000/30 1030/10 5600/0 5900/0" },
+    };
+    for (const auto& step : steps)
+    {
+        step.act();
+        EXPECT_EQ(f.starts(), step.clips) << step.what;
+    }
+    EXPECT_EQ((int) f.model.getEntry(2)["alias_camera_num"], 4);
+    EXPECT_EQ(f.model.getEntry(2)["site_id"].toString(), "S");
 }
 
 TEST(PlaylistModel, PlayingSelectsEachClipInTurnAndEndsAfterTheLast)

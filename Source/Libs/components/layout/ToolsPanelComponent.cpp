@@ -261,6 +261,24 @@ void ToolsPanelComponent::saveLayout(juce::var& tools)
     tools = juce::var(o);
 }
 
+juce::var ToolsPanelComponent::workingContent() const
+{
+    auto* o = new juce::DynamicObject();
+    if (events != nullptr)
+        o->setProperty("eventlist", events->workingContent());
+    if (playlist != nullptr)
+        o->setProperty("playlist", playlist->workingContent());
+    return juce::var(o);
+}
+
+void ToolsPanelComponent::restoreWorkingContent(const juce::var& content)
+{
+    if (events != nullptr && ! content["eventlist"].isVoid())
+        events->restoreWorkingContent(content["eventlist"]);
+    if (playlist != nullptr && ! content["playlist"].isVoid())
+        playlist->restoreWorkingContent(content["playlist"]);
+}
+
 void ToolsPanelComponent::restoreLayout(const juce::var& tools)
 {
     if (tools["width"].isInt() || tools["width"].isInt64())

@@ -75,6 +75,10 @@ public:
     void setAvailableHeight(int height) override { setPreferredHeight(height); }
     virtual void restoreContentLayout(const juce::var& layout) = 0;
     virtual juce::var saveContentLayout() = 0;
+    // What the operator filled the section with (its list), which a layout does not hold: a
+    // section made anew for the same view takes it over.
+    virtual juce::var workingContent() { return {}; }
+    virtual void restoreWorkingContent(const juce::var& content) { juce::ignoreUnused(content); }
     void addListener(Listener* l) { listeners.add(l); }
     void removeListener(Listener* l) { listeners.remove(l); }
 
@@ -176,6 +180,9 @@ public:
 
     void restoreLayout(const juce::var& tools);
     void saveLayout(juce::var& tools);
+    // The event list's and the playlist's entries, for a tools panel that replaces this one.
+    juce::var workingContent() const;
+    void restoreWorkingContent(const juce::var& content);
     int getStoredWidth() const { return storedWidth; }
 
     void actionListenerCallback(const juce::String& message) override;

@@ -117,7 +117,10 @@ public:
     bool isActiveTile() const noexcept { return activeTile.load(); }
     void getStateVar (juce::DynamicObject& target);
     // mode -1: the current layout; utc and timeline 0: none.
-    void sendCameraSelect (const juce::String& siteId, int cameraAlias, int utc, int timeline, int mode);
+    // Returns the request's pid, which its reply carries.
+    juce::String sendCameraSelect (const juce::String& siteId, int cameraAlias, int utc, int timeline, int mode);
+    // How a reply's time is shown: a playlist's clip plays from it, any other time is held.
+    juce::String timeModeOf (const juce::var& reply) const;
     // The soft keys' PTZ keys: a direction 1, 3, 5 or 7 (0 stops) with a speed 0-15, and
     // "zoomIn" or "zoomOut" pressed (flag 1) or released (flag 0).
     void sendPtzMovement (int direction, int speed);
@@ -365,6 +368,9 @@ private:
     // The request for the stored cameras of a restored view, and those cameras: a camera its
     // answer lacks is named in the log and its segment shows the camera is not there.
     juce::String storedCamerasRequest;
+    // The last request for a playlist's clip: its camera plays from the clip's time on, so that
+    // the playlist hears the times it waits for to go on to the next clip.
+    juce::String playFromRequest;
     juce::var storedCameras;
     juce::String lastPublishedStatus;
 

@@ -164,12 +164,19 @@ void StreamVideo::sendLayoutChanged()
 //==============================================================================
 juce::String StreamVideo::nextRequestPid() { return tile::taggedPid (pid, ++requestNumber); }
 
-void StreamVideo::sendCameraSelect (const juce::String& siteId, int cameraAlias, int utc, int timelineValue, int mode)
+juce::String StreamVideo::sendCameraSelect (const juce::String& siteId, int cameraAlias, int utc, int timelineValue, int mode)
 {
+    const auto requestPid = nextRequestPid();
     const auto request = tile::buildCameraRequest (siteId, cameraAlias, utc, timelineValue, mode, layoutMode.load(),
-                                                   activeSegment.load(), nextRequestPid());
+                                                   activeSegment.load(), requestPid);
     logPrintf ("sendCameraSelect %s %d", siteId.toRawUTF8(), cameraAlias);
     callViewChanged (request);
+    return requestPid;
+}
+
+juce::String StreamVideo::timeModeOf (const juce::var& reply) const
+{
+    return playFromRequest.isNotEmpty() && reply["pid"].toString() == playFromRequest ? "PlayUTC" : "GotoUTC";
 }
 
 void StreamVideo::setCameraSelection (const juce::String& siteId, int cameraNumber, int timelineValue)
@@ -239,9 +246,13 @@ void StreamVideo::processSelectionChange (const juce::var& message)
             requestCameraGroup (message["ids"].toString(), message["cameras"].toString(), intOf (message["mode"]));
             break;
         case tile::SelectionAction::timeSelect:
-            sendCameraSelect (message["site_id"].toString(), intOf (message["alias_camera_num"]), intOf (message["utc"]),
-                              intOf (message["timeline"]), -1);
+        {
+            const auto requestPid = sendCameraSelect (message["site_id"].toString(), intOf (message["alias_camera_num"]),
+                                                      intOf (message["utc"]), intOf (message["timeline"]), -1);
+            // An event's time is shown held; a playlist's clips play one after the other.
+            playFromRequest = message["action"].toString() == "playlist_select" ? requestPid : juce::String();
             break;
+        }
         case tile::SelectionAction::forwardGroupRequest:
         {
             const auto data = message["data"];

@@ -183,7 +183,7 @@ void StreamVideo::addVideoObject (const juce::var& message, int segment, int cam
             if (applyMode)
             {
                 if (has (message, "utc"))
-                    applyPlaybackMode (created, "GotoUTC", intOf (message["utc"]));
+                    applyPlaybackMode (created, timeModeOf (message), intOf (message["utc"]));
                 else
                     applyPlaybackMode (created, playbackState, 0);
             }
@@ -245,7 +245,7 @@ void StreamVideo::addVideoObject (const juce::var& message, int segment, int cam
         if (applyMode)
         {
             if (has (message, "utc"))
-                applyPlaybackMode (p, "GotoUTC", intOf (message["utc"]));
+                applyPlaybackMode (p, timeModeOf (message), intOf (message["utc"]));
             else if (p->isConnectionFailed())
                 applyPlaybackMode (p, playbackState, 0);
         }
@@ -682,17 +682,27 @@ void StreamVideo::applyPlaybackMode (VideoObject* source, const juce::String& mo
                 source->frameReverse();
             else if (mode == "GotoUTC")
                 source->gotoUtc (utc != 0 ? utc : timeline, 1);
+            else if (mode == "PlayUTC")
+            {
+                // A recording's replay takes no time to play from: it goes there and plays on.
+                if (replay)
+                    source->gotoUtc (utc != 0 ? utc : timeline, 1);
+                else
+                    source->play (utc != 0 ? utc : timeline);
+            }
         }
     }
+    // A clip played from its time is playing like any other replay.
+    const juce::String shown = mode == "PlayUTC" ? "Play" : mode;
     if (source != nullptr)
     {
         if (auto* slot = slotOf (source))
-            slot->lastMode = mode;
+            slot->lastMode = shown;
         if (! (mode == "Live" && source->getName() == "vcr"))
             clearNoticesOf (source);
     }
-    setPlaybackState (mode);
-    lastPlaybackMode = mode;
+    setPlaybackState (shown);
+    lastPlaybackMode = shown;
 }
 
 StreamVideo::SourceSlot* StreamVideo::slotOf (VideoObject* source) const
@@ -737,7 +747,7 @@ void StreamVideo::bringSourcesToTileState (const juce::var& reply, const std::ve
     if (has (reply, "utc"))
     {
         for (auto* s : liveSources())
-            applyPlaybackMode (s, "GotoUTC", intOf (reply["utc"]));
+            applyPlaybackMode (s, timeModeOf (reply), intOf (reply["utc"]));
         return;
     }
     const auto mode = playbackState;

@@ -38,6 +38,8 @@ public:
     void guiComponentMessage (const juce::var& message) override { callListeners (message); }
     void restoreContentLayout (const juce::var& layout) override { content->loadSettings (layout); }
     juce::var saveContentLayout() override { return content->saveSettings(); }
+    juce::var workingContent() override { return content->workingContent(); }
+    void restoreWorkingContent (const juce::var& kept) override { content->restoreWorkingContent (kept); }
     void resized() override { content->setBounds (getLocalBounds()); }
 
 protected:

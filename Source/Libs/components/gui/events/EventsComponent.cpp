@@ -202,6 +202,28 @@ void EventsComponent::setEvents (const juce::Array<juce::var>& items, int timeli
     send (events::listStateMessage (! records.isEmpty()));
 }
 
+juce::var EventsComponent::workingContent() const
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("records", juce::var (records));
+    o->setProperty ("site", listedSite);
+    return juce::var (o);
+}
+
+void EventsComponent::restoreWorkingContent (const juce::var& kept)
+{
+    const auto* keptRecords = kept["records"].getArray();
+    if (keptRecords == nullptr || keptRecords->isEmpty())
+        return;
+    records = *keptRecords;
+    listedSite = kept["site"].toString();
+    lastRowSent = -1;
+    table.deselectAllRows();
+    table.updateContent();
+    repaint();
+    send (events::listStateMessage (true));
+}
+
 void EventsComponent::addEvent (const juce::var& item)
 {
     logPrintf ("addEvent %d %d", (int) item["utc"], (int) item["offset"]);

@@ -66,6 +66,9 @@ public:
     void setEvents (const juce::Array<juce::var>& items, int timeline);
     void addEvent (const juce::var& item);
     void clearEvents();
+    // The listed events, for an event list made anew in this one's place.
+    juce::var workingContent() const;
+    void restoreWorkingContent (const juce::var& kept);
 
     // On: the list takes clicks and the host shows only when visibility is set; off: the host is
     // being arranged, always shows and lets the clicks through.

@@ -55,6 +55,9 @@ public:
 
     void buttonClicked (juce::Button*) override {}
     void actionListenerCallback (const juce::String& message) override { model.actionListenerCallback (message); }
+    // The clips, for a playlist made anew in this one's place.
+    juce::var workingContent() const { return model.getList(); }
+    void restoreWorkingContent (const juce::var& list) { model.restoreList (list); }
 
     // Locked: the table works; unlocked: the clicks go through to the frame, which is moved.
     void setChildClicksEnabled (bool locked);
