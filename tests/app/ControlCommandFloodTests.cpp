@@ -53,7 +53,10 @@ std::string postCommand(int port, const std::string& body)
     const std::string peer = testnetwork::interfaceAddress;
     const std::string request = "POST /console_control.cgi HTTP/1.1\r\nHost: " + peer + ":" + std::to_string(port)
                                 + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    return testsupport::httpExchange(port, request, peer).substr(0, 15);
+    // A sender waits for its answer while the console takes in the commands before it: on a
+    // loaded machine and in the sanitizer build that is many seconds, and it is what the test
+    // wants to see, not a failure.
+    return testsupport::httpExchange(port, request, peer, 120000).substr(0, 15);
 }
 
 // A listener as the console's components are: it reads every message on the bus to see

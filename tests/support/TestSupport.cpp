@@ -442,7 +442,7 @@ std::string MosquittoBroker::problem() const
            + (fs::exists("/usr/sbin/mosquitto") ? "" : " (/usr/sbin/mosquitto is missing: run scripts/install-deps.sh)") + "; its log:\n" + log();
 }
 
-std::string httpExchange(int port, const std::string& request, const std::string& address)
+std::string httpExchange(int port, const std::string& request, const std::string& address, int replyTimeoutMs)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in to {};
@@ -455,7 +455,7 @@ std::string httpExchange(int port, const std::string& request, const std::string
     {
         char buffer[4096];
         pollfd p { fd, POLLIN, 0 };
-        while (::poll(&p, 1, 10000) > 0)
+        while (::poll(&p, 1, replyTimeoutMs) > 0)
         {
             const auto n = ::recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0)

@@ -58,7 +58,9 @@ bool waitForPort(int port, std::chrono::milliseconds timeout);
 
 // One HTTP exchange with a server that closes the connection after its reply (IPv4 address,
 // 127.0.0.1 by default): the raw reply, empty when nothing could be sent or nothing came.
-std::string httpExchange(int port, const std::string& request, const std::string& address = "127.0.0.1");
+// The reply ends when the server closes or stays silent for replyTimeoutMs.
+std::string httpExchange(int port, const std::string& request, const std::string& address = "127.0.0.1",
+                         int replyTimeoutMs = 10000);
 
 // The header line (with its CRLF) by which a program of this host proves itself to the control
 // server of a console run with this home: the token its server left under the home's
