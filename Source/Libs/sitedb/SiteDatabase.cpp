@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -165,17 +166,15 @@ public:
         wake.notify_all();
     }
 
-    // Message thread: hands the copy on and waits for its write; fails when the write has not
+    // Message thread: hands the copy on and waits for its write; nothing when the write has not
     // ended within the limit (it may still end later).
-    juce::Result submitAndWait(std::unique_ptr<Snapshot> snapshot, int limitMs)
+    std::optional<juce::Result> submitAndWait(std::unique_ptr<Snapshot> snapshot, int limitMs)
     {
         const auto generation = snapshot->generation;
-        const auto path = snapshot->file.getFullPathName();
         submit(std::move(snapshot));
         std::unique_lock<std::mutex> held(lock);
         if (! done.wait_for(held, std::chrono::milliseconds(limitMs), [&] { return writtenGeneration >= generation; }))
-            return juce::Result::fail("Site database " + path + " was not saved: the disc did not answer within "
-                                      + String(limitMs / 1000) + " s");
+            return std::nullopt;
         return lastResult;
     }
 
@@ -209,10 +208,12 @@ private:
             wake.wait(held, [this] { return waiting != nullptr || stopping; });
             if (waiting == nullptr)
                 break;
-            const std::unique_ptr<Snapshot> snapshot = std::move(waiting);
+            std::unique_ptr<Snapshot> snapshot = std::move(waiting);
             held.unlock();
             const auto result = snapshot->write();
             const auto generation = snapshot->generation, changesSaved = snapshot->changesSaved;
+            // A copy of a large estate takes a while to let go of: not while the lock is held.
+            snapshot.reset();
             if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
                 juce::MessageManager::callAsync([weak = database, generation, changesSaved, result] {
                     if (auto* db = weak.get())
@@ -841,13 +842,19 @@ juce::Result SiteDatabase::saveDocument(const juce::File& file)
         return snapshot->write();
     snapshot->generation = ++lastSaveGeneration;
     saveInFlight = true;
+    const auto path = file.getFullPathName();
     const auto written = saveWriter->submitAndWait(std::move(snapshot), saveWaitLimitMs);
-    if (written.wasOk())
+    if (! written.has_value())
+        return juce::Result::fail("Site database " + path + " was not saved: the disc did not answer within "
+                                  + String(saveWaitLimitMs / 1000) + " s");
+    // The thread's report comes later (or never, without a message loop); the outcome is known now.
+    saveInFlight = false;
+    if (written->wasOk())
     {
         keepUnloadedFile = false;
         setChangedFlag(false);
     }
-    return written;
+    return *written;
 }
 
 bool SiteDatabase::loadFromFile(const juce::File& file)
