@@ -10,8 +10,12 @@
 #include "Utilities.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -98,6 +102,143 @@ private:
     SiteDatabase& database;
 };
 
+// What the file keeps, copied on the message thread; the save thread makes the file of it.
+struct SiteDatabase::Snapshot
+{
+    juce::File file;
+    uint64_t generation = 0;
+    uint64_t changesSaved = 0;
+    var folders;                       // the folders' stored form, or void for none
+    std::vector<SiteFileFields> servers, decoders;
+    bool hasStoredPtz = false;
+    var storedPtz;
+
+    var toVar() const
+    {
+        const auto listOf = [](const std::vector<SiteFileFields>& records) {
+            juce::Array<var> items;
+            items.ensureStorageAllocated((int) records.size());
+            for (const auto& record : records)
+                items.add(record.toFileVar());
+            return arrayOrNull(items);
+        };
+        var object = newObject();
+        if (! folders.isVoid())
+            sitedbmsg::set(object, "folders", folders);
+        sitedbmsg::set(object, "servers", listOf(servers));
+        sitedbmsg::set(object, "decoders", listOf(decoders));
+        if (hasStoredPtz)
+            sitedbmsg::set(object, "storedptz", storedPtz);
+        return object;
+    }
+
+    juce::Result write() const
+    {
+        if (file == juce::File())
+            return juce::Result::fail("Site database: no file to save to");
+        createOwnerOnlyFolder(file.getParentDirectory());
+        const auto written = writeTextFileAtomically(file, juce::JSON::toString(toVar(), false), ownerOnlyFileMode);
+        if (written.failed())
+            return juce::Result::fail("Site database " + file.getFullPathName() + " was not saved: " + written.getErrorMessage());
+        return written;
+    }
+};
+
+// The save thread. The database hands it copies (a copy still waiting is replaced by a newer
+// one) and it writes them in the order given, reporting each to the database on the message
+// thread. Owned jointly by the database and its thread, so that a thread held up by the disc at
+// quit can be left to finish while the process ends: the rename keeps the file whole.
+class SiteDatabase::SaveWriter final : public std::enable_shared_from_this<SaveWriter>
+{
+public:
+    explicit SaveWriter(const juce::WeakReference<SiteDatabase>& owner) : database(owner) {}
+    ~SaveWriter() { jassert(! thread.joinable()); }
+
+    // Message thread.
+    void submit(std::unique_ptr<Snapshot> snapshot)
+    {
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            waiting = std::move(snapshot);
+            if (! thread.joinable())
+                thread = std::thread([self = shared_from_this()] { self->run(); });
+        }
+        wake.notify_all();
+    }
+
+    // Message thread: hands the copy on and waits for its write; nothing when the write has not
+    // ended within the limit (it may still end later).
+    std::optional<juce::Result> submitAndWait(std::unique_ptr<Snapshot> snapshot, int limitMs)
+    {
+        const auto generation = snapshot->generation;
+        submit(std::move(snapshot));
+        std::unique_lock<std::mutex> held(lock);
+        if (! done.wait_for(held, std::chrono::milliseconds(limitMs), [&] { return writtenGeneration >= generation; }))
+            return std::nullopt;
+        return lastResult;
+    }
+
+    // Message thread, at the end: lets the thread write what it has and stop, waiting at most
+    // the limit; a thread still writing by then is left to end on its own.
+    void finish(int limitMs)
+    {
+        std::unique_lock<std::mutex> held(lock);
+        stopping = true;
+        wake.notify_all();
+        if (! thread.joinable())
+            return;
+        if (done.wait_for(held, std::chrono::milliseconds(limitMs), [this] { return stopped; }))
+        {
+            held.unlock();
+            thread.join();
+        }
+        else
+        {
+            logPrintf("SiteDatabase: the save thread is still writing after %d s; it is left to end on its own", limitMs / 1000);
+            thread.detach();
+        }
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> held(lock);
+        for (;;)
+        {
+            wake.wait(held, [this] { return waiting != nullptr || stopping; });
+            if (waiting == nullptr)
+                break;
+            std::unique_ptr<Snapshot> snapshot = std::move(waiting);
+            held.unlock();
+            const auto result = snapshot->write();
+            const auto generation = snapshot->generation, changesSaved = snapshot->changesSaved;
+            // A copy of a large estate takes a while to let go of: not while the lock is held.
+            snapshot.reset();
+            if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+                juce::MessageManager::callAsync([weak = database, generation, changesSaved, result] {
+                    if (auto* db = weak.get())
+                        db->saveFinished(generation, changesSaved, result);
+                });
+            held.lock();
+            writtenGeneration = generation;
+            lastResult = result;
+            done.notify_all();
+        }
+        stopped = true;
+        done.notify_all();
+    }
+
+    // Copied from the database's own reference on its thread; the save thread only copies it.
+    const juce::WeakReference<SiteDatabase> database;
+    std::mutex lock;
+    std::condition_variable wake, done;
+    std::unique_ptr<Snapshot> waiting;
+    uint64_t writtenGeneration = 0;
+    juce::Result lastResult = juce::Result::ok();
+    bool stopping = false, stopped = false;
+    std::thread thread;
+};
+
 // What the HTTP objects report about Digest devices, from their threads, gathered until the
 // message thread takes it: a refusal loop of a stream posts one message, not one per attempt.
 class SiteDatabase::DigestWatch final : public credentials::DigestLoginListener
@@ -162,6 +303,7 @@ SiteDatabase::SiteDatabase(const juce::File& file) : saveTimer(std::make_unique<
     selfReference = this;
     memvfsRegister();
     installBuiltInHandlers();
+    saveWriter = std::make_shared<SaveWriter>(selfReference);
     loadFromFile(documentFile);
     digestWatch = std::make_unique<DigestWatch>(*this);
     syncDigestMarks();
@@ -186,6 +328,9 @@ SiteDatabase::~SiteDatabase()
     digestWatch.reset();
     credentials::setDigestOnlyDevices(this, {});
 
+    // The process ends only once the save thread has written what it holds, unless the disc
+    // has not answered for saveWaitLimitMs.
+    bool waitedLongEnough = false;
     if (keepUnloadedFile)
     {
         logPrintf("SiteDatabase: %s was not loaded and could not be copied aside; it is left as it is",
@@ -193,10 +338,13 @@ SiteDatabase::~SiteDatabase()
     }
     else
     {
+        const auto started = juce::Time::getMillisecondCounter();
         const auto saved = saveDocument(documentFile);
         if (saved.failed())
             logPrintf("SiteDatabase: %s", saved.getErrorMessage().toRawUTF8());
+        waitedLongEnough = juce::Time::getMillisecondCounter() - started >= (juce::uint32) saveWaitLimitMs;
     }
+    saveWriter->finish(waitedLongEnough ? 0 : saveWaitLimitMs);
 
     // Running queries are ended before the in-memory file system goes, since a query may be
     // reading a database image through it.
@@ -563,35 +711,40 @@ void SiteDatabase::setMaxLiveSegmentsVeryLo(int n) { setLimit(&MultiwayLimits::l
 
 // --- Document -------------------------------------------------------------------------------------
 
-var SiteDatabase::toVar() const
+var SiteDatabase::toVar() const { return takeSnapshot(documentFile)->toVar(); }
+
+// Cheap enough for the message thread with a hundred thousand sites: texts are shared, not
+// copied, and nothing of the file's form is made here but the few folders and positions.
+std::unique_ptr<SiteDatabase::Snapshot> SiteDatabase::takeSnapshot(const juce::File& file) const
 {
-    var file = newObject();
+    auto snapshot = std::make_unique<Snapshot>();
+    snapshot->file = file;
+    snapshot->changesSaved = changeCount;
     if (! folders.isEmpty())
     {
         juce::Array<var> items;
         for (auto* f : folders)
             items.add(f->toVar());
-        sitedbmsg::set(file, "folders", var(items));
+        snapshot->folders = var(items);
     }
-    juce::Array<var> servers, decoders;
+    snapshot->servers.reserve((size_t) sites.size());
     for (auto* site : sites)
     {
         if (site->group == sitegroups::decoders)
-            decoders.add(site->toFileVar());
+            snapshot->decoders.push_back(site->fileFields());
         else if (! isUnsavedGroup(site->group))
-            servers.add(site->toFileVar());
+            snapshot->servers.push_back(site->fileFields());
     }
-    sitedbmsg::set(file, "servers", arrayOrNull(servers));
-    sitedbmsg::set(file, "decoders", arrayOrNull(decoders));
     if (! storedPtz.isEmpty())
     {
         juce::Array<var> entries;
         for (auto* entry : storedPtz)
             if (entry->hasSetPreset() && ! entry->site_id.startsWith("Par-"))
                 entries.add(entry->toVar());
-        sitedbmsg::set(file, "storedptz", arrayOrNull(entries));
+        snapshot->hasStoredPtz = true;
+        snapshot->storedPtz = arrayOrNull(entries);
     }
-    return file;
+    return snapshot;
 }
 
 void SiteDatabase::fromVar(const var& fileObject)
@@ -684,18 +837,24 @@ juce::Result SiteDatabase::parseDocumentText(const String& text, var& fileObject
 
 juce::Result SiteDatabase::saveDocument(const juce::File& file)
 {
-    if (file == juce::File())
-        return juce::Result::fail("Site database: no file to save to");
-    createOwnerOnlyFolder(file.getParentDirectory());
-    const auto written = writeTextFileAtomically(file, juce::JSON::toString(toVar(), false), ownerOnlyFileMode);
-    if (written.failed())
-        return juce::Result::fail("Site database " + file.getFullPathName() + " was not saved: " + written.getErrorMessage());
-    if (file == documentFile)
+    auto snapshot = takeSnapshot(file);
+    if (file != documentFile || file == juce::File())
+        return snapshot->write();
+    snapshot->generation = ++lastSaveGeneration;
+    saveInFlight = true;
+    const auto path = file.getFullPathName();
+    const auto written = saveWriter->submitAndWait(std::move(snapshot), saveWaitLimitMs);
+    if (! written.has_value())
+        return juce::Result::fail("Site database " + path + " was not saved: the disc did not answer within "
+                                  + String(saveWaitLimitMs / 1000) + " s");
+    // The thread's report comes later (or never, without a message loop); the outcome is known now.
+    saveInFlight = false;
+    if (written->wasOk())
     {
         keepUnloadedFile = false;
         setChangedFlag(false);
     }
-    return written;
+    return *written;
 }
 
 bool SiteDatabase::loadFromFile(const juce::File& file)
@@ -718,7 +877,7 @@ void SiteDatabase::noteChanged()
         saveTimer->startTimer(saveDelayMs);
 }
 
-bool SiteDatabase::isSavePending() const { return saveTimer->isTimerRunning(); }
+bool SiteDatabase::isSavePending() const { return saveInFlight || saveTimer->isTimerRunning(); }
 
 void SiteDatabase::savePendingChanges()
 {
@@ -730,12 +889,28 @@ void SiteDatabase::savePendingChanges()
                   documentFile.getFullPathName().toRawUTF8());
         return;
     }
-    const auto saved = saveDocument(documentFile);
+    auto snapshot = takeSnapshot(documentFile);
+    snapshot->generation = ++lastSaveGeneration;
+    saveInFlight = true;
+    saveWriter->submit(std::move(snapshot));
+}
+
+void SiteDatabase::saveFinished(uint64_t generation, uint64_t changesSaved, const juce::Result& saved)
+{
+    // A newer copy is on its way and reports for itself.
+    if (generation != lastSaveGeneration)
+        return;
+    saveInFlight = false;
     if (saved.wasOk())
     {
+        keepUnloadedFile = false;
+        if (changesSaved == changeCount)
+            setChangedFlag(false);
         saveRetryMs = 0;
         return;
     }
+    if (shuttingDown)
+        return;
     // The file on disc is still the last one saved; the changes are tried again later, each
     // time after a longer pause, until a save succeeds.
     saveRetryMs = saveRetryMs == 0 ? saveDelayMs : std::min(saveRetryMs * 2, longestSaveRetryMs);
@@ -745,6 +920,8 @@ void SiteDatabase::savePendingChanges()
 
 void SiteDatabase::setChangedFlag(bool hasChanged)
 {
+    if (hasChanged)
+        ++changeCount;
     if (changedFlag == hasChanged)
         return;
     changedFlag = hasChanged;

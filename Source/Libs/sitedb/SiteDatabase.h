@@ -111,8 +111,11 @@ public:
     // The text of a site database file as its object (void for an empty text); fails for text
     // that is not JSON or holds something other than an object.
     static juce::Result parseDocumentText(const juce::String& text, juce::var& fileObject);
-    // Writes the file through a temporary file; a failed write is reported.
+    // Writes the file through a temporary file; a failed write is reported. For the document
+    // file the write is the save thread's, in order with the saves it has waiting, and this
+    // waits for it (at most saveWaitLimitMs): meant for a save on purpose, not for each change.
     juce::Result saveDocument(const juce::File& file);
+    static constexpr int saveWaitLimitMs = 30000;
     // Loads the file; on failure resets to the defaults and returns false.
     bool loadFromFile(const juce::File& file);
     juce::Result save() { return saveDocument(documentFile); }
@@ -124,9 +127,12 @@ public:
     void setChangedFlag(bool hasChanged);
     // Every change (each "SiteDatabaseChanged" notice, each stored position) flags the document
     // and saves it saveDelayMs after the last change, so a burst of changes is one write and a
-    // crash loses at most that moment; the destructor saves whatever is still waiting. A save
-    // that fails is tried again after saveDelayMs, then after twice as long each time, up to
-    // longestSaveRetryMs.
+    // crash loses at most that moment; the destructor saves whatever is still waiting (waiting
+    // at most saveWaitLimitMs for the disc). The message thread only copies what the file keeps;
+    // the save thread makes the text and writes it, one save after the other, and reports back,
+    // so an older copy never lands over a newer one. A save that fails is tried again after
+    // saveDelayMs, then after twice as long each time, up to longestSaveRetryMs. A save is
+    // pending from the change until its write has been reported.
     static constexpr int saveDelayMs = 1000;
     static constexpr int longestSaveRetryMs = 60000;
     void noteChanged();
@@ -232,7 +238,11 @@ public:
 
 private:
     class SaveTimer;
+    class SaveWriter;
+    struct Snapshot;
     class DigestWatch;
+    std::unique_ptr<Snapshot> takeSnapshot(const juce::File& file) const;
+    void saveFinished(uint64_t generation, uint64_t changesSaved, const juce::Result& result);
     void takeDigestEvents();
     void savePendingChanges();
     void timerCallback() override;
@@ -244,6 +254,12 @@ private:
 
     std::unique_ptr<AsyncQueryRunner> queryRunner;
     std::unique_ptr<SaveTimer> saveTimer;
+    // Shared with the save thread, which may outlive the database when the disc does not
+    // answer at quit.
+    std::shared_ptr<SaveWriter> saveWriter;
+    uint64_t lastSaveGeneration = 0; // of the last copy handed to the save thread
+    uint64_t changeCount = 0;        // changes flagged so far: a save clears the flag only if none came after its copy
+    bool saveInFlight = false;       // a copy is with the save thread and not yet reported
     std::unique_ptr<DigestWatch> digestWatch;
     juce::OwnedArray<SiteRecord> sites;
     juce::StringArray groups;

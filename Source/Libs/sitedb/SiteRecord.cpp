@@ -319,62 +319,124 @@ var SiteRecord::getFieldByIndex(int index) const
     }
 }
 
-var SiteRecord::toFileVar() const
+SiteFileFields SiteRecord::fileFields() const
 {
+    SiteFileFields f;
+    f.id = id;
+    f.folderId = folderId;
+    f.site_id = site_id;
+    f.name = name;
+    f.url = url;
+    f.user = user;
+    f.sw_version = sw_version;
+    f.pass_menu = pass_menu;
+    f.pass_mqtt = pass_mqtt;
+    f.pass_video = pass_video;
+    f.pass_download = pass_download;
+    if (unreadablePasswords.size() > 0)
+        f.unreadablePasswords = unreadablePasswords;
+    f.servtype = servtype;
+    f.connection_https = connection_https;
+    f.connection_legacy = connection_legacy;
+    f.display_maxcams = display_maxcams;
+    f.auto_health = auto_health;
+    f.allow_redirect = allow_redirect;
+    f.index_mode = index_mode;
+    f.db_proxy = db_proxy;
+    f.auth_digest = auth_digest;
+    f.digest_only = digest_only;
+    f.static_location = static_location;
+    f.camlist_version = camlist_version;
+    f.map_hotspot_graphics = map_hotspot_graphics;
+    f.map_hotspots = map_hotspots;
+    f.append_all = append_all;
+    f.append_hi = append_hi;
+    f.append_med = append_med;
+    f.append_lo = append_lo;
+    f.latitude = latitude;
+    f.longitude = longitude;
+    // Lists are changed in place elsewhere: the copy must not share them.
+    if (isNonEmptyArray(siteList))
+        f.siteList = cloneVar(siteList);
+    if (isNonEmptyArray(cameraList))
+        f.cameraList = cloneVar(cameraList);
+    return f;
+}
+
+var SiteFileFields::toFileVar() const
+{
+    // Made once: a name made from text on each call would look itself up in the framework's
+    // string pool, behind a lock that the message thread takes too.
+    struct Keys
+    {
+        const Identifier id { "id" }, servtype { "servtype" }, folderId { "folderId" }, siteId { "siteId" }, name { "name" },
+            url { "url" }, user { "user" }, sw_version { "sw_version" }, pass_menu { "pass_menu" }, pass_mqtt { "pass_mqtt" },
+            pass_video { "pass_video" }, pass_download { "pass_download" }, connection_https { "connection_https" },
+            auth_digest { "auth_digest" }, digest_only { "digest_only" }, connection_legacy { "connection_legacy" },
+            display_maxcams { "display_maxcams" }, auto_health { "auto_health" }, allow_redirect { "allow_redirect" },
+            index_mode { "index_mode" }, db_proxy { "db_proxy" }, camlist_version { "camlist_version" },
+            map_hotspot_graphics { "map_hotspot_graphics" }, map_hotspots { "map_hotspots" }, append_all { "append_all" },
+            append_hi { "append_hi" }, append_med { "append_med" }, append_lo { "append_lo" }, latitude { "latitude" },
+            longitude { "longitude" }, static_location { "static_location" }, siteList { "siteList" },
+            cameraList { "cameraList_v2" };
+    };
+    static const Keys k;
+
     auto* o = new juce::DynamicObject();
     var result(o);
-    o->setProperty("id", id);
-    o->setProperty("servtype", servtype);
-    o->setProperty("folderId", folderId);
-    o->setProperty("siteId", site_id);
-    o->setProperty("name", name);
-    o->setProperty("url", url);
-    o->setProperty("user", user);
-    o->setProperty("sw_version", sw_version);
+    o->setProperty(k.id, id);
+    o->setProperty(k.servtype, servtype);
+    o->setProperty(k.folderId, folderId);
+    o->setProperty(k.siteId, site_id);
+    o->setProperty(k.name, name);
+    o->setProperty(k.url, url);
+    o->setProperty(k.user, user);
+    o->setProperty(k.sw_version, sw_version);
 
-    const std::pair<const char*, const String*> passwords[] = {
-        { "pass_menu", &pass_menu }, { "pass_mqtt", &pass_mqtt }, { "pass_video", &pass_video }, { "pass_download", &pass_download }
+    const std::pair<const Identifier*, const String*> passwords[] = {
+        { &k.pass_menu, &pass_menu }, { &k.pass_mqtt, &pass_mqtt }, { &k.pass_video, &pass_video }, { &k.pass_download, &pass_download }
     };
-    for (const auto& [k, value] : passwords)
+    for (const auto& [key, value] : passwords)
     {
         if (value->isNotEmpty())
-            o->setProperty(k, encryptStoredPassword(*value));
-        else if (unreadablePasswords.containsKey(k))
-            o->setProperty(k, unreadablePasswords[k]);   // as it was read, until a new one is entered
+            o->setProperty(*key, encryptStoredPassword(*value));
+        else if (unreadablePasswords.containsKey(key->toString()))
+            o->setProperty(*key, unreadablePasswords[key->toString()]);   // as it was read, until a new one is entered
     }
 
-    o->setProperty("connection_https", connection_https);
+    o->setProperty(k.connection_https, connection_https);
     if (auth_digest)
-        o->setProperty("auth_digest", 1);
+        o->setProperty(k.auth_digest, 1);
     if (digest_only)
-        o->setProperty("digest_only", 1);
-    o->setProperty("connection_legacy", connection_legacy);
-    o->setProperty("display_maxcams", display_maxcams);
-    o->setProperty("auto_health", auto_health);
-    o->setProperty("allow_redirect", allow_redirect);
-    o->setProperty("index_mode", index_mode);
-    o->setProperty("db_proxy", db_proxy);
+        o->setProperty(k.digest_only, 1);
+    o->setProperty(k.connection_legacy, connection_legacy);
+    o->setProperty(k.display_maxcams, display_maxcams);
+    o->setProperty(k.auto_health, auto_health);
+    o->setProperty(k.allow_redirect, allow_redirect);
+    o->setProperty(k.index_mode, index_mode);
+    o->setProperty(k.db_proxy, db_proxy);
 
-    const std::pair<const char*, const String*> optionalTexts[] = {
-        { "camlist_version", &camlist_version }, { "map_hotspot_graphics", &map_hotspot_graphics },
-        { "map_hotspots", &map_hotspots },       { "append_all", &append_all },
-        { "append_hi", &append_hi },             { "append_med", &append_med },
-        { "append_lo", &append_lo }
+    const std::pair<const Identifier*, const String*> optionalTexts[] = {
+        { &k.camlist_version, &camlist_version }, { &k.map_hotspot_graphics, &map_hotspot_graphics },
+        { &k.map_hotspots, &map_hotspots },       { &k.append_all, &append_all },
+        { &k.append_hi, &append_hi },             { &k.append_med, &append_med },
+        { &k.append_lo, &append_lo }
     };
-    for (const auto& [k, value] : optionalTexts)
+    for (const auto& [key, value] : optionalTexts)
         if (value->isNotEmpty())
-            o->setProperty(k, *value);
+            o->setProperty(*key, *value);
 
     if (latitude != 0.0)
     {
-        o->setProperty("latitude", latitude);
-        o->setProperty("longitude", longitude);
+        o->setProperty(k.latitude, latitude);
+        o->setProperty(k.longitude, longitude);
     }
-    o->setProperty("static_location", static_location);
+    o->setProperty(k.static_location, static_location);
+    // The lists are this copy's own already.
     if (isNonEmptyArray(siteList))
-        o->setProperty("siteList", cloneVar(siteList));
+        o->setProperty(k.siteList, siteList);
     if (isNonEmptyArray(cameraList))
-        o->setProperty("cameraList_v2", cloneVar(cameraList));
+        o->setProperty(k.cameraList, cameraList);
     return result;
 }
 

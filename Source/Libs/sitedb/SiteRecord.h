@@ -47,6 +47,25 @@ bool varHasValue(const juce::var& v);
 int varToInt(const juce::var& v);
 int64_t varToInt64(const juce::var& v);
 
+// What the site file keeps of one record, copied out so that the file can be made on another
+// thread than the one that changes the record: the texts share their (unchanging) storage and
+// the lists are deep copies, so the copy is cheap and nothing in it is shared with the record.
+struct SiteFileFields
+{
+    juce::String id, folderId, site_id, name, url, user, sw_version;
+    juce::String pass_menu, pass_mqtt, pass_video, pass_download;
+    juce::StringPairArray unreadablePasswords;
+    int servtype = 0, connection_https = 0, connection_legacy = 0, display_maxcams = 0, auto_health = 0,
+        allow_redirect = 0, index_mode = 0, db_proxy = 0;
+    bool auth_digest = false, digest_only = false, static_location = false;
+    juce::String camlist_version, map_hotspot_graphics, map_hotspots, append_all, append_hi, append_med, append_lo;
+    double latitude = 0.0, longitude = 0.0;
+    juce::var siteList, cameraList;
+
+    // The stored form (passwords enciphered). Safe on any thread.
+    juce::var toFileVar() const;
+};
+
 class SiteRecord
 {
 public:
@@ -64,7 +83,8 @@ public:
     // One field by its index 1..48; any other index gives void.
     juce::var getFieldByIndex(int index) const;
 
-    juce::var toFileVar() const;
+    juce::var toFileVar() const { return fileFields().toFileVar(); }
+    SiteFileFields fileFields() const;
     // Resets to defaults, then reads the stored form (with its legacy keys).
     void fromFileVar(const juce::var& stored);
     juce::var toFullVar() const;

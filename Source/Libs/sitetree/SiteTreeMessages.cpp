@@ -83,7 +83,8 @@ bool isRefusedGroup(const juce::String& group)
 
 uint32_t wallClockMs32() { return (uint32_t) (uint64_t) currentTimeMillis64(); }
 
-bool cameraListRequestDue(uint32_t now, int timestamp) { return now > (uint32_t) ((uint32_t) timestamp + cameraListRetryMs); }
+// The difference, not the sum, so that a period ending past the 32-bit wrap is not taken as over.
+bool cameraListRequestDue(uint32_t now, int timestamp) { return (uint32_t) (now - (uint32_t) timestamp) > cameraListRetryMs; }
 
 // --- Camera rows ------------------------------------------------------------------------------
 

@@ -36,7 +36,7 @@ inline constexpr uint32_t cameraListRetryMs = 10000;
 
 // Wall-clock milliseconds (seconds times 1000 plus milliseconds) cut to 32 bits.
 uint32_t wallClockMs32();
-// True when now is past timestamp + 10 s, compared as unsigned 32-bit numbers.
+// True when more than 10 s have gone from timestamp to now, counted modulo 2^32.
 bool cameraListRequestDue(uint32_t now, int timestamp);
 
 // --- Camera rows ----------------------------------------------------------------------------

@@ -192,6 +192,26 @@ TEST(SiteTreeMessages, CameraDataCountsAsChangedUnlessEveryEntryReadsTheSame)
     EXPECT_TRUE(sitetree::selectedCameraNumbers("").isEmpty());
 }
 
+// The time of a request is wall-clock milliseconds cut to 32 bits, so it wraps every 49.7 days
+// and reads as a negative int for half of them: ten seconds are counted across the wrap.
+TEST(SiteTreeMessages, ACameraListIsAskedForAgainOnlyTenSecondsAfterTheLastRequest)
+{
+    constexpr uint32_t top = 0xffffffffu;
+    struct Case { uint32_t now, asked; bool due; };
+    const Case cases[] = {
+        { 1000000, 995000, false },         // 5 s
+        { 1000000, 989999, true },          // 10.001 s
+        { top - 1000, top - 2000, false },  // 1 s, the period ending past the wrap
+        { top - 1000, top - 9000, false },  // 8 s, likewise
+        { 2000, top - 3000, false },        // 5 s across the wrap
+        { 9000, top - 3000, true },         // 12 s across the wrap
+        { 0x80000100u, 0x7fffff00u, false }, // 0.5 s from a positive int to a negative one
+        { 0x80000100u, 0x7fff0000u, true },  // 65 s
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sitetree::cameraListRequestDue(c.now, (int) c.asked), c.due) << c.now << " after " << c.asked;
+}
+
 TEST(SiteTreeMessages, SiteRequestsCarryTheSitesConnection)
 {
     auto status = siteStatus();

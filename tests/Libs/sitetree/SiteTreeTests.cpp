@@ -668,7 +668,7 @@ TEST_F(SiteTree, RootFollowsTheGroupsOfTheDatabase)
 
 // An estate of a hundred thousand sites: the tree comes up within seconds, and a site added,
 // renamed or removed holds the message loop for a moment only, not for a pass over every row
-// per row. (The document's save a second after a change is not part of this.)
+// per row, the save of the file a second later included.
 TEST(SiteTreeOfALargeEstate, OpensQuicklyAndTakesAChangeWithoutHoldingTheLoop)
 {
     if (std::getenv("DISPLAY") == nullptr)
@@ -709,18 +709,26 @@ TEST(SiteTreeOfALargeEstate, OpensQuicklyAndTakesAChangeWithoutHoldingTheLoop)
         const int before = console.root().getRebuildCount();
         console.database->handleRequest(request);
         EXPECT_TRUE(pumpUntil([&] { return console.root().getRebuildCount() > before; }, 60s)) << json(request);
+        EXPECT_TRUE(console.database->isSavePending()) << json(request);
+        EXPECT_TRUE(pumpUntil([&] { return ! console.database->isSavePending(); }, 60s)) << json(request);
         pump(50);
         const double gapMs = probe.largestGapMs();
         EXPECT_TRUE(shown()) << json(request);
+        EXPECT_FALSE(console.database->hasChangedSinceSaved()) << json(request);
         return gapMs;
     };
+    const auto saved = [&] { return file.loadFileAsString(); };
     const juce::var added = object({ { "type", "SiteDatabase" }, { "action", "server_add" }, { "id", "NEW" }, { "servtype", 0 },
                                      { "name", "Newcomer" }, { "url", "10.9.9.9" },
                                      { "group", sitegroups::storedImageServers } });
     EXPECT_LE(rebuiltAfter(added, [&] { return console.find({ storedImages, "Newcomer_site" }) != nullptr; }), changeLimitMs);
+    EXPECT_TRUE(saved().contains("\"Newcomer\""));
     const juce::var renamed = object({ { "type", "SiteDatabase" }, { "action", "server_edit" }, { "id", "S5001" }, { "name", "Renamed" } });
     EXPECT_LE(rebuiltAfter(renamed, [&] { return console.find({ storedImages, "Renamed_site" }) != nullptr; }), changeLimitMs);
+    EXPECT_TRUE(saved().contains("\"Renamed\""));
     const juce::var removed = object({ { "type", "SiteDatabase" }, { "action", "server_remove" }, { "id", "S7" } });
     EXPECT_LE(rebuiltAfter(removed, [&] { return console.find({ storedImages, "Site 7_site" }) == nullptr; }), changeLimitMs);
     EXPECT_NE(console.find({ storedImages, "Site 8_site" }), nullptr);
+    EXPECT_FALSE(saved().contains("\"Site 7\""));
+    EXPECT_TRUE(saved().contains("\"Site 8\""));
 }
