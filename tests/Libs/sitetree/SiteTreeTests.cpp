@@ -673,13 +673,18 @@ TEST(SiteTreeOfALargeEstate, OpensQuicklyAndTakesAChangeWithoutHoldingTheLoop)
 {
     if (std::getenv("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs a display (CI runs Xvfb)";
+    // On a quiet machine the release build opens the window in about 5 s and holds the loop
+    // for 150 ms at a change, then some tens of milliseconds for the copy the save takes. The
+    // limits leave room for a machine that runs the whole suite at once beside a build, and stay
+    // far below what the faults took: a pass over every row for each row (372 s to open, 40 to
+    // 72 s a change) and a save built and written on the message thread (540 ms).
     // An instrumented debug tree runs this work forty times slower: it gets a fifth of the
     // estate (a pass over all rows for each row would still take minutes there) and wider limits.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr double openLimitMs = 60000.0, changeLimitMs = 5000.0;
+    constexpr double openLimitMs = 120000.0, changeLimitMs = 10000.0, saveLimitMs = 2500.0;
     constexpr int siteCount = 20000;
 #else
-    constexpr double openLimitMs = 10000.0, changeLimitMs = 250.0;
+    constexpr double openLimitMs = 60000.0, changeLimitMs = 1500.0, saveLimitMs = 400.0;
     constexpr int siteCount = 100000;
 #endif
     Environment environment;
@@ -704,18 +709,25 @@ TEST(SiteTreeOfALargeEstate, OpensQuicklyAndTakesAChangeWithoutHoldingTheLoop)
     ASSERT_NE(console.find({ storedImages, lastRow.c_str() }), nullptr);
     ASSERT_NE(console.find({ storedImages, "North_folder" }), nullptr);
 
+    // The loop's largest gap while the change is taken and the tree rebuilt, and while the
+    // file is saved.
     const auto rebuiltAfter = [&](const juce::var& request, const std::function<bool()>& shown) {
-        testsupport::LatenessProbe probe;
+        auto rebuildProbe = std::make_unique<testsupport::LatenessProbe>();
         const int before = console.root().getRebuildCount();
         console.database->handleRequest(request);
         EXPECT_TRUE(pumpUntil([&] { return console.root().getRebuildCount() > before; }, 60s)) << json(request);
+        pump(20);
+        const double rebuildGapMs = rebuildProbe->largestGapMs();
+        rebuildProbe.reset();
+        testsupport::LatenessProbe saveProbe;
         EXPECT_TRUE(console.database->isSavePending()) << json(request);
         EXPECT_TRUE(pumpUntil([&] { return ! console.database->isSavePending(); }, 60s)) << json(request);
         pump(50);
-        const double gapMs = probe.largestGapMs();
+        const double saveGapMs = saveProbe.largestGapMs();
         EXPECT_TRUE(shown()) << json(request);
         EXPECT_FALSE(console.database->hasChangedSinceSaved()) << json(request);
-        return gapMs;
+        EXPECT_LE(saveGapMs, saveLimitMs) << json(request);
+        return rebuildGapMs;
     };
     const auto saved = [&] { return file.loadFileAsString(); };
     const juce::var added = object({ { "type", "SiteDatabase" }, { "action", "server_add" }, { "id", "NEW" }, { "servtype", 0 },
