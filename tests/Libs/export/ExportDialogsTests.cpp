@@ -12,11 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
@@ -97,7 +98,27 @@ TEST_F(ExportDialogs, ClosingTheCopyDialogMidRunFinishesTheFileInProgressInTheBa
     // not wait, so that a close that waits for the copy ends too and is seen to have waited.
     std::thread writer([&, closedFuture = closed.get_future()]() mutable {
         closedFuture.wait_for(std::chrono::seconds(20));
-        std::ofstream(pipe, std::ios::binary) << content;
+        // Only once the copy has the pipe open for reading; a copy that never came to it leaves
+        // the test's own failures, not a writer waiting for ever.
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < end;)
+        {
+            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            ::fcntl(fd, F_SETFL, 0);
+            for (size_t at = 0; at < content.size();)
+            {
+                const auto n = ::write(fd, content.data() + at, content.size() - at);
+                if (n <= 0)
+                    break;
+                at += (size_t) n;
+            }
+            ::close(fd);
+            return;
+        }
     });
     std::chrono::steady_clock::duration closing {};
     {
