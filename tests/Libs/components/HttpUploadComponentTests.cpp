@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 using namespace std::chrono_literals;
@@ -270,18 +272,44 @@ TEST_F(UploadDialog, AFileChangedAfterItWasSentIsReportedAsTheDeviceAnswered)
     EXPECT_EQ(body.find("<appended after the send>"), std::string::npos);
 }
 
+// The upload's thread is held in its last report until the dialog has gone, so a close that
+// waited for the transfer to end would sit out the whole hold, however quickly the transfer
+// notices its stop.
 TEST_F(UploadDialog, ClosingTheDialogStopsARunningUpload)
 {
+    struct HeldEnd : HttpUploadObject::Listener
+    {
+        void uploadStatusChanged(const juce::var&) override
+        {
+            if (! armed)
+                return;
+            reached = true;
+            release.wait_for(std::chrono::seconds(20));
+        }
+        std::atomic<bool> armed { false }, reached { false };
+        std::shared_future<void> release;
+    };
+    // Outlives the upload, which may still report while it ends in the background.
+    static HeldEnd held;
+    std::promise<void> gone;
+    held.release = gone.get_future().share();
+
     const auto file = writeFile("fw.bin", fileBytes(5000));
     device.addRule({ { "path", "/uploadfile.cgi" }, { "silence", "0" } });
     auto dialog = std::make_unique<HttpUploadComponent>(site(juce::String(device.hostPort()), "menupass", ""));
     dialog->fileChosen(file);
     dialog->getUploadButton().triggerClick();
     ASSERT_TRUE(pumpUntil([&] { return ! device.requestsTo("/uploadfile.cgi").isEmpty(); }));
+    ASSERT_NE(dialog->getUpload(), nullptr);
+    dialog->getUpload()->addListener(&held);
+    held.armed = true;
     // The dialog goes at once; the transfer stops on its own thread.
     const auto before = std::chrono::steady_clock::now();
     dialog.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms);
+    const auto closing = std::chrono::steady_clock::now() - before;
+    EXPECT_TRUE(testsupport::waitFor([&] { return held.reached.load(); }, std::chrono::seconds(20))) << "the upload ends after the dialog";
+    gone.set_value();
+    EXPECT_LT(closing, std::chrono::seconds(10)) << "the close waited for the upload";
     EXPECT_TRUE(log.contains("HttpUploadComponent: upload of fw.bin to " + juce::String(device.hostPort()) + " cancelled"));
     EXPECT_TRUE(workerend::waitUntilAllEnded(10000));
 }

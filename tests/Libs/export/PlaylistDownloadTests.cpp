@@ -138,10 +138,12 @@ TEST_F(PlaylistDownloads, CancelThenDownloadAgainAndCloseDuringADownload)
 
     // Download right after Cancel: the worker that is still ending keeps its items and ends in
     // the background; the new run has a worker of its own and is never waited for.
+    // The limits stand against a worker held up by its device for seconds; here the worker
+    // ends within milliseconds, so a limit of a second or two only keeps a busy machine out.
     const auto requests = device.requestsTo("/replay_pic.cgi").size();
     auto started = std::chrono::steady_clock::now();
     session->startDownload();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     EXPECT_TRUE(shown.downloading);
     ASSERT_TRUE(testsupport::waitFor([&] { return device.requestsTo("/replay_pic.cgi").size() > requests; }, std::chrono::seconds(20)));
 
@@ -149,7 +151,7 @@ TEST_F(PlaylistDownloads, CancelThenDownloadAgainAndCloseDuringADownload)
     // before its items go.
     started = std::chrono::steady_clock::now();
     session.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     EXPECT_TRUE(workerend::waitUntilAllEnded(15000));
     EXPECT_FALSE(shown.has("Download finished"));
 }

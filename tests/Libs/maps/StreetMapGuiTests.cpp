@@ -757,10 +757,12 @@ TEST(StreetMapPictures, SlowServerLeavesTheMessageThreadFreeAndStopsPromptly)
     } timer;
     timer.count = &ticks;
     timer.startTimer(20);
+    // The server holds each tile 6 s: a message thread that waited on it would take that long
+    // for the 600 ms of pumping, where one that does not takes 600 ms and what a busy machine adds.
     const auto begin = juce::Time::getMillisecondCounter();
     pump(600);
     timer.stopTimer();
-    EXPECT_LT(juce::Time::getMillisecondCounter() - begin, 1500u);
+    EXPECT_LT(juce::Time::getMillisecondCounter() - begin, 3500u);
     EXPECT_GE(ticks, 10);
     const auto first = map->getRequestQueue().keys().front();
     ASSERT_TRUE(pumpUntil([&] { return map->tileForKey(first)->textColour == juce::Colours::green; }, 3000));

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -540,18 +541,33 @@ TEST_F(AlarmReceiver, StoppingWhileAReaderWaitsDeletesItWithoutAReport)
     AlarmSink sink;
     auto receiver = startReceiver(sink, true, false);
     // A reader answers a payload header as soon as it has the connection, then waits for
-    // the payload.
+    // the payload, which comes a byte at a time: the reader would not end by itself for as long
+    // as the bytes come, so a stop that waited for it would wait out the whole trickle.
     juce::StreamingSocket quiet;
     ASSERT_TRUE(quiet.connect("127.0.0.1", receiver->getListeningPort(), 1000));
-    const auto header = makeAlarmPayloadHeader(10);
+    const auto header = makeAlarmPayloadHeader(1000);
     ASSERT_EQ(quiet.write(header.data(), (int) header.size()), (int) header.size());
     uint8_t echo[6] = {};
     ASSERT_EQ(quiet.waitUntilReady(true, 2000), 1);
     ASSERT_EQ(quiet.read(echo, 6, true), 6);
+    std::atomic<bool> stopped { false };
+    std::thread trickle([&] {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (! stopped && std::chrono::steady_clock::now() < until)
+        {
+            const char byte = 'x';
+            if (::send(quiet.getRawSocketHandle(), &byte, 1, MSG_NOSIGNAL) != 1)
+                break;
+            std::this_thread::sleep_for(200ms);
+        }
+    });
 
     const auto start = std::chrono::steady_clock::now();
     receiver->stopReceiving();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    const auto stopping = std::chrono::steady_clock::now() - start;
+    stopped = true;
+    trickle.join();
+    EXPECT_LT(stopping, 10s) << "the stop waited for the reader";
     EXPECT_FALSE(receiver->isListening());
     EXPECT_EQ(sink.count(), 0u);
     EXPECT_FALSE(log.contains("Alarm Data: delete"));
@@ -847,8 +863,10 @@ TEST(AlarmGroup, MessagesReachEveryMemberIncludingTheSender)
     auto message = alarm("M1", juce::String::fromUTF8("Zone \xc3\xa9st"));
     const auto sent = std::chrono::steady_clock::now();
     a.queueMessage(message);
-    ASSERT_TRUE(eventually([&] { return sinkA.all().size() == 1 && sinkB.all().size() == 1; }, 3s)) << log.dump();
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, 500ms);
+    // The group's thread sends at its next 20 ms look at the socket; the limit tells that from a
+    // message held back for seconds, far from anything a busy machine adds.
+    ASSERT_TRUE(eventually([&] { return sinkA.all().size() == 1 && sinkB.all().size() == 1; }, 20s)) << log.dump();
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 3s);
     EXPECT_TRUE(log.contains("Send to multicast group"));
     for (auto* sink : { &sinkA, &sinkB })
     {

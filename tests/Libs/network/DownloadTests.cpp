@@ -291,6 +291,11 @@ TEST_F(Downloads, RawLocalFileThatCannotBeOpenedEndsTheDownload)
 
 TEST_F(Downloads, AbortOfARawItemStopsTheTransferAndTheWholeDownload)
 {
+    // The stalled transfer could end by itself only after a minute, far beyond anything a busy
+    // machine adds to the abort.
+    auto timings = shortTimings();
+    timings.stallMs = 60000;
+    NetworkTimings::setDefaults(timings);
     sim::SimulatorProcess device;
     ASSERT_TRUE(device.ok());
     device.addRule({ { "path", "/store/slow" }, { "stall_after", "1000" } });
@@ -306,7 +311,7 @@ TEST_F(Downloads, AbortOfARawItemStopsTheTransferAndTheWholeDownload)
     download.addListener(&out);
     const auto start = std::chrono::steady_clock::now();
     runDownload(download, "raw", items);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700)) << "ended by the abort, not the stall time";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "ended by the abort, not the stall time";
     EXPECT_EQ(out.lastOf("a")["status"].toString(), juce::String("Connection Abort"));
     EXPECT_TRUE(out.lastOf("b").isVoid());
     EXPECT_FALSE(out.completed());

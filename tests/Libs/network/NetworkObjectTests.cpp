@@ -284,7 +284,7 @@ TEST_F(StreamReader, SilentDeviceTimesOutThreeTimesAtOnceThenAsksOncePerDelay)
 TEST_F(StreamReader, StoppedDeviceContinuedDuringTheDelayStreamsAtOnce)
 {
     auto timings = shortTimings();
-    timings.delayedReconnectMs = 8000;
+    timings.delayedReconnectMs = 15000;
     NetworkTimings::setDefaults(timings);
     sim::SimulatorProcess device;
     ASSERT_TRUE(device.ok());
@@ -300,9 +300,11 @@ TEST_F(StreamReader, StoppedDeviceContinuedDuringTheDelayStreamsAtOnce)
     const int before = recorder->packetCount();
     const auto continued = std::chrono::steady_clock::now();
     ASSERT_TRUE(device.resume());
-    ASSERT_TRUE(eventually([&] { return reader->getState() == NetworkObject::Streaming && recorder->packetCount() > before + 2; }, 15s))
+    ASSERT_TRUE(eventually([&] { return reader->getState() == NetworkObject::Streaming && recorder->packetCount() > before + 2; }, 30s))
         << log.dump();
-    EXPECT_LT(std::chrono::steady_clock::now() - continued, 2500ms) << "the stream waited for the end of the delay\n" << log.dump();
+    // At least ten seconds of the delay are left; the stream is back within the device's answer
+    // and a few packets.
+    EXPECT_LT(std::chrono::steady_clock::now() - continued, 5s) << "the stream waited for the end of the delay\n" << log.dump();
 }
 
 TEST_F(StreamReader, StreamThatStallsMidwayReconnectsAndFlowsAgain)

@@ -132,15 +132,20 @@ TEST(TNetQueue, CloseFailsEveryReadUntilTheNextPush)
     pushText(q, "xy\n");
     q.close();
     char c;
+    // Asked again and again, so that reads that each waited out one wait slice would add up to
+    // seconds, where reads that do not wait take microseconds on any machine.
+    constexpr int rounds = 25;
     const auto elapsed = timed([&] {
-        EXPECT_EQ(q.read(&c, 1), -1);
-        EXPECT_EQ(q.readSome(&c, 1), -1);
-        EXPECT_EQ(q.readLine(), "");
-        EXPECT_EQ(q.lastError(), -1);
+        for (int i = 0; i < rounds; ++i)
+        {
+            EXPECT_EQ(q.read(&c, 1), -1);
+            EXPECT_EQ(q.readSome(&c, 1), -1);
+            EXPECT_EQ(q.readLine(), "");
+            EXPECT_EQ(q.lastError(), -1);
+        }
     });
-    // Each of the four would wait out at least one wait slice if it waited: 200 ms in all.
-    static_assert(4 * TNetQueue::waitSliceMs >= 200);
-    EXPECT_LT(elapsed, 150ms);
+    static_assert(rounds * 3 * TNetQueue::waitSliceMs >= 3000);
+    EXPECT_LT(elapsed, 1500ms);
 
     pushText(q, "z\n");
     EXPECT_EQ(q.readLine(), "xy");

@@ -428,13 +428,16 @@ TEST(ReplayObjectTransport, PauseStepsGotoAndWinding)
     s.replay.frameAdvance();
     ASSERT_TRUE(settleOn(4, T0 + 6));
 
-    // Fast forward x4: a recorded second in a quarter of one.
+    // Fast forward x4 through the whole recording: its nine seconds in a quarter of that. The
+    // limit lies as far from the 2.25 s it takes as from the 9 s it would take unhurried.
+    s.replay.gotoUtc((int) T0, 0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return s.replay.getTimeVal(1) == (int) T0; }, 5s));
     const auto started = std::chrono::steady_clock::now();
     s.tile.clear();
     s.replay.fastForward(4, 0);
     EXPECT_EQ(s.replay.getPlayMode(), "FFwd x4");
     ASSERT_TRUE(s.waitForStop());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5500ms);
     EXPECT_EQ(s.replay.getTimeVal(1), (int) T0 + 9);
     EXPECT_GE(s.tile.count("FFwd"), 2);
 

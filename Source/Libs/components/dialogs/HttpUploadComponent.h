@@ -41,6 +41,9 @@ public:
     juce::TextButton& getBrowseButton() { return browseButton; }
     // The request of the last Upload press.
     const juce::var& getLastRequest() const { return lastRequest; }
+    // The running upload, null when none runs: a listener of one's own sees what it reports on
+    // its thread (the tests hold the upload's end there).
+    HttpUploadObject* getUpload() const { return upload.get(); }
 
 private:
     class Reports;

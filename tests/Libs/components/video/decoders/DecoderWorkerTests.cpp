@@ -380,6 +380,11 @@ TEST_F(Worker, AnUnreachableDecoderEndsTheConfigurationReadWithoutLayouts)
 TEST_F(Worker, ASilentDecoderIsAskedForItsConfigurationOnceWithoutHoldingTheCaller)
 {
     ShortTimings shortTimings;
+    // A start that waited for the silent read would wait the read's whole first-data limit:
+    // long enough that no busy machine stretches a start that does not wait to it.
+    auto timings = NetworkTimings::defaults();
+    timings.requestFirstDataMs = 8000;
+    NetworkTimings::setDefaults(timings);
     device.addRule({ { "path", "/variable.cgi" }, { "silence", "0" } });
     auto w = makeWorker(1);
     const auto timedStart = [&] {
@@ -387,9 +392,9 @@ TEST_F(Worker, ASilentDecoderIsAskedForItsConfigurationOnceWithoutHoldingTheCall
         w->start();
         return std::chrono::steady_clock::now() - before;
     };
-    EXPECT_LT(timedStart(), 500ms);
+    EXPECT_LT(timedStart(), 3s);
     ASSERT_TRUE(testsupport::waitFor([&] { return targets("/variable.cgi?variable=").size() == 1; }, 10s));
-    EXPECT_LT(timedStart(), 500ms) << "a start returns while the decoder holds the read";
+    EXPECT_LT(timedStart(), 3s) << "a start returns while the decoder holds the read";
     EXPECT_FALSE(w->isConfigurationRead());
     ASSERT_TRUE(testsupport::waitFor([&] { return targets("/variable.cgi?variable=").size() == 2; }, 10s)) << "the second start asks again";
     ASSERT_TRUE(testsupport::waitFor([&] { return w->isConfigurationRead(); }, 30s));
@@ -417,6 +422,11 @@ TEST_F(Worker, BrokenVariableRepliesAreLoggedAndChangeNothing)
 TEST_F(Worker, DestroyingTheWorkerCancelsARequestTheDecoderNeverAnswers)
 {
     ShortTimings shortTimings;
+    // The request would end by itself only after a minute; the cancel ends it at once.
+    auto timings = NetworkTimings::defaults();
+    timings.requestFirstDataMs = 60000;
+    timings.stallMs = 60000;
+    NetworkTimings::setDefaults(timings);
     auto w = makeWorker(1);
     ASSERT_TRUE(startAndRead(*w));
     device.addRule({ { "path", "/blank.var" }, { "silence", "0" } });
@@ -425,5 +435,5 @@ TEST_F(Worker, DestroyingTheWorkerCancelsARequestTheDecoderNeverAnswers)
     ASSERT_TRUE(waitForTarget("/blank.var?"));
     const auto before = std::chrono::steady_clock::now();
     w.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 1500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 15s);
 }
