@@ -442,6 +442,18 @@ std::string MosquittoBroker::problem() const
            + (fs::exists("/usr/sbin/mosquitto") ? "" : " (/usr/sbin/mosquitto is missing: run scripts/install-deps.sh)") + "; its log:\n" + log();
 }
 
+size_t residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return (size_t) resident * (size_t) ::sysconf(_SC_PAGESIZE);
+}
+
 std::string httpExchange(int port, const std::string& request, const std::string& address, int replyTimeoutMs)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -30,6 +30,9 @@ private:
 // takes ports from for connections and for binds to port 0.
 int freeLoopbackPort();
 
+// The memory this process holds now (its resident set), in bytes.
+size_t residentBytes();
+
 // A child process with its stdout and stderr sent to a file. Killed (SIGTERM, then SIGKILL) on destruction.
 class ChildProcess
 {

@@ -54,6 +54,16 @@ juce::var PlaylistModel::getEntry(int row) const
     return a != nullptr && row >= 0 && row < a->size() ? a->getReference(row) : juce::var();
 }
 
+void PlaylistModel::sendGotEvents()
+{
+    auto* m = new juce::DynamicObject();
+    m->setProperty("type", "PlaylistChange");
+    m->setProperty("origin", senderOrigin);
+    m->setProperty("action", "events");
+    m->setProperty("state", "GotEvents");
+    send(m);
+}
+
 void PlaylistModel::send(juce::DynamicObject* message)
 {
     if (sender)
@@ -93,14 +103,6 @@ void PlaylistModel::handleMessage(const juce::var& message)
     const auto action = message["action"].toString();
     if (type == "PlaylistChange")
     {
-        auto sendGotEvents = [this] {
-            auto* m = new juce::DynamicObject();
-            m->setProperty("type", "PlaylistChange");
-            m->setProperty("origin", senderOrigin);
-            m->setProperty("action", "events");
-            m->setProperty("state", "GotEvents");
-            send(m);
-        };
         if (action == "update" && captureOn)
         {
             playing = false;
@@ -234,12 +236,7 @@ void PlaylistModel::setEvents(const juce::Array<juce::var>& events)
     clips->swapWith(ordered);
     model->setProperty("list", list);
     refreshTable();
-    auto* m = new juce::DynamicObject();
-    m->setProperty("type", "PlaylistChange");
-    m->setProperty("origin", senderOrigin);
-    m->setProperty("action", "events");
-    m->setProperty("state", "GotEvents");
-    send(m);
+    sendGotEvents();
 }
 
 void PlaylistModel::restoreList(const juce::var& list)
@@ -248,12 +245,7 @@ void PlaylistModel::restoreList(const juce::var& list)
         return;
     model->setProperty("list", list);
     refreshTable();
-    auto* m = new juce::DynamicObject();
-    m->setProperty("type", "PlaylistChange");
-    m->setProperty("origin", senderOrigin);
-    m->setProperty("action", "events");
-    m->setProperty("state", "GotEvents");
-    send(m);
+    sendGotEvents();
 }
 
 void PlaylistModel::addEvent(const juce::var& entry)
@@ -369,14 +361,7 @@ void PlaylistModel::handleCommand(const juce::var& param)
         {
             captureUid.clear();
             if (size() > 0)
-            {
-                auto* m = new juce::DynamicObject();
-                m->setProperty("type", "PlaylistChange");
-                m->setProperty("origin", senderOrigin);
-                m->setProperty("action", "events");
-                m->setProperty("state", "GotEvents");
-                send(m);
-            }
+                sendGotEvents();
         }
     }
     else if (action == "playlistPlay")
@@ -435,12 +420,7 @@ void PlaylistModel::captureSelection(const juce::var& message, int start, std::o
     captureUid = uid;
     addEvent(entry);
     refreshTable();
-    auto* m = new juce::DynamicObject();
-    m->setProperty("type", "PlaylistChange");
-    m->setProperty("origin", senderOrigin);
-    m->setProperty("action", "events");
-    m->setProperty("state", "GotEvents");
-    send(m);
+    sendGotEvents();
 }
 
 void PlaylistModel::closeCaptureEntry(int timeline)

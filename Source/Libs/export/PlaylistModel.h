@@ -80,6 +80,8 @@ private:
     void captureSelection(const juce::var& message, int start = 0, std::optional<int> offset = {});
     void captureTileSelection(const juce::var& message);
     void send(juce::DynamicObject* message);
+    // "GotEvents": the list has clips, so the capture control enables its buttons.
+    void sendGotEvents();
     void refreshTable();
     juce::var findCaptured(bool requireNoStart) const;
 

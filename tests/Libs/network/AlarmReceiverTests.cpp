@@ -459,17 +459,7 @@ TEST_F(AlarmReceiver, QueuedPayloadReachesTheConsoleThatAskedForIt)
 
 namespace
 {
-size_t residentBytes()
-{
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r"))
-    {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return (size_t) resident * (size_t) ::sysconf(_SC_PAGESIZE);
-}
+using testsupport::residentBytes;
 }
 
 // A header announcing the largest list claims no memory until the list's bytes come: a few

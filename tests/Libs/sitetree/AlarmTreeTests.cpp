@@ -309,17 +309,7 @@ TEST_F(AlarmTree, AHugeAlarmFromAnotherHostNeitherFreezesTheConsoleNorHoldsUpThe
 
 namespace
 {
-size_t residentBytes()
-{
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r"))
-    {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return (size_t) resident * (size_t) ::sysconf(_SC_PAGESIZE);
-}
+using testsupport::residentBytes;
 
 // A list of small alarms as another console would frame it, nearly as long as a list may be.
 std::string floodList(int sender, int alarms)
