@@ -341,6 +341,57 @@ TEST_F(Console, ControlServerAnswersOnTheConfiguredPort)
     EXPECT_EQ(testsupport::httpExchange(port, "GET / HTTP/1.1\r\n\r\n"), "");
 }
 
+// A layout whose street maps name the console's own control server as their tile server, with a
+// command where the tile path goes: the maps' tile requests are refused before they leave, and
+// neither the folder nor the site of the commands is added.
+TEST_F(Console, AStreetMapWhoseTileServerIsTheConsoleItselfChangesNoSite)
+{
+    const auto folder = userFolder(home.path());
+    const int port = testsupport::freeLoopbackPort();
+    writeSettings(folder, port);
+    // A site given with its kind is added at once, without asking its device.
+    const auto command = [](const char* action, const char* key, const char* name) {
+        return juce::URL::addEscapeChars("{\"type\":\"SiteDatabase\",\"action\":\"" + juce::String(action) + "\",\"servtype\":0,"
+                                             "\"group\":\"Stored Image Servers\",\"" + key + "\":\"" + name + "\",\"url\":\"127.0.0.1:9\"}",
+                                         true);
+    };
+    const auto map = [&](const char* id, int x, const juce::String& path) {
+        auto* m = new juce::DynamicObject();
+        for (const auto& [key, value] : std::initializer_list<std::pair<const char*, juce::var>> {
+                 { "id", id }, { "type", "layout" }, { "currentMode", 17 }, { "x", x }, { "y", 20 }, { "width", 300 }, { "height", 200 },
+                 { "window", "Global" }, { "tracking", false }, { "varName", "GPS" }, { "Opaqueness", 1.0 }, { "grid_lines", false },
+                 { "zoom_level", 3 }, { "server_address", "http://127.0.0.1:" + juce::String(port) }, { "server_path", path } })
+            m->setProperty(key, value);
+        return juce::var(m);
+    };
+    const auto maps = juce::JSON::toString(juce::Array<juce::var> {
+        map("mapfolder", 20, "console_control.cgi?" + command("folder_add", "folder_name", "Planted folder")),
+        map("mapsite", 340, "console_control.cgi?" + command("server_add", "name", "Planted site")) });
+    std::ofstream(folder / "defaultlayout.json") << R"({"LayoutFile": true, "freestyleMode": false, "mainview": {"centerPanel": {"plugins": {"gaugeplugins": )"
+                                                 << maps.toStdString() << "}}}}";
+
+    ConsoleRun run(home.path(), "map");
+    ASSERT_TRUE(run.waitForLog(controlServerLine(port))) << run.log();
+    EXPECT_TRUE(run.waitForLog("A transfer to this console's own control server (127.0.0.1 port " + std::to_string(port) + ") is refused"))
+        << run.log();
+    // A program of this host adds a folder with its token; the maps' requests, had any been
+    // taken, were handled before it.
+    const auto marker = juce::URL::addEscapeChars(R"({"type":"SiteDatabase","action":"folder_add","folder_name":"Marker"})", true);
+    EXPECT_EQ(testsupport::httpExchange(port, "GET /console_control.cgi?" + marker.toStdString() + " HTTP/1.1\r\nHost: localhost\r\n"
+                                                  + testsupport::controlTokenHeader(home.path()) + "\r\n"),
+              "HTTP/1.0 200 OK\r\n\r\n");
+    ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::readFile(folder / "tarnwell.json").find("Marker") != std::string::npos; }, 30s))
+        << run.log();
+    const auto sites = testsupport::readFile(folder / "tarnwell.json");
+    EXPECT_EQ(sites.find("Planted"), std::string::npos) << sites;
+    const auto siteList = testsupport::httpExchange(port, "GET /sitelist.cgi HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    EXPECT_NE(siteList.find("\"sites\": []"), std::string::npos) << siteList;
+
+    ASSERT_TRUE(run.process->signal(SIGTERM));
+    EXPECT_EQ(run.process->wait(30s), 0) << run.log();
+    EXPECT_EQ(testsupport::readFile(folder / "tarnwell.json").find("Planted"), std::string::npos);
+}
+
 TEST_F(Console, ControlServerPortThatIsTakenIsLoggedAndTheConsoleKeepsRunning)
 {
     // Something else already listens on the configured port, on every address.
