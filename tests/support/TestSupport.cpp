@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <sys/syscall.h>
+#include <linux/capability.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -915,18 +916,67 @@ namespace testsupport
 {
 namespace
 {
-constexpr long ordinaryId = 65534;
+// The effective capabilities that let root pass over permission bits.
+constexpr unsigned dacCapabilities = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+
+// Sets this thread's effective DAC capabilities on or off (they stay permitted, so they can be
+// taken back). A raw system call: async-signal-safe, and it changes this thread alone.
+bool setOwnDacCapabilities(bool on)
+{
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct data[2] {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[0].effective = on ? (data[0].effective | (data[0].permitted & dacCapabilities)) : (data[0].effective & ~dacCapabilities);
+    return ::syscall(SYS_capset, &header, data) == 0;
 }
+
+std::atomic<bool> dacWanted { true };
+std::atomic<int> threadsChanged { 0 };
+
+void changeOwnDacCapabilities(int)
+{
+    const int saved = errno;
+    setOwnDacCapabilities(dacWanted.load());
+    threadsChanged.fetch_add(1);
+    errno = saved;
+}
+
+// Asks every other thread of the process to set its DAC capabilities as this one does; a
+// thread that holds the signal blocked (none of the test's or the console's) is waited for a
+// moment only.
+void setDacCapabilitiesOfEveryThread(bool on)
+{
+    const int signal = SIGRTMIN + 5;
+    struct sigaction action {};
+    action.sa_handler = changeOwnDacCapabilities;
+    action.sa_flags = SA_RESTART;
+    ::sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    ::sigaction(signal, &action, &previous);
+    dacWanted = on;
+    threadsChanged = 0;
+    const auto self = (pid_t) ::syscall(SYS_gettid);
+    int asked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        const auto tid = (pid_t) std::stol(entry.path().filename().string());
+        if (tid != self && ::syscall(SYS_tgkill, ::getpid(), tid, signal) == 0)
+            ++asked;
+    }
+    setOwnDacCapabilities(on);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (threadsChanged.load() < asked && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::sigaction(signal, &previous, nullptr);
+}
+} // namespace
 
 void runAsOrdinaryUser(const std::function<void()>& fn)
 {
     std::thread([&] {
-        if (::geteuid() == 0)
-        {
-            // The raw calls change this thread only; the C library's wrappers would change all.
-            if (::syscall(SYS_setresgid, -1L, ordinaryId, -1L) != 0 || ::syscall(SYS_setresuid, -1L, ordinaryId, -1L) != 0)
-                throw std::runtime_error("cannot take an ordinary user's ids");
-        }
+        if (::geteuid() == 0 && ! setOwnDacCapabilities(false))
+            throw std::runtime_error("cannot give up the capabilities that pass over permission bits");
         fn();
     }).join();
 }
@@ -935,15 +985,14 @@ OrdinaryUserForProcess::OrdinaryUserForProcess()
 {
     if (::geteuid() != 0)
         return;
-    if (::setegid((gid_t) ordinaryId) != 0 || ::seteuid((uid_t) ordinaryId) != 0)
-        throw std::runtime_error("cannot take an ordinary user's ids");
+    setDacCapabilitiesOfEveryThread(false);
     changed = true;
 }
 
 OrdinaryUserForProcess::~OrdinaryUserForProcess()
 {
-    if (changed && (::seteuid(0) != 0 || ::setegid(0) != 0))
-        std::abort();   // the rest of the tests would run with the wrong rights
+    if (changed)
+        setDacCapabilitiesOfEveryThread(true);
 }
 
 void makeUnreadableFolder(const std::filesystem::path& folder)

@@ -264,13 +264,17 @@ private:
 
 
 // Permission bits stop no read of root's, so a test that needs a folder the walk cannot read
-// runs the walk as an ordinary user (uid and gid 65534) when the tests run as root. This runs
-// `fn` on a thread of its own whose credentials alone are changed (the kernel keeps them per
-// thread); for another user it runs `fn` on that thread unchanged.
+// takes from root the two capabilities that pass over them (reading and searching any folder,
+// writing any file) while the walk runs. Root then meets permission bits as their owner does:
+// a folder it made without bits is shut to it, and the test's own folders stay open however
+// the folders above them are set (a clone in a private temporary folder, say), which an
+// ordinary user's ids would not reach. This runs `fn` on a thread of its own whose
+// capabilities alone are changed (the kernel keeps them per thread, and threads it starts
+// inherit them); for another user it runs `fn` on that thread unchanged.
 void runAsOrdinaryUser(const std::function<void()>& fn);
-// The same for the whole process while it lives (the effective ids of every thread, which the
-// C library changes together), for code that runs on threads the test does not make. Ends with
-// root's ids again. Files made meanwhile belong to that user.
+// The same for every thread of the process while it lives, for code that runs on threads the
+// test does not make (each thread is asked by a signal to change its own). Ends with the
+// capabilities back.
 class OrdinaryUserForProcess
 {
 public:
