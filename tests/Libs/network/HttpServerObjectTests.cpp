@@ -129,7 +129,6 @@ protected:
     {
         SysVarStoreVer2::setGlobalStore(&store);
         ServicesSiteAccess::setInstance(&sites);
-        ASSERT_TRUE(tokenFolder.createDirectory().wasOk());
         ASSERT_TRUE(writeFileAtomically(tokenFile, ownToken.data(), ownToken.size(), 0600).wasOk());
         restartWith({});
     }
@@ -151,7 +150,6 @@ protected:
         server.reset();
         ServicesSiteAccess::setInstance(nullptr);
         SysVarStoreVer2::setGlobalStore(nullptr);
-        tokenFolder.deleteRecursively();
     }
 
     LogCapture logs;
@@ -159,7 +157,9 @@ protected:
     Sites sites;
     Commands commands;
     int port = testsupport::freeLoopbackPort();
-    juce::File tokenFolder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("control-server-test", "");
+    // Cases run at once as processes of their own: each has a folder no other is handed.
+    testsupport::TempDir folder { "control-server" };
+    juce::File tokenFolder { folder.path().string() };
     juce::File tokenFile = tokenFolder.getChildFile("control-token");
     std::unique_ptr<HttpServerObject> server;
 };
