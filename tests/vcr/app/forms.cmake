@@ -14,16 +14,14 @@ bt_add_test(vcr_app_forms_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/FormsTests.cpp ${CMAKE_CURRENT_LIST_DIR}/DialogsTests.cpp
   LIBS bt_vcr_forms bt_vcr_app_fixtures bt_testsupport X11::X11
   LABELS gui
-  TIMEOUT 180
-  ENV ${BT_VCR_TEST_ENV})
+  TIMEOUT 180)
 
 # Starts the real program under the X display from exported media made in the test.
 bt_add_test(vcr_app_program_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProgramTests.cpp ${BT_OWN_X_SERVER}
   LIBS bt_vcr_app_core bt_vcr_app_fixtures bt_testsupport
   LABELS gui
-  TIMEOUT 180
-  ENV ${BT_VCR_TEST_ENV})
+  TIMEOUT 180)
 add_dependencies(vcr_app_program_tests VCR)
 target_compile_definitions(vcr_app_program_tests PRIVATE VCR_BINARY="${CMAKE_BINARY_DIR}/bin/VCR")
 # Window tests take turns on the display: screenshots find the program's window by its title,
