@@ -378,19 +378,19 @@ public:
     static std::string windowTitle() { return "Site tree test " + std::to_string(::getpid()); }
 
     MessageLog fromPanel, fromDatabase, fromAlarms;
+    testsupport::TempDir pictures { "sitetree-shots" };
     std::unique_ptr<SiteDatabase> database;
     std::unique_ptr<ActiveAlarms> alarms;
     std::unique_ptr<SitePanelComponent> panel;
     std::unique_ptr<PanelWindow> window;
 
-    // The window as the X server shows it, saved under the test folder. Other test programs
-    // open windows too and one may cover this one: the window is raised and captured until the
-    // capture agrees with what the window paints of itself.
+    // The window as the X server shows it, saved in the case's own folder (a name shared with
+    // another case running at once would be written over between the capture and its reading).
+    // Other test programs open windows too and one may cover this one: the window is raised and
+    // captured until the capture agrees with what the window paints of itself.
     juce::Image screenshot(const std::string& fileName)
     {
-        const auto folder = std::getenv("BT_TEST_TMP") != nullptr ? std::filesystem::path(std::getenv("BT_TEST_TMP")) : std::filesystem::temp_directory_path();
-        std::filesystem::create_directories(folder);
-        const auto file = folder / fileName;
+        const auto file = pictures / fileName;
         juce::Image picture;
         const bool agreed = pumpUntil([&] {
             window->repaint();
