@@ -24,10 +24,3 @@ bt_add_test(vcr_app_program_tests
   TIMEOUT 180)
 add_dependencies(vcr_app_program_tests VCR)
 target_compile_definitions(vcr_app_program_tests PRIVATE VCR_BINARY="${CMAKE_BINARY_DIR}/bin/VCR")
-# Window tests take turns on the display: screenshots find the program's window by its title,
-# which the forms tests' floating transport window shares.
-foreach(vcrTests vcr_app_program_tests vcr_app_forms_tests)
-  set(vcrLockFile ${CMAKE_CURRENT_BINARY_DIR}/${vcrTests}_lock.cmake)
-  file(WRITE ${vcrLockFile} "if(DEFINED ${vcrTests}_TESTS)\n  set_tests_properties(\${${vcrTests}_TESTS} PROPERTIES RESOURCE_LOCK bt_vcr_window)\nendif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${vcrLockFile})
-endforeach()
