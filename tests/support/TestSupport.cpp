@@ -13,6 +13,8 @@
 #include <sstream>
 #include <iterator>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <cstddef>
 #include <poll.h>
 #include <pwd.h>
 #include <algorithm>
@@ -83,6 +85,33 @@ TempDir::~TempDir()
         fs::remove_all(dir, ec);
 }
 
+namespace
+{
+// Claims a port for this process until it ends: the claim is an abstract local socket named
+// after the port, which the kernel lets one process of the network namespace bind at a time and
+// lets go of when the process ends, however it ends. False when another process (or this one)
+// holds the claim already.
+bool claimPort(int port)
+{
+    static std::vector<int> claims;   // kept open while the process lives
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::string name = "bt-test-port-" + std::to_string(port);
+    std::memcpy(address.sun_path + 1, name.data(), name.size());   // sun_path[0] == 0: abstract
+    const auto length = (socklen_t) (offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0)
+    {
+        ::close(fd);
+        return false;
+    }
+    claims.push_back(fd);
+    return true;
+}
+} // namespace
+
 int freeLoopbackPort()
 {
     // The port goes to a server started later or in another process, which cannot be handed a
@@ -90,7 +119,11 @@ int freeLoopbackPort()
     // out for a bind to port 0, and the source port of every outgoing connection (other tests
     // make thousands beside this one), come from its ephemeral range, 32768 and up unless the
     // machine is set otherwise: a port from there could be taken in between. The port is picked
-    // at random below that range and only when it can be bound now.
+    // at random below that range and only when it can be bound now. Test processes run at once
+    // (the cases of one program, the release and sanitizer trees), and one could pick the port
+    // another has just picked, before that one's server binds it, or while that one's server
+    // is restarted on it: each port picked is claimed for the process that picked it, and no
+    // other test process is handed it while that process lives.
     static std::mutex lock;
     static std::mt19937 random { std::random_device {}() };
     const auto bindable = [](int port) {
@@ -109,14 +142,18 @@ int freeLoopbackPort()
             ::close(fd);
         return ok ? (int) ntohs(addr.sin_port) : 0;
     };
-    {
-        std::lock_guard<std::mutex> held(lock);
-        std::uniform_int_distribution<int> below(20000, 32767);
-        for (int attempt = 0; attempt < 100; ++attempt)
-            if (const int port = bindable(below(random)); port != 0)
+    std::lock_guard<std::mutex> held(lock);
+    std::uniform_int_distribution<int> below(20000, 32767);
+    for (int attempt = 0; attempt < 1000; ++attempt)
+        if (const int port = below(random); claimPort(port))
+        {
+            if (bindable(port) != 0)
                 return port;
-    }
-    return bindable(0);
+        }
+    for (int attempt = 0; attempt < 100; ++attempt)
+        if (const int port = bindable(0); port != 0 && claimPort(port))
+            return port;
+    return 0;
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const fs::path& outputFile,

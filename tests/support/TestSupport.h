@@ -27,7 +27,8 @@ private:
 };
 
 // A TCP port on 127.0.0.1 that nothing listens on right now, outside the range the kernel
-// takes ports from for connections and for binds to port 0.
+// takes ports from for connections and for binds to port 0. No other test process of the same
+// network namespace is handed it while this one lives, nor this one again.
 int freeLoopbackPort();
 
 // The memory this process holds now (its resident set), in bytes.
