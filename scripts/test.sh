@@ -23,19 +23,23 @@ section() { echo; echo "=== $* ==="; }
 xvfb_pid=""
 cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
 trap cleanup EXIT
+# Xvfb takes the display's lock file itself and ends at once when another server holds it, so
+# a number counts as taken only once Xvfb has written it back on the descriptor it was given:
+# a number that only looked free could meanwhile have gone to another program's server.
 if [ -z "${DISPLAY:-}" ] || [ -n "${CI:-}" ]; then
+  unset DISPLAY
   for n in $(seq 91 140); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/tmp/bt-xvfb-$n.log 2>&1 &
-      xvfb_pid=$!
+    if [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; then continue; fi
+    exec 3< <(Xvfb ":$n" -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>"/tmp/bt-xvfb-$n.log" & echo "pid $!")
+    read -r _ xvfb_pid <&3
+    if read -r -t 30 taken <&3 && [ "$taken" = "$n" ]; then
       export DISPLAY=":$n"
       break
     fi
+    kill "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
   done
-  for _ in $(seq 1 50); do
-    xdpyinfo >/dev/null 2>&1 && break
-    sleep 0.1
-  done
+  [ -n "${DISPLAY:-}" ] || { echo "no X server could be started on a free display" >&2; exit 1; }
 fi
 
 status=0
@@ -47,7 +51,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 section "tests"
 rm -f build/Testing/Temporary/LastTestsFailed.log
-(cd build && ctest -j "$jobs" --timeout 300) || fail "tests (build)"
+# In a new order each run, so that cases which share something they should not (a folder, a
+# port, a display) meet at some point instead of never starting together.
+(cd build && ctest -j "$jobs" --timeout 300 --schedule-random) || fail "tests (build)"
 
 section "soak: live connections through each kind of device fault once"
 # Short reader time limits fit every fault into 90 s; the README gives the hour-long run.
