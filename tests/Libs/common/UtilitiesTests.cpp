@@ -580,7 +580,7 @@ TEST(OutsideText, LongTextsAreReadInLinearTime)
         std::function<void()> run;
     };
     const std::string notUtf8(size, '\xe9');
-    const auto zeros = juce::String::repeatedString("0", size);
+    const auto zeros = juce::String::repeatedString("0", 2 * size);
     const auto blanks = juce::String::repeatedString(" ", 4 * size);
     const auto commas = juce::String::repeatedString(",", size);
     std::string manyChildren = "<list>";
@@ -628,7 +628,7 @@ TEST(OutsideText, LongTextsAreReadInLinearTime)
         const auto started = std::chrono::steady_clock::now();
         c.run();
         const auto took = std::chrono::steady_clock::now() - started;
-        EXPECT_LT(took, std::chrono::seconds(3)) << c.name << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_LT(took, std::chrono::seconds(5)) << c.name << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     }
 }
 

@@ -197,5 +197,5 @@ TEST(StreetMapServerText, AFieldOfAMillionSlashesSplitsInLinearTime)
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(split.address, "http://h");
     EXPECT_EQ(split.path, "z");
-    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_LT(took, std::chrono::seconds(10));
 }

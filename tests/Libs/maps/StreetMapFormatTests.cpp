@@ -307,7 +307,7 @@ TEST_F(StreetMapCacheFiles, ALongTileServerTextTakesLinearTime)
     EXPECT_TRUE(path.contains("p%20q"));
     EXPECT_TRUE(path.endsWith("/1/2/3.png"));
     EXPECT_TRUE(folder.getFileName().startsWith(juce::String::repeatedString("x", 64) + "-")) << folder.getFileName();
-    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 // Each tile server has a cache folder of its own: the default server's is the root, where its

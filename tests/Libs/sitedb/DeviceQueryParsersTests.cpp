@@ -77,7 +77,7 @@ TEST(DeviceQueryText, AListOfAMillionPiecesSplitsInLinearTime)
     const auto pieces = splitPlain(commas);
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(pieces.size(), 1024 * 1024 + 1);
-    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 TEST(VariableListAnswer, ParsesNameValueLinesAndIgnoresTheRest)

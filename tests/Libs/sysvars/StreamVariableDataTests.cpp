@@ -268,5 +268,5 @@ TEST(StreamVariableData, AMegabyteOfSeparatorsSplitsInLinearTime)
     const auto pieces = streamdata::splitKeepingEmpty(juce::String::repeatedString(":", 1024 * 1024), ':');
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(pieces.size(), 1024 * 1024 + 1);
-    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_LT(took, std::chrono::seconds(10));
 }

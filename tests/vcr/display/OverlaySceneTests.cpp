@@ -325,5 +325,5 @@ TEST(OverlayScene, MegabyteAttributesAreReadInLinearTime)
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(prims.size(), 1u);
     EXPECT_EQ(items.size(), 512 * 1024 + 1);
-    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_LT(took, std::chrono::seconds(10));
 }

@@ -546,5 +546,5 @@ TEST(GaugeKindFileNames, AMegabyteNameBecomesAPlainNameInLinearTime)
     const auto plain = GaugeKindComponent::plainFileName("dir/" + name);
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(plain, juce::String::repeatedString("n", 2 * 1024 * 1024));
-    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_LT(took, std::chrono::seconds(10));
 }

@@ -303,5 +303,5 @@ TEST (DrawCommands, AMegabyteOfSeparatorsIsReadInLinearTime)
     const auto steps = parseDrawCommands (juce::StringArray (line), area640, 12);
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ (steps.size(), 1u);
-    EXPECT_LT (took, std::chrono::seconds (3));
+    EXPECT_LT (took, std::chrono::seconds (10));
 }

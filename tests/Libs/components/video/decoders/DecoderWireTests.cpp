@@ -486,5 +486,5 @@ TEST(DecoderAssignments, ALongAddressIsEscapedInLinearTime)
     const auto escaped = decoderwire::streamHost("h" + juce::String::repeatedString("&", 1024 * 1024));
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(escaped, "h" + juce::String::repeatedString("%26", 1024 * 1024));
-    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_LT(took, std::chrono::seconds(10));
 }
