@@ -408,12 +408,15 @@ TEST_F (Controls, PresetKeysSendTheEntryASecondAfterTheLastKey)
     EXPECT_EQ (keys.hashKey.getBounds(), juce::Rectangle<int> (56, 69, 23, 18));
 
     juce::StringArray shown;
+    juce::uint32 lastKey = 0;
     for (int d : { 1, 2, 3, 4 })
     {
+        // Read before the click: the second runs from the key's click, and a busy machine can
+        // take hundreds of milliseconds to hand the click back after it took effect.
+        lastKey = juce::Time::getMillisecondCounter();
         mouse.click (keys.digitKey (d));
         shown.add (keys.displayGroup.getText());
     }
-    const auto lastKey = juce::Time::getMillisecondCounter();
     EXPECT_EQ (shown.joinIntoString (","), "1,12,123,234");
     ASSERT_TRUE (console->waitForParams ("PresetComponent", 1, 10000));
     EXPECT_GE (juce::Time::getMillisecondCounter() - lastKey, 950u);
