@@ -351,12 +351,21 @@ juce::var parseJson(const char* text)
 }
 }
 
-TEST_F(MainContent, TimerKeepsTheStoreDumpInInternalVariables)
+TEST_F(MainContent, TimerKeepsTheStoreDumpInInternalVariablesWhileSomethingShowsIt)
 {
     auto content = std::make_unique<MainContentComponent>(settingsWithOwnPort());
+    // A gauge showing the variable, as the debug gauge does.
+    struct Shown : juce::Value::Listener
+    {
+        void valueChanged(juce::Value&) override {}
+    } shown;
+    juce::Value gauge;
+    gauge.referTo(getGlobalVariable("Internal Variables"));
+    gauge.addListener(&shown);
     getGlobalVariable("Speed") = "42";
     pumpMessages();
-    const auto dump = getGlobalVariable("Internal Variables").toString();
+    const auto dump = gauge.toString();
+    gauge.removeListener(&shown);
     EXPECT_TRUE(dump.contains("SysVar: variable <usbTelemKbdVersion> unit : <> value : <Telemetry Keyboard Not Found>")) << dump;
     EXPECT_TRUE(dump.contains("SysVar: variable <Speed> unit : <> value : <42>")) << dump;
     EXPECT_FALSE(dump.contains("<Internal Variables>") || dump.contains("<Script Output>")) << dump;
