@@ -73,7 +73,8 @@ struct Flood
 };
 
 // Each floods without end, so that it still runs when the console is asked to quit. megabyte
-// is a JSON message of 1 MB, largest one of just under 64 KB, as is largestValue.
+// is a JSON message of 1 MB, largest one of just under 64 KB and largestValue one of just under
+// 32 KB, the largest a message and a value may be.
 const Flood floods[] = {
     { "VariablesOfTheirOwnNames", "for (i = 0; ; i++) { sprintf(name, \"flood %d\", i); setintsysvar(name, i); }",
       "Script: variable <flood " },
@@ -81,7 +82,7 @@ const Flood floods[] = {
       "Script: message of 1048576 bytes not sent" },
     { "ValuesOfAMegabyteAndOfTheLargestSizeTaken",
       "for (i = 0; ; i++) { sprintf(name, \"value %d\", i); setstrsysvar(name, megabyte); setstrsysvar(name, largestValue); }",
-      "Script: value of 65000 bytes for <value " },
+      "Script: value of 32000 bytes for <value " },
 };
 
 std::string floodScript(const Flood& flood)
@@ -103,7 +104,7 @@ std::string floodScript(const Flood& flood)
                        "    int i;\n"
                        "    char *megabyte = filled(1048576);\n"
                        "    char *largest = filled(65000);\n"
-                       "    char *largestValue = filled(65000);\n"
+                       "    char *largestValue = filled(32000);\n"
                        "    scriptsenddebugmessage(\"flood starts\");\n    ")
            + flood.body + "\n    return 0;\n}\n";
 }

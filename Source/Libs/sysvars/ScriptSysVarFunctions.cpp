@@ -20,15 +20,15 @@ juce::DynamicObject* scriptMessage(const char* type, const char* action)
 // sent, and the log says so.
 void sendScriptMessage(const juce::String& text)
 {
-    const auto bytes = text.getNumBytesAsUTF8();
-    if (bytes > (size_t) SysVarStoreVer2::maxScriptMessageBytes)
+    auto* store = SysVarStoreVer2::getGlobalStore();
+    if (store == nullptr)
+        return;
+    if (const auto bytes = text.getNumBytesAsUTF8(); bytes > (size_t) SysVarStoreVer2::maxScriptMessageBytes)
     {
-        static LogThrottle throttle;
-        logThrottled(throttle, "message", "Script: message of %zu bytes not sent: a script's message may hold at most %d bytes (%s...)",
-                     bytes, SysVarStoreVer2::maxScriptMessageBytes, text.substring(0, 40).toRawUTF8());
+        store->logScriptRefusal(SysVarStoreVer2::Refusal::messageTooLarge, text, bytes);
         return;
     }
-    sendGlobalMessage(text);
+    store->postFromScript(text);
 }
 
 void send(juce::DynamicObject* object)
@@ -50,7 +50,7 @@ void sendSetValue(const juce::String& name, const juce::var& value, bool checked
         const auto bytes = SysVarStoreVer2::valueBytes(value);
         if (const auto refusal = store->checkScriptWrite(name, bytes); refusal != SysVarStoreVer2::Refusal::none)
         {
-            SysVarStoreVer2::logScriptRefusal(refusal, name, bytes);
+            store->logScriptRefusal(refusal, name, bytes);
             return;
         }
     }

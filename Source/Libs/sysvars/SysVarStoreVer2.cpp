@@ -290,7 +290,8 @@ juce::String SysVarStoreVer2::dumpVariables(int firstIndex) const
             value = value.substring(0, maxDumpValueChars) + "...";
         const auto line = "SysVar: variable <" + r.name + "> unit : <" + r.unit + "> value : <" + value + "> at entry "
                           + juce::String(i) + "\n";
-        if (out.getDataSize() + line.getNumBytesAsUTF8() > (size_t) maxDumpBytes)
+        // Room is kept for the last line.
+        if (out.getDataSize() + line.getNumBytesAsUTF8() + 80 > (size_t) maxDumpBytes)
         {
             out << "SysVar: " << (end - i) << " more variables from entry " << i << " not shown\n";
             break;
@@ -408,7 +409,7 @@ juce::var SysVarStoreVer2::getVariableValueForScript(const juce::String& name)
 
 void SysVarStoreVer2::logScriptRefusal(Refusal refusal, const juce::String& name, size_t bytes)
 {
-    static LogThrottle throttle;
+    auto& throttle = scriptLog;
     // Names may be long and come from the script: the line shows their start.
     const auto shown = name.substring(0, 64) + (name.length() > 64 ? "..." : "");
     switch (refusal)
@@ -429,6 +430,10 @@ void SysVarStoreVer2::logScriptRefusal(Refusal refusal, const juce::String& name
         case Refusal::storeFull:
             logThrottled(throttle, "total", "Script: value of %zu bytes for <%s> refused: the values scripts set may hold at most %zu bytes together",
                          bytes, shown.toRawUTF8(), maxScriptBytes);
+            break;
+        case Refusal::messageTooLarge:
+            logThrottled(throttle, "message", "Script: message of %zu bytes not sent: a script's message may hold at most %d bytes (%s)",
+                         bytes, maxScriptMessageBytes, shown.toRawUTF8());
             break;
     }
 }
@@ -488,10 +493,10 @@ void SysVarStoreVer2::setStreamVariable(const juce::String& name, const juce::va
                          (int) name.getNumBytesAsUTF8(), maxNameBytes);
             return;
         }
-        if (bytes > (size_t) maxValueBytes)
+        if (bytes > (size_t) maxStreamValueBytes)
         {
             logThrottled(streamLog, "value", "SysVarStoreVer2::processMimeData: a value of %zu bytes for <%s> dropped (at most %d)",
-                         bytes, name.substring(0, 64).toRawUTF8(), maxValueBytes);
+                         bytes, name.substring(0, 64).toRawUTF8(), maxStreamValueBytes);
             return;
         }
         const size_t before = r != nullptr ? r->streamBytes : 0;
@@ -537,7 +542,7 @@ void SysVarStoreVer2::processMimeDataUnchecked(const juce::String& text, int kin
         juce::String joined;
         {
             std::lock_guard<std::recursive_mutex> guard(lock);
-            joined = appendDebugLine(debugLines, text, maxDebugLines, maxValueBytes);
+            joined = appendDebugLine(debugLines, text, maxDebugLines, maxStreamValueBytes);
         }
         setStreamVariable("NVR Debug", joined);
         break;

@@ -133,13 +133,15 @@ public:
     // Real scripts keep tens of variables of short texts (numbers, states, a few lines of JSON).
     static constexpr int maxScriptVariables = 10000;                 // names scripts make
     static constexpr int maxNameBytes = 256;                         // a name, from a script or a stream
-    static constexpr int maxValueBytes = 64 * 1024;                  // a value, from a script or a stream
-    static constexpr size_t maxScriptBytes = 16u * 1024u * 1024u;    // the values scripts wrote, together
+    static constexpr int maxValueBytes = 32 * 1024;                  // a value a script sets
+    static constexpr size_t maxScriptBytes = 16u * 1024u * 1024u;    // the values scripts set, together
     static constexpr int maxScriptMessageBytes = 64 * 1024;          // a message a script sends
-    static constexpr int maxDumpBytes = 64 * 1024;
+    // The dump with its last line; a script reads it whole (a text handed to a script holds at
+    // most 65,520 bytes).
+    static constexpr int maxDumpBytes = 60 * 1024;
     static constexpr int maxDumpValueChars = 1024;
 
-    enum class Refusal { none, nameTooLong, valueTooLarge, tooManyVariables, storeFull };
+    enum class Refusal { none, nameTooLong, valueTooLarge, tooManyVariables, storeFull, messageTooLarge };
     // Whether the store would take a script's write of a value of this size, creating nothing
     // (any thread); the message thread's setVariableFromScript decides.
     Refusal checkScriptWrite(const juce::String& name, size_t valueBytes) const;
@@ -149,8 +151,9 @@ public:
     // A script's read: as getVariableValue, but a missing name is made only while scripts may
     // make more (else it reads as empty text and nothing is made).
     juce::var getVariableValueForScript(const juce::String& name);
-    // Writes one line to the log about a refused write, throttled per kind.
-    static void logScriptRefusal(Refusal refusal, const juce::String& name, size_t bytes);
+    // Writes one line to the log about a script's refused write or message (the name, or the
+    // message's text), at most once every 10 s for each kind of refusal.
+    void logScriptRefusal(Refusal refusal, const juce::String& name, size_t bytes);
     // What a value takes in the store: its text's bytes (an array's elements together).
     static size_t valueBytes(const juce::var& value);
 
@@ -165,9 +168,10 @@ public:
     static void setGlobalStore(SysVarStoreVer2* store);
 
     // Stream data may create at most this many variables in one store, each value at most
-    // maxValueBytes, all of them together at most maxStreamBytes; the debug history keeps at
-    // most maxDebugLines lines and maxValueBytes.
+    // maxStreamValueBytes, all of them together at most maxStreamBytes; the debug history keeps
+    // at most maxDebugLines lines and maxStreamValueBytes.
     static constexpr int maxStreamVariables = 4096;
+    static constexpr int maxStreamValueBytes = 64 * 1024;
     static constexpr size_t maxStreamBytes = 4u * 1024u * 1024u;
     static constexpr int maxDebugLines = 59;
 
@@ -229,7 +233,7 @@ private:
     int scriptVariables = 0;     // records made by scripts
     size_t scriptBytes = 0;      // their Record::scriptBytes together
     size_t streamBytes = 0;      // the records' Record::streamBytes together
-    LogThrottle streamLog;
+    LogThrottle streamLog, scriptLog;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SysVarStoreVer2)
 };
