@@ -106,7 +106,8 @@ public:
     int getNumAlarmStackEntries() const;
 
     enum class CommandStack { commands, drawCommands };
-    // A key already in the stack only gets the new command (its target stays).
+    // A key already in the stack only gets the new command (its target stays). A text longer
+    // than maxValueBytes is refused and logged; past maxScriptBytes in a stack the oldest go.
     void commandStackAdd(CommandStack which, const juce::String& key, const juce::String& target,
                          const juce::String& command);
     void commandStackRemove(CommandStack which, const juce::String& key);
@@ -221,14 +222,17 @@ private:
     struct CommandRecord
     {
         juce::String key, target, command;
+        size_t bytes() const { return key.getNumBytesAsUTF8() + target.getNumBytesAsUTF8() + command.getNumBytesAsUTF8(); }
     };
     std::vector<CommandRecord>& stackFor(CommandStack which) { return which == CommandStack::commands ? commandStack : drawCommandStack; }
+    size_t& stackBytesFor(CommandStack which) { return which == CommandStack::commands ? commandStackBytes : drawCommandStackBytes; }
     const std::vector<CommandRecord>& stackFor(CommandStack which) const
     {
         return which == CommandStack::commands ? commandStack : drawCommandStack;
     }
     std::vector<AlarmRecord> alarmStack;
     std::vector<CommandRecord> commandStack, drawCommandStack;
+    size_t commandStackBytes = 0, drawCommandStackBytes = 0;   // CommandRecord::bytes() of each stack together
     juce::String lastAlarmText, lastAlarmOption;
     int scriptVariables = 0;     // records made by scripts
     size_t scriptBytes = 0;      // their Record::scriptBytes together

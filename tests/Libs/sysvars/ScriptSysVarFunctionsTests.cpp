@@ -69,6 +69,19 @@ juce::String payloadWithData(const juce::String& data)
 }
 }
 
+namespace
+{
+// A text of n bytes made by the script itself.
+const char* const filledText = "char *filled(int n) { char *t = malloc(n + 1); memset(t, 'x', n); t[n] = 0; return t; }\n";
+
+// Until the message thread has carried out everything the script sent.
+void deliverAll(SysVarStoreVer2& store)
+{
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return store.getScriptOutbox().numWaiting() == 0; }, 60000));
+    pumpMessages(50);
+}
+}
+
 TEST_F(ScriptSysVarFunctions, SettersSendMessagesThatTheMessageThreadCarriesOut)
 {
     store->setVariable("Speed", "7");
@@ -157,6 +170,26 @@ TEST_F(ScriptSysVarFunctions, CommandStacksReplaceByKeyAndAnswerByTarget)
     EXPECT_EQ(store->getNumStackCommands(SysVarStoreVer2::CommandStack::commands), 0);
 }
 
+// A command text past the size of a value is refused; a stack past the bytes of the script's
+// values lets its oldest commands go.
+TEST_F(ScriptSysVarFunctions, CommandStacksAreBoundedInBytes)
+{
+    const auto most = std::to_string(SysVarStoreVer2::maxValueBytes);
+    run("scriptcommandstackadd(\"big\", \"tileA\", filled(" + most + " + 1)); scriptcommandstackadd(\"fits\", \"tileA\", filled(" + most + "));",
+        filledText);
+    EXPECT_EQ(store->getNumStackCommands(SysVarStoreVer2::CommandStack::commands), 1);
+    EXPECT_EQ(store->getStackCommands("tileA")[0].length(), SysVarStoreVer2::maxValueBytes);
+
+    constexpr int commandBytes = 30000, commands = 700;
+    run("int i; char key[32]; char *c = filled(" + std::to_string(commandBytes) + ");\n"
+        "for (i = 0; i < " + std::to_string(commands) + "; i++) { sprintf(key, \"k%d\", i); scriptdrawcommandstackadd(key, \"tileB\", c); }",
+        filledText);
+    const int kept = store->getNumStackCommands(SysVarStoreVer2::CommandStack::drawCommands);
+    EXPECT_LE((size_t) kept * commandBytes, SysVarStoreVer2::maxScriptBytes);
+    EXPECT_GT((size_t) (kept + 1) * (commandBytes + 10), SysVarStoreVer2::maxScriptBytes);
+    EXPECT_EQ(store->getNumStackCommands(SysVarStoreVer2::CommandStack::commands), 1) << "the other stack keeps its own";
+}
+
 TEST_F(ScriptSysVarFunctions, MqttQueueIsReadOldestFirstAndBounded)
 {
     EXPECT_EQ(run("printf(\"[%s] %d\", scriptmqttgetmessage(), scriptcountmqttmessages());"), "[] 0");
@@ -239,18 +272,6 @@ TEST_F(ScriptSysVarFunctions, ScriptOutputShowsTheLastHundredTexts)
     EXPECT_EQ(getScriptOutputHistory().size(), 100);
 }
 
-namespace
-{
-// A text of n bytes made by the script itself.
-const char* const filledText = "char *filled(int n) { char *t = malloc(n + 1); memset(t, 'x', n); t[n] = 0; return t; }\n";
-
-// Until the message thread has carried out everything the script sent.
-void deliverAll(SysVarStoreVer2& store)
-{
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return store.getScriptOutbox().numWaiting() == 0; }, 60000));
-    pumpMessages(50);
-}
-}
 
 // A script writing and reading names of its own in a loop makes no more variables than scripts
 // may; the names it made still take writes, reads of new names make nothing, and the log says
