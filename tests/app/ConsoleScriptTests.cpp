@@ -148,3 +148,29 @@ TEST_P(ScriptFlood, LeavesTheWindowAnsweringMemoryBoundedAndTheConsoleQuitting)
 
 INSTANTIATE_TEST_SUITE_P(StartUpScript, ScriptFlood, ::testing::ValuesIn(floods),
                          [](const ::testing::TestParamInfo<Flood>& info) { return std::string(info.param.name); });
+
+// A start-up script that stops at an error says so where the user is when the console starts:
+// in a message box (a script gauge on the layout says it too, as its own tests show), and the
+// log; the console runs on.
+TEST_F(ScriptConsole, AStartUpScriptThatStopsAtAnErrorIsShownToTheUser)
+{
+    writeStartUpScript("int main()\n{\n    setintsysvar(\"Speed\", 1);\n    return 0;\n}\n");
+    ASSERT_TRUE(console->start("stopped")) << console->logTail();
+    const std::string said = "Script.c stopped at line 3: unknown function (error 48). Console functions need #include <qnc.h> at the top.";
+    EXPECT_TRUE(console->waitForLog("Script: " + said)) << console->logTail();
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        console->wake();
+        return testsupport::windowWithTitle("Start-up script") != 0;
+    }, 30s)) << "the message box";
+    // Its button closes it.
+    ASSERT_TRUE(xinput::available());
+    ASSERT_NE(testsupport::focusWindow("Start-up script"), 0u);
+    xinput::key("Return");
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        console->wake();
+        return testsupport::windowWithTitle("Start-up script") == 0;
+    }, 30s));
+    const auto reply = testsupport::httpExchange(console->port, "GET /console_layout.cgi HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    EXPECT_EQ(reply.rfind("HTTP/1.0 200 Document follows\r\n", 0), 0u) << reply;
+    EXPECT_EQ(console->quit(), 0) << console->logTail();
+}
