@@ -109,6 +109,11 @@ std::string floodScript(const Flood& flood)
            + flood.body + "\n    return 0;\n}\n";
 }
 
+void PrintTo(const Flood& flood, std::ostream* out)
+{
+    *out << flood.name;
+}
+
 struct ScriptFlood : ScriptConsole, ::testing::WithParamInterface<Flood>
 {
 };
