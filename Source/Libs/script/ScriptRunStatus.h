@@ -27,7 +27,6 @@ struct ScriptRunStatus
     // One line for the screen, e.g. "Script.c stopped at line 3: unknown function (error 48).",
     // with what to do where the error's text does not say it.
     juce::String describe() const;
-    bool operator==(const ScriptRunStatus&) const = default;
 };
 
 namespace scriptstatus

@@ -14,10 +14,10 @@ ScriptMessageOutbox::~ScriptMessageOutbox()
     close();
     cancelPendingUpdate();
     alive->store(nullptr);
-    if (turnDescriptor >= 0)
+    if (const int fd = turnDescriptor.exchange(-1); fd >= 0)
     {
-        juce::LinuxEventLoop::unregisterFdCallback(turnDescriptor);
-        ::close(turnDescriptor);
+        juce::LinuxEventLoop::unregisterFdCallback(fd);
+        ::close(fd);
     }
 }
 
@@ -76,12 +76,38 @@ bool ScriptMessageOutbox::post(const juce::String& text, const juce::String& rep
     deliveryDue = true;
     held.unlock();
     if (ask)
-        triggerAsyncUpdate();
+        wake();
     return true;
+}
+
+void ScriptMessageOutbox::wake()
+{
+    // Before the descriptor exists, and should it fail, the message thread comes by way of the
+    // framework's queue.
+    const int fd = turnDescriptor.load();
+    if (fd < 0 || ::eventfd_write(fd, 1) != 0)
+        triggerAsyncUpdate();
 }
 
 void ScriptMessageOutbox::handleAsyncUpdate()
 {
+    if (! turnTried)
+    {
+        turnTried = true;
+        const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (fd >= 0)
+        {
+            juce::LinuxEventLoop::registerFdCallback(fd, [token = alive](int readable) {
+                eventfd_t count = 0;
+                [[maybe_unused]] const auto ignored = ::eventfd_read(readable, &count);
+                if (auto* self = token->load())
+                    self->deliverBatch();
+            });
+            turnDescriptor = fd;
+        }
+    }
+    if (turnDescriptor.load() >= 0 && ::eventfd_write(turnDescriptor.load(), 1) == 0)
+        return;
     deliverBatch();
 }
 
@@ -110,23 +136,5 @@ void ScriptMessageOutbox::deliverBatch()
     for (const auto& text : batch)
         deliver(text);
     if (more)
-        deliverAtNextTurn();
-}
-
-void ScriptMessageOutbox::deliverAtNextTurn()
-{
-    if (turnDescriptor < 0)
-    {
-        turnDescriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (turnDescriptor >= 0)
-            juce::LinuxEventLoop::registerFdCallback(turnDescriptor, [token = alive](int fd) {
-                eventfd_t count = 0;
-                [[maybe_unused]] const auto ignored = ::eventfd_read(fd, &count);
-                if (auto* self = token->load())
-                    self->deliverBatch();
-            });
-    }
-    // Without a descriptor the batches go on as posted messages, as before.
-    if (turnDescriptor < 0 || ::eventfd_write(turnDescriptor, 1) != 0)
-        triggerAsyncUpdate();
+        wake();
 }

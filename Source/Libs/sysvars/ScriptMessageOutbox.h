@@ -9,14 +9,15 @@
 // the queue closes or its thread is asked to stop.
 //
 // The framework's queue is handled until it is empty before the event loop looks at its X
-// connection or any other descriptor again; a batch posted from the queue's own handling, and
-// what its messages post in turn, kept the window from ever hearing its events while a script
-// sent without pause, and a quit signal was never seen. After the first batch, each further one
-// is therefore taken at a turn of the event loop of its own (a descriptor the loop watches), and
-// a batch holds at most batchSize messages and batchBytes of text (at least one message), so
-// that what the console's parts do with one batch stays short.
+// connection or any other descriptor again; a batch posted into that queue, and what its
+// messages post in turn, kept the window from ever hearing its events while a script sent
+// without pause, and a quit signal was never seen. Each batch is therefore taken at a turn of
+// the event loop of its own (a descriptor the loop watches, set up on the message thread at the
+// first message), and a batch holds at most batchSize messages and batchBytes of text (at least
+// one message), so that what the console's parts do with one batch stays short.
 #include "JuceIncludes.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -45,10 +46,12 @@ public:
     static constexpr size_t batchBytes = 64 * 1024;
 
 private:
+    // Message thread: sets up the descriptor, or without one hands a batch on at once.
     void handleAsyncUpdate() override;
     // Message thread: hands one batch on and, when more wait, asks for the loop's next turn.
     void deliverBatch();
-    void deliverAtNextTurn();
+    // Any thread: a batch at the event loop's next turn.
+    void wake();
 
     std::function<void(const juce::String&)> deliver;
     mutable std::mutex lock;
@@ -65,10 +68,11 @@ private:
     bool closed = false;
     bool deliveryDue = false;   // a batch is asked for (an async update or the loop's next turn)
 
-    // The descriptor the event loop watches for the next batch; made on the message thread at
-    // the first batch that leaves messages behind. The loop's callback finds this object
-    // through `alive`, which the destructor clears before the descriptor goes.
-    int turnDescriptor = -1;
+    // The descriptor the event loop watches for the next batch, written from any thread; made
+    // and registered on the message thread. The loop's callback finds this object through
+    // `alive`, which the destructor clears before the descriptor goes.
+    std::atomic<int> turnDescriptor { -1 };
+    bool turnTried = false;   // message thread
     std::shared_ptr<std::atomic<ScriptMessageOutbox*>> alive;
 
     JUCE_DECLARE_NON_COPYABLE(ScriptMessageOutbox)

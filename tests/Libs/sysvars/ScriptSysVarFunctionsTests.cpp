@@ -484,3 +484,52 @@ TEST(ScriptMessageOutbox, TheEventLoopTurnsBetweenSmallBatches)
         EXPECT_GE(turns, total / c.mostBetweenTurns);
     }
 }
+
+// A script slower than the message thread finds the queue empty at each message and sends the
+// next while the console's parts still work on the last: the loop's other descriptors are read
+// between any two of its messages all the same.
+TEST(ScriptMessageOutbox, TheEventLoopTurnsBetweenTheMessagesOfASlowSender)
+{
+    pumpMessages(1);
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_NONBLOCK | O_CLOEXEC), 0);
+    std::atomic<int> delivered { 0 };
+    int turns = 0, deliveredAtTurn = 0, mostBetween = 0;
+    ScriptMessageOutbox outbox([&](const juce::String&) {
+        ++delivered;
+        [[maybe_unused]] const auto written = ::write(pipe[1], "e", 1);
+        // What the console's parts do with the message, in the framework's queue.
+        juce::MessageManager::callAsync([] { juce::Thread::sleep(1); });
+    });
+    juce::LinuxEventLoop::registerFdCallback(pipe[0], [&](int fd) {
+        char buffer[256];
+        while (::read(fd, buffer, sizeof buffer) > 0) {}
+        ++turns;
+        mostBetween = std::max(mostBetween, delivered.load() - deliveredAtTurn);
+        deliveredAtTurn = delivered.load();
+    });
+    constexpr int total = 300;
+    struct Sender : juce::Thread
+    {
+        Sender(ScriptMessageOutbox& o, std::atomic<int>& d) : juce::Thread("Script"), outbox(o), delivered(d) {}
+        void run() override
+        {
+            for (int i = 0; i < total && ! threadShouldExit(); ++i)
+            {
+                while (delivered.load() < i && ! threadShouldExit())
+                    juce::Thread::yield();
+                outbox.post("m");
+            }
+        }
+        ScriptMessageOutbox& outbox;
+        std::atomic<int>& delivered;
+    } sender(outbox, delivered);
+    sender.startThread();
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return delivered.load() == total; }, 60000)) << delivered.load();
+    sender.stopThread(5000);
+    pumpMessages(20);
+    juce::LinuxEventLoop::unregisterFdCallback(pipe[0]);
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    EXPECT_LE(mostBetween, 2) << turns << " turns";
+}
