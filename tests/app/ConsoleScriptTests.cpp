@@ -127,8 +127,9 @@ TEST_P(ScriptFlood, LeavesTheWindowAnsweringMemoryBoundedAndTheConsoleQuitting)
     writeStartUpScript(floodScript(flood));
     ASSERT_TRUE(console->start("flood")) << console->logTail();
     ASSERT_TRUE(console->waitForLog("flood starts", 60s)) << console->logTail();
-    const auto window = testsupport::windowWithTitle("BrackmooreTarnwell");
-    ASSERT_NE(window, 0u);
+    unsigned long window = 0;
+    ASSERT_TRUE(testsupport::waitFor([&] { return (window = testsupport::windowWithTitle("BrackmooreTarnwell")) != 0; }, 30s))
+        << "the window is not shown";
     const auto pid = console->process->pid();
     {
         testsupport::WindowAnswerProbe probe(window);
