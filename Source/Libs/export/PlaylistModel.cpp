@@ -448,6 +448,8 @@ void PlaylistModel::captureSelection(const juce::var& message, const Choice& cho
         closeCaptureEntry(lastTimeline);
     captureUid = uid;
     captureMinimum = choice.minimumSeconds;
+    logPrintf("Capture: clip %s of %s camera %d \"%s\" from %d", uid.toRawUTF8(), clip->getProperty("site_id").toString().toRawUTF8(),
+              asInt(clip->getProperty("alias_camera_num")), choice.title.toRawUTF8(), asInt(clip->getProperty("utc")));
     addEvent(entry);
     refreshTable();
     sendGotEvents();
