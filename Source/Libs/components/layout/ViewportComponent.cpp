@@ -186,7 +186,10 @@ bool ViewportRenderer::saveSnapshot(std::unique_ptr<juce::uint8[]>& pixels, juce
     if (jpeg.writeImageToStream(snapshotImage(pixels.get(), area), jpegBytes))
         written = writeFileAtomically(file, jpegBytes.getData(), jpegBytes.getDataSize(), ownerOnlyFileMode);
     if (written.failed())
+    {
         logPrintf("Snapshot: %s could not be written: %s", file.getFullPathName().toRawUTF8(), written.getErrorMessage().toRawUTF8());
+        viewport.snapshotFailed(file.getFullPathName(), written.getErrorMessage());
+    }
     return false;
 }
 
@@ -252,6 +255,15 @@ void ViewportComponent::captureFailed(const juce::String& file, const juce::Stri
     {
         std::lock_guard<std::mutex> guard(repaintLock);
         failedCaptures.push_back({ file, reason });
+    }
+    triggerAsyncUpdate();
+}
+
+void ViewportComponent::snapshotFailed(const juce::String& file, const juce::String& reason)
+{
+    {
+        std::lock_guard<std::mutex> guard(repaintLock);
+        failedSnapshots.push_back({ file, reason });
     }
     triggerAsyncUpdate();
 }
@@ -398,14 +410,23 @@ void ViewportComponent::handleAsyncUpdate()
     if (restartWanted.exchange(false))
         pluginManager->restartTiles();
     std::set<VideoComponents*> work;
-    std::vector<std::pair<juce::String, juce::String>> failed;
+    std::vector<std::pair<juce::String, juce::String>> failed, snapshots;
     {
         std::lock_guard<std::mutex> guard(repaintLock);
         work.swap(tilesToRepaint);
         failed.swap(failedCaptures);
+        snapshots.swap(failedSnapshots);
     }
     for (const auto& [file, reason] : failed)
         reportCaptureFailure(file, reason);
+    for (const auto& [file, reason] : snapshots)
+    {
+        const auto text = "The snapshot could not be saved as \"" + file + "\": " + reason + ".";
+        if (problemReport())
+            problemReport()("Snapshot", text);
+        else
+            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Snapshot", text);
+    }
     if (work.count(nullptr) != 0)
         pluginManager->deleteRemovedItems();
     // Only tiles still owned are touched: one may have been deleted since the frame asked.

@@ -136,6 +136,9 @@ public:
 
     // Render thread: the recorder of a requested capture could not be opened.
     void captureFailed(const juce::String& file, const juce::String& reason);
+    // Render thread: a snapshot the operator asked for could not be written; the operator is
+    // told on the message thread.
+    void snapshotFailed(const juce::String& file, const juce::String& reason);
 
 private:
     void handleAsyncUpdate() override;
@@ -154,6 +157,7 @@ private:
     std::set<VideoComponents*> tilesToRepaint;
     std::atomic<bool> restartWanted { false };
     std::vector<std::pair<juce::String, juce::String>> failedCaptures;   // file and reason
+    std::vector<std::pair<juce::String, juce::String>> failedSnapshots;  // file and reason
     juce::var captureRequestState;   // the "state" of the screen capture's start request
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ViewportComponent)

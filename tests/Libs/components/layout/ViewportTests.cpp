@@ -53,9 +53,12 @@ TEST_F(Snapshot, AReadBackFrameIsWrittenUprightAsAJpegOfItsSize)
 }
 
 // A snapshot that cannot be written (here: a file size limit smaller than the picture) leaves the
-// file of that name as it was.
-TEST_F(Snapshot, AFailedSnapshotKeepsTheOlderFile)
+// file of that name as it was, and the operator is told (it went to the log alone, so the
+// snapshot looked taken).
+TEST_F(Snapshot, AFailedSnapshotKeepsTheOlderFileAndIsReported)
 {
+    juce::StringArray problems;
+    ViewportComponent::setProblemReport([&](const juce::String& title, const juce::String& text) { problems.add(title + ": " + text); });
     const juce::Rectangle<int> area(640, 480);
     std::unique_ptr<juce::uint8[]> pixels(new juce::uint8[(size_t) area.getWidth() * (size_t) area.getHeight() * 4]);
     for (size_t i = 0; i < (size_t) area.getWidth() * (size_t) area.getHeight() * 4; ++i)
@@ -73,12 +76,18 @@ TEST_F(Snapshot, AFailedSnapshotKeepsTheOlderFile)
     }
     EXPECT_EQ(file.loadFileAsString(), "an older snapshot");
     EXPECT_EQ(log.count("could not be written"), 1) << log.all();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].startsWith("Snapshot: The snapshot could not be saved as \"" + file.getFullPathName() + "\": ")) << problems[0];
     EXPECT_EQ(juce::File(file.getParentDirectory()).getNumberOfChildFiles(juce::File::findFiles), 1) << "no temporary file is left";
 
     // Without the limit the new picture takes the place of the old file.
     renderer.requestSnapshot();
     renderer.saveSnapshot(pixels, area);
     EXPECT_TRUE(juce::ImageFileFormat::loadFrom(file).isValid());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_EQ(problems.size(), 1) << "a snapshot written is not reported";
+    ViewportComponent::setProblemReport(nullptr);
 }
 
 TEST_F(Snapshot, CaptureFileNamesOtherThanMp4OrAviAreRefused)
