@@ -438,6 +438,62 @@ TEST_F(Snapshot, ATileGoneWithTheLayoutLeavesNoPictureBehind)
 // A capture accepted by its file name whose recorder then cannot open the file (its folder is
 // gone) is no capture: the control that asked is reset, the operator is told the file and why,
 // and the next start is a new capture, not a "reset".
+// A screen capture whose file fills the disc (here a file size limit) says so, at the latest when
+// it is stopped: frames that could not be written were dropped in silence, the recording went on
+// into a file that does not play, and its end looked like any other.
+TEST_F(Snapshot, ACaptureThatCannotBeWrittenIsReportedAndEnds)
+{
+    testsupport::WindowAtoms atoms;
+    const auto file = juce::File((dir / "full.mp4").string());
+    ViewportComponent::setFileChoice([file](const juce::String&, const juce::String&) { return file; });
+    juce::StringArray problems;
+    ViewportComponent::setProblemReport([&](const juce::String& title, const juce::String& text) { problems.add(title + ": " + text); });
+    struct Replies : MainViewBaseComponent::Listener
+    {
+        juce::StringArray actions;
+        void processMessage(const juce::var& m) override
+        {
+            if (m["type"].toString() == "ButtonsChange")
+                actions.add(m["action"].toString());
+        }
+        void onAudioStreamUnpack(const void*, const void*, int, int) override {}
+    } replies;
+
+    auto viewport = std::make_unique<ViewportComponent>(1);
+    viewport->addListener(&replies);
+    viewport->setSize(320, 240);
+    viewport->loadState(parse(R"({"videoplugins": [{"type": "kavro", "window": "Main", "layout": "layout",
+        "x": 0, "y": 0, "width": 320, "height": 240, "fullscreen": true, "displayTimeline": false}]})"));
+    juce::DocumentWindow window("capture", juce::Colours::black, 0);
+    window.setUsingNativeTitleBar(true);
+    window.setContentNonOwned(viewport.get(), true);
+    window.setVisible(true);
+    {
+        testsupport::FileSizeLimit full(1024);
+        viewport->actionListenerCallback(juce::JSON::toString(parse(
+            R"({"type": "ControlModeChange", "origin": "PlaybackComponent", "action": "change", "state": "on",
+                "param": {"type": 0, "action": "ScreenCaptureStart"}})")));
+        ASSERT_TRUE(pumpUntil([&] { return replies.actions.contains("start"); })) << replies.actions.joinIntoString(",");
+        ASSERT_TRUE(pumpUntil([&] { return viewport->getRenderer().isRecording() || ! problems.isEmpty(); }, 10000));
+        // A second of frames, far more than the limit; a write that fails meanwhile ends it.
+        const auto since = juce::Time::getMillisecondCounter();
+        pumpUntil([&] { return ! problems.isEmpty() || juce::Time::getMillisecondCounter() - since > 1000; }, 3000);
+        viewport->actionListenerCallback(juce::JSON::toString(parse(
+            R"({"type": "ControlModeChange", "origin": "PlaybackComponent", "action": "change",
+                "param": {"type": 0, "action": "ScreenCaptureStop"}})")));
+        EXPECT_TRUE(pumpUntil([&] { return ! problems.isEmpty() && ! viewport->getRenderer().isRecording(); }, 10000))
+            << replies.actions.joinIntoString(",") << " / " << problems.joinIntoString(" / ");
+    }
+    ASSERT_EQ(problems.size(), 1) << problems.joinIntoString(" / ");
+    EXPECT_TRUE(problems[0].startsWith("Capture: The capture to \"" + file.getFullPathName() + "\" could not be written: ")) << problems[0];
+    EXPECT_EQ(viewport->getCaptureMode(), 0);
+    EXPECT_TRUE(pumpUntil([&] { return ! viewport->getRenderer().isRecording() && ! viewport->getRenderer().isCaptureActive(); }, 10000));
+    window.setVisible(false);
+    window.clearContentComponent();
+    ViewportComponent::setFileChoice(nullptr);
+    ViewportComponent::setProblemReport(nullptr);
+}
+
 TEST_F(Snapshot, ACaptureWhoseRecorderCannotOpenIsReportedAndEnds)
 {
     testsupport::WindowAtoms atoms;
