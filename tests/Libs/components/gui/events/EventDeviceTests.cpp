@@ -199,6 +199,13 @@ struct Device : ::testing::Test
     LogLines log;
 };
 
+// What the bar of a row of a download table says (its outcome, or its percentage when empty).
+juce::String barText (juce::TableListBox& table, int row)
+{
+    auto* cell = dynamic_cast<ProgressColumnCustomComponent*> (table.getCellComponent (2, row));
+    return cell != nullptr ? cell->getText() : juce::String ("(no cell)");
+}
+
 // A click as the framework delivers it, on the message thread.
 void press (juce::Button& b)
 {
@@ -536,16 +543,6 @@ TEST_F (Device, RawDownloadsThatAreCancelledOrHitAFullDiskLeaveNoFileThatLooksWh
     EXPECT_EQ (target.getSize(), 300000);
 }
 
-namespace
-{
-// What the bar of a row of a download table says (its outcome, or its percentage when empty).
-juce::String barText (juce::TableListBox& table, int row)
-{
-    auto* cell = dynamic_cast<ProgressColumnCustomComponent*> (table.getCellComponent (2, row));
-    return cell != nullptr ? cell->getText() : juce::String ("(no cell)");
-}
-}
-
 // A raw file that the device answers with a server error (a 12-byte error page, as long as it
 // announces) stores nothing, and the dialog says so: the row names the code and its bar says
 // Failed, empty, and the closing text counts it. The row was marked complete and the dialog said
@@ -697,6 +694,11 @@ TEST_F (Device, ACancelledFilteredDownloadLeavesThePartitionsStoredBeforeItAsThe
     press (dialog.cancelButton);
     ASSERT_TRUE (pumpUntil ([&] { return dialog.statusBar.getStatusText() == "Download stopped"; }, 20000)) << dialog.statusBar.getStatusText();
     EXPECT_EQ (dialog.getItemProgress (1), 0.0) << "the second camera was not reached";
+    pump (50);
+    EXPECT_EQ (barText (dialog.table, 0), juce::String ("Cancelled"));
+    EXPECT_LT (dialog.getItemProgress (0), 1.0) << "the bar stays where the range was cut";
+    EXPECT_EQ (session.fileText (0), juce::String ("1:Cam 1")) << "a cancelled row is no failure";
+    EXPECT_EQ (barText (dialog.table, 1), juce::String ("Not started"));
     EXPECT_TRUE (contents() == before) << "the stored partitions are as they were, and nothing of the cut range is left";
 }
 
