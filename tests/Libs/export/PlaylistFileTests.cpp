@@ -202,7 +202,7 @@ TEST(PlaylistDownloadSession, StatusOfSavesAndWorkerMessages)
     EXPECT_EQ(statuses[statuses.size() - 1], "Connection Refused") << "its status is still shown";
     session.handleDownloadMessage(object({ { "type", "DownloadChange" }, { "action", "complete" } }));
     EXPECT_EQ(statuses[statuses.size() - 1], "Download finished");
-    EXPECT_EQ(refreshes, 2);
+    EXPECT_EQ(refreshes, 3) << "each report, and the end, which gives the rows their outcome";
 
     // With currentDir the downloads start there.
     PlaylistDownloadSession there(exportMessage({ archivedEntry(1000, 0, 10, "", 1, "A") }, "/media/lists"), user, {});
