@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -261,6 +262,28 @@ TEST_F(Console, ALayoutThatCannotBeReadIsNamedInAMessageBox)
         << run.log();
     ASSERT_TRUE(run.process->signal(SIGTERM));
     EXPECT_EQ(run.process->wait(30s), 0) << run.log();
+}
+
+// A named pipe among the layouts held the console in its first look at them, before it had a
+// window or a control server. It is refused, said in the log, and the console starts.
+TEST_F(Console, ANamedPipeAmongTheLayoutsIsRefusedAndTheConsoleStarts)
+{
+    const auto folder = userFolder(home.path());
+    const int port = testsupport::freeLoopbackPort();
+    writeSettings(folder, port);
+    const auto pipe = folder / "pipe.json";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+    ConsoleRun run(home.path(), "pipe-layout");
+    ASSERT_TRUE(run.waitForLog(controlServerLine(port), 60s)) << run.log();
+    EXPECT_TRUE(run.waitForLog("LayoutTabbedBar: " + pipe.string() + " is not read: it is not a regular file (a named pipe)")) << run.log();
+    testsupport::PictureStats stats;
+    EXPECT_TRUE(run.screenshot(home / "pipe.png", stats)) << run.log();
+    ASSERT_TRUE(testsupport::waitForPort(port, 10s)) << run.log();
+    EXPECT_EQ(testsupport::httpExchange(port, "GET /console_layout.cgi HTTP/1.1\r\nHost: localhost\r\n\r\n").rfind("HTTP/1.0 200", 0), 0u) << run.log();
+    ASSERT_TRUE(run.process->signal(SIGTERM));
+    EXPECT_EQ(run.process->wait(30s), 0) << run.log();
+    EXPECT_TRUE(fs::is_fifo(pipe)) << "the pipe is left as it was";
 }
 
 TEST_F(Console, NonVolatileVariablesReachTheGlobalStoreAndSurviveTwoRuns)
