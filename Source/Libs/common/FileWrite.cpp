@@ -156,6 +156,83 @@ juce::Result restrictFolderToOwner(const juce::File& folder)
     return juce::Result::ok();
 }
 
+namespace
+{
+// Why a folder found at the path is not this user's private folder, or empty when it is one
+// (perhaps with access that is too wide, which the caller narrows).
+juce::String untrustedBecause(const struct stat& info)
+{
+    if (S_ISLNK(info.st_mode))
+        return "it is a symbolic link";
+    if (! S_ISDIR(info.st_mode))
+        return "it is not a folder";
+    if (info.st_uid != ::geteuid())
+        return "it belongs to another user (user id " + juce::String((juce::int64) info.st_uid) + ")";
+    return {};
+}
+
+juce::Result makePrivateFolder(const juce::File& folder)
+{
+    const auto parent = folder.getParentDirectory();
+    if (parent != folder && ! parent.isDirectory())
+        if (auto made = createOwnerOnlyFolder(parent); made.failed())
+            return made;
+    const auto path = folder.getFullPathName().toRawUTF8();
+    // Another console of the user's may make it at the same moment; whatever is there then, or
+    // was put there in the meantime, is checked.
+    if (::mkdir(path, ownerOnlyFolderMode) != 0 && errno != EEXIST)
+        return failure("Cannot create", folder, errno);
+    struct stat info {};
+    if (::lstat(path, &info) != 0)
+        return failure("Cannot look at", folder, errno);
+    if (const auto why = untrustedBecause(info); why.isNotEmpty() || (info.st_mode & 077) != 0)
+        return juce::Result::fail("the folder " + folder.getFullPathName() + " changed while it was made"
+                                  + (why.isNotEmpty() ? " (" + why + ")" : juce::String()));
+    return juce::Result::ok();
+}
+}
+
+juce::Result prepareOwnPrivateFolder(const juce::File& folder, const juce::StringArray& keep, juce::String& notice)
+{
+    notice.clear();
+    const auto path = folder.getFullPathName();
+    struct stat info {};
+    if (::lstat(path.toRawUTF8(), &info) != 0)
+    {
+        if (errno != ENOENT)
+            return failure("Cannot look at", folder, errno);
+        return makePrivateFolder(folder);
+    }
+    const auto why = untrustedBecause(info);
+    if (why.isEmpty())
+    {
+        if ((info.st_mode & 077) == 0)
+            return juce::Result::ok();
+        if (::chmod(path.toRawUTF8(), info.st_mode & 07700) != 0)
+            return failure("Cannot restrict", folder, errno);
+        notice = "the folder " + path + " could be entered by others; it is now the user's alone";
+        return juce::Result::ok();
+    }
+    for (const auto& name : keep)
+    {
+        struct stat kept {};
+        if (::lstat(folder.getChildFile(name).getFullPathName().toRawUTF8(), &kept) == 0)
+            return juce::Result::fail("the folder " + path + " cannot be trusted (" + why + ") and holds " + name
+                                      + ": nothing in it is used and nothing is written to it; if it is the user's, make it the "
+                                        "user's own folder with access for the user alone (mode 700), else move it away");
+    }
+    const auto stamp = juce::Time::getCurrentTime().formatted("%Y%m%d-%H%M%S");
+    const auto aside = folder.getParentDirectory().getNonexistentChildFile(folder.getFileName() + ".untrusted-" + stamp, "", false);
+    if (::rename(path.toRawUTF8(), aside.getFullPathName().toRawUTF8()) != 0)
+        return juce::Result::fail("the folder " + path + " cannot be trusted (" + why + ") and cannot be moved aside: "
+                                  + juce::String(std::strerror(errno)));
+    notice = "the folder " + path + " could not be trusted (" + why + "); it was moved aside to " + aside.getFullPathName()
+             + " and made anew";
+    if (auto made = makePrivateFolder(folder); made.failed())
+        return made;
+    return juce::Result::ok();
+}
+
 juce::File copyAsideAsBackup(const juce::File& file)
 {
     if (! file.existsAsFile())
