@@ -156,7 +156,9 @@ juce::Result copySource(const juce::File& destination, const juce::String& sourc
     const juce::File source(sourcePath);
     const auto name = sourceName(sourcePath);
     uint64_t done = 0;
-    if (source.isDirectory())
+    if (const auto link = ExportedMedia::linkedFolderRefusal(source); link.isNotEmpty() && source.isDirectory())
+        failures.add(link);
+    else if (source.isDirectory())
     {
         if (name == ExportedMedia::playerFolderName)
             copyFolderContents(source, destination, failures, done, progress, own);

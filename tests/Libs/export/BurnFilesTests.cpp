@@ -223,6 +223,57 @@ TEST(DvdExport, CollectsEveryReadableFileAndNamesTheFoldersAndLinksLeftOut)
         fs::permissions(folder.toStdString(), fs::perms::owner_all);
 }
 
+// The console's own files are known by what they are, not by how their path is spelt: through
+// a link to the documents folder the site database was listed for export, and the key file
+// reached through a link to the configuration folder was not taken for the console's.
+TEST(ExportedMedia, TheConsolesOwnFilesAreKnownByWhatTheyAre)
+{
+    TempDir dir("ownfiles");
+    writeTestFile(dir / "docs/console/tarnwell.json", "{}");
+    writeTestFile(dir / "docs/console/SITE-1/clip.par", "clip");
+    writeTestFile(dir / "docs/console/scripts/Script.c", "int main() {}");
+    writeTestFile(dir / "config/installation-keys.json", "{}");
+    writeTestFile(dir / "rec/clip.par", "clip");
+    fs::create_directory_symlink(dir / "docs", dir / "docs-link");
+    fs::create_directory_symlink(dir / "config", dir / "config-link");
+    fs::create_directory_symlink(dir / "docs/console", dir / "rec/console-link");
+    ASSERT_EQ(::link((dir / "docs/console/tarnwell.json").c_str(), (dir / "rec/sites.json").c_str()), 0);
+    const ExportedMedia::PrivateFiles own { juce::File(dir.path().string() + "/docs/console"), juce::File(dir.path().string() + "/config") };
+    const struct
+    {
+        const char* path;
+        bool own;
+    } cases[] = {
+        { "docs/console/tarnwell.json", true },
+        { "docs-link/console/tarnwell.json", true },
+        { "rec/console-link/tarnwell.json", true },
+        { "rec/sites.json", true },   // another name of the site database
+        { "config-link/installation-keys.json", true },
+        { "docs-link/console/scripts/Script.c", true },
+        { "docs-link/console/SITE-1/clip.par", false },   // a download
+        { "rec/clip.par", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(own.contains(juce::File(dir.path().string() + "/" + c.path)), c.own) << c.path;
+}
+
+// A folder chosen for export that is a link is not followed, and the user is told where it
+// leads: through one to the documents folder the console's own folder went into the list.
+TEST(DvdExport, AFolderThatIsALinkIsNotExportedAndSaysWhereItLeads)
+{
+    TempDir dir("dvdlink");
+    writeTestFile(dir / "docs/console/tarnwell.json", "{}");
+    writeTestFile(dir / "docs/clip.par", "clip");
+    fs::create_directory_symlink(dir / "docs", dir / "docs-link");
+    DvdExport exportEntry;
+    exportEntry.addFolderFiles(juce::File(juce::String((dir / "docs-link").string())),
+                               { juce::File(juce::String((dir / "docs/console").string())), juce::File(juce::String((dir / "config").string())) });
+    EXPECT_EQ(exportEntry.items.size(), 0);
+    EXPECT_EQ(exportEntry.leftOut.joinIntoString("\n"),
+              juce::String((dir / "docs-link").string() + ": symbolic link, not followed (it leads to " + (dir / "docs").string()
+                           + "; choose that folder to export what it holds)"));
+}
+
 TEST(ExportHandOff, TheExportListsEntriesGoOnWithThePlayerOnlyWhenAskedAndPresent)
 {
     TempDir dir("handoff");

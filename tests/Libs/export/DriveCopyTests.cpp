@@ -143,6 +143,23 @@ TEST(DriveCopy, AFolderIsCopiedWithoutTheConsolesOwnFiles)
     EXPECT_EQ(r.getErrorMessage(), str(dir / "docs/console/tarnwell.json") + ": the console's own file, never exported with a folder");
 }
 
+// A source folder that is a link is not copied, in words: through one to the documents
+// folder the console's own files went onto the drive.
+TEST(DriveCopy, ASourceFolderThatIsALinkIsNotCopied)
+{
+    TempDir dir("drivecopylink");
+    writeTestFile(dir / "docs/console/tarnwell.json", "{}");
+    writeTestFile(dir / "docs/clip.par", "clip");
+    fs::create_directory_symlink(dir / "docs", dir / "docs-link");
+    const auto dest = dir / "usb";
+    fs::create_directories(dest);
+    const ExportedMedia::PrivateFiles own { juce::File(str(dir / "docs/console")), juce::File(str(dir / "config")) };
+    const auto r = DriveCopy::copySource(juce::File(str(dest)), str(dir / "docs-link"), {}, own);
+    EXPECT_EQ(r.getErrorMessage(), str(dir / "docs-link") + ": symbolic link, not followed (it leads to " + str(dir / "docs")
+                                       + "; choose that folder to export what it holds)");
+    EXPECT_FALSE(fs::exists(dest / "dload/docs-link"));
+}
+
 TEST(DriveCopy, RunsWithNothingOrOnlyThePlayer)
 {
     TempDir dir("drivecopy0");
