@@ -1,4 +1,5 @@
 #include "MainActions.h"
+#include "FileWrite.h"
 #include "FileRead.h"
 #include "FolderWalk.h"
 #include "LegacySiteImport.h"
@@ -406,7 +407,7 @@ void MainActions::renameLayout(const juce::String& oldName, const juce::String& 
     if (from != to && from.existsAsFile())
     {
         to.deleteFile();
-        if (from.copyFileTo(to))
+        if (copyRegularFile(from, to).wasOk())
             from.deleteFile();
     }
     processLayoutAction(newName, true);

@@ -268,18 +268,25 @@ TEST_F(Console, ALayoutThatCannotBeReadIsNamedInAMessageBox)
 }
 
 // A named pipe among the layouts held the console in its first look at them, before it had a
-// window or a control server. It is refused, said in the log, and the console starts.
+// window or a control server. It is refused, said in the log, and the console starts; so it
+// does with pipes in place of the other files it reads at start.
 TEST_F(Console, ANamedPipeAmongTheLayoutsIsRefusedAndTheConsoleStarts)
 {
     const auto folder = userFolder(home.path());
     const int port = testsupport::freeLoopbackPort();
     writeSettings(folder, port);
     const auto pipe = folder / "pipe.json";
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_directories(folder / "scripts");
+    for (const auto& name : { "pipe.json", "defaultlayout.json", "tarnwell.json", "NonVolVar.json", "scripts/Script.c" })
+        ASSERT_EQ(::mkfifo((folder / name).c_str(), 0600), 0) << name;
 
     ConsoleRun run(home.path(), "pipe-layout");
     ASSERT_TRUE(run.waitForLog(controlServerLine(port), 60s)) << run.log();
     EXPECT_TRUE(run.waitForLog("LayoutTabbedBar: " + pipe.string() + " is not read: it is not a regular file (a named pipe)")) << run.log();
+    EXPECT_TRUE(run.waitForLog("Site database " + (folder / "tarnwell.json").string() + " was not loaded: it is not a regular file (a named pipe)"))
+        << run.log();
+    EXPECT_TRUE(run.waitForLog("Script file " + (folder / "scripts/Script.c").string() + " is not read: it is not a regular file (a named pipe)"))
+        << run.log();
     testsupport::PictureStats stats;
     EXPECT_TRUE(run.screenshot(home / "pipe.png", stats)) << run.log();
     ASSERT_TRUE(testsupport::waitForPort(port, 10s)) << run.log();

@@ -1,4 +1,5 @@
 #include "FileWrite.h"
+#include "FileRead.h"
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -233,16 +235,43 @@ juce::Result prepareOwnPrivateFolder(const juce::File& folder, const juce::Strin
     return juce::Result::ok();
 }
 
+juce::Result copyRegularFile(const juce::File& source, const juce::File& target, bool replaceExisting)
+{
+    // Only a regular file is copied: a named pipe in its place would hold the copy until another
+    // program opened it, and a device would never end.
+    RegularFile in;
+    if (auto opened = in.open(source); opened.failed())
+        return juce::Result::fail(source.getFullPathName() + ": " + opened.getErrorMessage());
+    const auto path = target.getFullPathName();
+    const int out = ::open(path.toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC | (replaceExisting ? O_TRUNC : O_EXCL), in.info().st_mode & 07777);
+    if (out < 0)
+        return failure("Cannot create", target, errno);
+    std::vector<char> buffer(1 << 20);
+    int error = 0;
+    for (;;)
+    {
+        const auto n = in.read(buffer.data(), buffer.size());
+        if (n < 0)
+            error = errno != 0 ? errno : EIO;
+        else if (n > 0)
+            error = writeAll(out, buffer.data(), (size_t) n);
+        if (n <= 0 || (size_t) n < buffer.size() || error != 0)
+            break;
+    }
+    if (::close(out) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+    {
+        ::unlink(path.toRawUTF8());
+        return failure("Cannot copy to", target, error);
+    }
+    ::chmod(path.toRawUTF8(), in.info().st_mode & 07777);
+    return juce::Result::ok();
+}
+
 juce::File copyAsideAsBackup(const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return {};
     const auto stamp = juce::Time::getCurrentTime().formatted("%Y%m%d-%H%M%S");
     const auto backup = file.getParentDirectory().getNonexistentChildFile(file.getFileName() + "." + stamp, ".bak", false);
-    if (! file.copyFileTo(backup))
-        return {};
-    struct stat info {};
-    if (::stat(file.getFullPathName().toRawUTF8(), &info) == 0)
-        ::chmod(backup.getFullPathName().toRawUTF8(), info.st_mode & 07777);
-    return backup;
+    return copyRegularFile(file, backup, false).wasOk() ? backup : juce::File();
 }

@@ -48,6 +48,11 @@ juce::Result restrictFolderToOwner(const juce::File& folder);
 // `notice` (empty when nothing was); a refusal says why in the result, in words.
 juce::Result prepareOwnPrivateFolder(const juce::File& folder, const juce::StringArray& keep, juce::String& notice);
 
+// Copies a regular file (anything else is refused, in words) with its access rights; with
+// replaceExisting false an existing target is kept and the call fails. A failed copy leaves no
+// target behind.
+juce::Result copyRegularFile(const juce::File& source, const juce::File& target, bool replaceExisting = true);
+
 // Copies a file that exists but could not be read aside as "<name>.<yyyymmdd-hhmmss>.bak"
 // before anything overwrites it, with the file's own access rights. Returns the copy, or a
 // null File when nothing was copied.

@@ -1,6 +1,7 @@
 #include "LayoutTabbedBar.h"
 #include <algorithm>
 #include "FileRead.h"
+#include "FileWrite.h"
 #include "LayoutEditComponent.h"
 #include "Logging.h"
 #include "MessageComponent.h"
@@ -310,7 +311,7 @@ bool LayoutTabbedBar::copyCurrentLayout()
         if (! target.exists())
             break;
     }
-    if (! source.existsAsFile() || target.exists() || ! source.copyFileTo(target))
+    if (! source.existsAsFile() || target.exists() || copyRegularFile(source, target, false).failed())
     {
         logString("Layout copy failed: %s -> %s", source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8());
         reportProblem("Copy Layout", "The layout \"" + name + "\" could not be copied.");
