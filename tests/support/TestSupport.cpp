@@ -1002,3 +1002,41 @@ void makeUnreadableFolder(const std::filesystem::path& folder)
     std::filesystem::permissions(folder, std::filesystem::perms::none);
 }
 }
+
+namespace testsupport
+{
+HeldPipes::HeldPipes(std::chrono::milliseconds after)
+{
+    releaser = std::thread([this, after] {
+        while (! done.load())
+        {
+            waitFor([this] { return done.load(); }, after);
+            std::vector<std::string> all;
+            {
+                std::lock_guard<std::mutex> held(lock);
+                all = pipes;
+            }
+            for (const auto& p : all)
+                for (const int flags : { O_WRONLY | O_NONBLOCK, O_RDONLY | O_NONBLOCK })
+                    ::close(::open(p.c_str(), flags | O_CLOEXEC));
+        }
+    });
+}
+
+HeldPipes::~HeldPipes()
+{
+    done = true;
+    releaser.join();
+}
+
+bool HeldPipes::make(const std::filesystem::path& pipe)
+{
+    std::error_code error;
+    std::filesystem::create_directories(pipe.parent_path(), error);
+    if (::mkfifo(pipe.c_str(), 0600) != 0)
+        return false;
+    std::lock_guard<std::mutex> held(lock);
+    pipes.push_back(pipe.string());
+    return true;
+}
+}

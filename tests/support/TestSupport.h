@@ -288,4 +288,25 @@ private:
 };
 // A folder that the walk of an ordinary user cannot open: made with no permission bits.
 void makeUnreadableFolder(const std::filesystem::path& folder);
+
+// Named pipes made for a test of a reader that must refuse them. Unless the test is over first,
+// both ends of each pipe are opened once after a while (and again every while), so that a reader
+// or writer the pipe holds lets go and the fault fails the test instead of hanging it.
+class HeldPipes
+{
+public:
+    explicit HeldPipes(std::chrono::milliseconds after = std::chrono::seconds(20));
+    ~HeldPipes();
+    HeldPipes(const HeldPipes&) = delete;
+    HeldPipes& operator=(const HeldPipes&) = delete;
+
+    // Makes the pipe (and its folder); false when it could not be made.
+    bool make(const std::filesystem::path& pipe);
+
+private:
+    std::mutex lock;
+    std::vector<std::string> pipes;
+    std::atomic<bool> done { false };
+    std::thread releaser;
+};
 }

@@ -91,6 +91,24 @@ TEST(BurnFiles, StreamIsOpenedOnceAndRetriedWhileMissing)
     EXPECT_EQ(std::string(buffer, 4), "cdef");
 }
 
+// A named pipe among the files to burn held the image builder in its opening until another
+// program opened it; it is no file to burn, at once.
+TEST(BurnFiles, OnlyARegularFileOpensAsAStream)
+{
+    TempDir dir("burnkinds");
+    testsupport::HeldPipes pipes;
+    ASSERT_TRUE(pipes.make(dir / "pipe.par"));
+    fs::create_symlink("/dev/zero", dir / "zero.par");
+    const auto start = std::chrono::steady_clock::now();
+    for (const char* name : { "pipe.par", "zero.par" })
+    {
+        FileObject item(juce::String((dir / name).string()));
+        EXPECT_EQ(item.getStream(), nullptr) << name;
+        EXPECT_EQ(item.getSizeOnDisc(), 0u) << name;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
 TEST(ExportedMedia, AutorunFileHasItsFixedBytes)
 {
     TempDir dir("autorun");
