@@ -1040,3 +1040,40 @@ bool HeldPipes::make(const std::filesystem::path& pipe)
     return true;
 }
 }
+
+namespace testsupport
+{
+LeasedFile::LeasedFile(const std::filesystem::path& file, const std::string& content)
+{
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << content;
+    }
+    // The holder is told of each opening by a signal that would end the process.
+    ::signal(SIGIO, SIG_IGN);
+    fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    leased = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+}
+
+LeasedFile::~LeasedFile()
+{
+    release();
+}
+
+bool LeasedFile::waitedFor() const
+{
+    // While a lease is being broken the kernel reports the type it is to become.
+    return leased && fd >= 0 && ::fcntl(fd, F_GETLEASE) != F_WRLCK;
+}
+
+void LeasedFile::release()
+{
+    if (fd >= 0)
+    {
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        ::close(fd);
+    }
+    fd = -1;
+    leased = false;
+}
+}

@@ -252,3 +252,23 @@ TEST(DriveCopy, ProgressReachesTheSourceSize)
     EXPECT_EQ(lastTotal, (3u << 20) + 1000u);
     EXPECT_EQ(lastDone, lastTotal);
 }
+
+// A copy to a drive takes regular files only: a named pipe held the copy until another program
+// opened it, and a link to /dev/zero filled the drive.
+TEST(DriveCopy, ANamedPipeOrADeviceIsNotCopied)
+{
+    TempDir dir("drivecopykinds");
+    testsupport::HeldPipes pipes;
+    ASSERT_TRUE(pipes.make(dir / "rec/pipe.par"));
+    fs::create_symlink("/dev/zero", dir / "rec/zero.par");
+    const auto dest = dir / "usb";
+    fs::create_directories(dest);
+    const auto start = std::chrono::steady_clock::now();
+    for (const char* name : { "pipe.par", "zero.par" })
+    {
+        const auto r = DriveCopy::copySource(juce::File(str(dest)), str(dir / "rec" / name), {});
+        EXPECT_TRUE(r.getErrorMessage().contains(": it is not a regular file")) << name << ": " << r.getErrorMessage();
+        EXPECT_FALSE(fs::exists(dest / "dload" / name)) << name;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
