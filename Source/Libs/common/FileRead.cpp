@@ -279,6 +279,11 @@ bool isRegularFile(const juce::File& file)
     return ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool RegularFileFilter::isFileSuitable(const juce::File& file) const
+{
+    return juce::WildcardFileFilter::isFileSuitable(file) && isRegularFile(file);
+}
+
 namespace
 {
 std::mutex handlerLock;

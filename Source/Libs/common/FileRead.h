@@ -97,6 +97,15 @@ juce::Result readRegularFile(const juce::File& file, juce::MemoryBlock& bytes, j
 // lists offered to choose from.
 bool isRegularFile(const juce::File& file);
 
+// The filter of a list offered to choose from: folders, and the regular files whose names match
+// the patterns (no named pipes, devices or sockets, which no reader takes).
+class RegularFileFilter : public juce::WildcardFileFilter
+{
+public:
+    using juce::WildcardFileFilter::WildcardFileFilter;
+    bool isFileSuitable(const juce::File& file) const override;
+};
+
 // Tells the user, in words, that one of these files could not be read and what became of it
 // (the reader logs its own line). The console's window shows the texts it is handed; without a
 // handler (a test, a tool) nothing more is done. Any thread may report; the handler is called

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -337,4 +338,18 @@ TEST(ExportHandOff, TheExportListsEntriesGoOnWithThePlayerOnlyWhenAskedAndPresen
         EXPECT_EQ(material.nodes[first + 1]->path, path("user/cam1"));
         EXPECT_FALSE(made.exists()) << "nothing is written before the burn starts";
     }
+}
+
+// What is no regular file in a folder to export (a named pipe, a socket) is left out and named,
+// not passed over without a word.
+TEST(DvdExport, NamedPipesInTheFolderAreLeftOutAndNamed)
+{
+    TempDir dir("dvdpipes");
+    writeTestFile(dir / "rec/clip.par", "clip");
+    ASSERT_EQ(::mkfifo((dir / "rec/pipe.par").c_str(), 0600), 0);
+    DvdExport exportEntry;
+    exportEntry.addFolderFiles(juce::File(juce::String((dir / "rec").string())), {});
+    ASSERT_EQ(exportEntry.items.size(), 1);
+    EXPECT_EQ(exportEntry.items[0]->getName(), "clip.par");
+    EXPECT_EQ(exportEntry.leftOut.joinIntoString("\n"), juce::String((dir / "rec/pipe.par").string() + ": not a regular file"));
 }

@@ -151,6 +151,23 @@ TEST_F(ExportDialogs, PlaylistDownloadDialogShowsTheSpanTheItemsAndItsButtons)
     EXPECT_EQ(dialog.getSession().defaultSaveName(), "7-000820-010170");
 }
 
+// The tree to choose recordings from offers folders and regular files only: a named pipe or
+// a link to a device in the folder was offered, and taking it held the copy or the burn.
+TEST_F(ExportDialogs, TheTreeOffersFoldersAndRegularFilesOnly)
+{
+    writeTestFile(dir / "user/a.par", "a");
+    writeTestFile(dir / "user/cam1/b.par", "b");
+    ASSERT_EQ(::mkfifo((dir / "user/pipe.par").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "user/zero.par");
+    ExportDownloadComponent dialog(juce::File(str(dir / "user")));
+    ASSERT_TRUE(pumpUntil([&] { return ! dialog.folderList.isStillLoading(); }));
+    juce::StringArray names;
+    for (int i = 0; i < dialog.folderList.getNumFiles(); ++i)
+        names.add(dialog.folderList.getFile(i).getFileName());
+    names.sort(false);
+    EXPECT_EQ(names.joinIntoString(","), "a.par,cam1");
+}
+
 TEST_F(ExportDialogs, ExportListTakesEveryDropAndRemovesTheSelectedRow)
 {
     writeTestFile(dir / "user/a.par", "a");
