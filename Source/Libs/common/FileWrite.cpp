@@ -125,9 +125,19 @@ juce::Result writeTextFileAtomically(const juce::File& target, const juce::Strin
 
 juce::Result appendToFile(const juce::File& target, const void* data, size_t size, mode_t modeWhenCreated)
 {
-    const int fd = ::open(target.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, modeWhenCreated);
+    // Opened without waiting: a named pipe in the file's place would hold the writer until
+    // another program opened it for reading. Only a regular file is appended to.
+    const int fd = ::open(target.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                          modeWhenCreated);
     if (fd < 0)
         return failure("Cannot open", target, errno);
+    struct stat info {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || ! S_ISREG(info.st_mode) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    {
+        ::close(fd);
+        return juce::Result::fail("Cannot append to " + target.getFullPathName() + ": it is not a regular file");
+    }
     int error = writeAll(fd, data, size);
     if (::close(fd) != 0 && error == 0)
         error = errno;

@@ -197,3 +197,16 @@ TEST(OwnerOnlyFiles, OnlyRegularFilesAreCopied)
     EXPECT_EQ(testsupport::readFile(backup.getFullPathName().toStdString()), bytes);
     EXPECT_EQ(modeOf(backup.getFullPathName().toStdString()), 0640);
 }
+
+// A log that a script appends to, with a named pipe in its place: the append held the script
+// thread until another program opened the pipe for reading. It fails at once instead.
+TEST(OwnerOnlyFiles, AppendsGoToRegularFilesOnly)
+{
+    testsupport::TempDir dir("appendkinds");
+    testsupport::HeldPipes pipes;
+    ASSERT_TRUE(pipes.make(dir / "script.log"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(appendToFile(asFile(dir / "script.log"), "line\n", 5).failed());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "script.log"));
+}
