@@ -1007,6 +1007,8 @@ namespace testsupport
 {
 HeldPipes::HeldPipes(std::chrono::milliseconds after)
 {
+    // A writer let go by the reading end that opens and closes at once gets EPIPE, not the end.
+    ::signal(SIGPIPE, SIG_IGN);
     releaser = std::thread([this, after] {
         while (! done.load())
         {
