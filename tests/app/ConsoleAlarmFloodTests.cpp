@@ -274,8 +274,12 @@ TEST_F(ConsoleAlarmFlood, ThousandsOfAlarmsForSitesOfTheirOwnNeitherFreezeNorFil
                 (double) textBytes / (1 << 20), longestWaitMs, grownMiB);
     EXPECT_LE(longestWaitMs, 250.0);
     // What the alarms and the alarm messages waiting for the list may hold, twice over for what
-    // the console keeps beside each text, and some room for the framework's own.
-    const double boundMiB = 2.0 * (double) (ActiveAlarms::maxActiveAlarmBytes + AlarmInbox::maxWaitingBytes) / (1 << 20) + 64.0;
+    // the console keeps beside each text, and some room for the framework's own. An instrumented
+    // build also keeps what was freed, up to 256 MiB, and pads every block.
+    double boundMiB = 2.0 * (double) (ActiveAlarms::maxActiveAlarmBytes + AlarmInbox::maxWaitingBytes) / (1 << 20) + 64.0;
+#if defined(__SANITIZE_ADDRESS__)
+    boundMiB += 384.0;
+#endif
     EXPECT_LT(grownMiB, boundMiB);
 
     const auto asked = std::chrono::steady_clock::now();

@@ -415,3 +415,25 @@ TEST(AlarmInboxPace, LargeAlarmsAreBoundedInBytesAndTakenOneATime)
     for (const int turn : delivered.turns())
         EXPECT_EQ(turn, 1);
 }
+
+// What a turn's alarms make the listeners do runs on the message thread after the turn: when it
+// outlasts the wait (a slow machine), the turns get smaller and further apart, so that the
+// message thread has time of its own between them.
+TEST(AlarmInboxPace, WorkThatOutlastsTheWaitSlowsThePace)
+{
+    Deliveries delivered;
+    AlarmInbox inbox([&](AlarmInbox::Entry& e) {
+        delivered.note(e);
+        juce::MessageManager::callAsync([] { std::this_thread::sleep_for(std::chrono::milliseconds(40)); });
+    });
+    for (int n = 0; n < 500; ++n)
+        inbox.post(activation(n));
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    pumpUntil([] { return false; }, 3000);
+    const auto turns = delivered.turns();
+    ASSERT_GT(turns.size(), 5u);
+    EXPECT_EQ(turns.front(), AlarmInbox::messagesPerTurn);
+    EXPECT_EQ(turns.back(), 1) << "the last turns take one alarm each";
+    // At the full pace three seconds take 600; each alarm here keeps the thread 40 ms.
+    EXPECT_LT((double) delivered.ids.size(), 0.75 * (juce::Time::getMillisecondCounterHiRes() - started) / 40.0);
+}
