@@ -26,6 +26,8 @@ double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 AlarmInbox::AlarmInbox(Deliver deliverEntry) : deliver(std::move(deliverEntry)), anchor(std::make_shared<Anchor>())
 {
     anchor->inbox = this;
+    // The framework's event loop exists with its message manager, and takes no descriptor before.
+    juce::MessageManager::getInstance();
     wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd >= 0)
         // The loop may call a callback of the pass it is in after its removal: the anchor tells.

@@ -52,6 +52,9 @@ AlarmListWriter::AlarmListWriter(size_t maxListBytes, Written onWritten)
     : maxBytes(maxListBytes), written(std::move(onWritten)), anchor(std::make_shared<Anchor>())
 {
     anchor->writer = this;
+    // The lists come back through the framework's message queue, which drops what is posted
+    // before it exists.
+    juce::MessageManager::getInstance();
 }
 
 AlarmListWriter::~AlarmListWriter()
