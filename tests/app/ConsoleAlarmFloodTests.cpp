@@ -272,7 +272,14 @@ TEST_F(ConsoleAlarmFlood, ThousandsOfAlarmsForSitesOfTheirOwnNeitherFreezeNorFil
     const double grownMiB = (double) (largest.load() - before) / (1 << 20);
     std::printf("%d alarms listed (%.1f MiB of text); longest wait for an answer %.0f ms; memory grew by %.0f MiB\n", rows->size(),
                 (double) textBytes / (1 << 20), longestWaitMs, grownMiB);
+    // An instrumented build runs the listeners' reading of each alarm many times slower: it is
+    // there to find memory and undefined-behaviour faults, and the release build holds the
+    // real limit (the old list took over a second there).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    EXPECT_LE(longestWaitMs, 1000.0);
+#else
     EXPECT_LE(longestWaitMs, 250.0);
+#endif
     // What the alarms and the alarm messages waiting for the list may hold, twice over for what
     // the console keeps beside each text, and some room for the framework's own. An instrumented
     // build also keeps what was freed, up to 256 MiB, and pads every block.
