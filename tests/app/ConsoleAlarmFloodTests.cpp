@@ -228,7 +228,16 @@ TEST_F(ConsoleAlarmFlood, ThousandsOfAlarmsForSitesOfTheirOwnNeitherFreezeNorFil
     });
 
     constexpr int connections = 8;
+    // The request for the list waits behind what the flood left in the inbox (some seconds of
+    // alarms at the full pace), which an instrumented build takes in many times slower: it gets a shorter flood and
+    // a longer wait for the list.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const auto floodFor = 10s;
+    const auto listWait = 300s;
+#else
     const auto floodFor = 30s;
+    const auto listWait = 120s;
+#endif
     std::atomic<int> sent { 0 };
     std::vector<std::thread> senders;
     const auto end = std::chrono::steady_clock::now() + floodFor;
@@ -250,7 +259,7 @@ TEST_F(ConsoleAlarmFlood, ThousandsOfAlarmsForSitesOfTheirOwnNeitherFreezeNorFil
     const auto request = "[{\"type\": \"AlarmMessage\", \"origin\": \"AlmMulticastObject\", \"action\": \"almlist\", \"host\": \""
                          + std::string(sender) + "\", \"port\": " + std::to_string(taker.port()) + "}]";
     ASSERT_TRUE(sendAlarmList(alarmPort, request));
-    const bool answered = testsupport::waitFor([&] { return taker.hasList(); }, 120s);
+    const bool answered = testsupport::waitFor([&] { return taker.hasList(); }, listWait);
     flooding = false;
     memoryWatch.join();
     const double longestWaitMs = probe.longestWaitMs();

@@ -29,8 +29,9 @@ public:
     static constexpr int messagesPerTurn = 10;
     static constexpr size_t payloadBytesPerTurn = 16 * 1024;
     static constexpr double busyTurnMs = 50.0;
-    static constexpr int maxWaiting = 2000;
-    static constexpr size_t maxWaitingBytes = 16 * 1024 * 1024;
+    // What may wait: some seconds of alarms at the full pace, far more than a burst of real ones.
+    static constexpr int maxWaiting = 500;
+    static constexpr size_t maxWaitingBytes = 8 * 1024 * 1024;
 
     struct Entry
     {

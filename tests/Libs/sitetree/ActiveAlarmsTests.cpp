@@ -409,7 +409,7 @@ TEST(AlarmInboxPace, LargeAlarmsAreBoundedInBytesAndTakenOneATime)
     receiver.join();
     const int waiting = inbox.getNumWaiting();
     EXPECT_LT(waiting, posted);
-    EXPECT_GT(waiting, 100);
+    EXPECT_GT(waiting, 50);
     ASSERT_TRUE(pumpUntil([&] { return delivered.ids.size() >= 4; }));
     EXPECT_EQ(delivered.ids.front(), "I" + juce::String(posted - waiting));
     for (const int turn : delivered.turns())
