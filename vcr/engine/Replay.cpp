@@ -1,4 +1,6 @@
 #include "Replay.h"
+
+#include <utility>
 #include "DebugPrint.h"
 #include "FrameDecryption.h"
 #include "KavroCodec.h"
@@ -1213,11 +1215,21 @@ int TReplay::StopCaptureToFile()
     captureStopRequested = false;
     if (capture != nullptr)
     {
-        capture->close();
+        if (const auto error = capture->close(); ! error.empty())
+        {
+            vcrDebugPrint("TReplay: the capture %s is not whole: %s", capturePath.c_str(), error.c_str());
+            captureFailure = error;
+        }
         vcrDebugPrint("TReplay: StopCaptureToFile");
         capture.reset();
     }
     return 1;
+}
+
+std::string TReplay::TakeCaptureFailure()
+{
+    std::lock_guard<std::mutex> l(captureLock);
+    return std::exchange(captureFailure, {});
 }
 
 void TReplay::CaptureFrame(int length)
@@ -1256,9 +1268,24 @@ void TReplay::CaptureFrame(int length)
         const int pps = measureCaptureRate();
         vcrDebugPrint("TReplay: StartCaptureToFile pps %d", pps);
         if (!capture->open(capturePath, w, h, pps))
+        {
+            // Nothing can record: the capture ends and says why, instead of trying at every frame.
+            captureFailure = "the file cannot be made";
+            capturing = false;
+            capture.reset();
             return;
+        }
     }
     capture->writePicture(msOf(entrySeconds, entryMilliseconds));
+    if (const auto error = capture->writeError(); ! error.empty())
+    {
+        // A full disc: the recording ends here.
+        vcrDebugPrint("TReplay: the capture %s could not be written: %s", capturePath.c_str(), error.c_str());
+        capture->close();
+        capture.reset();
+        captureFailure = error;
+        capturing = false;
+    }
 }
 
 int TReplay::measureCaptureRate()
