@@ -2,7 +2,6 @@
 // script leave the window answering, memory bounded and SIGTERM honoured; a script that stops
 // with an error says so on the screen.
 #include "ConsoleProcess.h"
-#include "WindowAnswerProbe.h"
 
 #include <gtest/gtest.h>
 #include <csignal>
@@ -127,13 +126,10 @@ TEST_P(ScriptFlood, LeavesTheWindowAnsweringMemoryBoundedAndTheConsoleQuitting)
     writeStartUpScript(floodScript(flood));
     ASSERT_TRUE(console->start("flood")) << console->logTail();
     ASSERT_TRUE(console->waitForLog("flood starts", 60s)) << console->logTail();
-    unsigned long window = 0;
-    ASSERT_TRUE(testsupport::waitFor([&] { return (window = testsupport::windowWithTitle("BrackmooreTarnwell")) != 0; }, 30s))
-        << "the window is not shown";
     const auto pid = console->process->pid();
     {
-        testsupport::WindowAnswerProbe probe(window);
-        ASSERT_TRUE(probe.running());
+        testsupport::WindowAnswerProbe probe("BrackmooreTarnwell");
+        ASSERT_TRUE(probe.ok()) << "the window is not shown";
         // The console's own start is over once the window answers; from then on every answer
         // counts, until the flood has met the console's bound and the window has answered
         // forty times more (two to three seconds).
