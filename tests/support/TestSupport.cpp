@@ -455,6 +455,18 @@ size_t residentBytes()
     return (size_t) resident * (size_t) ::sysconf(_SC_PAGESIZE);
 }
 
+size_t residentBytes(pid_t pid)
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/statm").c_str(), "r"))
+    {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return (size_t) resident * (size_t) ::sysconf(_SC_PAGESIZE);
+}
+
 std::string httpExchange(int port, const std::string& request, const std::string& address, int replyTimeoutMs)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -659,6 +671,129 @@ bool pressCloseButton(const std::string& windowTitle)
     event.xclient.data.l[0] = (long) XInternAtom(question.display, "WM_DELETE_WINDOW", False);
     event.xclient.data.l[1] = CurrentTime;
     return XSendEvent(question.display, window, False, NoEventMask, &event) != 0;
+}
+
+WindowAnswerProbe::WindowAnswerProbe(const std::string& windowTitle) : title(windowTitle)
+{
+    thread = std::thread([this] { run(); });
+    // The window is looked up on the probe's thread; the caller learns at once whether it was.
+    waitFor([this] { return lookedUp.load(); }, std::chrono::milliseconds(10000));
+}
+
+WindowAnswerProbe::~WindowAnswerProbe() { stop(); }
+
+void WindowAnswerProbe::stop()
+{
+    stopping = true;
+    if (thread.joinable())
+        thread.join();
+}
+
+double WindowAnswerProbe::longestWaitMs() const
+{
+    const std::lock_guard<std::mutex> held(lock);
+    double result = longest;
+    if (waiting)
+        result = std::max(result, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - askedAt).count());
+    return result;
+}
+
+void WindowAnswerProbe::reset()
+{
+    const std::lock_guard<std::mutex> held(lock);
+    longest = 0.0;
+    if (waiting)
+        askedAt = std::chrono::steady_clock::now();
+}
+
+void WindowAnswerProbe::run()
+{
+    Display* display = std::getenv("DISPLAY") != nullptr ? XOpenDisplay(nullptr) : nullptr;
+    if (display == nullptr)
+    {
+        lookedUp = true;
+        return;
+    }
+    const Window root = DefaultRootWindow(display);
+    Window window = findWindowByName(display, root, title);
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom takeFocus = XInternAtom(display, "WM_TAKE_FOCUS", False);
+    found = window != 0;
+    lookedUp = true;
+    // Whether the focus is in the window (the framework may give it to a child of its own).
+    const auto focusIsOurs = [&] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        for (int depth = 0; focus != 0 && focus != PointerRoot && focus != root && depth < 32; ++depth)
+        {
+            if (focus == window)
+                return true;
+            Window up = 0, top = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree(display, focus, &top, &up, &children, &count) == 0)
+                return false;
+            if (children != nullptr)
+                XFree(children);
+            focus = up;
+        }
+        return false;
+    };
+    constexpr auto lookAgainAfter = std::chrono::milliseconds(200);
+    while (found && ! stopping)
+    {
+        XSetInputFocus(display, root, RevertToNone, CurrentTime);
+        XSync(display, False);
+        const auto asked = std::chrono::steady_clock::now();
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            askedAt = asked;
+            waiting = true;
+        }
+        auto nextAsk = asked, nextLook = asked + lookAgainAfter;
+        bool answer = false;
+        while (! answer && ! stopping)
+        {
+            const auto now = std::chrono::steady_clock::now();
+            // The framework makes its window anew for some changes (a title bar of its own, full
+            // screen): a long wait looks for the window of that title again.
+            if (now >= nextLook)
+            {
+                if (const Window again = findWindowByName(display, root, title); again != 0)
+                    window = again;
+                nextLook = now + lookAgainAfter;
+            }
+            if (now >= nextAsk)
+            {
+                XEvent event {};
+                event.xclient.type = ClientMessage;
+                event.xclient.window = window;
+                event.xclient.message_type = protocols;
+                event.xclient.format = 32;
+                event.xclient.data.l[0] = (long) takeFocus;
+                event.xclient.data.l[1] = CurrentTime;
+                XSendEvent(display, window, False, NoEventMask, &event);
+                XFlush(display);
+                nextAsk += period;
+            }
+            answer = focusIsOurs();
+            if (! answer)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        const auto now = std::chrono::steady_clock::now();
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            if (answer)
+                longest = std::max(longest, std::chrono::duration<double, std::milli>(now - askedAt).count());
+            waiting = false;
+        }
+        if (answer)
+            ++answered;
+        const auto next = now + period;
+        while (! stopping && std::chrono::steady_clock::now() < next)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    XCloseDisplay(display);
 }
 
 int popupWindowsShown()

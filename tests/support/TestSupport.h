@@ -32,6 +32,8 @@ int freeLoopbackPort();
 
 // The memory this process holds now (its resident set), in bytes.
 size_t residentBytes();
+// The same of another process; 0 once it has gone.
+size_t residentBytes(pid_t pid);
 
 // A child process with its stdout and stderr sent to a file. Killed (SIGTERM, then SIGKILL) on destruction.
 class ChildProcess
@@ -183,6 +185,45 @@ bool windowManagerRunning();
 // How many pop-up windows (the framework's menus and tooltips: mapped top-level windows that
 // bypass the window manager) the X screen shows; -1 without a display.
 int popupWindowsShown();
+
+// How long a program leaves its window without an answer, seen from outside as a window
+// manager sees it. A thread of the probe's own moves the keyboard focus to the root window and
+// asks the window to take it (WM_TAKE_FOCUS), asking again every 50 ms until the program has
+// set the focus to its window; the framework does that on its message thread, where it reads its
+// X connection, so the wait is how long that thread gave no answer. The next question follows
+// 50 ms after an answer. The window is found by its title; stop the probe before the program
+// quits. The framework only answers when the atom was there before it started (WindowAtoms).
+class WindowAnswerProbe
+{
+public:
+    static constexpr std::chrono::milliseconds period { 50 };
+
+    explicit WindowAnswerProbe(const std::string& windowTitle);
+    ~WindowAnswerProbe();
+    WindowAnswerProbe(const WindowAnswerProbe&) = delete;
+    WindowAnswerProbe& operator=(const WindowAnswerProbe&) = delete;
+
+    // False when there is no display or no window of that title.
+    bool ok() const { return found; }
+    // The longest wait for an answer so far, the wait still under way included.
+    double longestWaitMs() const;
+    int answers() const { return answered.load(); }
+    // Starts the longest wait anew (the wait under way counts from now).
+    void reset();
+    void stop();
+
+private:
+    void run();
+
+    const std::string title;
+    std::atomic<bool> found { false }, lookedUp { false }, stopping { false };
+    std::atomic<int> answered { 0 };
+    mutable std::mutex lock;
+    double longest = 0.0;
+    std::chrono::steady_clock::time_point askedAt {};
+    bool waiting = false;
+    std::thread thread;
+};
 
 // Simple RGB picture statistics for screenshot checks (reads PNG through ImageMagick into PPM).
 struct PictureStats
