@@ -178,6 +178,32 @@ TEST(StreetMapGrid, CentringBuildsTheWholeGridAroundTheTrackedPosition)
     EXPECT_EQ(after.size(), 36u);
 }
 
+// A layout may give a map any size; its grid stays within 19 x 19 tiles around the centre
+// tile, each requested once (a map of 8000 x 6000 made 6,417 tiles).
+TEST(StreetMapGrid, AMapLargerThanAnyScreenBuildsAGridOfBoundedSize)
+{
+    StreetMapObject map(nullptr);
+    map.setSize(8000, 6000);
+    map.resized();
+    map.centreOn(map.trackedLatitude, map.trackedLongitude);
+    ASSERT_EQ(map.getTiles().size(), 19u * 19u);
+    EXPECT_EQ(map.getRequestQueue().size(), 19 * 19);
+    EXPECT_EQ(centreKey(map), "32305/21255");
+    for (const auto& [key, tile] : map.getTiles())
+    {
+        EXPECT_LE(std::abs(tile->tileX - 32305), 9) << key;
+        EXPECT_LE(std::abs(tile->tileY - 21255), 9) << key;
+    }
+    // The middle of the view and the 2,300 pixels around it each way are covered.
+    const auto* centre = map.tileForKey("32305/21255");
+    for (auto p : { juce::Point<int>(4000, 3000), juce::Point<int>(1700, 700), juce::Point<int>(6300, 5300) })
+    {
+        const int x = 32305 + (int) std::floor((p.x - centre->getX()) / 256.0);
+        const int y = 21255 + (int) std::floor((p.y - centre->getY()) / 256.0);
+        EXPECT_NE(map.tileForKey(tileKey(x, y)), nullptr) << p.toString();
+    }
+}
+
 TEST(StreetMapGrid, StoreWalksKeysAsTextAndZeroSizeMapsStayIdle)
 {
     StreetMapObject map(nullptr);
