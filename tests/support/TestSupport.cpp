@@ -1137,3 +1137,80 @@ void makeUnreadableFolder(const std::filesystem::path& folder)
     std::filesystem::permissions(folder, std::filesystem::perms::none);
 }
 }
+
+namespace testsupport
+{
+HeldPipes::HeldPipes(std::chrono::milliseconds after)
+{
+    // A writer let go by the reading end that opens and closes at once gets EPIPE, not the end.
+    ::signal(SIGPIPE, SIG_IGN);
+    releaser = std::thread([this, after] {
+        while (! done.load())
+        {
+            waitFor([this] { return done.load(); }, after);
+            std::vector<std::string> all;
+            {
+                std::lock_guard<std::mutex> held(lock);
+                all = pipes;
+            }
+            for (const auto& p : all)
+                for (const int flags : { O_WRONLY | O_NONBLOCK, O_RDONLY | O_NONBLOCK })
+                    ::close(::open(p.c_str(), flags | O_CLOEXEC));
+        }
+    });
+}
+
+HeldPipes::~HeldPipes()
+{
+    done = true;
+    releaser.join();
+}
+
+bool HeldPipes::make(const std::filesystem::path& pipe)
+{
+    std::error_code error;
+    std::filesystem::create_directories(pipe.parent_path(), error);
+    if (::mkfifo(pipe.c_str(), 0600) != 0)
+        return false;
+    std::lock_guard<std::mutex> held(lock);
+    pipes.push_back(pipe.string());
+    return true;
+}
+}
+
+namespace testsupport
+{
+LeasedFile::LeasedFile(const std::filesystem::path& file, const std::string& content)
+{
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << content;
+    }
+    // The holder is told of each opening by a signal that would end the process.
+    ::signal(SIGIO, SIG_IGN);
+    fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    leased = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+}
+
+LeasedFile::~LeasedFile()
+{
+    release();
+}
+
+bool LeasedFile::waitedFor() const
+{
+    // While a lease is being broken the kernel reports the type it is to become.
+    return leased && fd >= 0 && ::fcntl(fd, F_GETLEASE) != F_WRLCK;
+}
+
+void LeasedFile::release()
+{
+    if (fd >= 0)
+    {
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        ::close(fd);
+    }
+    fd = -1;
+    leased = false;
+}
+}

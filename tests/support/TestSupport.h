@@ -329,4 +329,47 @@ private:
 };
 // A folder that the walk of an ordinary user cannot open: made with no permission bits.
 void makeUnreadableFolder(const std::filesystem::path& folder);
+
+// A regular file that another program holds a lease on, as a file server does for a client that
+// has it open: an opening of it waits until release() (or the object's end; the kernel waits 45 s
+// at most). For tests of work that must not wait for a file that is slow to come.
+class LeasedFile
+{
+public:
+    LeasedFile(const std::filesystem::path& file, const std::string& content);
+    ~LeasedFile();
+    LeasedFile(const LeasedFile&) = delete;
+    LeasedFile& operator=(const LeasedFile&) = delete;
+
+    // Whether the kernel gave the lease.
+    bool ok() const { return leased; }
+    // Whether an opening of the file waits for the lease now.
+    bool waitedFor() const;
+    void release();
+
+private:
+    int fd = -1;
+    bool leased = false;
+};
+
+// Named pipes made for a test of a reader that must refuse them. Unless the test is over first,
+// both ends of each pipe are opened once after a while (and again every while), so that a reader
+// or writer the pipe holds lets go and the fault fails the test instead of hanging it.
+class HeldPipes
+{
+public:
+    explicit HeldPipes(std::chrono::milliseconds after = std::chrono::seconds(20));
+    ~HeldPipes();
+    HeldPipes(const HeldPipes&) = delete;
+    HeldPipes& operator=(const HeldPipes&) = delete;
+
+    // Makes the pipe (and its folder); false when it could not be made.
+    bool make(const std::filesystem::path& pipe);
+
+private:
+    std::mutex lock;
+    std::vector<std::string> pipes;
+    std::atomic<bool> done { false };
+    std::thread releaser;
+};
 }

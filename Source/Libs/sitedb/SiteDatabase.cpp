@@ -809,7 +809,7 @@ juce::Result SiteDatabase::loadDocument(const juce::File& file)
 
     // What the file holds survives beside it before an empty database can overwrite it.
     const auto backup = file.getParentDirectory().getChildFile(file.getFileNameWithoutExtension() + "_" + backupStamp() + ".bak");
-    const bool copied = file.copyFileTo(backup);
+    const bool copied = copyRegularFile(file, backup).wasOk();
     // Without a copy the file must not be overwritten by the empty database this load leaves.
     if (! copied && file == documentFile)
         keepUnloadedFile = true;

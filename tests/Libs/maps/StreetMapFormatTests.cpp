@@ -385,4 +385,13 @@ TEST_F(StreetMapCacheFiles, WritesReplaceWholeFilesAndReadsRefuseWhatIsNoTile)
     std::filesystem::resize_file(huge.getFullPathName().toStdString(), (std::uintmax_t) maxTileBytes + 1);
     EXPECT_FALSE(readCachedTile(huge, kept));
     EXPECT_EQ(kept.toString(), "keep");
+    // So is a named pipe in a tile's place, at once (it held the tile loader until another
+    // program opened it).
+    testsupport::HeldPipes pipes;
+    const auto pipe = tileCacheFile(root, 5, 6, 6);
+    ASSERT_TRUE(pipes.make(pipe.getFullPathName().toStdString()));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(readCachedTile(pipe, kept));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(kept.toString(), "keep");
 }
