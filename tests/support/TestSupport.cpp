@@ -676,8 +676,8 @@ bool pressCloseButton(const std::string& windowTitle)
 WindowAnswerProbe::WindowAnswerProbe(const std::string& windowTitle) : title(windowTitle)
 {
     thread = std::thread([this] { run(); });
-    // The window is looked up on the probe's thread; the caller learns at once whether it was.
-    waitFor([this] { return lookedUp.load(); }, std::chrono::milliseconds(10000));
+    // The window is looked up on the probe's thread; the caller learns whether it was found.
+    waitFor([this] { return lookedUp.load(); }, lookUpTime + std::chrono::seconds(5));
 }
 
 WindowAnswerProbe::~WindowAnswerProbe() { stop(); }
@@ -715,7 +715,11 @@ void WindowAnswerProbe::run()
         return;
     }
     const Window root = DefaultRootWindow(display);
-    Window window = findWindowByName(display, root, title);
+    // A program just started may not have shown its window yet.
+    Window window = 0;
+    const auto lookUntil = std::chrono::steady_clock::now() + lookUpTime;
+    while ((window = findWindowByName(display, root, title)) == 0 && ! stopping && std::chrono::steady_clock::now() < lookUntil)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     const Atom takeFocus = XInternAtom(display, "WM_TAKE_FOCUS", False);
     found = window != 0;

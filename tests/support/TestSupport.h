@@ -197,6 +197,8 @@ class WindowAnswerProbe
 {
 public:
     static constexpr std::chrono::milliseconds period { 50 };
+    // How long the probe looks for the window before it gives up (ok() is then false).
+    static constexpr std::chrono::seconds lookUpTime { 30 };
 
     explicit WindowAnswerProbe(const std::string& windowTitle);
     ~WindowAnswerProbe();
