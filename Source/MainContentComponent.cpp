@@ -130,7 +130,9 @@ MainContentComponent::MainContentComponent(const juce::File& settingsFile)
     const auto scriptPath = juce::String(userFolderName) + juce::File::getSeparatorString() + "scripts"
                             + juce::File::getSeparatorString() + "Script.c";
     installScriptFunctions();
-    scriptThread = std::make_unique<QncRun>(resolveDocumentsPath(scriptPath).getFullPathName());   // starts at once
+    startUpScriptNotice.script = resolveDocumentsPath(scriptPath).getFullPathName();
+    scriptstatus::addListener(&startUpScriptNotice);
+    scriptThread = std::make_unique<QncRun>(startUpScriptNotice.script);   // starts at once
 
     SapSdpObject::Config sapConfig;
     sapConfig.allowedSenders = juce::StringArray::fromTokens(settings.sapAllowedHosts, ", ", "");
@@ -177,15 +179,31 @@ void MainContentComponent::reportUnreadablePasswords()
         lines.add("The asset-server password must be entered again.");
     if (settings.unreadableScriptCameraPassword.isNotEmpty())
         lines.add("The password of cameras opened by scripts must be set again.");
+    if (! lines.isEmpty())
+        lines.add("The stored texts are kept until then: putting the installation's key file "
+                  + getInstallationKeyFile().getFullPathName() + " back makes them readable again.");
+    // Where the key file lives was not the user's alone: what was done about it comes first.
+    if (keys.folderNotice.isNotEmpty())
+        lines.insert(0, "The configuration folder: " + keys.folderNotice + ".");
     if (lines.isEmpty())
         return;
-    lines.add("The stored texts are kept until then: putting the installation's key file "
-              + getInstallationKeyFile().getFullPathName() + " back makes them readable again.");
     passwordNotice = lines.joinIntoString("\n");
     logPrintf("MainContentComponent: %s", passwordNotice.replace("\n", " ").toRawUTF8());
     // Only the running console shows it; a test builds the component without an application.
     if (juce::JUCEApplicationBase::getInstance() != nullptr)
         juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Stored passwords", passwordNotice);
+}
+
+void MainContentComponent::StartUpScriptNotice::scriptRunChanged(const ScriptRunStatus& status)
+{
+    if (! status.startUp || status.state != ScriptRunStatus::State::failed || text.isNotEmpty()
+        || juce::File(status.script) != juce::File(script))
+        return;
+    text = status.describe() + "\n\nThe console runs " + status.script
+           + " at every start. A Script gauge (Plugins palette) on a layout shows it; its Save & Restart button runs it again.";
+    // Only the running console shows it; a test builds the component without an application.
+    if (juce::JUCEApplicationBase::getInstance() != nullptr)
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Start-up script", text);
 }
 
 // The script's console built-ins and its output path. The built-ins run on the script thread,
@@ -240,6 +258,7 @@ MainContentComponent::~MainContentComponent()
     theActiveAlarms = nullptr;
     activeAlarms = nullptr;
     scriptThread = nullptr;
+    scriptstatus::removeListener(&startUpScriptNotice);
     setScriptConsoleHandler(nullptr);
     setScriptOutputSink(nullptr);
     if (telemetryKeyboard != nullptr)

@@ -1,5 +1,6 @@
 #include "MessageRouting.h"
 #include "ActiveAlarms.h"
+#include "AlarmInbox.h"
 #include "Utilities.h"
 #include "CrashLog.h"
 #include "Logging.h"
@@ -105,10 +106,20 @@ MessageRouter::MessageRouter(juce::ActionBroadcaster& busToUse, Services& servic
     : bus(busToUse), services(servicesToUse), anchor(std::make_shared<Anchor>()), httpCommands(std::make_shared<CommandGate>())
 {
     anchor->router = this;
+    alarmInbox = std::make_unique<AlarmInbox>([this](AlarmInbox::Entry& entry) {
+        auto* alarms = services.activeAlarms();
+        if (alarms == nullptr)
+            return;
+        if (entry.activation != nullptr)
+            alarms->addActivation(*entry.activation);
+        else
+            alarms->handleMessage(entry.message);
+    });
 }
 
 MessageRouter::~MessageRouter()
 {
+    alarmInbox = nullptr;
     anchor->router = nullptr;
     pending.clear();
 }
@@ -394,24 +405,9 @@ void MessageRouter::onMqttMessage(const juce::var& message)
 
 void MessageRouter::onAlarmMessage(const juce::var& message)
 {
-    if (text(message, "type") != "AlarmMessage")
-        return;
     // An activation is cut and parsed here, on the receiver's thread: a peer's alarm may be
     // megabytes long, and the message thread only adds the result to the list.
-    if (text(message, "action") == "activation")
-    {
-        auto prepared = ActiveAlarms::prepareActivation(message);
-        postToMessageThread([this, prepared] {
-            if (auto* alarms = services.activeAlarms())
-                alarms->addActivation(*prepared);
-        });
-        return;
-    }
-    const auto copy = message.clone();
-    postToMessageThread([this, copy] {
-        if (auto* alarms = services.activeAlarms())
-            alarms->handleMessage(copy);
-    });
+    alarmInbox->post(message);
 }
 
 void MessageRouter::onAudioStreamUnpack(int headerChannel, const void* blockHeader, const void* data, int length,
@@ -437,7 +433,20 @@ void MessageRouter::setLayoutLock(bool locked)
 
 void MessageRouter::updateInternalVariables()
 {
-    if (auto* store = SysVarStoreVer2::getGlobalStore())
-        store->setVariable("Internal Variables", store->dumpVariables(2));
+    // The dump is made only while something shows it and something may have changed since the
+    // last one: a script's store of thousands of variables was written out every 100 ms.
+    auto* store = SysVarStoreVer2::getGlobalStore();
+    if (store == nullptr || ! store->isVariableHeard(SysVarStoreVer2::internalVariablesName))
+        return;
+    const auto changes = SyncValueSource::getChangeCount();
+    if (changes == dumpedAtChange && store == dumpedStore)
+        return;
+    const auto dump = store->dumpVariables(2);
+    const bool differs = store->getVariableValue(SysVarStoreVer2::internalVariablesName).toString() != dump;
+    if (differs)
+        store->setVariable(SysVarStoreVer2::internalVariablesName, dump);
+    // The dump's own write is no change that the next dump would show; any other since counts.
+    dumpedAtChange = changes + (differs ? 1 : 0);
+    dumpedStore = store;
 }
 }

@@ -1,12 +1,16 @@
 #pragma once
 #include "JuceIncludes.h"
 #include <memory>
+#include <cstdint>
+
+class SysVarStoreVer2;
 
 namespace juce
 {
 class Component;
 }
 struct PreparedAlarm;
+class AlarmInbox;
 
 // The main content component's message routing: every UI message that reaches the main
 // content component through one of its callbacks is handed to a MessageRouter, which acts
@@ -150,7 +154,8 @@ public:
     void onTelemetryKey(int keyCode);
     // MQTTThreadObject::Listener (MQTT thread): handed over to the message thread.
     void onMqttMessage(const juce::var& message);
-    // AlmRcvObject::Listener (alarm threads): handed over to the message thread.
+    // AlmRcvObject::Listener (alarm threads): handed over to the message thread through the
+    // alarm inbox, at the pace it takes alarms in.
     void onAlarmMessage(const juce::var& message);
     // MainContentComponent::onAudioStreamUnpack (stream thread). headerChannel is the block
     // header's channel number; the header itself is handed on untouched.
@@ -159,7 +164,8 @@ public:
     // MainContentComponent::setLayoutLock.
     void setLayoutLock(bool locked);
     // MainContentComponent::timerCallback, every 100 ms: the global store's dump from entry 2
-    // into "Internal Variables".
+    // into "Internal Variables", while a listener of that variable shows it and the store's
+    // variables may have changed since the last dump.
     void updateInternalVariables();
 
     // Delayed commands and window deletions waiting for their timer.
@@ -183,8 +189,12 @@ private:
     std::vector<std::unique_ptr<juce::Timer>> pending;
     struct Anchor;
     std::shared_ptr<Anchor> anchor;
+    // What the last dump of "Internal Variables" was made from (message thread).
+    uint64_t dumpedAtChange = 0;
+    const SysVarStoreVer2* dumpedStore = nullptr;
     struct CommandGate;
     std::shared_ptr<CommandGate> httpCommands;   // shared with the message thread's posts
+    std::unique_ptr<AlarmInbox> alarmInbox;
 
     JUCE_DECLARE_NON_COPYABLE(MessageRouter)
 };

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <functional>
 #include <thread>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <X11/Xlib.h>
 
@@ -351,15 +353,44 @@ juce::var parseJson(const char* text)
 }
 }
 
-TEST_F(MainContent, TimerKeepsTheStoreDumpInInternalVariables)
+TEST_F(MainContent, TimerKeepsTheStoreDumpInInternalVariablesWhileSomethingShowsIt)
 {
     auto content = std::make_unique<MainContentComponent>(settingsWithOwnPort());
+    // A gauge showing the variable, as the debug gauge does.
+    struct Shown : juce::Value::Listener
+    {
+        void valueChanged(juce::Value&) override {}
+    } shown;
+    juce::Value gauge;
+    gauge.referTo(getGlobalVariable("Internal Variables"));
+    gauge.addListener(&shown);
     getGlobalVariable("Speed") = "42";
     pumpMessages();
-    const auto dump = getGlobalVariable("Internal Variables").toString();
+    const auto dump = gauge.toString();
+    gauge.removeListener(&shown);
     EXPECT_TRUE(dump.contains("SysVar: variable <usbTelemKbdVersion> unit : <> value : <Telemetry Keyboard Not Found>")) << dump;
     EXPECT_TRUE(dump.contains("SysVar: variable <Speed> unit : <> value : <42>")) << dump;
     EXPECT_FALSE(dump.contains("<Internal Variables>") || dump.contains("<Script Output>")) << dump;
+}
+
+// The start-up run of the script, stopped at an error, is told in words that say where, why and
+// what shows the script; a restart that fails again asks nothing more of the user.
+TEST_F(MainContent, AStartUpScriptStoppedAtAnErrorIsToldToTheUser)
+{
+    const auto script = getUserFolder().getChildFile("scripts").getChildFile("Script.c");
+    ASSERT_TRUE(script.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE(script.replaceWithText("int main()\n{\n    return nosuch();\n}\n"));
+    auto content = std::make_unique<MainContentComponent>(settingsWithOwnPort());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return content->getStartUpScriptNotice().isNotEmpty(); }, 20000));
+    EXPECT_EQ(content->getStartUpScriptNotice(),
+              "Script.c stopped at line 3: unknown function (error 48). Console functions need #include <qnc.h> at the top.\n\n"
+              "The console runs " + script.getFullPathName()
+                  + " at every start. A Script gauge (Plugins palette) on a layout shows it; its Save & Restart button runs it again.");
+    ASSERT_TRUE(script.replaceWithText("int main()\n{\n    int a;\n    return other();\n}\n"));
+    QncRun::instance()->restartScript();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return ! scriptstatus::current().startUp && scriptstatus::current().line == 4; }, 20000));
+    pumpMessages();
+    EXPECT_TRUE(content->getStartUpScriptNotice().startsWith("Script.c stopped at line 3")) << "the first notice stays";
 }
 
 TEST_F(MainContent, QualifiedNamesOfTheGlobalStoreResolveThroughTheComponentsScopes)
@@ -511,6 +542,56 @@ TEST_F(MainContent, PlaysDeviceAudioAndSoundFilesOnTheAudioDevice)
     ASSERT_TRUE(wav.replaceWithData(image.data(), image.size()));
     content->actionListenerCallback(R"({"type": "AudioMessage", "action": "play", "path": "chime.wav"})");
     EXPECT_TRUE(framesAt(24576, 23000)) << "the sound file did not reach the audio device";
+    content = nullptr;
+}
+
+// A script's sound that names a named pipe, a link to /dev/zero or a file of half a gigabyte:
+// the message thread hands it to the sound-file reader and goes on (the pipe held it until
+// another program opened it, /dev/zero ended the console, the large file held it seconds), and
+// a sound asked for after them still plays.
+TEST_F(MainContent, SoundFilesThatAreNoRegularFileOrHugeDoNotHoldTheMessageThread)
+{
+    testsupport::NullAudioDevice nullDevice;
+    auto content = std::make_unique<MainContentComponent>(settingsWithOwnPort());
+    ASSERT_TRUE(content->getAudioObject()->getPlayer()->hasDevice()) << "ALSA's null device did not open";
+    const auto folder = getUserFolder();
+    const auto pipe = folder.getChildFile("pipe.wav").getFullPathName().toStdString();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", folder.getChildFile("zero.wav").getFullPathName().toRawUTF8()), 0);
+    {
+        const auto header = testsupport::pcmWavImage(2, 48000, {});
+        juce::FileOutputStream huge(folder.getChildFile("huge.wav"));
+        huge.write(header.data(), header.size() - 4);
+        huge.writeInt((int) 0xFFFFFFF0u);
+        huge.flush();
+        ASSERT_TRUE(huge.getFile().getSize() > 0);
+    }
+    ASSERT_EQ(::truncate(folder.getChildFile("huge.wav").getFullPathName().toRawUTF8(), (off_t) 512 << 20), 0);
+    // Lets a reader held by the pipe go after a while, so that such a fault ends the test.
+    std::atomic<bool> done { false };
+    std::thread release([&] {
+        testsupport::waitFor([&] { return done.load(); }, std::chrono::seconds(20));
+        ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+    });
+    const auto play = [&](const char* name) {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        content->actionListenerCallback(R"({"type": "AudioMessage", "action": "play", "path": ")" + juce::String(name) + "\"}");
+        return juce::Time::getMillisecondCounterHiRes() - start;
+    };
+    for (const auto* name : { "pipe.wav", "zero.wav" })
+        EXPECT_LT(play(name), 250.0) << name;
+
+    const auto wav = folder.getChildFile("chime.wav");
+    const auto image = testsupport::pcmWavImage(1, 22050, std::vector<int16_t>(11025, -24576));
+    ASSERT_TRUE(wav.replaceWithData(image.data(), image.size()));
+    play("chime.wav");
+    int64_t seen = 0;
+    EXPECT_TRUE(testsupport::waitFor([&] { return (seen += nullDevice.takeFramesNear(24576, 100)) >= 23000; }, std::chrono::seconds(10)))
+        << "the sound after them did not play";
+
+    EXPECT_LT(play("huge.wav"), 250.0);
+    done = true;
+    release.join();
     content = nullptr;
 }
 

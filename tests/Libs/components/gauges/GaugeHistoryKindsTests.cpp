@@ -2,6 +2,15 @@
 // the debug gauge and the variable box with their messages, the script gauge over the scripts
 // folder and the GPS gauge over track files in the user folder.
 #include "GaugeKindsTestSupport.h"
+#include "QncRun.h"
+#include "TestSupport.h"
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace gaugetest;
 
@@ -389,6 +398,51 @@ TEST_F(GaugeHistoryKinds, TheScriptGaugeKeepsEditsAcrossItsDialogAndWritesOnlyWh
     EXPECT_EQ(lights.loadFileAsString(), "int main() { return 6; }\n");
 }
 
+// The script gauge says what the script thread did with the script it shows: a script that
+// stopped at an error names the line and the reason (with what to do for the two errors a new
+// script meets first), in red; one mended with the gauge's own button says that it ended.
+TEST_F(GaugeHistoryKinds, TheScriptGaugeSaysWhereAndWhyItsScriptStopped)
+{
+    const auto scripts = userFile("scripts");
+    writeFile(scripts.getChildFile("Script.c"), "int main()\n{\n    setintsysvar(\"Speed\", 1);\n    return 0;\n}\n");
+    writeFile(scripts.getChildFile("Lights.c"), "int main() { return 0; }\n");
+    auto& f = make(drop(13));
+    auto& editor = kindOf<GaugeCodeEditComponent>(f).getEditor();
+    auto& other = kindOf<GaugeCodeEditComponent>(make(layout(13, 600, 400, R"("varName": "Lights")"))).getEditor();
+    EXPECT_EQ(editor.getStatusText(), "") << "nothing ran yet";
+
+    ScriptRunOptions options;
+    options.systemIncludeFolder = juce::File(BT_SCRIPT_SYSTEM_INCLUDES);
+    QncRun thread(scripts.getChildFile("Script.c").getFullPathName(), options);
+    const juce::String stopped = "Script.c stopped at line 3: unknown function (error 48). Console functions need #include <qnc.h> at the top.";
+    ASSERT_TRUE(pumpUntil([&] { return editor.getStatusText() == stopped; }, 20000)) << editor.getStatusText();
+    EXPECT_EQ(other.getStatusText(), "") << "another script's editor";
+    // Shown beside the button, in red.
+    const auto line = editor.getLocalBounds().removeFromBottom(35).withTrimmedRight(110).reduced(5);
+    const auto image = picture(f);
+    int red = 0;
+    for (int y = line.getY(); y < line.getBottom(); ++y)
+        for (int x = line.getX(); x < line.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt(editor.getX() + f.getGauge()->getX() + x, editor.getY() + f.getGauge()->getY() + y);
+            red += c.getRed() > 150 && c.getGreen() < 120 && c.getBlue() < 120 ? 1 : 0;
+        }
+    EXPECT_GT(red, 50);
+
+    // Mended in the editor and run again with its button.
+    editor.getDocument().replaceAllContent("#include <qnc.h>\nint main()\n{\n    setintsysvar(\"Speed\", 1);\n    return 0;\n}\n");
+    editor.getSaveButton().triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return editor.getStatusText() == "Script.c ended."; }, 20000)) << editor.getStatusText();
+
+    // A last line without a line end.
+    editor.getDocument().replaceAllContent("#include <qnc.h>\nint main()\n{\n    return 0;\n}");
+    editor.getSaveButton().triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return editor.getStatusText().startsWith("Script.c stopped at line 5: line too long (error 60)."); }, 20000))
+        << editor.getStatusText();
+    EXPECT_TRUE(editor.getStatusText().endsWith("Every line, the last one too, must end with a line end."));
+    EXPECT_EQ(other.getStatusText(), "");
+}
+
 TEST_F(GaugeHistoryKinds, TheGpsGaugeDrawsItsTrackFileAndThePositionOfItsVariables)
 {
     writeFile(userFile("Track.map"), squareRoute());
@@ -450,6 +504,29 @@ TEST_F(GaugeHistoryKinds, TheGpsGaugeDrawsItsTrackFileAndThePositionOfItsVariabl
     edit(f, { { "VarName", "Nowhere" } });
     EXPECT_TRUE(log.all().contains("Map <" + userFile("Nowhere.map").getFullPathName() + "> not found"));
     EXPECT_TRUE(track.isTrackValid());
+    // Neither a named pipe nor a link to a device is read (the pipe held the window until
+    // another program opened it): as a file that cannot be read, they leave no track.
+    {
+        const auto pipe = userFile("Pipe.map").getFullPathName().toStdString();
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        ASSERT_EQ(::symlink("/dev/zero", userFile("Zero.map").getFullPathName().toRawUTF8()), 0);
+        std::atomic<bool> done { false };
+        std::thread release([&] {
+            testsupport::waitFor([&] { return done.load(); }, std::chrono::seconds(20));
+            ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+        });
+        const auto start = juce::Time::getMillisecondCounter();
+        edit(f, { { "VarName", "Pipe" } });
+        edit(f, { { "VarName", "Zero" } });
+        EXPECT_LT(juce::Time::getMillisecondCounter() - start, 10000u);
+        done = true;
+        release.join();
+        EXPECT_TRUE(log.all().contains("GPSTrack: map <" + userFile("Pipe.map").getFullPathName()
+                                       + "> cannot be read: it is not a regular file (a named pipe)"));
+        EXPECT_TRUE(log.all().contains("GPSTrack: map <" + userFile("Zero.map").getFullPathName()
+                                       + "> cannot be read: it is not a regular file (a device)"));
+        EXPECT_FALSE(track.isTrackValid());
+    }
     writeFile(userFile("Broken.map"), juce::String::repeatedString("no header here\n", 60));
     edit(f, { { "VarName", "Broken" } });
     EXPECT_FALSE(track.isTrackValid());
