@@ -159,24 +159,40 @@ int freeLoopbackPort()
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const fs::path& outputFile,
                            const std::vector<std::string>& extraEnv)
 {
+    // Everything the child needs is made here: between fork and exec it only makes system
+    // calls. A child of a process with other threads that allocated there could find the
+    // allocator's lock held by a thread it does not have, and the sanitizers' allocator then
+    // spins on it for ever.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e)
+    {
+        const std::string entry = *e;
+        const auto named = [&](const std::string& other) { return other.compare(0, other.find('='), entry, 0, entry.find('=')) == 0; };
+        if (std::none_of(extraEnv.begin(), extraEnv.end(), named))
+            environment.push_back(entry);
+    }
+    environment.insert(environment.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> envp, args;
+    for (auto& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const char* const output = outputFile.c_str();
+
     childPid = ::fork();
     if (childPid == 0)
     {
         ::setpgid(0, 0);
-        int fd = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int fd = ::open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0)
         {
             ::dup2(fd, 1);
             ::dup2(fd, 2);
             ::close(fd);
         }
-        for (const auto& e : extraEnv)
-            ::putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
+        ::execvpe(args[0], args.data(), envp.data());
         ::_exit(127);
     }
 }
