@@ -386,7 +386,8 @@ void MainActions::processLayoutAction(const juce::String& layoutName, bool store
     sendGlobalMessage(juce::JSON::toString(makeMessage({ { "type", "ScriptChange" }, { "origin", "MainActions" }, { "action", "setValue" },
                                                          { "name", "selected_tab_layout" }, { "value", layoutName } }),
                                            true));
-    owner.setChangedFlag(true);
+    // The layout open is the one the next start opens.
+    owner.keepSettings();
 }
 
 void MainActions::renameLayout(const juce::String& oldName, const juce::String& newName)
