@@ -405,7 +405,8 @@ TEST_F(Menu, MenuActionsSwitchRenameAndDeleteLayouts)
 
     actions->processAction(action("LayoutChanged", { { "action", "delete" }, { "layout", "day.json" } }));
     EXPECT_FALSE(folder.getChildFile("day.json").exists());
-    EXPECT_NE(content->getLayoutDocument(), nullptr) << "the open layout stays open";
+    ASSERT_NE(content->getLayoutDocument(), nullptr);
+    EXPECT_EQ(content->getLayoutDocument()->getFile(), folder.getChildFile("defaultlayout.json")) << "the default layout takes the deleted one's place";
     content->removeActionListener(&heard);
 }
 
