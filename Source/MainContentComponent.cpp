@@ -89,6 +89,7 @@ MainContentComponent::MainContentComponent(const juce::File& settingsFile)
 
     logString("Loading application settings: %s", settingsFile.getFullPathName().toRawUTF8());
     setFile(settingsFile);
+    keepSoon.fire = [this] { keepSettings(); };
     settingsWriter = std::make_unique<SettingsFileWriter>(settingsFile, [this, alive = settingsAlive](const juce::Result& result) {
         juce::MessageManager::callAsync([this, alive, result] {
             if (alive->load())
@@ -233,6 +234,7 @@ MainContentComponent::~MainContentComponent()
     if (juce::JUCEApplicationBase::getInstance() != nullptr)
         setUnreadableFileHandler(nullptr);
     // The write that waits goes first, so that the one below is the file's last.
+    keepSoon.stopTimer();
     *settingsAlive = false;
     settingsWriter = nullptr;
     if (hasChangedSinceSaved())
@@ -773,16 +775,8 @@ void MainContentComponent::keepSettings()
 void MainContentComponent::keepSettingsSoon()
 {
     setChangedFlag(true);
-    if (keepSoonPending)
-        return;
-    keepSoonPending = true;
-    juce::Component::SafePointer<MainContentComponent> self(this);
-    juce::Timer::callAfterDelay(keepSoonDelayMs, [self] {
-        if (self == nullptr)
-            return;
-        self->keepSoonPending = false;
-        self->keepSettings();
-    });
+    if (! keepSoon.isTimerRunning())
+        keepSoon.startTimer(keepSoonDelayMs);
 }
 
 void MainContentComponent::settingsWritten(const juce::Result& result)

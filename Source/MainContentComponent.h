@@ -291,7 +291,16 @@ private:
     std::shared_ptr<std::atomic<bool>> settingsAlive = std::make_shared<std::atomic<bool>>(true);
     std::unique_ptr<SettingsFileWriter> settingsWriter;
     bool settingsWriteFailed = false;
-    bool keepSoonPending = false;
+    // keepSettingsSoon's moment.
+    struct KeepSoon : juce::Timer
+    {
+        std::function<void()> fire;
+        void timerCallback() override
+        {
+            stopTimer();
+            fire();
+        }
+    } keepSoon;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainContentComponent)
 };
