@@ -436,16 +436,23 @@ bool HttpServerObject::admits(const Asker& asker, const HttpServerRequest& reque
         logRefusal(who, wrongHost, asker.host);
         return false;
     }
-    // Loopback alone proves nothing: a web page and the console's own fetches of addresses
-    // from files come through it too. The token does.
-    const bool loopback = controlaccess::isLoopbackAddress(asker.peer);
-    if (loopback && ! fromPage && controltoken::matches(token, asker.token))
-        return true;
-    // A web page is taken as another host, whatever host its browser runs on; a program of
-    // this host without the token gets what a listed peer gets, and every read.
-    if (! peerHosts.contains(asker.peer) && ! (loopback && ! fromPage))
+    // A page in a browser has the rights of the machine the browser runs on: on a listed peer's
+    // machine, a listed peer's. Neither a peer console nor a program of this host sends Origin
+    // or Sec-Fetch-Site, so a request that does is taken from no host.
+    if (fromPage)
     {
-        logRefusal(who, fromPage ? webPage : unlistedHost, {});
+        logRefusal(who, webPage, {});
+        return false;
+    }
+    // Loopback alone proves nothing: the console's own fetches of addresses from files come
+    // through it too. The token does.
+    const bool loopback = controlaccess::isLoopbackAddress(asker.peer);
+    if (loopback && controltoken::matches(token, asker.token))
+        return true;
+    // A program of this host without the token gets what a listed peer gets, and every read.
+    if (! peerHosts.contains(asker.peer) && ! loopback)
+    {
+        logRefusal(who, unlistedHost, {});
         return false;
     }
     juce::var command;
@@ -453,10 +460,9 @@ bool HttpServerObject::admits(const Asker& asker, const HttpServerRequest& reque
         command = parseCommand(textFromBytes(request.body.data(), request.body.size()));
     if (controlaccess::peerMayAsk(request.method, request.path, command))
         return true;
-    const bool ownHost = loopback && ! fromPage;
-    if (ownHost && controlaccess::onlyReads(request.method, request.path))
+    if (loopback && controlaccess::onlyReads(request.method, request.path))
         return true;
-    logRefusal(who, ownHost ? noToken : notPeerCommand, {});
+    logRefusal(who, loopback ? noToken : notPeerCommand, {});
     return false;
 }
 
@@ -484,7 +490,8 @@ void HttpServerObject::logRefusal(const std::string& who, int reason, const std:
                           who.c_str(), printableHost(host).c_str());
             break;
         case webPage:
-            logPrintf("HttpServerObject refuses %s: a web page is taken as another host, and its host is not listed in httpPeerHosts",
+            logPrintf("HttpServerObject refuses %s: a request a web page makes (Origin, or Sec-Fetch-Site other than none) is taken "
+                      "from no host",
                       who.c_str());
             break;
         case unlistedHost:

@@ -252,8 +252,13 @@ TEST_F(HttpRequestAgainstSimulator, APostArrivesOnceAndWholeWithOrWithoutALoginA
         // that carried one.
         juce::StringArray taken;
         for (const auto& r : device.requestsTo("/console_control.cgi"))
+        {
             if (std::string(c.auth) == "none" || r["headers"]["Authorization"].toString().startsWith("Digest"))
                 taken.add(r["body"].toString());
+            // What a peer console's control server refuses as a web page's.
+            EXPECT_FALSE(r["headers"].hasProperty("Origin"));
+            EXPECT_FALSE(r["headers"].hasProperty("Sec-Fetch-Site"));
+        }
         ASSERT_EQ(taken.size(), 1) << taken.joinIntoString(" | ").substring(0, 300);
         EXPECT_EQ(taken[0], body);
     }
