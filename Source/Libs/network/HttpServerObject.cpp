@@ -119,6 +119,7 @@ struct HttpServerSession : std::enable_shared_from_this<HttpServerSession>
             asker.token = std::string(message[controltoken::headerName]);
         try
         {
+            const HttpServerObject::ParsedBodyScope parsedBody(owner);
             if (! owner.admits(asker, request))
                 reply = HttpServerObject::refusedReply;
             else if (! owner.routes.dispatch(request, reply) || reply.empty())
@@ -455,9 +456,7 @@ bool HttpServerObject::admits(const Asker& asker, const HttpServerRequest& reque
         logRefusal(who, unlistedHost, {});
         return false;
     }
-    juce::var command;
-    if (request.method == "POST")
-        command = parseCommand(textFromBytes(request.body.data(), request.body.size()));
+    const auto command = request.method == "POST" ? bodyCommand(request) : juce::var();
     if (controlaccess::peerMayAsk(request.method, request.path, command))
         return true;
     if (loopback && controlaccess::onlyReads(request.method, request.path))
@@ -528,7 +527,18 @@ void HttpServerObject::handleJsonQuery(const HttpServerRequest& request, std::st
 void HttpServerObject::handleJsonPost(const HttpServerRequest& request, std::string& reply)
 {
     reply = shortReply;
-    callListeners(parseCommand(textFromBytes(request.body.data(), request.body.size())));
+    callListeners(bodyCommand(request));
+}
+
+juce::var HttpServerObject::bodyCommand(const HttpServerRequest& request)
+{
+    // The request whose admission read the body is the one being handled: one at a time.
+    if (parsedBodyOf != &request)
+    {
+        parsedBody = parseCommand(textFromBytes(request.body.data(), request.body.size()));
+        parsedBodyOf = &request;
+    }
+    return parsedBody;
 }
 
 void HttpServerObject::handleLayout(const HttpServerRequest&, std::string& reply)

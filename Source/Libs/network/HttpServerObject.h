@@ -93,6 +93,19 @@ private:
     void handleCameraList(const HttpServerRequest& request, std::string& reply);
     void handleDefault(const HttpServerRequest& request, std::string& reply);
     void callListeners(const juce::var& command);
+    // The command in a POST's body, parsed once for its admission and its handler.
+    juce::var bodyCommand(const HttpServerRequest& request);
+    // Forgets the parsed body once its request has been dealt with.
+    struct ParsedBodyScope
+    {
+        explicit ParsedBodyScope(HttpServerObject& o) : owner(o) {}
+        ~ParsedBodyScope()
+        {
+            owner.parsedBodyOf = nullptr;
+            owner.parsedBody = juce::var();
+        }
+        HttpServerObject& owner;
+    };
 
     struct Asker
     {
@@ -115,6 +128,8 @@ private:
     const HostAddressList peerHosts;
     std::set<std::string> refusedPeers;   // server thread only
     std::string token;                    // server thread only, read in run()
+    const HttpServerRequest* parsedBodyOf = nullptr;   // server thread only
+    juce::var parsedBody;
     LogThrottle throttle;
     ListenerSet<Listener> listeners;
     HttpServerRoutes routes;
