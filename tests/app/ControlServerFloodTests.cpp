@@ -21,7 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -111,17 +113,24 @@ struct ControlServerFlood : ::testing::Test
     }
     void TearDown() override { framework = nullptr; }
 
-    // The console as a new user starts it with the demo device: its quad tile shows the
-    // device's cameras and publishes the tile's state for peers.
-    std::unique_ptr<MainContentComponent> startConsole()
+    // The console as a new user starts it with the demo device (its quad tile shows the
+    // device's cameras and publishes the tile's state for peers), or as one with a site
+    // database of their own.
+    std::unique_ptr<MainContentComponent> startConsole(bool withDemo = true)
     {
-        device = std::make_unique<sim::SimulatorProcess>(sim::SimulatorProcess::Options { .auth = "none", .fps = 5 });
-        EXPECT_TRUE(device->ok());
-        setenv("BT_DEMO_DEVICE", device->hostPort().c_str(), 1);
+        if (withDemo)
+        {
+            device = std::make_unique<sim::SimulatorProcess>(sim::SimulatorProcess::Options { .auth = "none", .fps = 5 });
+            EXPECT_TRUE(device->ok());
+            setenv("BT_DEMO_DEVICE", device->hostPort().c_str(), 1);
+        }
         auto content = std::make_unique<MainContentComponent>(getUserFolder().getChildFile("settings.json"));
         unsetenv("BT_DEMO_DEVICE");
         EXPECT_TRUE(testsupport::pumpUntil([&] { return testsupport::waitForPort(port, 10ms); }, 30000));
-        EXPECT_TRUE(testsupport::pumpUntil([&] { return tileState().isObject(); }, 60000)) << "the demo tile is up";
+        if (withDemo)
+        {
+            EXPECT_TRUE(testsupport::pumpUntil([&] { return tileState().isObject(); }, 60000)) << "the demo tile is up";
+        }
         return content;
     }
     static juce::var tileState()
@@ -233,4 +242,109 @@ TEST_F(ControlServerFlood, CommandsOfManyKeysFromAListedPeerLeaveTheMessageLoopO
         EXPECT_EQ(r->sawAnotherReadersChange, 0) << "each listener reads a value of its own";
         content->removeActionListener(r.get());
     }
+}
+
+namespace
+{
+// The site ids a site-list reply lists; empty when the reply is not the whole document.
+juce::StringArray listedSites(const std::string& reply)
+{
+    juce::StringArray ids;
+    const auto head = reply.find("\r\n\r\n");
+    if (reply.rfind("HTTP/1.0 200 Document follows\r\n", 0) != 0 || head == std::string::npos)
+        return ids;
+    const auto document = juce::JSON::parse(juce::String(reply.substr(head + 4)));
+    if (const auto* sites = document.getProperty("sites", {}).getArray())
+        for (const auto& site : *sites)
+            ids.add(site["site_id"].toString());
+    return ids;
+}
+
+juce::var object(std::initializer_list<std::pair<const char*, juce::var>> items)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [key, value] : items)
+        o->setProperty(key, value);
+    return juce::var(o);
+}
+} // namespace
+
+// An estate of a hundred thousand sites whose site list (about 5 MB) a listed peer reads on
+// eight connections as fast as it is sent: the message loop keeps its pace, the document is
+// built once and shared by every reader, and a change of the database is in the next read.
+TEST_F(ControlServerFlood, SiteListReadsOfALargeEstateLeaveTheMessageLoopOnTime)
+{
+    // An instrumented build runs the console's opening of the estate forty times slower: a
+    // fifth of it does there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int siteCount = 20000;
+#else
+    constexpr int siteCount = 100000;
+#endif
+    {
+        juce::MemoryOutputStream text;
+        text << R"({"servers": [)";
+        for (int s = 0; s < siteCount; ++s)
+            text << (s == 0 ? "" : ",") << R"({"id": "S)" << s << R"(", "servtype": 0, "siteId": "site-)" << s << R"(", "name": "Site )" << s
+                 << R"(", "url": "10.)" << (s / 65536) << "." << (s / 256 % 256) << "." << (s % 256) << R"("})";
+        text << "]}";
+        ASSERT_TRUE(getUserFolder().getChildFile("tarnwell.json").replaceWithText(text.toString()));
+    }
+    auto content = startConsole(false);
+    ASSERT_NE(theSiteDatabase, nullptr);
+    ASSERT_EQ(theSiteDatabase->getSiteList().size(), siteCount);
+    theSiteDatabase->setAsyncQueryRunner(nullptr);
+    const auto read = [&] {
+        return testsupport::httpExchange(port, "GET /sitelist.cgi HTTP/1.1\r\nHost: " + peer + ":" + std::to_string(port) + "\r\n\r\n", peer,
+                                         120000);
+    };
+    // One read by a peer while the message loop runs.
+    const auto readOnce = [&] {
+        auto reply = std::async(std::launch::async, read);
+        testsupport::pumpUntil([&] { return reply.wait_for(0s) == std::future_status::ready; }, 180000);
+        return reply.get();
+    };
+    const auto first = listedSites(readOnce());
+    ASSERT_EQ(first.size(), siteCount);
+    EXPECT_EQ(first[siteCount - 1], "site-" + juce::String(siteCount - 1));
+
+    // The console's own start with the estate (its site tree, its first save) is over once the
+    // loop keeps its pace for a second.
+    ASSERT_TRUE(testsupport::pumpUntil([] {
+        testsupport::LatenessProbe quiet;
+        testsupport::pumpUntil([] { return false; }, 1000);
+        return quiet.largestGapMs() < floodLatenessLimitMs / 2;
+    }, 120000));
+    const auto document = theSiteDatabase->getSiteListDocument();
+    const int buildsBefore = document->builds();
+    const auto whole = readOnce().size();
+    std::atomic<int> partial { 0 };
+    // How much of a core the message thread spends meanwhile (the flood's first eight seconds).
+    auto load = std::async(std::launch::async, [] { return testsupport::messageThreadLoad(::getpid(), 8s); });
+    Flood flood;
+    const double gap = flood.run(10s, [&] {
+        const auto reply = read();
+        if (reply.size() != whole)
+            ++partial;
+        return reply.substr(0, 15);
+    });
+    const double share = load.get();
+    std::printf("site list: largest gap %.1f ms, message thread %.0f %% busy; %d read whole, %d refused, %d failed, %d partial\n", gap,
+                share * 100, flood.answered.load(), flood.refused.load(), flood.failed.load(), partial.load());
+    EXPECT_LT(gap, floodLatenessLimitMs);
+    EXPECT_LT(share, 0.5) << "the reads are served without the message thread";
+    EXPECT_GE(flood.answered.load(), 8);
+    EXPECT_EQ(flood.refused.load() + flood.failed.load() + partial.load(), 0);
+    EXPECT_EQ(document->builds(), buildsBefore) << "every reader shared the one document";
+
+    // The operator adds a site and renames another's site id: the next read has both.
+    theSiteDatabase->handleRequest(object({ { "type", "SiteDatabase" }, { "action", "server_add" }, { "servtype", 0 }, { "name", "Newcomer" },
+                                            { "site_id", "newcomer" }, { "url", "10.200.0.1" } }));
+    theSiteDatabase->handleRequest(
+        object({ { "type", "SiteDatabase" }, { "action", "server_edit" }, { "id", "S7" }, { "site_id", "renamed-7" } }));
+    const auto after = listedSites(readOnce());
+    EXPECT_EQ(after.size(), siteCount + 1);
+    EXPECT_TRUE(after.contains("newcomer"));
+    EXPECT_EQ(after[7], "renamed-7");
+    EXPECT_FALSE(after.contains("site-7"));
 }

@@ -11,6 +11,7 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <list>
@@ -119,7 +120,7 @@ struct HttpServerSession : std::enable_shared_from_this<HttpServerSession>
             asker.token = std::string(message[controltoken::headerName]);
         try
         {
-            const HttpServerObject::ParsedBodyScope parsedBody(owner);
+            const HttpServerObject::RequestScope scope(owner);
             if (! owner.admits(asker, request))
                 reply = HttpServerObject::refusedReply;
             else if (! owner.routes.dispatch(request, reply) || reply.empty())
@@ -127,6 +128,7 @@ struct HttpServerSession : std::enable_shared_from_this<HttpServerSession>
                 close();
                 return;
             }
+            sharedBody = std::exchange(owner.sharedReplyBody, {});
         }
         catch (const std::exception& e)
         {
@@ -135,7 +137,9 @@ struct HttpServerSession : std::enable_shared_from_this<HttpServerSession>
             return;
         }
         stream.expires_after(std::chrono::seconds(HttpServerObject::requestTimeoutSeconds));
-        asio::async_write(stream, asio::buffer(reply), [self = shared_from_this()](beast::error_code writeError, size_t) {
+        const std::array<asio::const_buffer, 2> parts { asio::buffer(reply),
+                                                        sharedBody != nullptr ? asio::buffer(*sharedBody) : asio::const_buffer() };
+        asio::async_write(stream, parts, [self = shared_from_this()](beast::error_code writeError, size_t) {
             if (writeError)
                 self->owner.logError(writeError.value());
             self->close();
@@ -182,6 +186,8 @@ struct HttpServerSession : std::enable_shared_from_this<HttpServerSession>
     beast::flat_buffer buffer;
     http::request_parser<http::string_body> parser;
     std::string reply;
+    // A document that other sessions send too (the site list), after the reply's own bytes.
+    std::shared_ptr<const std::string> sharedBody;
     std::list<HttpServerSession*>::iterator position;
     bool registered = false;
     bool idle = true;   // still waiting for its request
@@ -556,9 +562,12 @@ void HttpServerObject::handleCameraList(const HttpServerRequest&, std::string& r
         siteId = store->getVariableValue("site_id").toString();
     if (siteId.isEmpty())
         siteId = juce::SystemStats::getComputerName();
-    juce::String document;
-    if (ServicesSiteAccess::use([&](ServicesSiteAccess& sites) { document = sites.buildSiteListJson(siteId); }))
-        reply = std::string(documentHeader) + document.toStdString();
+    std::shared_ptr<const std::string> document;
+    if (ServicesSiteAccess::use([&](ServicesSiteAccess& sites) { document = sites.siteListDocument(siteId); }) && document != nullptr)
+    {
+        reply = documentHeader;
+        sharedReplyBody = std::move(document);
+    }
 }
 
 void HttpServerObject::handleDefault(const HttpServerRequest&, std::string& reply)

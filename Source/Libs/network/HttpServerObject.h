@@ -95,14 +95,16 @@ private:
     void callListeners(const juce::var& command);
     // The command in a POST's body, parsed once for its admission and its handler.
     juce::var bodyCommand(const HttpServerRequest& request);
-    // Forgets the parsed body once its request has been dealt with.
-    struct ParsedBodyScope
+    // Forgets what one request left (its parsed body, a shared reply body not taken) once it has
+    // been dealt with.
+    struct RequestScope
     {
-        explicit ParsedBodyScope(HttpServerObject& o) : owner(o) {}
-        ~ParsedBodyScope()
+        explicit RequestScope(HttpServerObject& o) : owner(o) {}
+        ~RequestScope()
         {
             owner.parsedBodyOf = nullptr;
             owner.parsedBody = juce::var();
+            owner.sharedReplyBody.reset();
         }
         HttpServerObject& owner;
     };
@@ -130,6 +132,9 @@ private:
     std::string token;                    // server thread only, read in run()
     const HttpServerRequest* parsedBodyOf = nullptr;   // server thread only
     juce::var parsedBody;
+    // Set by a handler whose reply ends with a document shared by all its readers (the site
+    // list): the session sends it after the reply's bytes, without a copy of its own.
+    std::shared_ptr<const std::string> sharedReplyBody;
     LogThrottle throttle;
     ListenerSet<Listener> listeners;
     HttpServerRoutes routes;

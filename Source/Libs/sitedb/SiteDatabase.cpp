@@ -867,6 +867,7 @@ bool SiteDatabase::loadFromFile(const juce::File& file)
     }
     setLastDocumentOpened(file);
     changedFlag = false;
+    publishSiteList();
     return true;
 }
 
@@ -921,7 +922,10 @@ void SiteDatabase::saveFinished(uint64_t generation, uint64_t changesSaved, cons
 void SiteDatabase::setChangedFlag(bool hasChanged)
 {
     if (hasChanged)
+    {
         ++changeCount;
+        publishSiteList();
+    }
     if (changedFlag == hasChanged)
         return;
     changedFlag = hasChanged;
@@ -1175,6 +1179,16 @@ juce::StringArray SiteDatabase::getSiteFieldList(int fieldIndex) const
     for (auto* site : sites)
         list.add(site->getFieldByIndex(fieldIndex).toString());
     return list;
+}
+
+void SiteDatabase::publishSiteList()
+{
+    // Some milliseconds for a hundred thousand sites: the ids are shared, not copied.
+    juce::StringArray ids;
+    ids.ensureStorageAllocated(sites.size());
+    for (auto* site : sites)
+        ids.add(site->site_id);
+    siteListDocument->publish(std::move(ids));
 }
 
 String SiteDatabase::buildSiteListJson(const String& siteId) const

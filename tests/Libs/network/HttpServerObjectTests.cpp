@@ -112,9 +112,13 @@ class Sites : public ServicesSiteAccess
 {
 public:
     juce::var getServerDetailsFull(const juce::String&) override { return {}; }
-    juce::String buildSiteListJson(const juce::String& siteId) override
+    std::shared_ptr<const std::string> siteListDocument(const juce::String& siteId) override
     {
-        return "{\"camlist_version\": 1, \"site_id\": " + juce::JSON::toString(siteId) + ", \"sites\": []}";
+        return std::make_shared<const std::string>(text(siteId));
+    }
+    static std::string text(const juce::String& siteId)
+    {
+        return "{\"camlist_version\": 1, \"site_id\": " + juce::JSON::toString(siteId).toStdString() + ", \"sites\": []}";
     }
 };
 
@@ -242,12 +246,12 @@ TEST_F(ControlServerTest, LayoutRoutesServeTheDecoderLayoutVariable)
     // Without a global store the variables read as empty.
     SysVarStoreVer2::setGlobalStore(nullptr);
     EXPECT_EQ(get(port, "/layout.cgi"), documentHeader);
-    EXPECT_EQ(get(port, "/camlist.cgi"), documentHeader + Sites().buildSiteListJson(juce::SystemStats::getComputerName()).toStdString());
+    EXPECT_EQ(get(port, "/camlist.cgi"), documentHeader + Sites::text(juce::SystemStats::getComputerName()));
 }
 
 TEST_F(ControlServerTest, SiteListRoutesServeTheSameDocument)
 {
-    const auto withName = [](const juce::String& id) { return documentHeader + Sites().buildSiteListJson(id).toStdString(); };
+    const auto withName = [](const juce::String& id) { return documentHeader + Sites::text(id); };
     for (const char* path : { "/sitelist.cgi", "/camlist.cgi", "/decoder/camlist.cgi" })
         EXPECT_EQ(get(port, path), withName(juce::SystemStats::getComputerName())) << path;
 
