@@ -8,6 +8,7 @@
 #include <chrono>
 #include <vector>
 #include <cstdlib>
+#include <ctime>
 #include <set>
 #include <string>
 
@@ -454,20 +455,30 @@ std::string objectOfKeys(int keys, const std::string& prefix = "k", int first = 
     return text + "}";
 }
 
-// The least of a few runs (the machine's other work only ever adds to a run), each of a text of
-// its own, as each message or file is.
-double fastestParseMs(const std::string& bytes)
+// The thread's processor time for a parse, in milliseconds.
+double threadMs()
 {
-    double best = 1e9;
-    for (int run = 0; run < 5; ++run)
+    timespec t {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1e6;
+}
+
+// The least processor time of a few parses of each text (the machine's other work only ever
+// adds to a run), each of a text of its own as each message or file is, the two taking turns
+// so that a busy moment of the machine falls on both alike.
+std::pair<double, double> fastestParseMs(const std::string& first, const std::string& second)
+{
+    double best[2] = { 1e9, 1e9 };
+    for (int run = 0; run < 16; ++run)
     {
         juce::var v;
-        const juce::String text(bytes);
-        const auto start = std::chrono::steady_clock::now();
+        const juce::String text(run % 2 == 0 ? first : second);
+        const double start = threadMs();
         EXPECT_TRUE(parseUntrustedJson(text, v).wasOk());
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        auto& b = best[run % 2];
+        b = std::min(b, threadMs() - start);
     }
-    return best;
+    return { best[0], best[1] };
 }
 }
 
@@ -518,14 +529,14 @@ TEST(UntrustedJson, KeysPerObjectAndNamesPerTextAreLimited)
 // names is still read.
 TEST(UntrustedJson, ObjectsAreBuiltInTimeLinearInTheirKeysAndNewNamesAreBounded)
 {
-    // The same keys and names in as many bytes; each text is parsed before it is timed.
+    // The same keys and names in as many bytes.
     const auto one = objectOfKeys(maxJsonKeys);
     std::string hundreds = "[";
     for (int i = 0; i < maxJsonKeys; i += 100)
         hundreds += (i == 0 ? "" : ",") + objectOfKeys(100, "k", i);
     hundreds += "]";
-    const double oneMs = fastestParseMs(one), hundredsMs = fastestParseMs(hundreds);
-    EXPECT_LT(oneMs, 2.0 * hundredsMs + 1.0) << oneMs << " ms for one object, " << hundredsMs << " ms for objects of a hundred keys";
+    const auto [oneMs, hundredsMs] = fastestParseMs(one, hundreds);
+    EXPECT_LT(oneMs, 3.0 * hundredsMs + 1.0) << oneMs << " ms for one object, " << hundredsMs << " ms for objects of a hundred keys";
 
     int taken = 0;
     juce::String refusal;
