@@ -26,6 +26,8 @@ public:
     ~HttpListObject() override;
 
     void addListener(Listener* listener);
+    // Once it returns the listener is not called again (a call under way has ended).
+    void removeListener(Listener* listener);
     // Ignored while a pass is running.
     void startRequest(const juce::var& request);
     void cancel();
@@ -62,11 +64,19 @@ private:
     void processProxyActivityRequest();
     void processRawCgiRequest();
 
+    // The pass was cancelled or the thread asked to stop: a reply being read is left unread.
+    bool readingStopped() const;
+    // Whether the list has room for another record (says so in the log when not).
+    bool keepsRecords() const;
     void parseEventsReply(const juce::String& reply);
     void parseActivityReply(const juce::String& line);
     void parseVpartsReply(const juce::String& reply);
     void deleteRequestObjects();
-    void runLineRequest(const juce::String& path);
+    // The error the device answered the request with; empty for a list, a cancel or no answer.
+    juce::String runLineRequest(const juce::String& path);
+    // A row that names why a search brought no list, where "No matching records" would say
+    // the device found nothing.
+    void addActivityFailure(const juce::String& reason);
     juce::String eventsPath(bool relayed) const;
     juce::String activityPath(bool relayed) const;
     juce::String vpartsPath(bool relayed) const;

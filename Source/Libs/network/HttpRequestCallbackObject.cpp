@@ -1,5 +1,6 @@
 #include "HttpRequestCallbackObject.h"
 #include "Logging.h"
+#include "TextBuilder.h"
 
 #include <curl/curl.h>
 
@@ -72,7 +73,9 @@ void HttpRequestCallbackObject::run()
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, (long) timings.connectTimeoutSeconds);
     transferDeadline.start(timings.requestFirstDataMs);
 
+    transfer = curl;
     const CURLcode result = curl_easy_perform(curl);
+    transfer = nullptr;
     if (result != CURLE_OK || loginGuard.refusedWeakerLogin())
     {
         const juce::String text(loginGuard.refusedWeakerLogin() ? network::LoginGuard::refusalText : curl_easy_strerror(result));
@@ -96,11 +99,10 @@ void HttpRequestCallbackObject::takeByte(uint8_t byte)
     {
         writeIndex = 0;
         // Each byte is one 8-bit character: device lists are not UTF-8 throughout.
-        juce::String line;
-        line.preallocateBytes(std::strlen(lineBuffer) * 2);
+        TextBuilder line(std::strlen(lineBuffer) * 2);
         for (const char* p = lineBuffer; *p != 0; ++p)
-            line += (juce::juce_wchar) (uint8_t) *p;
-        postLine(line);
+            line.add((juce::juce_wchar) (uint8_t) *p);
+        postLine(line.toString());
     }
 }
 
@@ -124,6 +126,11 @@ size_t HttpRequestCallbackObject::writeCallback(char* data, size_t size, size_t 
 {
     auto& me = *static_cast<HttpRequestCallbackObject*>(self);
     const size_t n = size * count;
+    long status = 0;
+    if (me.transfer != nullptr)
+        curl_easy_getinfo(me.transfer, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200)
+        return n;
     for (size_t i = 0; i < n; ++i)
         me.takeByte((uint8_t) data[i]);
     return n;
