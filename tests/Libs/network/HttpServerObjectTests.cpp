@@ -163,7 +163,9 @@ protected:
     Sites sites;
     Commands commands;
     int port = testsupport::freeLoopbackPort();
-    juce::File tokenFolder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("control-server-test", "");
+    // A folder of this test's own: cases run at once as separate processes.
+    testsupport::TempDir tokenHome { "control-server-test" };
+    juce::File tokenFolder = juce::File(juce::String(tokenHome.path().string())).getChildFile("config");
     juce::File tokenFile = tokenFolder.getChildFile("control-token");
     std::unique_ptr<HttpServerObject> server;
 };
