@@ -2,12 +2,12 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
-#include <random>
 
 // Builds the path and query of a device stream request ("/display_pic.cgi?", "/replay_pic.cgi?",
 // "/monitor.cgi?") from a transport command and the stream's options, and splits a device
 // address into host, port and scheme. The request id stays the same across the commands of
-// one replay, so stop, speed and halt requests reach the stream they belong to.
+// one replay, so stop, speed and halt requests reach the stream they belong to; no two managers
+// of the process hold the same id.
 class ConnectionManager
 {
 public:
@@ -28,7 +28,7 @@ public:
     void setDbProxy(int flag) { dbProxy = flag != 0; }
     void setAllowRedirect(int flag) { allowRedirect = flag != 0; }
     void setDuration(int seconds) { duration = seconds; }
-    void setId(int id) { requestId = id; }
+    void setId(int id);
     void setPFrames(int) { pFrames = true; }
     // Devices that report failed cameras in the stream do so only when asked; nothing asks yet.
     void setReportCameraFailure(bool on) { reportCameraFailure = on; }
@@ -86,7 +86,6 @@ private:
     bool allowRedirect = false;
     int duration = 0;
     bool pFrames = false;
-    std::minstd_rand random;
 
     JUCE_LEAK_DETECTOR(ConnectionManager)
 };
