@@ -238,15 +238,16 @@ void KavroObject::showNotice()
     if ((int) notice != lastNotice.exchange ((int) notice))
         logPrintf ("KavroObject: the connection's notice reads %s", connectionNoticeText (notice));
     // As a plain JPEG without a comment block on the first channel shows, except that the
-    // channel keeps its camera's number: the segment's title keeps it through the outage.
+    // channel keeps its camera's number and the time of its last picture: the segment's title
+    // keeps its camera through the outage, and the tile the time it had reached (a replay goes
+    // on from there, the timeline keeps its range). The segment shows no time meanwhile.
     auto& c = *channels[0];
     if (c.cameraNumber.load() == 0)
     {
         c.cameraNumber = 1;
         c.aliasNumber = 1;
     }
-    c.pictureTime = 0;
-    c.utcOffset = 0;
+    noticeShown = true;
     c.fisheyeMode = 0;
     c.widthAspect = 0;
     c.heightAspect = 0;
@@ -745,8 +746,9 @@ void KavroObject::decodePicture (int channel, const juce::uint8* data, int size,
     av_packet_free (&packet);
     if (frame != nullptr)
     {
+        noticeShown = false;
         if (auto* r = reader.load())
-            r->pictureShown();
+            r->pictureShown (c.pictureTime.load());
         storePicture (channel, frame);
     }
 }
@@ -1236,7 +1238,7 @@ juce::String KavroObject::formatTimeText (int t) const
 
 juce::String KavroObject::getTime (int key)
 {
-    if (! hasReader())
+    if (! hasReader() || noticeShown.load())
         return {};
     KavroChannel* c = channels[0].get();
     if (multiChannel)

@@ -110,6 +110,7 @@ void ConnectionManager::reset()
     extraParameters = {};
     lastCommand = {};
     lastValue = 0;
+    lastHeld = false;
     dbProxy = false;
     allowRedirect = false;
     duration = 0;
@@ -341,6 +342,7 @@ juce::String ConnectionManager::buildRequest(const juce::String& commandIn, int 
 
     lastCommand = command;
     lastValue = value;
+    lastHeld = r.contains("&fields=");
     return r;
 }
 
@@ -348,10 +350,26 @@ juce::String ConnectionManager::heldPictureRequest()
 {
     const auto command = lastCommand;
     const int value = lastValue;
+    const bool held = lastHeld;
     const auto request = buildRequest("STOP", 0, 0);
     lastCommand = command;
     lastValue = value;
+    lastHeld = held;
     return request;
+}
+
+bool ConnectionManager::playsOn() const
+{
+    return (lastCommand == "PLAY" || lastCommand == "FFWD" || lastCommand == "RWND") && ! lastHeld && duration == 0;
+}
+
+juce::String ConnectionManager::resumeRequest(int utc)
+{
+    if (lastCommand == "PLAY")
+        return buildRequest("GOTOUTC", utc, 0);
+    if (lastCommand == "FFWD" || lastCommand == "RWND")
+        return buildRequest(lastCommand, lastValue, utc);
+    return rebuildRequest();
 }
 
 juce::String ConnectionManager::rebuildRequest()

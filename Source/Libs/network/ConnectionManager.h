@@ -59,6 +59,12 @@ public:
     juce::String fastForwardUtc(int time) { return buildRequest("FFWDUTC", time, 0); }
     // The request for the picture a replay holds (a pause), leaving the remembered command as it is.
     juce::String heldPictureRequest();
+    // Whether the last request built plays a recording on (play or a wind) rather than showing
+    // live, one picture or a download's range: such a replay is wanted until the next command.
+    bool playsOn() const;
+    // The last command again from a recording's time (UTC seconds): a replay that lost its
+    // connection goes on where it was, not where it was started; a wind keeps its multiplier.
+    juce::String resumeRequest(int utc);
 
 private:
     int nextRequestId();
@@ -82,6 +88,7 @@ private:
     juce::String extraParameters;
     juce::String lastCommand;
     int lastValue = 0;
+    bool lastHeld = false;   // the last request asked for a held picture or a step ("&fields=")
     bool dbProxy = false;
     bool allowRedirect = false;
     int duration = 0;
