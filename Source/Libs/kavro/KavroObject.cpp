@@ -53,8 +53,8 @@ juce::uint32 firstWord (const StreamPacket* p)
 const AVFrame* noticeFrame (ConnectionNotice notice)
 {
     static std::mutex lock;
-    static const AVFrame* frames[4] = {};
-    static bool tried[4] = {};
+    static const AVFrame* frames[connectionNoticeCount] = {};
+    static bool tried[connectionNoticeCount] = {};
     const std::lock_guard<std::mutex> held (lock);
     const int index = (int) notice;
     if (tried[index])
@@ -220,6 +220,8 @@ ConnectionNotice KavroObject::noticeForState()
 {
     auto* r = reader.load();
     const int state = readerState();
+    if ((state == 6 || state == 9) && r != nullptr && r->lastFailureWasCertificate())
+        return ConnectionNotice::certificateRefused;
     if (state == 7 || (state == 9 && r != nullptr && r->lastFailureWasRefusal()))
         return ConnectionNotice::refused;
     if (state == 8)
@@ -1042,6 +1044,8 @@ juce::String KavroObject::getConnectionStateText()
     // A refused live connection is retried as one that timed out; it says what happened.
     if (readerState() == 9 && noticeForState() == ConnectionNotice::refused)
         return transport::connectionStateText (7);
+    if (noticeForState() == ConnectionNotice::certificateRefused)
+        return "Certificate refused";
     return transport::connectionStateText (readerState());
 }
 

@@ -428,6 +428,7 @@ void NetworkObject::run()
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, headerCallback);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transferErrors);
 
     while (! threadShouldExit())
     {
@@ -513,6 +514,7 @@ void NetworkObject::stepReconnect()
     (void) setCredentials;
 
     setState(Connecting);
+    transferErrors[0] = 0;
     contentType = 0;
     lastResponseCode = 0;
     lastByteCount = 0;
@@ -568,6 +570,7 @@ void NetworkObject::stepConnecting()
         }
         case CURLE_OPERATION_TIMEDOUT:
             refusedLast = false;
+            certificateRefusedLast = false;
             setState(timeoutRetries.load() >= 1 ? TimeoutReconnect : lostStreamOr(TimedOut));
             notifyListeners();
             break;
@@ -576,6 +579,7 @@ void NetworkObject::stepConnecting()
             const auto text = storeError();
             logPrintf("Error GOT NOTHING %d %s", (int) result, text.toRawUTF8());
             refusedLast = false;
+            certificateRefusedLast = false;
             // A device that accepts and closes while it boots, or a router forwarding to a
             // device that is off, answers like this: a live stream tries again.
             setState(lostStreamOr(TimedOut));
@@ -587,6 +591,16 @@ void NetworkObject::stepConnecting()
             const auto text = storeError();
             logPrintf("Error %d %s", (int) result, text.toRawUTF8());
             refusedLast = result == CURLE_COULDNT_CONNECT;
+            // Refused here, not by the device: tried again all the same, as the device's
+            // certificate may be replaced, but told as what it is.
+            const auto refusal = network::certificateRefusal(curl, (int) result, transferErrors);
+            certificateRefusedLast = refusal.isNotEmpty();
+            if (refusal.isNotEmpty())
+            {
+                logPrintf("NetworkObject: the device's certificate is %s (%s)", refusal.toRawUTF8(), transferErrors);
+                std::lock_guard<std::mutex> held(errorLock);
+                lastErrorText = juce::String(network::certificateRefusedText) + ": " + refusal;
+            }
             setState(timeoutRetries.load() != 0 ? TimeoutReconnect : lostStreamOr(ConnectError));
             notifyListeners();
             break;
@@ -638,6 +652,7 @@ void NetworkObject::stepDisconnected()
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     lastResponseCode = (int) code;
+    certificateRefusedLast = false;   // the device answered
     logPrintf("NetworkObject Disconnected with Code(%d)", (int) code);
     if (code == 401 && loginGuard.refusedWeakerLogin())
     {
@@ -821,6 +836,7 @@ size_t NetworkObject::writeCallback(char* data, size_t size, size_t count, void*
     {
         logPrintf("NetworkObject: Streaming");
         me.refusedLast = false;
+        me.certificateRefusedLast = false;
         me.lastPictureMs = network::monotonicMillis();   // the picture time-out runs from the first byte
         me.setState(Streaming);
     }

@@ -94,6 +94,9 @@ public:
     // port) or by the device (403, 404), rather than timing out: a refused live connection is
     // retried as one that timed out.
     bool lastFailureWasRefusal() const { return refusedLast.load(); }
+    // Whether the last attempt that failed was refused by this end: the device's certificate
+    // did not pass verification (the last error text says why).
+    bool lastFailureWasCertificate() const { return certificateRefusedLast.load(); }
     int getLastResponseCode() const { return lastResponseCode.load(); }
     int getContentType() const { return contentType.load(); }
 
@@ -197,6 +200,8 @@ private:
     mutable std::mutex errorLock;
     juce::String lastErrorText;
     std::atomic<bool> refusedLast { false };
+    std::atomic<bool> certificateRefusedLast { false };
+    char transferErrors[network::transferErrorSize] = {};   // libcurl's detail of a failure; network thread only
     std::atomic<int> lastResponseCode { 0 };
     std::atomic<bool> stopFlag { false };
     std::atomic<int> state { Idle };

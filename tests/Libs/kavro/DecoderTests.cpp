@@ -180,7 +180,8 @@ TEST (TimedDecoder, EveryNoticeShowsEachOfItsLetters)
     CodecObject codec;
     codec.initCodecs();
     codec.openDecoders();
-    for (const auto notice : { ConnectionNotice::timedOut, ConnectionNotice::refused, ConnectionNotice::loginFailed, ConnectionNotice::failed })
+    for (const auto notice : { ConnectionNotice::timedOut, ConnectionNotice::refused, ConnectionNotice::loginFailed, ConnectionNotice::failed,
+                               ConnectionNotice::certificateRefused })
     {
         const std::string text = connectionNoticeText (notice);
         SCOPED_TRACE (text);
