@@ -596,7 +596,7 @@ TEST_F(SiteTree, StatusTextsAndEmptyListsShowOneRowOrNone)
 TEST_F(SiteTree, ARefusedCertificateIsTheSitesRowWithWhatToDo)
 {
     auto* depot = console->database->findSiteById("S1");
-    depot->status = juce::String(SiteDatabase::certificateRefusedStatus) + ": not from an authority this console trusts";
+    depot->status = "Certificate refused: not from an authority this console trusts";
     console->waitForRebuild();
     auto* site = console->find({ storedImages, "Depot_site" });
     ASSERT_NE(site, nullptr) << console->rows().joinIntoString("\n");
