@@ -835,6 +835,7 @@ size_t NetworkObject::writeCallback(char* data, size_t size, size_t count, void*
     if (me.getState() == HeaderReceived)
     {
         logPrintf("NetworkObject: Streaming");
+        me.streamingGeneration = me.connectedGeneration;
         me.refusedLast = false;
         me.certificateRefusedLast = false;
         me.lastPictureMs = network::monotonicMillis();   // the picture time-out runs from the first byte

@@ -130,7 +130,9 @@ public:
     void pictureShown(int recordedAt = 0)
     {
         lastPictureMs = network::monotonicMillis();
-        if (recordedAt > 0)
+        // A picture of the stream before the owner's last command, decoded after it, is not
+        // where the new command's replay stands.
+        if (recordedAt > 0 && getState() == Streaming && streamingGeneration.load() == resetGeneration.load())
             replayReached = recordedAt;
     }
     // The time of the last picture the current command's replay brought (0: none yet).
@@ -216,6 +218,8 @@ private:
     bool connectedReplay = false;
     // Set by the packet thread's pictures, cleared by every new request of the owner's.
     std::atomic<int> replayReached { 0 };
+    // The reset generation whose connection is streaming, set when its data begins.
+    std::atomic<uint64_t> streamingGeneration { 0 };
     // Set when a frame step's stream timed out after its pictures came: the reconnect asks for
     // the held picture instead of stepping again. Network thread only.
     bool holdAfterStep = false;
