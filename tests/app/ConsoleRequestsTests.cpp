@@ -212,3 +212,22 @@ TEST_F(ConsoleRequests, PicturesComeBackAsSoonAsAStoppedDeviceIsContinued)
                         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms after the device answered again";
     EXPECT_EQ(console->quit(), 0) << console->logTail();
 }
+
+// The device answers the event list's Retrieve with one line of 64 MiB. The console quits at
+// once while its list worker reads it: the tiles' sources go without waiting for the reading,
+// which had held the quit for hours.
+TEST_F(ConsoleRequests, AQuitDoesNotWaitForAHugeEventReply)
+{
+    constexpr int64_t replyBytes = 64 * 1024 * 1024 - 4096;
+    simulator->addRule({ { "path", "/events.cgi" }, { "body", "x," }, { "repeat", std::to_string(replyBytes / 2) } });
+    startConsole();
+    const auto first = segment(0);
+    clickAt(window, first.x + first.w / 2, first.y + first.h / 2);
+    clickAt(window, retrieveX, retrieveY);
+    ASSERT_TRUE(logShows("HttpRequestObject reply_size " + std::to_string(replyBytes), 1, 60s))
+        << "the reply did not arrive\n" << console->logTail();
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(console->quit(60s), 0) << console->logTail();
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_LT(took, 20s) << "the quit took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}

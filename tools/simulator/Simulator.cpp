@@ -1422,6 +1422,18 @@ struct Simulator::Impl
             r.noiseAfter = num("noise_after", -1);
             if (! req.body().empty() && r.body.empty())
                 r.body = req.body();
+            // A large reply made of a short piece, which a request could not carry.
+            if (const int64_t repeat = num("repeat", 1); repeat > 1 && ! r.body.empty())
+            {
+                constexpr size_t largestRepeatedBody = 256u * 1024 * 1024;
+                if ((uint64_t) repeat > largestRepeatedBody / r.body.size())
+                    return sendResponse(ch, nullptr, 400, "text/plain", "a repeated body is at most 256 MiB\n", {}, keepAlive);
+                std::string whole;
+                whole.reserve(r.body.size() * (size_t) repeat);
+                for (int64_t k = 0; k < repeat; ++k)
+                    whole += r.body;
+                r.body = std::move(whole);
+            }
             std::lock_guard<std::mutex> held(lock);
             r.id = nextRuleId++;
             rules.push_back(r);

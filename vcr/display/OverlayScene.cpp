@@ -2,6 +2,7 @@
 
 #include "DisplayLog.h"
 #include "Utilities.h"
+#include "TextBuilder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,21 +78,23 @@ bool strictInt(const juce::String& text, int& value)
     const auto t = text.trim();
     if (t.isEmpty())
         return false;
-    int i = 0;
-    if (t[0] == '-' || t[0] == '+')
-        i = 1;
-    if (i >= t.length())
+    // Walked once: indexing the framework's string counts from its start at every character.
+    auto p = t.getCharPointer();
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    if (p.isEmpty())
         return false;
     int64_t v = 0;
-    for (; i < t.length(); ++i)
+    for (; !p.isEmpty(); ++p)
     {
-        if (!juce::CharacterFunctions::isDigit(t[i]))
+        if (!juce::CharacterFunctions::isDigit(*p))
             return false;
-        v = v * 10 + (t[i] - '0');
+        v = v * 10 + (*p - '0');
         if (v > std::numeric_limits<int>::max())
             return false;
     }
-    value = static_cast<int>(t[0] == '-' ? -v : v);
+    value = static_cast<int>(negative ? -v : v);
     return true;
 }
 
@@ -286,7 +289,7 @@ int drawnSegmentCount(int layoutIndex)
 juce::StringArray splitDelimited(const juce::String& text, juce::juce_wchar delimiter)
 {
     juce::StringArray items;
-    juce::String current;
+    TextBuilder current;
     bool quoted = false, any = false;
     for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
     {
@@ -299,17 +302,17 @@ juce::StringArray splitDelimited(const juce::String& text, juce::juce_wchar deli
         }
         if (!quoted && (c == delimiter || c == ' '))
         {
-            if (any || current.isNotEmpty())
-                items.add(current);
+            if (any || !current.isEmpty())
+                items.add(current.toString());
             current.clear();
             any = false;
             continue;
         }
-        current += c;
+        current.add(c);
         any = true;
     }
-    if (any || current.isNotEmpty())
-        items.add(current);
+    if (any || !current.isEmpty())
+        items.add(current.toString());
     return items;
 }
 

@@ -4,6 +4,7 @@
 #include "FileRead.h"
 #include "FileWrite.h"
 #include "Logging.h"
+#include "TextBuilder.h"
 #include "Utilities.h"
 #include <memory>
 #include <mutex>
@@ -23,11 +24,11 @@ using Bn = std::unique_ptr<BIGNUM, BnFree>;
 
 juce::String onlyHexDigits(const juce::String& text)
 {
-    juce::String digits;
+    TextBuilder digits;
     for (auto c : text)
         if (juce::CharacterFunctions::getHexDigitValue(c) >= 0)
-            digits += c;
-    return digits;
+            digits.add(c);
+    return digits.toString();
 }
 
 Bn bnFromHex(const juce::String& text)
@@ -46,9 +47,7 @@ juce::String bnToHex(const BIGNUM* value)
     char* hex = BN_bn2hex(value);
     juce::String text(hex);
     OPENSSL_free(hex);
-    while (text.startsWithChar('0'))
-        text = text.substring(1);
-    return text.toLowerCase();
+    return text.trimCharactersAtStart("0").toLowerCase();
 }
 
 juce::String bytesToHex(const void* data, size_t size)
@@ -79,7 +78,11 @@ juce::String applyPasswordKey(const juce::String& valueHex, const PasswordKey& k
     if (! key.isValid())
         return {};
     auto value = bnFromHex(valueHex);
-    if (BN_is_zero(value.get()))
+    // The transform steps through the value one digit of the modulus at a time, each step
+    // costing as much as the value: its time grows with the square of the text. A password
+    // or its stored form has some hundreds of hexadecimal digits; a longer text is neither.
+    constexpr int largestValueBits = 4 * 65536;
+    if (BN_is_zero(value.get()) || BN_num_bits(value.get()) > largestValueBits)
         return {};
 
     const auto exponent = bnFromHex(key.exponentHex);
@@ -133,10 +136,7 @@ namespace
 // The stored text as the transform writes it: hexadecimal digits, lower case, no leading zeros.
 juce::String canonicalHex(const juce::String& text)
 {
-    auto digits = onlyHexDigits(text).toLowerCase();
-    while (digits.startsWithChar('0'))
-        digits = digits.substring(1);
-    return digits;
+    return onlyHexDigits(text).toLowerCase().trimCharactersAtStart("0");
 }
 }
 

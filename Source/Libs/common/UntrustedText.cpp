@@ -16,6 +16,7 @@
 #include <mutex>
 #include <locale.h>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -394,10 +395,28 @@ std::string withPlainAmpersands(const std::string& s)
 
 struct XmlBuilder
 {
+    // An element being read, and the children it has so far. They are handed to it when it
+    // ends: the framework's element adds a child by walking to the end of its list, which makes
+    // a list of many elements cost the square of their number, but puts one in front at once.
+    // Until then they belong here, so that a document that fails leaves none behind.
+    struct Open
+    {
+        juce::XmlElement* element;
+        std::vector<std::unique_ptr<juce::XmlElement>> children;
+    };
+
+    // The framework keeps every element and attribute name in one sorted table for the whole
+    // program, which a new name enters by moving those after it, and finds an attribute of an
+    // element by walking them all: a document of a million names, or of elements with
+    // thousands of attributes, would take hours. Documents of devices and files use some tens.
+    static constexpr size_t maxNames = 10000;
+    static constexpr int maxAttributes = 256;
+
     XML_Parser parser = nullptr;
     int maxDepth = 256;
+    std::unordered_set<std::string> names;
     std::unique_ptr<juce::XmlElement> root;
-    std::vector<juce::XmlElement*> open;
+    std::vector<Open> open;
     std::string text;
     bool complete = false;
     juce::String problem;
@@ -410,7 +429,7 @@ struct XmlBuilder
         {
             const auto content = juce::String::fromUTF8(text.data(), (int) text.size());
             if (content.containsNonWhitespaceChars())
-                open.back()->addChildElement(juce::XmlElement::createTextElement(content));
+                open.back().children.emplace_back(juce::XmlElement::createTextElement(content));
         }
         text.clear();
     }
@@ -445,6 +464,24 @@ struct XmlBuilder
             XML_StopParser(parser, XML_FALSE);
             return;
         }
+        int attributeCount = 0;
+        for (auto** a = attributes; a != nullptr && a[0] != nullptr && a[1] != nullptr; a += 2)
+            ++attributeCount;
+        if (attributeCount > maxAttributes)
+        {
+            problem = "an element with more than " + juce::String(maxAttributes) + " attributes";
+            XML_StopParser(parser, XML_FALSE);
+            return;
+        }
+        names.insert(name);
+        for (auto** a = attributes; a != nullptr && a[0] != nullptr && a[1] != nullptr; a += 2)
+            names.insert(a[0]);
+        if (names.size() > maxNames)
+        {
+            problem = "more than " + juce::String((int) maxNames) + " different element and attribute names";
+            XML_StopParser(parser, XML_FALSE);
+            return;
+        }
         auto element = std::make_unique<juce::XmlElement>(juce::String::fromUTF8(name));
         for (auto** a = attributes; a != nullptr && a[0] != nullptr && a[1] != nullptr; a += 2)
             element->setAttribute(juce::Identifier(juce::String::fromUTF8(a[0])), juce::String::fromUTF8(a[1]));
@@ -452,8 +489,8 @@ struct XmlBuilder
         if (open.empty())
             root = std::move(element);
         else
-            open.back()->addChildElement(element.release());
-        open.push_back(raw);
+            open.back().children.push_back(std::move(element));
+        open.push_back({ raw, {} });
     }
 
     static void end(void* data, const XML_Char*)
@@ -463,7 +500,13 @@ struct XmlBuilder
 
     void endElement()
     {
+        // The parser may still report the end of an element refused at its start.
+        if (problem.isNotEmpty() || open.empty())
+            return;
         flushText();
+        auto& ended = open.back();
+        for (auto child = ended.children.rbegin(); child != ended.children.rend(); ++child)
+            ended.element->prependChildElement(child->release());
         open.pop_back();
         if (open.empty())
         {
@@ -491,7 +534,7 @@ struct XmlBuilder
     {
         guarded(data, [](XmlBuilder& b) {
             if (! b.open.empty())
-                b.open.back()->addChildElement(juce::XmlElement::createTextElement(juce::String::fromUTF8(b.text.data(), (int) b.text.size())));
+                b.open.back().children.emplace_back(juce::XmlElement::createTextElement(juce::String::fromUTF8(b.text.data(), (int) b.text.size())));
             b.text.clear();
         });
     }

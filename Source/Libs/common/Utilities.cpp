@@ -1,4 +1,5 @@
 #include "Utilities.h"
+#include "TextBuilder.h"
 #include <clocale>
 #include <cstdlib>
 #include <locale.h>
@@ -232,8 +233,7 @@ juce::String validUtf8Text(const char* bytes, size_t size)
     if (size < (size_t) std::numeric_limits<int>::max() && std::memchr(bytes, 0, size) == nullptr && isStrictUtf8(bytes, size))
         return juce::String::fromUTF8(bytes, (int) size);
 
-    juce::String out;
-    out.preallocateBytes(size + size / 2);
+    TextBuilder out(size + size / 2);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes);
     size_t i = 0;
     while (i < size)
@@ -242,18 +242,15 @@ juce::String validUtf8Text(const char* bytes, size_t size)
         const size_t length = utf8SequenceAt(p + i, size - i);
         if (length > 1)
         {
-            juce::juce_wchar code = c & (0x7f >> length);
-            for (size_t k = 1; k < length; ++k)
-                code = (code << 6) | (p[i + k] & 0x3f);
-            out += code;
+            out.addUtf8(std::string_view(bytes + i, length));
             i += length;
             continue;
         }
         if (c != 0)
-            out += (juce::juce_wchar) c;   // ASCII, or a stray byte read as Latin-1
+            out.add((juce::juce_wchar) c);   // ASCII, or a stray byte read as Latin-1
         ++i;
     }
-    return out;
+    return out.toString();
 }
 
 juce::String validUtf8Text(const juce::String& text)
@@ -294,7 +291,7 @@ juce::String urlDecode(const juce::String& text)
 
 juce::String toHexString(const juce::String& text)
 {
-    juce::String result;
+    std::string result;
     for (auto* p = reinterpret_cast<const uint8_t*>(text.toRawUTF8()); *p != 0; ++p)
     {
         const auto c = *p;
@@ -305,9 +302,13 @@ juce::String toHexString(const juce::String& text)
         else if (c == ' ')
             result += '+';
         else
-            result << '%' << hexDigitChar(c >> 4) << hexDigitChar(c);
+        {
+            result += '%';
+            result += hexDigitChar(c >> 4);
+            result += hexDigitChar(c);
+        }
     }
-    return result;
+    return juce::String(result);
 }
 
 uint32_t parseCommaMask(const juce::String& list, bool lowHalf)
@@ -396,6 +397,23 @@ juce::StringArray splitOutsideQuotes(const juce::String& text, juce::juce_wchar 
             start = p + 1;
         }
     }
+    pieces.add(juce::String(start, p));
+    return pieces;
+}
+
+juce::StringArray splitAtEvery(const juce::String& text, juce::juce_wchar separator)
+{
+    juce::StringArray pieces;
+    if (text.isEmpty())
+        return pieces;
+    auto start = text.getCharPointer();
+    auto p = start;
+    for (; ! p.isEmpty(); ++p)
+        if (*p == separator)
+        {
+            pieces.add(juce::String(start, p));
+            start = p + 1;
+        }
     pieces.add(juce::String(start, p));
     return pieces;
 }

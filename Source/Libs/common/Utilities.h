@@ -69,14 +69,18 @@ double parseTimeOfDay(const char* text);
 // alone are dropped), a CDATA section one of its own, attributes keep their order; comments,
 // instructions and what follows the document element are not read. An ampersand that does not
 // start a reference to a predefined entity or an allowed character is read as a plain "&", so
-// entities of a document type are never expanded. Elements nested more than 256 levels deep,
-// or text that is not XML, give no tree; the second form says why.
+// entities of a document type are never expanded. Elements nested more than 256 levels deep, an
+// element with more than 256 attributes, more than 10,000 different element and attribute names
+// in one document, or text that is not XML, give no tree; the second form says why.
 std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text);
 std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text, juce::String& error);
 
 // Splits at every separator outside double-quoted runs; the quotes stay in the pieces and empty
 // pieces count. An empty text gives no piece.
 juce::StringArray splitOutsideQuotes(const juce::String& text, juce::juce_wchar separator);
+// Splits at every separator; empty pieces count. An empty text gives no piece. Each piece is
+// copied once, so a text of any length and any number of separators takes linear time.
+juce::StringArray splitAtEvery(const juce::String& text, juce::juce_wchar separator);
 
 // The number at the start of a text as the framework's getDoubleValue reads it (blanks, a sign,
 // digits, a fraction, an exponent; 0 when there is none), but without its integer overflow on

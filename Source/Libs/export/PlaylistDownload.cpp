@@ -2,6 +2,7 @@
 
 #include "Logging.h"
 #include "PlaylistFile.h"
+#include "TextBuilder.h"
 #include "Utilities.h"
 #include "WorkerEnd.h"
 
@@ -27,12 +28,13 @@ int asInt(const juce::var& v)
 // no control characters.
 juce::String plainName(const juce::String& name)
 {
-    juce::String out;
+    TextBuilder kept;
     for (auto p = name.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
-        out += (c < 0x20 || c == 0x7F || c == '/' || c == '\\') ? (juce::juce_wchar) '-' : c;
+        kept.add((c < 0x20 || c == 0x7F || c == '/' || c == '\\') ? (juce::juce_wchar) '-' : c);
     }
+    const auto out = kept.toString();
     if (out == "." || out == "..")
         return "-";
     return out;

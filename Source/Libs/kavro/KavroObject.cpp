@@ -13,6 +13,7 @@
 #include "VideoTextureInfo.h"
 #include <Logging.h>
 #include <StreamVariableData.h>
+#include <WorkerEnd.h>
 #include <SysVarStoreVer2.h>
 #include <cstring>
 #include <ctime>
@@ -139,8 +140,11 @@ KavroObject::~KavroObject()
     }
     if (multicast != nullptr)
     {
+        // Its threads wait up to half a second for a datagram: they end on the ending thread,
+        // the receiver's owner from here on, and hand nothing more to this source.
         multicast->removeListener (this);
-        multicast.reset();   // joins its threads
+        multicast->signalThreadShouldExit();
+        workerend::deleteLater (std::move (multicast));
     }
     for (auto& c : channels)
     {

@@ -348,7 +348,7 @@ bool SpanStreamSource::read(uint8_t* out, size_t n)
 bool SpanStreamSource::readLine(std::string& line)
 {
     line.clear();
-    while (pos < data.size())
+    while (pos < data.size() && line.size() < maxStreamLine)
     {
         const uint8_t b = data[pos++];
         if (b == 0x0A)
@@ -356,7 +356,7 @@ bool SpanStreamSource::readLine(std::string& line)
         if (b != 0x0D)
             line.push_back((char) (b & 0x7F));
     }
-    return false;
+    return line.size() >= maxStreamLine;
 }
 
 bool isMimeBoundaryLine(std::string_view line)
@@ -384,10 +384,17 @@ int parseMimePartHeader(MimePartHeader& part, StreamSource* source)
 
     enum { beforePart, statusLine, headerLines } state = beforePart;
     std::string line;
+    int lines = 0;
     for (;;)
     {
         if (source->stopped() || ! source->readLine(line))
             return mimeHeaderStopped;
+        // A header that goes on and on is no part header: its lines would be kept without end.
+        if (line.size() >= maxStreamLine || (state == headerLines && ++lines > maxMimeHeaderLines))
+        {
+            BT_FRAMING_LOG(*source, "parseMimePartHeader: header too long (%d lines, %d characters)", lines, (int) line.size());
+            return mimeHeaderBad;
+        }
 
         switch (state)
         {

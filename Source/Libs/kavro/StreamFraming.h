@@ -28,6 +28,10 @@ constexpr size_t binaryPacketHeaderSize = 6;
 constexpr int binaryPacketTypeLimit = 24;   // types 0..23
 constexpr int binaryPacketChannelLimit = 64;   // channels 0..63
 constexpr int mimeHeaderBad = -204;
+// The longest line the framing takes (the rest of a longer line is read as lines of its own),
+// and the most lines a part header may have: a device's headers have a few short lines.
+constexpr size_t maxStreamLine = 8192;
+constexpr int maxMimeHeaderLines = 64;
 constexpr int mimeHeaderStopped = -1;
 
 // Packet types this layer gives meaning to.
@@ -58,8 +62,8 @@ struct StreamPacket
     static std::unique_ptr<StreamPacket> allocate(int32_t type, int32_t streamKind, size_t length);
 };
 
-// Where the framing reads its bytes. Lines follow the network queue's rule: up to LF,
-// every CR byte dropped and every other byte reduced to 7 bits.
+// Where the framing reads its bytes. Lines follow the network queue's rule: up to LF or
+// maxStreamLine bytes, every CR byte dropped and every other byte reduced to 7 bits.
 class StreamSource
 {
 public:
@@ -105,7 +109,8 @@ struct MimePartHeader
 };
 
 // Reads one part header. 0 when complete, mimeHeaderStopped (-1) without a source or when it
-// stopped, mimeHeaderBad (-204) for a missing or damaged boundary or a Content-length that is
+// stopped, mimeHeaderBad (-204) for a missing or damaged boundary, a header of more than
+// maxMimeHeaderLines lines or with a line of maxStreamLine bytes, or a Content-length that is
 // missing, not above 0 or above maxStreamPacketLength.
 int parseMimePartHeader(MimePartHeader& part, StreamSource* source);
 

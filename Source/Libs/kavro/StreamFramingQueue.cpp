@@ -16,7 +16,7 @@ bool NetQueueStreamSource::read(uint8_t* out, size_t n)
 
 bool NetQueueStreamSource::readLine(std::string& line)
 {
-    line = queue.readLine();
+    line = queue.readLine(maxStreamLine);
     return queue.lastError() == 0;
 }
 

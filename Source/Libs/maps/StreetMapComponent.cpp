@@ -1,5 +1,6 @@
 #include "StreetMapComponent.h"
 #include "Logging.h"
+#include "TextBuilder.h"
 #include "StreetMapTileCache.h"
 #include "StreetMapTileMath.h"
 #include "Utilities.h"
@@ -52,8 +53,10 @@ void StreetMapComponent::TrackedText::valueChanged(juce::Value& v)
     juce::String t;
     if (const auto* items = v.getValue().getArray())
     {
+        TextBuilder joined;
         for (const auto& item : *items)
-            t += item.toString();
+            joined.add(item.toString());
+        t = joined.toString();
     }
     else
         t = v.getValue().toString();

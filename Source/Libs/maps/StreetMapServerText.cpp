@@ -1,4 +1,5 @@
 #include "StreetMapServerText.h"
+#include "Utilities.h"
 
 namespace streetmap
 {
@@ -9,22 +10,7 @@ juce::String joinServerText(const juce::String& address, const juce::String& pat
 
 ServerText splitServerText(const juce::String& text)
 {
-    juce::StringArray pieces;
-    if (text.isNotEmpty())
-    {
-        int start = 0;
-        for (;;)
-        {
-            const int slash = text.indexOfChar(start, '/');
-            if (slash < 0)
-            {
-                pieces.add(text.substring(start));
-                break;
-            }
-            pieces.add(text.substring(start, slash));
-            start = slash + 1;
-        }
-    }
+    const auto pieces = splitAtEvery(text, '/');
     ServerText result;
     if (pieces.size() < 3)
         return result;
@@ -43,11 +29,7 @@ ServerText splitServerText(const juce::String& text)
     juce::StringArray path;
     for (int i = pathFrom; i < pieces.size(); ++i)
         path.add(pieces[i]);
-    result.path = path.joinIntoString("/");
-    while (result.path.startsWithChar('/'))
-        result.path = result.path.substring(1);
-    while (result.path.endsWithChar('/'))
-        result.path = result.path.dropLastCharacters(1);
+    result.path = path.joinIntoString("/").trimCharactersAtStart("/").trimCharactersAtEnd("/");
     return result;
 }
 }

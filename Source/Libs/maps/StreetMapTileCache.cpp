@@ -18,14 +18,8 @@ namespace
 juce::String serverIdentity(const juce::String& serverAddress, const juce::String& serverPath)
 {
     const auto target = tileServerTarget(serverAddress.trim());
-    auto host = target.host.trim().toLowerCase();
-    while (host.endsWithChar('/'))
-        host = host.dropLastCharacters(1);
-    auto path = serverPath.trim();
-    while (path.startsWithChar('/'))
-        path = path.substring(1);
-    while (path.endsWithChar('/'))
-        path = path.dropLastCharacters(1);
+    const auto host = target.host.trim().toLowerCase().trimCharactersAtEnd("/");
+    const auto path = serverPath.trim().trimCharactersAtStart("/").trimCharactersAtEnd("/");
     return (target.secure ? "https://" : "http://") + host + (path.isEmpty() ? juce::String() : "/" + path);
 }
 } // namespace
@@ -37,11 +31,15 @@ juce::File tileServerCacheFolder(const juce::File& root, const juce::String& ser
         return root;
     // One plain file name: letters, digits, '.', '-' and '_' of the address, cut short, and a
     // hash of the whole, which keeps servers apart that read the same once cut.
-    juce::String name;
+    std::string name;
     for (auto c : identity.fromFirstOccurrenceOf("://", false, false))
-        name += (juce::CharacterFunctions::isLetterOrDigit(c) || c == '.' || c == '-') && c < 128 ? juce::String::charToString(c) : juce::String("_");
-    name = name.substring(0, 64) + "-" + juce::String::toHexString((juce::int64) identity.hashCode64());
-    return root.getChildFile("servers").getChildFile(name);
+    {
+        if (name.size() == 64)
+            break;
+        name += (juce::CharacterFunctions::isLetterOrDigit(c) || c == '.' || c == '-') && c < 128 ? (char) c : '_';
+    }
+    name += "-" + juce::String::toHexString((juce::int64) identity.hashCode64()).toStdString();
+    return root.getChildFile("servers").getChildFile(juce::String(name));
 }
 
 juce::File tileCacheFile(const juce::File& serverFolder, int zoom, int tileX, int tileY)

@@ -13,7 +13,7 @@ juce::String encodedPath(const juce::String& path)
 {
     static const char* const keep = "-._~/:@!$&'()*+,;=";
     static const char* const hex = "0123456789ABCDEF";
-    juce::String out;
+    std::string out;
     for (const auto* c = path.toRawUTF8(); *c != 0; ++c)
     {
         const auto byte = (unsigned char) *c;
@@ -22,9 +22,13 @@ juce::String encodedPath(const juce::String& path)
         else if (std::strchr(keep, byte) != nullptr)
             out += (char) byte;
         else
-            out << "%" << juce::String::charToString(hex[byte >> 4]) << juce::String::charToString(hex[byte & 15]);
+        {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
+        }
     }
-    return out;
+    return juce::String(out);
 }
 }
 

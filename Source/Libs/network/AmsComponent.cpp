@@ -8,6 +8,13 @@ AmsComponent::~AmsComponent()
 {
     stopTimer();
     signalThreadShouldExit();
+    {
+        // A server that does not answer would hold the worker, and the console's end with it,
+        // for the whole time-out of the request.
+        std::lock_guard<std::mutex> held(queryLock);
+        if (currentQuery != nullptr)
+            currentQuery->cancel();
+    }
     notify();
     stopThread(-1);
     std::lock_guard<std::mutex> held(queueLock);
@@ -123,8 +130,17 @@ void AmsComponent::requestServers(const AmsRequest& request)
     const auto path = ams::requestPath(request.kind, login, secret);
     if (path.isEmpty())
         return;
-    currentQuery = std::make_unique<HttpRequestObject>(host, juce::String(), juce::String(), https);
+    auto query = std::make_unique<HttpRequestObject>(host, juce::String(), juce::String(), https);
+    {
+        std::lock_guard<std::mutex> held(queryLock);
+        if (threadShouldExit())
+            return;
+        currentQuery = std::move(query);
+    }
+    // Only this thread replaces the request, so it outlives the call.
     const auto reply = currentQuery->performRequest(path, 5);
+    if (threadShouldExit())
+        return;
 
     if (request.kind == ams::connectionCheck)
     {

@@ -59,6 +59,7 @@ private:
     juce::String storedAddress, storedUser, storedPassword;
     mutable std::mutex queueLock;
     std::deque<AmsRequest> requests;
+    std::mutex queryLock;   // currentQuery against the cancel of the component's end
     std::unique_ptr<HttpRequestObject> currentQuery;
     AmsSiteTarget* sites = nullptr;
     std::function<void(const juce::String&)> checkResult;

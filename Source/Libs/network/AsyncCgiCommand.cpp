@@ -1,14 +1,23 @@
 #include "AsyncCgiCommand.h"
 #include "Logging.h"
+#include "WorkerEnd.h"
 
 AsyncCgiCommand::~AsyncCgiCommand()
 {
-    if (worker != nullptr)
-    {
-        worker->cancel();
-        worker.reset();
-    }
     stopTimer();
+    letGo(std::move(worker));
+}
+
+void AsyncCgiCommand::letGo(std::unique_ptr<HttpListObject> old)
+{
+    if (old == nullptr)
+        return;
+    old->removeListener(this);
+    old->cancel();
+    // A worker still reading a device's reply notices the cancel at its next step; its deletion
+    // waits for its thread, which happens on the ending thread, the worker's owner from here on.
+    if (old->isThreadRunning())
+        workerend::deleteLater(std::move(old));
 }
 
 void AsyncCgiCommand::addListener(Listener* listener)
@@ -21,10 +30,8 @@ void AsyncCgiCommand::addListener(Listener* listener)
 
 void AsyncCgiCommand::start(const juce::var& request)
 {
-    auto next = std::make_unique<HttpListObject>();
-    if (worker != nullptr)
-        worker->cancel();
-    worker = std::move(next);   // deleting the old worker waits for its thread
+    letGo(std::move(worker));
+    worker = std::make_unique<HttpListObject>();
     worker->addListener(this);
     worker->startRequest(request.clone());
     startTimer(100);

@@ -7,7 +7,9 @@
 
 // Runs one list or CGI request without blocking the (message-thread) caller; a timer on the
 // message thread notices when the worker has ended and deletes it. Results reach the
-// listeners on the worker's thread.
+// listeners on the worker's thread. A new start, or the command's end, while the worker runs
+// cancels it and leaves it to end on the ending thread, without waiting for it and without a
+// later call to the listeners.
 class AsyncCgiCommand : private juce::Timer, public HttpListObject::Listener
 {
 public:
@@ -29,6 +31,7 @@ public:
 
 private:
     void timerCallback() override;
+    void letGo(std::unique_ptr<HttpListObject> old);
 
     juce::Array<Listener*> listeners;
     juce::CriticalSection listenerLock;

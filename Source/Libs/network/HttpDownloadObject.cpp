@@ -6,6 +6,7 @@
 #include "Logging.h"
 #include "PartitionFile.h"
 #include "PictureHeader.h"
+#include "TextBuilder.h"
 #include "Utilities.h"
 
 #include <cerrno>
@@ -72,13 +73,14 @@ std::span<const uint8_t> jpegComment(std::span<const uint8_t> jpeg)
 juce::String plainFileName(const juce::String& name)
 {
     auto plain = name.replaceCharacter('\\', '/').fromLastOccurrenceOf("/", false, false);
-    juce::String out;
+    TextBuilder kept;
     for (auto p = plain.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
         if (c >= 0x20 && c != 0x7F)
-            out += c;
+            kept.add(c);
     }
+    const auto out = kept.toString();
     if (out.isEmpty() || out == "." || out == "..")
         return "download";
     return out;

@@ -27,9 +27,7 @@ juce::String HttpGetObject::requestFor(const DownloadItem& item)
     auto path = item.path.replaceCharacter('\\', '/');
     if (item.proxy)
     {
-        while (path.startsWithChar('/'))
-            path = path.substring(1);
-        return "/cgi-bin/cipproxyget.cgi?cam=" + item.camera + "&file=" + path;
+        return "/cgi-bin/cipproxyget.cgi?cam=" + item.camera + "&file=" + path.trimCharactersAtStart("/");
     }
     return path;
 }

@@ -1,5 +1,6 @@
 #include "HttpListObject.h"
 #include "HttpRequestObject.h"
+#include "ListReplyText.h"
 #include "Logging.h"
 #include "Utilities.h"
 
@@ -8,47 +9,15 @@
 
 namespace
 {
-// Lines ended by CR LF, LF or CR; the pieces between two ends are kept, even when empty.
-juce::StringArray splitReplyLines(const juce::String& text)
-{
-    juce::StringArray lines;
-    auto p = text.getCharPointer();
-    juce::String current;
-    while (! p.isEmpty())
-    {
-        const auto c = p.getAndAdvance();
-        if (c == '\r' || c == '\n')
-        {
-            if (c == '\r' && *p == '\n')
-                ++p;
-            lines.add(current);
-            current.clear();
-        }
-        else
-            current += c;
-    }
-    if (current.isNotEmpty())
-        lines.add(current);
-    return lines;
-}
+// The columns the readings below look at: events use the first ten and ask for eleven, activity
+// and recording parts the first five. Whatever follows is kept whole in one more column.
+constexpr int eventColumns = 12;
+constexpr int activityColumns = 6;
+constexpr int vpartsColumns = 6;
 
-// Every "," separates two columns: no quoting, empty columns kept.
-juce::StringArray splitColumns(const juce::String& line)
-{
-    juce::StringArray columns;
-    int start = 0;
-    for (;;)
-    {
-        const int comma = line.indexOfChar(start, ',');
-        if (comma < 0)
-        {
-            columns.add(line.substring(start));
-            return columns;
-        }
-        columns.add(line.substring(start, comma));
-        start = comma + 1;
-    }
-}
+// A device lists what it was asked for (some tens of records); a reply with more is cut here,
+// so that a reply of many short lines cannot fill the memory with records.
+constexpr int maxListRecords = 100000;
 
 juce::StringArray defaultTitles()
 {
@@ -76,6 +45,12 @@ void HttpListObject::addListener(Listener* listener)
     const juce::ScopedLock held(listenerLock);
     if (listener != nullptr)
         listeners.addIfNotAlreadyThere(listener);
+}
+
+void HttpListObject::removeListener(Listener* listener)
+{
+    const juce::ScopedLock held(listenerLock);
+    listeners.removeAllInstancesOf(listener);
 }
 
 void HttpListObject::notifyListeners(const juce::var& message)
@@ -212,8 +187,10 @@ void HttpListObject::fetchCameraList(HttpRequestObject* request)
 
     if (titles.isNotEmpty())
     {
-        cameraTitles.clear();
-        cameraTitles.addTokens(titles, ",", "");
+        // A device has at most 64 cameras; what a reply lists beyond them is never shown.
+        cameraTitles = listreply::splitColumns(titles, 65);
+        if (cameraTitles.size() > 64)
+            cameraTitles.remove(64);
     }
     else
     {
@@ -322,15 +299,27 @@ void HttpListObject::processProxyEventsRequest()
     deleteRequestObjects();
 }
 
+bool HttpListObject::keepsRecords() const
+{
+    if (records.size() < maxListRecords)
+        return true;
+    logPrintf("HttpListObject: the list is cut at %d records, the rest of the reply is not read", maxListRecords);
+    return false;
+}
+
+bool HttpListObject::readingStopped() const
+{
+    return passCancelled.load() || threadShouldExit();
+}
+
 void HttpListObject::parseEventsReply(const juce::String& reply)
 {
     records.clear();
     emptyList = false;
-    for (const auto& line : splitReplyLines(reply))
-    {
+    const bool read = listreply::forEachLine(reply, [this] { return readingStopped(); }, [this](const juce::String& line) {
         if (line.isEmpty())
-            continue;
-        const auto columns = splitColumns(line);
+            return true;
+        const auto columns = listreply::splitColumns(line, eventColumns);
         if (columns.size() < 11 || columns[2] == noRecordsText)
         {
             auto* end = new juce::DynamicObject();
@@ -347,7 +336,7 @@ void HttpListObject::parseEventsReply(const juce::String& reply)
             end->setProperty("earliesttime", 0);
             end->setProperty("latesttime", 0);
             records.add(juce::var(end));
-            break;
+            return false;
         }
 
         int t = leadingInt(columns[3]);
@@ -366,7 +355,7 @@ void HttpListObject::parseEventsReply(const juce::String& reply)
                 latestTime = t;
         }
         if (t < eventStartTime)
-            continue;
+            return true;
 
         const int n = leadingInt(columns[1]);
         auto* record = new juce::DynamicObject();
@@ -384,6 +373,13 @@ void HttpListObject::parseEventsReply(const juce::String& reply)
         record->setProperty("site_id", siteId);
         record->setProperty("id", id);
         records.add(juce::var(record));
+        return keepsRecords();
+    });
+    if (! read)
+    {
+        logPrintf("HttpListObject: event list cancelled");
+        records.clear();
+        return;
     }
     logPrintf("Received %d Events", records.size());
 
@@ -475,14 +471,14 @@ void HttpListObject::onRequestReply(const juce::var& message)
     const auto kind = listRequest["cgitype"].toString();
     if (kind != "activity" && kind != "proxyactivity")
         return;
-    if (message["type"].toString() != "RequestCallbackChange" || message["action"].toString() != "reply")
+    if (message["type"].toString() != "RequestCallbackChange" || message["action"].toString() != "reply" || readingStopped())
         return;
     parseActivityReply(message["data"].toString());
 }
 
 void HttpListObject::parseActivityReply(const juce::String& line)
 {
-    const auto columns = splitColumns(line);
+    const auto columns = listreply::splitColumns(line, activityColumns);
     const bool isData = columns.size() >= 5 && leadingInt(columns[3]) != 0;
     int64_t t = 0, offset = 0;
     if (isData)
@@ -579,13 +575,12 @@ void HttpListObject::parseVpartsReply(const juce::String& reply)
 
     records.clear();
     const bool relayed = currentProxyCamera.isNotEmpty();
-    for (const auto& line : splitReplyLines(reply))
-    {
+    const bool read = listreply::forEachLine(reply, [this] { return readingStopped(); }, [&](const juce::String& line) {
         if (line.isEmpty())
-            continue;
-        const auto columns = splitColumns(line);
+            return true;
+        const auto columns = listreply::splitColumns(line, vpartsColumns);
         if (columns.size() < 5)
-            continue;
+            return true;
         const auto file = columns[3].trim();
         auto* record = new juce::DynamicObject();
         record->setProperty("file", file);
@@ -605,6 +600,13 @@ void HttpListObject::parseVpartsReply(const juce::String& reply)
             index->setProperty("legacy", versionClass);
             records.add(juce::var(index));
         }
+        return keepsRecords();
+    });
+    if (! read)
+    {
+        logPrintf("HttpListObject: recording-part list cancelled");
+        records.clear();
+        return;
     }
     message->setProperty("list", juce::var(records));
     notifyListeners(juce::var(message));

@@ -26,6 +26,8 @@ public:
     ~HttpListObject() override;
 
     void addListener(Listener* listener);
+    // Once it returns the listener is not called again (a call under way has ended).
+    void removeListener(Listener* listener);
     // Ignored while a pass is running.
     void startRequest(const juce::var& request);
     void cancel();
@@ -62,6 +64,10 @@ private:
     void processProxyActivityRequest();
     void processRawCgiRequest();
 
+    // The pass was cancelled or the thread asked to stop: a reply being read is left unread.
+    bool readingStopped() const;
+    // Whether the list has room for another record (says so in the log when not).
+    bool keepsRecords() const;
     void parseEventsReply(const juce::String& reply);
     void parseActivityReply(const juce::String& line);
     void parseVpartsReply(const juce::String& reply);

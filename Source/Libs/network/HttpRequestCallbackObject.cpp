@@ -1,5 +1,6 @@
 #include "HttpRequestCallbackObject.h"
 #include "Logging.h"
+#include "TextBuilder.h"
 
 #include <curl/curl.h>
 
@@ -96,11 +97,10 @@ void HttpRequestCallbackObject::takeByte(uint8_t byte)
     {
         writeIndex = 0;
         // Each byte is one 8-bit character: device lists are not UTF-8 throughout.
-        juce::String line;
-        line.preallocateBytes(std::strlen(lineBuffer) * 2);
+        TextBuilder line(std::strlen(lineBuffer) * 2);
         for (const char* p = lineBuffer; *p != 0; ++p)
-            line += (juce::juce_wchar) (uint8_t) *p;
-        postLine(line);
+            line.add((juce::juce_wchar) (uint8_t) *p);
+        postLine(line.toString());
     }
 }
 

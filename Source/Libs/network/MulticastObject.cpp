@@ -204,7 +204,10 @@ void MulticastObject::reassembleAndDeliver(const uint8_t* data, int length, bool
         packet = reassembler.reassemble(data, length, insertConfiguration);
     }
     if (packet != nullptr && packet->length != 0)
+    {
+        const std::lock_guard<std::recursive_mutex> held(deliveryLock);
         listeners.call([&](Listener& l) { l.packetArrived(packet.get()); });
+    }
 }
 
 void MulticastObject::processMulticastHeader()

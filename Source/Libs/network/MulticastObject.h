@@ -43,7 +43,12 @@ public:
     ~MulticastObject() override;
 
     void addListener(Listener* l) { listeners.add(l); }
-    void removeListener(Listener* l) { listeners.remove(l); }
+    // Once it returns the listener is not called again: a delivery under way has ended.
+    void removeListener(Listener* l)
+    {
+        const std::lock_guard<std::recursive_mutex> held(deliveryLock);
+        listeners.remove(l);
+    }
 
     void setGroup(const juce::String& group, int port);
     void requestLeave();
@@ -68,6 +73,7 @@ private:
     void reassembleAndDeliver(const uint8_t* data, int length, bool insertConfiguration);
 
     ListenerSet<Listener> listeners;
+    std::recursive_mutex deliveryLock;   // held while a packet is handed to the listeners
     std::unique_ptr<UdpMulticastSocket> socket;
     std::unique_ptr<TNetQueue> queue;
     juce::String cname;

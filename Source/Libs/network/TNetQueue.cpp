@@ -244,10 +244,10 @@ int TNetQueue::read(void* buffer, int n)
     return n < 0 ? -1 : n;
 }
 
-std::string TNetQueue::readLine()
+std::string TNetQueue::readLine(size_t maxLength)
 {
     std::string line;
-    for (;;)
+    while (line.size() < maxLength)
     {
         uint8_t byte = 0;
         const int step = readSome(&byte, 1);
@@ -266,6 +266,7 @@ std::string TNetQueue::readLine()
         if (step < 0)
             return line;
     }
+    return line;
 }
 
 void TNetQueue::clear()

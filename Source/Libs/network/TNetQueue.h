@@ -69,7 +69,9 @@ public:
     // Consumer side.
     int readSome(void* buffer, int n);
     int read(void* buffer, int n);
-    std::string readLine();
+    // Up to LF (CR dropped, bytes held to 7 bits), or the first maxLength bytes of a longer
+    // line, whose rest stays queued.
+    std::string readLine(size_t maxLength = std::string::npos);
 
     // Controlling side.
     void clear();

@@ -33,6 +33,8 @@ constexpr float halfPi = 1.5707964f;
 constexpr int headerBytes = (int) kavro::pictureHeaderSize;
 constexpr juce::uint32 audioMagic = 0x00ABCDEF;
 constexpr int layoutTextOffset = 20;
+// The debug texts of a camera that wait to be taken are added up to this many characters.
+constexpr int maxPendingDebugText = 64 * 1024;
 
 int subView (int n) { return juce::jlimit (0, VideoObject::maxSubViews - 1, n); }
 
@@ -1115,9 +1117,12 @@ void ReplayObject::handleTextRecord (const FrameDescriptor& frame, const kavro::
         {
             auto& c = *channels[(size_t) frame.camera];
             const juce::ScopedLock sl (c.lock);
+            // Texts that come before the last was taken are added to it, up to a bound: each
+            // addition copies what is there, and a recording played fast, or while nothing
+            // takes the texts, brings them by the thousand.
             if (! c.embeddedText17New)
                 c.embeddedText17 = text;
-            else
+            else if (c.embeddedText17.length() < maxPendingDebugText)
                 c.embeddedText17 += text;
             c.embeddedText17New = true;
             break;

@@ -130,21 +130,7 @@ juce::String valueAfterKey(const juce::String& text, const juce::String& key, in
 
 juce::StringArray splitPlain(const juce::String& text)
 {
-    juce::StringArray out;
-    if (text.isEmpty())
-        return out;
-    int start = 0;
-    for (;;)
-    {
-        const int comma = text.indexOfChar(start, ',');
-        if (comma < 0)
-        {
-            out.add(text.substring(start));
-            return out;
-        }
-        out.add(text.substring(start, comma));
-        start = comma + 1;
-    }
+    return splitAtEvery(text, ',');
 }
 
 juce::StringArray splitOutsideQuotes(const juce::String& text)

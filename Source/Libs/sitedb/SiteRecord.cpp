@@ -32,25 +32,26 @@ bool isNonEmptyArray(const var& v) { return v.isArray() && v.size() > 0; }
 // Splits at the separator outside double quotes; quote characters stay in the pieces.
 juce::StringArray splitQuoted(const String& source, juce::juce_wchar separator, bool firstOnly)
 {
+    // Each piece is copied once from the text: grown a character at a time, a long text from a
+    // device or a file would cost a copy of the piece per character.
     juce::StringArray pieces;
-    String current;
     bool inQuotes = false;
     bool split = false;
-    for (auto p = source.getCharPointer(); ! p.isEmpty(); ++p)
+    auto start = source.getCharPointer();
+    auto p = start;
+    for (; ! p.isEmpty(); ++p)
     {
         const auto c = *p;
         if (c == '"')
             inQuotes = ! inQuotes;
         if (c == separator && ! inQuotes && ! (firstOnly && split))
         {
-            pieces.add(current);
-            current.clear();
+            pieces.add(String(start, p));
+            start = p + 1;
             split = true;
-            continue;
         }
-        current += String::charToString(c);
     }
-    pieces.add(current);
+    pieces.add(String(start, p));
     return pieces;
 }
 

@@ -1,4 +1,5 @@
 #include "StreamVariableData.h"
+#include "Utilities.h"
 
 #include <cstring>
 #include <limits>
@@ -7,21 +8,7 @@ namespace streamdata
 {
 juce::StringArray splitKeepingEmpty(const juce::String& text, juce::juce_wchar separator)
 {
-    juce::StringArray pieces;
-    if (text.isEmpty())
-        return pieces;
-    int start = 0;
-    for (;;)
-    {
-        const int at = text.indexOfChar(start, separator);
-        if (at < 0)
-        {
-            pieces.add(text.substring(start));
-            return pieces;
-        }
-        pieces.add(text.substring(start, at));
-        start = at + 1;
-    }
+    return splitAtEvery(text, separator);
 }
 
 juce::StringArray splitLines(const juce::String& text)

@@ -1,10 +1,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include "StoredPassword.h"
+#include "TextBuilder.h"
 #include "Utilities.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -562,4 +565,99 @@ TEST(LeadingNumbers, ReadLikeTheFrameworkWithoutOverflow)
     };
     for (const auto& c : longs)
         EXPECT_EQ(leadingInt64(c.text), c.expected) << c.text;
+}
+
+// Texts of a megabyte or more from devices, files and peers, through the readings that made
+// them a character or an element at a time: each takes milliseconds. Grown that way, the
+// framework's string copies itself for every character added and its element walks its whole
+// list for every child, so each of these took half a minute or more.
+TEST(OutsideText, LongTextsAreReadInLinearTime)
+{
+    constexpr int size = 1024 * 1024;
+    struct Case
+    {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::string notUtf8(size, '\xe9');
+    const auto zeros = juce::String::repeatedString("0", 2 * size);
+    const auto blanks = juce::String::repeatedString(" ", 4 * size);
+    const auto commas = juce::String::repeatedString(",", size);
+    std::string manyChildren = "<list>";
+    for (int i = 0; i < 200000; ++i)
+        manyChildren += "<i/>";
+    manyChildren += "</list>";
+    std::string manyAttributes = "<a", manyNames = "<list>";
+    for (int i = 0; i < 200000; ++i)
+    {
+        manyAttributes += " a" + std::to_string(i) + "=\"1\"";
+        manyNames += "<i" + std::to_string(i) + "/>";
+    }
+    manyAttributes += "/>";
+    manyNames += "</list>";
+    const StoredPasswordKeyPair keys { { "10001", "ffe000ff" }, { "57edf941", "ffe000ff" } };
+
+    const Case cases[] = {
+        { "bytes that are not UTF-8", [&] {
+              const auto text = validUtf8Text(notUtf8.data(), notUtf8.size());
+              EXPECT_EQ(text.length(), size);
+              EXPECT_EQ(text[size - 1], (juce::juce_wchar) 0xe9);
+          } },
+        { "URL encoding", [&] { EXPECT_EQ(toHexString(blanks), juce::String::repeatedString("+", 4 * size)); } },
+        { "a split at every separator", [&] { EXPECT_EQ(splitAtEvery(commas, ',').size(), size + 1); } },
+        { "XML of many elements", [&] {
+              const auto root = parseUntrustedXml(juce::String(manyChildren));
+              ASSERT_NE(root, nullptr);
+              EXPECT_EQ(root->getNumChildElements(), 200000);
+          } },
+        { "XML of an element with many attributes", [&] {
+              juce::String error;
+              EXPECT_EQ(parseUntrustedXml(juce::String(manyAttributes), error), nullptr);
+              EXPECT_TRUE(error.contains("more than 256 attributes")) << error;
+          } },
+        { "XML of many different names", [&] {
+              juce::String error;
+              EXPECT_EQ(parseUntrustedXml(juce::String(manyNames), error), nullptr);
+              EXPECT_TRUE(error.contains("more than 10000 different element and attribute names")) << error;
+          } },
+        { "a stored password of zeros", [&] { EXPECT_EQ(decryptStoredPassword(zeros, keys), ""); } },
+        { "a stored password of many digits", [&] { EXPECT_EQ(decryptStoredPassword(zeros.replaceCharacter('0', '7'), keys), ""); } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        c.run();
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_LT(took, std::chrono::seconds(5)) << c.name << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    }
+}
+
+// What the linear builder makes: every character as the framework would store it, whatever
+// was added (characters of any plane, texts, UTF-8), with no zero and no broken sequence.
+TEST(OutsideText, TheTextBuilderMakesWhatAppendingWouldHaveMade)
+{
+    const juce::juce_wchar characters[] = { 'a', 0xe9, 0x20ac, 0x1f600, 0, 0xd800, 0x110000 };
+    TextBuilder built;
+    juce::String appended;
+    for (auto c : characters)
+    {
+        built.add(c);
+        if (c != 0)
+            appended += (c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff ? (juce::juce_wchar) 0xfffd : c;
+    }
+    built.add(juce::String::fromUTF8("\xc3\xbc")).addUtf8("-z");
+    appended += juce::String::fromUTF8("\xc3\xbc") + "-z";
+    EXPECT_EQ(built.toString(), appended);
+    EXPECT_TRUE(juce::CharPointer_UTF8::isValidString(built.toString().toRawUTF8(), (int) built.sizeInBytes()));
+    built.clear();
+    EXPECT_TRUE(built.toString().isEmpty());
+}
+
+// The plain split: empty pieces count, an empty text has none.
+TEST(OutsideText, SplitAtEverySeparator)
+{
+    struct Case { const char* text; juce::StringArray pieces; };
+    for (const auto& c : { Case { "", {} }, Case { "a", { "a" } }, Case { ",", { "", "" } }, Case { "a,,b", { "a", "", "b" } },
+                           Case { "\"a,b\"", { "\"a", "b\"" } } })
+        EXPECT_EQ(splitAtEvery(c.text, ','), c.pieces) << c.text;
 }

@@ -1,6 +1,7 @@
 // Framing speed: a 64 MiB captured binary stream and a server-push stream, framed packet by
-// packet with every picture header and comment parsed, against memcpy of the same bytes in
-// the same run ("ratio_to_memcpy" = memcpy time / framing time).
+// packet with every picture header and comment parsed, and a server-push stream whose part
+// headers never end, against memcpy of the same bytes in the same run ("ratio_to_memcpy" =
+// memcpy time / framing time).
 #include "JpegHeader.h"
 #include "PictureHeader.h"
 #include "StreamFraming.h"
@@ -112,6 +113,36 @@ const std::vector<uint8_t>& mimeCapture()
     return capture;
 }
 
+// A server-push stream whose part headers go on without end: each part is preceded by a header
+// line of a megabyte and a header of a thousand lines, which the framing must refuse and read
+// past at the pace of the stream, holding no more of them than a header can have.
+const std::vector<uint8_t>& endlessHeaderCapture()
+{
+    static const std::vector<uint8_t> capture = [] {
+        std::vector<uint8_t> out;
+        out.reserve(captureSize + (4 << 20));
+        const std::string boundary = makeMimeBoundaryLine() + "x\r\n";
+        std::string lines;
+        for (int i = 0; i < 1000; ++i)
+            lines += "X-Note: " + std::to_string(i) + "\r\n";
+        const std::string longLine(1 << 20, 'a');
+        const std::vector<uint8_t> payload(20000, 0x44);
+        while (out.size() < captureSize)
+        {
+            appendBytes(out, boundary.data(), boundary.size());
+            appendBytes(out, longLine.data(), longLine.size());
+            appendBytes(out, "\r\n", 2);
+            appendBytes(out, boundary.data(), boundary.size());
+            appendBytes(out, lines.data(), lines.size());
+            const auto part = makeMimePartHeader("image/jpeg", payload.size());
+            appendBytes(out, part.data(), part.size());
+            appendBytes(out, payload.data(), payload.size());
+        }
+        return out;
+    }();
+    return capture;
+}
+
 template <typename ParsePacket>
 void runFraming(benchmark::State& state, const std::vector<uint8_t>& capture, int kind, ParsePacket parse)
 {
@@ -167,5 +198,11 @@ void BM_ServerPushFraming(benchmark::State& state)
 }
 }
 
+void BM_ServerPushEndlessHeaders(benchmark::State& state)
+{
+    runFraming(state, endlessHeaderCapture(), streamKindMime, [](StreamPacket& p) { benchmark::DoNotOptimize(p.length); });
+}
+
 BENCHMARK(BM_BinaryFraming)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ServerPushFraming)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ServerPushEndlessHeaders)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -247,6 +247,45 @@ TEST(FormatStreamFraming, MimeHeaderFaults)
     EXPECT_EQ(parseMimePartHeader(part, (StreamSource*) nullptr), mimeHeaderStopped);
 }
 
+// A part header that never ends (a line of 32 MiB, or a million lines) is refused after what a
+// header can hold, from memory and from the network queue alike, and the part after it is read:
+// the line and the header's text grew with whatever the sender sent.
+TEST(FormatStreamFraming, MimeHeadersThatGoOnAndOnAreRefused)
+{
+    const std::string boundary = makeMimeBoundaryLine();
+    std::string manyLines;
+    for (int i = 0; i < 1000000; ++i)
+        manyLines += "a: b\r\n";
+    struct Case { const char* name; std::string header; };
+    const Case cases[] = {
+        { "a line of 32 MiB", boundary + "x\r\n" + std::string(32 * 1024 * 1024, 'a') + "\r\nContent-length: 4\r\n\r\n" },
+        { "a million lines", boundary + "x\r\n" + manyLines + "Content-length: 4\r\n\r\n" },
+    };
+    for (const auto& c : cases)
+    {
+        Bytes capture(c.header.begin(), c.header.end());
+        append(capture, "abcd");
+        append(capture, mimePart("text/xml", Bytes(5, 'x')));
+        SpanStreamSource source(capture);
+        MimePartHeader part;
+        EXPECT_EQ(parseMimePartHeader(part, &source), mimeHeaderBad) << c.name;
+        EXPECT_LE(part.text.size(), (size_t) maxMimeHeaderLines * maxStreamLine) << c.name;
+
+        TNetQueue queue;
+        for (size_t at = 0; at < capture.size(); at += 65536)
+            queue.push(capture.data() + at, (int32_t) std::min<size_t>(65536, capture.size() - at));
+        queue.setNoWait();
+        EXPECT_EQ(parseMimePartHeader(part, &queue), mimeHeaderBad) << c.name;
+        EXPECT_LE(part.text.size(), (size_t) maxMimeHeaderLines * maxStreamLine) << c.name;
+        // The reader goes on through what is left and finds the next part.
+        std::unique_ptr<StreamPacket> next;
+        while (next == nullptr && queue.pendingBytes() > 0)
+            next = readStreamPacket(streamKindMime, &queue);
+        ASSERT_NE(next, nullptr) << c.name;
+        EXPECT_EQ(next->length, 5) << c.name;
+    }
+}
+
 TEST(FormatStreamFraming, MimeRecoversAfterBadPartAndDropsUntypedPart)
 {
     Bytes capture;

@@ -4,6 +4,7 @@
 
 #include <SimulatorClient.h>
 #include <TestSupport.h>
+#include <WorkerEnd.h>
 #include <gtest/gtest.h>
 
 using namespace kavrotest;
@@ -118,4 +119,38 @@ TEST (KavroDeviceCommands, EventPagesStartFromTheEdgesTheListShowed)
     for (const auto& c : cases)
         EXPECT_TRUE (testsupport::waitFor ([&] { return ! device.requestsTo (c.target).isEmpty(); }, 15s)) << c.target;
     EXPECT_TRUE (device.requestsTo ("/events.cgi?format=csv&time=&").isEmpty()) << "no page without a time";
+}
+
+// A tile that goes (its source deleted on the message thread) while the source's event query
+// reads the device's reply of one 64 MiB line: the deletion does not wait for the reading.
+TEST (KavroDeviceCommands, ASourceGoesAtOnceWhileItsEventQueryReadsAHugeReply)
+{
+    struct Lines : juce::Logger
+    {
+        Lines() { juce::Logger::setCurrentLogger (this); }
+        ~Lines() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& message) override
+        {
+            if (message.contains ("HttpRequestObject reply_size 67104768"))
+                replyIn = true;
+        }
+        std::atomic<bool> replyIn { false };
+    } log;
+
+    sim::SimulatorProcess device;
+    ASSERT_TRUE (device.ok());
+    constexpr int64_t replyBytes = 64 * 1024 * 1024 - 4096;
+    device.addRule ({ { "path", "/events.cgi" }, { "body", "x," }, { "repeat", std::to_string (replyBytes / 2) } });
+    auto k = std::make_unique<TestKavro>();
+    connect (*k, device);
+    auto request = object ({ { "cgitype", "events" }, { "direction", 1 }, { "eventTime", 1000 }, { "eventNumberOfEvents", 10 } });
+    k->getEvents (request);
+    ASSERT_TRUE (testsupport::waitFor ([&] { return log.replyIn.load(); }, 60s)) << "the reply did not arrive";
+
+    const auto start = std::chrono::steady_clock::now();
+    k.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT (took, 1s) << "the source waited " << std::chrono::duration_cast<std::chrono::milliseconds> (took).count()
+                         << " ms for its event query";
+    EXPECT_TRUE (workerend::waitUntilAllEnded (30000)) << "the query did not end";
 }

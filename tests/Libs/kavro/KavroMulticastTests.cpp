@@ -4,6 +4,7 @@
 #include "KavroTestSource.h"
 #include "MulticastTestNetwork.h"
 #include <TestSupport.h>
+#include <WorkerEnd.h>
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -148,4 +149,29 @@ TEST (KavroMulticast, RtpStreamToTheGroupIsDecodedIntoTheChannel)
         EXPECT_EQ (k.leaveMulticast(), 0);
         ASSERT_TRUE (testsupport::waitFor ([&] { return k.getMulticastObject()->getState() == MulticastObject::MulticastIdle; }, 5s));
     }
+}
+
+// Tiles of multicast cameras closed while their receivers wait for a datagram (their threads
+// wait up to half a second at a time): each source goes at once, where each waited for its
+// receiver's wait to end, seconds for a layout of them.
+TEST (KavroMulticast, SourcesGoAtOnceWhileTheirReceiversWait)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    constexpr int sources = 16;
+    std::vector<std::unique_ptr<TestKavro>> tiles;
+    for (int i = 0; i < sources; ++i)
+    {
+        const int port = multicasttest::freeUdpPortPair();
+        ASSERT_GT (port, 0);
+        tiles.push_back (std::make_unique<TestKavro> ("multicast"));
+        EXPECT_EQ (tiles.back()->joinMulticast (multicasttest::testGroup, port), 0);
+    }
+    for (auto& k : tiles)
+        ASSERT_TRUE (testsupport::waitFor ([&] { return k->getMulticastObject()->getState() == MulticastObject::WaitingForStart; }, 10s));
+
+    const auto start = std::chrono::steady_clock::now();
+    tiles.clear();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT (took, 1s) << sources << " sources took " << std::chrono::duration_cast<std::chrono::milliseconds> (took).count() << " ms to go";
+    EXPECT_TRUE (workerend::waitUntilAllEnded (30000)) << "the receivers did not end";
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
 
 using namespace cameramap;
@@ -185,4 +186,16 @@ TEST(StreetMapServerText, TheFieldSplitsIntoAddressAndPath)
     const auto back = streetmap::splitServerText(streetmap::joinServerText("https://h:1", "x/y"));
     EXPECT_EQ(back.address, "https://h:1");
     EXPECT_EQ(back.path, "x/y");
+}
+
+// A tile server field of a megabyte of slashes splits in milliseconds: each piece was looked
+// for from the start of the text again.
+TEST(StreetMapServerText, AFieldOfAMillionSlashesSplitsInLinearTime)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const auto split = streetmap::splitServerText("http://h" + juce::String::repeatedString("/", 1024 * 1024) + "z");
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(split.address, "http://h");
+    EXPECT_EQ(split.path, "z");
+    EXPECT_LT(took, std::chrono::seconds(10));
 }

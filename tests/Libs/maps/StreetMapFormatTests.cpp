@@ -9,6 +9,7 @@
 
 #include <set>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -290,6 +291,23 @@ TEST_F(StreetMapCacheFiles, FolderLayoutAndRequestsFromTheCache)
     // A folder in the tile file's place is not a cached tile.
     ASSERT_TRUE(tileCacheFile(root, 16, 3, 4).createDirectory().wasOk());
     EXPECT_FALSE(makeTileRequest("h", "", "/16/3/4.png", "3/4", tileCacheFile(root, 16, 3, 4)).fromCache);
+}
+
+// A layout's tile server of a megabyte (a path of slashes, an address of anything) gives its
+// request path and cache folder in milliseconds: both were grown a character at a time and
+// the slashes cut off one by one, a copy of the text each, which took minutes.
+TEST_F(StreetMapCacheFiles, ALongTileServerTextTakesLinearTime)
+{
+    const auto slashes = juce::String::repeatedString("/", 1024 * 1024);
+    const auto name = juce::String::repeatedString("x", 1024 * 1024);
+    const auto started = std::chrono::steady_clock::now();
+    const auto path = tileRequestPath(slashes + "p q" + slashes, "/1/2/3.png");
+    const auto folder = tileServerCacheFolder(tileCacheRoot(), "http://" + name, slashes + "tiles" + slashes);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(path.contains("p%20q"));
+    EXPECT_TRUE(path.endsWith("/1/2/3.png"));
+    EXPECT_TRUE(folder.getFileName().startsWith(juce::String::repeatedString("x", 64) + "-")) << folder.getFileName();
+    EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 // Each tile server has a cache folder of its own: the default server's is the root, where its

@@ -175,6 +175,23 @@ TEST(AmsComponentTest, TimerQueuesPollsByIntervalAndTheWorkerAppliesRepliesFromT
     EXPECT_EQ(checks, juce::StringArray({ "Connection Successful: Software Version, 7.0",
                                           "Failed to connect to AMS. Error: Is the AMS online and the address specified correct?" }));
 }
+
+// The client goes at once while its request waits on a server that does not answer (as the
+// console's end does): its worker waited for the request's time-out of twenty seconds.
+TEST(AmsComponentTest, TheClientGoesAtOnceWhileItsServerIsSilent)
+{
+    testsupport::SilentDevice server;
+    auto client = std::make_unique<AmsComponent>("amsComp");
+    client->queueRequest(ams::connectionCheck, juce::String(server.hostPort()) + "/ams", "op", "pw");
+    client->setCheckResultHandler([](const juce::String&) {});
+    client->startThread();
+    ASSERT_TRUE(testsupport::waitFor([&] { return server.requests("GET /ams") > 0; }, 30s)) << "the server was not asked";
+
+    const auto start = std::chrono::steady_clock::now();
+    client.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, 5s) << "the client took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms to go";
+}
 #endif
 
 #if BT_AMS_COMPONENT

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace devicequery;
 
 namespace
@@ -64,6 +66,18 @@ TEST(DeviceQueryText, SplittingKeepsEmptiesAndHonoursQuotesOnlyWhereAsked)
     EXPECT_EQ(splitOutsideQuotes("\"a,b\",c"), juce::StringArray({ "\"a,b\"", "c" }));
     EXPECT_EQ(splitOutsideQuotes("x=\"1,2\"&y=3,z=4"), juce::StringArray({ "x=\"1,2\"&y=3", "z=4" }));
     EXPECT_EQ(decodeQueryValue("Front%20Gate+2"), juce::String("Front Gate 2"));
+}
+
+// A device's list of a megabyte of separators splits in milliseconds: the split looked for
+// each separator from the start of the text again, which took minutes.
+TEST(DeviceQueryText, AListOfAMillionPiecesSplitsInLinearTime)
+{
+    const auto commas = juce::String::repeatedString(",", 1024 * 1024);
+    const auto started = std::chrono::steady_clock::now();
+    const auto pieces = splitPlain(commas);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(pieces.size(), 1024 * 1024 + 1);
+    EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 TEST(VariableListAnswer, ParsesNameValueLinesAndIgnoresTheRest)

@@ -1,6 +1,8 @@
 #include "SiteDbTestSupport.h"
 #include "SiteRecord.h"
 
+#include <chrono>
+
 using namespace sitedbtest;
 using juce::var;
 
@@ -182,6 +184,20 @@ TEST(SiteRecordForms, FullDetailsAndStatusKeysInOrder)
     EXPECT_TRUE(keysOf(r.toStatusVar()).joinIntoString(",").endsWith(
         "files,selected,cams_selected,available,siteList,cameraList,hosthealth,health"));
     EXPECT_TRUE(keysOf(r.toDetailsVar()).joinIntoString(",").endsWith("pass_download,connection_https,siteList,cameraList"));
+}
+
+// A camera configuration of a megabyte from a device is read in milliseconds: its pieces grew
+// a character at a time, a copy of the piece for each, which took most of a minute.
+TEST(SiteRecordCamConfig, AMegabyteOfConfigurationReadsInLinearTime)
+{
+    const auto value = juce::String::repeatedString("v", 1024 * 1024);
+    const auto started = std::chrono::steady_clock::now();
+    const auto p = parseCamConfig("name=" + value + "&x=\"" + value + "\"");
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(p.names.size(), 2);
+    EXPECT_EQ(p.values[0], value);
+    EXPECT_EQ(p.values[1], "\"" + value + "\"");
+    EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 TEST(SiteRecordCamConfig, QuotedSeparatorsAndLookup)

@@ -5,6 +5,7 @@
 #include "SysVarTestHelpers.h"
 #include <cstring>
 #include <gtest/gtest.h>
+#include <chrono>
 
 using namespace sysvartest;
 
@@ -257,4 +258,15 @@ TEST(StreamVariableData, InvalidUtf8FromADeviceIsHandledSafely)
     // Nothing the device sent is dropped: the nine stray bytes come through as nine characters.
     EXPECT_EQ(store.getVariable("NVR Debug").toString(), validUtf8Text(bytes, sizeof(bytes) - 1));
     EXPECT_TRUE(store.getVariable("NVR Debug").toString().endsWith(juce::String::repeatedString(juce::String::charToString(0xD0), 9)));
+}
+
+// A stream text of a megabyte of separators splits in milliseconds: every piece was found by
+// counting from the start of the text again.
+TEST(StreamVariableData, AMegabyteOfSeparatorsSplitsInLinearTime)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const auto pieces = streamdata::splitKeepingEmpty(juce::String::repeatedString(":", 1024 * 1024), ':');
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(pieces.size(), 1024 * 1024 + 1);
+    EXPECT_LT(took, std::chrono::seconds(10));
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace vcrdisplay;
 
 namespace
@@ -308,4 +310,20 @@ TEST(DisplayGeometry, ClicksMapToTheSixteenRegions)
     for (const auto& [x, y, region] : cases)
         EXPECT_EQ(selectedRegion(area, x, y), region) << x << "," << y;
     EXPECT_EQ(selectedRegion({ 0, 0, 3, 600 }, 1, 1), -1);
+}
+
+// A recording's presentation of a megabyte of digits or separators is read in milliseconds:
+// its numbers were read by counting from the start of the text at every character, and its
+// lists grew a character at a time, each taking most of a minute.
+TEST(OverlayScene, MegabyteAttributesAreReadInLinearTime)
+{
+    const auto zeros = juce::String::repeatedString("0", 1024 * 1024);
+    const auto commas = juce::String::repeatedString("1,", 512 * 1024) + "1";
+    const auto started = std::chrono::steady_clock::now();
+    const auto prims = xmlOf(R"(<presentation xres="320" yres="240" scale="percent"><object region=")" + zeros + R"(1" count="2" bounds="0,0,100,100"/></presentation>)");
+    const auto items = splitDelimited(commas, ',');
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(prims.size(), 1u);
+    EXPECT_EQ(items.size(), 512 * 1024 + 1);
+    EXPECT_LT(took, std::chrono::seconds(10));
 }

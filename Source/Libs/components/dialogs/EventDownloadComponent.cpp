@@ -8,6 +8,7 @@
 #include "ExportToDriveComponent.h"
 #include "ExportedMedia.h"
 #include "Logging.h"
+#include "TextBuilder.h"
 #include "UserFolders.h"
 #include "Utilities.h"
 #include "WorkerEnd.h"
@@ -20,13 +21,14 @@ namespace
 // location: no separators, no "..", no control characters.
 juce::String plainName (const juce::String& name)
 {
-    juce::String out;
+    TextBuilder kept;
     for (auto p = name.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
         if (c >= 0x20 && c != 0x7F && c != '/' && c != '\\')
-            out += c;
+            kept.add (c);
     }
+    const auto out = kept.toString();
     if (out.isEmpty() || out == "." || out == "..")
         return "download";
     return out;

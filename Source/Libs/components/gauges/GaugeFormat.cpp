@@ -47,13 +47,15 @@ double leadingNumber(const juce::String& text)
     auto p = text.getCharPointer();
     while (isBlank(*p))
         ++p;
-    juce::String number;
+    // Digits are ASCII: a plain byte string grows by doubling, where the framework's string
+    // would copy itself for every digit of a long run.
+    std::string number;
     if (*p == '+' || *p == '-')
-        number += *p++;
+        number += (char) *p++;
     bool digits = false;
     while (isDigit(*p))
     {
-        number += *p++;
+        number += (char) *p++;
         digits = true;
     }
     if (*p == '.')
@@ -62,10 +64,10 @@ double leadingNumber(const juce::String& text)
         ++afterPoint;
         if (digits || isDigit(*afterPoint))
         {
-            number += *p++;
+            number += (char) *p++;
             while (isDigit(*p))
             {
-                number += *p++;
+                number += (char) *p++;
                 digits = true;
             }
         }
@@ -76,18 +78,18 @@ double leadingNumber(const juce::String& text)
     {
         auto q = p;
         ++q;
-        juce::String exponent("e");
+        std::string exponent("e");
         if (*q == '+' || *q == '-')
-            exponent += *q++;
+            exponent += (char) *q++;
         if (isDigit(*q))
         {
             while (isDigit(*q))
-                exponent += *q++;
+                exponent += (char) *q++;
             number += exponent;
         }
     }
     // The text built above holds only what strtod reads the same in every locale.
-    const double value = std::strtod(number.toRawUTF8(), nullptr);
+    const double value = std::strtod(number.c_str(), nullptr);
     return std::isfinite(value) ? value : 0.0;
 }
 

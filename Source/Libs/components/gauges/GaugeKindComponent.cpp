@@ -1,6 +1,7 @@
 #include "GaugeKindComponent.h"
 #include "GaugeComponent.h"
 #include "GaugeEditComponent.h"
+#include "TextBuilder.h"
 
 #include <cmath>
 #include <limits>
@@ -30,10 +31,11 @@ juce::Colour GaugeKindComponent::schemeColour(const juce::Component& c, int colo
 juce::String GaugeKindComponent::plainFileName(const juce::String& name)
 {
     auto plain = name.fromLastOccurrenceOf("/", false, false).fromLastOccurrenceOf("\\", false, false);
-    juce::String out;
+    TextBuilder kept;
     for (auto p = plain.getCharPointer(); ! p.isEmpty(); ++p)
         if (*p >= 0x20 && *p != 0x7f)
-            out += *p;
+            kept.add(*p);
+    const auto out = kept.toString();
     if (out == "." || out == "..")
         return {};
     return out;

@@ -64,17 +64,15 @@ double lenientNumber (const juce::String& field, bool integerOnly)
 juce::StringArray splitKeepingEmpty (const juce::String& text, juce::juce_wchar separator1, juce::juce_wchar separator2 = 0)
 {
     juce::StringArray out;
-    int start = 0;
-    const int n = text.length();
-    for (int i = 0; i <= n; ++i)
-    {
-        const auto c = i < n ? text[i] : 0;
-        if (i == n || c == separator1 || (separator2 != 0 && c == separator2))
+    auto start = text.getCharPointer();
+    auto p = start;
+    for (; ! p.isEmpty(); ++p)
+        if (*p == separator1 || (separator2 != 0 && *p == separator2))
         {
-            out.add (text.substring (start, i));
-            start = i + 1;
+            out.add (juce::String (start, p));
+            start = p + 1;
         }
-    }
+    out.add (juce::String (start, p));
     return out;
 }
 }

@@ -3,6 +3,7 @@
 #include "GaugeFormat.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
 
 #include <cmath>
 #include <limits>
@@ -275,4 +276,16 @@ TEST(SpeedometerScale, PointsRunClockwiseFromTheBottom)
     EXPECT_EQ(scaleNumberText(-2.5), "-2.5");
     EXPECT_EQ(scaleNumberText(0.126), "0.13");
     EXPECT_EQ(scaleNumberText(std::numeric_limits<double>::quiet_NaN()), "");
+}
+
+// A field's text of a megabyte of digits reads in milliseconds: the digits were gathered in a
+// string grown one at a time, a copy of it for each, which took most of a minute.
+TEST(GaugeNumberFields, AMegabyteOfDigitsReadsInLinearTime)
+{
+    const auto digits = juce::String::repeatedString("1", 1024 * 1024);
+    const auto started = std::chrono::steady_clock::now();
+    const double value = leadingNumber(digits + ".5");
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(value, 0.0) << "past the double range reads as nothing";
+    EXPECT_LT(took, std::chrono::seconds(10));
 }

@@ -6,6 +6,7 @@
 #include "GaugePluginComponent.h"
 #include "ToolbarContainer.h"
 
+#include <chrono>
 #include <thread>
 #include <typeindex>
 
@@ -534,4 +535,16 @@ TEST_F(GaugeKinds, APaletteTileStartsOneDragPerPressPastFivePixels)
             tiles.add(juce::String(t->getMode()) + ":" + t->getTooltip());
     EXPECT_EQ(tiles.joinIntoString(","), "0:Rotary Gauge,1:Slider,2:Slider,3:Graph,4:Plot,6:Wheel,7:,9:Up Down,10:Leds,14:GPS,11:Debug,13:Script,17:StreetMap");
     gaugetiles::setMaker(nullptr);
+}
+
+// A variable's name of a megabyte becomes a file name in milliseconds: the name was grown a
+// character at a time, a copy of it for each.
+TEST(GaugeKindFileNames, AMegabyteNameBecomesAPlainNameInLinearTime)
+{
+    const auto name = juce::String::repeatedString("n\t", 2 * 1024 * 1024);
+    const auto started = std::chrono::steady_clock::now();
+    const auto plain = GaugeKindComponent::plainFileName("dir/" + name);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(plain, juce::String::repeatedString("n", 2 * 1024 * 1024));
+    EXPECT_LT(took, std::chrono::seconds(10));
 }

@@ -3,6 +3,7 @@
 #include <TileOverlays.h>
 #include <TilePointer.h>
 #include <gtest/gtest.h>
+#include <chrono>
 
 using namespace tile;
 
@@ -291,4 +292,16 @@ TEST (Scanners, ReadLikeTheDevicesWriter)
     p = "0xFFffFFffFF,";
     EXPECT_TRUE (scanHex (p, h));
     EXPECT_EQ (h, 0xffffffffu);
+}
+
+// A device's draw line of a megabyte of separators is read in milliseconds: every piece was
+// found by counting from the start of the line again.
+TEST (DrawCommands, AMegabyteOfSeparatorsIsReadInLinearTime)
+{
+    const auto line = "c:ff0000" + juce::String::repeatedString (";", 1024 * 1024) + "l:" + juce::String::repeatedString ("1,", 512 * 1024) + "1";
+    const auto started = std::chrono::steady_clock::now();
+    const auto steps = parseDrawCommands (juce::StringArray (line), area640, 12);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ (steps.size(), 1u);
+    EXPECT_LT (took, std::chrono::seconds (10));
 }

@@ -19,16 +19,23 @@ bool plainInValue(juce::juce_wchar c)
 
 juce::String escapeValue(const juce::String& text)
 {
-    juce::String out;
+    static const char* const hex = "0123456789ABCDEF";
+    std::string out;
     const auto utf8 = text.toStdString();
     for (unsigned char c : utf8)
     {
         if (c < 0x80 && plainInValue((juce::juce_wchar) c))
-            out << (char) c;
+        {
+            out += (char) c;
+        }
         else
-            out << "%" << juce::String::toHexString((int) c).paddedLeft('0', 2).toUpperCase();
+        {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
     }
-    return out;
+    return juce::String(out);
 }
 
 juce::String unquoted(const juce::String& token)

@@ -4,6 +4,7 @@
 #include "TileState.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
 
 using namespace decoderwire;
 
@@ -475,4 +476,15 @@ TEST(KeyboardReports, RecordsOfThreeBytesGiveCodesLowByteFirst)
     const uint8_t bare[] = { 0x34, 0x12, 0x08, 0x82 };
     EXPECT_EQ(telemkbd::decodeReport(bare, 2, 3), std::vector<int>({ 0x1234 }));
     EXPECT_TRUE(telemkbd::decodeReport(bare, 1, 3).empty());
+}
+
+// A site's address of a megabyte goes into the decoder's query in milliseconds: its escaped
+// form was grown a character at a time.
+TEST(DecoderAssignments, ALongAddressIsEscapedInLinearTime)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const auto escaped = decoderwire::streamHost("h" + juce::String::repeatedString("&", 1024 * 1024));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(escaped, "h" + juce::String::repeatedString("%26", 1024 * 1024));
+    EXPECT_LT(took, std::chrono::seconds(10));
 }
