@@ -387,6 +387,9 @@ void action_get_camera_group(SiteDatabase& db, const juce::var& request)
     sitedbmsg::echoIfPresent(reply, request, "mode");
     if (sitedbmsg::isPresent(request, "client"))
         set(reply, "client", "pap");
+    sitedbmsg::echoIfPresent(reply, request, "prevent_camera_select");
+    for (const char* key : { "utc", "format", "dbproxy" })
+        sitedbmsg::echoIfNonEmpty(reply, request, key);
     // The sites asked for whose device's certificate the console refused: a tile says that
     // where it would say that a camera is not found.
     juce::Array<juce::var> refused;
@@ -396,9 +399,6 @@ void action_get_camera_group(SiteDatabase& db, const juce::var& request)
             refused.add(siteId);
     if (! refused.isEmpty())
         set(reply, "certificate_refused", refused);
-    sitedbmsg::echoIfPresent(reply, request, "prevent_camera_select");
-    for (const char* key : { "utc", "format", "dbproxy" })
-        sitedbmsg::echoIfNonEmpty(reply, request, key);
     set(reply, "data", data);
     db.callListeners(reply);
 }
