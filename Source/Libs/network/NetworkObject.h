@@ -135,8 +135,6 @@ public:
         if (recordedAt > 0 && getState() == Streaming && streamingGeneration.load() == resetGeneration.load())
             replayReached = recordedAt;
     }
-    // The time of the last picture the current command's replay brought (0: none yet).
-    int getReplayReached() const { return replayReached.load(); }
     // Live connections of this process given up for want of a picture.
     static int64_t reconnectsWithoutPicture() { return withoutPicture.load(); }
 
