@@ -1,4 +1,5 @@
 #include "MainActions.h"
+#include "FileWrite.h"
 #include "FileRead.h"
 #include "FolderWalk.h"
 #include "LegacySiteImport.h"
@@ -402,12 +403,14 @@ void MainActions::renameLayout(const juce::String& oldName, const juce::String& 
         logPrintf("layoutRename");
     }
     const auto from = layoutFile(oldName), to = layoutFile(newName);
-    // Renaming a layout to itself keeps its file.
-    if (from != to && from.existsAsFile())
+    // Renaming a layout to itself keeps its file. The file is moved, not copied: a copy that
+    // failed on a full disc had deleted the file of the new name first, and the layout then
+    // opened under its new name was an empty one.
+    if (from != to && from.existsAsFile() && ! from.moveFileTo(to))
     {
-        to.deleteFile();
-        if (from.copyFileTo(to))
-            from.deleteFile();
+        logPrintf("layoutRename: %s could not be renamed to %s", from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8());
+        processLayoutAction(oldName, true);
+        return;
     }
     processLayoutAction(newName, true);
 }
@@ -422,7 +425,7 @@ void MainActions::playSound(const juce::String& relativePath)
 {
     if (relativePath.isEmpty() || juce::File::isAbsolutePath(relativePath) || relativePath.contains(".."))
         return;
-    const auto file = getUserFolder().getChildFile(relativePath);
-    if (file.existsAsFile() && owner.audioObject != nullptr)
-        owner.audioObject->readWavFile(file);
+    // The reader looks at the file (a missing one plays nothing) off the message thread.
+    if (owner.audioObject != nullptr)
+        owner.audioObject->playWavFile(getUserFolder().getChildFile(relativePath));
 }

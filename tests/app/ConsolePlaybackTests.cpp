@@ -319,7 +319,7 @@ namespace
 {
 // The playlist panel's record and play buttons among the docked controls, and its first two
 // rows in the tools panel; the timeline bar below the quad's segments.
-constexpr int playlistRecordX = 611, playlistPlayX = 637, playlistButtonY = 597;
+constexpr int playlistRecordX = 611, playlistPlayX = 637, playlistArchiveX = 663, playlistButtonY = 597;
 Region playlistRow(int row)
 {
     return { 890, 506 + 15 * row, 280, 12 };
@@ -478,6 +478,70 @@ TEST_F(ConsolePlaylist, RecordMakesAClipOfEachSegmentChosen)
     EXPECT_TRUE(testsupport::waitFor([&] { return playlistRowShown(0, "first") && playlistRowShown(1, "second"); }, 20s))
         << "the playlist does not show two clips";
     EXPECT_EQ(clips(), before + 2) << "a selection made more than one clip";
+    EXPECT_EQ(console->quit(), 0) << console->logTail();
+}
+
+// Record on, two segments chosen one right after the other, Record off, Archive, Download: each
+// clip names its camera's title and is asked of the device with a length, and the download
+// ends. The clips lasted until the next choice: 0 s and 1 s, without a title, and the 0-s
+// clip's download asked the device for one picture (no length), stayed at "Downloading..." and
+// asked again every 10 s until Cancel.
+TEST_F(ConsolePlaylist, RecordedClipsHaveALengthAndTheirCamerasTitleAndTheirDownloadEnds)
+{
+    startConsole();
+    ASSERT_TRUE(testsupport::waitFor([&] { return lit(console->shot("live"), playbackSlot(0)); }, 20s)) << "the panel never showed Live";
+    clickAt(window, playlistRecordX, playlistButtonY);
+    const auto clips = [&] { return occurrences(console->log(), "addEvent "); };
+    const auto before = clips();
+    // One choice right after the other, and Record off at once: within a second or two.
+    for (const int s : { 1, 2 })
+    {
+        const auto target = segment(s);
+        clickAt(window, target.x + target.w / 2, target.y + target.h / 2);
+    }
+    ASSERT_TRUE(testsupport::waitFor([&] { return clips() >= before + 2; }, 20s)) << "no clip for each segment\n" << console->logTail();
+    clickAt(window, playlistRecordX, playlistButtonY);
+    // Segments 2 and 3 show the demo device's cameras 2 and 3, titled as the device names them.
+    for (const auto& [cam, name] : { std::pair<int, const char*> { 2, "Car Park" }, { 3, "Loading Bay" } })
+        EXPECT_NE(console->log().find(" camera " + std::to_string(cam) + " \"" + name + "\" from "), std::string::npos)
+            << "camera " << cam << "'s clip does not carry its title\n" << console->logTail();
+
+    const int asked = lastRequest();
+    clickAt(window, playlistArchiveX, playlistButtonY);
+    constexpr const char* title = "Playlist Download";
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        console->wake();
+        return testsupport::windowBounds(title, x, y, w, h);
+    }, 20s)) << "no \"" << title << "\" dialog\n" << console->logTail();
+    // Download: third from the right in the dialog's bottom row.
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        xinput::wake(testsupport::focusWindow(title));
+        xinput::moveTo(x + w - 5 - 70 - 5 - 70 - 5 - 35, y + h - 20 - 15);
+        settle();
+        xinput::button(1, true);
+        xinput::sync();
+        std::this_thread::sleep_for(50ms);
+        xinput::button(1, false);
+        xinput::sync();
+        return console->waitForLog("HttpDownloadObject: processFilteredDownloads 2", 3s);
+    }, 30s)) << "the download did not start\n" << console->logTail();
+    ASSERT_TRUE(console->waitForLog("HttpDownloadObject: finished", 60s)) << "the download did not end\n" << console->logTail();
+    EXPECT_EQ(console->log().find("HttpDownloadObject: item "), std::string::npos) << "a clip failed\n" << console->logTail();
+    for (const int cam : { 2, 3 })
+    {
+        bool withLength = false;
+        for (const auto& r : simulator->requests())
+        {
+            const auto target = r["target"].toString();
+            if ((int) r["seq"] > asked && target.startsWith("/replay_pic.cgi?cam=" + juce::String(cam) + "&"))
+            {
+                EXPECT_TRUE(target.contains("&duration=")) << "asked without a length: " << target;
+                withLength = withLength || target.contains("&duration=");
+            }
+        }
+        EXPECT_TRUE(withLength) << "camera " << cam << "'s clip was not asked for";
+    }
     EXPECT_EQ(console->quit(), 0) << console->logTail();
 }
 

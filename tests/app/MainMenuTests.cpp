@@ -360,6 +360,28 @@ TEST_F(Menu, MenuActionsSwitchRenameAndDeleteLayouts)
     content->removeActionListener(&heard);
 }
 
+// A rename on a full disc (here a file size limit below the layout's size) still gives the
+// layout its new name: it was copied, the copy failed after the file of the new name had been
+// deleted, and the layout opened under the new name was an empty one.
+TEST_F(Menu, ARenameOnAFullDiscKeepsTheLayoutUnderItsNewName)
+{
+    auto* actions = content->getMainActions();
+    ASSERT_NE(actions, nullptr);
+    const auto folder = getUserFolder();
+    const auto layout = R"({"freestyleMode": true, "dualView": false, "dualViewNum": 2, "notes": ")" + std::string(8192, 'x') + "\"}";
+    ASSERT_TRUE(folder.getChildFile("night.json").replaceWithText(layout));
+    actions->processAction(action("LayoutChanged", { { "action", "load" }, { "layout", "night.json" } }));
+    ASSERT_EQ(content->getLayoutDocument()->getFile(), folder.getChildFile("night.json"));
+    {
+        testsupport::FileSizeLimit full(4096);
+        actions->processAction(action("LayoutChanged", { { "action", "rename" }, { "old", "night.json" }, { "layout", "day.json" } }));
+    }
+    EXPECT_FALSE(folder.getChildFile("night.json").exists());
+    EXPECT_EQ(folder.getChildFile("day.json").getSize(), (juce::int64) layout.size()) << "the layout is under its new name, whole";
+    EXPECT_EQ(content->getLayoutDocument()->getFile(), folder.getChildFile("day.json"));
+    EXPECT_TRUE(content->isFreestyleMode()) << "the layout opened is the renamed one";
+}
+
 TEST_F(Menu, TheStorePreviousFlagDecidesWhetherTheLayoutLeftIsWritten)
 {
     auto* actions = content->getMainActions();

@@ -681,6 +681,9 @@ void TVcrControl::UpdatePlayState(int mode, int layout)
     }
     if (spcmdRecord.getPicture() == 15 && ! main.CaptureActive())
         spcmdRecord.setPicture(12);
+    // A recording that could not be written (a full disc) ended like any other: the operator is told.
+    if (const auto failure = main.TakeCaptureFailure(); failure.isNotEmpty())
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "VCR", "The recording could not be written: " + failure + ".");
 }
 
 void TVcrControl::EnableControls(bool on)

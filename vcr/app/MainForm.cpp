@@ -489,6 +489,14 @@ void TDisp::StopCaptureToFile()
         screen->StopRecording();
 }
 
+juce::String TDisp::TakeCaptureFailure()
+{
+    auto failure = screen->TakeRecordingFailure();
+    if (failure.empty() && engine)
+        failure = engine->TakeCaptureFailure();
+    return juce::String::fromUTF8(failure.c_str());
+}
+
 bool TDisp::CaptureActive() const
 {
     if (fullRateCapture)

@@ -74,6 +74,8 @@ public:
     int StartCaptureToFile(const juce::String& path, int start, bool fullRate, int length);
     void StopCaptureToFile();
     bool CaptureActive() const;
+    // Why the last recording or capture that ended could not be written whole, once; empty when it was.
+    juce::String TakeCaptureFailure();
     void OnChangeCameraEvent(int camera, int time);
 
     // The engine for the transport commands the forms give it directly; null without one.

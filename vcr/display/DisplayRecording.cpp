@@ -1,5 +1,8 @@
 #include "DisplayRecording.h"
 
+#include <sys/stat.h>
+#include <utility>
+
 #include "DisplayLog.h"
 
 #include <cstring>
@@ -40,6 +43,8 @@ struct VideoFileWriter::Impl
     SwsContext* sws = nullptr;
     std::vector<uint8_t> scratch;
     bool headerWritten = false;
+    std::string path;
+    juce::String error;   // the first write of the file that failed
 
     bool drain()
     {
@@ -60,6 +65,8 @@ struct VideoFileWriter::Impl
             if (w < 0)
             {
                 displayLog("VideoFileWriter: write failed: %s", errorText(w).toRawUTF8());
+                if (error.isEmpty())
+                    error = errorText(w);
                 return false;
             }
         }
@@ -101,6 +108,8 @@ bool VideoFileWriter::open(const juce::String& file, Container container, int wi
     }
     auto& s = *impl;
     const std::string path = file.toStdString();
+    s.path = path;
+    s.error.clear();
     const bool avi = container == Container::avi;
     const int alloc = avformat_alloc_output_context2(&s.output, nullptr, avi ? "avi" : "asf", path.c_str());
     const AVCodec* codec = avcodec_find_encoder(avi ? AV_CODEC_ID_MPEG4 : AV_CODEC_ID_WMV2);
@@ -212,7 +221,22 @@ void VideoFileWriter::close()
     {
         avcodec_send_frame(s.enc, nullptr);
         s.drain();
-        av_write_trailer(s.output);
+        if (const int r = av_write_trailer(s.output); r < 0 && s.error.isEmpty())
+            s.error = errorText(r);
+        if (s.output->pb != nullptr)
+        {
+            // The muxer's buffer takes a write that the disc cut short without an error (only the
+            // next one fails): a file shorter than what was written to it is no whole recording.
+            avio_flush(s.output->pb);
+            const int64_t end = avio_tell(s.output->pb);
+            if (const int r = avio_closep(&s.output->pb); r < 0 && s.error.isEmpty())
+                s.error = errorText(r);
+            struct stat info {};
+            if (s.error.isEmpty() && end > 0 && ::stat(s.path.c_str(), &info) == 0 && (int64_t) info.st_size < end)
+                s.error = "the file was cut short at " + juce::String((juce::int64) info.st_size) + " of " + juce::String((juce::int64) end) + " bytes";
+        }
+        if (s.error.isNotEmpty())
+            displayLog("VideoFileWriter: %s is not whole: %s", s.path.c_str(), s.error.toRawUTF8());
     }
     s.release();
     context = nullptr;
@@ -348,10 +372,28 @@ bool DisplayRecording::writeWmvFrame(const FrameView& frame)
     return true;
 }
 
+juce::String VideoFileWriter::writeError() const
+{
+    return impl->error;
+}
+
+juce::String DisplayRecording::takeFailure()
+{
+    const std::lock_guard<std::mutex> held(writerLock);
+    return std::exchange(failure, {});
+}
+
+void DisplayRecording::noteWriterEnd()
+{
+    if (const auto e = writer.writeError(); e.isNotEmpty())
+        failure = e;
+}
+
 void DisplayRecording::closeAvi()
 {
     displayLog("CloseAvi");
     writer.close();
+    noteWriterEnd();
     aviStopRequest = false;
     aviRunning = false;
 }
@@ -365,6 +407,7 @@ void DisplayRecording::releaseMemory()
         wmvStopRequest = false;
     }
     writer.close();
+    noteWriterEnd();
 }
 
 void DisplayRecording::closeAll()

@@ -46,6 +46,9 @@ public:
     bool writeFrame(const FrameView& frame, int64_t pts);
     // Flushes the encoder and finishes the file.
     void close();
+    // The first write of the file that failed, or the file found shorter than written when it
+    // was closed (a full disc); empty for a whole file.
+    juce::String writeError() const;
     bool isOpen() const { return context != nullptr; }
     int width() const { return frameWidth; }
     int height() const { return frameHeight; }
@@ -86,6 +89,8 @@ public:
     void closeAll();
 
     int aviFrameIndex() const { return frameIndex; }
+    // Why the last recording that ended is no whole file, once (empty when it is); any thread.
+    juce::String takeFailure();
     int wmvFramesWritten() const { return frameCounter; }
 
 private:
@@ -95,6 +100,8 @@ private:
     bool writeWmvFrame(const FrameView& frame);
     void closeAvi();
     void releaseMemory();
+    void noteWriterEnd();
+    juce::String failure;   // under writerLock
 
     std::mutex writerLock;   // start, writes and close come from two threads
     VideoFileWriter writer;

@@ -280,6 +280,11 @@ int TDX3D7::IsRecording()
     return render != nullptr ? render->IsRecording() : 0;
 }
 
+std::string TDX3D7::TakeRecordingFailure()
+{
+    return render != nullptr ? render->TakeRecordingFailure().toStdString() : std::string();
+}
+
 void TDX3D7::setRenderPanelSize(int width, int height)
 {
     panelWidth = width;

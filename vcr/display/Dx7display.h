@@ -56,6 +56,7 @@ public:
     int StopRecording() override;
     int SetRecordingKind(int kind) override;
     int IsRecording() override;
+    std::string TakeRecordingFailure() override;
 
     VcrRect selectionRect() const { return selection; }
     vcrdisplay::TDXRenderThread* renderThread() const { return render.get(); }

@@ -86,6 +86,7 @@ public:
     int StopRecording();
     void SetRecordingKind(int kind) { recording.setRecordingKind(kind); }
     int IsRecording() const { return recording.isRecording() ? 1 : 0; }
+    juce::String TakeRecordingFailure() { return recording.takeFailure(); }
 
     void Stop();
 

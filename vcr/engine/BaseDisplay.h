@@ -139,6 +139,8 @@ public:
     virtual int StopRecording() = 0;
     virtual int SetRecordingKind(int kind) = 0;
     virtual int IsRecording() = 0;
+    // Why the last recording that ended could not be written whole, once; empty when it was.
+    virtual std::string TakeRecordingFailure() { return {}; }
 
     // ---- model operations ---------------------------------------------------------
     int GetLayout() const { return layoutIndex; }

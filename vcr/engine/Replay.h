@@ -147,6 +147,8 @@ public:
     int StartCaptureToFile(const std::string& path, int start, int duration);
     void RequestStopCapture() { captureStopRequested = true; }
     int StopCaptureToFile();
+    // Why the last capture could not be written (its file could not be made, or not whole), once.
+    std::string TakeCaptureFailure();
 
     void SetStatusCallback(StatusCallback callback);
     // The display's recording state (IsRecording), consulted by play's clock adjustment.
@@ -234,6 +236,7 @@ private:
     std::mutex captureLock;   // the capture object: started and stopped by either thread
     std::unique_ptr<TReplayCapture> capture;
     std::string capturePath;
+    std::string captureFailure;   // under captureLock
     std::atomic<int> selectedCamera { 0 };
     std::vector<uint8_t> frameBuffer;
     std::thread thread;

@@ -204,13 +204,25 @@ bool TReplayCapture::writePicture(int64_t timeMs)
 #endif
 }
 
-void TReplayCapture::close()
+std::string TReplayCapture::writeError() const
 {
+#if BT_VCR_CAPTURE
+    if (impl != nullptr && impl->file != nullptr)
+        return impl->file->getWriteError().toStdString();
+#endif
+    return {};
+}
+
+std::string TReplayCapture::close()
+{
+    std::string error;
 #if BT_VCR_CAPTURE
     if (impl != nullptr && impl->file != nullptr)
     {
         impl->file->close();
+        error = impl->file->getWriteError().toStdString();
         impl->file.reset();
     }
 #endif
+    return error;
 }

@@ -24,7 +24,10 @@ public:
     bool open(const std::string& path, int width, int fieldHeight, int fps);
     bool isOpen() const;
     bool writePicture(int64_t timeMs);
-    void close();
+    // The first write of the file that failed (a full disc); empty while it is written whole.
+    std::string writeError() const;
+    // Finishes the file; what made it no whole recording, or empty.
+    std::string close();
     int framesWritten() const;
 
 private:

@@ -49,8 +49,7 @@ void PlaylistDownloadPlan::build(const juce::var& message, const juce::String& s
     entries = juce::var(juce::Array<juce::var>());
     items.clear();
     cameraTexts.clear();
-    errorTexts.clear();
-    progress.clear();
+    rows.clear();
     siteId.clear();
 
     juce::int64 first = 0, last = 0;
@@ -90,8 +89,7 @@ void PlaylistDownloadPlan::build(const juce::var& message, const juce::String& s
         item->duration = asInt(e["duration"]);
         items.add(item);
         cameraTexts.add(juce::String(asInt(e["alias_camera_num"])) + ":" + e["ctitle"].toString());
-        errorTexts.add({});
-        progress.add(0.0);
+        rows.add();
     }
 }
 
@@ -220,6 +218,8 @@ void PlaylistDownloadSession::startDownload()
         item->status.clear();
         run->items.add(item);
     }
+    plan.rows.start();
+    stopping = false;
     run->worker.setRequest("playlist", &run->items);
     report("Playlist Download");
     downloadingNow = true;
@@ -229,11 +229,24 @@ void PlaylistDownloadSession::startDownload()
 
 void PlaylistDownloadSession::cancel()
 {
+    const bool running = downloadingNow && run != nullptr && run->worker.isThreadRunning();
     downloadingNow = false;
     if (callbacks.downloading)
         callbacks.downloading(false);
     if (run != nullptr)
         run->worker.signalThreadShouldExit();
+    if (running)
+    {
+        stopping = true;
+        report("Stopping the download...");
+    }
+    else
+    {
+        plan.rows.runEnded();
+        report("Download stopped");
+        if (callbacks.refresh)
+            callbacks.refresh();
+    }
 }
 
 void PlaylistDownloadSession::handleDownloadMessage(const juce::var& message)
@@ -242,44 +255,47 @@ void PlaylistDownloadSession::handleDownloadMessage(const juce::var& message)
         return;
     const auto action = message["action"].toString();
     if (action == "itemupdate")
-        updateItemProgress(message["uid"].toString(), message["status"].toString(), (double) message["progress"]);
-    else if (action == "complete")
     {
-        downloadingNow = false;
-        if (callbacks.downloading)
-            callbacks.downloading(false);
-        report("Download finished");
+        updateItemProgress(message["uid"].toString(), message["status"].toString(), (double) message["progress"], message["result"].toString());
+        return;
+    }
+    if (action != "complete" && action != "failed" && action != "stopped")
+        return;
+    // The run's one last message.
+    downloadingNow = false;
+    stopping = false;
+    plan.rows.runEnded();
+    if (callbacks.downloading)
+        callbacks.downloading(false);
+    if (action == "complete")
+    {
+        const int failed = plan.rows.failedCount();
+        report(failed == 0 ? juce::String("Download finished") : "Download finished, " + juce::String(failed) + " failed");
     }
     else if (action == "failed")
-    {
         // The worker has ended and removed what it could not finish.
-        downloadingNow = false;
-        if (callbacks.downloading)
-            callbacks.downloading(false);
         report("Download failed: " + message["status"].toString());
-    }
+    else
+        report("Download stopped");
+    if (callbacks.refresh)
+        callbacks.refresh();
 }
 
-void PlaylistDownloadSession::updateItemProgress(const juce::String& uid, const juce::String& status, double progress)
+void PlaylistDownloadSession::updateItemProgress(const juce::String& uid, const juce::String& status, double progress, const juce::String& result)
 {
     for (int i = 0; i < plan.items.size(); ++i)
-    {
-        if (plan.items[i]->uid != uid)
-            continue;
-        if (progress != 0.0)
-            plan.progress.set(i, progress);
-        // The worker keeps a failure in the item; it is copied here, under the lock the
-        // dialog holds for this call, so that painting never reads a text being written.
-        plan.errorTexts.set(i, plan.items[i]->status);
-    }
-    report(status);
+        if (plan.items[i]->uid == uid)
+            plan.rows.update(i, progress, status, result);
+    // Once Cancel was pressed, the worker's last reports do not say it is downloading.
+    if (! stopping)
+        report(status);
     if (callbacks.refresh)
         callbacks.refresh();
 }
 
 juce::String PlaylistDownloadPlan::cameraCellText(int row) const
 {
-    const auto error = errorTexts[row];
+    const auto error = juce::isPositiveAndBelow(row, rows.size()) ? rows.failureOf(row) : juce::String();
     return error.isNotEmpty() ? error : cameraTexts[row];
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "DownloadItem.h"
+#include "DownloadRows.h"
 #include "HttpDownloadObject.h"
 
 #include <juce_core/juce_core.h>
@@ -19,8 +20,7 @@ struct PlaylistDownloadPlan
     juce::var entries;            // the ten playlist-file keys of every entry
     juce::OwnedArray<DownloadItem> items;
     juce::StringArray cameraTexts;   // "alias:ctitle" of each item
-    juce::StringArray errorTexts;    // the worker's failure text of each item, once reported
-    juce::Array<double> progress;    // 0..1 of each item
+    DownloadRows rows;               // progress, outcome and failure text of each item
 
     // The Camera column: the failure text when there is one, else "alias:ctitle".
     juce::String cameraCellText(int row) const;
@@ -53,7 +53,8 @@ public:
     // Download: hands the items to the worker ("playlist" kind). A worker still finishing a
     // cancelled run keeps its items and ends in the background; this run gets copies of them.
     void startDownload();
-    // Cancel: asks the worker's thread to stop; the items' own flags are not touched.
+    // Cancel: asks the worker's thread to stop; the items' own flags are not touched. Until the
+    // worker has ended the status says the download is stopping, then that it stopped.
     void cancel();
     // Save Playlist: writes the entries as a ".plst" file (the extension is forced) and shows
     // "<name> saved", or "Error saving file" when it could not be written.
@@ -62,7 +63,8 @@ public:
     void setDownloadFolder(const juce::String& folder) { downloadFolder = folder; }
 
     void handleDownloadMessage(const juce::var& message);
-    void updateItemProgress(const juce::String& uid, const juce::String& status, double progress);
+    // result: the item's outcome on its last message ("finished", "failed", "cancelled"), else empty.
+    void updateItemProgress(const juce::String& uid, const juce::String& status, double progress, const juce::String& result = {});
 
     juce::String defaultSaveName() const;
     bool isDownloading() const { return downloadingNow; }
@@ -82,4 +84,5 @@ private:
     std::unique_ptr<Run> run;
     int runs = 0;
     bool downloadingNow = false;
+    bool stopping = false;   // Cancel was pressed and the run has not reported its end yet
 };

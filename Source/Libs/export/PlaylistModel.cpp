@@ -130,13 +130,32 @@ void PlaylistModel::handleMessage(const juce::var& message)
     else if (type == "SelectionChange")
     {
         if (action == "cameraSelect" && captureOn)
-            captureSelection(message);
+        {
+            Choice choice;
+            choice.title = message["title"].toString();
+            choice.details = juce::String("Camera selection");
+            captureSelection(message, choice);
+        }
         else if (action == "event_select" && captureOn)
         {
             // The tiles go to the event's time: the clip starts where they show it. The list's
             // "No matching records" row is no event.
             if (asInt(message["utc"]) > 0 && message["site_id"].toString().isNotEmpty())
-                captureSelection(message, asInt(message["utc"]), asInt(message["offset"]));
+            {
+                // The camera and the event's text as a copy of the event to the playlist has them.
+                Choice choice;
+                choice.start = asInt(message["utc"]);
+                choice.offset = asInt(message["offset"]);
+                choice.title = message["ctitle"].toString();
+                const auto alarmText = message["alarmText"].toString();
+                const auto details = message["details"].toString();
+                if (alarmText.isNotEmpty())
+                    choice.details = alarmText;
+                else if (details.isNotEmpty())
+                    choice.details = details;
+                choice.minimumSeconds = std::max(capturedClipSeconds, asInt(message["duration"]));
+                captureSelection(message, choice);
+            }
         }
         else if (action == "disconnect")
         {
@@ -381,23 +400,32 @@ void PlaylistModel::captureTileSelection(const juce::var& message)
     // its camera came, and a segment chosen again shows the camera being recorded: the open clip
     // goes on, and takes the tile's time when it still waits for its start.
     const auto open = findCaptured(false);
+    const auto title = message["title"].toString();
     if (open.isObject() && open["site_id"].toString() == siteId && asInt(open["alias_camera_num"]) == camera)
     {
+        auto* o = open.getDynamicObject();
         if (asInt(open["utc"]) == 0 && timeline != 0)
-        {
-            open.getDynamicObject()->setProperty("utc", timeline);
-            refreshTable();
-        }
+            o->setProperty("utc", timeline);
+        if (open["ctitle"].toString().isEmpty() && title.isNotEmpty())
+            o->setProperty("ctitle", title);
+        refreshTable();
         return;
     }
     auto* selection = new juce::DynamicObject();
     selection->setProperty("site_id", siteId);
     selection->setProperty("alias_camera_num", camera);
-    captureSelection(juce::var(selection), timeline);
+    selection->setProperty("phys_camera_num", asInt(message["phys_camera_num"]));
+    Choice choice;
+    choice.start = timeline;
+    choice.title = title;
+    choice.details = juce::String("Camera selection");
+    captureSelection(juce::var(selection), choice);
 }
 
-void PlaylistModel::captureSelection(const juce::var& message, int start, std::optional<int> offset)
+void PlaylistModel::captureSelection(const juce::var& message, const Choice& choice)
 {
+    const int start = choice.start;
+    const auto offset = choice.offset;
     playing = false;
     const auto uid = makeRandomString();
     auto* clip = new juce::DynamicObject();
@@ -411,13 +439,17 @@ void PlaylistModel::captureSelection(const juce::var& message, int start, std::o
     clip->setProperty("overlap", overlap);
     clip->setProperty("phys_camera_num", asInt(message["phys_camera_num"]));
     clip->setProperty("alias_camera_num", asInt(message["alias_camera_num"]));
-    clip->setProperty("ctitle", message["title"].toString());
-    clip->setProperty("details", "Camera selection");
+    clip->setProperty("ctitle", choice.title);
+    if (choice.details.has_value())
+        clip->setProperty("details", *choice.details);
     clip->setProperty("duration", 0);
     const juce::var entry(clip);
     if (captureUid.isNotEmpty())
         closeCaptureEntry(lastTimeline);
     captureUid = uid;
+    captureMinimum = choice.minimumSeconds;
+    logPrintf("Capture: clip %s of %s camera %d \"%s\" from %d", uid.toRawUTF8(), clip->getProperty("site_id").toString().toRawUTF8(),
+              asInt(clip->getProperty("alias_camera_num")), choice.title.toRawUTF8(), asInt(clip->getProperty("utc")));
     addEvent(entry);
     refreshTable();
     sendGotEvents();
@@ -429,9 +461,10 @@ void PlaylistModel::closeCaptureEntry(int timeline)
     auto* o = clip.getDynamicObject();
     if (o == nullptr)
         return;
-    // A clip of an earlier event ends where the tiles were last seen, which may be before it: it
-    // lasts nothing rather than a negative time.
-    const int duration = (int) std::max<juce::int64>(0, (juce::int64) timeline - asInt(clip["utc"]));
+    // It lasts until now (where the tiles were last seen), but at least its least length: a
+    // clip of an earlier event ends before it starts, and two choices in one second leave none.
+    const int utc = asInt(clip["utc"]);
+    const int duration = utc == 0 ? captureMinimum : (int) std::clamp<juce::int64>((juce::int64) timeline - utc, captureMinimum, INT32_MAX);
     o->setProperty("duration", duration);
     logPrintf("%d %d %d %s", duration, asInt(clip["utc"]), timeline, captureUid.toRawUTF8());
 }

@@ -38,6 +38,11 @@ public:
     // A playlist holds at most this many clips: more is no list an operator works through, and
     // a file of hundreds of thousands held the window for minutes.
     static constexpr int maximumEntries = 10000;
+    // A captured clip lasts until the next choice, but never less than this: a clip of the
+    // moment a camera was chosen (two choices in one second) shows nothing, and a replay of no
+    // length is nothing a device can send. An event chosen while capturing lasts at least as
+    // long as the event, as the event's clip copied from the event list does.
+    static constexpr int capturedClipSeconds = 10;
 
     // Adds the clips of the events in one pass, as many as the list has room for (the rest are
     // dropped, with a log line), then tells the table and the capture control.
@@ -64,6 +69,7 @@ public:
     juce::String currentDir;
     int overlap = 2;
     juce::String captureUid;
+    int captureMinimum = capturedClipSeconds;   // the least the open captured clip will last
     int lastTimeline = 0;
     int lastOffset = 0;
     bool captureOn = false;
@@ -76,8 +82,16 @@ private:
     void playRow(int row);
     void handleCommand(const juce::var& param);
     void handleStatus(const juce::var& message);
-    // start and offset: the clip's when the selection names them, else the last time reported.
-    void captureSelection(const juce::var& message, int start = 0, std::optional<int> offset = {});
+    // What a choice made while capturing gives its clip besides its camera.
+    struct Choice
+    {
+        int start = 0;                    // the clip's start when the choice names it, else the last time reported
+        std::optional<int> offset;
+        juce::String title;               // the camera's title
+        std::optional<juce::String> details;   // none: the clip has no "details"
+        int minimumSeconds = capturedClipSeconds;
+    };
+    void captureSelection(const juce::var& message, const Choice& choice);
     void captureTileSelection(const juce::var& message);
     void send(juce::DynamicObject* message);
     // "GotEvents": the list has clips, so the capture control enables its buttons.

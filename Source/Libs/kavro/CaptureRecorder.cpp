@@ -80,6 +80,12 @@ bool CaptureThreadObject::startRecording(const juce::String& file, int width, in
     return ok;
 }
 
+juce::String CaptureThreadObject::getWriteError() const
+{
+    const juce::ScopedLock held(recordingLock);
+    return capture != nullptr ? capture->getWriteError() : juce::String();
+}
+
 juce::String CaptureThreadObject::getStartError() const
 {
     const juce::ScopedLock held(recordingLock);

@@ -60,6 +60,8 @@ public:
     bool startRecording(const juce::String& file, int width, int height, bool audio, int fps);
     // Why the last start failed.
     juce::String getStartError() const;
+    // The first write of the recording that failed; empty while it is written whole.
+    juce::String getWriteError() const;
     // Takes the pixels (as CaptureObject::writeVideoFrame reads them) when the frame is queued; a
     // refused frame's pixels stay with the caller.
     bool queueVideoFrame(std::unique_ptr<uint8_t[]>& pixels, int width, int height);

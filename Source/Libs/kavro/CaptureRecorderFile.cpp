@@ -1,4 +1,6 @@
 #include "CaptureRecorderFile.h"
+
+#include <sys/stat.h>
 #include "Logging.h"
 
 extern "C"
@@ -230,6 +232,8 @@ bool CaptureObject::open(const juce::String& file, int width, int height, bool w
     outWidth = width;
     outHeight = height;
     const auto path = file.toStdString();
+    outputPath = path;
+    writeError.clear();
     avformat_alloc_output_context2(&output, nullptr, nullptr, path.c_str());
     if (output == nullptr)
         avformat_alloc_output_context2(&output, nullptr, "avi", path.c_str());
@@ -325,8 +329,12 @@ bool CaptureObject::encodeAndWrite(OutputStream& s, AVFrame* frame)
         av_ts_make_time_string(ts[5], pkt->duration, &s.stream->time_base);
         logPrintf("pts:%s pts_time:%s dts:%s dts_time:%s duration:%s duration_time:%s stream_index:%d", ts[0], ts[1],
                   ts[2], ts[3], ts[4], ts[5], pkt->stream_index);
-        if (const int err = av_interleaved_write_frame(output, pkt); err < 0 && ! isVideo)
-            logPrintf("Error while writing audio frame: %s", errorText(err).toRawUTF8());
+        if (const int err = av_interleaved_write_frame(output, pkt); err < 0)
+        {
+            logPrintf(isVideo ? "Error while writing video frame: %s" : "Error while writing audio frame: %s", errorText(err).toRawUTF8());
+            if (writeError.isEmpty())
+                writeError = errorText(err);
+        }
     }
     av_packet_free(&pkt);
     return produced;
@@ -538,7 +546,8 @@ void CaptureObject::close()
         // Encoders hold back frames (look-ahead); without draining, a short recording loses them.
         if (video.enc != nullptr)
             encodeAndWrite(video, nullptr);
-        av_write_trailer(output);
+        if (const int err = av_write_trailer(output); err < 0 && writeError.isEmpty())
+            writeError = errorText(err);
         logPrintf("PCM Audio Sample %d", (int) receivedSamples);
         logPrintf("Video Sample %d", videoFrames);
     }
@@ -548,7 +557,19 @@ void CaptureObject::close()
     fifo = nullptr;
     av_frame_free(&resampled);
     if (! (output->oformat->flags & AVFMT_NOFILE) && output->pb != nullptr)
-        avio_closep(&output->pb);
+    {
+        // The muxer's buffer takes a write that the disc cut short without an error (only the
+        // next one fails): a file shorter than what was written to it is no whole recording.
+        avio_flush(output->pb);
+        const int64_t end = avio_tell(output->pb);
+        if (const int err = avio_closep(&output->pb); err < 0 && writeError.isEmpty() && opened)
+            writeError = errorText(err);
+        struct stat info {};
+        if (opened && writeError.isEmpty() && end > 0 && ::stat(outputPath.c_str(), &info) == 0 && (int64_t) info.st_size < end)
+            writeError = "the file was cut short at " + juce::String((juce::int64) info.st_size) + " of " + juce::String((juce::int64) end) + " bytes";
+    }
+    if (writeError.isNotEmpty())
+        logPrintf("Capture: the recording could not be written whole: %s", writeError.toRawUTF8());
     avformat_free_context(output);
     output = nullptr;
     opened = false;

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 // One recording file: rendered frames (BGRA, rows bottom-up) scaled and converted with
 // libswscale and encoded, device audio blocks decoded, resampled and encoded, all muxed by
 // FFmpeg into the container the file name asks for.
@@ -36,6 +37,8 @@ public:
     bool isOpen() const { return opened; }
     // Why the last open failed, for the operator; empty after a good open.
     juce::String getOpenError() const { return openError; }
+    // The first write of the file that failed (a full disc): the file is no whole recording.
+    juce::String getWriteError() const { return writeError; }
     bool hasAudioStream() const { return audio.enc != nullptr; }
     int videoCodecId() const;
     int videoPixelFormat() const { return pixelFormat; }
@@ -72,6 +75,8 @@ private:
     int pixelFormat = -1;
     bool opened = false;
     juce::String openError;
+    juce::String writeError;
+    std::string outputPath;
     bool anyVideoWritten = false;
     int64_t firstPts = 0;
     int64_t lastRelative = 0;

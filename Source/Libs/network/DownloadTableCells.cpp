@@ -12,6 +12,18 @@ ProgressColumnCustomComponent::~ProgressColumnCustomComponent()
     progressBar = nullptr;
 }
 
+void ProgressColumnCustomComponent::setText(const juce::String& newText)
+{
+    if (newText == text)
+        return;
+    text = newText;
+    if (text.isEmpty())
+        progressBar->setPercentageDisplay(true);
+    else
+        progressBar->setTextToDisplay(text);
+    progressBar->repaint();
+}
+
 void ProgressColumnCustomComponent::resized()
 {
     progressBar->setBounds(getLocalBounds().reduced(2));

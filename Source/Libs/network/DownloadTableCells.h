@@ -13,9 +13,13 @@ public:
 
     double progress = 0.0;   // 0.0 to 1.0, set by the dialog each time it refreshes the cell
     juce::Component* owner;
+    // What the bar says instead of its percentage (the row's outcome); empty for the percentage.
+    void setText(const juce::String& text);
+    juce::String getText() const { return text; }
 
 private:
     std::unique_ptr<juce::ProgressBar> progressBar;
+    juce::String text;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ProgressColumnCustomComponent)
 };

@@ -146,6 +146,30 @@ void HttpDownloadObject::postItem(DownloadItem* item, double progress, const juc
     post(juce::var(m));
 }
 
+void HttpDownloadObject::postItemEnd(DownloadItem* item, double progress, const juce::String& status, const char* result)
+{
+    auto* m = new juce::DynamicObject();
+    m->setProperty("type", "DownloadChange");
+    m->setProperty("origin", "HttpDownloadObject");
+    m->setProperty("action", "itemupdate");
+    m->setProperty("uid", item->uid);
+    m->setProperty("progress", progress);
+    m->setProperty("status", status);
+    m->setProperty("result", result);
+    post(juce::var(m));
+}
+
+void HttpDownloadObject::postStopped()
+{
+    auto* m = new juce::DynamicObject();
+    m->setProperty("type", "DownloadChange");
+    m->setProperty("origin", "HttpDownloadObject");
+    m->setProperty("action", "stopped");
+    m->setProperty("progress", 0.0);
+    m->setProperty("status", "Download stopped");
+    post(juce::var(m));
+}
+
 void HttpDownloadObject::postFailed(const juce::String& reason)
 {
     auto* m = new juce::DynamicObject();
@@ -206,7 +230,7 @@ bool HttpDownloadObject::openPartition(DownloadItem* item, bool sortedIndex)
         partition_remove_written(writer);
         partition_free(writer);
         item->status = "parfile error";
-        postItem(item, 0.0, "parfile error");
+        postItemEnd(item, 0.0, "parfile error", resultFailed);
         logPrintf("HttpDownloadObject: %s: %s", partitionBaseName(*item).toRawUTF8(), reason.toRawUTF8());
         postFailed("parfile error");
         return false;
@@ -269,22 +293,81 @@ void HttpDownloadObject::failItem(DownloadItem* item, PartitionFile* writer, con
     partition_remove_written(writer);
     partition_free(writer);
     item->status = reason;
-    postItem(item, 0.0, reason);
+    postItemEnd(item, 0.0, reason, resultFailed);
     postFailed(reason);
 }
 
-void HttpDownloadObject::waitForItem(DownloadItem* item, NetworkObject& reader)
+int HttpDownloadObject::noProgressLimitMs(const NetworkTimings& t)
 {
+    // The first wait, every retry the reader makes after a stall, and one delayed reconnect.
+    return t.streamFirstDataMs + t.retries * std::max(t.stallMs, t.streamFirstDataMs) + t.delayedReconnectMs;
+}
+
+HttpDownloadObject::ItemWait HttpDownloadObject::waitForItem(DownloadItem* item, NetworkObject& reader)
+{
+    // A failure state that the reader leaves again is a retry under way (a stall it reconnects
+    // after); one that stays is its end.
+    constexpr int settleMs = 250;
+    const int limitMs = noProgressLimitMs(NetworkTimings::defaults());
+    int seenTime = item->lastPacketTime;
+    auto progressAt = network::monotonicMillis();
+    int failing = -1;
+    int64_t failingSince = 0;
     // Deleting this object ends the wait too, so an owner that forgets to abort the item
     // does not hang in the destructor while a device keeps streaming.
-    while (item->abort == 0 && reader.getState() != NetworkObject::Idle && ! threadShouldExit() && ! writeFailed.load())
+    while (item->abort == 0 && ! threadShouldExit() && ! writeFailed.load())
     {
         const int state = reader.getState();
+        if (state == NetworkObject::Idle)
+            return { state, false };
+        const auto now = network::monotonicMillis();
         if (state >= NetworkObject::ConnectError && state <= NetworkObject::TimedOut)
-            break;
+        {
+            if (state != failing)
+            {
+                failing = state;
+                failingSince = now;
+            }
+            else if (now - failingSince >= settleMs)
+                return { state, false };
+        }
+        else
+            failing = -1;
+        if (const int t = item->lastPacketTime; t != seenTime)
+        {
+            seenTime = t;
+            progressAt = now;
+        }
+        else if (now - progressAt > limitMs)
+        {
+            logPrintf("HttpDownloadObject: no progress for %d ms, giving up the item", limitMs);
+            return { state, true };
+        }
         item->busy = 1;
         juce::Thread::sleep(pollMs);
     }
+    return { reader.getState(), false };
+}
+
+juce::String HttpDownloadObject::replayFailure(const ItemWait& wait, int responseCode) const
+{
+    if (wait.stalled)
+        return "Connection Timeout";
+    switch (wait.state)
+    {
+        case NetworkObject::ConnectError: return "Connection Error";
+        case NetworkObject::Refused: return "Connection Refused";
+        case NetworkObject::AuthFailed: return "Auth Failed";
+        case NetworkObject::TimedOut: return "Connection Timeout";
+        default: break;
+    }
+    // The reader ends quietly after any reply: a server error, or a stream that brought nothing,
+    // is no recording.
+    if (responseCode != 200)
+        return responseCode > 0 ? HttpGetObject::httpErrorText(responseCode) : juce::String("Connection Error");
+    if (packetsOfItem.load() == 0)
+        return nothingReceivedText;
+    return {};
 }
 
 void HttpDownloadObject::processPlaylistDownloads() { processReplayDownloads(true); }
@@ -293,6 +376,7 @@ void HttpDownloadObject::processFilteredDownloads() { processReplayDownloads(fal
 void HttpDownloadObject::processReplayDownloads(bool playlist)
 {
     logPrintf("HttpDownloadObject: processFilteredDownloads %d", items->size());
+    packetsOfRun = 0;
     if (playlist)
     {
         currentItem = items->getUnchecked(index);
@@ -302,10 +386,21 @@ void HttpDownloadObject::processReplayDownloads(bool playlist)
             item->writer = currentItem->writer;
     }
 
+    bool stopped = false;
     while (index < items->size() && ! threadShouldExit())
     {
         currentItem = items->getUnchecked(index);
         auto* item = currentItem;
+        item->status.clear();
+        if (item->duration <= 0)
+        {
+            // Nothing to ask for: a request without a length shows one picture and never ends.
+            logPrintf("HttpDownloadObject: item %s has no length", item->uid.toRawUTF8());
+            ++index;
+            item->status = noLengthText;
+            postItemEnd(item, 0.0, item->status, resultFailed);
+            continue;
+        }
         if (! playlist && item->writer == nullptr && ! openPartition(item, false))
             return;
 
@@ -320,6 +415,7 @@ void HttpDownloadObject::processReplayDownloads(bool playlist)
         reader->setDuration(item->duration);
         reader->setPFrames();
 
+        packetsOfItem = 0;
         postItem(item, 0.0, "Downloading...");
         if (playlist)
             layoutPending = true;
@@ -329,7 +425,8 @@ void HttpDownloadObject::processReplayDownloads(bool playlist)
             reader->issueCommand([start](ConnectionManager& m) { return m.gotoUtc(start, false); });
         else
             reader->issueCommand([start](ConnectionManager& m) { return m.fastForwardUtc(start); });
-        waitForItem(item, *reader);
+        const auto wait = waitForItem(item, *reader);
+        const int responseCode = reader->getLastResponseCode();
 
         stream = nullptr;
         reader.reset();
@@ -348,28 +445,44 @@ void HttpDownloadObject::processReplayDownloads(bool playlist)
         }
 
         const bool aborted = item->abort != 0;
-        const bool stoppedEarly = aborted || threadShouldExit();
-        if (playlist)
+        if (aborted || threadShouldExit())
         {
-            if (aborted)
+            // Cut by Cancel (or the owner going): what arrived of it is handled as the partition
+            // says, and the row says it was cancelled, not finished.
+            if (! playlist && ! finishPartition(item, true))
+                return;
+            item->status = "Connection Abort";
+            postItemEnd(item, 0.0, item->status, resultCancelled);
+            logPrintf("HttpDownloadObject: abort download");
+            stopped = true;
+            break;
+        }
+
+        const auto failure = replayFailure(wait, responseCode);
+        // A transient failure the reader recovered from left its text in the status: the item's
+        // end decides what it says.
+        item->status = failure;
+        if (! playlist)
+        {
+            if (failure.isNotEmpty() && packetsOfItem.load() == 0 && item->writer != nullptr)
             {
-                logPrintf("HttpDownloadObject: abort download");
-                break;
+                // Nothing came: no empty partition is left behind.
+                partition_remove_written(item->writer);
+                partition_free(item->writer);
+                item->writer = nullptr;
             }
-            postItem(item, 1.0, "Downloading...");
+            else if (! finishPartition(item, failure.isNotEmpty()))
+                return;
+        }
+        if (failure.isNotEmpty())
+        {
+            logPrintf("HttpDownloadObject: item %s failed: %s", item->uid.toRawUTF8(), failure.toRawUTF8());
+            postItemEnd(item, 0.0, failure, resultFailed);
         }
         else
-        {
-            if (! finishPartition(item, stoppedEarly))
-                return;
-            postItem(item, aborted ? 0.0 : 1.0, aborted ? "Connection Abort" : "Downloading...");
-            if (aborted)
-            {
-                logPrintf("HttpDownloadObject: abort download");
-                break;
-            }
-        }
+            postItemEnd(item, 1.0, "Downloading...", resultFinished);
     }
+    stopped = stopped || index < items->size();
 
     if (playlist && currentItem != nullptr && currentItem->writer != nullptr)
     {
@@ -378,13 +491,24 @@ void HttpDownloadObject::processReplayDownloads(bool playlist)
         for (auto* item : *items)
             if (item->writer == shared)
                 item->writer = nullptr;
-        currentItem->writer = shared;
-        // Every item's range is in the partition only when the loop went through them all.
-        if (! finishPartition(currentItem, currentItem->abort != 0 || threadShouldExit() || index < items->size()))
-            return;
+        if (packetsOfRun.load() == 0)
+        {
+            // No item brought anything: a partition without a record is no download.
+            partition_remove_written(shared);
+            partition_free(shared);
+        }
+        else
+        {
+            currentItem->writer = shared;
+            // Every item's range is in the partition only when the loop went through them all.
+            if (! finishPartition(currentItem, stopped || threadShouldExit()))
+                return;
+        }
     }
-    if (currentItem != nullptr && currentItem->abort == 0 && index == items->size() && ! threadShouldExit())
+    if (! stopped && ! threadShouldExit())
         postComplete();
+    else
+        postStopped();
 }
 
 void HttpDownloadObject::packetArrived(StreamPacket* packet)
@@ -393,7 +517,11 @@ void HttpDownloadObject::packetArrived(StreamPacket* packet)
     if (packet == nullptr || items == nullptr || i < 0 || i >= items->size())
         return;
     auto* item = (*items)[i];
-    if (item == nullptr || item->writer == nullptr || packet->streamKind != kavro::streamKindBinary || writeFailed.load())
+    if (item == nullptr || packet->streamKind != kavro::streamKindBinary)
+        return;
+    ++packetsOfItem;
+    ++packetsOfRun;
+    if (item->writer == nullptr || writeFailed.load())
         return;
 
     Normalised n;
@@ -555,6 +683,7 @@ void HttpDownloadObject::processFileDownloads()
         auto* item = items->getUnchecked(index);
         currentItem = item;
         item->httpStatus = 0;
+        item->status.clear();
         const auto local = juce::File(item->folder).getChildFile(plainFileName(item->proxy ? item->cameraId : item->name));
         if (item->skip != 0)
         {
@@ -603,6 +732,7 @@ void HttpDownloadObject::processFileDownloads()
             m->setProperty("action", "itemupdate");
             m->setProperty("uid", item->uid);
             m->setProperty("status", item->status);
+            m->setProperty("result", resultFailed);
             post(juce::var(m));
             // The download ends here, and the dialogs leave their downloading state.
             postFailed(diskErrorText(error));
@@ -637,7 +767,9 @@ void HttpDownloadObject::processFileDownloads()
         // A reply that ended before its announced length (the device closed it) is no file.
         if (item->httpStatus == 200 && item->status.isEmpty() && item->expectedSize != 0 && item->receivedSize != item->expectedSize)
             item->status = "Connection Error";
-        const bool whole = item->httpStatus == 200 && item->status.isEmpty() && item->abort == 0 && ! threadShouldExit();
+        const bool cancelled = item->abort != 0 || threadShouldExit();
+        const bool whole = item->httpStatus == 200 && item->status.isEmpty() && ! cancelled;
+        bool kept = false;
         if (whole && ! stored)
         {
             logPrintf("HttpDownloadObject: %s is shorter than what arrived", local.getFullPathName().toRawUTF8());
@@ -650,6 +782,8 @@ void HttpDownloadObject::processFileDownloads()
                 logPrintf("HttpDownloadObject: cannot store %s: %s", local.getFullPathName().toRawUTF8(), std::strerror(error));
                 item->status = "File I/O error";
             }
+            else
+                kept = true;
         }
         else
         {
@@ -657,10 +791,17 @@ void HttpDownloadObject::processFileDownloads()
             logPrintf("HttpDownloadObject: download error deleting the part of %s", local.getFullPathName().toRawUTF8());
             staged.deleteFile();
         }
-        postItem(item, item->status.isEmpty() && item->receivedSize == item->expectedSize ? 1.0 : 0.0, item->status);
+        // An item that stored no file failed (or was cancelled), whatever its byte counts say: a
+        // device's error page is as long as it announces.
+        if (! kept && ! cancelled && item->status.isEmpty())
+            item->status = item->httpStatus > 0 && item->httpStatus != 200 ? HttpGetObject::httpErrorText(item->httpStatus)
+                                                                            : juce::String("Connection Error");
+        if (cancelled && item->status.isEmpty())
+            item->status = "Connection Abort";
+        postItemEnd(item, kept ? 1.0 : 0.0, item->status, kept ? resultFinished : cancelled ? resultCancelled : resultFailed);
         item->busy = 0;
 
-        if (item->abort != 0)
+        if (cancelled)
         {
             logPrintf("HttpDownloadObject: abort %s download", local.getFullPathName().toRawUTF8());
             break;
@@ -668,4 +809,6 @@ void HttpDownloadObject::processFileDownloads()
     }
     if (currentItem != nullptr && currentItem->abort == 0 && index == items->size() && ! threadShouldExit())
         postComplete();
+    else
+        postStopped();
 }

@@ -57,6 +57,21 @@ public:
     static constexpr uint32_t layoutFrameMagic = 0xFEDCBA98;
     static constexpr int layoutFrameKind = 8;
 
+    // The last "itemupdate" of each item carries "result": one of these. A run ends with one
+    // message: "complete" (every item was handled, some may have failed), "failed" (a file
+    // could not be written; the run ends there) or "stopped" (an abort or the thread's exit
+    // ended it before its last item).
+    static constexpr const char* resultFinished = "finished";
+    static constexpr const char* resultFailed = "failed";
+    static constexpr const char* resultCancelled = "cancelled";
+    // The status of a replay item without a length: asking a device for it would ask for a
+    // picture and never for an end.
+    static constexpr const char* noLengthText = "Clip has no length";
+    static constexpr const char* nothingReceivedText = "No recording received";
+    // A replay whose picture time has not moved for this long is given up: retries and
+    // reconnects of its reader may otherwise go on for as long as the device takes connections.
+    static int noProgressLimitMs(const NetworkTimings& timings);
+
 private:
     void run() override;
     void processFileDownloads();
@@ -65,15 +80,27 @@ private:
     void processReplayDownloads(bool playlist);
     void post(const juce::var& message);
     void postItem(DownloadItem* item, double progress, const juce::String& status);
+    void postItemEnd(DownloadItem* item, double progress, const juce::String& status, const char* result);
     void postComplete();
     void postFailed(const juce::String& reason);
+    void postStopped();
     bool openPartition(DownloadItem* item, bool sortedIndex);
     // stoppedEarly: the item (or the playlist) did not reach its end.
     bool finishPartition(DownloadItem* item, bool stoppedEarly);
     void storeRecord(PartitionFile* writer, void* data, int length, uint32_t time, int camera, int kind);
     void noteWriteFailure(PartitionFile* writer);
     void failItem(DownloadItem* item, PartitionFile* writer, const juce::String& reason);
-    void waitForItem(DownloadItem* item, NetworkObject& reader);
+    // How the wait for a replay item ended: the reader's state then, and whether the item was
+    // given up for want of progress.
+    struct ItemWait
+    {
+        int state = 0;
+        bool stalled = false;
+    };
+    ItemWait waitForItem(DownloadItem* item, NetworkObject& reader);
+    // Why a replay item that was neither aborted nor cut by a write failure brought nothing
+    // usable; empty when it came whole.
+    juce::String replayFailure(const ItemWait& wait, int responseCode) const;
 
     juce::Array<Listener*> listeners;
     juce::CriticalSection listenerLock;
@@ -89,6 +116,10 @@ private:
     // before the flag and read by this object's thread only after the reader has gone.
     std::atomic<bool> writeFailed { false };
     juce::String writeFailure;
+    // Binary stream packets of the current replay item, and of the whole run; written by the
+    // packet thread, read by this object's thread once the reader has gone.
+    std::atomic<int> packetsOfItem { 0 };
+    std::atomic<int> packetsOfRun { 0 };
 
     JUCE_LEAK_DETECTOR(HttpDownloadObject)
 };

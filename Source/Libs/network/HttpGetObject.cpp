@@ -89,11 +89,29 @@ void HttpGetObject::run()
         item->status = "File I/O error";
         item->httpStatus = 0;
     }
-    else if (result == CURLE_OK)
+    else if (result == CURLE_OK && code == 200)
     {
         logPrintf("Connection Ok");
         item->status = {};
     }
+    else if (result == CURLE_OK)
+    {
+        // What a device sends with a server error (or any status but 200) is its error page,
+        // not the recorded file: the status says which answer came.
+        logPrintf("HttpGetObject: answered %d", (int) code);
+        item->status = httpErrorText((int) code);
+    }
+    else if (item->status.isEmpty())
+    {
+        // A transfer that failed without the watchdog (refused, reset, cut off): no file came.
+        logPrintf("HttpGetObject: %s", curl_easy_strerror(result));
+        item->status = code > 0 && code != 200 ? httpErrorText((int) code) : juce::String("Connection Error");
+    }
+}
+
+juce::String HttpGetObject::httpErrorText(int code)
+{
+    return "HTTP error " + juce::String(code);
 }
 
 size_t HttpGetObject::headerCallback(char* data, size_t size, size_t count, void* self)

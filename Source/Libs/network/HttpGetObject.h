@@ -20,6 +20,8 @@ public:
 
     // The path and query asked of the device for an item (legacy, proxied or direct form).
     static juce::String requestFor(const DownloadItem& item);
+    // The status of an item whose device answered with a code that brings no file.
+    static juce::String httpErrorText(int code);
 
 private:
     void run() override;

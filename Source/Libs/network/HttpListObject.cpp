@@ -424,7 +424,7 @@ juce::var activityMessage(const char* action)
 }
 }
 
-void HttpListObject::runLineRequest(const juce::String& path)
+juce::String HttpListObject::runLineRequest(const juce::String& path)
 {
     auto line = std::make_unique<HttpRequestCallbackObject>(host, listRequest["user"].toString(), listRequest["pass"].toString(),
                                                             (bool) listRequest["connection_https"]);
@@ -439,6 +439,32 @@ void HttpListObject::runLineRequest(const juce::String& path)
     }
     // Only this thread replaces or deletes lineRequest, so it outlives the call.
     running->request(path);
+    // A device that answered with an error page (whose lines read as "No matching records")
+    // names the error; one that did not answer leaves the list empty, as before.
+    const int code = running->responseCode();
+    if (passCancelled || code == 200 || code == 0)
+        return {};
+    return code == 401 ? juce::String("Auth Failed") : "HTTP error " + juce::String(code);
+}
+
+void HttpListObject::addActivityFailure(const juce::String& reason)
+{
+    logPrintf("HttpListObject: activity search failed: %s", reason.toRawUTF8());
+    auto message = activityMessage("add");
+    auto* record = message.getDynamicObject();
+    record->setProperty("id", id);
+    record->setProperty("site_id", siteId);
+    record->setProperty("utc", 0);
+    record->setProperty("offset", 0);
+    record->setProperty("phys_camera_num", 1);
+    record->setProperty("alias_camera_num", aliasOf(1));
+    record->setProperty("ctitle", juce::String());
+    record->setProperty("title", reason);
+    record->setProperty("duration", 0);
+    record->setProperty("archive", 0);
+    record->setProperty("earliesttime", 0);
+    record->setProperty("latesttime", 0);
+    notifyListeners(message);
 }
 
 void HttpListObject::processActivityRequest()
@@ -449,7 +475,8 @@ void HttpListObject::processActivityRequest()
     notifyListeners(activityMessage("clear"));
     const auto path = activityPath(false);
     logPrintf("HttpListObject: processActivityRequest %s", path.toRawUTF8());
-    runLineRequest(path);
+    if (const auto failure = runLineRequest(path); failure.isNotEmpty())
+        addActivityFailure(failure);
     notifyListeners(activityMessage("finished"));
     deleteRequestObjects();
 }
@@ -461,7 +488,8 @@ void HttpListObject::processProxyActivityRequest()
     fetchCameraList(nullptr);
     const auto path = activityPath(true);
     notifyListeners(activityMessage("clear"));
-    runLineRequest(proxiedPath(listRequest["camera"].toString(), path));
+    if (const auto failure = runLineRequest(proxiedPath(listRequest["camera"].toString(), path)); failure.isNotEmpty())
+        addActivityFailure(failure);
     notifyListeners(activityMessage("finished"));
     deleteRequestObjects();
 }

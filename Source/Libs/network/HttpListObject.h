@@ -72,7 +72,11 @@ private:
     void parseActivityReply(const juce::String& line);
     void parseVpartsReply(const juce::String& reply);
     void deleteRequestObjects();
-    void runLineRequest(const juce::String& path);
+    // The error the device answered the request with; empty for a list, a cancel or no answer.
+    juce::String runLineRequest(const juce::String& path);
+    // A row that names why a search brought no list, where "No matching records" would say
+    // the device found nothing.
+    void addActivityFailure(const juce::String& reason);
     juce::String eventsPath(bool relayed) const;
     juce::String activityPath(bool relayed) const;
     juce::String vpartsPath(bool relayed) const;

@@ -73,7 +73,9 @@ void HttpRequestCallbackObject::run()
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, (long) timings.connectTimeoutSeconds);
     transferDeadline.start(timings.requestFirstDataMs);
 
+    transfer = curl;
     const CURLcode result = curl_easy_perform(curl);
+    transfer = nullptr;
     if (result != CURLE_OK || loginGuard.refusedWeakerLogin())
     {
         const juce::String text(loginGuard.refusedWeakerLogin() ? network::LoginGuard::refusalText : curl_easy_strerror(result));
@@ -124,6 +126,11 @@ size_t HttpRequestCallbackObject::writeCallback(char* data, size_t size, size_t 
 {
     auto& me = *static_cast<HttpRequestCallbackObject*>(self);
     const size_t n = size * count;
+    long status = 0;
+    if (me.transfer != nullptr)
+        curl_easy_getinfo(me.transfer, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200)
+        return n;
     for (size_t i = 0; i < n; ++i)
         me.takeByte((uint8_t) data[i]);
     return n;

@@ -6,7 +6,8 @@
 #include <atomic>
 
 // One HTTP or HTTPS GET whose reply reaches the listeners line by line while it arrives, as
-// "RequestCallbackChange" messages, on the "requestcallback" thread. The caller waits.
+// "RequestCallbackChange" messages, on the "requestcallback" thread. The caller waits. Only a
+// reply with status 200 has lines: an error page (or a login challenge) is no list.
 class HttpRequestCallbackObject : public juce::Thread
 {
 public:
@@ -54,6 +55,7 @@ private:
     std::atomic<int> code { 0 };
     network::RequestDeadline transferDeadline;
     NetworkTimings timings;
+    void* transfer = nullptr;   // the running handle, for the write callback; this thread only
 
     JUCE_LEAK_DETECTOR(HttpRequestCallbackObject)
 };

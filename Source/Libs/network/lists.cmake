@@ -4,6 +4,7 @@
 add_library(bt_network_lists STATIC
   ${CMAKE_CURRENT_LIST_DIR}/HttpGetObject.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HttpDownloadObject.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DownloadRows.cpp
 )
 target_include_directories(bt_network_lists PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_options(bt_network_lists PRIVATE ${BT_WARNINGS})

@@ -117,8 +117,8 @@ TEST_F(PlaylistDownloads, AllEntriesGoIntoOnePartitionInTheFirstSitesFolder)
     EXPECT_EQ(session.plan.name, "7-231320-141123") << "the earliest local start";
     EXPECT_GT(storedRecords(file), 40) << "both one-second ranges in the one file";
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "7"), fs::directory_iterator()), 1);
-    EXPECT_DOUBLE_EQ(session.plan.progress[0], 1.0);
-    EXPECT_DOUBLE_EQ(session.plan.progress[1], 1.0);
+    EXPECT_DOUBLE_EQ(session.plan.rows.progressOf(0), 1.0);
+    EXPECT_DOUBLE_EQ(session.plan.rows.progressOf(1), 1.0);
     const auto replays = device.requestsTo("/replay_pic.cgi");
     ASSERT_FALSE(replays.isEmpty());
     EXPECT_TRUE(replays.getLast()["target"].toString().contains("time=1700000010")) << "ranges start at UTC";
@@ -132,7 +132,7 @@ TEST_F(PlaylistDownloads, CancelThenDownloadAgainAndCloseDuringADownload)
     auto session = std::make_unique<PlaylistDownloadSession>(message({ entry(device, 1, 1700000000, 3600) }, dir.path()), juce::File(),
                                                              shown.callbacks());
     session->startDownload();
-    ASSERT_TRUE(testsupport::waitFor([&] { return session->plan.progress[0] > 0.0; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(testsupport::waitFor([&] { return session->plan.rows.progressOf(0) > 0.0; }, std::chrono::seconds(20)));
     session->cancel();
     EXPECT_FALSE(shown.downloading);
 

@@ -196,13 +196,13 @@ TEST(PlaylistDownloadSession, StatusOfSavesAndWorkerMessages)
                                          { "uid", uid }, { "progress", progress }, { "status", status } }));
     };
     update(0.5, "Downloading...");
-    EXPECT_DOUBLE_EQ(session.plan.progress[0], 0.5);
+    EXPECT_DOUBLE_EQ(session.plan.rows.progressOf(0), 0.5);
     update(0.0, "Connection Refused");
-    EXPECT_DOUBLE_EQ(session.plan.progress[0], 0.5) << "progress 0 leaves the bar";
+    EXPECT_DOUBLE_EQ(session.plan.rows.progressOf(0), 0.5) << "progress 0 leaves the bar";
     EXPECT_EQ(statuses[statuses.size() - 1], "Connection Refused") << "its status is still shown";
     session.handleDownloadMessage(object({ { "type", "DownloadChange" }, { "action", "complete" } }));
     EXPECT_EQ(statuses[statuses.size() - 1], "Download finished");
-    EXPECT_EQ(refreshes, 2);
+    EXPECT_EQ(refreshes, 3) << "each report, and the end, which gives the rows their outcome";
 
     // With currentDir the downloads start there.
     PlaylistDownloadSession there(exportMessage({ archivedEntry(1000, 0, 10, "", 1, "A") }, "/media/lists"), user, {});

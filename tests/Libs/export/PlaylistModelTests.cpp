@@ -244,9 +244,9 @@ TEST(PlaylistModel, CaptureTakesTheSegmentsAndEventsChosen)
                                              { "alias_camera_num", 0 }, { "timeline", 0 } }));
           },
           "1000/30 1030/10 5600/0" },
-        // The tiles last reported a time before that event: its clip lasts nothing, not a
-        // negative time.
-        { "another event of that camera", [&] { eventChosen(4, 2300); }, "1000/30 1030/10 5600/0 5900/0" },
+        // The tiles last reported a time before that event: its clip lasts its least length,
+        // not a negative time or nothing.
+        { "another event of that camera", [&] { eventChosen(4, 2300); }, "1000/30 1030/10 5600/10 5900/0" },
     };
     for (const auto& step : steps)
     {
@@ -255,6 +255,59 @@ TEST(PlaylistModel, CaptureTakesTheSegmentsAndEventsChosen)
     }
     EXPECT_EQ((int) f.model.getEntry(2)["alias_camera_num"], 4);
     EXPECT_EQ(f.model.getEntry(2)["site_id"].toString(), "S");
+}
+
+// A captured clip lasts until the next choice, but never less than a clip that can be played
+// and downloaded: two choices in one second made a clip of 0 s (whose download asked the device
+// for one picture and never ended), and the last one of 1 s. Each clip carries its camera's
+// title, and an event's clip the event's text and at least the event's length, as the event's
+// copy to the playlist does: they carried no title and read "Camera selection".
+TEST(PlaylistModel, CapturedClipsHaveAPlayableLengthTheCamerasTitleAndTheEventsText)
+{
+    Fixture f;
+    f.model.handleMessage(command("playlistChange", { { "enable", true } }));
+    f.model.handleMessage(status(1000, 0));
+    // A segment chosen in a tile, another in the same second, an event, and the site tree.
+    f.model.handleMessage(object({ { "origin", "StreamVideo" }, { "type", "SiteDatabase" }, { "action", "set_camera_selection" }, { "id", "S" },
+                                   { "pid", "Qd#2" }, { "timeline", 1000 }, { "camera_alias", 2 }, { "title", "Yard" }, { "phys_camera_num", 6 } }));
+    f.model.handleMessage(object({ { "origin", "StreamVideo" }, { "type", "SiteDatabase" }, { "action", "set_camera_selection" }, { "id", "S" },
+                                   { "pid", "Qd#2" }, { "timeline", 1000 }, { "camera_alias", 3 }, { "title", "Gate" }, { "phys_camera_num", 7 } }));
+    f.model.handleMessage(status(1001, 0));
+    f.model.handleMessage(object({ { "type", "SelectionChange" }, { "origin", "EventsComponent" }, { "action", "event_select" }, { "id", "E" },
+                                   { "site_id", "S" }, { "utc", 2000 }, { "offset", 0 }, { "phys_camera_num", 4 }, { "alias_camera_num", 4 },
+                                   { "timeline", 2002 }, { "ctitle", "Dock" }, { "alarmText", "Door forced" }, { "duration", 25 } }));
+    f.model.handleMessage(status(2003, 0));
+    f.model.handleMessage(object({ { "type", "SelectionChange" }, { "origin", "SiteTree" }, { "action", "cameraSelect" }, { "site_id", "S" },
+                                   { "alias_camera_num", 1 }, { "phys_camera_num", 1 }, { "title", "Lobby" } }));
+    f.model.handleMessage(status(2004, 0));
+    f.model.handleMessage(command("playlistChange", { { "enable", false } }));
+
+    EXPECT_EQ(f.starts(), "1000/10 1000/10 2000/25 2003/10") << "no clip lasts less than it can be played";
+    struct Expected
+    {
+        const char* title;
+        int phys;
+        const char* details;
+    };
+    const Expected expected[] = { { "Yard", 6, "Camera selection" }, { "Gate", 7, "Camera selection" }, { "Dock", 4, "Door forced" },
+                                  { "Lobby", 1, "Camera selection" } };
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto clip = f.model.getEntry(i);
+        EXPECT_EQ(clip["ctitle"].toString(), expected[i].title) << i;
+        EXPECT_EQ((int) clip["phys_camera_num"], expected[i].phys) << i;
+        EXPECT_EQ(clip["details"].toString(), expected[i].details) << i;
+    }
+
+    // A choice kept for longer than the least length lasts until the next one.
+    f.model.handleMessage(command("playlistClear"));
+    f.model.handleMessage(command("playlistChange", { { "enable", true } }));
+    f.model.handleMessage(status(5000, 0));
+    f.model.handleMessage(object({ { "type", "SelectionChange" }, { "origin", "SiteTree" }, { "action", "cameraSelect" }, { "site_id", "S" },
+                                   { "alias_camera_num", 1 }, { "phys_camera_num", 1 }, { "title", "Lobby" } }));
+    f.model.handleMessage(status(5040, 0));
+    f.model.handleMessage(command("playlistChange", { { "enable", false } }));
+    EXPECT_EQ(f.starts(), "5000/40");
 }
 
 TEST(PlaylistModel, PlayingSelectsEachClipInTurnAndEndsAfterTheLast)

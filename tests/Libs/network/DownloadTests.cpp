@@ -196,6 +196,9 @@ TEST_F(Downloads, RawFailuresLeaveNoFileAndNameTheirCause)
         { { { "path", "/store/" }, { "status", "403" } }, "admin", "Connection Refused" },
         { { { "path", "/store/" }, { "status", "302" }, { "location", "/elsewhere" } }, "admin", "Connection Redirect" },
         { {}, "wrong", "Auth Failed" },
+        // A device's error page: as long as it announces, and no file (it was reported
+        // finished, with progress 1 and no status).
+        { { { "path", "/store/" }, { "status", "500" }, { "body", "device error" } }, "admin", "HTTP error 500" },
     };
     sim::SimulatorProcess device;
     ASSERT_TRUE(device.ok());
@@ -213,6 +216,8 @@ TEST_F(Downloads, RawFailuresLeaveNoFileAndNameTheirCause)
         runDownload(download, "raw", items);
         EXPECT_FALSE(std::filesystem::exists(dir / "y.VID")) << c.status;
         EXPECT_EQ(out.lastOf("a")["status"].toString(), juce::String(c.status));
+        EXPECT_EQ(out.lastOf("a")["result"].toString(), juce::String(HttpDownloadObject::resultFailed)) << c.status;
+        EXPECT_EQ((double) out.lastOf("a")["progress"], 0.0) << c.status << ": a failed item is not shown finished";
         EXPECT_TRUE(out.completed()) << "a failed item is handled: " << c.status;
         EXPECT_TRUE(log.contains("HttpDownloadObject: download error deleting"));
     }
@@ -582,6 +587,65 @@ TEST_F(Downloads, StreamFailuresNameTheirCauseAndTheNextItemFollows)
     EXPECT_EQ(refused->status, juce::String("Auth Failed"));
     EXPECT_EQ(readPartition(dir / "good.par").pictureCameras.size(), 25);
     EXPECT_TRUE(out.completed());
+}
+
+// A replay item ends, and says how: one without a length is not asked for (its request would
+// show one picture and never end), a device's error answer, a stream that stops moving (the
+// device holds it), and a stall that a retry got over (it came whole: the time-out of the first
+// attempt is no failure). A failed item leaves no empty partition, and the next item follows.
+TEST_F(Downloads, ReplayItemsEndFinishedOrFailedWithTheirReason)
+{
+    struct Case
+    {
+        const char* name;
+        int duration;
+        std::map<std::string, std::string> rule;
+        const char* status;   // empty: finished
+        bool asked;
+    };
+    const Case cases[] = {
+        { "no length", 0, {}, HttpDownloadObject::noLengthText, false },
+        { "server error", 2, { { "path", "/replay_pic.cgi?cam=1&" }, { "status", "500" }, { "body", "device error" } }, "HTTP error 500", true },
+        { "held", 2, { { "path", "/replay_pic.cgi?cam=1&" }, { "stall_after", "30000" } }, "Connection Timeout", true },
+        { "stalled once", 2, { { "path", "/replay_pic.cgi?cam=1&" }, { "stall_after", "30000" }, { "count", "1" } }, "", true },
+    };
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    for (const char* kind : { "filtered", "playlist" })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(kind) + ", " + c.name);
+            device.reset();
+            if (! c.rule.empty())
+                device.addRule(c.rule);
+            const auto folder = dir / kind / c.name;
+            auto item = replayItem(device, folder, "a", 1, "clip");
+            item->duration = c.duration;
+            auto next = replayItem(device, folder, "b", 2, kind == std::string("playlist") ? "clip" : "next");
+            next->duration = 1;
+            juce::Array<DownloadItem*> items { item.get(), next.get() };
+            HttpDownloadObject download;
+            Collector out;
+            download.addListener(&out);
+            download.setRequest(kind, &items);
+            // Within the reader's retries and a reconnect delay, not for as long as a device holds.
+            ASSERT_TRUE(download.waitForThreadToExit(30000));
+            const bool fails = *c.status != 0;
+            const auto last = out.lastOf("a");
+            EXPECT_EQ(last["status"].toString(), juce::String(fails ? c.status : "Downloading..."));
+            EXPECT_EQ(last["result"].toString(), juce::String(fails ? HttpDownloadObject::resultFailed : HttpDownloadObject::resultFinished));
+            EXPECT_EQ((double) last["progress"], fails ? 0.0 : 1.0);
+            EXPECT_EQ(item->status, juce::String(c.status)) << "the item keeps the reason, and none once it came whole";
+            EXPECT_EQ(out.lastOf("b")["result"].toString(), juce::String(HttpDownloadObject::resultFinished)) << "the next item follows";
+            EXPECT_TRUE(out.completed());
+            bool askedForIt = false;
+            for (const auto& r : device.requestsTo("/replay_pic.cgi"))
+                askedForIt = askedForIt || r["target"].toString().contains("cam=1&");
+            EXPECT_EQ(askedForIt, c.asked);
+            if (kind == std::string("filtered"))
+                EXPECT_EQ(std::filesystem::exists(folder / "clip.par"), ! fails || std::string(c.name) == "held")
+                    << "a failed item that brought nothing leaves no partition";
+        }
 }
 
 TEST_F(Downloads, AbortOfAReplayItemEndsTheDownloadAndFinishesItsPartition)

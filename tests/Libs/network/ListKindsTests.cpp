@@ -308,6 +308,43 @@ TEST_F(ListKinds, ActivityAgainstAMissingDeviceGivesClearThenFinished)
     EXPECT_EQ(out.all().size(), 2);
 }
 
+// A device that answers an activity search with an error page: its lines were taken as rows,
+// each reading "No matching records", as if the device had searched and found nothing. The
+// search now gives one row that names the error.
+TEST_F(ListKinds, AnActivitySearchAnsweredWithAnErrorSaysSo)
+{
+    struct Case
+    {
+        const char* status;
+        const char* title;
+    };
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    for (const auto& c : { Case { "500", "HTTP error 500" }, Case { "404", "HTTP error 404" }, Case { "503", "HTTP error 503" } })
+    {
+        device.reset();
+        device.addRule({ { "path", "/activity.cgi" }, { "status", c.status }, { "body", "<html>\n<body>\nno\n</body>\n</html>\n" } });
+        HttpListObject list;
+        Collector out;
+        list.addListener(&out);
+        const auto messages = run(list, out, request(device, "activity", { { "eventTime", "1000" }, { "eventNumberOfEvents", "5" } }));
+        juce::StringArray seen;
+        for (const auto& m : messages)
+            seen.add(m["action"].toString() + (m["action"] == juce::var("add") ? ":" + m["title"].toString() : juce::String()));
+        EXPECT_EQ(seen.joinIntoString(", "), juce::String("clear, add:") + c.title + ", finished");
+    }
+    // A login refused is said as the other lists say it.
+    device.reset();
+    auto wrong = request(device, "activity");
+    wrong.getDynamicObject()->setProperty("pass", "wrong");
+    HttpListObject list;
+    Collector out;
+    list.addListener(&out);
+    const auto messages = run(list, out, wrong);
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_EQ(messages[1]["title"].toString(), juce::String("Auth Failed"));
+}
+
 TEST_F(ListKinds, RelayedActivityGoesThroughTheProxyForOneCamera)
 {
     sim::SimulatorProcess device;

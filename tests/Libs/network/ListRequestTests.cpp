@@ -70,6 +70,20 @@ TEST_F(ListRequests, LinesArriveOneByOneWithTheirLineFeedsAndNoUnfinishedLine)
     EXPECT_EQ(b.lines, a.lines) << "each listener once, the last added first";
 }
 
+// An error page (here of a server error) is no list: none of its lines reaches the listeners.
+TEST_F(ListRequests, AnErrorReplyHasNoLines)
+{
+    sim::SimulatorProcess device;
+    ASSERT_TRUE(device.ok());
+    device.addRule({ { "path", "/activity.cgi" }, { "status", "500" }, { "body", "<html>\nerror\n</html>\n" } });
+    HttpRequestCallbackObject request(juce::String(device.hostPort()), "admin", "admin", false);
+    LineCollector lines;
+    request.addListener(&lines);
+    request.request("/activity.cgi?format=csv");
+    EXPECT_EQ(request.responseCode(), 500);
+    EXPECT_TRUE(lines.lines.isEmpty()) << lines.lines.joinIntoString("|");
+}
+
 TEST_F(ListRequests, LineRequestEndsOnSilenceAndNeverStartsWhenCancelled)
 {
     sim::SimulatorProcess device;

@@ -11,6 +11,7 @@ extern "C"
 }
 
 #include <fstream>
+#include <optional>
 #include <vector>
 
 using namespace vcrdisplay;
@@ -261,6 +262,41 @@ TEST(DisplayRecording, AStartThatFailsLeavesTheFileOfItsNameAsItWas)
         std::ifstream in(file, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), earlier);
     }
+}
+
+// A recording whose file fills the disc (here a file size limit far below what its frames of
+// noise take) says why once it has ended, of either kind: it ended like any other, the file cut
+// short. A whole one says nothing.
+TEST(DisplayRecording, ARecordingThatCannotBeWrittenWholeSaysWhy)
+{
+    testsupport::TempDir dir("vcrrecfull");
+    SolidFrame noise(320, 240, 0, 0, 0);
+    for (size_t i = 0; i < noise.pixels.size(); ++i)
+        noise.pixels[i] = (uint8_t) ((i * 2654435761u) >> 13);
+    for (const int kind : { 1, recordingKindWmv })
+        for (const bool full : { true, false })
+        {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << (full ? ", full disc" : ", room"));
+            DisplayRecording rec;
+            rec.setRecordingKind(kind);
+            const auto file = dir / (std::string(full ? "full" : "room") + (kind == recordingKindWmv ? ".wmv" : ".avi"));
+            std::optional<testsupport::FileSizeLimit> limit;
+            if (full)
+                limit.emplace(16 * 1024);
+            ASSERT_EQ(rec.startRecording(file.string(), 5000, 600, noise.width, noise.height), 1);
+            for (uint32_t t = 0; t < 20; ++t)
+                rec.step(noise.view(), 5000 + (int64_t) t / 5, 100 + t * 200);
+            rec.stopRecording();
+            rec.step(noise.view(), 5010, 100 + 20 * 200);
+            limit.reset();
+            EXPECT_FALSE(rec.isRecording());
+            const auto failure = rec.takeFailure();
+            if (full)
+                EXPECT_TRUE(failure.isNotEmpty()) << "a cut file ended as a whole one";
+            else
+                EXPECT_TRUE(failure.isEmpty()) << failure;
+            EXPECT_TRUE(rec.takeFailure().isEmpty()) << "said once";
+        }
 }
 
 // The user picks the other kind while a recording runs: that one ends as it began, and the

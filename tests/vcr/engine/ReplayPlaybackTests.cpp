@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 extern "C" {
@@ -192,6 +193,41 @@ TEST(ReplayPlayback, FullRateCaptureWritesTheSelectedCamera)
     // Two seconds of the recording at 10 pictures a second.
     EXPECT_GE(videoPackets, 18);
     EXPECT_LE(videoPackets, 20);
+}
+
+// A full-rate capture whose file cannot be made, or not written whole (a full disc, here a file
+// size limit), ends and says why once: both ended in silence, the first trying again at every
+// picture, the second leaving a file that does not play.
+TEST(ReplayPlayback, AFullRateCaptureThatCannotBeWrittenSaysWhy)
+{
+    for (const bool full : { false, true })
+    {
+        SCOPED_TRACE(full ? "a full disc" : "no folder");
+        Player p;
+        const auto path = writeFrames(p.dir / "cap", cameraRun(0, t0, 30, 100));
+        ASSERT_EQ(p.replay->LoadParFile(path.string()), 1);
+        const auto out = full ? p.dir / "capture.avi" : p.dir / "gone" / "capture.avi";
+        std::optional<testsupport::FileSizeLimit> limit;
+        if (full)
+            limit.emplace(1024);
+        EXPECT_EQ(p.replay->StartCaptureToFile(out.string(), (int) t0, 2), 1);
+        p.replay->Play(false);
+        ASSERT_TRUE(p.waitMode(replayStop, 20000));
+        p.replay->StopCaptureToFile();
+        limit.reset();
+        EXPECT_FALSE(p.replay->IsCapturing());
+        EXPECT_FALSE(p.replay->TakeCaptureFailure().empty()) << "the capture ended as a whole one";
+        EXPECT_TRUE(p.replay->TakeCaptureFailure().empty()) << "said once";
+    }
+    // With room, nothing is said.
+    Player p;
+    const auto path = writeFrames(p.dir / "cap", cameraRun(0, t0, 30, 100));
+    ASSERT_EQ(p.replay->LoadParFile(path.string()), 1);
+    EXPECT_EQ(p.replay->StartCaptureToFile((p.dir / "whole.avi").string(), (int) t0, 2), 1);
+    p.replay->Play(false);
+    ASSERT_TRUE(p.waitMode(replayStop, 20000));
+    p.replay->StopCaptureToFile();
+    EXPECT_TRUE(p.replay->TakeCaptureFailure().empty());
 }
 
 TEST(ReplayPlayback, DecodeThreadShowsTheIdlePictureUntilTheFirstFrame)

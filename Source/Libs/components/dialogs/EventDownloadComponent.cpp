@@ -38,11 +38,6 @@ juce::String lastPathComponent (const juce::String& path)
 {
     return path.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false);
 }
-
-bool isFailureText (const juce::String& status)
-{
-    return status.isNotEmpty() && status != "Downloading...";
-}
 }
 
 //==============================================================================
@@ -151,10 +146,8 @@ void EventDownloadSession::deleteItems()
 {
     itemPointers->clear();
     items.clear();
-    progress.clear();
     sources.clear();
-    failures.clear();
-    complete.clear();
+    rows.clear();
     if (callbacks.refresh)
         callbacks.refresh();
 }
@@ -272,10 +265,8 @@ void EventDownloadSession::buildFilteredItems (const juce::String& camerasText)
         item->keepUnfinished = false;
         items.add (item);
         itemPointers->add (item);
-        progress.add (0.0);
         sources.add (item->path);
-        failures.add ({});
-        complete.add (false);
+        rows.add();
     }
     if (callbacks.refresh)
         callbacks.refresh();
@@ -303,10 +294,8 @@ void EventDownloadSession::addListedFiles (const juce::Array<juce::var>& list)
         item->legacy = (int) entry["legacy"] != 0;
         items.add (item);
         itemPointers->add (item);
-        progress.add (0.0);
         sources.add (file);
-        failures.add ({});
-        complete.add (false);
+        rows.add();
     }
     if (callbacks.refresh)
         callbacks.refresh();
@@ -323,12 +312,11 @@ void EventDownloadSession::startDownload()
         downloader->signalThreadShouldExit();
         workerend::deleteLater ([old = downloader.release(), kept = reports] { delete old; });
     }
-    for (int i = 0; i < items.size(); ++i)
-    {
-        progress.set (i, 0.0);
-        failures.set (i, {});
-        complete.set (i, false);
-    }
+    // The raw kind passes unticked rows over; the filtered kind fetches every row.
+    juce::Array<bool> skipped;
+    for (auto* i : items)
+        skipped.add (raw && i->skip != 0);
+    rows.start (skipped);
     if (raw)
     {
         const auto downloadPassword = data["pass_download"].toString();
@@ -390,6 +378,7 @@ void EventDownloadSession::timerCallback()
 void EventDownloadSession::stopped()
 {
     stopping = false;
+    rows.runEnded();
     setDownloading (false);
     report ("Download stopped");
     if (callbacks.refresh)
@@ -430,42 +419,31 @@ void EventDownloadSession::handleMessage (const juce::var& message)
     else if (action == "itemupdate")
     {
         const auto status = message["status"].toString();
-        const double p = (double) message["progress"];
-        const int row = rowOf (message["uid"].toString());
-        if (row >= 0)
-        {
-            if (p != 0.0)
-                progress.set (row, p);
-            if (isFailureText (status))
-            {
-                failures.set (row, status);
-                complete.set (row, false);
-            }
-            else if (p >= 1.0)
-                complete.set (row, true);
-        }
-        report (status);
+        rows.update (rowOf (message["uid"].toString()), (double) message["progress"], status, message["result"].toString());
+        // Once Cancel was pressed, the worker's last reports do not say it is downloading.
+        if (! stopping)
+            report (status);
         if (callbacks.refresh)
             callbacks.refresh();
     }
-    else if ((action == "failed" || action == "complete") && (stopping || ! downloadingNow))
+    else if ((action == "failed" || action == "complete" || action == "stopped") && (stopping || ! downloadingNow))
     {
         // A cancel ends this run itself once the worker has gone.
     }
-    else if (action == "failed")
+    else if (action == "failed" || action == "stopped")
     {
         // The worker has ended and removed the file it could not finish.
         setDownloading (false);
-        report ("Download failed: " + message["status"].toString());
+        rows.runEnded();
+        report (action == "failed" ? "Download failed: " + message["status"].toString() : juce::String ("Download stopped"));
         if (callbacks.refresh)
             callbacks.refresh();
     }
     else if (action == "complete")
     {
         setDownloading (false);
-        int failed = 0;
-        for (int row = 0; row < items.size(); ++row)
-            failed += failures[row].isNotEmpty() ? 1 : 0;
+        rows.runEnded();
+        const int failed = rows.failedCount();
         report (failed == 0 ? juce::String ("Download finished") : "Download finished, " + juce::String (failed) + " failed");
         if (callbacks.refresh)
             callbacks.refresh();
@@ -481,7 +459,8 @@ juce::String EventDownloadSession::fileText (int row) const
 {
     if (! juce::isPositiveAndBelow (row, items.size()))
         return {};
-    return failures[row].isNotEmpty() ? failures[row] : sources[row];
+    const auto failure = rows.failureOf (row);
+    return failure.isNotEmpty() ? failure : sources[row];
 }
 
 void EventDownloadSession::setSkipped (int row, bool skipped)
@@ -856,6 +835,7 @@ juce::Component* EventDownloadComponent::refreshComponentForCell (int row, int c
             bar = new ProgressColumnCustomComponent (this);
         }
         bar->progress = session->progressOf (row);
+        bar->setText (session->rowWord (row));
         bar->repaint();
         return bar;
     }

@@ -7,6 +7,7 @@
 // EventDownloadSession is the dialog without its controls: the items, the list and download
 // workers and what their messages change; the component shows what the session reports.
 #include "DownloadItem.h"
+#include "DownloadRows.h"
 #include "HttpDownloadObject.h"
 #include "HttpListObject.h"
 #include "StatusBarComponent.h"
@@ -58,7 +59,9 @@ public:
 
     int size() const { return items.size(); }
     DownloadItem* item (int row) const { return items[row]; }
-    double progressOf (int row) const { return progress[row]; }
+    double progressOf (int row) const { return rows.progressOf (row); }
+    // What the row's bar says of its item's outcome (finished, failed, cancelled, not started…).
+    juce::String rowWord (int row) const { return juce::isPositiveAndBelow (row, rows.size()) ? rows.wordOf (row) : juce::String(); }
     // The File column: the failure text of the row when it has one, else its source.
     juce::String fileText (int row) const;
     void setSkipped (int row, bool skipped);
@@ -96,9 +99,8 @@ private:
     // The download worker holds this list's address: it lives on the heap, so that it can go
     // with a worker that outlives the session.
     std::unique_ptr<juce::Array<DownloadItem*>> itemPointers = std::make_unique<juce::Array<DownloadItem*>>();
-    juce::Array<double> progress;
-    juce::StringArray sources, failures;
-    juce::Array<bool> complete;
+    juce::StringArray sources;
+    DownloadRows rows;
     std::unique_ptr<HttpListObject> lister;
     std::unique_ptr<HttpDownloadObject> downloader;
 };

@@ -16,11 +16,33 @@ LayoutDocument::LayoutDocument(const juce::File& layoutFile)
     setChangedFlag(false);
 }
 
+namespace
+{
+LayoutDocument::ProblemReport& problemReport()
+{
+    static LayoutDocument::ProblemReport report;
+    return report;
+}
+}
+
+void LayoutDocument::setProblemReport(ProblemReport report)
+{
+    problemReport() = std::move(report);
+}
+
 LayoutDocument::~LayoutDocument()
 {
     // Written whatever characters the path holds: the user's last change is not dropped.
     if (hasChangedSinceSaved())
-        saveToFile();
+        if (const auto saved = saveToFile(); saved.failed())
+        {
+            const auto text = "The layout " + getFile().getFileNameWithoutExtension() + " could not be saved (" + saved.getErrorMessage()
+                              + "); its latest changes are lost.";
+            if (problemReport())
+                problemReport()("Layout", text);
+            else if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+                juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Layout", text);
+        }
     logPrintf("~LayoutDocument");
 }
 

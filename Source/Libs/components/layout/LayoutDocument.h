@@ -19,6 +19,10 @@ public:
     const juce::StringArray& getLoadProblems() const { return loadProblems; }
     // Writes the record to the document file now; a failed write is logged and returned.
     juce::Result saveToFile();
+    // A document that goes with changes writes them; when that fails the operator is told (a
+    // message box, or this instead of it), since the changes go with the document.
+    using ProblemReport = std::function<void(const juce::String& title, const juce::String& text)>;
+    static void setProblemReport(ProblemReport report);
 
     juce::String getDocumentTitle() override;
     juce::Result loadDocument(const juce::File& file) override;

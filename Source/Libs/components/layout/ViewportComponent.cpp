@@ -133,6 +133,7 @@ bool ViewportRenderer::captureFrame(std::unique_ptr<juce::uint8[]>& pixels, juce
         auto thread = std::make_unique<CaptureThreadObject>();
         if (thread->startRecording(fileName, area.getWidth(), area.getHeight(), captureAudio, captureFramesPerSecond))
         {
+            recordingFile = fileName;
             thread->setAudioEnabled(captureAudio);
             captureThread = std::move(thread);
         }
@@ -147,14 +148,24 @@ bool ViewportRenderer::captureFrame(std::unique_ptr<juce::uint8[]>& pixels, juce
             return false;
         }
     }
-    if (captureThread != nullptr && ! stopRequested)
+    // A recording that could not be written (a full disc) ends, and the operator is told: it went
+    // on encoding into a file that would never play, and its end looked like any other.
+    auto writeError = captureThread != nullptr ? captureThread->getWriteError() : juce::String();
+    if (captureThread != nullptr && ! stopRequested && writeError.isEmpty())
         return captureThread->queueVideoFrame(pixels, area.getWidth(), area.getHeight());
     if (captureThread != nullptr)
     {
         captureThread->stopRecording();
+        if (writeError.isEmpty())
+            writeError = captureThread->getWriteError();
         captureThread = nullptr;
     }
     captureActive = false;
+    if (writeError.isNotEmpty())
+    {
+        logPrintf("Capture: %s could not be written: %s", recordingFile.toRawUTF8(), writeError.toRawUTF8());
+        viewport.captureFailed(recordingFile, writeError, true);
+    }
     return false;
 }
 
@@ -186,7 +197,10 @@ bool ViewportRenderer::saveSnapshot(std::unique_ptr<juce::uint8[]>& pixels, juce
     if (jpeg.writeImageToStream(snapshotImage(pixels.get(), area), jpegBytes))
         written = writeFileAtomically(file, jpegBytes.getData(), jpegBytes.getDataSize(), ownerOnlyFileMode);
     if (written.failed())
+    {
         logPrintf("Snapshot: %s could not be written: %s", file.getFullPathName().toRawUTF8(), written.getErrorMessage().toRawUTF8());
+        viewport.snapshotFailed(file.getFullPathName(), written.getErrorMessage());
+    }
     return false;
 }
 
@@ -247,11 +261,20 @@ void ViewportComponent::setProblemReport(ProblemReport report)
     problemReport() = std::move(report);
 }
 
-void ViewportComponent::captureFailed(const juce::String& file, const juce::String& reason)
+void ViewportComponent::captureFailed(const juce::String& file, const juce::String& reason, bool whileWriting)
 {
     {
         std::lock_guard<std::mutex> guard(repaintLock);
-        failedCaptures.push_back({ file, reason });
+        failedCaptures.push_back({ file, reason, whileWriting });
+    }
+    triggerAsyncUpdate();
+}
+
+void ViewportComponent::snapshotFailed(const juce::String& file, const juce::String& reason)
+{
+    {
+        std::lock_guard<std::mutex> guard(repaintLock);
+        failedSnapshots.push_back({ file, reason });
     }
     triggerAsyncUpdate();
 }
@@ -398,14 +421,24 @@ void ViewportComponent::handleAsyncUpdate()
     if (restartWanted.exchange(false))
         pluginManager->restartTiles();
     std::set<VideoComponents*> work;
-    std::vector<std::pair<juce::String, juce::String>> failed;
+    std::vector<FailedCapture> failed;
+    std::vector<std::pair<juce::String, juce::String>> snapshots;
     {
         std::lock_guard<std::mutex> guard(repaintLock);
         work.swap(tilesToRepaint);
         failed.swap(failedCaptures);
+        snapshots.swap(failedSnapshots);
     }
-    for (const auto& [file, reason] : failed)
-        reportCaptureFailure(file, reason);
+    for (const auto& f : failed)
+        reportCaptureFailure(f.file, f.reason, f.whileWriting);
+    for (const auto& [file, reason] : snapshots)
+    {
+        const auto text = "The snapshot could not be saved as \"" + file + "\": " + reason + ".";
+        if (problemReport())
+            problemReport()("Snapshot", text);
+        else
+            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Snapshot", text);
+    }
     if (work.count(nullptr) != 0)
         pluginManager->deleteRemovedItems();
     // Only tiles still owned are touched: one may have been deleted since the frame asked.
@@ -414,18 +447,22 @@ void ViewportComponent::handleAsyncUpdate()
             tile->repaint();
 }
 
-void ViewportComponent::reportCaptureFailure(const juce::String& file, const juce::String& reason)
+void ViewportComponent::reportCaptureFailure(const juce::String& file, const juce::String& reason, bool whileWriting)
 {
     // The capture goes back to idle: the button that started it is reset and the next Start is
-    // taken as a new one.
-    if (captureMode == 0)
+    // taken as a new one. A recording found cut short when it was stopped is told all the same.
+    if (captureMode == 0 && ! whileWriting)
         return;
-    const auto button = captureMode == 2 ? juce::String("playlistcapture") : juce::String("screencapture");
-    const auto state = captureMode == 2 ? juce::var() : captureRequestState;
-    captureMode = 0;
-    captureRequestState = juce::var();
-    const auto text = "The capture to \"" + file + "\" could not start: " + (reason.isNotEmpty() ? reason : juce::String("the recorder failed")) + ".";
-    reply("reset", state, button);
+    const auto text = "The capture to \"" + file + (whileWriting ? "\" could not be written: " : "\" could not start: ")
+                      + (reason.isNotEmpty() ? reason : juce::String("the recorder failed")) + ".";
+    if (captureMode != 0)
+    {
+        const auto button = captureMode == 2 ? juce::String("playlistcapture") : juce::String("screencapture");
+        const auto state = captureMode == 2 ? juce::var() : captureRequestState;
+        captureMode = 0;
+        captureRequestState = juce::var();
+        reply("reset", state, button);
+    }
     if (problemReport())
         problemReport()("Capture", text);
     else

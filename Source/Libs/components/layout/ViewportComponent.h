@@ -76,6 +76,7 @@ private:
     std::atomic<bool> tilesStopped { false };   // by a context that closed
     std::atomic<bool> captureAudio { false };
     juce::String fileName;
+    juce::String recordingFile;   // the file of the recording under way (render thread)
     mutable std::mutex framesLock;   // the frame records
     std::vector<FrameRecord> frames;
     size_t nextFrame = 0;   // where the next record goes once the ring is full
@@ -134,14 +135,18 @@ public:
     using ProblemReport = std::function<void(const juce::String& title, const juce::String& text)>;
     static void setProblemReport(ProblemReport report);
 
-    // Render thread: the recorder of a requested capture could not be opened.
-    void captureFailed(const juce::String& file, const juce::String& reason);
+    // Render thread: the recorder of a requested capture could not be opened, or (whileWriting)
+    // its file could not be written.
+    void captureFailed(const juce::String& file, const juce::String& reason, bool whileWriting = false);
+    // Render thread: a snapshot the operator asked for could not be written; the operator is
+    // told on the message thread.
+    void snapshotFailed(const juce::String& file, const juce::String& reason);
 
 private:
     void handleAsyncUpdate() override;
     void chooseFile(const juce::String& title, const juce::String& filter, std::function<void(const juce::File&)> then);
     void reply(const juce::String& action, const juce::var& state, const juce::String& button);
-    void reportCaptureFailure(const juce::String& file, const juce::String& reason);
+    void reportCaptureFailure(const juce::String& file, const juce::String& reason, bool whileWriting = false);
 
     juce::OpenGLContext context;
     std::unique_ptr<juce::Viewport> viewport;
@@ -153,7 +158,13 @@ private:
     std::mutex repaintLock;
     std::set<VideoComponents*> tilesToRepaint;
     std::atomic<bool> restartWanted { false };
-    std::vector<std::pair<juce::String, juce::String>> failedCaptures;   // file and reason
+    struct FailedCapture
+    {
+        juce::String file, reason;
+        bool whileWriting = false;
+    };
+    std::vector<FailedCapture> failedCaptures;
+    std::vector<std::pair<juce::String, juce::String>> failedSnapshots;  // file and reason
     juce::var captureRequestState;   // the "state" of the screen capture's start request
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ViewportComponent)

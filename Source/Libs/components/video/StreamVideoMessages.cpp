@@ -185,7 +185,16 @@ void StreamVideo::setCameraSelection (const juce::String& siteId, int cameraNumb
 {
     if (timelineValue == 0)
         timelineValue = getTimeVal();
-    callViewChanged (tile::buildCameraSelection (siteId, cameraNumber, timelineValue, pid));
+    juce::String title;
+    int phys = 0;
+    for (const auto& entry : entries)
+        if (cameraNumber != 0 && entry["site_id"].toString() == siteId && intOf (entry["alias_camera_num"]) == cameraNumber)
+        {
+            title = entry["title"].toString();
+            phys = intOf (entry["phys_camera_num"]);
+            break;
+        }
+    callViewChanged (tile::buildCameraSelection (siteId, cameraNumber, timelineValue, pid, title, phys));
 }
 
 void StreamVideo::requestCameraGroup (const juce::String& ids, const juce::String& cameraGroup, int mode)

@@ -185,7 +185,8 @@ juce::var buildCameraRequest (const juce::String& siteId, int cameraAlias, int u
     return r;
 }
 
-juce::var buildCameraSelection (const juce::String& siteId, int cameraAlias, int timeline, const juce::String& pid)
+juce::var buildCameraSelection (const juce::String& siteId, int cameraAlias, int timeline, const juce::String& pid, const juce::String& title,
+                                int physCamera)
 {
     auto r = newObject();
     set (r, "origin", "StreamVideo");
@@ -195,6 +196,8 @@ juce::var buildCameraSelection (const juce::String& siteId, int cameraAlias, int
     set (r, "pid", pid);
     set (r, "timeline", timeline);
     set (r, "camera_alias", cameraAlias);
+    set (r, "title", title);
+    set (r, "phys_camera_num", physCamera);
     return r;
 }
 

@@ -58,8 +58,10 @@ void fillStateVar (juce::DynamicObject& target, const juce::String& pid, int lay
 juce::var buildCameraRequest (const juce::String& siteId, int cameraAlias, int utc, int timeline, int layoutMode,
                               int currentLayoutMode, int activeSegment, const juce::String& pid);
 
-// The request that selects a camera in the site database (no reply is read).
-juce::var buildCameraSelection (const juce::String& siteId, int cameraAlias, int timeline, const juce::String& pid);
+// The request that selects a camera in the site database (no reply is read). The camera's title
+// and physical number go with it for a playlist that records the choices.
+juce::var buildCameraSelection (const juce::String& siteId, int cameraAlias, int timeline, const juce::String& pid,
+                                const juce::String& title = {}, int physCamera = 0);
 
 // The request for a group of cameras: ids and cameras as the site database splits them.
 juce::var buildCameraGroupRequest (const juce::String& ids, const juce::String& cameras, int mode, const juce::String& pid);

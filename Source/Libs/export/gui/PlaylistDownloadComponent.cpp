@@ -1,27 +1,8 @@
 #include "PlaylistDownloadComponent.h"
 
+#include "DownloadTableCells.h"
 #include "Logging.h"
 #include "PlaylistFile.h"
-
-namespace
-{
-// The Progress column: a bar bound to the item's progress, refreshed with the cell.
-class PlaylistProgressColumnCustomComponent : public juce::Component
-{
-public:
-    PlaylistProgressColumnCustomComponent() : bar(value) { addAndMakeVisible(bar); }
-    void setProgress(double p)
-    {
-        value = p;
-        bar.repaint();
-    }
-    void resized() override { bar.setBounds(getLocalBounds().reduced(2)); }
-
-private:
-    double value = 0.0;
-    juce::ProgressBar bar;
-};
-}
 
 PlaylistDownloadComponent::PlaylistDownloadComponent(const juce::var& message, const juce::File& defaultFolder)
 {
@@ -183,9 +164,12 @@ juce::Component* PlaylistDownloadComponent::refreshComponentForCell(int row, int
     if (bar == nullptr)
     {
         delete existing;
-        bar = new PlaylistProgressColumnCustomComponent();
+        bar = new PlaylistProgressColumnCustomComponent(this);
     }
-    bar->setProgress(session->plan.progress[row]);
+    bar->progress = session->plan.rows.progressOf(row);
+    // The row's outcome in place of its percentage, once it has one.
+    bar->setText(session->plan.rows.wordOf(row));
+    bar->repaint();
     return bar;
 }
 

@@ -134,6 +134,35 @@ TEST_F(LayoutDocumentTest, AFailedWriteIsReportedAndTheDocumentStaysChanged)
     EXPECT_EQ(log.count("LayoutDocument: saving"), 1) << log.all();
 }
 
+// A document that goes with changes it cannot write (a full disc, here a file size limit) tells
+// the operator that they are lost: the write failed into the log alone, and a layout switch
+// went on as if it had been saved.
+TEST_F(LayoutDocumentTest, ChangesThatCannotBeWrittenWhenTheDocumentGoesAreReported)
+{
+    juce::StringArray problems;
+    LayoutDocument::setProblemReport([&](const juce::String& title, const juce::String& text) { problems.add(title + ": " + text); });
+    const auto target = file("night.json");
+    ASSERT_TRUE(target.replaceWithText(R"({"freestyleMode": false})"));
+    {
+        auto document = std::make_unique<LayoutDocument>(target);
+        document->setLayoutProperty("freestyleMode", true);
+        document->setLayoutProperty("notes", juce::String::repeatedString("x", 8192));
+        testsupport::FileSizeLimit full(4096);
+        document = nullptr;
+    }
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].startsWith("Layout: The layout night could not be saved (")) << problems[0];
+    EXPECT_EQ(target.loadFileAsString(), R"({"freestyleMode": false})") << "the file stays as it was";
+
+    // Written, nothing is said.
+    {
+        LayoutDocument document(target);
+        document.setLayoutProperty("freestyleMode", true);
+    }
+    EXPECT_EQ(problems.size(), 1);
+    LayoutDocument::setProblemReport(nullptr);
+}
+
 TEST_F(LayoutDocumentTest, AChangedDocumentIsWrittenWhenItGoesWhateverItsPath)
 {
     fs::create_directories(dir / "Jos\xc3\xa9");

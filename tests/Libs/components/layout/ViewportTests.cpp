@@ -53,9 +53,12 @@ TEST_F(Snapshot, AReadBackFrameIsWrittenUprightAsAJpegOfItsSize)
 }
 
 // A snapshot that cannot be written (here: a file size limit smaller than the picture) leaves the
-// file of that name as it was.
-TEST_F(Snapshot, AFailedSnapshotKeepsTheOlderFile)
+// file of that name as it was, and the operator is told (it went to the log alone, so the
+// snapshot looked taken).
+TEST_F(Snapshot, AFailedSnapshotKeepsTheOlderFileAndIsReported)
 {
+    juce::StringArray problems;
+    ViewportComponent::setProblemReport([&](const juce::String& title, const juce::String& text) { problems.add(title + ": " + text); });
     const juce::Rectangle<int> area(640, 480);
     std::unique_ptr<juce::uint8[]> pixels(new juce::uint8[(size_t) area.getWidth() * (size_t) area.getHeight() * 4]);
     for (size_t i = 0; i < (size_t) area.getWidth() * (size_t) area.getHeight() * 4; ++i)
@@ -73,12 +76,18 @@ TEST_F(Snapshot, AFailedSnapshotKeepsTheOlderFile)
     }
     EXPECT_EQ(file.loadFileAsString(), "an older snapshot");
     EXPECT_EQ(log.count("could not be written"), 1) << log.all();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].startsWith("Snapshot: The snapshot could not be saved as \"" + file.getFullPathName() + "\": ")) << problems[0];
     EXPECT_EQ(juce::File(file.getParentDirectory()).getNumberOfChildFiles(juce::File::findFiles), 1) << "no temporary file is left";
 
     // Without the limit the new picture takes the place of the old file.
     renderer.requestSnapshot();
     renderer.saveSnapshot(pixels, area);
     EXPECT_TRUE(juce::ImageFileFormat::loadFrom(file).isValid());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_EQ(problems.size(), 1) << "a snapshot written is not reported";
+    ViewportComponent::setProblemReport(nullptr);
 }
 
 TEST_F(Snapshot, CaptureFileNamesOtherThanMp4OrAviAreRefused)
@@ -429,6 +438,62 @@ TEST_F(Snapshot, ATileGoneWithTheLayoutLeavesNoPictureBehind)
 // A capture accepted by its file name whose recorder then cannot open the file (its folder is
 // gone) is no capture: the control that asked is reset, the operator is told the file and why,
 // and the next start is a new capture, not a "reset".
+// A screen capture whose file fills the disc (here a file size limit) says so, at the latest when
+// it is stopped: frames that could not be written were dropped in silence, the recording went on
+// into a file that does not play, and its end looked like any other.
+TEST_F(Snapshot, ACaptureThatCannotBeWrittenIsReportedAndEnds)
+{
+    testsupport::WindowAtoms atoms;
+    const auto file = juce::File((dir / "full.mp4").string());
+    ViewportComponent::setFileChoice([file](const juce::String&, const juce::String&) { return file; });
+    juce::StringArray problems;
+    ViewportComponent::setProblemReport([&](const juce::String& title, const juce::String& text) { problems.add(title + ": " + text); });
+    struct Replies : MainViewBaseComponent::Listener
+    {
+        juce::StringArray actions;
+        void processMessage(const juce::var& m) override
+        {
+            if (m["type"].toString() == "ButtonsChange")
+                actions.add(m["action"].toString());
+        }
+        void onAudioStreamUnpack(const void*, const void*, int, int) override {}
+    } replies;
+
+    auto viewport = std::make_unique<ViewportComponent>(1);
+    viewport->addListener(&replies);
+    viewport->setSize(320, 240);
+    viewport->loadState(parse(R"({"videoplugins": [{"type": "kavro", "window": "Main", "layout": "layout",
+        "x": 0, "y": 0, "width": 320, "height": 240, "fullscreen": true, "displayTimeline": false}]})"));
+    juce::DocumentWindow window("capture", juce::Colours::black, 0);
+    window.setUsingNativeTitleBar(true);
+    window.setContentNonOwned(viewport.get(), true);
+    window.setVisible(true);
+    {
+        testsupport::FileSizeLimit full(1024);
+        viewport->actionListenerCallback(juce::JSON::toString(parse(
+            R"({"type": "ControlModeChange", "origin": "PlaybackComponent", "action": "change", "state": "on",
+                "param": {"type": 0, "action": "ScreenCaptureStart"}})")));
+        ASSERT_TRUE(pumpUntil([&] { return replies.actions.contains("start"); })) << replies.actions.joinIntoString(",");
+        ASSERT_TRUE(pumpUntil([&] { return viewport->getRenderer().isRecording() || ! problems.isEmpty(); }, 10000));
+        // A second of frames, far more than the limit; a write that fails meanwhile ends it.
+        const auto since = juce::Time::getMillisecondCounter();
+        pumpUntil([&] { return ! problems.isEmpty() || juce::Time::getMillisecondCounter() - since > 1000; }, 3000);
+        viewport->actionListenerCallback(juce::JSON::toString(parse(
+            R"({"type": "ControlModeChange", "origin": "PlaybackComponent", "action": "change",
+                "param": {"type": 0, "action": "ScreenCaptureStop"}})")));
+        EXPECT_TRUE(pumpUntil([&] { return ! problems.isEmpty() && ! viewport->getRenderer().isRecording(); }, 10000))
+            << replies.actions.joinIntoString(",") << " / " << problems.joinIntoString(" / ");
+    }
+    ASSERT_EQ(problems.size(), 1) << problems.joinIntoString(" / ");
+    EXPECT_TRUE(problems[0].startsWith("Capture: The capture to \"" + file.getFullPathName() + "\" could not be written: ")) << problems[0];
+    EXPECT_EQ(viewport->getCaptureMode(), 0);
+    EXPECT_TRUE(pumpUntil([&] { return ! viewport->getRenderer().isRecording() && ! viewport->getRenderer().isCaptureActive(); }, 10000));
+    window.setVisible(false);
+    window.clearContentComponent();
+    ViewportComponent::setFileChoice(nullptr);
+    ViewportComponent::setProblemReport(nullptr);
+}
+
 TEST_F(Snapshot, ACaptureWhoseRecorderCannotOpenIsReportedAndEnds)
 {
     testsupport::WindowAtoms atoms;

@@ -165,7 +165,12 @@ juce::var eventSelectMessage (const juce::var& record)
                      { "offset", integerOf (record["offset"]) },
                      { "phys_camera_num", phys != 0 ? phys : 1 },
                      { "alias_camera_num", alias },
-                     { "timeline", integerOf (record["timeline"]) } });
+                     { "timeline", integerOf (record["timeline"]) },
+                     // What a playlist that records the choices makes its clip of, as it does of
+                     // a copied event.
+                     { "ctitle", textOf (record["ctitle"]) },
+                     { "alarmText", textOf (record["alarmText"]) },
+                     { "duration", integerOf (record["duration"]) } });
 }
 
 juce::var listStateMessage (bool gotEvents)

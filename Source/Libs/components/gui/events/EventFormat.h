@@ -33,7 +33,8 @@ juce::String videoCellText (const juce::var& record);
 
 // {"type" "SelectionChange", "origin" "EventsComponent", "action" "event_select", "id",
 // "site_id", "utc" (utc - overlap), "offset", "phys_camera_num", "alias_camera_num",
-// "timeline"}; void for an event of no camera of the site (alias 0), which selects nothing.
+// "timeline", "ctitle", "alarmText", "duration"}; void for an event of no camera of the site
+// (alias 0), which selects nothing.
 juce::var eventSelectMessage (const juce::var& record);
 // {"type" "EventlistChange", "state" "GotEvents" | "Empty"}.
 juce::var listStateMessage (bool gotEvents);

@@ -199,6 +199,13 @@ struct Device : ::testing::Test
     LogLines log;
 };
 
+// What the bar of a row of a download table says (its outcome, or its percentage when empty).
+juce::String barText (juce::TableListBox& table, int row)
+{
+    auto* cell = dynamic_cast<ProgressColumnCustomComponent*> (table.getCellComponent (2, row));
+    return cell != nullptr ? cell->getText() : juce::String ("(no cell)");
+}
+
 // A click as the framework delivers it, on the message thread.
 void press (juce::Button& b)
 {
@@ -536,6 +543,42 @@ TEST_F (Device, RawDownloadsThatAreCancelledOrHitAFullDiskLeaveNoFileThatLooksWh
     EXPECT_EQ (target.getSize(), 300000);
 }
 
+// A raw file that the device answers with a server error (a 12-byte error page, as long as it
+// announces) stores nothing, and the dialog says so: the row names the code and its bar says
+// Failed, empty, and the closing text counts it. The row was marked complete and the dialog said
+// "Download finished" with none failed.
+TEST_F (Device, ARawFileTheDeviceAnswersWithAnErrorIsShownFailed)
+{
+    testsupport::TempDir out ("raw500");
+    auto message = object ({ { "type", "SiteDatabase_Response" }, { "action", "download" }, { "time", windowStart + 1200 }, { "offset", 0 },
+                             { "currentDir", juce::String (out.path().string()) }, { "data", siteRecord() } });
+    EventDownloadComponent dialog (message);
+    Shown shown (dialog, "Select Download Time & Date");
+    auto& session = dialog.getSession();
+    dialog.fromTime.setComponentID (juce::String (windowStart));
+    dialog.toTime.setComponentID (juce::String (windowStart + 1200));
+    press (dialog.listButton);
+    ASSERT_TRUE (pumpUntil ([&] { return session.size() >= 2 && ! session.isListing(); }, 10000)) << session.size();
+    for (int row = 2; row < session.size(); ++row)
+        dialog.setItemSkipped (row, true);
+    const auto failing = session.item (0)->path.replaceCharacter ('\\', '/');
+    device.addRule ({ { "path", failing.toStdString() }, { "status", "500" }, { "body", "device error" } });
+
+    press (dialog.downloadButton);
+    ASSERT_TRUE (pumpUntil ([&] { return ! session.isDownloading(); }, 20000)) << dialog.statusBar.getStatusText();
+    pump (50);
+    EXPECT_EQ (dialog.statusBar.getStatusText(), juce::String ("Download finished, 1 failed"));
+    EXPECT_EQ (session.fileText (0), juce::String ("HTTP error 500"));
+    EXPECT_EQ (barText (dialog.table, 0), juce::String ("Failed"));
+    EXPECT_EQ (dialog.getItemProgress (0), 0.0) << "the error page is no part of a file";
+    EXPECT_FALSE (session.targetOf (0).exists());
+    EXPECT_EQ (barText (dialog.table, 1), juce::String ("Finished"));
+    EXPECT_EQ (dialog.getItemProgress (1), 1.0);
+    EXPECT_EQ (session.targetOf (1).getSize(), 300000);
+    if (session.size() > 2)
+        EXPECT_EQ (barText (dialog.table, 2), juce::String ("Skipped"));
+}
+
 // A second raw download of files already stored, cancelled while its first file comes in: the
 // stored files stay as they were, those the run never reached and the one it was overwriting,
 // whether the earlier download was this dialog's or another's.
@@ -651,6 +694,11 @@ TEST_F (Device, ACancelledFilteredDownloadLeavesThePartitionsStoredBeforeItAsThe
     press (dialog.cancelButton);
     ASSERT_TRUE (pumpUntil ([&] { return dialog.statusBar.getStatusText() == "Download stopped"; }, 20000)) << dialog.statusBar.getStatusText();
     EXPECT_EQ (dialog.getItemProgress (1), 0.0) << "the second camera was not reached";
+    pump (50);
+    EXPECT_EQ (barText (dialog.table, 0), juce::String ("Cancelled"));
+    EXPECT_LT (dialog.getItemProgress (0), 1.0) << "the bar stays where the range was cut";
+    EXPECT_EQ (session.fileText (0), juce::String ("1:Cam 1")) << "a cancelled row is no failure";
+    EXPECT_EQ (barText (dialog.table, 1), juce::String ("Not started"));
     EXPECT_TRUE (contents() == before) << "the stored partitions are as they were, and nothing of the cut range is left";
 }
 

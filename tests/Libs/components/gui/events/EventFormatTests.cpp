@@ -65,12 +65,14 @@ TEST (EventRecords, CellsShowTheDeviceClockAndTheCamera)
 TEST (EventRecords, ASelectionGoesBackByTheRecordsOwnOverlap)
 {
     const auto record = events::makeRecord (object ({ { "utc", 1000 }, { "offset", 60 }, { "alias_camera_num", 3 }, { "phys_camera_num", 4 },
-                                                      { "site_id", "S" }, { "id", "d" } }),
+                                                      { "site_id", "S" }, { "id", "d" }, { "ctitle", "Gate" }, { "title", "Door forced" },
+                                                      { "duration", 25 } }),
                                             2, 900);
+    // The camera's title, the event's text and its length go with it, for a playlist that records.
     EXPECT_EQ (json (events::eventSelectMessage (record)),
                json (object ({ { "type", "SelectionChange" }, { "origin", "EventsComponent" }, { "action", "event_select" }, { "id", "d" },
                                { "site_id", "S" }, { "utc", 998 }, { "offset", 60 }, { "phys_camera_num", 4 }, { "alias_camera_num", 3 },
-                               { "timeline", 900 } })));
+                               { "timeline", 900 }, { "ctitle", "Gate" }, { "alarmText", "Door forced" }, { "duration", 25 } })));
     // An event of no camera of the site selects none: no camera 1 in its place.
     const auto noCamera = events::makeRecord (object ({ { "utc", 1000 }, { "alias_camera_num", 0 }, { "phys_camera_num", 4 }, { "site_id", "S" } }), 2, 900);
     EXPECT_TRUE (events::eventSelectMessage (noCamera).isVoid());

@@ -212,7 +212,8 @@ TEST_F (Plugins, TheEventListShowsWhatTheTilesSendAndSendsTheTilesToAnEvent)
     ASSERT_EQ (selections.size(), 1) << "one click sends one message";
     EXPECT_EQ (json (selections[0]), json (object ({ { "type", "SelectionChange" }, { "origin", "EventsComponent" }, { "action", "event_select" },
                                                      { "id", "dev" }, { "site_id", "S1" }, { "utc", 1700000058 }, { "offset", 3600 },
-                                                     { "phys_camera_num", 2 }, { "alias_camera_num", 2 }, { "timeline", 0 } })));
+                                                     { "phys_camera_num", 2 }, { "alias_camera_num", 2 }, { "timeline", 0 },
+                                                     { "ctitle", "Cam 2" }, { "alarmText", "Motion" }, { "duration", 10 } })));
     // The tile of the layout asks the site database for that camera at that time.
     ASSERT_TRUE (pumpUntil ([&] {
         for (const auto& m : console->sent ("SiteDatabase", "StreamVideo"))
@@ -464,16 +465,25 @@ TEST_F (Plugins, TheDownloadDialogAsksInUtcAndFollowsItsWorkersMessages)
         EXPECT_EQ (session.fileText (2), juce::String ("/store/b.par"));
         EXPECT_TRUE (dialog.downloadButton.isEnabled());
 
-        auto itemUpdate = [&] (double progress, const char* status) {
-            return object ({ { "type", "DownloadChange" }, { "origin", "HttpDownloadObject" }, { "action", "itemupdate" },
-                             { "uid", session.item (1)->uid }, { "progress", progress }, { "status", status } });
+        auto itemUpdate = [&] (int row, double progress, const char* status, const char* result = nullptr) {
+            auto m = object ({ { "type", "DownloadChange" }, { "origin", "HttpDownloadObject" }, { "action", "itemupdate" },
+                               { "uid", session.item (row)->uid }, { "progress", progress }, { "status", status } });
+            if (result != nullptr)
+                m.getDynamicObject()->setProperty ("result", result);
+            return m;
         };
-        session.handleMessage (itemUpdate (0.5, "Downloading..."));
-        session.handleMessage (itemUpdate (0.0, "Connection Abort"));
+        session.handleMessage (itemUpdate (1, 0.5, "Downloading..."));
+        session.handleMessage (itemUpdate (1, 0.0, "Downloading..."));
         EXPECT_EQ (dialog.getItemProgress (1), 0.5) << "a report without progress leaves the bar";
+        session.handleMessage (itemUpdate (1, 0.0, "Connection Abort", HttpDownloadObject::resultCancelled));
+        EXPECT_EQ (dialog.getItemProgress (1), 0.5) << "a cancelled row stays where it was stopped";
+        EXPECT_EQ (session.rowWord (1), juce::String ("Cancelled"));
         EXPECT_EQ (dialog.getItemProgress (0), 0.0);
         EXPECT_EQ (dialog.statusBar.getStatusText(), juce::String ("Connection Abort"));
-        EXPECT_EQ (session.fileText (1), juce::String ("Connection Abort")) << "the failure replaces the row's file";
+        EXPECT_EQ (session.fileText (1), juce::String ("/store/a.par")) << "a cancelled row keeps its file";
+        session.handleMessage (itemUpdate (2, 0.0, "Connection Refused", HttpDownloadObject::resultFailed));
+        EXPECT_EQ (session.fileText (2), juce::String ("Connection Refused")) << "the failure replaces the row's file";
+        EXPECT_EQ (session.rowWord (2), juce::String ("Failed"));
         EXPECT_EQ (session.fileText (0), juce::String ("/store/a.par"));
     }
     {
