@@ -179,6 +179,8 @@ unsigned long focusWindow(const std::string& windowTitle);
 // Whether one X window (by its title) has the keyboard focus, itself or a window inside it (a
 // window manager gives it to a window that opens, a moment after the window shows).
 bool windowHasFocus(const std::string& windowTitle);
+// The X id of one mapped window (by its title), without touching the focus; 0 when not found.
+unsigned long windowWithTitle(const std::string& windowTitle);
 // Asks one X window (by its title) to close as a window manager's close button does
 // (WM_DELETE_WINDOW); false when the window is not found.
 bool pressCloseButton(const std::string& windowTitle);

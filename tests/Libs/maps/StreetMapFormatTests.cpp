@@ -136,7 +136,11 @@ TEST(StreetMapTileMath, ServerPathsCannotCarryAQuery)
 
 TEST(StreetMapTileMath, NeighbourCountsForMapSides)
 {
-    const std::pair<int, int> cases[] = { { 256, 2 }, { 400, 2 }, { 600, 3 }, { 1024, 6 }, { 1, 0 }, { 0, 0 }, { -300, 0 }, { 511, 2 }, { 512, 3 } };
+    // A side past the grid's limit counts as the limit: a layout's map of a million pixels would
+    // have made a grid of 11,719 tiles each way.
+    const std::pair<int, int> cases[] = { { 256, 2 },  { 400, 2 },  { 600, 3 },   { 1024, 6 },    { 1, 0 },         { 0, 0 },
+                                          { -300, 0 }, { 511, 2 },  { 512, 3 },   { 1536, 9 },    { 1537, 9 },      { 3840, 9 },
+                                          { 1000000, 9 }, { std::numeric_limits<int>::max(), 9 } };
     for (const auto& [side, count] : cases)
         EXPECT_EQ(neighbourCount(side), count) << "side " << side;
 }
