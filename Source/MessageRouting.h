@@ -148,7 +148,8 @@ public:
     static constexpr int maxHttpCommandsInFlight = 2;
     // usbTelemKbd::Listener (keyboard thread).
     void onTelemetryKey(int keyCode);
-    // MQTTThreadObject::Listener (MQTT thread): handed over to the message thread.
+    // MQTTThreadObject::Listener (MQTT thread): handed over to the message thread, as many as
+    // have come at a time and no more than the store's queue holds (the oldest go first).
     void onMqttMessage(const juce::var& message);
     // AlmRcvObject::Listener (alarm threads): handed over to the message thread.
     void onAlarmMessage(const juce::var& message);
@@ -185,6 +186,8 @@ private:
     std::shared_ptr<Anchor> anchor;
     struct CommandGate;
     std::shared_ptr<CommandGate> httpCommands;   // shared with the message thread's posts
+    struct MqttHandOver;
+    std::shared_ptr<MqttHandOver> mqttHandOver;  // filled on the MQTT thread, taken on the message thread
 
     JUCE_DECLARE_NON_COPYABLE(MessageRouter)
 };
