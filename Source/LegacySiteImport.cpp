@@ -1,4 +1,5 @@
 #include "LegacySiteImport.h"
+#include "FileRead.h"
 #include "FolderWalk.h"
 #include "Logging.h"
 #include "StoredPassword.h"
@@ -49,10 +50,23 @@ void setPropertyFromLine(juce::DynamicObject& site, const juce::String& line, co
         site.setProperty(juce::Identifier(field), pieces.size() > 1 ? pieces[1] : juce::String());
 }
 
+namespace
+{
+constexpr juce::int64 maxSiteFileBytes = 1024 * 1024;
+}
+
 juce::var readSiteFile(const juce::File& siteFile, const juce::String& folderName, bool* passwordNotRead)
 {
+    // A site file is a few hundred bytes of lines; what is no regular file, or far larger, is
+    // no site file.
     juce::StringArray lines;
-    lines.addLines(siteFile.loadFileAsString());
+    juce::String text;
+    if (const auto read = readOwnTextFile(siteFile, text, maxSiteFileBytes); read.failed())
+    {
+        logPrintf("Importing error: %s: %s", siteFile.getFileName().toRawUTF8(), read.getErrorMessage().toRawUTF8());
+        return {};
+    }
+    lines.addLines(text);
     if (lines.isEmpty())
         return {};
     if (! lines[0].equalsIgnoreCase("[SITEINFO]"))

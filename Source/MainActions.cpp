@@ -1,4 +1,5 @@
 #include "MainActions.h"
+#include "FileWrite.h"
 #include "FileRead.h"
 #include "FolderWalk.h"
 #include "LegacySiteImport.h"
@@ -424,7 +425,7 @@ void MainActions::playSound(const juce::String& relativePath)
 {
     if (relativePath.isEmpty() || juce::File::isAbsolutePath(relativePath) || relativePath.contains(".."))
         return;
-    const auto file = getUserFolder().getChildFile(relativePath);
-    if (file.existsAsFile() && owner.audioObject != nullptr)
-        owner.audioObject->readWavFile(file);
+    // The reader looks at the file (a missing one plays nothing) off the message thread.
+    if (owner.audioObject != nullptr)
+        owner.audioObject->playWavFile(getUserFolder().getChildFile(relativePath));
 }

@@ -177,10 +177,14 @@ void MainContentComponent::reportUnreadablePasswords()
         lines.add("The asset-server password must be entered again.");
     if (settings.unreadableScriptCameraPassword.isNotEmpty())
         lines.add("The password of cameras opened by scripts must be set again.");
+    if (! lines.isEmpty())
+        lines.add("The stored texts are kept until then: putting the installation's key file "
+                  + getInstallationKeyFile().getFullPathName() + " back makes them readable again.");
+    // Where the key file lives was not the user's alone: what was done about it comes first.
+    if (keys.folderNotice.isNotEmpty())
+        lines.insert(0, "The configuration folder: " + keys.folderNotice + ".");
     if (lines.isEmpty())
         return;
-    lines.add("The stored texts are kept until then: putting the installation's key file "
-              + getInstallationKeyFile().getFullPathName() + " back makes them readable again.");
     passwordNotice = lines.joinIntoString("\n");
     logPrintf("MainContentComponent: %s", passwordNotice.replace("\n", " ").toRawUTF8());
     // Only the running console shows it; a test builds the component without an application.

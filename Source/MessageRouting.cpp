@@ -1,5 +1,6 @@
 #include "MessageRouting.h"
 #include "ActiveAlarms.h"
+#include "AlarmInbox.h"
 #include "Utilities.h"
 #include "CrashLog.h"
 #include "Logging.h"
@@ -122,10 +123,20 @@ MessageRouter::MessageRouter(juce::ActionBroadcaster& busToUse, Services& servic
       mqttHandOver(std::make_shared<MqttHandOver>())
 {
     anchor->router = this;
+    alarmInbox = std::make_unique<AlarmInbox>([this](AlarmInbox::Entry& entry) {
+        auto* alarms = services.activeAlarms();
+        if (alarms == nullptr)
+            return;
+        if (entry.activation != nullptr)
+            alarms->addActivation(*entry.activation);
+        else
+            alarms->handleMessage(entry.message);
+    });
 }
 
 MessageRouter::~MessageRouter()
 {
+    alarmInbox = nullptr;
     anchor->router = nullptr;
     pending.clear();
 }
@@ -449,24 +460,9 @@ void MessageRouter::onMqttMessage(const juce::var& message)
 
 void MessageRouter::onAlarmMessage(const juce::var& message)
 {
-    if (text(message, "type") != "AlarmMessage")
-        return;
     // An activation is cut and parsed here, on the receiver's thread: a peer's alarm may be
     // megabytes long, and the message thread only adds the result to the list.
-    if (text(message, "action") == "activation")
-    {
-        auto prepared = ActiveAlarms::prepareActivation(message);
-        postToMessageThread([this, prepared] {
-            if (auto* alarms = services.activeAlarms())
-                alarms->addActivation(*prepared);
-        });
-        return;
-    }
-    const auto copy = message.clone();
-    postToMessageThread([this, copy] {
-        if (auto* alarms = services.activeAlarms())
-            alarms->handleMessage(copy);
-    });
+    alarmInbox->post(message);
 }
 
 void MessageRouter::onAudioStreamUnpack(int headerChannel, const void* blockHeader, const void* data, int length,

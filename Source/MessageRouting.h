@@ -7,6 +7,7 @@ namespace juce
 class Component;
 }
 struct PreparedAlarm;
+class AlarmInbox;
 
 // The main content component's message routing: every UI message that reaches the main
 // content component through one of its callbacks is handed to a MessageRouter, which acts
@@ -151,7 +152,8 @@ public:
     // MQTTThreadObject::Listener (MQTT thread): handed over to the message thread, as many as
     // have come at a time and no more than the store's queue holds (the oldest go first).
     void onMqttMessage(const juce::var& message);
-    // AlmRcvObject::Listener (alarm threads): handed over to the message thread.
+    // AlmRcvObject::Listener (alarm threads): handed over to the message thread through the
+    // alarm inbox, at the pace it takes alarms in.
     void onAlarmMessage(const juce::var& message);
     // MainContentComponent::onAudioStreamUnpack (stream thread). headerChannel is the block
     // header's channel number; the header itself is handed on untouched.
@@ -188,6 +190,7 @@ private:
     std::shared_ptr<CommandGate> httpCommands;   // shared with the message thread's posts
     struct MqttHandOver;
     std::shared_ptr<MqttHandOver> mqttHandOver;  // filled on the MQTT thread, taken on the message thread
+    std::unique_ptr<AlarmInbox> alarmInbox;
 
     JUCE_DECLARE_NON_COPYABLE(MessageRouter)
 };

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -27,11 +28,14 @@ struct ConsoleRun
     fs::path logFile;
     std::unique_ptr<testsupport::ChildProcess> process;
 
-    ConsoleRun(const fs::path& homeFolder, const std::string& tag) : home(homeFolder), logFile(homeFolder / (tag + ".log"))
+    // The user's configuration folder is home/.config unless another is given.
+    ConsoleRun(const fs::path& homeFolder, const std::string& tag, const fs::path& configHome = {})
+        : home(homeFolder), logFile(homeFolder / (tag + ".log"))
     {
         process = std::make_unique<testsupport::ChildProcess>(
             std::vector<std::string> { consoleBinary() }, logFile,
-            std::vector<std::string> { "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+            std::vector<std::string> { "HOME=" + home.string(),
+                                       "XDG_CONFIG_HOME=" + (configHome.empty() ? home / ".config" : configHome).string(),
                                        "XDG_DATA_HOME=" + (home / ".local/share").string(),
                                        "XDG_CACHE_HOME=" + (home / ".cache").string() });
     }
@@ -259,6 +263,99 @@ TEST_F(Console, ALayoutThatCannotBeReadIsNamedInAMessageBox)
     // The box is a window of its own on the screen.
     EXPECT_TRUE(testsupport::waitFor([&] { return testsupport::saveWindowScreenshot("Files not read", home / "box.png"); }, 30s))
         << run.log();
+    ASSERT_TRUE(run.process->signal(SIGTERM));
+    EXPECT_EQ(run.process->wait(30s), 0) << run.log();
+}
+
+// A named pipe among the layouts held the console in its first look at them, before it had a
+// window or a control server. It is refused, said in the log, and the console starts; so it
+// does with pipes in place of the other files it reads at start.
+TEST_F(Console, ANamedPipeAmongTheLayoutsIsRefusedAndTheConsoleStarts)
+{
+    const auto folder = userFolder(home.path());
+    const int port = testsupport::freeLoopbackPort();
+    writeSettings(folder, port);
+    const auto pipe = folder / "pipe.json";
+    fs::create_directories(folder / "scripts");
+    for (const auto& name : { "pipe.json", "defaultlayout.json", "tarnwell.json", "NonVolVar.json", "scripts/Script.c" })
+        ASSERT_EQ(::mkfifo((folder / name).c_str(), 0600), 0) << name;
+
+    ConsoleRun run(home.path(), "pipe-layout");
+    ASSERT_TRUE(run.waitForLog(controlServerLine(port), 60s)) << run.log();
+    EXPECT_TRUE(run.waitForLog("LayoutTabbedBar: " + pipe.string() + " is not read: it is not a regular file (a named pipe)")) << run.log();
+    EXPECT_TRUE(run.waitForLog("Site database " + (folder / "tarnwell.json").string() + " was not loaded: it is not a regular file (a named pipe)"))
+        << run.log();
+    EXPECT_TRUE(run.waitForLog("Script file " + (folder / "scripts/Script.c").string() + " is not read: it is not a regular file (a named pipe)"))
+        << run.log();
+    testsupport::PictureStats stats;
+    EXPECT_TRUE(run.screenshot(home / "pipe.png", stats)) << run.log();
+    ASSERT_TRUE(testsupport::waitForPort(port, 10s)) << run.log();
+    EXPECT_EQ(testsupport::httpExchange(port, "GET /console_layout.cgi HTTP/1.1\r\nHost: localhost\r\n\r\n").rfind("HTTP/1.0 200", 0), 0u) << run.log();
+    ASSERT_TRUE(run.process->signal(SIGTERM));
+    EXPECT_EQ(run.process->wait(30s), 0) << run.log();
+    EXPECT_TRUE(fs::is_fifo(pipe)) << "the pipe is left as it was";
+}
+
+// The configuration folder made by another user before the first start, open to all: the
+// console wrote its token and key file into it, where that user renamed them away. It is moved
+// aside, made anew as the user's alone, and the user is told.
+TEST_F(Console, AConfigFolderOfAnotherUserIsMovedAsideAndMadeAnew)
+{
+    const auto folder = userFolder(home.path());
+    const int port = testsupport::freeLoopbackPort();
+    writeSettings(folder, port);
+    const auto config = home / ".config" / "BrackmooreTarnwell";
+    fs::create_directories(config);
+    ::chmod(config.c_str(), 0777);
+    ASSERT_EQ(::chown(config.c_str(), 65534, 65534), 0) << "the tests run as root";
+
+    ConsoleRun run(home.path(), "foreign-config");
+    ASSERT_TRUE(run.waitForLog(controlServerLine(port), 60s)) << run.log();
+    EXPECT_TRUE(run.waitForLog("InstallationKeys: the folder " + config.string() + " could not be trusted (it belongs to another user"))
+        << run.log();
+    EXPECT_TRUE(testsupport::waitFor([&] { return testsupport::saveWindowScreenshot("Stored passwords", home / "box.png"); }, 30s))
+        << "the user is told in a message box\n" << run.log();
+    struct stat info {};
+    ASSERT_EQ(::lstat(config.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    for (const auto* name : { "installation-keys.json", "control-token" })
+    {
+        ASSERT_EQ(::lstat((config / name).c_str(), &info), 0) << name;
+        EXPECT_EQ(info.st_uid, ::geteuid()) << name;
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << name;
+    }
+    int aside = 0;
+    for (const auto& entry : fs::directory_iterator(home / ".config"))
+        if (entry.path().filename().string().rfind("BrackmooreTarnwell.untrusted-", 0) == 0)
+        {
+            ++aside;
+            ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0);
+            EXPECT_EQ(info.st_uid, 65534u) << "what was there is kept as it was";
+        }
+    EXPECT_EQ(aside, 1);
+    ASSERT_TRUE(run.process->signal(SIGTERM));
+    EXPECT_EQ(run.process->wait(30s), 0) << run.log();
+}
+
+// With XDG_CONFIG_HOME set, the token and the key file are where the README says, under it,
+// and not in ~/.config.
+TEST_F(Console, TheTokenAndKeyFileLiveUnderXdgConfigHome)
+{
+    const auto folder = userFolder(home.path());
+    const int port = testsupport::freeLoopbackPort();
+    writeSettings(folder, port);
+    const auto configHome = home / "xdg-config";
+
+    ConsoleRun run(home.path(), "xdg-config", configHome);
+    ASSERT_TRUE(run.waitForLog(controlServerLine(port), 60s)) << run.log();
+    EXPECT_TRUE(testsupport::waitFor([&] { return fs::exists(configHome / "BrackmooreTarnwell" / "control-token"); }, 30s)) << run.log();
+    EXPECT_TRUE(fs::exists(configHome / "BrackmooreTarnwell" / "installation-keys.json"));
+    EXPECT_FALSE(fs::exists(home / ".config" / "BrackmooreTarnwell"));
+    // A program of the user's proves itself with the token of that place.
+    const auto token = "X-Tarnwell-Token: " + testsupport::readFile(configHome / "BrackmooreTarnwell" / "control-token") + "\r\n";
+    EXPECT_EQ(testsupport::httpExchange(port, "POST /console_control.cgi HTTP/1.1\r\nHost: localhost\r\n" + token + "Content-Length: 2\r\n\r\n{}"),
+              "HTTP/1.0 200 OK\r\n\r\n");
     ASSERT_TRUE(run.process->signal(SIGTERM));
     EXPECT_EQ(run.process->wait(30s), 0) << run.log();
 }

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -124,7 +125,10 @@ TEST(LegacySiteImport, EncipheredPasswordsNeedTheLegacyValuesOfTheKeyFile)
     {
         const auto keys = folder(dir).getChildFile("keys" + juce::String(++n) + ".json");
         if (juce::String(c.keyFile).isNotEmpty())
+        {
             write(keys, c.keyFile);
+            ::chmod(keys.getFullPathName().toRawUTF8(), 0600);   // a key file is the user's alone
+        }
         setInstallationKeyFile(keys);
 
         Recorder r;

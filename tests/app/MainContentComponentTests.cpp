@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <functional>
 #include <thread>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <X11/Xlib.h>
 
@@ -511,6 +513,56 @@ TEST_F(MainContent, PlaysDeviceAudioAndSoundFilesOnTheAudioDevice)
     ASSERT_TRUE(wav.replaceWithData(image.data(), image.size()));
     content->actionListenerCallback(R"({"type": "AudioMessage", "action": "play", "path": "chime.wav"})");
     EXPECT_TRUE(framesAt(24576, 23000)) << "the sound file did not reach the audio device";
+    content = nullptr;
+}
+
+// A script's sound that names a named pipe, a link to /dev/zero or a file of half a gigabyte:
+// the message thread hands it to the sound-file reader and goes on (the pipe held it until
+// another program opened it, /dev/zero ended the console, the large file held it seconds), and
+// a sound asked for after them still plays.
+TEST_F(MainContent, SoundFilesThatAreNoRegularFileOrHugeDoNotHoldTheMessageThread)
+{
+    testsupport::NullAudioDevice nullDevice;
+    auto content = std::make_unique<MainContentComponent>(settingsWithOwnPort());
+    ASSERT_TRUE(content->getAudioObject()->getPlayer()->hasDevice()) << "ALSA's null device did not open";
+    const auto folder = getUserFolder();
+    const auto pipe = folder.getChildFile("pipe.wav").getFullPathName().toStdString();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", folder.getChildFile("zero.wav").getFullPathName().toRawUTF8()), 0);
+    {
+        const auto header = testsupport::pcmWavImage(2, 48000, {});
+        juce::FileOutputStream huge(folder.getChildFile("huge.wav"));
+        huge.write(header.data(), header.size() - 4);
+        huge.writeInt((int) 0xFFFFFFF0u);
+        huge.flush();
+        ASSERT_TRUE(huge.getFile().getSize() > 0);
+    }
+    ASSERT_EQ(::truncate(folder.getChildFile("huge.wav").getFullPathName().toRawUTF8(), (off_t) 512 << 20), 0);
+    // Lets a reader held by the pipe go after a while, so that such a fault ends the test.
+    std::atomic<bool> done { false };
+    std::thread release([&] {
+        testsupport::waitFor([&] { return done.load(); }, std::chrono::seconds(20));
+        ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+    });
+    const auto play = [&](const char* name) {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        content->actionListenerCallback(R"({"type": "AudioMessage", "action": "play", "path": ")" + juce::String(name) + "\"}");
+        return juce::Time::getMillisecondCounterHiRes() - start;
+    };
+    for (const auto* name : { "pipe.wav", "zero.wav" })
+        EXPECT_LT(play(name), 250.0) << name;
+
+    const auto wav = folder.getChildFile("chime.wav");
+    const auto image = testsupport::pcmWavImage(1, 22050, std::vector<int16_t>(11025, -24576));
+    ASSERT_TRUE(wav.replaceWithData(image.data(), image.size()));
+    play("chime.wav");
+    int64_t seen = 0;
+    EXPECT_TRUE(testsupport::waitFor([&] { return (seen += nullDevice.takeFramesNear(24576, 100)) >= 23000; }, std::chrono::seconds(10)))
+        << "the sound after them did not play";
+
+    EXPECT_LT(play("huge.wav"), 250.0);
+    done = true;
+    release.join();
     content = nullptr;
 }
 

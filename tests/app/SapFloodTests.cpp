@@ -5,6 +5,8 @@
 #include "ConsoleSiteDatabase.h"
 #include "JuceTestSupport.h"
 #include "MainContentComponent.h"
+#include "MainViewComponent.h"
+#include "SitePanelComponent.h"
 #include "OwnXServer.h"
 #include "PrivateTestNetwork.h"
 #include "StoredPassword.h"
@@ -154,6 +156,14 @@ struct SapFlood : ::testing::Test
     }
     void TearDown() override { framework = nullptr; }
 
+    // The console's site tree (the site panel of its main view).
+    static SiteTreeComponent* siteTreeOf(MainContentComponent& content)
+    {
+        auto* view = dynamic_cast<MainViewComponent*>(content.getCentreView());
+        auto* panel = view != nullptr ? dynamic_cast<SitePanelComponent*>(view->getSitePanel()) : nullptr;
+        return panel != nullptr ? &panel->getSiteTree() : nullptr;
+    }
+
     static int multicastSites()
     {
         int n = 0;
@@ -274,4 +284,91 @@ TEST_F(SapFlood, AnnouncementsFromMadeUpSourcesAreHeldToTheRateOfAllSenders)
     const auto asked = std::chrono::steady_clock::now();
     content = nullptr;
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "quitting waited behind the flood";
+}
+
+// An estate of a hundred thousand stored sites under SAP churn: one host announces four
+// thousand sessions, each of an origin of its own, at 200 a second (what all senders together
+// may send) for 20 s, so that every batch adds sites and, once the session table is full, drops
+// those heard longest ago. Only the multicast part of the tree changes, and the message loop
+// keeps its pace while it does.
+TEST_F(SapFlood, ChurnBesideAHundredThousandStoredSitesKeepsTheMessageLoopOnTime)
+{
+    // An instrumented debug tree runs the same work many times slower: it gets a fifth of the
+    // estate, so that a pass over it still shows, and a wider limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int siteCount = 20000;
+    constexpr double gapLimitMs = 1000.0;
+#else
+    constexpr int siteCount = 100000;
+    constexpr double gapLimitMs = 250.0;
+#endif
+    {
+        juce::MemoryOutputStream text;
+        text << R"({"servers": [)";
+        for (int s = 0; s < siteCount; ++s)
+            text << (s == 0 ? "" : ",") << R"({"id": "S)" << s << R"(", "servtype": 0, "name": "Site )" << s << R"(", "url": "10.)"
+                 << (s / 65536) << "." << (s / 256 % 256) << "." << (s % 256) << R"("})";
+        text << "]}";
+        ASSERT_TRUE(getUserFolder().getChildFile("tarnwell.json").replaceWithText(text.toString()));
+    }
+    const auto settings = getUserFolder().getChildFile("settings.json");
+    ASSERT_TRUE(settings.replaceWithText("{\"httpRcvPort\": " + juce::String(testsupport::freeLoopbackPort()) + "}"));
+    auto content = std::make_unique<MainContentComponent>(settings);
+    ASSERT_NE(theSiteDatabase, nullptr);
+    ASSERT_EQ(theSiteDatabase->getSiteList().size(), siteCount);
+    auto* tree = siteTreeOf(*content);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return tree->getRoot().findGroup(sitegroups::storedImageServers) != nullptr
+                                                    && tree->getRoot().findGroup(sitegroups::storedImageServers)->getNumSubItems() == siteCount; },
+                                       120000));
+
+    Announcer announcer;
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        announcer.announce(44, 0);
+        return theSiteDatabase->findSiteById(Announcer::siteOf(44, 0)) != nullptr;
+    }, 30000));
+    // The tree has shown the first multicast site before the churn starts.
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        auto* group = tree->getRoot().findGroup(sitegroups::multicastServers);
+        return group != nullptr && group->getNumSubItems() == 1;
+    }, 30000));
+
+    testsupport::LatenessProbe probe;
+    const int rebuildsBefore = tree->getRoot().getRebuildCount();
+    constexpr int total = 4000, perSecond = 200;
+    std::atomic<bool> sent { false };
+    const auto started = std::chrono::steady_clock::now();
+    std::thread churn([&] {
+        for (int n = 1; n <= total; ++n)
+        {
+            announcer.announce(44, n);
+            std::this_thread::sleep_until(started + std::chrono::microseconds((int64_t) n * 1000000 / perSecond));
+        }
+        sent = true;
+    });
+    const bool churnEnded = testsupport::pumpUntil([&] { return sent.load(); }, 120000);
+    churn.join();
+    ASSERT_TRUE(churnEnded);
+    // A session announced after the churn reaches the database and the tree's multicast group.
+    const auto after = Announcer::siteOf(45, 0);
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        announcer.announce(45, 0);
+        return theSiteDatabase->findSiteById(after) != nullptr;
+    }, 30000)) << multicastSites() << " multicast sites";
+    const auto afterId = theSiteDatabase->findSiteById(after)->id;
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        auto* group = tree->getRoot().findGroup(sitegroups::multicastServers);
+        for (int i = 0; group != nullptr && i < group->getNumSubItems(); ++i)
+            if (auto* row = dynamic_cast<SiteItem*>(group->getSubItem(i)); row != nullptr && row->getId() == afterId)
+                return true;
+        return false;
+    }, 30000));
+    const double gapMs = probe.largestGapMs();
+    const int rebuilds = tree->getRoot().getRebuildCount() - rebuildsBefore;
+    EXPECT_LE(multicastSites(), (int) SapSessionTable::maxSessions);
+    EXPECT_EQ(tree->getRoot().findGroup(sitegroups::storedImageServers)->getNumSubItems(), siteCount);
+    EXPECT_GT(rebuilds, 10) << "the tree followed the churn";
+    EXPECT_LE(gapMs, gapLimitMs) << "the message loop stood still for " << gapMs << " ms";
+    std::printf("largest gap %.1f ms over %d rebuilds of the tree; %d multicast sites\n", gapMs, rebuilds, multicastSites());
+    content = nullptr;
 }

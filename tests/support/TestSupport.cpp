@@ -455,6 +455,18 @@ size_t residentBytes()
     return (size_t) resident * (size_t) ::sysconf(_SC_PAGESIZE);
 }
 
+size_t residentBytes(pid_t pid)
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/statm").c_str(), "r"))
+    {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return (size_t) resident * (size_t) ::sysconf(_SC_PAGESIZE);
+}
+
 std::string httpExchange(int port, const std::string& request, const std::string& address, int replyTimeoutMs)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -659,6 +671,133 @@ bool pressCloseButton(const std::string& windowTitle)
     event.xclient.data.l[0] = (long) XInternAtom(question.display, "WM_DELETE_WINDOW", False);
     event.xclient.data.l[1] = CurrentTime;
     return XSendEvent(question.display, window, False, NoEventMask, &event) != 0;
+}
+
+WindowAnswerProbe::WindowAnswerProbe(const std::string& windowTitle) : title(windowTitle)
+{
+    thread = std::thread([this] { run(); });
+    // The window is looked up on the probe's thread; the caller learns whether it was found.
+    waitFor([this] { return lookedUp.load(); }, lookUpTime + std::chrono::seconds(5));
+}
+
+WindowAnswerProbe::~WindowAnswerProbe() { stop(); }
+
+void WindowAnswerProbe::stop()
+{
+    stopping = true;
+    if (thread.joinable())
+        thread.join();
+}
+
+double WindowAnswerProbe::longestWaitMs() const
+{
+    const std::lock_guard<std::mutex> held(lock);
+    double result = longest;
+    if (waiting)
+        result = std::max(result, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - askedAt).count());
+    return result;
+}
+
+void WindowAnswerProbe::reset()
+{
+    const std::lock_guard<std::mutex> held(lock);
+    longest = 0.0;
+    if (waiting)
+        askedAt = std::chrono::steady_clock::now();
+}
+
+void WindowAnswerProbe::run()
+{
+    Display* display = std::getenv("DISPLAY") != nullptr ? XOpenDisplay(nullptr) : nullptr;
+    if (display == nullptr)
+    {
+        lookedUp = true;
+        return;
+    }
+    const Window root = DefaultRootWindow(display);
+    // A program just started may not have shown its window yet.
+    Window window = 0;
+    const auto lookUntil = std::chrono::steady_clock::now() + lookUpTime;
+    while ((window = findWindowByName(display, root, title)) == 0 && ! stopping && std::chrono::steady_clock::now() < lookUntil)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom takeFocus = XInternAtom(display, "WM_TAKE_FOCUS", False);
+    found = window != 0;
+    lookedUp = true;
+    // Whether the focus is in the window (the framework may give it to a child of its own).
+    const auto focusIsOurs = [&] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        for (int depth = 0; focus != 0 && focus != PointerRoot && focus != root && depth < 32; ++depth)
+        {
+            if (focus == window)
+                return true;
+            Window up = 0, top = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree(display, focus, &top, &up, &children, &count) == 0)
+                return false;
+            if (children != nullptr)
+                XFree(children);
+            focus = up;
+        }
+        return false;
+    };
+    constexpr auto lookAgainAfter = std::chrono::milliseconds(200);
+    while (found && ! stopping)
+    {
+        XSetInputFocus(display, root, RevertToNone, CurrentTime);
+        XSync(display, False);
+        const auto asked = std::chrono::steady_clock::now();
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            askedAt = asked;
+            waiting = true;
+        }
+        auto nextAsk = asked, nextLook = asked + lookAgainAfter;
+        bool answer = false;
+        while (! answer && ! stopping)
+        {
+            const auto now = std::chrono::steady_clock::now();
+            // The framework makes its window anew for some changes (a title bar of its own, full
+            // screen): a long wait looks for the window of that title again.
+            if (now >= nextLook)
+            {
+                if (const Window again = findWindowByName(display, root, title); again != 0)
+                    window = again;
+                nextLook = now + lookAgainAfter;
+            }
+            if (now >= nextAsk)
+            {
+                XEvent event {};
+                event.xclient.type = ClientMessage;
+                event.xclient.window = window;
+                event.xclient.message_type = protocols;
+                event.xclient.format = 32;
+                event.xclient.data.l[0] = (long) takeFocus;
+                event.xclient.data.l[1] = CurrentTime;
+                XSendEvent(display, window, False, NoEventMask, &event);
+                XFlush(display);
+                nextAsk += period;
+            }
+            answer = focusIsOurs();
+            if (! answer)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        const auto now = std::chrono::steady_clock::now();
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            if (answer)
+                longest = std::max(longest, std::chrono::duration<double, std::milli>(now - askedAt).count());
+            waiting = false;
+        }
+        if (answer)
+            ++answered;
+        const auto next = now + period;
+        while (! stopping && std::chrono::steady_clock::now() < next)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    XCloseDisplay(display);
 }
 
 int popupWindowsShown()
@@ -1000,5 +1139,82 @@ void makeUnreadableFolder(const std::filesystem::path& folder)
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "hidden-inside.par") << "not readable through the folder";
     std::filesystem::permissions(folder, std::filesystem::perms::none);
+}
+}
+
+namespace testsupport
+{
+HeldPipes::HeldPipes(std::chrono::milliseconds after)
+{
+    // A writer let go by the reading end that opens and closes at once gets EPIPE, not the end.
+    ::signal(SIGPIPE, SIG_IGN);
+    releaser = std::thread([this, after] {
+        while (! done.load())
+        {
+            waitFor([this] { return done.load(); }, after);
+            std::vector<std::string> all;
+            {
+                std::lock_guard<std::mutex> held(lock);
+                all = pipes;
+            }
+            for (const auto& p : all)
+                for (const int flags : { O_WRONLY | O_NONBLOCK, O_RDONLY | O_NONBLOCK })
+                    ::close(::open(p.c_str(), flags | O_CLOEXEC));
+        }
+    });
+}
+
+HeldPipes::~HeldPipes()
+{
+    done = true;
+    releaser.join();
+}
+
+bool HeldPipes::make(const std::filesystem::path& pipe)
+{
+    std::error_code error;
+    std::filesystem::create_directories(pipe.parent_path(), error);
+    if (::mkfifo(pipe.c_str(), 0600) != 0)
+        return false;
+    std::lock_guard<std::mutex> held(lock);
+    pipes.push_back(pipe.string());
+    return true;
+}
+}
+
+namespace testsupport
+{
+LeasedFile::LeasedFile(const std::filesystem::path& file, const std::string& content)
+{
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << content;
+    }
+    // The holder is told of each opening by a signal that would end the process.
+    ::signal(SIGIO, SIG_IGN);
+    fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    leased = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+}
+
+LeasedFile::~LeasedFile()
+{
+    release();
+}
+
+bool LeasedFile::waitedFor() const
+{
+    // While a lease is being broken the kernel reports the type it is to become.
+    return leased && fd >= 0 && ::fcntl(fd, F_GETLEASE) != F_WRLCK;
+}
+
+void LeasedFile::release()
+{
+    if (fd >= 0)
+    {
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        ::close(fd);
+    }
+    fd = -1;
+    leased = false;
 }
 }

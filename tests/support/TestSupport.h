@@ -32,6 +32,8 @@ int freeLoopbackPort();
 
 // The memory this process holds now (its resident set), in bytes.
 size_t residentBytes();
+// The same of another process; 0 once it has gone.
+size_t residentBytes(pid_t pid);
 
 // A child process with its stdout and stderr sent to a file. Killed (SIGTERM, then SIGKILL) on destruction.
 class ChildProcess
@@ -184,6 +186,47 @@ bool windowManagerRunning();
 // bypass the window manager) the X screen shows; -1 without a display.
 int popupWindowsShown();
 
+// How long a program leaves its window without an answer, seen from outside as a window
+// manager sees it. A thread of the probe's own moves the keyboard focus to the root window and
+// asks the window to take it (WM_TAKE_FOCUS), asking again every 50 ms until the program has
+// set the focus to its window; the framework does that on its message thread, where it reads its
+// X connection, so the wait is how long that thread gave no answer. The next question follows
+// 50 ms after an answer. The window is found by its title; stop the probe before the program
+// quits. The framework only answers when the atom was there before it started (WindowAtoms).
+class WindowAnswerProbe
+{
+public:
+    static constexpr std::chrono::milliseconds period { 50 };
+    // How long the probe looks for the window before it gives up (ok() is then false).
+    static constexpr std::chrono::seconds lookUpTime { 30 };
+
+    explicit WindowAnswerProbe(const std::string& windowTitle);
+    ~WindowAnswerProbe();
+    WindowAnswerProbe(const WindowAnswerProbe&) = delete;
+    WindowAnswerProbe& operator=(const WindowAnswerProbe&) = delete;
+
+    // False when there is no display or no window of that title.
+    bool ok() const { return found; }
+    // The longest wait for an answer so far, the wait still under way included.
+    double longestWaitMs() const;
+    int answers() const { return answered.load(); }
+    // Starts the longest wait anew (the wait under way counts from now).
+    void reset();
+    void stop();
+
+private:
+    void run();
+
+    const std::string title;
+    std::atomic<bool> found { false }, lookedUp { false }, stopping { false };
+    std::atomic<int> answered { 0 };
+    mutable std::mutex lock;
+    double longest = 0.0;
+    std::chrono::steady_clock::time_point askedAt {};
+    bool waiting = false;
+    std::thread thread;
+};
+
 // Simple RGB picture statistics for screenshot checks (reads PNG through ImageMagick into PPM).
 struct PictureStats
 {
@@ -288,4 +331,47 @@ private:
 };
 // A folder that the walk of an ordinary user cannot open: made with no permission bits.
 void makeUnreadableFolder(const std::filesystem::path& folder);
+
+// A regular file that another program holds a lease on, as a file server does for a client that
+// has it open: an opening of it waits until release() (or the object's end; the kernel waits 45 s
+// at most). For tests of work that must not wait for a file that is slow to come.
+class LeasedFile
+{
+public:
+    LeasedFile(const std::filesystem::path& file, const std::string& content);
+    ~LeasedFile();
+    LeasedFile(const LeasedFile&) = delete;
+    LeasedFile& operator=(const LeasedFile&) = delete;
+
+    // Whether the kernel gave the lease.
+    bool ok() const { return leased; }
+    // Whether an opening of the file waits for the lease now.
+    bool waitedFor() const;
+    void release();
+
+private:
+    int fd = -1;
+    bool leased = false;
+};
+
+// Named pipes made for a test of a reader that must refuse them. Unless the test is over first,
+// both ends of each pipe are opened once after a while (and again every while), so that a reader
+// or writer the pipe holds lets go and the fault fails the test instead of hanging it.
+class HeldPipes
+{
+public:
+    explicit HeldPipes(std::chrono::milliseconds after = std::chrono::seconds(20));
+    ~HeldPipes();
+    HeldPipes(const HeldPipes&) = delete;
+    HeldPipes& operator=(const HeldPipes&) = delete;
+
+    // Makes the pipe (and its folder); false when it could not be made.
+    bool make(const std::filesystem::path& pipe);
+
+private:
+    std::mutex lock;
+    std::vector<std::string> pipes;
+    std::atomic<bool> done { false };
+    std::thread releaser;
+};
 }

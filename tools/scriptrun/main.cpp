@@ -3,6 +3,7 @@
 // one per line.
 // The exit status is the interpreter's error number (0: the run ended without error).
 #include "ScriptInterpreter.h"
+#include "FileRead.h"
 #include <csignal>
 #include <unistd.h>
 #include <cstdio>
@@ -90,15 +91,15 @@ int main(int argc, char** argv)
         return usage();
     QuietLogger logger(showLog);
     juce::Logger::setCurrentLogger(&logger);
-    std::ifstream in(script, std::ios::binary);
-    if (!in)
+    // A regular file only: a named pipe would hold the tool until another program opened it.
+    juce::MemoryBlock bytes;
+    if (const auto read = readRegularFile(juce::File::getCurrentWorkingDirectory().getChildFile(script), bytes, 64 * 1024 * 1024);
+        read.failed())
     {
-        std::fprintf(stderr, "scriptrun: cannot open %s\n", script);
+        std::fprintf(stderr, "scriptrun: cannot open %s: %s\n", script, read.getErrorMessage().toRawUTF8());
         return 2;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string source = text.str();
+    const std::string source(static_cast<const char*>(bytes.getData()), bytes.getSize());
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(script);
     if (options.scriptsFolder == juce::File())
         options.scriptsFolder = file.getParentDirectory();

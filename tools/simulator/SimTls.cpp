@@ -93,6 +93,10 @@ std::string keyPem(EVP_PKEY* key)
 
 bool readAll(const fs::path& file, std::string& text)
 {
+    // A regular file only: a named pipe in the folder would hold the device's start.
+    std::error_code error;
+    if (! fs::is_regular_file(file, error))
+        return false;
     std::ifstream in(file, std::ios::binary);
     if (! in)
         return false;

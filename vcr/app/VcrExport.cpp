@@ -1,4 +1,5 @@
 #include "VcrExport.h"
+#include "FileRead.h"
 #include "Logging.h"
 #include "VcrMedia.h"
 #include <cerrno>
@@ -87,9 +88,12 @@ juce::Result copyFileReplacing(const juce::File& source, const juce::File& targe
     auto failWith = [&](const char* what, int err) {
         return juce::Result::fail(juce::String(what) + " " + target.getFullPathName() + ": " + juce::String(std::strerror(err)));
     };
-    const int in = ::open(source.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return juce::Result::fail("cannot read " + source.getFullPathName() + ": " + juce::String(std::strerror(errno)));
+    // A regular file only: a named pipe would hold the copy until another program opened it,
+    // and a device would fill the medium.
+    RegularFile opened;
+    if (const auto result = opened.open(source); result.failed())
+        return juce::Result::fail("cannot read " + source.getFullPathName() + ": " + result.getErrorMessage());
+    const int in = opened.release();
     // Written beside the target and renamed over it, so a full or failing medium leaves
     // neither a cut-short copy nor a damaged earlier one.
     const auto temp = target.getSiblingFile("." + target.getFileName() + ".part");

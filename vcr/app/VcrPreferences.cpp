@@ -1,4 +1,5 @@
 #include "VcrPreferences.h"
+#include "FileRead.h"
 #include "FileWrite.h"
 #include "Utilities.h"
 #include <cctype>
@@ -49,7 +50,10 @@ VcrSettingsStore::VcrSettingsStore(const juce::File& f) : file(f)
     // The framework's reader descends once per nested element, so a file nested deeper than the
     // stack holds would end the program at every start: the file reaches it only once the
     // bounded reader has read it as XML. A file it refuses is not read at all.
-    if (file.existsAsFile() && file.getSize() > 0 && parseUntrustedXml(file.loadFileAsString()) == nullptr)
+    // Only a regular file of a size settings have is read (the framework's own reader would wait
+    // on a named pipe for ever).
+    juce::String text;
+    if (file.exists() && (readOwnTextFile(file, text, 1024 * 1024).failed() || (text.isNotEmpty() && parseUntrustedXml(text) == nullptr)))
         unreadable = true;
     properties = std::make_unique<juce::PropertiesFile>(unreadable ? juce::File() : file, storeOptions());
 }

@@ -1,5 +1,6 @@
 #include "FrameDecryption.h"
 #include "DebugPrint.h"
+#include "FileRead.h"
 
 #include <openssl/evp.h>
 #include <openssl/crypto.h>
@@ -97,20 +98,21 @@ int LoadDecryptionKey(const std::string& keyFilePath, bool useDefault)
     }
     if (!keyFilePath.empty())
     {
-        FILE* f = std::fopen(keyFilePath.c_str(), "rb");
-        if (f == nullptr)
+        // A regular file only: a named pipe would hold the replay until another program opened it.
+        RegularFile f;
+        if (const auto opened = f.open(keyFilePath.c_str()); opened.failed())
         {
-            if (errno != ENOENT)
+            if (opened.getErrorMessage() != "it does not exist")
                 return 0;   // there but unreadable: the key stays as it was
         }
         else
         {
             char digits[2 * vcrKeyLength] = {};
-            const size_t got = std::fread(digits, 1, sizeof digits, f);
-            const bool failed = std::ferror(f) != 0;
-            std::fclose(f);
-            if (failed)
+            const auto read = f.read(digits, sizeof digits);
+            f.close();
+            if (read < 0)
                 return 0;
+            const size_t got = (size_t) read;
             // Pairs are taken in order until one does not parse.
             for (size_t i = 0; i < (size_t) vcrKeyLength && 2 * i + 1 < got; ++i)
             {

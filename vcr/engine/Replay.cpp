@@ -2,6 +2,7 @@
 
 #include <utility>
 #include "DebugPrint.h"
+#include "FileRead.h"
 #include "FrameDecryption.h"
 #include "KavroCodec.h"
 #include "MasterIndex.h"
@@ -287,24 +288,17 @@ int TReplay::LoadParFiles(const std::vector<std::string>& paths) { return loadLi
 int TReplay::readMasterIndex(const std::string& path, bool append)
 {
     namespace fs = std::filesystem;
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec || size > maxMasterIndexBytes)
+    // A regular file of the size an index has: a named pipe would hold the reader until another
+    // program opened it, a link to a device would never end.
+    juce::MemoryBlock bytes;
+    if (const auto read = readRegularFile(juce::File(juce::String::fromUTF8(path.c_str())), bytes, (juce::int64) maxMasterIndexBytes);
+        read.failed())
     {
-        vcrDebugPrint("TReplay: Unable to open master index %s", path.c_str());
+        vcrDebugPrint("TReplay: Unable to open master index %s: %s", path.c_str(), read.getErrorMessage().toRawUTF8());
         return 0;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-    {
-        vcrDebugPrint("TReplay: Unable to open master index %s", path.c_str());
-        return 0;
-    }
-    std::vector<uint8_t> bytes((size_t) size);
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), (std::streamsize) size))
-        return 0;
     MasterIndex parsed;
-    if (!parseMasterIndex(bytes.data(), bytes.size(), path.c_str(), parsed))
+    if (!parseMasterIndex(static_cast<const uint8_t*>(bytes.getData()), bytes.getSize(), path.c_str(), parsed))
         return 0;
 
     // The index stands in the disk's "video" folder or at its root; partitions are

@@ -124,7 +124,8 @@ void fatalSignalHandler(int sig)
     const int savedErrno = errno;
     if (fatalRecordPath[0] != 0)
     {
-        const int fd = ::open(fatalRecordPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        // Without waiting: a named pipe in the record's place must not hold the dying process.
+        const int fd = ::open(fatalRecordPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
         if (fd >= 0)
         {
             size_t lastLength = 0;

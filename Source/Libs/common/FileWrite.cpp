@@ -1,4 +1,5 @@
 #include "FileWrite.h"
+#include "FileRead.h"
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -123,9 +125,19 @@ juce::Result writeTextFileAtomically(const juce::File& target, const juce::Strin
 
 juce::Result appendToFile(const juce::File& target, const void* data, size_t size, mode_t modeWhenCreated)
 {
-    const int fd = ::open(target.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, modeWhenCreated);
+    // Opened without waiting: a named pipe in the file's place would hold the writer until
+    // another program opened it for reading. Only a regular file is appended to.
+    const int fd = ::open(target.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                          modeWhenCreated);
     if (fd < 0)
         return failure("Cannot open", target, errno);
+    struct stat info {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || ! S_ISREG(info.st_mode) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    {
+        ::close(fd);
+        return juce::Result::fail("Cannot append to " + target.getFullPathName() + ": it is not a regular file");
+    }
     int error = writeAll(fd, data, size);
     if (::close(fd) != 0 && error == 0)
         error = errno;
@@ -156,16 +168,120 @@ juce::Result restrictFolderToOwner(const juce::File& folder)
     return juce::Result::ok();
 }
 
+namespace
+{
+// Why a folder found at the path is not this user's private folder, or empty when it is one
+// (perhaps with access that is too wide, which the caller narrows).
+juce::String untrustedBecause(const struct stat& info)
+{
+    if (S_ISLNK(info.st_mode))
+        return "it is a symbolic link";
+    if (! S_ISDIR(info.st_mode))
+        return "it is not a folder";
+    if (info.st_uid != ::geteuid())
+        return "it belongs to another user (user id " + juce::String((juce::int64) info.st_uid) + ")";
+    return {};
+}
+
+juce::Result makePrivateFolder(const juce::File& folder)
+{
+    const auto parent = folder.getParentDirectory();
+    if (parent != folder && ! parent.isDirectory())
+        if (auto made = createOwnerOnlyFolder(parent); made.failed())
+            return made;
+    const auto path = folder.getFullPathName().toRawUTF8();
+    // Another console of the user's may make it at the same moment; whatever is there then, or
+    // was put there in the meantime, is checked.
+    if (::mkdir(path, ownerOnlyFolderMode) != 0 && errno != EEXIST)
+        return failure("Cannot create", folder, errno);
+    struct stat info {};
+    if (::lstat(path, &info) != 0)
+        return failure("Cannot look at", folder, errno);
+    if (const auto why = untrustedBecause(info); why.isNotEmpty() || (info.st_mode & 077) != 0)
+        return juce::Result::fail("the folder " + folder.getFullPathName() + " changed while it was made"
+                                  + (why.isNotEmpty() ? " (" + why + ")" : juce::String()));
+    return juce::Result::ok();
+}
+}
+
+juce::Result prepareOwnPrivateFolder(const juce::File& folder, const juce::StringArray& keep, juce::String& notice)
+{
+    notice.clear();
+    const auto path = folder.getFullPathName();
+    struct stat info {};
+    if (::lstat(path.toRawUTF8(), &info) != 0)
+    {
+        if (errno != ENOENT)
+            return failure("Cannot look at", folder, errno);
+        return makePrivateFolder(folder);
+    }
+    const auto why = untrustedBecause(info);
+    if (why.isEmpty())
+    {
+        if ((info.st_mode & 077) == 0)
+            return juce::Result::ok();
+        if (::chmod(path.toRawUTF8(), info.st_mode & 07700) != 0)
+            return failure("Cannot restrict", folder, errno);
+        notice = "the folder " + path + " could be entered by others; it is now the user's alone";
+        return juce::Result::ok();
+    }
+    for (const auto& name : keep)
+    {
+        struct stat kept {};
+        if (::lstat(folder.getChildFile(name).getFullPathName().toRawUTF8(), &kept) == 0)
+            return juce::Result::fail("the folder " + path + " cannot be trusted (" + why + ") and holds " + name
+                                      + ": nothing in it is used and nothing is written to it; if it is the user's, make it the "
+                                        "user's own folder with access for the user alone (mode 700), else move it away");
+    }
+    const auto stamp = juce::Time::getCurrentTime().formatted("%Y%m%d-%H%M%S");
+    const auto aside = folder.getParentDirectory().getNonexistentChildFile(folder.getFileName() + ".untrusted-" + stamp, "", false);
+    if (::rename(path.toRawUTF8(), aside.getFullPathName().toRawUTF8()) != 0)
+        return juce::Result::fail("the folder " + path + " cannot be trusted (" + why + ") and cannot be moved aside: "
+                                  + juce::String(std::strerror(errno)));
+    notice = "the folder " + path + " could not be trusted (" + why + "); it was moved aside to " + aside.getFullPathName()
+             + " and made anew";
+    if (auto made = makePrivateFolder(folder); made.failed())
+        return made;
+    return juce::Result::ok();
+}
+
+juce::Result copyRegularFile(const juce::File& source, const juce::File& target, bool replaceExisting)
+{
+    // Only a regular file is copied: a named pipe in its place would hold the copy until another
+    // program opened it, and a device would never end.
+    RegularFile in;
+    if (auto opened = in.open(source); opened.failed())
+        return juce::Result::fail(source.getFullPathName() + ": " + opened.getErrorMessage());
+    const auto path = target.getFullPathName();
+    const int out = ::open(path.toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC | (replaceExisting ? O_TRUNC : O_EXCL), in.info().st_mode & 07777);
+    if (out < 0)
+        return failure("Cannot create", target, errno);
+    std::vector<char> buffer(1 << 20);
+    int error = 0;
+    for (;;)
+    {
+        const auto n = in.read(buffer.data(), buffer.size());
+        if (n < 0)
+            error = errno != 0 ? errno : EIO;
+        else if (n > 0)
+            error = writeAll(out, buffer.data(), (size_t) n);
+        if (n <= 0 || (size_t) n < buffer.size() || error != 0)
+            break;
+    }
+    if (::close(out) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+    {
+        ::unlink(path.toRawUTF8());
+        return failure("Cannot copy to", target, error);
+    }
+    ::chmod(path.toRawUTF8(), in.info().st_mode & 07777);
+    return juce::Result::ok();
+}
+
 juce::File copyAsideAsBackup(const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return {};
     const auto stamp = juce::Time::getCurrentTime().formatted("%Y%m%d-%H%M%S");
     const auto backup = file.getParentDirectory().getNonexistentChildFile(file.getFileName() + "." + stamp, ".bak", false);
-    if (! file.copyFileTo(backup))
-        return {};
-    struct stat info {};
-    if (::stat(file.getFullPathName().toRawUTF8(), &info) == 0)
-        ::chmod(backup.getFullPathName().toRawUTF8(), info.st_mode & 07777);
-    return backup;
+    return copyRegularFile(file, backup, false).wasOk() ? backup : juce::File();
 }

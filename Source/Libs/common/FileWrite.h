@@ -38,6 +38,21 @@ juce::Result createOwnerOnlyFolder(const juce::File& folder);
 // Takes group and other access from a folder that exists.
 juce::Result restrictFolderToOwner(const juce::File& folder);
 
+// The folder of key material and tokens is used only as this user's own folder that no one else
+// may enter, looked at without following a link. A missing one is made (and any missing folder
+// above it); the user's own with wider access is narrowed to owner-only access. One of another
+// user, a link or anything but a folder may hold files others put there or can take away: it is
+// moved aside ("<name>.untrusted-<yyyymmdd-hhmmss>") and made anew, unless it holds one of the
+// files named in `keep` (key material that may be the only key to stored passwords), and then
+// it is refused and left as it is. What was done to a folder that was there is said in
+// `notice` (empty when nothing was); a refusal says why in the result, in words.
+juce::Result prepareOwnPrivateFolder(const juce::File& folder, const juce::StringArray& keep, juce::String& notice);
+
+// Copies a regular file (anything else is refused, in words) with its access rights; with
+// replaceExisting false an existing target is kept and the call fails. A failed copy leaves no
+// target behind.
+juce::Result copyRegularFile(const juce::File& source, const juce::File& target, bool replaceExisting = true);
+
 // Copies a file that exists but could not be read aside as "<name>.<yyyymmdd-hhmmss>.bak"
 // before anything overwrites it, with the file's own access rights. Returns the copy, or a
 // null File when nothing was copied.

@@ -87,8 +87,14 @@ struct Walker
                 else
                     walk(child, depth + 1);
             }
-            else if (S_ISREG(mode) && options.includeFiles && (options.pattern == "*" || name.matchesWildcard(options.pattern, true)))
-                result.files.add(child);
+            else if (options.includeFiles && (options.pattern == "*" || name.matchesWildcard(options.pattern, true)))
+            {
+                // A named pipe, a device or a socket is no file any reader takes.
+                if (S_ISREG(mode))
+                    result.files.add(child);
+                else
+                    leaveOut(child, "not a regular file");
+            }
         }
     }
 };

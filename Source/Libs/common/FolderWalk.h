@@ -30,7 +30,8 @@ struct FolderWalkResult
     juce::Array<juce::File> files;
     juce::Array<juce::File> folders;
     // One line per thing left out: "path: reason" (a folder that could not be read, a symbolic
-    // link that was not followed, a folder nested too deeply).
+    // link that was not followed, a folder nested too deeply, a named pipe, device or socket
+    // among the files asked for).
     juce::StringArray leftOut;
     bool stopped = false;
 };

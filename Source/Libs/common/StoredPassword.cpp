@@ -5,6 +5,7 @@
 #include "FileWrite.h"
 #include "Logging.h"
 #include "TextBuilder.h"
+#include "UserFolders.h"
 #include "Utilities.h"
 #include <memory>
 #include <mutex>
@@ -190,26 +191,36 @@ StoredPasswordKeyPair generateStoredPasswordKeyPair()
     return keys;
 }
 
-juce::File InstallationKeys::defaultFile()
+static bool isThere(const juce::File& file)
 {
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-        .getChildFile("BrackmooreTarnwell")
-        .getChildFile("installation-keys.json");
+    struct stat info {};
+    return ::lstat(file.getFullPathName().toRawUTF8(), &info) == 0;
 }
 
-static bool parseKeyFile(const juce::File& file, InstallationKeys& keys)
+juce::File InstallationKeys::defaultFile()
+{
+    const auto file = getInstallationConfigFolder().getChildFile(installationKeyFileName);
+    const auto former = getFormerInstallationConfigFolder().getChildFile(installationKeyFileName);
+    return ! isThere(file) && isThere(former) ? former : file;
+}
+
+// The keys of the file, or why it cannot be used ("it cannot be read", "it belongs to another
+// user").
+static juce::String parseKeyFile(const juce::File& file, InstallationKeys& keys)
 {
     juce::String text;
-    if (readOwnTextFile(file, text, 1024 * 1024).failed())
-        return false;
+    const RegularFileRules keyRules { false, true };
+    if (const auto read = readOwnTextFile(file, text, 1024 * 1024, keyRules); read.failed())
+        return read.getErrorMessage();
     const auto json = parseUntrustedJson(text);
+    const juce::String notKeys = "it holds no key pair";
     if (! json.isObject())
-        return false;
+        return notKeys;
     InstallationKeys parsed;
     parsed.storedPassword.encipher = PasswordKey::fromString(json["stored_password_encipher"].toString());
     parsed.storedPassword.decipher = PasswordKey::fromString(json["stored_password_decipher"].toString());
     if (! parsed.storedPassword.isValid())
-        return false;
+        return notKeys;
 
     const auto salt = json["legacy_salt"].toString().trim();
     if (salt.isNotEmpty())
@@ -217,13 +228,14 @@ static bool parseKeyFile(const juce::File& file, InstallationKeys& keys)
         juce::MemoryBlock bytes;
         bytes.loadFromHexString(salt);
         if (bytes.getSize() != parsed.legacySalt.size())
-            return false;
+            return notKeys;
         std::memcpy(parsed.legacySalt.data(), bytes.getData(), parsed.legacySalt.size());
         parsed.hasLegacySalt = true;
     }
     parsed.legacyPassPhrase = json["legacy_passphrase"].toString();
+    parsed.folderNotice = keys.folderNotice;
     keys = parsed;
-    return true;
+    return {};
 }
 
 static juce::String keyFileText(const InstallationKeys& keys)
@@ -239,11 +251,22 @@ static juce::String keyFileText(const InstallationKeys& keys)
 
 juce::Result InstallationKeys::loadOrCreate(const juce::File& file, InstallationKeys& keys)
 {
-    const bool exists = file.existsAsFile();
-    if (exists && parseKeyFile(file, keys))
+    InstallationKeys fresh;
+    const auto folder = file.getParentDirectory();
+    const auto prepared = prepareOwnPrivateFolder(folder, { file.getFileName() }, fresh.folderNotice);
+    if (prepared.failed())
+    {
+        fresh.storedPassword = generateStoredPasswordKeyPair();
+        keys = fresh;
+        keys.problem = prepared.getErrorMessage() + "; passwords entered now are readable only until the console ends";
+        return juce::Result::fail(keys.problem);
+    }
+    const bool exists = isThere(file);
+    keys.folderNotice = fresh.folderNotice;
+    const auto unusable = exists ? parseKeyFile(file, keys) : juce::String();
+    if (exists && unusable.isEmpty())
         return juce::Result::ok();
 
-    InstallationKeys fresh;
     fresh.storedPassword = generateStoredPasswordKeyPair();
     if (! fresh.storedPassword.isValid())
         return juce::Result::fail("Cannot generate the stored-password key pair");
@@ -253,25 +276,16 @@ juce::Result InstallationKeys::loadOrCreate(const juce::File& file, Installation
     {
         // A damaged or unreadable key file may still be the only key to the passwords of the
         // site database and the settings: it stays as it is for the user to mend or restore.
-        keys.problem = "the key file " + file.getFullPathName()
-                       + " cannot be read; it is left as it is and passwords entered now are readable only until the console ends";
+        // One that others may change or that is no file of the user's is not used either: its
+        // keys could be anyone's.
+        keys.problem = "the key file " + file.getFullPathName() + " cannot be used (" + unusable
+                       + "); it is left as it is and passwords entered now are readable only until the console ends";
         return juce::Result::fail(keys.problem);
     }
 
-    const auto folder = file.getParentDirectory();
-    if (! folder.isDirectory())
-    {
-        if (! folder.createDirectory())
-        {
-            keys.problem = "the key file " + file.getFullPathName()
-                           + " cannot be made; passwords entered now are readable only until the console ends";
-            return juce::Result::fail(keys.problem);
-        }
-        ::chmod(folder.getFullPathName().toRawUTF8(), 0700);
-    }
     const auto text = keyFileText(fresh);
     auto written = writeFileAtomically(file, text.toRawUTF8(), std::strlen(text.toRawUTF8()), 0600, false);
-    if (written.failed() && file.existsAsFile() && parseKeyFile(file, keys))
+    if (written.failed() && isThere(file) && parseKeyFile(file, keys).isEmpty())
         return juce::Result::ok();   // another console created it at the same moment
     if (written.failed())
         keys.problem = "the key file " + file.getFullPathName()
@@ -307,6 +321,8 @@ const InstallationKeys& getInstallationKeys()
         auto keys = std::make_unique<InstallationKeys>();
         const auto file = configuredKeyFile == juce::File() ? InstallationKeys::defaultFile() : configuredKeyFile;
         const auto result = InstallationKeys::loadOrCreate(file, *keys);
+        if (keys->folderNotice.isNotEmpty())
+            logPrintf("InstallationKeys: %s", keys->folderNotice.toRawUTF8());
         if (result.failed())
             logPrintf("InstallationKeys: %s; passwords saved now cannot be read in a later run",
                       result.getErrorMessage().toRawUTF8());

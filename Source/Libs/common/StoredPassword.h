@@ -56,16 +56,23 @@ struct InstallationKeys
     bool hasLegacySalt = false;
     juce::String legacyPassPhrase;
 
-    // Why these keys are not the ones of the key file (it could not be read or written); empty
-    // when they are.
+    // Why these keys are not the ones of the key file (it could not be read or written, or its
+    // folder cannot be trusted); empty when they are.
     juce::String problem;
+    // What was done to the key file's folder to make it the user's alone (see
+    // prepareOwnPrivateFolder); empty when nothing was.
+    juce::String folderNotice;
 
-    // "<config>/BrackmooreTarnwell/installation-keys.json", mode 0600.
+    // "<config>/BrackmooreTarnwell/installation-keys.json" (see getInstallationConfigFolder),
+    // mode 0600; the one of the former place when only that one exists, so that the passwords
+    // stored with it stay readable.
     static juce::File defaultFile();
     // Reads the file; when it is missing, generates a key pair and writes it (owner-only).
-    // A file that exists but cannot be used is never replaced, since passwords stored with its
-    // key may exist anywhere: the keys are then fresh ones for this process only, and the
-    // result says so.
+    // The file is used only when it is a regular file, no link, the user's own and readable by
+    // the user alone, in a folder that is the user's alone (made so when it can be, see
+    // prepareOwnPrivateFolder). A file that exists but cannot be used is never replaced, since
+    // passwords stored with its key may exist anywhere: the keys are then fresh ones for this
+    // process only, and the result says so.
     static juce::Result loadOrCreate(const juce::File& file, InstallationKeys& keys);
 };
 

@@ -1,5 +1,7 @@
 #include "UserFolders.h"
 
+#include <cstdlib>
+
 juce::File getDocumentsFolder()
 {
     return juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
@@ -22,5 +24,13 @@ juce::File resolveDocumentsPath(const juce::String& path)
 
 juce::File getInstallationConfigFolder()
 {
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory).getChildFile("BrackmooreTarnwell");
+    // The framework's user configuration folder is ~/.config whatever the variable says.
+    if (const char* configHome = std::getenv("XDG_CONFIG_HOME"); configHome != nullptr && configHome[0] == '/')
+        return juce::File(juce::String::fromUTF8(configHome)).getChildFile("BrackmooreTarnwell");
+    return getFormerInstallationConfigFolder();
+}
+
+juce::File getFormerInstallationConfigFolder()
+{
+    return juce::File("~/.config").getChildFile("BrackmooreTarnwell");
 }

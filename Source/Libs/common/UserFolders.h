@@ -10,5 +10,11 @@ juce::File getUserFolder();
 juce::String userFolderRelativePath(const juce::String& fileName);
 // A stored path: relative ones are taken from the documents folder, absolute ones stand as they are.
 juce::File resolveDocumentsPath(const juce::String& path);
-// Per-installation configuration that is not a document (key material).
+// Per-installation configuration that is not a document (key material, the control token):
+// "BrackmooreTarnwell" in $XDG_CONFIG_HOME when that is set to an absolute path, else in
+// ~/.config.
 juce::File getInstallationConfigFolder();
+// Where the folder was before it followed $XDG_CONFIG_HOME: ~/.config/BrackmooreTarnwell.
+juce::File getFormerInstallationConfigFolder();
+// The name of the key file in that folder: the only key to the stored passwords.
+inline constexpr const char* installationKeyFileName = "installation-keys.json";

@@ -1,4 +1,5 @@
 #include "BurnFiles.h"
+#include "FileRead.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -12,16 +13,13 @@ std::unique_ptr<BurnFileStream> BurnFileStream::open(const juce::String& path)
 {
     if (path.isEmpty())
         return {};
-    const int fd = ::open(path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // The opening of a named pipe would wait for another program to open it: the file is looked
+    // at first and opened without waiting.
+    RegularFile file;
+    if (file.open(path.toRawUTF8()).failed())
         return {};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || ! S_ISREG(info.st_mode))
-    {
-        ::close(fd);
-        return {};
-    }
-    return std::unique_ptr<BurnFileStream>(new BurnFileStream(fd, (int64_t) info.st_size));
+    const auto size = (int64_t) file.size();
+    return std::unique_ptr<BurnFileStream>(new BurnFileStream(file.release(), size));
 }
 
 BurnFileStream::~BurnFileStream()

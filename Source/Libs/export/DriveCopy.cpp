@@ -1,6 +1,7 @@
 #include "DriveCopy.h"
 
 #include "ExportedMedia.h"
+#include "FileRead.h"
 #include "FolderWalk.h"
 #include "Logging.h"
 #include "Utilities.h"
@@ -80,11 +81,13 @@ juce::Result copyFileSafely(const juce::File& source, const juce::File& target, 
                             const Progress& progress)
 {
     const auto what = source.getFullPathName();
-    const int in = ::open(what.toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return juce::Result::fail(what + ": " + errnoText(errno));
-    struct stat info {};
-    ::fstat(in, &info);
+    // A regular file only: a named pipe would hold the copy until another program opened it,
+    // and a device would fill the drive.
+    RegularFile opened;
+    if (const auto result = opened.open(source); result.failed())
+        return juce::Result::fail(what + ": " + result.getErrorMessage());
+    const struct stat info = opened.info();
+    const int in = opened.release();
 
     // Hidden, short (the final name may already be as long as names get) and not matching the
     // final name, so that a reader of the drive never takes it for a recording.
@@ -156,7 +159,9 @@ juce::Result copySource(const juce::File& destination, const juce::String& sourc
     const juce::File source(sourcePath);
     const auto name = sourceName(sourcePath);
     uint64_t done = 0;
-    if (source.isDirectory())
+    if (const auto link = ExportedMedia::linkedFolderRefusal(source); link.isNotEmpty() && source.isDirectory())
+        failures.add(link);
+    else if (source.isDirectory())
     {
         if (name == ExportedMedia::playerFolderName)
             copyFolderContents(source, destination, failures, done, progress, own);

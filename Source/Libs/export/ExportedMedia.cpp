@@ -3,7 +3,14 @@
 #include "FileWrite.h"
 #include "FolderWalk.h"
 #include "Logging.h"
+#include "StoredPassword.h"
 #include "UserFolders.h"
+
+#include <cstdlib>
+#include <optional>
+#include <set>
+
+#include <sys/stat.h>
 
 namespace ExportedMedia
 {
@@ -16,17 +23,87 @@ juce::String autorunText()
          + "action=Start ShellRun-CD\r\n";
 }
 
+namespace
+{
+using Identity = std::pair<dev_t, ino_t>;
+
+std::optional<Identity> identityOf(const juce::String& path)
+{
+    struct stat info {};
+    if (path.isEmpty() || ::stat(path.toRawUTF8(), &info) != 0)
+        return std::nullopt;
+    return Identity { info.st_dev, info.st_ino };
+}
+}
+
+struct PrivateFiles::Known
+{
+    std::optional<Identity> consoleFolder;
+    std::set<Identity> wholeFolders;   // everything below them is the console's
+    std::set<Identity> consoleFiles;   // the files directly in the console's folder
+};
+
+PrivateFiles::PrivateFiles(const juce::File& console, const juce::File& config, const juce::File& keys)
+    : consoleFolder(console), configFolder(config), keyFolder(keys)
+{
+}
+
 PrivateFiles PrivateFiles::ofThisConsole()
 {
-    return { getUserFolder(), getInstallationConfigFolder() };
+    return { getUserFolder(), getInstallationConfigFolder(), getInstallationKeyFile().getParentDirectory() };
 }
 
 bool PrivateFiles::contains(const juce::File& file) const
 {
-    const auto within = [&](const juce::File& folder) { return folder != juce::File() && file.isAChildOf(folder); };
-    if (consoleFolder != juce::File() && file.getParentDirectory() == consoleFolder)
+    if (known == nullptr)
+    {
+        auto made = std::make_shared<Known>();
+        if (consoleFolder != juce::File())
+        {
+            made->consoleFolder = identityOf(consoleFolder.getFullPathName());
+            FolderWalkOptions options;
+            options.recursive = false;
+            for (const auto& own : walkFolder(consoleFolder, options).files)
+                if (const auto id = identityOf(own.getFullPathName()))
+                    made->consoleFiles.insert(*id);
+        }
+        for (const auto& folder : { configFolder, keyFolder, consoleFolder.getChildFile("scripts"), consoleFolder.getChildFile("streetmaps") })
+            if (folder != juce::File() && folder != juce::File("/"))
+                if (const auto id = identityOf(folder.getFullPathName()))
+                    made->wholeFolders.insert(*id);
+        known = std::move(made);
+    }
+    if (const auto id = identityOf(file.getFullPathName()); id && known->consoleFiles.count(*id) > 0)
         return true;
-    return within(configFolder) || within(consoleFolder.getChildFile("scripts")) || within(consoleFolder.getChildFile("streetmaps"));
+    // The folders the file really lies in, each looked up by what it is.
+    char* real = ::realpath(file.getParentDirectory().getFullPathName().toRawUTF8(), nullptr);
+    if (real == nullptr)
+        return false;
+    juce::File folder(juce::String::fromUTF8(real));
+    std::free(real);
+    for (bool first = true;; first = false)
+    {
+        if (const auto id = identityOf(folder.getFullPathName()))
+        {
+            if (first && known->consoleFolder && *id == *known->consoleFolder)
+                return true;
+            if (known->wholeFolders.count(*id) > 0)
+                return true;
+        }
+        const auto parent = folder.getParentDirectory();
+        if (parent == folder)
+            return false;
+        folder = parent;
+    }
+}
+
+juce::String linkedFolderRefusal(const juce::File& folder)
+{
+    struct stat info {};
+    if (::lstat(folder.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISLNK(info.st_mode))
+        return {};
+    return folder.getFullPathName() + ": symbolic link, not followed (it leads to " + folder.getLinkedTarget().getFullPathName()
+           + "; choose that folder to export what it holds)";
 }
 
 juce::Result writeAutorunInf(const juce::File& folder)
@@ -43,6 +120,14 @@ void DvdExport::addFolderFiles(const juce::File& folder, const ExportedMedia::Pr
 {
     items.clear();
     leftOut.clear();
+    // A folder reached through a link would take files the user may not know are there (the
+    // console's own folder below a link to the documents folder): it is not followed, in words.
+    if (const auto link = ExportedMedia::linkedFolderRefusal(folder); link.isNotEmpty())
+    {
+        leftOut.add(link);
+        logPrintf("DvdExport: left out %s", link.toRawUTF8());
+        return;
+    }
     auto walk = walkFolder(folder);
     for (const auto& file : walk.files)
     {

@@ -3,6 +3,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
 // Names on exported media. The replay tool finds its material by them (matched without
 // regard to case), so they are written exactly like this.
 namespace ExportedMedia
@@ -14,19 +16,35 @@ inline constexpr const char* recordingsFolderName = "dload";
 // Four lines, each ended by CR LF, 8-bit text without signature bytes (82 bytes).
 juce::String autorunText();
 
+// "path: symbolic link, not followed (...)" when the folder chosen to export is a link, else
+// empty: a link is not followed, and the user is told where it leads.
+juce::String linkedFolderRefusal(const juce::File& folder);
+
 // (Re)writes "AUTORUN.INF" in the folder through a temporary file that replaces the target.
 juce::Result writeAutorunInf(const juce::File& folder);
 
 // The console's own files, which a folder taken whole never carries onto a medium: everything
 // directly in the console's folder (settings, site database, variables, layouts, logs, crash
 // log, maps; recordings are downloaded into a folder per site below it), its script and map
-// tile folders, and the installation's configuration folder with its key material.
+// tile folders, and the installation's configuration folder with its key material (and the key
+// file's folder, where that is another).
 struct PrivateFiles
 {
-    juce::File consoleFolder, configFolder;
-    // The console's folders as the running console has them.
+    PrivateFiles() = default;
+    PrivateFiles(const juce::File& consoleFolder, const juce::File& configFolder, const juce::File& keyFolder = {});
+
+    juce::File consoleFolder, configFolder, keyFolder;
+    // The console's folders as the running console has them; nothing is read yet.
     static PrivateFiles ofThisConsole();
+    // Whether the file is one of them, by what it is (device and inode), however its path is
+    // spelt: through a link to a folder above it, or as another name (a hard link) of a file of
+    // the console's folder. It reads the disc (the folders are looked at on the first call):
+    // call it off the message thread, from one thread at a time.
     bool contains(const juce::File& file) const;
+
+private:
+    struct Known;
+    mutable std::shared_ptr<const Known> known;
 };
 }
 

@@ -152,8 +152,62 @@ AudioObject::AudioObject()
 
 AudioObject::~AudioObject()
 {
+    {
+        const std::lock_guard<std::mutex> held(soundLock);
+        soundReaderEnding = true;
+        waitingSoundFiles.clear();
+    }
+    stopSoundRead = true;
+    soundWake.notify_all();
+    if (soundReader.joinable())
+        soundReader.join();
     player.reset();
     logPrintf("~AudioObject");
+}
+
+void AudioObject::playWavFile(const juce::File& file)
+{
+    const std::lock_guard<std::mutex> held(soundLock);
+    if (soundReaderEnding)
+        return;
+    if ((int) waitingSoundFiles.size() >= maxWaitingSoundFiles)
+    {
+        logPrintf("AudioObject: %d sound files wait to be read; %s is not played", maxWaitingSoundFiles,
+                  file.getFileName().toRawUTF8());
+        return;
+    }
+    waitingSoundFiles.push_back(file);
+    if (! soundReader.joinable())
+        soundReader = std::thread([this] { readSoundFiles(); });
+    soundWake.notify_one();
+}
+
+void AudioObject::readSoundFiles()
+{
+    juce::Thread::setCurrentThreadName("sound files");
+    for (;;)
+    {
+        juce::File file;
+        {
+            std::unique_lock<std::mutex> held(soundLock);
+            soundWake.wait(held, [this] { return soundReaderEnding || ! waitingSoundFiles.empty(); });
+            if (soundReaderEnding)
+                return;
+            file = waitingSoundFiles.front();
+            waitingSoundFiles.pop_front();
+        }
+        // A sound that is not there plays nothing; one that cannot be read plays an empty block.
+        if (! file.exists())
+        {
+            logPrintf("AudioObject: no sound file %s", file.getFileName().toRawUTF8());
+            continue;
+        }
+        try
+        {
+            decoder.readWavFile(file, &stopSoundRead);
+        }
+        BT_CATCH_AND_REPORT("AudioObject::readSoundFiles")
+    }
 }
 
 void AudioObject::pushAudio(const AudioBlockHeader& header, const uint8_t* bytes, unsigned length, int listenMode)

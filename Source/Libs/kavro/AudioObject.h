@@ -7,7 +7,11 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 // Plays the queue at the device rate, resampling each call from the current block's rate.
 class AudioReSampler
@@ -103,6 +107,11 @@ public:
     // A received device block (stream reader threads).
     void pushAudio(const AudioBlockHeader& header, const uint8_t* bytes, unsigned length, int listenMode);
     bool readWavFile(const juce::File& file) { return decoder.readWavFile(file); }
+    // Plays a WAV file after those asked for before it, read on the object's sound-file reader
+    // so that the caller (the message thread, for a script's sound) never waits for the disc.
+    // At most maxWaitingSoundFiles wait to be read; a request beyond them is dropped (logged).
+    void playWavFile(const juce::File& file);
+    static constexpr int maxWaitingSoundFiles = 8;
 
     // Talk-back to a device: stops what runs, then sends to host:port from the next block on.
     void startChallenge(const juce::String& host, int port = talkback::defaultPort);
@@ -114,8 +123,18 @@ public:
     AudioPlayer* getPlayer() { return player.get(); }
 
 private:
+    void readSoundFiles();
+
     std::unique_ptr<AudioPlayer> player;
     AudioBlockDecoder decoder;
+    // The sound-file reader: started with the first request, ended and joined by the destructor
+    // before the player (whose queue it fills) goes. The waiting files are guarded by soundLock.
+    std::mutex soundLock;
+    std::condition_variable soundWake;
+    std::deque<juce::File> waitingSoundFiles;
+    bool soundReaderEnding = false;
+    std::atomic<bool> stopSoundRead { false };
+    std::thread soundReader;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AudioObject)
 };

@@ -1,13 +1,36 @@
 #include "AudioObjectDecode.h"
+#include "FileRead.h"
 #include "Logging.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
 
 void AudioSamples::addBlock(std::unique_ptr<QueuedAudioBlock> block)
 {
+    if (block == nullptr)
+        return;
     const juce::ScopedLock held(lock);
+    const juce::int64 playing = current != nullptr ? current->length() - current->position : 0;
+    if (queuedFrames + playing + block->length() > maxWaitingFrames && block->length() > 0)
+    {
+        if (! dropping)
+            logPrintf("AudioSamples: %lld frames wait to be played; further audio is dropped until they are",
+                      (long long) (queuedFrames + playing));
+        dropping = true;
+        return;
+    }
+    dropping = false;
+    queuedFrames += block->length();
     blocks.push_back(std::move(block));
+}
+
+juce::int64 AudioSamples::waitingFrames() const
+{
+    const juce::ScopedLock held(lock);
+    return queuedFrames + (current != nullptr ? current->length() - current->position : 0);
 }
 
 double AudioSamples::currentSampleRate() const
@@ -38,6 +61,7 @@ void AudioSamples::getNextAudioBlock(float* const* channels, int numChannels, in
     {
         current = std::move(blocks.front());
         blocks.pop_front();
+        queuedFrames -= current->length();
     }
     int done = 0;
     while (done < count)
@@ -64,6 +88,7 @@ void AudioSamples::getNextAudioBlock(float* const* channels, int numChannels, in
             }
             current = std::move(blocks.front());
             blocks.pop_front();
+            queuedFrames -= current->length();
         }
     }
 }
@@ -203,16 +228,86 @@ bool AudioBlockDecoder::parseWav(const juce::MemoryBlock& file, AudioFormatRecor
     return true;
 }
 
-bool AudioBlockDecoder::readWavFile(const juce::File& file)
+namespace
 {
-    juce::MemoryBlock image;
-    AudioFormatRecord wav;
-    const bool ok = file.existsAsFile() && file.loadFileAsData(image) && parseWav(image, wav);
-    if (! ok)
+bool readAt(RegularFile& file, void* buffer, size_t count, juce::int64 offset)
+{
+    return ::lseek(file.descriptor(), (off_t) offset, SEEK_SET) == (off_t) offset && file.read(buffer, count) == (juce::int64) count;
+}
+
+// Reads the "fmt " chunk's fields and the "data" chunk right after it, as parseWav does, from
+// the file itself: only those bytes, and of the data at most maxWavFrames frames. Empty when
+// played, else why not.
+juce::String readWav(const juce::File& path, AudioFormatRecord& r, const std::atomic<bool>* stop)
+{
+    const auto notWav = juce::String("it is not a RIFF/WAVE file with a \"fmt \" chunk followed by a \"data\" chunk");
+    RegularFile file;
+    if (const auto opened = file.open(path); opened.failed())
+        return opened.getErrorMessage();
+    const juce::int64 size = file.size();
+    uint8_t head[20];
+    if (size < 20 || ! readAt(file, head, sizeof(head), 0) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0
+        || std::memcmp(head + 12, "fmt ", 4) != 0)
+        return notWav;
+    r.spare = le32(head + 16);
+    const juce::int64 dataTag = 20 + (juce::int64) r.spare;
+    uint8_t format[16], data[8];
+    if (r.spare < 16 || dataTag + 8 > size || ! readAt(file, format, sizeof(format), 20) || ! readAt(file, data, sizeof(data), dataTag)
+        || std::memcmp(data, "data", 4) != 0)
+        return notWav;
+    r.formatTag = le16(format);
+    r.channels = le16(format + 2);
+    r.sampleRate = le32(format + 4);
+    r.byteRate = le32(format + 8);
+    r.blockAlign = le16(format + 12);
+    r.bitsPerSample = le16(format + 14);
+    const size_t frameBytes = (size_t) r.channels * (size_t) (r.bitsPerSample / 8);
+    if (frameBytes == 0)
+        return notWav;
+    const juce::int64 present = std::min<juce::int64>(le32(data + 4), size - (dataTag + 8));
+    juce::int64 wanted = present;
+    if (present / (juce::int64) frameBytes > (juce::int64) AudioBlockDecoder::maxWavFrames)
     {
-        logPrintf("readWavFile: not a playable WAV file %s", file.getFileName().toRawUTF8());
+        wanted = (juce::int64) AudioBlockDecoder::maxWavFrames * (juce::int64) frameBytes;
+        logPrintf("readWavFile: %s holds %lld frames; only its first %u are played", path.getFileName().toRawUTF8(),
+                  (long long) (present / (juce::int64) frameBytes), (unsigned) AudioBlockDecoder::maxWavFrames);
+    }
+    r.data.resize((size_t) wanted);
+    // In pieces, so that the end of the console need not wait for a long read of a slow disc.
+    constexpr juce::int64 piece = 1 << 20;
+    if (::lseek(file.descriptor(), (off_t) (dataTag + 8), SEEK_SET) != (off_t) (dataTag + 8))
+        return "it cannot be read";
+    for (juce::int64 done = 0; done < wanted;)
+    {
+        if (stop != nullptr && stop->load())
+            return "the console is ending";
+        const auto n = std::min(piece, wanted - done);
+        const auto got = file.read(r.data.data() + done, (size_t) n);
+        if (got < 0)
+            return "it cannot be read (" + juce::String(std::strerror(errno)) + ")";
+        done += got;
+        if (got < n)
+        {
+            r.data.resize((size_t) done);   // shorter than it was when opened: what is there plays
+            break;
+        }
+    }
+    r.frames = (uint32_t) (r.data.size() / frameBytes);
+    return {};
+}
+}
+
+bool AudioBlockDecoder::readWavFile(const juce::File& file, const std::atomic<bool>* stop)
+{
+    AudioFormatRecord wav;
+    const auto why = readWav(file, wav, stop);
+    if (why.isNotEmpty())
+    {
+        logPrintf("readWavFile: %s is not played: %s", file.getFileName().toRawUTF8(), why.toRawUTF8());
         wav = {};
+        if (stop != nullptr && stop->load())
+            return false;
     }
     decodeBlock(audiocodec::audioTypeForRate((int) wav.sampleRate), wav);
-    return ok;
+    return why.isEmpty();
 }

@@ -1,60 +1,15 @@
 #include "StreetMapObject.h"
 #include "FileWrite.h"
 #include "Logging.h"
+#include "StreetMapSharedPictures.h"
 #include "StreetMapTileCache.h"
 #include "StreetMapTilePicture.h"
 
 #include <cmath>
-#include <list>
 #include <mutex>
 #include <unordered_map>
 
 using namespace streetmap;
-
-namespace
-{
-// The pictures of the tiles that arrived, shared by every map: a layout of many maps over the
-// same place decodes and holds each tile once instead of once a map. The pictures used last
-// stay, up to the bound (256 x 256 ARGB pictures: 128 MB at most). Any thread.
-class SharedTilePictures
-{
-public:
-    static constexpr size_t maxPictures = 512;
-
-    juce::Image find(const juce::String& cacheFile)
-    {
-        std::lock_guard<std::mutex> held(lock);
-        const auto found = index.find(cacheFile);
-        if (found == index.end())
-            return {};
-        order.splice(order.begin(), order, found->second);
-        return found->second->second;
-    }
-    void add(const juce::String& cacheFile, const juce::Image& picture)
-    {
-        std::lock_guard<std::mutex> held(lock);
-        if (const auto found = index.find(cacheFile); found != index.end())
-        {
-            found->second->second = picture;
-            order.splice(order.begin(), order, found->second);
-            return;
-        }
-        order.emplace_front(cacheFile, picture);
-        index[cacheFile] = order.begin();
-        while (order.size() > maxPictures)
-        {
-            index.erase(order.back().first);
-            order.pop_back();
-        }
-    }
-
-private:
-    std::mutex lock;
-    std::list<std::pair<juce::String, juce::Image>> order;   // last used first
-    std::unordered_map<juce::String, std::list<std::pair<juce::String, juce::Image>>::iterator> index;
-};
-
-} // namespace
 
 struct StreetMapObject::SharedLoading
 {
@@ -441,10 +396,10 @@ bool StreetMapObject::showLoadingPlaceholder(const juce::String& key)
     return true;
 }
 
-void StreetMapObject::onMapDataLoaded(const void* data, int size, const juce::String& key, bool writeToCache)
+bool StreetMapObject::onMapDataLoaded(const void* data, int size, const juce::String& key, bool writeToCache)
 {
     logPrintf("onMapDataLoaded %d", size);
-    storeTile(data, size, key, writeToCache, "Not Available");
+    return storeTile(data, size, key, writeToCache, "Not Available");
 }
 
 void StreetMapObject::onTileServerUnreachable(const juce::String& key)
@@ -453,7 +408,7 @@ void StreetMapObject::onTileServerUnreachable(const juce::String& key)
     storeTile(nullptr, 0, key, false, "No connection to the map server");
 }
 
-void StreetMapObject::storeTile(const void* data, int size, const juce::String& key, bool writeToCache, const char* missingWords)
+bool StreetMapObject::storeTile(const void* data, int size, const juce::String& key, bool writeToCache, const char* missingWords)
 {
     juce::Image picture;
     TilePicture decoded;
@@ -462,18 +417,20 @@ void StreetMapObject::storeTile(const void* data, int size, const juce::String& 
     // A reply that is no picture (an error page, a cut-short file) is not kept: the cache
     // never expires, so it would stand in for the tile for good.
     const bool usable = size > 0 && picture.isValid();
+    const bool taken = size == 0 || usable;
     if (size > 0 && ! usable)
-        logPrintf("onMapDataLoaded: tile %s is not a picture (%d bytes), not cached", key.toRawUTF8(), size);
+        logPrintf("onMapDataLoaded: tile %s is not a picture of at most %d x %d pixels (%d bytes), not %s", key.toRawUTF8(),
+                  maxTilePictureSide, maxTilePictureSide, size, writeToCache ? "cached" : "kept in the cache");
 
     StreetMapTile* tile = nullptr;
     juce::File cacheFile;
     {
         const juce::MessageManagerLock held(&loaderJob);
         if (! held.lockWasGained())
-            return;
+            return taken;
         tile = tileForKey(key);
         if (tile == nullptr)
-            return;
+            return taken;
         tile->busy = true;
         tile->textColour = juce::Colours::red;
         tile->setImage(usable ? picture : makeTextImage(key, missingWords));
@@ -503,6 +460,7 @@ void StreetMapObject::storeTile(const void* data, int size, const juce::String& 
             tile->repaint();
     }
     tile->busy = false;
+    return taken;
 }
 
 void StreetMapObject::showCacheWriteWarning()

@@ -99,7 +99,8 @@ public:
     void requestTile(const juce::String& key);
     void addRequest(const papStreetMapImageStateObject& request);
     StreetMapRequestQueue& getRequestQueue() { return requestQueue; }
-    void onMapDataLoaded(const void* data, int size, const juce::String& key, bool writeToCache);
+    // False when the bytes are no tile picture the map takes.
+    bool onMapDataLoaded(const void* data, int size, const juce::String& key, bool writeToCache);
     // The tile gets the placeholder that says the tile server cannot be reached.
     void onTileServerUnreachable(const juce::String& key);
     static juce::Image makeTextImage(const juce::String& first, const juce::String& second);
@@ -138,9 +139,9 @@ private:
     public:
         explicit LoaderSink(StreetMapObject& m) : map(m) {}
         bool showLoadingPlaceholder(const juce::String& key) override { return map.showLoadingPlaceholder(key); }
-        void onMapDataLoaded(const void* data, int size, const juce::String& key, bool writeToCache) override
+        bool onMapDataLoaded(const void* data, int size, const juce::String& key, bool writeToCache) override
         {
-            map.onMapDataLoaded(data, size, key, writeToCache);
+            return map.onMapDataLoaded(data, size, key, writeToCache);
         }
         void onTileServerUnreachable(const juce::String& key) override { map.onTileServerUnreachable(key); }
         void tileLoaderStatus(const juce::String& text) override { map.tileLoaderStatus(text); }
@@ -165,7 +166,7 @@ private:
     bool showLoadingPlaceholder(const juce::String& key);
     // Stores the decoded picture (or, without one, the placeholder with the words) into the tile
     // of the key and writes the bytes to the cache when asked.
-    void storeTile(const void* data, int size, const juce::String& key, bool writeToCache, const char* missingWords);
+    bool storeTile(const void* data, int size, const juce::String& key, bool writeToCache, const char* missingWords);
     void tileLoaderStatus(const juce::String& text);
     static void showCacheWriteWarning();
 

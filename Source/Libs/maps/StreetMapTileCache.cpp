@@ -1,4 +1,5 @@
 #include "StreetMapTileCache.h"
+#include "FileRead.h"
 #include "FileWrite.h"
 #include "StreetMapTileLoader.h"
 #include "StreetMapTileMath.h"
@@ -57,14 +58,10 @@ bool prepareTileCacheFolders(const juce::File& serverFolder)
 
 bool readCachedTile(const juce::File& file, juce::MemoryBlock& data)
 {
-    juce::FileInputStream in(file);
-    if (! in.openedOk())
-        return false;
-    const int64_t size = file.getSize();
-    if (size < 0 || size > maxTileBytes)
-        return false;
-    juce::MemoryBlock bytes((size_t) size);
-    if (size > 0 && in.read(bytes.getData(), (int) size) != (int) size)
+    // A regular file only: a named pipe in the cache would hold the tile loader until another
+    // program opened it.
+    juce::MemoryBlock bytes;
+    if (readRegularFile(file, bytes, maxTileBytes).failed())
         return false;
     data = std::move(bytes);
     return true;

@@ -147,8 +147,14 @@ void StreetMapTileLoader::serviceQueue(StreetMapRequestQueue& queue, StreetMapTi
         if (request.fromCache)
         {
             juce::MemoryBlock data;
-            if (streetmap::readCachedTile(juce::File(request.cachePath), data))
-                sink.onMapDataLoaded(data.getData(), (int) data.getSize(), request.key, false);
+            const juce::File cached(request.cachePath);
+            if (streetmap::readCachedTile(cached, data) && ! sink.onMapDataLoaded(data.getData(), (int) data.getSize(), request.key, false))
+            {
+                // Kept by an earlier version, which cached whatever came: the tile is asked of its
+                // server next time instead of failing for good.
+                logPrintf("Tile loader: the cached tile %s is no tile picture and is removed", cached.getFullPathName().toRawUTF8());
+                cached.deleteFile();
+            }
         }
         else
         {

@@ -71,8 +71,9 @@ public:
     // Gives the tile its loading placeholder; false when the map no longer has the tile (or
     // its lock could not be taken because the loader is stopping).
     virtual bool showLoadingPlaceholder(const juce::String& key) = 0;
-    // The tile's bytes (size 0: the server or the cache had no tile for it).
-    virtual void onMapDataLoaded(const void* data, int size, const juce::String& key, bool writeToCache) = 0;
+    // The tile's bytes (size 0: the server or the cache had no tile for it). False when the
+    // bytes are no tile picture the map takes (whether or not the map still has the tile).
+    virtual bool onMapDataLoaded(const void* data, int size, const juce::String& key, bool writeToCache) = 0;
     // The tile server gave no answer at all (not reachable, no HTTP status).
     virtual void onTileServerUnreachable(const juce::String& key) = 0;
     virtual void tileLoaderStatus(const juce::String& text) = 0;

@@ -1,5 +1,6 @@
 #include "StreetMapTileMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -85,6 +86,7 @@ juce::String tilePath(int zoom, int tileX, int tileY)
 
 int neighbourCount(int side)
 {
+    side = std::min(side, maxGridSide);
     const int whole = side / tileSize;
     const int half = side / 2;
     const int q = half / tileSize;

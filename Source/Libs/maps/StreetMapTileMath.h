@@ -34,7 +34,13 @@ juce::String tileKey(int tileX, int tileY);
 // "/zoom/x/y.png": what the loader appends to the server path.
 juce::String tilePath(int zoom, int tileX, int tileY);
 
-// Tiles on each side of a tile for a map side of `side` pixels (0 for a side of 0 or less).
+// A map larger than this each way builds its grid as for this size: at most 19 x 19 tiles,
+// which still cover a view of 4,864 pixels around the centre tile (a 4K screen). A layout may
+// make a map of any size, and each tile of the grid is a picture held and a request made.
+constexpr int maxGridSide = 1536;
+
+// Tiles on each side of a tile for a map side of `side` pixels (0 for a side of 0 or less),
+// the side held to maxGridSide.
 int neighbourCount(int side);
 
 struct TileNeighbour

@@ -1,5 +1,7 @@
 #include "ControlToken.h"
+#include "FileRead.h"
 #include "FileWrite.h"
+#include "Logging.h"
 #include "UserFolders.h"
 
 #include <fcntl.h>
@@ -21,20 +23,10 @@ bool isToken(const std::string& text)
 // The token of a file that only its owner, this user, can read; empty otherwise.
 std::string readOwnToken(const juce::File& file)
 {
-    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    juce::MemoryBlock bytes;
+    if (readRegularFile(file, bytes, 256, { false, true }).failed())
         return {};
-    std::string text;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0
-        && info.st_size <= 256)
-    {
-        char buffer[256];
-        const auto n = ::read(fd, buffer, sizeof(buffer));
-        if (n > 0)
-            text.assign(buffer, (size_t) n);
-    }
-    ::close(fd);
+    std::string text(static_cast<const char*>(bytes.getData()), bytes.getSize());
     while (! text.empty() && std::isspace((unsigned char) text.back()))
         text.pop_back();
     return isToken(text) ? text : std::string();
@@ -51,6 +43,16 @@ juce::File defaultFile()
 std::string loadOrCreate(const juce::File& file, juce::String& problem)
 {
     problem.clear();
+    // A token in a folder others may change proves nothing, and one written there could be
+    // taken away; the key file decides whether such a folder is moved aside or left alone.
+    juce::String notice;
+    if (const auto folder = prepareOwnPrivateFolder(file.getParentDirectory(), { installationKeyFileName }, notice); folder.failed())
+    {
+        problem = folder.getErrorMessage();
+        return {};
+    }
+    if (notice.isNotEmpty())
+        logPrintf("controltoken: %s", notice.toRawUTF8());
     if (auto existing = readOwnToken(file); ! existing.empty())
         return existing;
     unsigned char random[tokenBytes];
@@ -73,11 +75,6 @@ std::string loadOrCreate(const juce::File& file, juce::String& problem)
     {
         token += digits[byte >> 4];
         token += digits[byte & 15];
-    }
-    if (const auto folder = createOwnerOnlyFolder(file.getParentDirectory()); folder.failed())
-    {
-        problem = folder.getErrorMessage();
-        return {};
     }
     // A file that others could read proves nothing any more: it is replaced, not reused.
     if (const auto written = writeFileAtomically(file, token.data(), token.size(), ownerOnlyFileMode); written.failed())

@@ -1,4 +1,5 @@
 #include "HttpUploadObject.h"
+#include "FileRead.h"
 #include "Logging.h"
 #include "Utilities.h"
 
@@ -85,7 +86,15 @@ void HttpUploadObject::run()
         return;
     }
 
-    file = std::fopen(localFile.toRawUTF8(), "rb");
+    // A regular file only: a named pipe would hold the upload until another program opened it.
+    RegularFile opened;
+    file = nullptr;
+    if (opened.open(localFile.toRawUTF8()).wasOk())
+    {
+        file = ::fdopen(opened.descriptor(), "rb");
+        if (file != nullptr)
+            opened.release();   // the stream owns the descriptor now
+    }
     struct stat info {};
     if (file == nullptr || ::fstat(fileno(file), &info) != 0 || ! S_ISREG(info.st_mode)
         || info.st_size > (off_t) std::numeric_limits<int>::max() / 2)

@@ -1,5 +1,6 @@
 #include "NetworkSupport.h"
 #include "DigestLogins.h"
+#include "FileRead.h"
 #include "HostAddressList.h"
 #include "LogRedaction.h"
 #include "Logging.h"
@@ -99,9 +100,17 @@ void applyCommonOptions(CURL* curl, LoginGuard& guard, const char* origin, const
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, (long) CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The library opens the file at every connection: a named pipe there would hold each
+    // request until another program opened it. Without it the system's CAs are trusted.
     const auto ca = trustedCaFile();
-    if (ca.isNotEmpty())
+    if (ca.isNotEmpty() && isRegularFile(juce::File(ca)))
         curl_easy_setopt(curl, CURLOPT_CAINFO, ca.toRawUTF8());
+    else if (ca.isNotEmpty())
+    {
+        static std::atomic<bool> told { false };
+        if (! told.exchange(true))
+            logPrintf("Network: the trusted CA file %s is not a regular file and is not used", ca.toRawUTF8());
+    }
 
     guard.origin = origin;
     guard.https = url.trimStart().startsWithIgnoreCase("https://");

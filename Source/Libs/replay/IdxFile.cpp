@@ -1,6 +1,7 @@
 #include "IdxFile.h"
 #include "ByteOrder.h"
 #include "FileIo.h"
+#include "FileRead.h"
 #include "IndexKinds.h"
 #include "PartitionFile.h"
 #include "RecordLayout.h"
@@ -15,10 +16,18 @@ using replayio::readAt;
 
 namespace
 {
+// A descriptor of the path when it names a regular file, else -1: a named pipe would hold the
+// reader until another program opened it, a device would never end.
+int openRegular(const std::string& path)
+{
+    RegularFile file;
+    return file.open(path.c_str()).wasOk() ? file.release() : -1;
+}
+
 // Reads the whole table; a short file leaves the missing entries zero (unused).
 bool loadTable(const std::string& path, std::vector<uint8_t>& table)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openRegular(path);
     if (fd < 0)
         return false;
     table.assign(idxTableSize, 0);
@@ -88,7 +97,7 @@ int idxfile_open(IdxPair& pair)
 {
     idxfile_close(pair);
     pair.table.clear();
-    pair.idxFd = ::open(pair.idxName.c_str(), O_RDONLY | O_CLOEXEC);
+    pair.idxFd = openRegular(pair.idxName);
     if (pair.idxFd < 0)
         return 1;
     if (!loadTable(pair.idxName, pair.table))
@@ -97,7 +106,7 @@ int idxfile_open(IdxPair& pair)
         return 1;
     }
     const int n = idxfile_usable_entries(pair.table);
-    pair.vidFd = ::open(pair.vidName.c_str(), O_RDONLY | O_CLOEXEC);
+    pair.vidFd = openRegular(pair.vidName);
     if (pair.vidFd < 0)
     {
         idxfile_close(pair);

@@ -1,4 +1,5 @@
 #include "ParImport.h"
+#include "FileRead.h"
 #include "FolderWalk.h"
 #include <Utilities.h>
 #include "ByteOrder.h"
@@ -145,10 +146,12 @@ const juce::StringArray& ParImport::AppendMasterIndex(const juce::File& folder)
     }
     const juce::File base = folder.getChildFile("video").isDirectory() ? folder.getChildFile("video") : folder;
 
+    // A regular file of the size an index has: a named pipe would hold the reader until another
+    // program opened it, a link to a device would never end.
     juce::MemoryBlock bytes;
-    if (index.getSize() > maxMasterIndexBytes || !index.loadFileAsData(bytes))
+    if (const auto read = readRegularFile(index, bytes, (juce::int64) maxMasterIndexBytes); read.failed())
     {
-        logPrintf("Couldn't open %s for reading\n", index.getFullPathName().toRawUTF8());
+        logPrintf("Couldn't open %s for reading: %s\n", index.getFullPathName().toRawUTF8(), read.getErrorMessage().toRawUTF8());
         return found;
     }
     MasterIndex parsed;

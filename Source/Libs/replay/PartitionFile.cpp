@@ -1,5 +1,6 @@
 #include "PartitionFile.h"
 #include "ByteOrder.h"
+#include "FileRead.h"
 #include "FileIo.h"
 #include "RecordLayout.h"
 #include "Logging.h"
@@ -331,12 +332,13 @@ int partition_open(PartitionFile* p)
     partition_close(p);
     p->openFailure.clear();
     const char* why = nullptr;
-    p->fd = ::open(p->name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (p->fd < 0)
+    RegularFile opened;
+    if (const auto result = opened.open(p->name.c_str()); result.failed())
     {
-        p->openFailure = "Unable to open " + p->name;
+        p->openFailure = "Unable to open " + p->name + ": " + result.getErrorMessage().toStdString();
         return partitionErrIo;
     }
+    p->fd = opened.release();
     p->fileSize = sizeOf(p->fd);
     if (!readFileHeader(p->fd, p->fileSize, p->header, &why)
         || !readSectionTable(p->fd, p->fileSize, p->header.sectionCount, p->sections, &why))
@@ -384,9 +386,10 @@ int partition_peek(const char* path, uint32_t* start, uint32_t* end, uint64_t* c
 {
     if (path == nullptr)
         return partitionErrIo;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    RegularFile opened;
+    if (opened.open(path).failed())
         return partitionErrIo;
+    const int fd = opened.release();
     struct Closer
     {
         int fd;

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 std::mutex consoleLock;
@@ -98,6 +102,49 @@ void setScriptConsoleHandler(ScriptConsoleHandler handler)
     std::lock_guard<std::mutex> guard(consoleLock);
     consoleHandler = std::move(handler);
 }
+
+namespace
+{
+// A script's file is a regular file (or one the mode makes): a named pipe would hold the script
+// thread, and with it the console's end, until another program opened its other end, and a
+// device is no file. What the path names is looked at before it is opened, the opening does not
+// wait, and what was opened is checked again.
+FILE* openScriptFile(const std::string& name, const std::string& mode)
+{
+    struct stat seen {};
+    if (::stat(name.c_str(), &seen) == 0 && ! S_ISREG(seen.st_mode))
+    {
+        logPrintfScript("Script: fopen %s: it is not a regular file", name.c_str());
+        return nullptr;
+    }
+    const bool update = mode.find('+') != std::string::npos;
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (mode[0] == 'r')
+        flags |= update ? O_RDWR : O_RDONLY;
+    else
+        flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | (mode[0] == 'w' ? O_TRUNC : O_APPEND)
+                 | (mode.find('x') != std::string::npos ? O_EXCL : 0);
+    int fd = ::open(name.c_str(), flags, 0666);
+    if (fd < 0 && errno == EWOULDBLOCK)   // a lease being broken: a regular file, as looked at
+        fd = ::open(name.c_str(), flags & ~O_NONBLOCK, 0666);
+    if (fd < 0)
+        return nullptr;
+    struct stat opened {};
+    const int current = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &opened) != 0 || ! S_ISREG(opened.st_mode) || current < 0 || ::fcntl(fd, F_SETFL, current & ~O_NONBLOCK) != 0)
+    {
+        logPrintfScript("Script: fopen %s: it is not a regular file", name.c_str());
+        ::close(fd);
+        return nullptr;
+    }
+    std::string fdMode = mode;
+    fdMode.erase(std::remove(fdMode.begin(), fdMode.end(), 'x'), fdMode.end());
+    FILE* f = ::fdopen(fd, fdMode.c_str());
+    if (f == nullptr)
+        ::close(fd);
+    return f;
+}
+} // namespace
 
 namespace qnc
 {
@@ -903,7 +950,7 @@ void Interp::CallLibraryFunction(int id)
                 const bool modeOk = !mode.empty() && std::strchr("rwa", mode[0]) != nullptr
                                     && mode.find_first_not_of("rwab+tx") == std::string::npos;
                 if (opts.allowHostAccess && modeOk)
-                    fp = std::fopen(name.c_str(), mode.c_str());
+                    fp = openScriptFile(name, mode);
             }
             else if (opts.allowHostAccess)
                 fp = std::tmpfile();

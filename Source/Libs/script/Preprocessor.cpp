@@ -1061,15 +1061,15 @@ void Interp::AddToFileList(const std::string& rest)
     const int savedFile = curFile, savedLine = curLine;
     curFile = (int) fileList.size() - 1;
     curLine = 0;
-    std::ifstream in(file.getFullPathName().toStdString(), std::ios::binary);
-    if (!in || !file.existsAsFile())
-        ScriptError(66);
-    if (file.getSize() > (juce::int64) maxIncludeFileSize)
-        ScriptError(98);
-    std::ostringstream content;
-    content << in.rdbuf();
-    auto text = content.str();
-    text.erase(0, utf8ByteOrderMarkLength(text.data(), text.size()));
+    // Only a regular file is included: a named pipe would hold the script thread until another
+    // program opened it, a link to a device would never end.
+    juce::MemoryBlock bytes;
+    if (const auto read = readOwnFile(file, bytes, (juce::int64) maxIncludeFileSize); read.failed())
+    {
+        logPrintfScript("PREPROC: %s is not included: %s", file.getFullPathName().toRawUTF8(), read.getErrorMessage().toRawUTF8());
+        ScriptError(read.getErrorMessage().startsWith("it is larger than") ? 98 : 66);
+    }
+    std::string text(static_cast<const char*>(bytes.getData()), bytes.getSize());
     Preprocess(text);
     curFile = savedFile;
     curLine = savedLine;

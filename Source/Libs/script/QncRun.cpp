@@ -9,14 +9,15 @@ namespace
 {
 std::atomic<QncRun*> theInstance { nullptr };
 
-// Reads at most limit bytes of a file; false when it does not open.
-bool readFile(const std::string& path, std::vector<char>& buffer, size_t limit, size_t& length)
+// Reads at most limit bytes of a regular file; why not when it does not open (a named pipe
+// would hold the script thread, and with it the console's end, until another program opened it).
+juce::Result readFile(const std::string& path, std::vector<char>& buffer, size_t limit, size_t& length)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return false;
-    length = std::fread(buffer.data(), 1, limit, f);
-    std::fclose(f);
+    RegularFile f;
+    if (auto opened = f.open(path.c_str()); opened.failed())
+        return opened;
+    const auto got = f.read(buffer.data(), limit);
+    length = got < 0 ? 0 : (size_t) got;
     // A script saved by an editor elsewhere may start with a byte-order mark.
     if (const size_t mark = utf8ByteOrderMarkLength(buffer.data(), length); mark > 0)
     {
@@ -24,7 +25,12 @@ bool readFile(const std::string& path, std::vector<char>& buffer, size_t limit, 
         length -= mark;
     }
     buffer[length] = 0;
-    return true;
+    return juce::Result::ok();
+}
+
+bool isMissing(const juce::Result& read)
+{
+    return read.getErrorMessage() == "it does not exist";
 }
 }
 
@@ -90,13 +96,20 @@ void QncRun::run()
 
         size_t length = 0;
         source[0] = 0;
-        if (!readFile(filePath, source, sourceBufferSize - 1, length))
+        if (const auto read = readFile(filePath, source, sourceBufferSize - 1, length); read.failed() && ! isMissing(read))
+        {
+            // Something is there that is no script: it is neither run nor replaced.
+            length = 0;
+            source[0] = 0;
+            logPrintf("Script file %s is not read: %s", filePath.c_str(), read.getErrorMessage().toRawUTF8());
+        }
+        else if (read.failed())
         {
             length = 0;
             source[0] = 0;
             logPrintf("Script file not found");
             const std::string hello = folder + "/hello.c";
-            if (!readFile(hello, source, sourceBufferSize - 1, length))
+            if (readFile(hello, source, sourceBufferSize - 1, length).failed())
             {
                 logPrintf("Failed to open %s : ", hello.c_str());
                 length = 0;

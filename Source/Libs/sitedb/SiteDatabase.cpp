@@ -374,10 +374,20 @@ void SiteDatabase::addListener(Listener* listener)
 
 void SiteDatabase::removeListener(Listener* listener) { listeners.removeAllInstancesOf(listener); }
 
-void SiteDatabase::callListeners(const var& message)
+void SiteDatabase::callListeners(const var& message) { callListenersWithScope(message, ChangeScope::estate); }
+
+void SiteDatabase::callListenersWithScope(const var& message, ChangeScope scope)
 {
     if (text(message, "type") == sitedbmsg::changedType)
-        noteChanged();
+    {
+        if (scope == ChangeScope::multicastSitesOnly)
+            ++multicastRevision;
+        else
+        {
+            ++estateRevision;
+            noteChanged();
+        }
+    }
     // A callback may remove listeners, also ones below its own place: walk a copy and skip
     // whoever is gone by then, so nobody is called after removal and nobody twice.
     const auto snapshot = listeners;
@@ -481,12 +491,16 @@ void SiteDatabase::installBuiltInHandlers()
         setActionHandler(action, [](SiteDatabase&, const var&) {});
 }
 
-void SiteDatabase::postChangeNotice(const var& request)
+void SiteDatabase::postChangeNotice(const var& request, ChangeScope scope)
 {
     if (batching)
+    {
         batchedChange = text(request, "action");
+        if (scope == ChangeScope::estate)
+            batchedScope = ChangeScope::estate;
+    }
     else
-        callListeners(sitedbmsg::makeChangeNotice(text(request, "action")));
+        callListenersWithScope(sitedbmsg::makeChangeNotice(text(request, "action")), scope);
 }
 
 void SiteDatabase::handleRequests(const juce::Array<var>& requests)
@@ -499,11 +513,12 @@ void SiteDatabase::handleRequests(const juce::Array<var>& requests)
     }
     batching = true;
     batchedChange = {};
+    batchedScope = ChangeScope::multicastSitesOnly;
     for (const auto& r : requests)
         handleRequest(r);
     batching = false;
     if (batchedChange.isNotEmpty())
-        callListeners(sitedbmsg::makeChangeNotice(std::exchange(batchedChange, {})));
+        callListenersWithScope(sitedbmsg::makeChangeNotice(std::exchange(batchedChange, {})), batchedScope);
 }
 
 void SiteDatabase::notifyHierarchyChanged()
@@ -750,6 +765,7 @@ std::unique_ptr<SiteDatabase::Snapshot> SiteDatabase::takeSnapshot(const juce::F
 void SiteDatabase::fromVar(const var& fileObject)
 {
     sites.clear();
+    forgetMulticastRows();
     groups.clear();
     folders.clear();
     storedPtz.clear();
@@ -809,7 +825,7 @@ juce::Result SiteDatabase::loadDocument(const juce::File& file)
 
     // What the file holds survives beside it before an empty database can overwrite it.
     const auto backup = file.getParentDirectory().getChildFile(file.getFileNameWithoutExtension() + "_" + backupStamp() + ".bak");
-    const bool copied = file.copyFileTo(backup);
+    const bool copied = copyRegularFile(file, backup).wasOk();
     // Without a copy the file must not be overwritten by the empty database this load leaves.
     if (! copied && file == documentFile)
         keepUnloadedFile = true;
@@ -933,6 +949,7 @@ void SiteDatabase::resetToDefaults()
 {
     groups.clear();
     sites.clear();
+    forgetMulticastRows();
     folders.clear();
     groups.add(sitegroups::storedImageServers);
     groups.add(sitegroups::decoders);
@@ -956,21 +973,67 @@ bool SiteDatabase::addSiteUnlessDuplicate(SiteRecord* record)
 {
     if (record == nullptr)
         return false;
-    for (auto* site : sites)
+    refreshMulticastRows();
+    if (record->servtype == servtypes::multicast)
     {
-        if (site->url != record->url)
-            continue;
-        if (record->servtype != servtypes::multicast && site->group != sitegroups::multicastServers)
-            return false;
-        if (record->servtype == servtypes::multicast && site->servtype == servtypes::multicast)
-        {
-            site->appendFirstCameraOf(*record);
-            return false;
-        }
+        // Only a multicast server of the same address takes an announced camera: looked up among
+        // the multicast sites, not through the stored estate.
+        for (auto* site : multicastSites)
+            if (site->servtype == servtypes::multicast && site->url == record->url)
+            {
+                site->appendFirstCameraOf(*record);
+                return false;
+            }
+    }
+    else
+    {
+        for (auto* site : sites)
+            if (site->url == record->url && site->group != sitegroups::multicastServers)
+                return false;
     }
     addGroup(record->group);
     sites.add(record);
+    if (isMulticastSite(*record))
+    {
+        multicastRows.push_back({ sites.size() - 1, record });
+        multicastSites.push_back(record);
+    }
+    multicastListSize = sites.size();
     return true;
+}
+
+bool SiteDatabase::isMulticastSite(const SiteRecord& site)
+{
+    return site.servtype == servtypes::multicast || site.group == sitegroups::multicastServers;
+}
+
+void SiteDatabase::refreshMulticastRows() const
+{
+    if (multicastListSize == sites.size())
+    {
+        // A row that holds its site still (the pointer compared before it is followed) and a list
+        // of the same size: nothing was removed, moved or replaced before a multicast row.
+        const bool hold = std::all_of(multicastRows.begin(), multicastRows.end(), [this](const MulticastRow& r) {
+            return sites[r.row] == r.site && isMulticastSite(*r.site);
+        });
+        if (hold)
+            return;
+    }
+    multicastRows.clear();
+    multicastSites.clear();
+    for (int i = 0; i < sites.size(); ++i)
+        if (auto* site = sites.getUnchecked(i); isMulticastSite(*site))
+        {
+            multicastRows.push_back({ i, site });
+            multicastSites.push_back(site);
+        }
+    multicastListSize = sites.size();
+}
+
+const std::vector<SiteRecord*>& SiteDatabase::getMulticastSites() const
+{
+    refreshMulticastRows();
+    return multicastSites;
 }
 
 bool SiteDatabase::addSite(std::unique_ptr<SiteRecord> record)

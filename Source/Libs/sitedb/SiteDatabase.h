@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 class SiteDatabase : public juce::ChangeBroadcaster, public juce::ActionListener, private juce::Timer
 {
@@ -86,6 +87,12 @@ public:
 
     // {"type": "SiteDatabaseChanged", "origin": "SiteDatabase", "action": "parentHierarchyChanged"}
     static void notifyHierarchyChanged();
+    // How many change notices have gone out that changed only the multicast sites (sites that
+    // SAP announcements add and remove), and how many others. The site tree compares them with
+    // what it last showed, to rebuild only the multicast part of an estate of a hundred thousand
+    // sites when only that changed.
+    uint64_t getMulticastRevision() const { return multicastRevision; }
+    uint64_t getEstateRevision() const { return estateRevision; }
 
     // --- Program-wide multiway limits (act on the global database; nothing without one) -------
     static void setMaxReplaySegments(int n);
@@ -126,7 +133,8 @@ public:
     bool hasChangedSinceSaved() const { return changedFlag; }
     void setChangedFlag(bool hasChanged);
     // Every change (each "SiteDatabaseChanged" notice, each stored position) flags the document
-    // and saves it saveDelayMs after the last change, so a burst of changes is one write and a
+    // and saves it saveDelayMs after the last change (a change of the multicast sites alone
+    // does not: the file keeps none of them), so a burst of changes is one write and a
     // crash loses at most that moment; the destructor saves whatever is still waiting (waiting
     // at most saveWaitLimitMs for the disc). The message thread only copies what the file keeps;
     // the save thread makes the text and writes it, one save after the other, and reports back,
@@ -177,6 +185,10 @@ public:
     SiteRecord* findDecoderById(const juce::String& key) const;
     // The site of exactly this id, found without a pass over the list while the list keeps still.
     SiteRecord* findSiteWithId(const juce::String& id) const { return siteWithId(id); }
+    // The multicast servers and the sites filed under "Multicast Servers", in list order, found
+    // without a pass over the list: announced sites come and go several times a second beside
+    // the stored estate. Valid until the list next changes.
+    const std::vector<SiteRecord*>& getMulticastSites() const;
     FolderRecord* findFolderById(const juce::String& id) const;
 
     juce::var getServerDetailsFull(const juce::String& key, int time = 0) const;
@@ -247,7 +259,19 @@ private:
     void savePendingChanges();
     void timerCallback() override;
     void applyQueryResult(const juce::var& result);
-    void postChangeNotice(const juce::var& request);
+    // A change that touched the multicast sites alone: the file keeps none of them.
+    enum class ChangeScope
+    {
+        estate,
+        multicastSitesOnly
+    };
+    void postChangeNotice(const juce::var& request, ChangeScope scope = ChangeScope::estate);
+    void callListenersWithScope(const juce::var& message, ChangeScope scope);
+    // Brings the multicast rows up to date: kept while the list has the size it had and each
+    // row still holds its site; made anew with one pass otherwise.
+    void refreshMulticastRows() const;
+    static bool isMulticastSite(const SiteRecord& site);
+    void forgetMulticastRows() const { multicastListSize = -1; }
     void installBuiltInHandlers();
     void addFolderFromRequest(const juce::var& request, bool subFolder);
     SiteRecord* siteWithId(const juce::String& id) const;
@@ -271,6 +295,8 @@ private:
     bool changedFlag = false;
     bool batching = false;            // handleRequests holds the change notices back
     juce::String batchedChange;       // the action of the last notice held back
+    ChangeScope batchedScope = ChangeScope::multicastSitesOnly;   // of all notices held back
+    uint64_t multicastRevision = 0, estateRevision = 0;
     bool keepUnloadedFile = false; // the document file did not load and has no backup copy
     int saveRetryMs = 0;           // the pause before the next try of a failed save; 0 after a save
     MultiwayLimits limits;
@@ -281,6 +307,18 @@ private:
     // the site there still has the id; a stale index is made again once, when a look-up finds
     // it so. Message thread only, as every look-up is.
     mutable std::unordered_map<juce::String, int> idRows;
+    // The rows of the multicast sites, in list order, and the list's size when they were made.
+    // Only the multicast requests change them in place; a change the rows do not follow (a site
+    // added elsewhere, removed, moved or dropped on another group) makes them anew at the next
+    // look-up. Message thread only.
+    struct MulticastRow
+    {
+        int row;
+        SiteRecord* site;
+    };
+    mutable std::vector<MulticastRow> multicastRows;
+    mutable std::vector<SiteRecord*> multicastSites;
+    mutable int multicastListSize = -1;
     juce::StringArray pendingHealthChecks;   // site ids the running health pass has yet to ask
     // Made once on the constructing thread, so workers only ever copy it.
     juce::WeakReference<SiteDatabase> selfReference;

@@ -41,8 +41,12 @@ void SiteDatabase::action_server_add(const var& request)
 
     addSite(std::make_unique<SiteRecord>(request, limits));
     if (integer(request, "servtype") != servtypes::multicast)
+    {
         selectSite(text(request, "url"), text(request, "timeline"), 0);
-    postChangeNotice(request);
+        postChangeNotice(request);
+    }
+    else
+        postChangeNotice(request, ChangeScope::multicastSitesOnly);
 }
 
 void SiteDatabase::action_server_edit(const var& request)
@@ -135,9 +139,12 @@ void SiteDatabase::action_server_remove(const var& request)
         const String url = text(request, "url");
         const var first = get(request, "cameraList")[0];
         const String title = text(first, "title");
-        for (int i = 0; i < sites.size(); ++i)
+        // The site is looked up among the multicast rows: an expired session must not cost a
+        // pass over the stored estate.
+        refreshMulticastRows();
+        for (size_t k = 0; k < multicastRows.size(); ++k)
         {
-            auto* site = sites[i];
+            auto* site = multicastRows[k].site;
             if (site->servtype != servtypes::multicast || site->url != url)
                 continue;
             juce::Array<var> kept;
@@ -147,7 +154,12 @@ void SiteDatabase::action_server_remove(const var& request)
                         kept.add(camera);
             if (kept.isEmpty())
             {
-                sites.remove(i);
+                sites.remove(multicastRows[k].row);
+                multicastRows.erase(multicastRows.begin() + (std::ptrdiff_t) k);
+                multicastSites.erase(multicastSites.begin() + (std::ptrdiff_t) k);
+                for (size_t later = k; later < multicastRows.size(); ++later)
+                    --multicastRows[later].row;
+                multicastListSize = sites.size();
             }
             else
             {
@@ -156,6 +168,8 @@ void SiteDatabase::action_server_remove(const var& request)
             }
             break;
         }
+        postChangeNotice(request, ChangeScope::multicastSitesOnly);
+        return;
     }
     else if (servtype == servtypes::localFiles)
     {
@@ -209,6 +223,7 @@ void SiteDatabase::action_itemDropped(const var& request)
         return;
     site->group = text(request, "group");
     site->folderId = text(request, "folderid");
+    forgetMulticastRows();
     moveSiteBefore(text(request, "id"), text(request, "insert"));
     postChangeNotice(request);
 }

@@ -1,4 +1,5 @@
 #include "ActiveAlarms.h"
+#include "AlarmListWriter.h"
 #include "Logging.h"
 #include "Utilities.h"
 #include <algorithm>
@@ -24,31 +25,47 @@ int leadingInteger(const juce::String& text)
 
 }
 
+namespace
+{
+struct Field
+{
+    const char* key;
+    juce::String AlarmEntry::*member;
+};
+const Field payloadFields[] = {
+    { "site-id", &AlarmEntry::siteId }, { "arc-id", &AlarmEntry::arcId }, { "local-ip", &AlarmEntry::localIp },
+    { "system-status", &AlarmEntry::systemStatus }, { "nat-ip", &AlarmEntry::natIp }, { "nat-port", &AlarmEntry::natPort },
+    { "bootloader-start", &AlarmEntry::bootloaderStart }, { "system-start", &AlarmEntry::systemStart },
+    { "system-halt", &AlarmEntry::systemHalt }, { "restart code", &AlarmEntry::restartCode },
+    { "restart reason", &AlarmEntry::restartReason }, { "system-error", &AlarmEntry::systemError },
+    { "system-exception", &AlarmEntry::systemException }, { "camera-fail", &AlarmEntry::cameraFail },
+    { "system-camera", &AlarmEntry::systemCamera }, { "tamper", &AlarmEntry::tamper },
+    { "omit-detector", &AlarmEntry::omitDetector }, { "alarm-time", &AlarmEntry::alarmTime }, { "report", &AlarmEntry::report },
+    { "activating-channel", &AlarmEntry::activatingChannel }, { "vsd-param-set", &AlarmEntry::vsdParamSet },
+    { "activating-detector", &AlarmEntry::activatingDetector },
+    { "activating-detector-desc", &AlarmEntry::activatingDetectorDesc },
+    { "activating-camera", &AlarmEntry::activatingCamera }, { "response-images", &AlarmEntry::responseImages },
+    { "system-response-images", &AlarmEntry::systemResponseImages }, { "response-area", &AlarmEntry::responseArea },
+    { "response-level", &AlarmEntry::responseLevel }, { "alarm-duration", &AlarmEntry::alarmDuration },
+    { "rec-index", &AlarmEntry::recIndex }, { "rec-julian", &AlarmEntry::recJulian },
+    { "metadata-messages", &AlarmEntry::metadataMessages },
+};
+}
+
 juce::String* AlarmEntry::fieldFor(const juce::String& key)
 {
-    struct Field { const char* key; juce::String AlarmEntry::*member; };
-    static const Field table[] = {
-        { "site-id", &AlarmEntry::siteId }, { "arc-id", &AlarmEntry::arcId }, { "local-ip", &AlarmEntry::localIp },
-        { "system-status", &AlarmEntry::systemStatus }, { "nat-ip", &AlarmEntry::natIp }, { "nat-port", &AlarmEntry::natPort },
-        { "bootloader-start", &AlarmEntry::bootloaderStart }, { "system-start", &AlarmEntry::systemStart },
-        { "system-halt", &AlarmEntry::systemHalt }, { "restart code", &AlarmEntry::restartCode },
-        { "restart reason", &AlarmEntry::restartReason }, { "system-error", &AlarmEntry::systemError },
-        { "system-exception", &AlarmEntry::systemException }, { "camera-fail", &AlarmEntry::cameraFail },
-        { "system-camera", &AlarmEntry::systemCamera }, { "tamper", &AlarmEntry::tamper },
-        { "omit-detector", &AlarmEntry::omitDetector }, { "alarm-time", &AlarmEntry::alarmTime }, { "report", &AlarmEntry::report },
-        { "activating-channel", &AlarmEntry::activatingChannel }, { "vsd-param-set", &AlarmEntry::vsdParamSet },
-        { "activating-detector", &AlarmEntry::activatingDetector },
-        { "activating-detector-desc", &AlarmEntry::activatingDetectorDesc },
-        { "activating-camera", &AlarmEntry::activatingCamera }, { "response-images", &AlarmEntry::responseImages },
-        { "system-response-images", &AlarmEntry::systemResponseImages }, { "response-area", &AlarmEntry::responseArea },
-        { "response-level", &AlarmEntry::responseLevel }, { "alarm-duration", &AlarmEntry::alarmDuration },
-        { "rec-index", &AlarmEntry::recIndex }, { "rec-julian", &AlarmEntry::recJulian },
-        { "metadata-messages", &AlarmEntry::metadataMessages },
-    };
-    for (const auto& f : table)
+    for (const auto& f : payloadFields)
         if (key == f.key)
             return &(this->*(f.member));
     return nullptr;
+}
+
+size_t AlarmEntry::countTextBytes() const
+{
+    size_t bytes = almid.getNumBytesAsUTF8() + data.getNumBytesAsUTF8() + title.getNumBytesAsUTF8() + text.getNumBytesAsUTF8();
+    for (const auto& f : payloadFields)
+        bytes += (this->*(f.member)).getNumBytesAsUTF8();
+    return bytes;
 }
 
 ActiveAlarms::ActiveAlarms()
@@ -59,6 +76,7 @@ ActiveAlarms::ActiveAlarms()
 
 ActiveAlarms::~ActiveAlarms()
 {
+    listWriter = nullptr;
     if (theActiveAlarms == this)
         theActiveAlarms = nullptr;
     logPrintf("~ActiveAlarms");
@@ -91,10 +109,46 @@ void ActiveAlarms::tell(const juce::var& m)
 
 AlarmEntry* ActiveAlarms::findAlarm(const juce::String& almid) const
 {
-    for (auto* e : alarms)
-        if (e->almid == almid)
-            return e;
-    return nullptr;
+    const auto found = byId.find(almid);
+    return found != byId.end() ? found->second : nullptr;
+}
+
+const std::vector<AlarmEntry*>* ActiveAlarms::alarmsOfSite(const juce::String& siteId) const
+{
+    const auto found = bySite.find(siteId);
+    return found != bySite.end() ? &found->second.alarms : nullptr;
+}
+
+uint64_t ActiveAlarms::siteRevision(const juce::String& siteId) const
+{
+    const auto found = bySite.find(siteId);
+    return found != bySite.end() ? found->second.revision : 0;
+}
+
+void ActiveAlarms::add(std::unique_ptr<AlarmEntry> entry)
+{
+    auto* e = alarms.add(entry.release());
+    byId[e->almid] = e;
+    auto& site = bySite[e->siteId];
+    site.alarms.push_back(e);
+    site.revision = ++changes;
+    textBytes += e->textBytes;
+}
+
+void ActiveAlarms::drop(AlarmEntry* e)
+{
+    byId.erase(e->almid);
+    if (const auto site = bySite.find(e->siteId); site != bySite.end())
+    {
+        auto& ofSite = site->second.alarms;
+        ofSite.erase(std::remove(ofSite.begin(), ofSite.end(), e), ofSite.end());
+        if (ofSite.empty())
+            bySite.erase(site);
+        else
+            site->second.revision = ++changes;
+    }
+    textBytes -= std::min(textBytes, e->textBytes);
+    alarms.removeObject(e);
 }
 
 juce::String ActiveAlarms::getAlarmText(const juce::String& almid) const
@@ -205,6 +259,7 @@ std::unique_ptr<AlarmEntry> ActiveAlarms::parsePayload(const juce::String& almid
         entry->title = entry->responseArea;
         entry->text = entry->responseArea + " " + entry->alarmTime;
     }
+    entry->textBytes = entry->countTextBytes();
     return entry;
 }
 
@@ -226,8 +281,9 @@ void ActiveAlarms::addActivation(PreparedAlarm& prepared)
     if (prepared.entry != nullptr)
     {
         const auto site = prepared.entry->siteId;
-        alarms.add(prepared.entry.release());
+        add(std::move(prepared.entry));
         applySiteLimit(site);
+        applyTotalLimits();
     }
     tell(message({ { "type", "SiteDatabaseChanged" }, { "origin", "ActiveAlarms" }, { "action", "parentHierarchyChanged" } }));
     tell(message({ { "type", "AlarmScriptMessage" }, { "origin", "ActiveAlarms" }, { "action", "activation" }, { "almid", almid },
@@ -237,24 +293,29 @@ void ActiveAlarms::addActivation(PreparedAlarm& prepared)
 
 void ActiveAlarms::applySiteLimit(const juce::String& siteId)
 {
-    int count = 0;
+    const auto* ofSite = alarmsOfSite(siteId);
+    if (ofSite == nullptr || (int) ofSite->size() <= alarmLimit)
+        return;
     AlarmEntry* candidate = nullptr;
-    for (auto* e : alarms)
-    {
-        if (e->siteId != siteId)
-            continue;
-        ++count;
+    for (auto* e : *ofSite)
         if (candidate == nullptr || candidate->recordTime == 0 || e->recordTime < candidate->recordTime)
             candidate = e;
-    }
-    if (count > alarmLimit && candidate != nullptr)
+    if (candidate != nullptr)
         removeAlarm(candidate->almid);
 }
 
-juce::var ActiveAlarms::listRow(const AlarmEntry& e) const
+void ActiveAlarms::applyTotalLimits()
 {
-    return message({ { "type", "AlarmMessage" }, { "origin", "ActiveAlarms" }, { "action", "activation" }, { "sub_type", "dm" },
-                     { "almid", e.almid }, { "data", e.data } });
+    int removed = 0;
+    // The alarm just added is the newest and never goes itself.
+    while (alarms.size() > 1 && (alarms.size() > maxActiveAlarms || textBytes > maxActiveAlarmBytes))
+    {
+        removeAlarm(alarms.getUnchecked(0)->almid);
+        ++removed;
+    }
+    if (removed > 0)
+        logThrottled(limitLog, "total", "ActiveAlarms: the oldest alarm%s removed (%d): at most %d alarms and %d MiB of their text are kept",
+                     removed == 1 ? "" : "s", removed, maxActiveAlarms, (int) (maxActiveAlarmBytes >> 20));
 }
 
 void ActiveAlarms::handleMessage(const juce::var& m)
@@ -272,16 +333,15 @@ void ActiveAlarms::handleMessage(const juce::var& m)
     }
     else if (action == "remove")
     {
-        for (int i = alarms.size(); --i >= 0;)
-            if (alarms[i]->almid == almid)
-                alarms.remove(i);
+        if (auto* e = findAlarm(almid))
+            drop(e);
         tell(changed);
         tell(message({ { "type", "AlarmScriptMessage" }, { "origin", "ActiveAlarms" }, { "action", "remove" }, { "almid", almid } }));
     }
     else if (action == "list")
     {
         for (auto* e : alarms)
-            tell(listRow(*e));
+            tell(alarmListRow(e->almid, e->data));
     }
     else if (action == "almlist")
     {
@@ -290,14 +350,32 @@ void ActiveAlarms::handleMessage(const juce::var& m)
             logPrintf("No Alarms to send");
             return;
         }
-        juce::Array<juce::var> rows;
-        for (auto* e : alarms)
-            rows.add(listRow(*e));
-        logPrintf("Send Alarm List(%d)", rows.size());
+        logPrintf("Send Alarm List(%d)", alarms.size());
         tell(changed);
-        tell(message({ { "type", "AlarmMessage" }, { "origin", "ActiveAlarms" }, { "action", "payload" }, { "host", m["host"] },
-                       { "port", m["port"] }, { "payload", juce::JSON::toString(juce::var(rows), false) } }));
+        sendList(m);
     }
+}
+
+void ActiveAlarms::sendList(const juce::var& request)
+{
+    // The message thread only takes the ids and payloads (shared texts); the list's text, which
+    // may be megabytes, is written on the writer's thread and handed on when it is done.
+    if (listWriter == nullptr)
+        listWriter = std::make_unique<AlarmListWriter>(maxAlarmListBytes, [this](const AlarmListWriter::Job& job, const juce::String& payload,
+                                                                                 int kept) {
+            if (kept < (int) job.rows.size())
+                logPrintf("Alarm list: the oldest %d of %d alarms are left out: a list holds at most %d MiB",
+                          (int) job.rows.size() - kept, (int) job.rows.size(), (int) (maxAlarmListBytes >> 20));
+            tell(message({ { "type", "AlarmMessage" }, { "origin", "ActiveAlarms" }, { "action", "payload" }, { "host", job.host },
+                           { "port", job.port }, { "payload", payload } }));
+        });
+    AlarmListWriter::Job job { request["host"], request["port"], {} };
+    job.rows.reserve((size_t) alarms.size());
+    for (auto* e : alarms)
+        job.rows.push_back({ e->almid, e->data });
+    if (! listWriter->write(std::move(job)))
+        logThrottled(listLog, "waiting", "Alarm list for %s:%s not sent: %d lists wait to be written already",
+                     request["host"].toString().toRawUTF8(), request["port"].toString().toRawUTF8(), AlarmListWriter::maxWaiting);
 }
 
 void ActiveAlarms::removeAlarm(const juce::String& almid)
@@ -308,9 +386,10 @@ void ActiveAlarms::removeAlarm(const juce::String& almid)
 void ActiveAlarms::removeAlarmFromItem(const juce::String& siteId, const juce::String& title)
 {
     juce::StringArray matching;
-    for (auto* e : alarms)
-        if (e->siteId == siteId && e->title == title)
-            matching.add(e->almid);
+    if (const auto* ofSite = alarmsOfSite(siteId))
+        for (auto* e : *ofSite)
+            if (e->title == title)
+                matching.add(e->almid);
     for (const auto& id : matching)
         removeAlarm(id);
 }

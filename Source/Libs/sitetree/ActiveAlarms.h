@@ -3,9 +3,15 @@
 // messages; each payload becomes an AlarmEntry, kept in arrival order. The list answers list
 // requests and tells its listeners (the main content component) of every change. Message
 // thread only.
+#include "Logging.h"
+
 #include <juce_core/juce_core.h>
+#include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
+
+class AlarmListWriter;
 
 class AlarmEntry
 {
@@ -21,8 +27,13 @@ public:
 
     bool highlighted = false;
 
+    // The bytes of text the entry keeps (its payload, the fields taken from it and its texts),
+    // counted once it is made.
+    size_t textBytes = 0;
+
     // The field of a payload key ("site-id", "restart code", ...); null for other keys.
     juce::String* fieldFor(const juce::String& key);
+    size_t countTextBytes() const;
 
     JUCE_LEAK_DETECTOR(AlarmEntry)
 };
@@ -47,6 +58,14 @@ public:
     // What a row and a tooltip show of an alarm's texts.
     static constexpr int shownTitleCharacters = 200;
     static constexpr int shownTextCharacters = 2000;
+    // What the list keeps in all, whatever senders send: a console's active alarms are hundreds,
+    // rarely thousands. Beyond either bound the oldest alarms go (through the ordinary removal,
+    // so the tree and the scripts are told), with one log line for a run of them.
+    static constexpr int maxActiveAlarms = 5000;
+    static constexpr size_t maxActiveAlarmBytes = 16 * 1024 * 1024;
+    // The longest alarm list sent to a console that asks (what the alarm port takes in one
+    // list): a longer one leaves out its oldest alarms.
+    static constexpr size_t maxAlarmListBytes = 20 * 1024 * 1024;
 
     class Listener
     {
@@ -70,6 +89,13 @@ public:
     int size() const { return alarms.size(); }
     AlarmEntry* getAlarm(int index) const { return alarms[index]; }
     AlarmEntry* findAlarm(const juce::String& almid) const;
+    // The bytes of text all entries keep.
+    size_t getTextBytes() const { return textBytes; }
+    // The alarms of one site, in list order; null when the site has none.
+    const std::vector<AlarmEntry*>* alarmsOfSite(const juce::String& siteId) const;
+    // A number that changes with every change of the site's alarms (0 when it has none): the
+    // tree brings a site's rows up to date only when it moved on.
+    uint64_t siteRevision(const juce::String& siteId) const;
     juce::String getAlarmText(const juce::String& almid) const;
     void removeAlarm(const juce::String& almid);
     void removeAlarmFromItem(const juce::String& siteId, const juce::String& title);
@@ -88,10 +114,27 @@ private:
     void tell(const juce::var& message);
     static std::unique_ptr<AlarmEntry> parsePayload(const juce::String& almid, const juce::String& data, const juce::StringArray& lines);
     void applySiteLimit(const juce::String& siteId);
-    juce::var listRow(const AlarmEntry& e) const;
+    void applyTotalLimits();
+    void add(std::unique_ptr<AlarmEntry> entry);
+    void drop(AlarmEntry* entry);
+    void sendList(const juce::var& request);
 
     std::vector<Listener*> listeners;   // the last added is told first
     juce::OwnedArray<AlarmEntry> alarms;
+    // The same entries by id and by site (in list order), so that a list of thousands is kept
+    // up to date, and looked up, without a pass over it for each alarm.
+    struct SiteAlarms
+    {
+        std::vector<AlarmEntry*> alarms;
+        uint64_t revision = 0;
+    };
+    std::unordered_map<juce::String, AlarmEntry*> byId;
+    std::unordered_map<juce::String, SiteAlarms> bySite;
+    size_t textBytes = 0;
+    uint64_t changes = 0;
+    LogThrottle limitLog { 10000, 1 };
+    LogThrottle listLog { 10000, 1 };
+    std::unique_ptr<AlarmListWriter> listWriter;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ActiveAlarms)
 };

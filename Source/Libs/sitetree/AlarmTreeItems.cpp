@@ -3,6 +3,9 @@
 #include "SiteTreeLook.h"
 #include "SiteTreeMessages.h"
 
+#include <unordered_map>
+#include <unordered_set>
+
 namespace
 {
 constexpr int clearMenuId = 1;
@@ -146,19 +149,21 @@ void AlarmItem::refreshSubItems()
     auto* list = alarms();
     if (list == nullptr)
         return;
+    std::unordered_set<juce::String> shown;
     for (int i = getNumSubItems(); --i >= 0;)
-        if (auto* sub = dynamic_cast<AlarmSubItem*>(getSubItem(i)); sub != nullptr && list->findAlarm(sub->getAlarmId()) == nullptr)
-            removeSubItem(i, true);
-    for (int i = 0; i < list->size(); ++i)
+        if (auto* sub = dynamic_cast<AlarmSubItem*>(getSubItem(i)))
+        {
+            if (list->findAlarm(sub->getAlarmId()) == nullptr)
+                removeSubItem(i, true);
+            else
+                shown.insert(sub->getAlarmId());
+        }
+    const auto* ofSite = list->alarmsOfSite(siteId);
+    if (ofSite == nullptr)
+        return;
+    for (auto* alarm : *ofSite)
     {
-        auto* alarm = list->getAlarm(i);
-        if (alarm->almid == almid || alarm->siteId != siteId || alarm->title != title)
-            continue;
-        bool present = false;
-        for (int j = 0; j < getNumSubItems() && ! present; ++j)
-            if (auto* sub = dynamic_cast<AlarmSubItem*>(getSubItem(j)))
-                present = sub->getAlarmId() == alarm->almid;
-        if (present)
+        if (alarm->almid == almid || alarm->title != title || ! shown.insert(alarm->almid).second)
             continue;
         auto* sub = new AlarmSubItem(owner, *alarm);
         sub->addListener(this);
@@ -227,20 +232,26 @@ void AlarmSiteItem::rebuildChildren()
     auto* list = alarms();
     if (list == nullptr || ! isOpen())
         return;
+    shownRevision = list->siteRevision(siteId);
     for (int i = getNumSubItems(); --i >= 0;)
         if (auto* item = dynamic_cast<AlarmItem*>(getSubItem(i));
             item != nullptr && item->getAlarmId().isNotEmpty() && list->findAlarm(item->getAlarmId()) == nullptr)
             removeSubItem(i, true);
-    for (int i = 0; i < list->size(); ++i)
+    // One pass over the site's alarms counts them by title, one over the rows finds the titles
+    // shown: a site of hundreds of alarms is not gone through once for each of them.
+    static const std::vector<AlarmEntry*> none;
+    const auto* found = list->alarmsOfSite(siteId);
+    const auto& ofSite = found != nullptr ? *found : none;
+    std::unordered_map<juce::String, int> perTitle;
+    for (auto* alarm : ofSite)
+        ++perTitle[alarm->title];
+    std::unordered_set<juce::String> titles;
+    for (int j = 0; j < getNumSubItems(); ++j)
+        if (auto* item = dynamic_cast<AlarmItem*>(getSubItem(j)))
+            titles.insert(item->getTitle());
+    for (auto* alarm : ofSite)
     {
-        auto* alarm = list->getAlarm(i);
-        if (alarm->siteId != siteId)
-            continue;
-        bool present = false;
-        for (int j = 0; j < getNumSubItems() && ! present; ++j)
-            if (auto* item = dynamic_cast<AlarmItem*>(getSubItem(j)))
-                present = item->getTitle() == alarm->title;
-        if (present)
+        if (! titles.insert(alarm->title).second)
             continue;
         auto* item = new AlarmItem(owner, *alarm);
         item->addListener(this);
@@ -251,13 +262,9 @@ void AlarmSiteItem::rebuildChildren()
         auto* item = dynamic_cast<AlarmItem*>(getSubItem(i));
         if (item == nullptr)
             continue;
-        bool further = false;
-        for (int j = 0; j < list->size() && ! further; ++j)
-        {
-            auto* alarm = list->getAlarm(j);
-            further = alarm->almid != item->getAlarmId() && alarm->siteId == siteId && alarm->title == item->getTitle();
-        }
-        item->setHasFurtherAlarms(further);
+        // The row's own alarm is one of the title's (rows whose alarm went were removed above).
+        const auto count = perTitle.find(item->getTitle());
+        item->setHasFurtherAlarms(count != perTitle.end() && count->second > 1);
         if (item->isOpen())
             item->refreshSubItems();
     }
@@ -301,24 +308,25 @@ void AlarmGroupItem::refresh()
     if (list == nullptr)
         return;
     title = sitetree::alarmGroupTitleFor(list->size());
-    const auto siteHasAlarm = [list](const juce::String& site) {
-        for (int i = 0; i < list->size(); ++i)
-            if (list->getAlarm(i)->siteId == site)
-                return true;
-        return false;
-    };
+    // Site rows are found by their site, alarms by their site in the list, and only the rows of
+    // sites whose alarms changed since they were last shown are brought up to date: a flood of
+    // thousands of alarms costs each refresh one pass over the alarms and one over the rows.
+    std::unordered_set<juce::String> shown;
     for (int i = getNumSubItems(); --i >= 0;)
-        if (auto* site = dynamic_cast<AlarmSiteItem*>(getSubItem(i));
-            site != nullptr && site->getSiteId().isNotEmpty() && ! siteHasAlarm(site->getSiteId()))
-            removeSubItem(i, true);
+        if (auto* site = dynamic_cast<AlarmSiteItem*>(getSubItem(i)); site != nullptr && site->getSiteId().isNotEmpty())
+        {
+            if (list->alarmsOfSite(site->getSiteId()) == nullptr)
+                removeSubItem(i, true);
+            else
+                shown.insert(site->getSiteId());
+        }
+    for (int i = 0; i < getNumSubItems(); ++i)
+        if (auto* site = dynamic_cast<AlarmSiteItem*>(getSubItem(i)); site != nullptr && site->getSiteId().isEmpty())
+            shown.insert({});
     for (int i = 0; i < list->size(); ++i)
     {
         auto* alarm = list->getAlarm(i);
-        bool present = false;
-        for (int j = 0; j < getNumSubItems() && ! present; ++j)
-            if (auto* site = dynamic_cast<AlarmSiteItem*>(getSubItem(j)))
-                present = site->getSiteId() == alarm->siteId;
-        if (present)
+        if (! shown.insert(alarm->siteId).second)
             continue;
         hasSiteChildren = true;
         auto* site = new AlarmSiteItem(owner, *alarm);
@@ -326,7 +334,7 @@ void AlarmGroupItem::refresh()
         addSubItem(site);
     }
     for (int i = 0; i < getNumSubItems(); ++i)
-        if (auto* site = dynamic_cast<AlarmSiteItem*>(getSubItem(i)))
+        if (auto* site = dynamic_cast<AlarmSiteItem*>(getSubItem(i)); site != nullptr && site->getShownRevision() != list->siteRevision(site->getSiteId()))
             site->rebuildChildren();
     treeHasChanged();
 }

@@ -7,6 +7,8 @@
 #include "JuceIncludes.h"
 #include "ListenerSet.h"
 
+#include <cstdint>
+
 class AlarmEntry;
 
 class AlarmSubItem : public juce::Component, public juce::TreeViewItem
@@ -112,11 +114,14 @@ public:
 
     void rebuildChildren();
     const juce::String& getSiteId() const { return siteId; }
+    // The site's revision in the list when its rows were last brought up to date.
+    uint64_t getShownRevision() const { return shownRevision; }
 
 private:
     ListenerSet<Listener> listeners;
     juce::Component* owner = nullptr;
     juce::String siteId;
+    uint64_t shownRevision = 0;
     juce::String firstAlarmId;   // the alarm the row was made from; its highlight is the row's
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AlarmSiteItem)

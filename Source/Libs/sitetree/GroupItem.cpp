@@ -31,8 +31,31 @@ void GroupItem::rebuildChildren()
     if (database == nullptr)
         return;
     const bool storedImages = name == sitegroups::storedImageServers;
-    const auto& sites = database->getSiteList();
     const auto& folders = database->getFolderList();
+    // The multicast group's rows come from the database's multicast sites: sites announced
+    // several times a second are shown without a pass over a stored estate of a hundred
+    // thousand sites, and looked up among themselves.
+    const bool multicastGroup = name == sitegroups::multicastServers;
+    struct Candidates
+    {
+        SiteRecord* const* first;
+        SiteRecord* const* last;
+        SiteRecord* const* begin() const { return first; }
+        SiteRecord* const* end() const { return last; }
+    };
+    const auto multicastSites = multicastGroup ? database->getMulticastSites() : std::vector<SiteRecord*>();
+    const auto sites = multicastGroup ? Candidates { multicastSites.data(), multicastSites.data() + multicastSites.size() }
+                                      : Candidates { database->getSiteList().begin(), database->getSiteList().end() };
+    std::unordered_map<juce::String, SiteRecord*> multicastRecords;
+    if (multicastGroup)
+        for (auto* site : sites)
+            multicastRecords.emplace(site->id, site);
+    const auto recordWithId = [&](const juce::String& id) -> SiteRecord* {
+        if (! multicastGroup)
+            return database->findSiteWithId(id);
+        const auto found = multicastRecords.find(id);
+        return found != multicastRecords.end() ? found->second : nullptr;
+    };
 
     // The rows by id, so that a group of thousands of sites is brought up to date in a few passes
     // over each list (the database looks its sites up by id without a pass of its own).
@@ -54,12 +77,12 @@ void GroupItem::rebuildChildren()
             stale = storedImages && folder->getId().isNotEmpty() && database->findFolderById(folder->getId()) == nullptr;
         else if (auto* site = dynamic_cast<SiteItem*>(child))
         {
-            const auto* record = site->getId().isNotEmpty() ? database->findSiteWithId(site->getId()) : nullptr;
+            const auto* record = site->getId().isNotEmpty() ? recordWithId(site->getId()) : nullptr;
             stale = site->getId().isNotEmpty() && (record == nullptr || ! sitetree::siteBelongsToGroup(*record, name));
         }
         else if (auto* decoder = dynamic_cast<DecoderItem*>(child))
         {
-            const auto* record = decoder->getId().isNotEmpty() ? database->findSiteWithId(decoder->getId()) : nullptr;
+            const auto* record = decoder->getId().isNotEmpty() ? recordWithId(decoder->getId()) : nullptr;
             stale = decoder->getId().isNotEmpty() && (record == nullptr || ! sitetree::decoderBelongsToGroup(*record, name));
         }
         if (stale)
@@ -191,7 +214,7 @@ void GroupItem::rebuildChildren()
             folder->update(database->getFolderContents(folder->getId()));
         else if (auto* site = dynamic_cast<SiteItem*>(child))
         {
-            auto* record = database->findSiteById(site->getId());
+            auto* record = multicastGroup ? recordWithId(site->getId()) : database->findSiteById(site->getId());
             const auto fingerprint = record != nullptr ? record->statusFingerprint() : 0;
             if (record != nullptr && ! site->isOpen() && fingerprint == site->getShownFingerprint())
                 continue;

@@ -4,6 +4,8 @@
 #include "SiteDatabase.h"
 #include "Utilities.h"
 
+#include <utility>
+
 namespace
 {
 constexpr int indentPixels = 12;
@@ -80,7 +82,26 @@ AlarmGroupItem* TopLevelItem::findAlarmGroup() const
     return nullptr;
 }
 
-void TopLevelItem::rebuild()
+void TopLevelItem::rebuild() { rebuildParts(SiteRows::all, true); }
+
+void TopLevelItem::rebuildAfterChanges(bool databaseChanged, bool alarmsChanged)
+{
+    auto* database = SiteDatabase::getInstance();
+    if (database == nullptr)
+        return;
+    const bool estateChanged = database->getEstateRevision() != shownEstateRevision;
+    const bool multicastChanged = database->getMulticastRevision() != shownMulticastRevision;
+    auto siteRows = SiteRows::none;
+    // A notice that the database's counts do not show (another part's, or a change made to the
+    // lists directly) may stand for any change, and so does another database.
+    if (! siteRowsShown || database != shownDatabase || estateChanged || (databaseChanged && ! multicastChanged))
+        siteRows = SiteRows::all;
+    else if (multicastChanged)
+        siteRows = SiteRows::multicastOnly;
+    rebuildParts(siteRows, alarmsChanged || siteRows == SiteRows::all);
+}
+
+void TopLevelItem::rebuildParts(SiteRows siteRows, bool alarmBranch)
 {
     auto* database = SiteDatabase::getInstance();
     if (database == nullptr)
@@ -117,15 +138,29 @@ void TopLevelItem::rebuild()
         auto* child = getSubItem(i);
         if (auto* group = dynamic_cast<GroupItem*>(child))
         {
-            group->setSelected(false, false, juce::dontSendNotification);
-            group->rebuildChildren();
+            if (siteRows == SiteRows::all || (siteRows == SiteRows::multicastOnly && group->getGroupName() == sitegroups::multicastServers))
+            {
+                group->setSelected(false, false, juce::dontSendNotification);
+                group->rebuildChildren();
+            }
         }
         else if (auto* alarmGroup = dynamic_cast<AlarmGroupItem*>(child))
         {
-            alarmGroup->setSelected(false, false, juce::dontSendNotification);
-            alarmGroup->refresh();
+            if (alarmBranch)
+            {
+                alarmGroup->setSelected(false, false, juce::dontSendNotification);
+                alarmGroup->refresh();
+            }
         }
     }
+    if (siteRows == SiteRows::all)
+    {
+        shownEstateRevision = database->getEstateRevision();
+        shownDatabase = database;
+        siteRowsShown = true;
+    }
+    if (siteRows != SiteRows::none)
+        shownMulticastRevision = database->getMulticastRevision();
     treeHasChanged();
     ++rebuildCount;
 }
@@ -199,6 +234,10 @@ void SiteTreeComponent::actionListenerCallback(const juce::String& message)
         return;
     // A burst of changes (sites announced or expiring together) makes one rebuild: while a
     // rebuild is waiting, later notices are taken by it.
+    if (parsed.getProperty("origin", {}).toString() == "ActiveAlarms")
+        delayedRebuild.fromAlarms = true;
+    else
+        delayedRebuild.fromDatabase = true;
     if (delayedRebuild.isTimerRunning())
         return;
     logPrintf("SitePanelComponent onparentHierarchyChanged");
@@ -208,8 +247,9 @@ void SiteTreeComponent::actionListenerCallback(const juce::String& message)
 void SiteTreeComponent::DelayedRebuild::timerCallback()
 {
     stopTimer();
+    const bool database = std::exchange(fromDatabase, false), alarms = std::exchange(fromAlarms, false);
     if (tree.isVisible())
-        tree.parentHierarchyChanged();
+        tree.root->rebuildAfterChanges(database, alarms);
 }
 
 void SiteTreeComponent::topLevelItemChanged(const juce::var& message)

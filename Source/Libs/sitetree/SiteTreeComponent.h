@@ -7,6 +7,7 @@
 #include "GroupItem.h"
 
 class SiteTreeComponent;
+class SiteDatabase;
 
 class TopLevelItem : public juce::TreeViewItem, public GroupItem::Listener, public AlarmGroupItem::Listener
 {
@@ -27,6 +28,13 @@ public:
     void addListener(Listener* listener) { listeners.add(listener); }
 
     void rebuild();
+    // After change notices: the groups and the alarm branch as rebuild does them, but a site
+    // group's rows only where they may have changed. Notices of the alarm list alone leave the
+    // site groups as they are, and so do notices of the database that changed its multicast
+    // sites alone (then only the multicast group is brought up to date): in an estate of a
+    // hundred thousand sites, going over every row for an alarm or an announced site held
+    // the message thread for a large part of every second.
+    void rebuildAfterChanges(bool databaseChanged, bool alarmsChanged);
     // The construction seeding: only "Stored Image Servers", open.
     void seed();
 
@@ -42,12 +50,24 @@ public:
     int getRebuildCount() const { return rebuildCount; }
 
 private:
+    enum class SiteRows
+    {
+        all,
+        multicastOnly,
+        none
+    };
+    void rebuildParts(SiteRows siteRows, bool alarmBranch);
     void send(const juce::var& message);
     void addGroup(const juce::String& name, int position);
 
     ListenerSet<Listener> listeners;
     SiteTreeComponent* owner = nullptr;
     int rebuildCount = 0;
+    // The database and its change counts when the site groups' rows were last brought up to
+    // date (the database is only compared, never followed).
+    const SiteDatabase* shownDatabase = nullptr;
+    uint64_t shownEstateRevision = 0, shownMulticastRevision = 0;
+    bool siteRowsShown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TopLevelItem)
 };
@@ -93,6 +113,8 @@ private:
         explicit DelayedRebuild(SiteTreeComponent& t) : tree(t) {}
         void timerCallback() override;
         SiteTreeComponent& tree;
+        // What the notices it waits for came from.
+        bool fromDatabase = false, fromAlarms = false;
     };
     DelayedRebuild delayedRebuild { *this };
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <cstdlib>
 #include <thread>
 
@@ -159,4 +160,53 @@ TEST(AtomicWrites, AWriteOutOfDescriptorsIsTriedAgainAndNeverCostsThePreviousFil
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
         ++files;
     EXPECT_EQ(files, 1);
+}
+
+// A file that could not be read is copied aside before it is replaced; a named pipe in its place
+// held the copy (and the console's start) until another program opened it. What is no regular
+// file is not copied, at once; a regular file is copied whole with its access rights.
+TEST(OwnerOnlyFiles, OnlyRegularFilesAreCopied)
+{
+    testsupport::TempDir dir("copykinds");
+    const auto pipe = dir / "settings.json";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.json");
+    std::atomic<bool> done { false };
+    std::thread release([&] {
+        testsupport::waitFor([&] { return done.load(); }, std::chrono::seconds(20));
+        ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(copyAsideAsBackup(asFile(pipe)), juce::File());
+    const auto refused = copyRegularFile(asFile(dir / "zero.json"), asFile(dir / "zero.copy"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    done = true;
+    release.join();
+    EXPECT_EQ(refused.getErrorMessage().toStdString(), (dir / "zero.json").string() + ": it is not a regular file (a device)");
+    EXPECT_FALSE(std::filesystem::exists(dir / "zero.copy"));
+    int left = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        left += e.path().extension() == ".bak" ? 1 : 0;
+    EXPECT_EQ(left, 0) << "nothing is left of a copy that was not made";
+
+    const std::string bytes(3 << 20, 'x');
+    std::ofstream(dir / "big.json", std::ios::binary) << bytes;
+    ::chmod((dir / "big.json").c_str(), 0640);
+    const auto backup = copyAsideAsBackup(asFile(dir / "big.json"));
+    ASSERT_TRUE(backup.existsAsFile());
+    EXPECT_EQ(testsupport::readFile(backup.getFullPathName().toStdString()), bytes);
+    EXPECT_EQ(modeOf(backup.getFullPathName().toStdString()), 0640);
+}
+
+// A log that a script appends to, with a named pipe in its place: the append held the script
+// thread until another program opened the pipe for reading. It fails at once instead.
+TEST(OwnerOnlyFiles, AppendsGoToRegularFilesOnly)
+{
+    testsupport::TempDir dir("appendkinds");
+    testsupport::HeldPipes pipes;
+    ASSERT_TRUE(pipes.make(dir / "script.log"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(appendToFile(asFile(dir / "script.log"), "line\n", 5).failed());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "script.log"));
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -89,6 +90,24 @@ TEST(BurnFiles, StreamIsOpenedOnceAndRetriedWhileMissing)
     char buffer[8] = {};
     EXPECT_EQ(first->readAt(2, buffer, sizeof(buffer)), 4);
     EXPECT_EQ(std::string(buffer, 4), "cdef");
+}
+
+// A named pipe among the files to burn held the image builder in its opening until another
+// program opened it; it is no file to burn, at once.
+TEST(BurnFiles, OnlyARegularFileOpensAsAStream)
+{
+    TempDir dir("burnkinds");
+    testsupport::HeldPipes pipes;
+    ASSERT_TRUE(pipes.make(dir / "pipe.par"));
+    fs::create_symlink("/dev/zero", dir / "zero.par");
+    const auto start = std::chrono::steady_clock::now();
+    for (const char* name : { "pipe.par", "zero.par" })
+    {
+        FileObject item(juce::String((dir / name).string()));
+        EXPECT_EQ(item.getStream(), nullptr) << name;
+        EXPECT_EQ(item.getSizeOnDisc(), 0u) << name;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(ExportedMedia, AutorunFileHasItsFixedBytes)
@@ -223,6 +242,57 @@ TEST(DvdExport, CollectsEveryReadableFileAndNamesTheFoldersAndLinksLeftOut)
         fs::permissions(folder.toStdString(), fs::perms::owner_all);
 }
 
+// The console's own files are known by what they are, not by how their path is spelt: through
+// a link to the documents folder the site database was listed for export, and the key file
+// reached through a link to the configuration folder was not taken for the console's.
+TEST(ExportedMedia, TheConsolesOwnFilesAreKnownByWhatTheyAre)
+{
+    TempDir dir("ownfiles");
+    writeTestFile(dir / "docs/console/tarnwell.json", "{}");
+    writeTestFile(dir / "docs/console/SITE-1/clip.par", "clip");
+    writeTestFile(dir / "docs/console/scripts/Script.c", "int main() {}");
+    writeTestFile(dir / "config/installation-keys.json", "{}");
+    writeTestFile(dir / "rec/clip.par", "clip");
+    fs::create_directory_symlink(dir / "docs", dir / "docs-link");
+    fs::create_directory_symlink(dir / "config", dir / "config-link");
+    fs::create_directory_symlink(dir / "docs/console", dir / "rec/console-link");
+    ASSERT_EQ(::link((dir / "docs/console/tarnwell.json").c_str(), (dir / "rec/sites.json").c_str()), 0);
+    const ExportedMedia::PrivateFiles own { juce::File(dir.path().string() + "/docs/console"), juce::File(dir.path().string() + "/config") };
+    const struct
+    {
+        const char* path;
+        bool own;
+    } cases[] = {
+        { "docs/console/tarnwell.json", true },
+        { "docs-link/console/tarnwell.json", true },
+        { "rec/console-link/tarnwell.json", true },
+        { "rec/sites.json", true },   // another name of the site database
+        { "config-link/installation-keys.json", true },
+        { "docs-link/console/scripts/Script.c", true },
+        { "docs-link/console/SITE-1/clip.par", false },   // a download
+        { "rec/clip.par", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(own.contains(juce::File(dir.path().string() + "/" + c.path)), c.own) << c.path;
+}
+
+// A folder chosen for export that is a link is not followed, and the user is told where it
+// leads: through one to the documents folder the console's own folder went into the list.
+TEST(DvdExport, AFolderThatIsALinkIsNotExportedAndSaysWhereItLeads)
+{
+    TempDir dir("dvdlink");
+    writeTestFile(dir / "docs/console/tarnwell.json", "{}");
+    writeTestFile(dir / "docs/clip.par", "clip");
+    fs::create_directory_symlink(dir / "docs", dir / "docs-link");
+    DvdExport exportEntry;
+    exportEntry.addFolderFiles(juce::File(juce::String((dir / "docs-link").string())),
+                               { juce::File(juce::String((dir / "docs/console").string())), juce::File(juce::String((dir / "config").string())) });
+    EXPECT_EQ(exportEntry.items.size(), 0);
+    EXPECT_EQ(exportEntry.leftOut.joinIntoString("\n"),
+              juce::String((dir / "docs-link").string() + ": symbolic link, not followed (it leads to " + (dir / "docs").string()
+                           + "; choose that folder to export what it holds)"));
+}
+
 TEST(ExportHandOff, TheExportListsEntriesGoOnWithThePlayerOnlyWhenAskedAndPresent)
 {
     TempDir dir("handoff");
@@ -268,4 +338,18 @@ TEST(ExportHandOff, TheExportListsEntriesGoOnWithThePlayerOnlyWhenAskedAndPresen
         EXPECT_EQ(material.nodes[first + 1]->path, path("user/cam1"));
         EXPECT_FALSE(made.exists()) << "nothing is written before the burn starts";
     }
+}
+
+// What is no regular file in a folder to export (a named pipe, a socket) is left out and named,
+// not passed over without a word.
+TEST(DvdExport, NamedPipesInTheFolderAreLeftOutAndNamed)
+{
+    TempDir dir("dvdpipes");
+    writeTestFile(dir / "rec/clip.par", "clip");
+    ASSERT_EQ(::mkfifo((dir / "rec/pipe.par").c_str(), 0600), 0);
+    DvdExport exportEntry;
+    exportEntry.addFolderFiles(juce::File(juce::String((dir / "rec").string())), {});
+    ASSERT_EQ(exportEntry.items.size(), 1);
+    EXPECT_EQ(exportEntry.items[0]->getName(), "clip.par");
+    EXPECT_EQ(exportEntry.leftOut.joinIntoString("\n"), juce::String((dir / "rec/pipe.par").string() + ": not a regular file"));
 }

@@ -143,6 +143,23 @@ TEST(DriveCopy, AFolderIsCopiedWithoutTheConsolesOwnFiles)
     EXPECT_EQ(r.getErrorMessage(), str(dir / "docs/console/tarnwell.json") + ": the console's own file, never exported with a folder");
 }
 
+// A source folder that is a link is not copied, in words: through one to the documents
+// folder the console's own files went onto the drive.
+TEST(DriveCopy, ASourceFolderThatIsALinkIsNotCopied)
+{
+    TempDir dir("drivecopylink");
+    writeTestFile(dir / "docs/console/tarnwell.json", "{}");
+    writeTestFile(dir / "docs/clip.par", "clip");
+    fs::create_directory_symlink(dir / "docs", dir / "docs-link");
+    const auto dest = dir / "usb";
+    fs::create_directories(dest);
+    const ExportedMedia::PrivateFiles own { juce::File(str(dir / "docs/console")), juce::File(str(dir / "config")) };
+    const auto r = DriveCopy::copySource(juce::File(str(dest)), str(dir / "docs-link"), {}, own);
+    EXPECT_EQ(r.getErrorMessage(), str(dir / "docs-link") + ": symbolic link, not followed (it leads to " + str(dir / "docs")
+                                       + "; choose that folder to export what it holds)");
+    EXPECT_FALSE(fs::exists(dest / "dload/docs-link"));
+}
+
 TEST(DriveCopy, RunsWithNothingOrOnlyThePlayer)
 {
     TempDir dir("drivecopy0");
@@ -234,4 +251,24 @@ TEST(DriveCopy, ProgressReachesTheSourceSize)
     ASSERT_TRUE(r.wasOk()) << r.getErrorMessage();
     EXPECT_EQ(lastTotal, (3u << 20) + 1000u);
     EXPECT_EQ(lastDone, lastTotal);
+}
+
+// A copy to a drive takes regular files only: a named pipe held the copy until another program
+// opened it, and a link to /dev/zero filled the drive.
+TEST(DriveCopy, ANamedPipeOrADeviceIsNotCopied)
+{
+    TempDir dir("drivecopykinds");
+    testsupport::HeldPipes pipes;
+    ASSERT_TRUE(pipes.make(dir / "rec/pipe.par"));
+    fs::create_symlink("/dev/zero", dir / "rec/zero.par");
+    const auto dest = dir / "usb";
+    fs::create_directories(dest);
+    const auto start = std::chrono::steady_clock::now();
+    for (const char* name : { "pipe.par", "zero.par" })
+    {
+        const auto r = DriveCopy::copySource(juce::File(str(dest)), str(dir / "rec" / name), {});
+        EXPECT_TRUE(r.getErrorMessage().contains(": it is not a regular file")) << name << ": " << r.getErrorMessage();
+        EXPECT_FALSE(fs::exists(dest / "dload" / name)) << name;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }

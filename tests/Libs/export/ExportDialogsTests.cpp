@@ -79,57 +79,39 @@ TEST_F(ExportDialogs, CopyDialogShowsTheRunAndEnablesOkAtTheEnd)
 }
 
 // Closing the dialog mid-run returns at once; the file being copied is finished in the
-// background (a copy is never cut) and nothing after it is started. The file is a pipe that
-// holds the copy until the test writes it, so the close meets a copy in progress however fast
-// the disc is, and a close that waited for the copy would sit out the test's whole hold.
+// background (a copy is never cut) and nothing after it is started. The file is held by a lease
+// (as a file server holds a file a client has open) that makes the copy's opening of it wait
+// until the test lets go, so the close meets a copy in progress however fast the disc is, and a
+// close that waited for the copy would sit out the test's whole hold.
 TEST_F(ExportDialogs, ClosingTheCopyDialogMidRunFinishesTheFileInProgressInTheBackground)
 {
     fs::create_directories(dir / "rec");
-    const auto pipe = dir / "rec/big.par";
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+    const auto held = dir / "rec/big.par";
+    const std::string content(3 << 20, 'b');
+    testsupport::LeasedFile lease(held, content);
+    ASSERT_TRUE(lease.ok()) << std::strerror(errno);
     writeTestFile(dir / "rec/next.par", "n");
     juce::OwnedArray<FileBaseObject> list;
-    list.add(new FileObject(str(pipe)));
+    list.add(new FileObject(str(held)));
     list.add(new FileObject(str(dir / "rec/next.par")));
     fs::create_directories(dir / "usb");
-    const std::string content(3 << 20, 'b');
     std::promise<void> closed;
-    // Writes the pipe once the dialog has gone, or after a hold far beyond any close that does
+    // Lets the file go once the dialog has gone, or after a hold far beyond any close that does
     // not wait, so that a close that waits for the copy ends too and is seen to have waited.
-    std::thread writer([&, closedFuture = closed.get_future()]() mutable {
+    std::thread releaser([&, closedFuture = closed.get_future()]() mutable {
         closedFuture.wait_for(std::chrono::seconds(20));
-        // Only once the copy has the pipe open for reading; a copy that never came to it leaves
-        // the test's own failures, not a writer waiting for ever.
-        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < end;)
-        {
-            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0)
-            {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                continue;
-            }
-            ::fcntl(fd, F_SETFL, 0);
-            for (size_t at = 0; at < content.size();)
-            {
-                const auto n = ::write(fd, content.data() + at, content.size() - at);
-                if (n <= 0)
-                    break;
-                at += (size_t) n;
-            }
-            ::close(fd);
-            return;
-        }
+        lease.release();
     });
     std::chrono::steady_clock::duration closing {};
     {
         auto dialog = std::make_unique<ExportToDriveComponent>("video export", str(dir / "usb"), list);
-        EXPECT_TRUE(pumpUntil([&] { return dialog->statusLabel.getText().startsWith("Copying File 'big.par'"); }));
+        EXPECT_TRUE(pumpUntil([&] { return dialog->statusLabel.getText().startsWith("Copying File 'big.par'") && lease.waitedFor(); }));
         const auto before = std::chrono::steady_clock::now();
         dialog = nullptr;
         closing = std::chrono::steady_clock::now() - before;
     }
     closed.set_value();
-    writer.join();
+    releaser.join();
     EXPECT_LT(closing, std::chrono::seconds(10)) << "the close waited for the copy";
     ASSERT_TRUE(workerend::waitUntilAllEnded(30000));
     EXPECT_EQ(testsupport::readFile(dir / "usb/dload/big.par"), content) << "the copy in progress is finished";
@@ -167,6 +149,23 @@ TEST_F(ExportDialogs, PlaylistDownloadDialogShowsTheSpanTheItemsAndItsButtons)
     EXPECT_FALSE(dialog.burnButton.isEnabled());
     EXPECT_TRUE(dialog.downloadButton.isEnabled());
     EXPECT_EQ(dialog.getSession().defaultSaveName(), "7-000820-010170");
+}
+
+// The tree to choose recordings from offers folders and regular files only: a named pipe or
+// a link to a device in the folder was offered, and taking it held the copy or the burn.
+TEST_F(ExportDialogs, TheTreeOffersFoldersAndRegularFilesOnly)
+{
+    writeTestFile(dir / "user/a.par", "a");
+    writeTestFile(dir / "user/cam1/b.par", "b");
+    ASSERT_EQ(::mkfifo((dir / "user/pipe.par").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "user/zero.par");
+    ExportDownloadComponent dialog(juce::File(str(dir / "user")));
+    ASSERT_TRUE(pumpUntil([&] { return ! dialog.folderList.isStillLoading(); }));
+    juce::StringArray names;
+    for (int i = 0; i < dialog.folderList.getNumFiles(); ++i)
+        names.add(dialog.folderList.getFile(i).getFileName());
+    names.sort(false);
+    EXPECT_EQ(names.joinIntoString(","), "a.par,cam1");
 }
 
 TEST_F(ExportDialogs, ExportListTakesEveryDropAndRemovesTheSelectedRow)

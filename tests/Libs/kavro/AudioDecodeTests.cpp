@@ -5,6 +5,11 @@
 
 #include <cmath>
 #include <fstream>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -261,4 +266,72 @@ TEST(AudioDecode, WavFiles)
     AudioBlockDecoder decoder(&q);
     EXPECT_FALSE(decoder.readWavFile(juce::File((dir / "missing.wav").string())));
     EXPECT_EQ(q.waitingBlocks(), 1);
+}
+
+// A sound file that is no regular file is refused at once: a named pipe held the reader until
+// another program opened it, a link to /dev/zero was read until memory ran out. Of a file
+// whose data chunk claims gigabytes only the header and the frames that are played are read.
+TEST(AudioDecode, WavFilesThatAreNoRegularFileAreRefusedAndHugeOnesReadInPart)
+{
+    testsupport::TempDir dir("wavkinds");
+    ASSERT_EQ(::mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.wav");
+    {
+        // 16-bit stereo claiming 4 GiB of samples, 512 MiB of them there (sparse).
+        std::ofstream huge(dir / "huge.wav", std::ios::binary);
+        huge << wavImage(2, 48000, 16, "").substr(0, 40);
+        std::string size;
+        writeLe(size, 0xFFFFFFF0u, 4);
+        huge << size;
+        huge.seekp((std::streamoff) 512 << 20);
+        huge.put(0);
+    }
+    const struct
+    {
+        const char* name;
+        bool played;
+        juce::int64 frames;
+    } cases[] = {
+        { "pipe.wav", false, 0 },
+        { "zero.wav", false, 0 },
+        { "huge.wav", true, AudioBlockDecoder::maxWavFrames },
+    };
+    for (const auto& c : cases)
+    {
+        AudioSamples q;
+        AudioBlockDecoder decoder(&q);
+        auto read = std::async(std::launch::async, [&] { return decoder.readWavFile(juce::File((dir / c.name).string())); });
+        if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+        {
+            ::close(::open((dir / "pipe.wav").c_str(), O_WRONLY | O_NONBLOCK));
+            ADD_FAILURE() << c.name << ": the reader is still waiting";
+            read.wait();
+            continue;
+        }
+        EXPECT_EQ(read.get(), c.played) << c.name;
+        EXPECT_EQ(q.waitingBlocks(), 1) << c.name;
+        EXPECT_EQ(q.waitingFrames(), c.frames) << c.name;
+    }
+}
+
+// With no audio device draining it, what waits to be played stops growing at its limit.
+TEST(AudioDecode, TheAudioWaitingToBePlayedIsBounded)
+{
+    AudioSamples q;
+    const int blockFrames = 1 << 20;
+    for (int i = 0; i < 40; ++i)
+    {
+        auto block = std::make_unique<QueuedAudioBlock>();
+        block->samples[0].assign((size_t) blockFrames, 0.25f);
+        block->samples[1].assign((size_t) blockFrames, 0.25f);
+        q.addBlock(std::move(block));
+    }
+    EXPECT_EQ(q.waitingFrames(), AudioSamples::maxWaitingFrames);
+    // Once some has been played, new blocks are taken again.
+    drain(q, blockFrames);
+    auto block = std::make_unique<QueuedAudioBlock>();
+    block->samples[0].assign((size_t) blockFrames, 0.5f);
+    block->samples[1].assign((size_t) blockFrames, 0.5f);
+    q.addBlock(std::move(block));
+    EXPECT_EQ(q.waitingFrames(), AudioSamples::maxWaitingFrames);
 }

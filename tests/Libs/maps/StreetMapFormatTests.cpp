@@ -136,7 +136,11 @@ TEST(StreetMapTileMath, ServerPathsCannotCarryAQuery)
 
 TEST(StreetMapTileMath, NeighbourCountsForMapSides)
 {
-    const std::pair<int, int> cases[] = { { 256, 2 }, { 400, 2 }, { 600, 3 }, { 1024, 6 }, { 1, 0 }, { 0, 0 }, { -300, 0 }, { 511, 2 }, { 512, 3 } };
+    // A side past the grid's limit counts as the limit: a layout's map of a million pixels would
+    // have made a grid of 11,719 tiles each way.
+    const std::pair<int, int> cases[] = { { 256, 2 },  { 400, 2 },  { 600, 3 },   { 1024, 6 },    { 1, 0 },         { 0, 0 },
+                                          { -300, 0 }, { 511, 2 },  { 512, 3 },   { 1536, 9 },    { 1537, 9 },      { 3840, 9 },
+                                          { 1000000, 9 }, { std::numeric_limits<int>::max(), 9 } };
     for (const auto& [side, count] : cases)
         EXPECT_EQ(neighbourCount(side), count) << "side " << side;
 }
@@ -380,5 +384,14 @@ TEST_F(StreetMapCacheFiles, WritesReplaceWholeFilesAndReadsRefuseWhatIsNoTile)
     ASSERT_TRUE(huge.create().wasOk());
     std::filesystem::resize_file(huge.getFullPathName().toStdString(), (std::uintmax_t) maxTileBytes + 1);
     EXPECT_FALSE(readCachedTile(huge, kept));
+    EXPECT_EQ(kept.toString(), "keep");
+    // So is a named pipe in a tile's place, at once (it held the tile loader until another
+    // program opened it).
+    testsupport::HeldPipes pipes;
+    const auto pipe = tileCacheFile(root, 5, 6, 6);
+    ASSERT_TRUE(pipes.make(pipe.getFullPathName().toStdString()));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(readCachedTile(pipe, kept));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(kept.toString(), "keep");
 }

@@ -2,12 +2,14 @@
 // dragging, icon reports and menus, and pictures loaded over HTTP into tiles and the cache.
 #include "MapIcon.h"
 #include "StreetMapObject.h"
+#include "StreetMapSharedPictures.h"
 #include "StreetMapTile.h"
 #include "StreetMapTileCache.h"
 
 #include "FileWrite.h"
 #include "JuceTestSupport.h"
 #include "TestSupport.h"
+#include "TilePictureFiles.h"
 #include "TileServer.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +176,32 @@ TEST(StreetMapGrid, CentringBuildsTheWholeGridAroundTheTrackedPosition)
     // The old tiles' requests went with them, except the head the loader may be on.
     EXPECT_EQ(after.front(), queued.front());
     EXPECT_EQ(after.size(), 36u);
+}
+
+// A layout may give a map any size; its grid stays within 19 x 19 tiles around the centre
+// tile, each requested once (a map of 8000 x 6000 made 6,417 tiles).
+TEST(StreetMapGrid, AMapLargerThanAnyScreenBuildsAGridOfBoundedSize)
+{
+    StreetMapObject map(nullptr);
+    map.setSize(8000, 6000);
+    map.resized();
+    map.centreOn(map.trackedLatitude, map.trackedLongitude);
+    ASSERT_EQ(map.getTiles().size(), 19u * 19u);
+    EXPECT_EQ(map.getRequestQueue().size(), 19 * 19);
+    EXPECT_EQ(centreKey(map), "32305/21255");
+    for (const auto& [key, tile] : map.getTiles())
+    {
+        EXPECT_LE(std::abs(tile->tileX - 32305), 9) << key;
+        EXPECT_LE(std::abs(tile->tileY - 21255), 9) << key;
+    }
+    // The middle of the view and the 2,300 pixels around it each way are covered.
+    const auto* centre = map.tileForKey("32305/21255");
+    for (auto p : { juce::Point<int>(4000, 3000), juce::Point<int>(1700, 700), juce::Point<int>(6300, 5300) })
+    {
+        const int x = 32305 + (int) std::floor((p.x - centre->getX()) / 256.0);
+        const int y = 21255 + (int) std::floor((p.y - centre->getY()) / 256.0);
+        EXPECT_NE(map.tileForKey(tileKey(x, y)), nullptr) << p.toString();
+    }
 }
 
 TEST(StreetMapGrid, StoreWalksKeysAsTextAndZeroSizeMapsStayIdle)
@@ -610,6 +638,116 @@ TEST(StreetMapPictures, TilesLoadOverHttpIntoTheTilesAndTheCache)
         ASSERT_TRUE(pumpUntil([&] { return allTilesHavePictures(map) && map.getRequestQueue().size() == 0; }, 20000));
     }
     EXPECT_EQ(server.requests().size(), asked);
+}
+
+// A tile server (a layout's, or anyone on the way to the default one) that answers every tile
+// of a 1300 x 800 map with a picture of four times a tile's side, and some with 4096 x 4096
+// pictures of a few tens of kilobytes (64 MiB each decoded): every tile holds a picture of at
+// most a tile's size, the pictures too large are refused and not cached (one an earlier version
+// had cached goes), and the memory grows by about what 135 tiles of 256 x 256 take.
+TEST(StreetMapPictures, HugeTilesAreScaledDownOrRefusedAndFillNeitherTheMemoryNorTheCache)
+{
+    TileServer server;
+    server.setDefault({ 200, tilepictures::solidPng(1024, 1024, { 255, 165, 0, 255 }) });
+    const auto huge = tilepictures::solidPng(4096, 4096, { 128, 0, 128, 255 });
+    ASSERT_LT(huge.size(), 512u * 1024u);
+    const int z = 3;
+    const int cx = longitudeToTileIndex(z, StreetMapObject::defaultLongitude);
+    const int cy = latitudeToTileIndex(z, StreetMapObject::defaultLatitude);
+    const std::vector<juce::String> servedHuge { tileKey(cx + 1, cy), tileKey(cx, cy + 1), tileKey(cx + 5, cy - 3) };
+    for (const auto& key : servedHuge)
+        server.set(tilePath(z, key.upToFirstOccurrenceOf("/", false, false).getIntValue(), key.fromFirstOccurrenceOf("/", false, false).getIntValue())
+                       .toStdString(),
+                   { 200, huge });
+    const juce::String address = "http://" + juce::String(server.address());
+    const auto folder = tileServerCacheFolder(tileCacheRoot(), address, {});
+    ASSERT_TRUE(prepareTileCacheFolders(folder));
+    const auto cachedHuge = tileCacheFile(folder, z, cx - 1, cy);
+    ASSERT_TRUE(cachedHuge.replaceWithData(huge.data(), huge.size()));
+
+    const size_t before = testsupport::residentBytes();
+    size_t largest = before;
+    {
+        MapWithWarnings map(nullptr);
+        map.zoomLevel = z;
+        map.setServerAddress(address);
+        map.setSize(1300, 800);
+        map.resized();
+        map.restart();
+        ASSERT_TRUE(pumpUntil([&] {
+            largest = std::max(largest, testsupport::residentBytes());
+            return allTilesHavePictures(map) && map.getRequestQueue().size() == 0;
+        }, 120000));
+        largest = std::max(largest, testsupport::residentBytes());
+
+        ASSERT_EQ(map.getTiles().size(), 135u);
+        size_t pictureBytes = 0;
+        for (const auto& [key, tile] : map.getTiles())
+        {
+            SCOPED_TRACE(key.toStdString());
+            const auto& picture = tile->getImage();
+            EXPECT_LE(picture.getWidth(), tileSize);
+            EXPECT_LE(picture.getHeight(), tileSize);
+            pictureBytes += (size_t) picture.getWidth() * (size_t) picture.getHeight() * 4;
+            const auto file = tileCacheFile(folder, z, tile->tileX, tile->tileY);
+            if (std::find(servedHuge.begin(), servedHuge.end(), key) != servedHuge.end() || file == cachedHuge)
+            {
+                EXPECT_TRUE(samePicture(picture, StreetMapObject::makeTextImage(key, "Not Available")));
+                EXPECT_FALSE(file.exists()) << "only what was taken is cached";
+            }
+            else
+            {
+                EXPECT_EQ(picture.getPixelAt(100, 100), juce::Colours::orange);
+                EXPECT_TRUE(file.existsAsFile());
+            }
+        }
+        EXPECT_EQ(pictureBytes, 135u * tileSize * tileSize * 4);
+        EXPECT_EQ(map.warnings.load(), 0);
+    }
+    // 135 tiles of 256 x 256 take 34 MiB; four times the side, they took 540 MiB. The sanitizer's
+    // allocator keeps freed memory aside for a while (each tile's reply and decode).
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr size_t limit = 320u << 20;
+#else
+    constexpr size_t limit = 96u << 20;
+#endif
+    std::printf("memory grew by %.0f MiB at the most\n", (double) (largest - before) / (1 << 20));
+    EXPECT_LT(largest - before, limit);
+}
+
+// The pictures the maps share are bounded in bytes as well as in number: the oldest used go,
+// and a picture larger than the whole bound is not kept.
+TEST(StreetMapPictures, TheSharedPicturesKeepWithinTheirBytes)
+{
+    const auto tile = [](int side) { return juce::Image(juce::Image::ARGB, side, side, true); };
+    constexpr size_t tileBytes = 256u * 256u * 4u;
+    SharedTilePictures shared(100, 4 * tileBytes);
+    for (int i = 0; i < 10; ++i)
+    {
+        shared.add("tile" + juce::String(i), tile(256));
+        EXPECT_LE(shared.bytes(), 4 * tileBytes);
+        if (i == 1)
+        {
+            EXPECT_TRUE(shared.find("tile0").isValid());   // used: kept over tile1
+        }
+    }
+    EXPECT_EQ(shared.size(), 4u);
+    EXPECT_TRUE(shared.find("tile9").isValid());
+    EXPECT_FALSE(shared.find("tile1").isValid());
+    EXPECT_FALSE(shared.find("tile5").isValid());
+
+    // A picture of four times the side counts for sixteen tiles: the others make room for it.
+    shared.add("large", tile(1024));
+    EXPECT_FALSE(shared.find("large").isValid()) << "larger than the whole bound";
+    shared.add("half", juce::Image(juce::Image::ARGB, 512, 256, true));
+    EXPECT_TRUE(shared.find("half").isValid());
+    EXPECT_EQ(shared.bytes(), 4 * tileBytes);
+    EXPECT_EQ(shared.size(), 3u);
+    // The same file again replaces its picture and counts once.
+    shared.add("half", tile(256));
+    EXPECT_EQ(shared.bytes(), 3 * tileBytes);
+
+    EXPECT_EQ(SharedTilePictures::defaultMaxBytes, SharedTilePictures::defaultMaxPictures * tileBytes);
 }
 
 // A layout naming another tile server gets that server's pictures and keeps them apart: the

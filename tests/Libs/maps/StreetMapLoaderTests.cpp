@@ -34,15 +34,17 @@ public:
         placeholders.push_back(key);
         return tilesPresent.contains(key);
     }
-    void onMapDataLoaded(const void* data, int size, const juce::String& key, bool writeToCache) override
+    bool onMapDataLoaded(const void* data, int size, const juce::String& key, bool writeToCache) override
     {
         loaded.push_back({ key, data == nullptr ? std::string() : std::string(static_cast<const char*>(data), (size_t) size), size, writeToCache });
+        return takesBytes;
     }
     void onTileServerUnreachable(const juce::String& key) override { unreachable.push_back(key); }
     void tileLoaderStatus(const juce::String& text) override { status.push_back(text); }
     int tileLoaderZoomLevel() const override { return 16; }
 
     juce::StringArray tilesPresent;
+    bool takesBytes = true;   // the map's answer: the bytes were a tile picture
     std::vector<juce::String> placeholders;
     std::vector<Loaded> loaded;
     std::vector<juce::String> unreachable;
@@ -106,6 +108,31 @@ TEST_F(StreetMapLoader, CachedTileIsReadFromDiskWithoutAskingTheServer)
     EXPECT_EQ(sink.loaded[1].size, 0);
     EXPECT_FALSE(sink.loaded[1].writeToCache);
     EXPECT_TRUE(server.requests().empty());
+}
+
+// A cached file that is no tile picture the map takes (an earlier version cached whatever
+// came, a picture too large among it) goes, so the tile is asked of the server next time.
+TEST_F(StreetMapLoader, ACachedTileTheMapRefusesIsRemovedAndFetchedNextTime)
+{
+    const auto file = tileCacheFile(root, 16, 12, 20);
+    ASSERT_TRUE(file.replaceWithText("a picture far too large"));
+    server.set("/16/12/20.png", { 200, "server bytes" });
+    sink.tilesPresent.add("12/20");
+    sink.takesBytes = false;
+
+    queue.add(request(12, 20), nullptr);
+    drain(queue, loader, sink);
+    ASSERT_EQ(sink.loaded.size(), 1u);
+    EXPECT_FALSE(file.exists());
+    EXPECT_TRUE(server.requests().empty());
+
+    sink.takesBytes = true;
+    queue.add(request(12, 20), nullptr);
+    drain(queue, loader, sink);
+    ASSERT_EQ(sink.loaded.size(), 2u);
+    EXPECT_EQ(sink.loaded[1].data, "server bytes");
+    EXPECT_TRUE(sink.loaded[1].writeToCache);
+    EXPECT_EQ(server.requests(), (std::vector<std::string> { "/16/12/20.png" }));
 }
 
 TEST_F(StreetMapLoader, MissingTileIsFetchedWithTheServerPathAndHandedOverForCaching)

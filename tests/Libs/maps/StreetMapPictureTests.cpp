@@ -1,6 +1,8 @@
-// Tile pictures from outside: whole PNG and JPEG pictures decode; cut-short, garbled, oversized
-// and non-picture data is refused without a crash.
+// Tile pictures from outside: whole PNG and JPEG pictures decode, those larger than a tile
+// scaled down to it as they are read; cut-short, garbled, oversized and non-picture data is
+// refused without a crash and without the memory its header asks for.
 #include "StreetMapTilePicture.h"
+#include "TilePictureFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,8 @@
 #include <sys/resource.h>
 
 using namespace streetmap;
+using tilepictures::encodePngRows;
+using tilepictures::Pixel;
 
 namespace
 {
@@ -79,6 +83,18 @@ std::string encodeJpeg(int width, int height)
     jpeg_destroy_compress(&c);
     std::free(buffer);
     return out;
+}
+
+Pixel solid(int, int)
+{
+    return { 30, 160, 90, 255 };
+}
+
+long peakKb()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 uint32_t crc32Of(const uint8_t* p, size_t n)
@@ -189,4 +205,103 @@ TEST(StreetMapTilePicture, AChunkLongerThanThePictureIsRefusedBeforeAnythingIsAl
     rusage after {};
     getrusage(RUSAGE_SELF, &after);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L * 1024) << "kB more at the peak";
+}
+
+// Servers may send tiles of two or four times the side (for dense screens), or any size: what
+// is decoded never holds more than a tile's pixels, its shape kept.
+TEST(StreetMapTilePicture, PicturesLargerThanATileAreScaledDownToIt)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        int width, height;
+    };
+    const Case cases[] = {
+        { "PNG of a tile", encodePngRows(256, 256, false, solid), 256, 256 },
+        { "PNG of twice the side", encodePngRows(512, 512, false, solid), 256, 256 },
+        { "PNG of four times the side", encodePngRows(1024, 1024, false, solid), 256, 256 },
+        { "PNG wider than high", encodePngRows(1024, 512, false, solid), 256, 128 },
+        { "PNG a little wider than a tile", encodePngRows(300, 256, false, solid), 256, 218 },
+        { "PNG of one row", encodePngRows(1024, 1, false, solid), 256, 1 },
+        { "PNG of one column", encodePngRows(1, 1000, false, solid), 1, 256 },
+        { "interlaced PNG of a tile", encodePngRows(256, 256, true, solid), 256, 256 },
+        { "JPEG of four times the side", encodeJpeg(1024, 1024), 256, 256 },
+        { "JPEG of twice the side", encodeJpeg(512, 512), 256, 256 },
+        { "JPEG of an odd size", encodeJpeg(1000, 600), 256, 153 },
+    };
+    for (const auto& c : cases)
+    {
+        TilePicture p;
+        ASSERT_TRUE(decodeTilePicture(c.bytes.data(), c.bytes.size(), p)) << c.what;
+        EXPECT_EQ(p.width, c.width) << c.what;
+        EXPECT_EQ(p.height, c.height) << c.what;
+        ASSERT_EQ(p.rgba.size(), (size_t) c.width * c.height * 4) << c.what;
+        const bool jpeg = c.bytes[0] == (char) 0xFF;
+        // Every pixel keeps the picture's colour.
+        for (size_t i = 0; i < p.rgba.size(); i += 4)
+        {
+            const Pixel expected = jpeg ? Pixel { 200, 100, 30, 255 } : solid(0, 0);
+            for (int k = 0; k < 4; ++k)
+                ASSERT_NEAR(p.rgba[i + k], expected[(size_t) k], jpeg ? 4 : 0) << c.what << " pixel " << i / 4;
+        }
+    }
+}
+
+// Each pixel of the smaller picture is the mean of the pixels it stands for: halves of two
+// colours stay apart, and clear pixels lend their colour nothing.
+TEST(StreetMapTilePicture, AScaledPictureAveragesThePixelsEachOfItsPixelsStandsFor)
+{
+    const auto halves = encodePngRows(1024, 512, false, [](int x, int) { return x < 512 ? Pixel { 255, 0, 0, 255 } : Pixel { 0, 0, 255, 255 }; });
+    TilePicture p;
+    ASSERT_TRUE(decodeTilePicture(halves.data(), halves.size(), p));
+    ASSERT_EQ(p.width, 256);
+    const auto at = [&](int x, int y) { return Pixel { p.rgba[((size_t) y * p.width + x) * 4], p.rgba[((size_t) y * p.width + x) * 4 + 1],
+                                                       p.rgba[((size_t) y * p.width + x) * 4 + 2], p.rgba[((size_t) y * p.width + x) * 4 + 3] }; };
+    EXPECT_EQ(at(127, 60), (Pixel { 255, 0, 0, 255 }));
+    EXPECT_EQ(at(128, 60), (Pixel { 0, 0, 255, 255 }));
+
+    // Columns of opaque red and clear green: red, half covered.
+    const auto stripes = encodePngRows(512, 512, false, [](int x, int) { return x % 2 == 0 ? Pixel { 255, 0, 0, 255 } : Pixel { 0, 255, 0, 0 }; });
+    ASSERT_TRUE(decodeTilePicture(stripes.data(), stripes.size(), p));
+    ASSERT_EQ(p.width, 256);
+    for (int x : { 0, 100, 255 })
+        EXPECT_EQ(at(x, 200), (Pixel { 255, 0, 0, 128 })) << x;
+
+    // A gradient along y keeps its order and its ends.
+    const auto gradient = encodePngRows(512, 1024, false, [](int, int y) { return Pixel { (uint8_t) (y / 4), 0, 0, 255 }; });
+    ASSERT_TRUE(decodeTilePicture(gradient.data(), gradient.size(), p));
+    ASSERT_EQ(p.height, 256);
+    EXPECT_EQ(p.width, 128);
+    EXPECT_EQ(at(10, 0)[0], 0);
+    EXPECT_EQ(at(10, 255)[0], 255);
+    for (int y = 1; y < 256; ++y)
+        ASSERT_EQ(at(10, y)[0], at(10, y - 1)[0] + 1) << y;
+}
+
+// A picture larger than four times a tile, however few bytes it is (a flat 4096 x 4096 PNG is
+// some tens of kilobytes and 64 MiB decoded), is refused from its header, and an interlaced
+// one larger than a tile too (its passes run over the whole picture): none is decoded whole.
+TEST(StreetMapTilePicture, PicturesTooLargeToBeTilesAreRefusedWithoutDecodingThem)
+{
+    const auto huge = encodePngRows(4096, 4096, false, solid);
+    ASSERT_LT(huge.size(), 512u * 1024u);
+    const std::pair<const char*, std::string> cases[] = {
+        { "PNG of 4096 x 4096", huge },
+        { "PNG of 1025 x 8", encodePngRows(1025, 8, false, solid) },
+        { "PNG of 8 x 2000", encodePngRows(8, 2000, false, solid) },
+        { "interlaced PNG of 512 x 512", encodePngRows(512, 512, true, solid) },
+        { "JPEG of 2048 x 64", encodeJpeg(2048, 64) },
+    };
+    const long before = peakKb();
+    for (const auto& [what, bytes] : cases)
+    {
+        TilePicture kept;
+        kept.width = 7;
+        EXPECT_FALSE(decodeTilePicture(bytes.data(), bytes.size(), kept)) << what;
+        EXPECT_EQ(kept.width, 7) << what;
+    }
+    EXPECT_LT(peakKb() - before, 8L * 1024) << "kB more at the peak";
+    const auto justSo = encodePngRows(1024, 1024, false, solid);
+    EXPECT_TRUE(decodes(justSo));
 }

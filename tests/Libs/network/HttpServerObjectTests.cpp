@@ -572,6 +572,43 @@ TEST_F(ControlServerTest, TheTokenFileIsMadeForItsUserAloneAndKeptAcrossStarts)
     }
 }
 
+// The token's folder made by another user before the first start, open to all: the token was
+// written into it, where that user renamed it away. Such a folder is moved aside and made anew;
+// one that holds a key file is left alone, and no token is written into it.
+TEST_F(ControlServerTest, TheTokenIsNeverWrittenIntoAFolderOfAnotherUser)
+{
+    for (const bool withKeys : { false, true })
+    {
+        const auto folder = tokenFolder.getChildFile(withKeys ? "withkeys" : "empty").getChildFile("BrackmooreTarnwell");
+        ASSERT_TRUE(folder.createDirectory());
+        const auto path = folder.getFullPathName().toStdString();
+        if (withKeys)
+        {
+            ASSERT_TRUE(folder.getChildFile("installation-keys.json").replaceWithText("{}"));
+        }
+        ::chmod(path.c_str(), 0777);
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        const auto file = folder.getChildFile("control-token");
+        restartWith({ .tokenFile = file });
+
+        struct stat info {};
+        ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+        if (! withKeys)
+        {
+            EXPECT_EQ(info.st_uid, ::geteuid());
+            EXPECT_EQ(info.st_mode & 07777, 0700u);
+            EXPECT_EQ(file.loadFileAsString().length(), 64);
+            EXPECT_EQ(folder.getParentDirectory().findChildFiles(juce::File::findDirectories, false, "BrackmooreTarnwell.untrusted-*").size(), 1);
+        }
+        else
+        {
+            EXPECT_EQ(info.st_uid, 65534u);
+            EXPECT_FALSE(file.exists());
+            EXPECT_TRUE(logs.contains("HttpServerObject has no token for this host's programs (the folder " + path + " cannot be trusted"));
+        }
+    }
+}
+
 TEST_F(ControlServerTest, APeerConsolesForwarderStillDrivesThisConsole)
 {
     REQUIRE_PRIVATE_NETWORK();

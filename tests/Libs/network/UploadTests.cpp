@@ -232,6 +232,20 @@ TEST_F(Uploads, MissingFileAndMissingDeviceAndDestruction)
     ASSERT_EQ(missing.all().size(), 1);
     EXPECT_EQ(missing.all()[0]["reply"].toString(), juce::String("Curl Initialization Failed"));
 
+    // A named pipe chosen as the file is refused as at once (it held the upload until another
+    // program opened it).
+    {
+        testsupport::HeldPipes pipes;
+        ASSERT_TRUE(pipes.make(dir / "pipe.bin"));
+        o->setProperty("file", juce::String((dir / "pipe.bin").string()));
+        Collector piped;
+        const auto start = std::chrono::steady_clock::now();
+        upload(held, piped);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        ASSERT_EQ(piped.all().size(), 1);
+        EXPECT_EQ(piped.all()[0]["reply"].toString(), juce::String("Curl Initialization Failed"));
+    }
+
     std::ofstream(dir / "fw.bin", std::ios::binary) << fileOf(10);
     o->setProperty("file", juce::String((dir / "fw.bin").string()));
     Collector refused;

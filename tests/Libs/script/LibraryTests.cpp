@@ -5,6 +5,13 @@
 #include <fstream>
 #include <functional>
 #include <vector>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using scripttest::Case;
 using scripttest::inMain;
@@ -149,6 +156,34 @@ TEST(ScriptLibrary, FormattedOutputOfAnyLengthMatchesTheCLibrary)
     EXPECT_EQ(r.error, 0) << r.log;
     EXPECT_EQ(r.output, expectedOutput);
     EXPECT_EQ(testsupport::readFile(dir / "out.txt"), expectedFile);
+}
+
+// A script's fopen takes regular files only: on a named pipe it held the script thread (and the
+// console's end) until another program opened the pipe's other end, and /dev/zero read for ever.
+TEST(ScriptLibrary, FopenOfANamedPipeOrADeviceFailsAtOnce)
+{
+    testsupport::TempDir dir("fopenkinds");
+    const auto pipe = (dir / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero");
+    // Lets a reader or writer held by the pipe go after a while, so that such a fault ends the test.
+    std::atomic<bool> done { false };
+    std::thread release([&] {
+        testsupport::waitFor([&] { return done.load(); }, std::chrono::seconds(20));
+        for (const int flags : { O_WRONLY | O_NONBLOCK, O_RDONLY | O_NONBLOCK })
+            ::close(::open(pipe.c_str(), flags));
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = scripttest::runBoth(inMain(
+        "printf(\"%d %d %d %d\", fopen(PIPE, \"r\") == NULL, fopen(PIPE, \"w\") == NULL, fopen(ZERO, \"r\") == NULL,"
+        " fopen(FILE_OK, \"w\") != NULL); return 0;",
+        "#define PIPE \"" + pipe + "\"\n#define ZERO \"" + (dir / "zero").string() + "\"\n#define FILE_OK \"" + (dir / "plain").string() + "\"\n"));
+    const auto took = std::chrono::steady_clock::now() - start;
+    done = true;
+    release.join();
+    EXPECT_EQ(r.error, 0) << r.log;
+    EXPECT_EQ(r.output, "1 1 1 1");
+    EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 TEST(ScriptLibrary, FifteenFilesAtOnceAndTheSixteenthFails)

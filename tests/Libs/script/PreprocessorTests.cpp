@@ -1,5 +1,12 @@
 // Directives, macro expansion, includes, the dump file and the preprocessor's errors.
 #include "ScriptTestSupport.h"
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <fstream>
 
 using scripttest::Case;
@@ -110,6 +117,31 @@ TEST(ScriptPreprocessor, UserIncludesComeFromTheScriptsFolderAndNestTenDeep)
     r = scripttest::runBoth(inMain("printf(\"%d\", fromHeader(1)); return 0;", "#include \"value.h\"\n"), dir.path());
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(r.output, "43");
+}
+
+// An include that names a named pipe held the script thread until another program opened it;
+// one that names a device never ended. Both are "not found" at once.
+TEST(ScriptPreprocessor, AnIncludeThatIsNoRegularFileIsNotFoundAtOnce)
+{
+    testsupport::TempDir dir("inckinds");
+    const auto pipe = (dir / "pipe.h").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.h");
+    std::atomic<bool> done { false };
+    std::thread release([&] {
+        testsupport::waitFor([&] { return done.load(); }, std::chrono::seconds(20));
+        ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+    });
+    for (const std::string name : { "pipe.h", "zero.h" })
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const auto r = scripttest::runBoth("#include \"" + name + "\"\nint main() { return 0; }\n", dir.path());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << name;
+        EXPECT_EQ(r.error, 66) << name;
+        EXPECT_EQ(r.output, "Script: error 66 : #include file not found (" + name + ":0)\n") << name;
+    }
+    done = true;
+    release.join();
 }
 
 TEST(ScriptPreprocessor, ErrorInAnIncludedFileNamesThatFile)

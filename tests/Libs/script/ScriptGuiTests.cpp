@@ -5,7 +5,16 @@
 #include "TestSupport.h"
 #include "VariableDisplayTable.h"
 
+#include "FileRead.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -83,6 +92,34 @@ TEST_F(ScriptGui, EditorSavesWithItsButtonAndAsksBeforeAnEditGoes)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
     EXPECT_EQ(testsupport::alertTitled("Script not saved"), nullptr);
     EXPECT_FALSE(scripts.getChildFile("Missing.c").exists());
+}
+
+// A script gauge naming a named pipe held the window in the editor's reading until another
+// program opened the pipe. The editor refuses it in words and shows nothing of it.
+TEST_F(ScriptGui, TheEditorRefusesAScriptThatIsANamedPipe)
+{
+    const juce::File scripts(getScriptsFolder());
+    ASSERT_TRUE(scripts.createDirectory());
+    const auto pipe = scripts.getChildFile("pipe.c").getFullPathName().toStdString();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::atomic<bool> done { false };
+    std::thread release([&] {
+        testsupport::waitFor([&] { return done.load(); }, std::chrono::seconds(20));
+        ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+    });
+    juce::StringArray told;
+    setUnreadableFileHandler([&](const juce::String& text) { told.add(text); });
+    const auto start = juce::Time::getMillisecondCounter();
+    {
+        codeeditcomponent editor;
+        editor.setEditorName("pipe");
+        EXPECT_EQ(editor.getDocument().getAllContent(), "");
+    }
+    EXPECT_LT(juce::Time::getMillisecondCounter() - start, 10000u);
+    done = true;
+    release.join();
+    setUnreadableFileHandler(nullptr);
+    EXPECT_EQ(told.joinIntoString("\n"), "The script " + juce::String(pipe) + " could not be read: it is not a regular file (a named pipe).");
 }
 
 TEST_F(ScriptGui, VariableDisplayShowsUpdatesWithTheEndInView)

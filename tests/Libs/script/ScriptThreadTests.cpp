@@ -2,7 +2,13 @@
 // and the scriptrun tool.
 #include "QncRun.h"
 #include "ScriptTestSupport.h"
+#include <atomic>
 #include <fstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -90,6 +96,34 @@ TEST(ScriptThread, NothingRunsWithoutScriptOrHello)
     EXPECT_TRUE(testsupport::waitFor([&] { return !run.isThreadRunning(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(out.sink.lines().isEmpty());
     EXPECT_FALSE(std::filesystem::exists(dir / "Script.c"));
+}
+
+// A named pipe in the start-up script's place held the script thread in its opening until
+// another program opened the pipe, and the console's end waited for it. It is neither run nor
+// replaced by hello.c, and the thread ends at once.
+TEST(ScriptThread, AStartUpScriptThatIsANamedPipeIsNotReadNorReplaced)
+{
+    testsupport::TempDir dir("pipescript");
+    const auto pipe = (dir / "Script.c").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::ofstream(dir / "hello.c") << "#include <qnc.h>\nint main() { printf(\"hello\"); return 0; }\n";
+    std::atomic<bool> done { false };
+    std::thread release([&] {
+        testsupport::waitFor([&] { return done.load(); }, std::chrono::seconds(20));
+        ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+    });
+    scripttest::CollectingLogger logged;
+    GlobalSink out;
+    {
+        QncRun run(pipe, optionsFor(dir));
+        EXPECT_TRUE(testsupport::waitFor([&] { return ! run.isThreadRunning(); }, std::chrono::seconds(10)));
+    }
+    done = true;
+    release.join();
+    EXPECT_NE(logged.text().find("Script file " + pipe + " is not read: it is not a regular file (a named pipe)"), std::string::npos)
+        << logged.text();
+    EXPECT_TRUE(out.sink.lines().isEmpty());
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "Script.c"));
 }
 
 TEST(ScriptThread, RestartStopsAnEndlessLoopAndRunsTheSavedFile)

@@ -200,6 +200,50 @@ TEST_F(SiteDatabaseMessages, ServerAdd)
     EXPECT_TRUE(added->selected) << "a multicast add leaves the selection alone";
 }
 
+// Announced sites are looked up among the multicast sites alone, which the database keeps
+// track of as the list changes around them: stored sites removed before them, a stored site
+// dropped on their group, sites added by hand. Each finding is the one a pass over the whole
+// list makes.
+TEST_F(SiteDatabaseMessages, MulticastSitesAreFoundAmongThemselvesWhateverChangesTheList)
+{
+    auto multicast = [](const char* action, const char* url, const char* title) {
+        return request(action, { { "servtype", 2 }, { "url", url }, { "cameraList", array({ object({ { "title", title } }) }) } });
+    };
+    const auto multicastIds = [&] {
+        juce::StringArray ids;
+        for (auto* site : db->getMulticastSites())
+            ids.add(site->url + "/" + juce::String(site->cameraList.size()));
+        return ids.joinIntoString(",");
+    };
+    addServer("S1", "10.0.0.1");
+    addServer("S2", "10.0.0.2");
+    addServer("S3", "10.0.0.3");
+    send(multicast("server_add", "mcast.A", "one"));
+    send(multicast("server_add", "mcast.B", "one"));
+    send(multicast("server_add", "mcast.A", "two"));
+    EXPECT_EQ(multicastIds(), "mcast.A/2,mcast.B/1");
+
+    // A stored site removed before them moves their rows.
+    send(request("server_remove", { { "id", "S1" } }));
+    send(multicast("server_remove", "mcast.A", "one"));
+    EXPECT_EQ(multicastIds(), "mcast.A/1,mcast.B/1");
+    send(multicast("server_remove", "mcast.A", "two"));
+    EXPECT_EQ(multicastIds(), "mcast.B/1");
+    EXPECT_EQ(siteOrder(), juce::String("S2,S3,") + db->getSiteList()[2]->id);
+
+    // A stored site dropped on the multicast group, and a multicast server added by hand, are
+    // among them from then on.
+    send(request("itemDropped", { { "id", "S2" }, { "group", sitegroups::multicastServers }, { "folderid", "" }, { "insert", "" } }));
+    auto& byHand = addServer("M9", "mcast.C", sitegroups::multicastServers);
+    byHand.servtype = 2;
+    send(multicast("server_add", "mcast.C", "more"));
+    EXPECT_EQ(multicastIds(), "mcast.B/1,10.0.0.2/0,mcast.C/1");
+    EXPECT_EQ(byHand.cameraList.size(), 1) << "the announced camera joined the server of its url";
+    send(multicast("server_remove", "mcast.B", "one"));
+    EXPECT_EQ(multicastIds(), "10.0.0.2/0,mcast.C/1");
+    EXPECT_EQ(siteOrder(), "S3,S2,M9");
+}
+
 TEST_F(SiteDatabaseMessages, ServerEditChangesOnlyTheKeysItNames)
 {
     auto& s = addServer("S1", "cam.example:8080");

@@ -205,6 +205,59 @@ TEST_F(AlarmTree, AlarmsFromTheReceiverAppearByTitleAndGoWhenCleared)
     EXPECT_EQ(alarmGroup(), nullptr);
 }
 
+// The alarm branch follows the list's own notices, with no change of the database: an open
+// site shows a further alarm under its title and an open title its further alarms, a site
+// whose alarms went loses its row, and the rows of stored sites are not brought up to date
+// for an alarm (a site renamed behind the tree's back keeps its old row).
+TEST_F(AlarmTree, TheAlarmBranchFollowsTheListsNoticesAndOpenRowsFollowTheirSite)
+{
+    auto* yard = new SiteRecord();
+    yard->id = "Y1";
+    yard->name = "Yard";
+    yard->url = "10.0.0.60";
+    console->database->addSite(std::unique_ptr<SiteRecord>(yard));
+    const int port = receiver->getListeningPort();
+    ASSERT_TRUE(sendAlarm(port, payload("7", "Motion", "2")));
+    ASSERT_TRUE(waitForAlarms(1));
+    ASSERT_NE(console->find({ "Stored Image Servers_grp", "Yard_site" }), nullptr) << console->rows().joinIntoString("\n");
+    console->database->findSiteById("Y1")->name = "Renamed";
+
+    // Waits for the list to hold n alarms and for the rebuild its notices start.
+    const auto afterAlarmNotices = [&](const std::function<void()>& change, int n) {
+        const int before = console->root().getRebuildCount();
+        change();
+        return pumpUntil([&] { return console->alarms->size() == n && console->root().getRebuildCount() > before; }, 10s);
+    };
+    auto* site7 = dynamic_cast<AlarmSiteItem*>(console->find({ "Active Alarms (1)_almgrp", "7_almsite" }));
+    ASSERT_NE(site7, nullptr);
+    site7->setOpen(true);
+    auto* motion = dynamic_cast<AlarmItem*>(site7->getSubItem(0));
+    ASSERT_NE(motion, nullptr);
+    EXPECT_FALSE(motion->mightContainSubItems());
+
+    ASSERT_TRUE(afterAlarmNotices([&] { ASSERT_TRUE(sendAlarm(port, payload("7", "Motion", "3"))); }, 2));
+    ASSERT_EQ(site7->getNumSubItems(), 1);
+    EXPECT_EQ(site7->getSubItem(0), motion) << "the row of the title stays";
+    EXPECT_TRUE(motion->mightContainSubItems());
+    motion->setOpen(true);
+    EXPECT_EQ(motion->getNumSubItems(), 1);
+    ASSERT_TRUE(afterAlarmNotices([&] { ASSERT_TRUE(sendAlarm(port, payload("7", "Motion", "4"))); }, 3));
+    EXPECT_EQ(motion->getNumSubItems(), 2) << "an open title shows its new alarm";
+    EXPECT_EQ(alarmGroup()->getTitle(), "Active Alarms (3)");
+
+    ASSERT_TRUE(afterAlarmNotices([&] { ASSERT_TRUE(sendAlarm(port, payload("9", "Door", "1"))); }, 4));
+    auto* site9 = dynamic_cast<AlarmSiteItem*>(console->find({ "Active Alarms (4)_almgrp", "9_almsite" }));
+    ASSERT_NE(site9, nullptr) << console->rows().joinIntoString("\n");
+    EXPECT_EQ(motion->getNumSubItems(), 2);
+    juce::String door;
+    for (int i = 0; i < console->alarms->size(); ++i)
+        if (console->alarms->getAlarm(i)->siteId == "9")
+            door = console->alarms->getAlarm(i)->almid;
+    ASSERT_TRUE(afterAlarmNotices([&] { console->alarms->removeAlarm(door); }, 3));
+    EXPECT_EQ(console->find({ "Active Alarms (3)_almgrp", "9_almsite" }), nullptr);
+    EXPECT_NE(console->find({ "Stored Image Servers_grp", "Yard_site" }), nullptr) << "no stored row was brought up to date";
+}
+
 TEST_F(AlarmTree, ARowWhoseAlarmWentReadsNothingStale)
 {
     const int port = receiver->getListeningPort();

@@ -666,6 +666,56 @@ TEST_F(SiteTree, RootFollowsTheGroupsOfTheDatabase)
     ASSERT_TRUE(afterWitness());
 }
 
+// Announced sites come and go several times a second: a change of the multicast sites alone
+// brings only their group up to date, while a change of the stored estate, or a notice the
+// database did not send, brings every group up to date as before. (A stored site renamed
+// behind the tree's back shows which rows were brought up to date.)
+TEST_F(SiteTree, AChangeOfTheMulticastSitesAloneBringsOnlyTheirGroupUpToDate)
+{
+    const auto announced = [](const char* origin, const char* action) {
+        const auto url = juce::String("mcast.") + origin;
+        const auto camera = object({ { "site_id", url }, { "phys_camera_num", 0 }, { "alias_camera_num", 0 }, { "title", "Session" },
+                                     { "data", object({ { "join", "239.1.2.3" }, { "port", 5004 }, { "attribs", array({}) } }) },
+                                     { "telemetry", false }, { "remote_focus", 0 }, { "coax_osd", 0 } });
+        return object({ { "type", "SiteDatabase" }, { "origin", "MainContentComponent" }, { "action", action }, { "servtype", 2 },
+                        { "name", origin }, { "url", url }, { "user", "" }, { "pass", "" }, { "cameraList", array({ camera }) } });
+    };
+    const auto rebuiltAfter = [&](const std::function<void()>& change) {
+        const int before = console->root().getRebuildCount();
+        change();
+        return pumpUntil([&] { return console->root().getRebuildCount() > before; });
+    };
+    const auto renameBehindTheTreesBack = [&](const char* name) { console->database->findSiteById("S4")->name = name; };
+    const char* multicast = "Multicast Servers_grp";
+
+    // The notices of the start have been saved.
+    ASSERT_TRUE(pumpUntil([&] { return ! console->database->isSavePending() && ! console->database->hasChangedSinceSaved(); }, 10s));
+    renameBehindTheTreesBack("Renamed");
+    ASSERT_TRUE(rebuiltAfter([&] { console->database->handleRequests({ announced("10.1.1.1", "server_add") }); }));
+    EXPECT_NE(console->find({ multicast, "10.1.1.1_site" }), nullptr) << console->rows().joinIntoString("\n");
+    EXPECT_NE(console->find({ storedImages, "Empty_site" }), nullptr) << "the stored rows were left alone";
+    EXPECT_FALSE(console->database->hasChangedSinceSaved()) << "the file keeps no multicast site";
+    ASSERT_TRUE(rebuiltAfter([&] { console->database->handleRequests({ announced("10.1.1.1", "server_remove") }); }));
+    EXPECT_EQ(console->find({ multicast, "10.1.1.1_site" }), nullptr);
+    EXPECT_NE(console->find({ storedImages, "Empty_site" }), nullptr);
+
+    // A batch that changes a stored site too brings both groups up to date.
+    ASSERT_TRUE(rebuiltAfter([&] {
+        console->database->handleRequests({ announced("10.2.2.2", "server_add"),
+                                            object({ { "type", "SiteDatabase" }, { "action", "server_edit" }, { "id", "S1" }, { "name", "Depot 2" } }) });
+    }));
+    EXPECT_NE(console->find({ multicast, "10.2.2.2_site" }), nullptr);
+    EXPECT_NE(console->find({ storedImages, "Depot 2_site" }), nullptr);
+    EXPECT_NE(console->find({ storedImages, "Renamed_site" }), nullptr) << console->rows().joinIntoString("\n");
+
+    // So does a notice of another part, which may stand for any change.
+    renameBehindTheTreesBack("Again");
+    ASSERT_TRUE(rebuiltAfter([&] {
+        console->panel->actionListenerCallback(R"({"type": "SiteDatabaseChanged", "origin": "MainContentComponent", "action": "databaseloaded"})");
+    }));
+    EXPECT_NE(console->find({ storedImages, "Again_site" }), nullptr);
+}
+
 // An estate of a hundred thousand sites: the tree comes up within seconds, and a site added,
 // renamed or removed holds the message loop for a moment only, not for a pass over every row
 // per row, the save of the file a second later included.

@@ -266,10 +266,10 @@ TEST_F(DialogsTest, ExportWritesSelfPlayingMediaOfTheRangesFiles)
     EXPECT_FALSE(e.exporting());
 }
 
-// Writing the media never holds the dialog: with the player file on a medium that answers
-// only when the test lets it (a pipe), Export and Cancel both come back at once; the stopped
-// export finishes the file it was copying and copies no recording, and the next export runs
-// to its end.
+// Writing the media never holds the dialog: with the player file held by a lease (as a file
+// server holds a file a client has open), so that opening it waits until the test lets go,
+// Export and Cancel both come back at once; the stopped export finishes the file it was copying
+// and copies no recording, and the next export runs to its end.
 TEST_F(DialogsTest, ExportAndCancelComeBackWhileTheMediumIsBusy)
 {
     const uint32_t s = replayfixtures::utc(2016, 4, 3, 14, 0, 0);
@@ -279,34 +279,25 @@ TEST_F(DialogsTest, ExportAndCancelComeBackWhileTheMediumIsBusy)
     const auto program = root.getChildFile("prog");
     program.createDirectory();
     const auto player = program.getChildFile("VCR");
-    ASSERT_EQ(::mkfifo(player.getFullPathName().toRawUTF8(), 0600), 0);
 
-    // Feeds the pipe once released (or after 10 s, so that a dialog that waits on it fails
+    // Lets the file go once released (or after 10 s, so that a dialog that waits on it fails
     // instead of hanging).
-    struct Feeder
+    struct Holder
     {
+        testsupport::LeasedFile lease;
         std::mutex lock;
         std::condition_variable go;
         bool released = false;
-        std::atomic<bool> wrote { false };
+        std::atomic<bool> let { false };
         std::thread thread;
-        explicit Feeder(const juce::File& fifo)
-            : thread([this, path = fifo.getFullPathName().toStdString()] {
+        explicit Holder(const juce::File& file)
+            : lease(file.getFullPathName().toStdString(), "player"), thread([this] {
                   {
                       std::unique_lock<std::mutex> l(lock);
                       go.wait_for(l, std::chrono::seconds(10), [this] { return released; });
                   }
-                  // Opening the writing end fails until the copy has the reading end open.
-                  int fd = -1;
-                  testsupport::waitFor(
-                      [&] { return (fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; },
-                      std::chrono::seconds(10));
-                  if (fd >= 0)
-                  {
-                      [[maybe_unused]] const auto n = ::write(fd, "player", 6);
-                      ::close(fd);
-                  }
-                  wrote = true;
+                  let = true;
+                  lease.release();
               })
         {
         }
@@ -318,12 +309,13 @@ TEST_F(DialogsTest, ExportAndCancelComeBackWhileTheMediumIsBusy)
             }
             go.notify_all();
         }
-        ~Feeder()
+        ~Holder()
         {
             release();
             thread.join();
         }
     } feeder(player);
+    ASSERT_TRUE(feeder.lease.ok());
 
     TParExport e(main);
     e.programFolder = program.getFullPathName();
@@ -335,12 +327,12 @@ TEST_F(DialogsTest, ExportAndCancelComeBackWhileTheMediumIsBusy)
     const auto media = root.getChildFile("out").getChildFile(e.ExportFolder.getText());
 
     e.cmdExportClick();
-    EXPECT_FALSE(feeder.wrote) << "Export waited for the medium";
+    EXPECT_FALSE(feeder.let) << "Export waited for the medium";
     EXPECT_TRUE(e.exporting());
-    // The tree and AUTORUN.INF are written; the player copy waits on the pipe.
-    ASSERT_TRUE(pumpUntil([&] { return media.getChildFile("AUTORUN.INF").existsAsFile(); }, 10000));
+    // The tree and AUTORUN.INF are written; the player copy waits for the file.
+    ASSERT_TRUE(pumpUntil([&] { return media.getChildFile("AUTORUN.INF").existsAsFile() && feeder.lease.waitedFor(); }, 10000));
     e.cmdCancelClick();
-    EXPECT_FALSE(feeder.wrote) << "Cancel waited for the medium";
+    EXPECT_FALSE(feeder.let) << "Cancel waited for the medium";
     EXPECT_FALSE(e.exporting());
 
     feeder.release();

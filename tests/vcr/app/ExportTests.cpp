@@ -262,3 +262,22 @@ TEST_F(ExportFixture, AStoppedExportEndsBeforeTheNextOneReplacesTheFolders)
     for (const auto& f : copied)
         EXPECT_EQ(f.getSize(), 256 * 1024);
 }
+
+// A copy onto the medium takes regular files only: a named pipe held the copy until another
+// program opened it, and a link to /dev/zero would fill the medium.
+TEST(ExportCopy, ANamedPipeOrADeviceIsNotCopied)
+{
+    testsupport::TempDir dir("exportkinds");
+    testsupport::HeldPipes pipes;
+    ASSERT_TRUE(pipes.make(dir / "pipe.par"));
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.par");
+    const auto start = std::chrono::steady_clock::now();
+    for (const char* name : { "pipe.par", "zero.par" })
+    {
+        const auto target = juce::File(juce::String((dir / (std::string(name) + ".copy")).string()));
+        const auto r = copyFileReplacing(juce::File(juce::String((dir / name).string())), target);
+        EXPECT_TRUE(r.getErrorMessage().contains("it is not a regular file")) << name << ": " << r.getErrorMessage();
+        EXPECT_FALSE(target.exists()) << name;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}

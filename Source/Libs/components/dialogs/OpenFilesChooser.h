@@ -1,4 +1,5 @@
 #pragma once
+#include "FileRead.h"
 // The open dialog for one or several existing files, shared by the console and the replay tool.
 // The framework's file browser makes its name box read-only as soon as several files may be
 // chosen, so a typed name or path could not be opened: this dialog keeps the framework's list
@@ -56,7 +57,7 @@ private:
     void refuse(const juce::String& words);
     void finish(const juce::Array<juce::File>& files);
 
-    juce::WildcardFileFilter filter;
+    RegularFileFilter filter;
     juce::String defaultExtension;
     std::unique_ptr<Browser> browser;
     juce::Label nameLabel { {}, "File name:" };

@@ -24,11 +24,8 @@ juce::var makeMessage(const char* type)
     return juce::var(o);
 }
 
-// An integer key of a layout entry or drop: numbers are taken (fractions cut), anything else
-// (a text, a list, a missing key) is refused and named once in the log.
-bool readInteger(const juce::var& entry, const char* key, int& out)
+bool readNumber(const juce::var& v, int& out)
 {
-    const auto v = entry.getProperty(key, {});
     if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
     {
         const double d = (double) v;
@@ -38,6 +35,16 @@ bool readInteger(const juce::var& entry, const char* key, int& out)
             return true;
         }
     }
+    return false;
+}
+
+// An integer key of a layout entry or drop: numbers are taken (fractions cut), anything else
+// (a text, a list, a missing key) is refused and named once in the log.
+bool readInteger(const juce::var& entry, const char* key, int& out)
+{
+    const auto v = entry.getProperty(key, {});
+    if (readNumber(v, out))
+        return true;
     if (! v.isVoid())
         logPrintf("GaugeComponent: \"%s\" is not a number, ignored", key);
     return false;
@@ -70,6 +77,17 @@ GaugeComponent::~GaugeComponent()
 }
 
 //==============================================================================
+int GaugeComponent::modeOf(const juce::var& description)
+{
+    const auto type = description.getProperty("type", {}).toString();
+    int mode = 0;
+    if (type == "GaugePlugin")
+        readNumber(description.getProperty("mode", {}), mode);
+    else if (type == "layout")
+        readNumber(description.getProperty("currentMode", {}), mode);
+    return mode;
+}
+
 void GaugeComponent::restoreLayout(const juce::var& description)
 {
     const auto type = description.getProperty("type", {}).toString();

@@ -68,6 +68,9 @@ public:
 
     // Builds the gauge and places the frame; called once by the owner, right after construction.
     void restoreLayout(const juce::var& description);
+    // The mode a layout entry or palette drop asks for, as restoreLayout reads it (0 when it
+    // names none that is a number), without logging.
+    static int modeOf(const juce::var& description);
     // A new layout entry: the frame's keys, then the gauge's saveSettings on the same object.
     void saveLayout(juce::var& result);
     juce::var saveLayout();

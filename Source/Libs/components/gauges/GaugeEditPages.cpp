@@ -1,4 +1,5 @@
 #include "GaugeEditPages.h"
+#include "FileRead.h"
 #include "GaugeComponent.h"
 #include "GaugeEditComponent.h"
 #include "GaugeFormat.h"
@@ -226,15 +227,16 @@ GaugeXYPlotEditComponent::GaugeXYPlotEditComponent()
 //==============================================================================
 namespace
 {
-// Files of the folder itself (no sub-folders, no folders) whose names end in the extension,
-// letter case significant: the gauges open "<name>" + extension, which must be the file listed.
+// Regular files of the folder itself (no sub-folders, no folders, no pipes or devices) whose
+// names end in the extension, letter case significant: the gauges open "<name>" + extension,
+// which must be the file listed.
 juce::Array<juce::File> filesIn(const juce::File& folder, const juce::String& extension)
 {
     if (! folder.isDirectory())
         return {};
     juce::Array<juce::File> found;
     for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "*" + extension, juce::File::FollowSymlinks::noCycles))
-        if (file.getFileName().endsWith(extension))
+        if (file.getFileName().endsWith(extension) && isRegularFile(file))
             found.add(file);
     return found;
 }

@@ -2,11 +2,18 @@
 #include "Utilities.h"
 #include "GaugeComponent.h"
 #include "GaugeEditPages.h"
+#include "FileRead.h"
 #include "Logging.h"
 #include "StreetMapTileMath.h"
 #include "UserFolders.h"
 
 #include <cmath>
+
+namespace
+{
+// A day of fixes every second is a few megabytes.
+constexpr juce::int64 maxTrackFileBytes = 64 * 1024 * 1024;
+}
 
 GPSTrack::GPSTrack()
 {
@@ -35,14 +42,20 @@ void GPSTrack::loadMap(const juce::String& requested)
             mapFile = file;
             logPrintf("Map found <%s>", file.getFullPathName().toRawUTF8());
             track.valid = false;
-            juce::FileInputStream stream(file);
-            if (! stream.openedOk())
+            // Only a regular file of a size a track log has: a named pipe would hold the window
+            // until another program opened it, a link to a device would never end.
+            RegularFile opened;
+            auto result = opened.open(file);
+            if (result.wasOk() && opened.size() > maxTrackFileBytes)
+                result = juce::Result::fail("it is larger than " + juce::String(maxTrackFileBytes / (1024 * 1024)) + " MiB");
+            if (result.failed())
             {
                 logPrintf("GPSTrack: map <%s> cannot be read: %s", file.getFullPathName().toRawUTF8(),
-                          stream.getStatus().getErrorMessage().toRawUTF8());
+                          result.getErrorMessage().toRawUTF8());
             }
             else
             {
+                RegularFileInputStream stream(std::move(opened));
                 juce::BufferedInputStream buffered(stream, 1 << 16);
                 gaugekinds::GpsTrack fresh;
                 const bool read = gaugekinds::readGpsTrack(buffered, fresh, [](const juce::String& line) { logPrintf("%s", line.toRawUTF8()); });

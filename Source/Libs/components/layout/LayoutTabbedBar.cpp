@@ -1,6 +1,7 @@
 #include "LayoutTabbedBar.h"
 #include <algorithm>
 #include "FileRead.h"
+#include "FileWrite.h"
 #include "LayoutEditComponent.h"
 #include "Logging.h"
 #include "MessageComponent.h"
@@ -107,9 +108,15 @@ void LayoutTabbedBar::scanLayoutFiles()
     });
     for (const auto& file : files)
     {
-        // A layout file is small; anything far larger is not one and is not read whole.
+        // A layout file is small; anything far larger is not one and is not read whole, and
+        // what is no regular file (a named pipe, a link to a device) gets no tab.
         juce::String text;
-        if (readOwnTextFile(file, text, 64 * 1024 * 1024).failed() || ! isLayoutText(text))
+        if (const auto read = readOwnTextFile(file, text, 64 * 1024 * 1024); read.failed())
+        {
+            logPrintf("LayoutTabbedBar: %s is not read: %s", file.getFullPathName().toRawUTF8(), read.getErrorMessage().toRawUTF8());
+            continue;
+        }
+        if (! isLayoutText(text))
             continue;
         addLayoutTab(file.getFileNameWithoutExtension(), -1);
     }
@@ -304,7 +311,7 @@ bool LayoutTabbedBar::copyCurrentLayout()
         if (! target.exists())
             break;
     }
-    if (! source.existsAsFile() || target.exists() || ! source.copyFileTo(target))
+    if (! source.existsAsFile() || target.exists() || copyRegularFile(source, target, false).failed())
     {
         logString("Layout copy failed: %s -> %s", source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8());
         reportProblem("Copy Layout", "The layout \"" + name + "\" could not be copied.");

@@ -153,12 +153,52 @@ void PluginManagerComponent::AsyncDelete::timerCallback()
     o.removeTile(i);
 }
 
+// Words for the user along the top of the view, above its items, until clicked away or the
+// next layout comes.
+class PluginManagerComponent::Notice : public juce::Component
+{
+public:
+    Notice()
+    {
+        setAlwaysOnTop(true);
+        setSize(width, height);
+    }
+    void show(const juce::String& words)
+    {
+        text = words;
+        if (auto* parent = getParentComponent())
+            setSize(juce::jlimit(200, width, parent->getWidth() - 16), height);
+        setVisible(true);
+        toFront(false);
+        repaint();
+    }
+    const juce::String& getText() const { return text; }
+    void paint(juce::Graphics& g) override
+    {
+        g.fillAll(juce::Colour(0xFFFFF3B0));
+        g.setColour(juce::Colour(0xFF806000));
+        g.drawRect(getLocalBounds());
+        g.setColour(juce::Colours::black);
+        g.setFont(14.0f);
+        g.drawFittedText(text + " (Click to close.)", getLocalBounds().reduced(8, 4), juce::Justification::centredLeft, 3, 1.0f);
+    }
+    void mouseUp(const juce::MouseEvent&) override { setVisible(false); }
+
+    static constexpr int width = 620, height = 56;
+
+private:
+    juce::String text;
+};
+
 PluginManagerComponent::PluginManagerComponent(MainViewBaseComponent* ownerView, int autoTileMode)
     : owner(ownerView), autoTile(autoTileMode)
 {
     // The codec library serialises its own open and close calls since FFmpeg 4, and needs no
     // registration at start: nothing to install here.
     logPrintf("PluginManagerComponent");
+    streetMapNotice = std::make_unique<Notice>();
+    addChildComponent(*streetMapNotice);
+    streetMapNotice->setTopLeftPosition(8, 8);
 }
 
 PluginManagerComponent::~PluginManagerComponent()
@@ -237,6 +277,36 @@ void PluginManagerComponent::addGauge(GaugeComponent* gauge)
     gauge->repaint();
 }
 
+int PluginManagerComponent::countStreetMaps()
+{
+    const juce::ScopedLock sl(itemsLock);
+    int n = 0;
+    for (auto* g : gauges)
+        if (! g->isRemoved() && g->getMode() == GaugeComponent::streetMapMode)
+            ++n;
+    return n;
+}
+
+bool PluginManagerComponent::mayAddGauge(const juce::var& description)
+{
+    if (GaugeComponent::modeOf(description) != GaugeComponent::streetMapMode || countStreetMaps() < maxStreetMaps)
+        return true;
+    logPrintf("Layout: a street map is not added: this view has %d, the most it makes", maxStreetMaps);
+    showStreetMapNotice("No street map added: this view shows " + juce::String(maxStreetMaps)
+                        + " street maps already, the most it shows. Delete one to make room.");
+    return false;
+}
+
+void PluginManagerComponent::showStreetMapNotice(const juce::String& text)
+{
+    streetMapNotice->show(text);
+}
+
+juce::String PluginManagerComponent::getStreetMapNotice() const
+{
+    return streetMapNotice->isVisible() ? streetMapNotice->getText() : juce::String();
+}
+
 int PluginManagerComponent::countItems()
 {
     const juce::ScopedLock sl(itemsLock);
@@ -303,7 +373,7 @@ void PluginManagerComponent::itemDropped(const SourceDetails& details)
         map->setLocked(false);
         sendLayoutChanged();
     }
-    else if (type == "GaugePlugin")
+    else if (type == "GaugePlugin" && mayAddGauge(details.description))
     {
         auto* gauge = new GaugeComponent(this);
         gauge->restoreLayout(details.description);
@@ -375,6 +445,8 @@ void PluginManagerComponent::restoreLayout(const juce::var& layout)
     }
     keptTileEntries.clear();
     keptFrameEntries.clear();
+    keptStreetMapEntries.clear();
+    streetMapNotice->setVisible(false);
     fitToParent();
 
     if (const auto* entries = layout["videoplugins"].getArray())
@@ -446,12 +518,29 @@ void PluginManagerComponent::restoreLayout(const juce::var& layout)
     }
 
     if (const auto* entries = layout["gaugeplugins"].getArray())
+    {
+        int streetMaps = 0;
         for (const auto& entry : *entries)
         {
+            if (GaugeComponent::modeOf(entry) == GaugeComponent::streetMapMode && ++streetMaps > maxStreetMaps)
+            {
+                keptStreetMapEntries.add(entry.clone());
+                continue;
+            }
             auto* gauge = new GaugeComponent(this);
             gauge->restoreLayout(entry);
             addGauge(gauge);
         }
+        if (streetMaps > maxStreetMaps)
+        {
+            logPrintf("Layout: %d street maps, of which this view shows the first %d, the most it makes; the other %d stay in the "
+                      "layout unshown",
+                      streetMaps, maxStreetMaps, streetMaps - maxStreetMaps);
+            showStreetMapNotice("This layout has " + juce::String(streetMaps) + " street maps: the first " + juce::String(maxStreetMaps)
+                                + " are shown, the most a view shows. The other " + juce::String(streetMaps - maxStreetMaps)
+                                + " stay in the layout, not shown.");
+        }
+    }
 
     juce::Array<VideoComponents*> unclaimed;
     {
@@ -505,6 +594,7 @@ juce::var PluginManagerComponent::saveLayout()
         for (auto* g : this->gauges)
             if (! g->isRemoved())
                 gauges.add(g->saveLayout());
+        gauges.addArray(keptStreetMapEntries);
         for (auto* f : frames)
             if (! f->isRemoved())
                 gui.add(f->saveLayout());
@@ -841,7 +931,7 @@ void PluginManagerComponent::handleTileMessage(const juce::var& message)
     if (type == "itemDropped")
     {
         // A palette gauge dropped on a tile: a new gauge centred on the drop point.
-        if (message["action"].toString() != "GaugePlugin")
+        if (message["action"].toString() != "GaugePlugin" || ! mayAddGauge(message["description"]))
             return;
         const int x = leadingInt(message["X"].toString()), y = leadingInt(message["Y"].toString());
         auto* gauge = new GaugeComponent(this);

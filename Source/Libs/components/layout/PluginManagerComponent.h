@@ -37,6 +37,13 @@ public:
     PluginManagerComponent(MainViewBaseComponent* ownerView, int autoTile);
     ~PluginManagerComponent() override;
 
+    // Street maps one view makes at most. Each holds up to 19 x 19 tiles (90 MiB of pictures),
+    // asks its tile server for each and keeps a cache folder per server; a layout's further maps
+    // stay in the layout as they came, not made, and the view says so.
+    static constexpr int maxStreetMaps = 8;
+    // What the view tells the user about street maps it did not make; empty while it says nothing.
+    juce::String getStreetMapNotice() const;
+
     // Drag and drop.
     bool isInterestedInDragSource(const SourceDetails& details) override;
     void itemDropped(const SourceDetails& details) override;
@@ -158,6 +165,12 @@ private:
     juce::StringArray claimedTileNames();
     static juce::StringArray reservedNames(const juce::Array<juce::var>& entries, const juce::StringArray& given);
     int countItems();
+    // Street-map frames that are not removed.
+    int countStreetMaps();
+    // For a drop: true unless it is a street map and the view has all it makes (then the user
+    // is told so).
+    bool mayAddGauge(const juce::var& description);
+    void showStreetMapNotice(const juce::String& text);
     juce::Rectangle<int> parentArea();
     void fitToParent();
 
@@ -178,6 +191,10 @@ private:
     // Entries of tile kinds that do not exist in this build yet (decoder and monitor tiles).
     juce::Array<juce::var> keptTileEntries;
     juce::OwnedArray<GaugeComponent> gauges;
+    // Street maps of the layout past the number a view makes: written back with the layout.
+    juce::Array<juce::var> keptStreetMapEntries;
+    class Notice;
+    std::unique_ptr<Notice> streetMapNotice;
     // Plug-in frames of kinds that do not exist in this build yet: their layout entries are
     // kept as they came and written back with the layout.
     juce::OwnedArray<GuiPluginComponents> frames;

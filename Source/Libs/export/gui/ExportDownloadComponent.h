@@ -1,4 +1,5 @@
 #pragma once
+#include "FileRead.h"
 #include "BurnFiles.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -52,7 +53,9 @@ public:
     juce::File firstFolder, secondFolder;
 
     juce::TimeSliceThread previewThread { "file preview" };
-    juce::DirectoryContentsList folderList { nullptr, previewThread };
+    // Only folders and regular files are offered (a named pipe would hold the copy or the burn).
+    RegularFileFilter regularFiles { "*", "*", "regular files" };
+    juce::DirectoryContentsList folderList { &regularFiles, previewThread };
     juce::FileTreeComponent fileTree { folderList };
     edListItem listModel { *this };
     juce::ListBox listBox { {}, &listModel };

@@ -3,6 +3,9 @@
 #include "GaugeTestSupport.h"
 #include "UserFolders.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace gaugetest;
 
 namespace
@@ -322,6 +325,9 @@ TEST_F(GaugeDialog, TheScriptPageListsTheScriptsOfTheScriptsFolder)
         ASSERT_TRUE(folder.getChildFile(name).replaceWithText("int main() { return 0; }\n"));
     ASSERT_TRUE(folder.getChildFile("dir.c").createDirectory());
     ASSERT_TRUE(folder.getChildFile("sub").getChildFile("inner.c").create());
+    // No regular files: choosing one held the window in its reading.
+    ASSERT_EQ(::mkfifo(folder.getChildFile("pipe.c").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", folder.getChildFile("zero.c").getFullPathName().toRawUTF8()), 0);
 
     LogLines log;
     auto& f = frameOf(13, R"(, "varName": "Missing")");
@@ -364,6 +370,8 @@ TEST_F(GaugeDialog, TheTrackMapPageListsMapsAndTheWindowsVariablesForBothChannel
     ASSERT_TRUE(folder.getChildFile("Track.map").replaceWithText("latitude,longitude\n"));
     ASSERT_TRUE(folder.getChildFile("Harbour.map").replaceWithText("latitude,longitude\n"));
     ASSERT_TRUE(folder.getChildFile("sub").getChildFile("Hidden.map").create());
+    ASSERT_EQ(::mkfifo(folder.getChildFile("Pipe.map").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", folder.getChildFile("Zero.map").getFullPathName().toRawUTF8()), 0);
     view->store.setVariable("GPS_Latitude", 1);
     view->store.setVariable("GPS_Longitude", 2);
     tiles({ "Cam" });

@@ -386,6 +386,93 @@ TEST_F(GaugeFrame, TheTileOwnerMakesSavesAndRemovesGaugeFrames)
     EXPECT_EQ(owner().getGaugesSnapshot().size(), 1u);
 }
 
+// A layout of thirty street maps among other gauges: the view makes the first eight and every
+// other gauge, says so on the layout and in the log, and writes all thirty back with the layout,
+// so that nothing of it is lost. A street map dropped on the view while it has eight is refused
+// in words, other gauges are not, and once one of the eight goes a map may be dropped again.
+TEST_F(GaugeFrame, AViewMakesAtMostEightStreetMapsSaysSoAndKeepsTheRestInTheLayout)
+{
+    view->setBounds(0, 0, 800, 600);
+    // Nothing listens there: the maps' tile requests are refused at once.
+    const juce::String server = "http://127.0.0.1:" + juce::String(testsupport::freeLoopbackPort());
+    const auto mapEntry = [&](int i) {
+        return parse(juce::String(R"({"type": "layout", "id": "map)") + juce::String(i) + R"(", "currentMode": 17, "x": )"
+                     + juce::String(i * 10) + R"(, "y": 0, "width": 40, "height": 30, "server_address": ")" + server
+                     + R"(", "server_path": "p)" + juce::String(i) + R"("})");
+    };
+    const auto streetMaps = [&] {
+        juce::StringArray ids;
+        for (auto* g : owner().getGaugesSnapshot())
+            if (! g->isRemoved() && g->getMode() == GaugeComponent::streetMapMode)
+                ids.add(g->getId());
+        return ids;
+    };
+    juce::Array<juce::var> entries;
+    for (int i = 0; i < 30; ++i)
+    {
+        entries.add(mapEntry(i));
+        if (i % 10 == 5)
+            entries.add(parse(R"({"type": "layout", "id": "dial)" + juce::String(i) + R"(", "currentMode": 0, "x": 0, "y": 300, "width": 90, "height": 90})"));
+    }
+    auto* layout = new juce::DynamicObject();
+    layout->setProperty("gaugeplugins", entries);
+
+    LogLines log;
+    view->loadState(juce::var(layout));
+    EXPECT_EQ(streetMaps(), juce::StringArray({ "map0", "map1", "map2", "map3", "map4", "map5", "map6", "map7" }));
+    EXPECT_EQ(owner().getGaugesSnapshot().size(), 8u + 3u) << "every other gauge is made";
+    EXPECT_TRUE(log.all().contains("Layout: 30 street maps, of which this view shows the first 8")) << log.all();
+    const auto notice = owner().getStreetMapNotice();
+    EXPECT_TRUE(notice.contains("30 street maps") && notice.contains("first 8") && notice.contains("other 22")) << notice;
+
+    juce::var saved;
+    view->saveState(saved);
+    ASSERT_EQ(saved["gaugeplugins"].size(), 33);
+    juce::StringArray savedMaps;
+    for (const auto& entry : *saved["gaugeplugins"].getArray())
+        if ((int) entry["currentMode"] == GaugeComponent::streetMapMode)
+            savedMaps.add(entry["id"].toString());
+    savedMaps.sort(true);
+    juce::StringArray allMaps;
+    for (int i = 0; i < 30; ++i)
+        allMaps.add("map" + juce::String(i));
+    allMaps.sort(true);
+    EXPECT_EQ(savedMaps, allMaps);
+    // The saved layout reads back the same.
+    view->loadState(saved);
+    EXPECT_EQ(streetMaps().size(), 8);
+    juce::var again;
+    view->saveState(again);
+    EXPECT_EQ(again["gaugeplugins"].size(), 33);
+    owner().deleteRemovedItems();
+
+    // Drops while the view has eight: a map is refused, a dial is not; after a map goes, a map
+    // may come.
+    const auto dropMap = [&] { drop(parse(R"({"type": "GaugePlugin", "origin": "GaugePluginComponent", "mode": 17})"), 500, 300); };
+    dropMap();
+    EXPECT_EQ(streetMaps().size(), 8);
+    EXPECT_TRUE(owner().getStreetMapNotice().contains("No street map added")) << owner().getStreetMapNotice();
+    EXPECT_TRUE(log.all().contains("Layout: a street map is not added"));
+    auto* aMap = owner().getGaugesSnapshot().front();
+    aMap->gaugeMessage(parse(R"({"type": "itemDropped", "origin": "StreamVideo", "action": "GaugePlugin", "X": "400", "Y": "300",
+                                "description": {"type": "GaugePlugin", "mode": 17}})"));
+    EXPECT_EQ(streetMaps().size(), 8);
+    drop(parse(R"({"type": "GaugePlugin", "origin": "GaugePluginComponent", "mode": 0})"), 500, 300);
+    EXPECT_EQ(owner().getGaugesSnapshot().size(), 8u + 3u + 1u);
+    owner().removeTile(aMap);
+    dropMap();
+    EXPECT_EQ(streetMaps().size(), 8);
+    EXPECT_FALSE(streetMaps().contains(aMap->getId()));
+
+    // A layout within the number is made whole, and the notice goes.
+    entries.removeRange(8, entries.size());
+    auto* small = new juce::DynamicObject();
+    small->setProperty("gaugeplugins", entries);
+    view->loadState(juce::var(small));
+    EXPECT_EQ(streetMaps().size(), 7);
+    EXPECT_EQ(owner().getStreetMapNotice(), "");
+}
+
 TEST_F(GaugeFrame, ADroppedScriptGaugeStaysInsideTheLayoutWithItsButtonAndSaysWhyItIsDeadUntilLocked)
 {
     // The real script gauge (600 by 400, its button at the bottom right) in an 800 by 600 layout.

@@ -2,6 +2,14 @@
 // the debug gauge and the variable box with their messages, the script gauge over the scripts
 // folder and the GPS gauge over track files in the user folder.
 #include "GaugeKindsTestSupport.h"
+#include "TestSupport.h"
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace gaugetest;
 
@@ -450,6 +458,29 @@ TEST_F(GaugeHistoryKinds, TheGpsGaugeDrawsItsTrackFileAndThePositionOfItsVariabl
     edit(f, { { "VarName", "Nowhere" } });
     EXPECT_TRUE(log.all().contains("Map <" + userFile("Nowhere.map").getFullPathName() + "> not found"));
     EXPECT_TRUE(track.isTrackValid());
+    // Neither a named pipe nor a link to a device is read (the pipe held the window until
+    // another program opened it): as a file that cannot be read, they leave no track.
+    {
+        const auto pipe = userFile("Pipe.map").getFullPathName().toStdString();
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        ASSERT_EQ(::symlink("/dev/zero", userFile("Zero.map").getFullPathName().toRawUTF8()), 0);
+        std::atomic<bool> done { false };
+        std::thread release([&] {
+            testsupport::waitFor([&] { return done.load(); }, std::chrono::seconds(20));
+            ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+        });
+        const auto start = juce::Time::getMillisecondCounter();
+        edit(f, { { "VarName", "Pipe" } });
+        edit(f, { { "VarName", "Zero" } });
+        EXPECT_LT(juce::Time::getMillisecondCounter() - start, 10000u);
+        done = true;
+        release.join();
+        EXPECT_TRUE(log.all().contains("GPSTrack: map <" + userFile("Pipe.map").getFullPathName()
+                                       + "> cannot be read: it is not a regular file (a named pipe)"));
+        EXPECT_TRUE(log.all().contains("GPSTrack: map <" + userFile("Zero.map").getFullPathName()
+                                       + "> cannot be read: it is not a regular file (a device)"));
+        EXPECT_FALSE(track.isTrackValid());
+    }
     writeFile(userFile("Broken.map"), juce::String::repeatedString("no header here\n", 60));
     edit(f, { { "VarName", "Broken" } });
     EXPECT_FALSE(track.isTrackValid());

@@ -1,0 +1,304 @@
+// The real console under a flood of alarms from another host, in a network namespace of the
+// test's own: eight connections at a time from a listed alarm sender, each alarm for a site of
+// its own, while a probe asks the console's window for an answer every 50 ms as a window
+// manager does, and the console's memory is read.
+#include "ActiveAlarms.h"
+#include "AlarmInbox.h"
+#include "AlarmPayload.h"
+#include "ConsoleProcess.h"
+#include "PrivateTestNetwork.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace
+{
+const char* const sender = testnetwork::interfaceAddress;
+
+// A TCP socket bound to the sender's address, connected to the console's alarm port there.
+int connectFromSender(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from {}, to {};
+    from.sin_family = to.sin_family = AF_INET;
+    ::inet_pton(AF_INET, sender, &from.sin_addr);
+    ::inet_pton(AF_INET, sender, &to.sin_addr);
+    to.sin_port = htons((uint16_t) port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One plain alarm: the connection, the text, and the close after which the console reads it.
+// The console closes at once a connection it does not read (more than eight of one host).
+bool sendPlainAlarm(int port, const std::string& text)
+{
+    const int fd = connectFromSender(port);
+    if (fd < 0)
+        return false;
+    const bool sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == (ssize_t) text.size();
+    ::shutdown(fd, SHUT_WR);
+    // The reader ends its conversation within about a second of the close; the sender waits
+    // for that, so that it keeps about one connection open at a time.
+    pollfd p { fd, POLLIN, 0 };
+    ::poll(&p, 1, 3000);
+    ::close(fd);
+    return sent;
+}
+
+// A framed alarm list, as another console sends one.
+bool sendAlarmList(int port, const std::string& list)
+{
+    const int fd = connectFromSender(port);
+    if (fd < 0)
+        return false;
+    const auto header = makeAlarmPayloadHeader((uint32_t) list.size());
+    bool ok = ::send(fd, header.data(), header.size(), MSG_NOSIGNAL) == (ssize_t) header.size();
+    uint8_t echo[alarmPayloadHeaderSize] = {};
+    pollfd p { fd, POLLIN, 0 };
+    ok = ok && ::poll(&p, 1, 10000) == 1 && ::recv(fd, echo, sizeof echo, MSG_WAITALL) == (ssize_t) sizeof echo;
+    for (size_t sent = 0; ok && sent < list.size();)
+    {
+        const auto n = ::send(fd, list.data() + sent, list.size() - sent, MSG_NOSIGNAL);
+        ok = n > 0;
+        sent += ok ? (size_t) n : 0;
+    }
+    p = { fd, POLLIN, 0 };
+    ok = ok && ::poll(&p, 1, 30000) == 1;
+    ::close(fd);
+    return ok;
+}
+
+// Where the console sends its alarm list when asked: an alarm port of the test's own on the
+// sender's address, which takes one framed list as a console does.
+class AlarmListTaker
+{
+public:
+    AlarmListTaker()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at {};
+        at.sin_family = AF_INET;
+        ::inet_pton(AF_INET, sender, &at.sin_addr);
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, 4) != 0)
+            return;
+        socklen_t size = sizeof at;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
+        listeningPort = ntohs(at.sin_port);
+        thread = std::thread([this] { take(); });
+    }
+    ~AlarmListTaker()
+    {
+        stopping = true;
+        if (thread.joinable())
+            thread.join();
+        ::close(fd);
+    }
+    int port() const { return listeningPort; }
+    bool hasList() const { return done.load(); }
+    const std::string& list() const { return text; }
+
+private:
+    void take()
+    {
+        while (! stopping)
+        {
+            pollfd p { fd, POLLIN, 0 };
+            if (::poll(&p, 1, 100) != 1)
+                continue;
+            const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                continue;
+            uint8_t header[alarmPayloadHeaderSize] = {};
+            uint32_t length = 0;
+            pollfd q { c, POLLIN, 0 };
+            if (::poll(&q, 1, 5000) == 1 && ::recv(c, header, sizeof header, MSG_WAITALL) == (ssize_t) sizeof header
+                && checkAlarmPayloadHeader(header, sizeof header, length) == AlarmHeaderCheck::good
+                && ::send(c, header, sizeof header, MSG_NOSIGNAL) == (ssize_t) sizeof header)
+            {
+                std::string received(length, '\0');
+                size_t got = 0;
+                while (got < length && ! stopping)
+                {
+                    q = { c, POLLIN, 0 };
+                    if (::poll(&q, 1, 10000) != 1)
+                        break;
+                    const auto n = ::recv(c, received.data() + got, length - got, 0);
+                    if (n <= 0)
+                        break;
+                    got += (size_t) n;
+                }
+                if (got == length)
+                {
+                    text = std::move(received);
+                    done = true;
+                }
+            }
+            ::close(c);
+            if (done)
+                return;
+        }
+    }
+
+    int fd = -1, listeningPort = 0;
+    std::atomic<bool> stopping { false }, done { false };
+    std::string text;
+    std::thread thread;
+};
+
+// An alarm for a site of its own, with a report line that makes it a couple of kilobytes.
+std::string floodAlarm(int sender, int n)
+{
+    const auto id = std::to_string(sender) + "-" + std::to_string(n);
+    return "site-id:F" + id + "\rresponse-area:Zone " + id + "\ralarm-time:10:20:30 on 5-6-2024\rrec-julian:1717582830\rreport:"
+           + std::string(2000, 'r') + "\r";
+}
+
+struct ConsoleAlarmFlood : ::testing::Test
+{
+    void SetUp() override
+    {
+        REQUIRE_PRIVATE_NETWORK();
+        xserver = std::make_unique<testsupport::OwnXServer>();
+        ASSERT_TRUE(xserver->ok()) << "Xvfb did not start";
+        xserver->makeCurrent();
+        // The framework answers WM_TAKE_FOCUS, which the probe asks, only when the atom was there
+        // before it started.
+        atoms = std::make_unique<testsupport::WindowAtoms>();
+        console = std::make_unique<consoletest::ConsoleProcess>(home.path(), "");
+        alarmPort = testsupport::freeLoopbackPort();
+        console->writeSettings("\"almenabled\": true, \"almport\": " + std::to_string(alarmPort) + ", \"almAllowedHosts\": \"" + sender
+                               + "\", \"nonFullScreenBounds\": {\"x\": 200, \"y\": 90, \"width\": 1200, \"height\": 720}");
+        ASSERT_TRUE(console->start("console"));
+        ASSERT_TRUE(console->waitForLog("Alarm receiver: port " + std::to_string(alarmPort) + " takes alarms from " + sender))
+            << console->logTail();
+        ASSERT_TRUE(console->waitForLog("SitePanelComponent")) << "the site tree was not built\n" << console->logTail();
+    }
+
+    testsupport::TempDir home { "alarm-flood" };
+    std::unique_ptr<testsupport::OwnXServer> xserver;
+    std::unique_ptr<testsupport::WindowAtoms> atoms;
+    std::unique_ptr<consoletest::ConsoleProcess> console;
+    int alarmPort = 0;
+};
+} // namespace
+
+// Eight connections at a time from a listed sender, each alarm for a site of its own, some
+// tens of thousands of alarms: the console keeps answering its window within 250 ms, holds no
+// more alarms (and no more of their text) than it keeps at most, its memory grows by no more
+// than that bounds, its alarm list goes out whole to a console that asks, and it quits at once.
+TEST_F(ConsoleAlarmFlood, ThousandsOfAlarmsForSitesOfTheirOwnNeitherFreezeNorFillTheConsole)
+{
+    testsupport::WindowAnswerProbe probe("BrackmooreTarnwell");
+    ASSERT_TRUE(probe.ok());
+    ASSERT_TRUE(testsupport::waitFor([&] { return probe.answers() > 0; }, 30s)) << "the window never took the focus";
+    // The answers while the console settles after its start are not the flood's.
+    testsupport::waitFor([&] { return probe.answers() > 10; }, 10s);
+    probe.reset();
+
+    const auto pid = console->process->pid();
+    const size_t before = testsupport::residentBytes(pid);
+    std::atomic<size_t> largest { before };
+    std::atomic<bool> flooding { true };
+    std::thread memoryWatch([&] {
+        while (flooding)
+        {
+            largest = std::max(largest.load(), testsupport::residentBytes(pid));
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+
+    constexpr int connections = 8;
+    // The request for the list waits behind what the flood left in the inbox (some seconds of
+    // alarms at the full pace), which an instrumented build takes in many times slower: it gets a shorter flood and
+    // a longer wait for the list.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const auto floodFor = 10s;
+    const auto listWait = 300s;
+#else
+    const auto floodFor = 30s;
+    const auto listWait = 120s;
+#endif
+    std::atomic<int> sent { 0 };
+    std::vector<std::thread> senders;
+    const auto end = std::chrono::steady_clock::now() + floodFor;
+    for (int c = 0; c < connections; ++c)
+        senders.emplace_back([&, c] {
+            for (int n = 0; std::chrono::steady_clock::now() < end; ++n)
+                sent += sendPlainAlarm(alarmPort, floodAlarm(c, n)) ? 1 : 0;
+        });
+    for (auto& s : senders)
+        s.join();
+    std::printf("%d alarms sent in %lld s; longest wait for an answer so far %.0f ms\n", sent.load(),
+                (long long) std::chrono::duration_cast<std::chrono::seconds>(floodFor).count(), probe.longestWaitMs());
+
+    // The last alarm sent after the flood is among those shown, and a console that asks for
+    // the list gets it.
+    ASSERT_TRUE(sendPlainAlarm(alarmPort, "site-id:Marker\rresponse-area:After the flood\r"));
+    AlarmListTaker taker;
+    ASSERT_GT(taker.port(), 0);
+    const auto request = "[{\"type\": \"AlarmMessage\", \"origin\": \"AlmMulticastObject\", \"action\": \"almlist\", \"host\": \""
+                         + std::string(sender) + "\", \"port\": " + std::to_string(taker.port()) + "}]";
+    ASSERT_TRUE(sendAlarmList(alarmPort, request));
+    const bool answered = testsupport::waitFor([&] { return taker.hasList(); }, listWait);
+    flooding = false;
+    memoryWatch.join();
+    const double longestWaitMs = probe.longestWaitMs();
+    probe.stop();
+    ASSERT_TRUE(answered) << "no alarm list came\n" << console->logTail();
+
+    const auto list = juce::JSON::parse(juce::String::fromUTF8(taker.list().data(), (int) taker.list().size()));
+    ASSERT_TRUE(list.isArray());
+    const auto* rows = list.getArray();
+    EXPECT_GT(rows->size(), 100);
+    EXPECT_LE(rows->size(), ActiveAlarms::maxActiveAlarms);
+    size_t textBytes = 0;
+    for (const auto& row : *rows)
+        textBytes += row["data"].toString().getNumBytesAsUTF8();
+    EXPECT_LE(textBytes, ActiveAlarms::maxActiveAlarmBytes);
+    ASSERT_FALSE(rows->isEmpty());
+    EXPECT_TRUE(rows->getLast()["data"].toString().contains("site-id:Marker")) << "the newest alarm is the last of the list";
+
+    const double grownMiB = (double) (largest.load() - before) / (1 << 20);
+    std::printf("%d alarms listed (%.1f MiB of text); longest wait for an answer %.0f ms; memory grew by %.0f MiB\n", rows->size(),
+                (double) textBytes / (1 << 20), longestWaitMs, grownMiB);
+    // An instrumented build runs the listeners' reading of each alarm many times slower: it is
+    // there to find memory and undefined-behaviour faults, and the release build holds the
+    // real limit (the old list took over a second there).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    EXPECT_LE(longestWaitMs, 1000.0);
+#else
+    EXPECT_LE(longestWaitMs, 250.0);
+#endif
+    // What the alarms and the alarm messages waiting for the list may hold, twice over for what
+    // the console keeps beside each text, and some room for the framework's own. An instrumented
+    // build also keeps what was freed, up to 256 MiB, and pads every block.
+    double boundMiB = 2.0 * (double) (ActiveAlarms::maxActiveAlarmBytes + AlarmInbox::maxWaitingBytes) / (1 << 20) + 64.0;
+#if defined(__SANITIZE_ADDRESS__)
+    boundMiB += 384.0;
+#endif
+    EXPECT_LT(grownMiB, boundMiB);
+
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(console->quit(30s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "quitting waited behind the flood";
+}
