@@ -762,6 +762,8 @@ void TVcrControl::TimelineTimer()
     setStatus(1, fileName);
     UpdateCameraButtons(main.CameraMaskOfFile(), main.DisplayedCameraMask(), active);
     UpdatePlayState(mode, main.LayoutLevel());
+    // Files found unreadable only when playback reached them.
+    tellUnreadableRecordings();
 }
 
 // ---- timelines --------------------------------------------------------------------------
@@ -1260,6 +1262,23 @@ void TVcrControl::IsExportedMedia()
     }
 }
 
+void TVcrControl::tellUnreadableRecordings()
+{
+    const auto named = main.TakeUnreadableFiles();
+    if (named.isEmpty())
+        return;
+    constexpr int listed = 10;   // the box shows 2048 characters at most
+    juce::StringArray lines;
+    for (int i = 0; i < juce::jmin(listed, named.size()); ++i)
+        lines.add(named[i]);
+    if (named.size() > listed)
+        lines.add("and " + juce::String(named.size() - listed) + " more");
+    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "VCR",
+                                           (named.size() == 1 ? juce::String("This recording cannot be read and is not played:\n")
+                                                              : juce::String("These recordings cannot be read and are not played:\n"))
+                                               + lines.joinIntoString("\n"));
+}
+
 void TVcrControl::afterSuccessfulLoad(bool play)
 {
     EnableControls(true);
@@ -1280,6 +1299,7 @@ void TVcrControl::CheckExportedMedia()
         afterSuccessfulLoad(true);
     else
         EnableControls(false);
+    tellUnreadableRecordings();
 }
 
 void TVcrControl::disableTimelineForLoad()
@@ -1329,6 +1349,7 @@ void TVcrControl::openFilesChosen(const juce::Array<juce::File>& files)
             paths.add(f.getFullPathName());
         EnableControls(main.LoadParFiles(paths) != 0);
     }
+    tellUnreadableRecordings();
     main.SetMaxSeg(0);
     selection = {};
     pressFull();
@@ -1360,7 +1381,9 @@ void TVcrControl::folderChosen(const juce::File& folder)
     }
     main.ResetSegments(0);
     lastFolder = prefs.initialDir = folder.getFullPathName();
-    if (! main.OpenParFiles(folder, true))
+    const bool loaded = main.OpenParFiles(folder, true) != 0;
+    tellUnreadableRecordings();
+    if (! loaded)
     {
         EnableControls(false);
         return;
@@ -1408,6 +1431,7 @@ void TVcrControl::driveChosen(const juce::File& folder, bool secondDrive)
     vcrDebugPrint(secondDrive ? "Found vidctrl on Drive 2" : "Found vidctrl on Drive 1");
     const int ok = secondDrive ? main.AppendMasterIndex(index.getFullPathName())
                                : main.ImportMasterIndex(index.getFullPathName());
+    tellUnreadableRecordings();
     if (! ok)
     {
         EnableControls(false);

@@ -3,7 +3,10 @@
 #include "XInputEvents.h"
 #include <gtest/gtest.h>
 #include <csignal>
+#include <cstdio>
+#include <functional>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -36,6 +39,46 @@ struct ExportedMedia
         return { "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string() };
     }
 };
+
+// File → Open in the program's window with the X server's pointer and keys: "File" is the first
+// name of the menu bar along the window's top, "Open..." its first item. The dialog's window, 0
+// when it did not show.
+unsigned long chooseFileOpen(const std::function<std::string()>& log)
+{
+    int x = 0, y = 0, w = 0, h = 0;
+    if (! testsupport::windowBounds("VCR", x, y, w, h))
+        return 0;
+    const auto window = testsupport::focusWindow("VCR");
+    const auto gap = [] {
+        xinput::sync();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    xinput::moveTo(x + 16, y + 10);
+    gap();
+    xinput::button(1, true);
+    gap();
+    xinput::button(1, false);
+    if (! testsupport::waitFor([&] {
+            xinput::wake(window);
+            return testsupport::popupWindowsShown() > 0;
+        }, std::chrono::seconds(20)))
+    {
+        ADD_FAILURE() << "the File menu did not open";
+        return 0;
+    }
+    xinput::key("Down");
+    gap();
+    xinput::key("Return");
+    if (! testsupport::waitFor([&] {
+            xinput::wake(window);
+            return testsupport::windowBounds("Open", x, y, w, h);
+        }, std::chrono::seconds(20)))
+    {
+        ADD_FAILURE() << "no Open dialog\n" << log();
+        return 0;
+    }
+    return testsupport::focusWindow("Open");
+}
 }
 
 TEST(VcrProgram, StartsFromExportedMediaShowsThePictureAndQuitsOnSigterm)
@@ -159,31 +202,13 @@ TEST(VcrProgram, OpenTakesATypedPathAndRefusesAMissingName)
                                   { "HOME=" + dir.path().string(), "XDG_CONFIG_HOME=" + (dir.path() / ".config").string() });
     // The form places itself once it shows, and then draws its display.
     ASSERT_TRUE(testsupport::waitFor([&] { return log().find("DX: Update") != std::string::npos; }, std::chrono::seconds(30))) << log();
+    ASSERT_NE(chooseFileOpen(log), 0ul);
     int x = 0, y = 0, w = 0, h = 0;
-    ASSERT_TRUE(testsupport::windowBounds("VCR", x, y, w, h));
-    const auto window = testsupport::focusWindow("VCR");
+    const auto dialog = testsupport::focusWindow("Open");
     const auto gap = [] {
         xinput::sync();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     };
-    // "File" is the first name of the menu bar along the window's top; "Open..." its first item.
-    xinput::moveTo(x + 16, y + 10);
-    gap();
-    xinput::button(1, true);
-    gap();
-    xinput::button(1, false);
-    ASSERT_TRUE(testsupport::waitFor([&] {
-        xinput::wake(window);
-        return testsupport::popupWindowsShown() > 0;
-    }, std::chrono::seconds(20))) << "the File menu did not open";
-    xinput::key("Down");
-    gap();
-    xinput::key("Return");
-    ASSERT_TRUE(testsupport::waitFor([&] {
-        xinput::wake(window);
-        return testsupport::windowBounds("Open", x, y, w, h);
-    }, std::chrono::seconds(20))) << "no Open dialog\n" << log();
-    const auto dialog = testsupport::focusWindow("Open");
     const auto typed = [&](const std::string& text) {
         xinput::type(text);
         gap();
@@ -208,4 +233,74 @@ TEST(VcrProgram, OpenTakesATypedPathAndRefusesAMissingName)
     EXPECT_TRUE(vcr.signal(SIGTERM));
     EXPECT_EQ(vcr.wait(std::chrono::seconds(15)), 0);
     xinput::forget();
+}
+
+
+namespace
+{
+// The program's top-level windows of this title on the X screen, with their sizes ("686x232").
+std::vector<std::string> windowsTitled(const std::string& title)
+{
+    std::vector<std::string> sizes;
+    if (auto* p = ::popen("xwininfo -root -tree 2>/dev/null", "r"))
+    {
+        char line[1024];
+        const auto named = "\"" + title + "\": (";
+        while (std::fgets(line, sizeof line, p) != nullptr)
+        {
+            std::string text(line);
+            const auto at = text.find(named);
+            if (at == std::string::npos)
+                continue;
+            const auto close = text.find(')', at);
+            std::istringstream rest(text.substr(close + 1));
+            std::string size;
+            rest >> size;
+            sizes.push_back(size.substr(0, size.find('+')));
+        }
+        ::pclose(p);
+    }
+    return sizes;
+}
+}
+
+// Exported media whose recordings folder holds an empty partition and one of two gigabytes of
+// zeros beside two good ones: the program plays the good ones at once and says in a box which
+// it could not read. The bad ones had the start time 0, sorted first and failed to open, and the
+// program played none of the folder ("Paused", an empty timeline).
+TEST(VcrProgram, ExportedMediaPlaysTheRecordingsItCanReadAndNamesTheOthers)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display (DISPLAY is not set)";
+    ExportedMedia media;
+    vcrappfixtures::writeRecording(media.root / "DLOAD" / "cam1-later", { { 0, replayfixtures::utc(2020, 5, 1, 9, 1, 0), 60, 10 } },
+                                   320, 240);
+    std::ofstream(media.root / "DLOAD" / "EMPTY.PAR").close();
+    const auto zeros = media.root / "DLOAD" / "ZEROS.PAR";
+    std::ofstream(zeros).close();
+    fs::resize_file(zeros, (uintmax_t) 2 << 30);
+    const auto logFile = media.dir.path() / "vcr.log";
+    const auto log = [&] { return testsupport::readFile(logFile); };
+    testsupport::ChildProcess vcr({ media.program.string() }, logFile, media.env());
+    ASSERT_TRUE(testsupport::waitFor([&] { return log().find("TReplay: Play") != std::string::npos; }, std::chrono::seconds(30))) << log();
+    EXPECT_NE(log().find("TReplay: Parfiles loaded"), std::string::npos) << log();
+    for (const char* bad : { "EMPTY.PAR", "ZEROS.PAR" })
+        EXPECT_NE(log().find(bad + std::string(" cannot be read (Invalid Partition Header)")), std::string::npos) << bad << "\n" << log();
+    // The box, beside the main window, names them.
+    std::vector<std::string> windows;
+    EXPECT_TRUE(testsupport::waitFor([&] { return (windows = windowsTitled("VCR")).size() == 2; }, std::chrono::seconds(20)))
+        << windows.size() << " windows";
+    // The picture plays.
+    testsupport::PictureStats stats;
+    const auto shot = media.dir.path() / "screen.png";
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] { return testsupport::saveScreenshot(shot) && testsupport::pictureStats(shot, stats) && stats.distinctColours > 200; },
+        std::chrono::seconds(30)));
+    if (const char* tmp = std::getenv("BT_TEST_TMP"); tmp != nullptr && fs::exists(shot))
+    {
+        std::error_code ec;
+        fs::copy_file(shot, fs::path(tmp) / "vcr-unreadable-partitions.png", fs::copy_options::overwrite_existing, ec);
+    }
+    EXPECT_TRUE(vcr.signal(SIGTERM));
+    EXPECT_EQ(vcr.wait(std::chrono::seconds(15)), 0);
 }
