@@ -40,6 +40,29 @@ public:
 juce::String rewindHint(int step) { return windText("Rewind x", step); }
 juce::String forwardHint(int step) { return windText("Forward x", step); }
 
+// ---- starting folder --------------------------------------------------------------------
+
+namespace
+{
+// Where the open dialogs start before the user has chosen a folder: where recordings are likely
+// to be, the user's documents, else the home folder (not the folder of the program).
+juce::String firstStartingFolder()
+{
+    const auto documents = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+    return (documents.isDirectory() ? documents : juce::File::getSpecialLocation(juce::File::userHomeDirectory)).getFullPathName();
+}
+
+// The folder kept from an earlier run, unless it is gone or is the program's own folder, which
+// earlier versions kept when the user had chosen none.
+juce::String startingFolder(const juce::String& kept, const juce::String& programFolder)
+{
+    const juce::File folder(juce::File::isAbsolutePath(kept) ? kept : juce::String());
+    if (! folder.isDirectory() || folder == juce::File(programFolder))
+        return firstStartingFolder();
+    return folder.getFullPathName();
+}
+}
+
 // ---- picture button and paint box -------------------------------------------------------
 
 PictureButton::PictureButton(const juce::String& name, int p, int d) : juce::Button(name), picture(p), disabledPicture(d) {}
@@ -99,9 +122,10 @@ TVcrControl::TVcrControl(TDisp& m, TParExport& e, TScreenCapture& c, const juce:
     : main(m), exportForm(e), captureForm(c), programFile(program), settingsFile(settings)
 {
     programFolder = programFile.getParentDirectory().getFullPathName();
-    lastFolder = exportFolder = captureFolder = programFolder;
+    exportFolder = captureFolder = programFolder;
     mediaProgramFolder = programFile.getParentDirectory();
     prefs = VcrPreferences::withFolder(programFolder);
+    prefs.initialDir = lastFolder = firstStartingFolder();
     main.setControlForm(this);
     setName("VcrControl");
 
@@ -113,6 +137,10 @@ TVcrControl::TVcrControl(TDisp& m, TParExport& e, TScreenCapture& c, const juce:
     addAndMakeVisible(SelectionAdv);
     Timelinebar.setEnabled(false);
     ZoomTimeline.setEnabled(false);
+    // They move the zoom window over the overview, which only a recorder drive's import shows;
+    // enabled without it they did nothing the user could see.
+    SelectionRwd.setEnabled(false);
+    SelectionAdv.setEnabled(false);
     Timelinebar.setOpaque(true);
     Timelinebar.onDown = [this](const juce::MouseEvent& ev) {
         timelinebarMouseDown(ev.x, ev.mods.isLeftButtonDown(), ev.mods.isRightButtonDown());
@@ -498,6 +526,9 @@ void TVcrControl::spcmdPlayClick()
         if (auto* r = main.replay())
             r->Play(false);
     }
+    // The engine takes the command at once: the frame steps are there as soon as it pauses, not
+    // only at the next state update a second later.
+    followTransportState(main.ReplayMode());
 }
 
 void TVcrControl::spcmdRewindClick()
@@ -509,6 +540,7 @@ void TVcrControl::spcmdRewindClick()
         r->Rewind(spcmdRewind.tag);
     spcmdRewind.setHint(rewindHint(spcmdRewind.tag));
     main.SetStatusText(windText("RWND x", spcmdRewind.tag));
+    followTransportState(main.ReplayMode());
 }
 
 void TVcrControl::spcmdForwardClick()
@@ -520,6 +552,7 @@ void TVcrControl::spcmdForwardClick()
         r->FastForward(spcmdForward.tag);
     spcmdForward.setHint(forwardHint(spcmdForward.tag));
     main.SetStatusText(windText("FFWD x", spcmdForward.tag));
+    followTransportState(main.ReplayMode());
 }
 
 void TVcrControl::spcmdFrameReviewClick()
@@ -643,34 +676,33 @@ void TVcrControl::cmdGotoClick()
 
 void TVcrControl::lblGotoTimeDblClick() { main.toggleDiagnostics(); }
 
+void TVcrControl::followTransportState(int mode)
+{
+    const bool halted = mode == replayStop || mode == replayPause;
+    if (! halted && mode != replayPlay && mode != replayRewind && mode != replayFastForward)
+        return;
+    spcmdPlay.setPicture(halted ? 0 : 2);
+    spcmdPlay.setHint(halted ? "Play" : "Pause");
+    for (juce::Component* c : { (juce::Component*) &cmdGoto, (juce::Component*) &mskGotoTime,
+                                (juce::Component*) &mskGotoDate, (juce::Component*) &spcmdFrameAdvance,
+                                (juce::Component*) &spcmdFrameReview })
+        c->setEnabled(halted);
+}
+
 void TVcrControl::UpdatePlayState(int mode, int layout)
 {
     if (mode == replayStop || mode == replayPause)
     {
         main.SetStatusText("Paused");
         windStepReset();
-        spcmdPlay.setPicture(0);
-        spcmdPlay.setHint("Play");
-        for (juce::Component* c : { (juce::Component*) &cmdGoto, (juce::Component*) &mskGotoTime,
-                                    (juce::Component*) &mskGotoDate, (juce::Component*) &spcmdFrameAdvance,
-                                    (juce::Component*) &spcmdFrameReview })
-            c->setEnabled(true);
     }
-    else if (mode == replayPlay || mode == replayRewind || mode == replayFastForward)
+    else if (mode == replayPlay)
     {
-        if (mode == replayPlay)
-        {
-            main.SetStatusText("Play");
-            if (spcmdPlay.isEnabled() && spcmdPlay.isShowing())
-                spcmdPlay.grabKeyboardFocus();
-        }
-        spcmdPlay.setPicture(2);
-        spcmdPlay.setHint("Pause");
-        for (juce::Component* c : { (juce::Component*) &cmdGoto, (juce::Component*) &mskGotoTime,
-                                    (juce::Component*) &mskGotoDate, (juce::Component*) &spcmdFrameAdvance,
-                                    (juce::Component*) &spcmdFrameReview })
-            c->setEnabled(false);
+        main.SetStatusText("Play");
+        if (spcmdPlay.isEnabled() && spcmdPlay.isShowing())
+            spcmdPlay.grabKeyboardFocus();
     }
+    followTransportState(mode);
     if (layout != multiLevel)
     {
         multiLevel = layout;
@@ -1173,7 +1205,7 @@ void TVcrControl::ApplyParam(const VcrPreferenceValue& v)
         case VcrPreferenceKey::captureType: SetCaptureType(v.number); break;
         case VcrPreferenceKey::dateFormat: SetDateFormat(v.number); break;
         case VcrPreferenceKey::multiLimit: SetMultiLimit(v.number); break;
-        case VcrPreferenceKey::initialDir: prefs.initialDir = lastFolder = v.text; break;
+        case VcrPreferenceKey::initialDir: prefs.initialDir = lastFolder = startingFolder(v.text, programFolder); break;
         case VcrPreferenceKey::exportDest: prefs.exportDest = exportFolder = v.text; break;
         case VcrPreferenceKey::captureDest: prefs.captureDest = captureFolder = v.text; break;
     }
