@@ -577,7 +577,20 @@ void SiteDatabase::applyQueryResult(const var& result)
     {
         applyHealthCheckResult(result);
     }
-    callListeners(sitedbmsg::makeChangeNotice(action));
+    auto notice = sitedbmsg::makeChangeNotice(action);
+    if (action == "server_update")
+    {
+        // Which site's query this was and whether its device's certificate was refused: a tile
+        // showing that site's cameras as not found then says why.
+        const auto full = getServerDetailsFull(text(result, "id"), 0);
+        if (! full.isVoid())
+        {
+            sitedbmsg::set(notice, "id", get(full, "id"));
+            sitedbmsg::set(notice, "site_id", get(full, "site_id"));
+            sitedbmsg::set(notice, "certificate_refused", text(full, "status").startsWith(certificateRefusedStatus));
+        }
+    }
+    callListeners(notice);
 }
 
 String SiteDatabase::applyServerDetailsResult(const var& result)

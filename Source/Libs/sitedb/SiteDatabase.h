@@ -242,6 +242,9 @@ public:
     // The status a site shows once its device asked for a weaker login than the Digest it asked
     // for before (nothing was sent).
     static constexpr const char* weakerLoginRefusedStatus = "Login refused: the device asked for a weaker login than Digest";
+    // A site's status after the console refused its device's HTTPS certificate begins with this,
+    // followed by ": " and what the certificate is.
+    static constexpr const char* certificateRefusedStatus = "Certificate refused";
     // Brings the sites' Digest marks and the HTTP objects' record of Digest devices together:
     // a marked site marks its device, a site whose device asked for Digest is marked (and saved).
     void syncDigestMarks();

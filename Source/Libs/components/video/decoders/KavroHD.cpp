@@ -208,7 +208,11 @@ void KavroHD::handleDatabaseReply(const juce::var& reply)
     else if (action == "get_decoder_details")
     {
         const auto data = reply.getProperty("data", {});
-        if (! ours || data.getDynamicObject() == nullptr || data.getDynamicObject()->getProperties().isEmpty() || forwarder == nullptr)
+        if (! ours)
+            return;
+        const bool known = data.getDynamicObject() != nullptr && ! data.getDynamicObject()->getProperties().isEmpty();
+        noteDecoderSiteAnswer(known);
+        if (! known || forwarder == nullptr)
             return;
         const auto url = text(data, "url");
         decoderHost = url;

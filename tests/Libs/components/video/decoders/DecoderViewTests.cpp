@@ -971,3 +971,49 @@ TEST_F(DecoderViews, DecoderViewsPaintTheirGridAndTitlesInAWindow)
     window.setVisible(false);
     window.clearContentComponent();
 }
+
+// A decoder tile whose decoder site the site database does not know (a temporary site is gone
+// after a restart, a site was removed) says what is missing and what to do, for either decoder
+// generation: it was an empty box. Pointed at a decoder the database knows, the notice goes.
+TEST_F(DecoderViews, AViewWhoseDecoderSiteIsGoneSaysSoOnTheTile)
+{
+    for (const int generation : { 1, 2 })
+    {
+        SCOPED_TRACE(generation);
+        const juce::String id = generation == 1 ? "G1" : "G2";
+        std::unique_ptr<DecoderViewBase> view;
+        if (generation == 1)
+            view = std::make_unique<DecoderControlV1>(id);
+        else
+            view = std::make_unique<KavroHD>(id);
+        view->setSize(600, 480);
+        TileRelay tile(*view, *db);
+        view->setSettings(object({ { "id", id }, { "decoder_site_id", "GONE" } }));
+        ASSERT_TRUE(pumpUntil([&] { return view->isDecoderSiteMissing(); })) << log.dump();
+        const auto notice = view->missingSiteNotice().joinIntoString(" ");
+        EXPECT_TRUE(notice.contains("\"GONE\"") && notice.contains("site list") && notice.contains("Properties")) << notice;
+
+        // The words stand in light grey across the middle of the view.
+        juce::DocumentWindow window("Decoder site test", juce::Colours::black, 0);
+        window.setUsingNativeTitleBar(true);
+        window.setContentNonOwned(view.get(), true);
+        window.setVisible(true);
+        pump(200);
+        const auto image = view->createComponentSnapshot(view->getLocalBounds());
+        int light = 0;
+        for (int y = 480 / 2 - 20; y < 480 / 2 + 20; ++y)
+            for (int x = 0; x < 600; ++x)
+            {
+                const auto c = image.getPixelAt(x, y);
+                light += c.getRed() > 190 && c.getGreen() > 190 && c.getBlue() > 190 ? 1 : 0;
+            }
+        EXPECT_GT(light, 300) << "no words on the tile";
+        window.setVisible(false);
+        window.clearContentComponent();
+
+        view->setSettings(object({ { "id", id }, { "decoder_site_id", "DEC1" } }));
+        view->requestServerDetails();
+        EXPECT_TRUE(pumpUntil([&] { return ! view->isDecoderSiteMissing(); })) << log.dump();
+        EXPECT_TRUE(view->missingSiteNotice().isEmpty());
+    }
+}
