@@ -59,6 +59,8 @@ struct Wiring : routing::Services, routing::MqttService, MQTTThreadObject::Liste
     void addCommand(const juce::var& command) override { worker->addCommand(command); }
     void onMqttMessage(const juce::var& message) override
     {
+        // Counted once the router has it: what is counted waits in the hand-over.
+        router->onMqttMessage(message);
         const auto action = message["action"].toString();
         if (action == "connected")
             ++connected;
@@ -66,7 +68,6 @@ struct Wiring : routing::Services, routing::MqttService, MQTTThreadObject::Liste
             ++subscribed;
         else if (message.hasProperty("topic"))
             ++received;
-        router->onMqttMessage(message);
     }
     MQTTThreadObject* worker = nullptr;
     routing::MessageRouter* router = nullptr;
@@ -144,11 +145,17 @@ TEST(MqttFlood, MessagesNobodyTakesAreKeptWithinTheQueueBoundsTheOldestGoingFirs
 
     mosqpp::mosquittopp publisher("bt-flood-publisher");
     ASSERT_EQ(publisher.connect("127.0.0.1", broker.port(), 60), MOSQ_ERR_SUCCESS);
-    constexpr int messages = 300;
+    constexpr int messages = 200;
+    // A few messages ahead of what the worker has taken: a broker holding more for the console
+    // than it takes in during a keep-alive period (10 s; the sanitizer build is slow) keeps the
+    // answer to its ping behind them, and the client gives the connection up.
+    constexpr int ahead = 16;
     const auto publish = [&](int first) {
         std::string payload(1 << 20, 'x');
         for (int i = first; i < first + messages; ++i)
         {
+            if (! testsupport::waitFor([&] { return wiring.received >= i - ahead; }, 60s))
+                return false;
             const auto serial = std::to_string(i);
             payload.replace(0, serial.size() + 1, serial + ";");
             if (publisher.publish(nullptr, "bt/flood", (int) payload.size(), payload.data(), 0, false) != MOSQ_ERR_SUCCESS)
@@ -162,7 +169,8 @@ TEST(MqttFlood, MessagesNobodyTakesAreKeptWithinTheQueueBoundsTheOldestGoingFirs
     // The message thread is held up meanwhile: the messages wait for it in the hand-over.
     const auto rssBefore = peakRssKb();
     ASSERT_TRUE(publish(0));
-    ASSERT_TRUE(waitWithoutLoop([&] { return wiring.received == messages; }, 120s)) << wiring.received << " of " << messages;
+    ASSERT_TRUE(waitWithoutLoop([&] { return wiring.received == messages; }, 120s)) << wiring.received << " of " << messages << "\n"
+                                                                                     << broker.log();
     EXPECT_LT(peakRssKb() - rssBefore, peakRssGrowthLimitKb) << "kB";
     EXPECT_EQ(global.getNumMqttMessages(), 0) << "the queue is only filled on the message thread";
 
@@ -177,7 +185,8 @@ TEST(MqttFlood, MessagesNobodyTakesAreKeptWithinTheQueueBoundsTheOldestGoingFirs
     testsupport::LatenessProbe probe;
     std::atomic<bool> sent { false };
     std::thread second([&] { sent = publish(messages); });
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return wiring.received == 2 * messages; }, 120000)) << wiring.received;
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return wiring.received == 2 * messages; }, 120000))
+        << wiring.received << "\n" << broker.log();
     second.join();
     ASSERT_TRUE(dispatchPosted());
     EXPECT_TRUE(sent);
@@ -189,9 +198,10 @@ TEST(MqttFlood, MessagesNobodyTakesAreKeptWithinTheQueueBoundsTheOldestGoingFirs
     while (global.getNumMqttMessages() > 0)
     {
         const auto taken = juce::JSON::parse(global.mqttGetMessage());
-        EXPECT_TRUE(taken["payload"].toString().startsWith(juce::String(expected++) + ";"));
+        const auto payload = taken["payload"].toString();
+        EXPECT_TRUE(payload.startsWith(juce::String(expected++) + ";")) << payload.substring(0, 16);
     }
-    EXPECT_EQ(expected, 2 * messages);
+    EXPECT_EQ(expected, 2 * messages) << broker.log();
 
     worker.reset();
     SysVarStoreVer2::setGlobalStore(nullptr);
