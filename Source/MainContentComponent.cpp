@@ -11,6 +11,7 @@
 #include "Logging.h"
 #include "StoreUser.h"
 #include "UserFolders.h"
+#include "Utilities.h"
 #include <cstdlib>
 #include <mutex>
 
@@ -561,7 +562,7 @@ std::vector<ScopeTileView*> MainContentComponent::ScopeViewsAdapter::getDualScop
 
 void MainContentComponent::broadcastJson(const juce::var& message)
 {
-    sendActionMessage(juce::JSON::toString(message, false));
+    sendActionMessage(jsonTextForListeners(message));
 }
 
 void MainContentComponent::saveState(juce::var& state)

@@ -148,7 +148,7 @@ int MessageRouter::getNumPendingCommands() const
 
 void MessageRouter::broadcast(const juce::var& message)
 {
-    bus.sendActionMessage(juce::JSON::toString(message, false));
+    bus.sendActionMessage(jsonTextForListeners(message));
 }
 
 void MessageRouter::postToMessageThread(std::function<void()> work)

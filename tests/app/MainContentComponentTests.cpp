@@ -731,9 +731,9 @@ TEST_F(MainContent, AnnouncedAndExpiredSessionsAddAndRemoveAMulticastSite)
 TEST_F(MainContent, NetworkServicesReachTheSiteDatabaseOnlyWhileItExists)
 {
     const auto siteList = [] {
-        juce::String document;
-        const bool reached = ServicesSiteAccess::use([&](ServicesSiteAccess& sites) { document = sites.buildSiteListJson("S1"); });
-        return reached ? juce::JSON::parse(document) : juce::var();
+        std::string document;
+        const bool reached = ServicesSiteAccess::use([&](ServicesSiteAccess& sites) { document = *sites.siteListDocument("S1"); });
+        return reached ? juce::JSON::parse(juce::String(document)) : juce::var();
     };
     EXPECT_TRUE(siteList().isVoid());
 

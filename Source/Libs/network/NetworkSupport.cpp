@@ -142,7 +142,12 @@ void applyCommonOptions(CURL* curl, LoginGuard& guard, const char* origin, const
     guard.weakerMethod = {};
     guard.digestInResponse = false;
     guard.refused = false;
-    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, guard.digestOnly ? (long) CURLAUTH_DIGEST : (long) CURLAUTH_ANY);
+    // Digest alone makes libcurl send a POST's first pass with an empty body, counting on a 401
+    // to send it whole: a peer that asks no login (another console's control server, a device
+    // left open) answers that empty request, and the command is lost or arrives empty and then
+    // again. With CURLAUTH_ONLY the first pass goes out whole, as with any method allowed; a
+    // login is still answered with Digest alone.
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, guard.digestOnly ? (long) (CURLAUTH_DIGEST | CURLAUTH_ONLY) : (long) CURLAUTH_ANY);
     curl_easy_setopt(curl, CURLOPT_USERNAME, user.toRawUTF8());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, password.toRawUTF8());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);

@@ -640,6 +640,56 @@ TEST_F(DecoderViews, HdViewMirrorsTheDecoderAndForwardsDropsAndOptions)
     EXPECT_EQ(hd.tile.sentWith("Status").size(), statusCount);
 }
 
+// A decoder (or a console standing in for one) that refuses what the view sends: the operator
+// reads so on the view, the log says it, and the mirror goes back to what the decoder shows.
+TEST_F(DecoderViews, ACommandTheDecoderDoesNotTakeIsShownOnTheViewAndTheMirrorIsReadAgain)
+{
+    ConnectedHD hd(*db, "H8");
+    hd.view.setSettings(object({ { "id", "H8" }, { "decoder_site_id", "DEC1" } }));
+    ASSERT_TRUE(pumpUntil([&] { return ! hd.tile.sentWith("Status").isEmpty(); })) << log.dump();
+    ASSERT_EQ(hd.view.getDisplayMode(), 0);
+    const auto paint = [&] {
+        juce::Image image(juce::Image::RGB, hd.view.getWidth(), hd.view.getHeight(), true);
+        juce::Graphics g(image);
+        hd.view.paint(g);
+        return image;
+    };
+    // Light grey text in a strip: the count of such pixels.
+    const auto textIn = [](const juce::Image& image, int top, int bottom) {
+        int n = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto c = image.getPixelAt(x, y);
+                n += c.getRed() > 190 && c.getGreen() > 190 && c.getBlue() > 190 ? 1 : 0;
+            }
+        return n;
+    };
+    const auto before = paint();
+    const int foot = hd.view.getHeight() - 24;
+
+    // A display mode dropped: the window reset and the mode change both refused.
+    device.addRule({ { "path", "/console_control.cgi" }, { "status", "403" }, { "count", "2" } });
+    const auto layoutReads = device.requestsTo("/console_layout.cgi").size();
+    hd.view.itemDropped(drop(object({ { "type", "DisplayPlugin" }, { "mode", 3 } }), 0, 0));
+    EXPECT_EQ(hd.view.getDisplayMode(), 3);
+    ASSERT_TRUE(pumpUntil([&] { return hd.view.getNotice().contains("\"change\""); })) << log.dump();
+    const auto decoder = "localhost:" + juce::String(device.port());
+    EXPECT_EQ(hd.view.getNotice(), decoder + " did not take \"change\": refused (HTTP 403)");
+    EXPECT_EQ(log.count("KavroHD: " + decoder + " did not take \"change\": refused (HTTP 403)"), 1) << log.dump();
+    ASSERT_TRUE(pumpUntil([&] { return device.requestsTo("/console_layout.cgi").size() > layoutReads && hd.view.getDisplayMode() == 0; }))
+        << "the layout is read again and the mirror shows the decoder's own mode";
+    const auto refused = paint();
+    EXPECT_EQ(textIn(before, foot, hd.view.getHeight()), 0);
+    EXPECT_GT(textIn(refused, foot, hd.view.getHeight()), 50) << "the notice is drawn along the view's foot";
+
+    // The next command the decoder takes clears it.
+    hd.view.handleDisplayMenuResult(KavroHD::displayVmdId);
+    ASSERT_TRUE(pumpUntil([&] { return hd.view.getNotice().isEmpty(); })) << log.dump();
+    EXPECT_TRUE((bool) simState()["hd"]["displayVmd"]);
+    EXPECT_EQ(textIn(paint(), foot, hd.view.getHeight()), 0);
+}
+
 TEST_F(DecoderViews, HdWindowsAreSavedInTheLayoutRecordAndRestoredFromTheDecoder)
 {
     var record = object({ { "id", "H2" }, { "window", "Decoder" }, { "type", "decoder" }, { "layout", "layout" } });
