@@ -13,6 +13,7 @@
 #include "SysVarStoreVer2.h"
 #include "UserFolders.h"
 #include "Utilities.h"
+#include "DesktopDialogs.h"
 
 namespace
 {
@@ -189,7 +190,7 @@ void MainActions::chooseFiles(const juce::String& title, const juce::String& pat
                               std::function<void(const juce::Array<juce::File>&)> then)
 {
     // The dialogs start in the console's documents folder, not wherever the program was started.
-    auto chooser = std::make_shared<juce::FileChooser>(title, getUserFolder(), patterns, true);
+    auto chooser = std::make_shared<juce::FileChooser>(title, getUserFolder(), patterns, desktopFileDialogsAvailable());
     juce::Component::SafePointer<MainActions> self(this);
     chooser->launchAsync(flags, [self, chooser, then](const juce::FileChooser& fc) {
         if (self == nullptr || fc.getResults().isEmpty())

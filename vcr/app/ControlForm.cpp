@@ -10,6 +10,7 @@
 #include "Replay.h"
 #include "VcrDates.h"
 #include "VcrMedia.h"
+#include "DesktopDialogs.h"
 
 namespace
 {
@@ -1396,7 +1397,7 @@ void TVcrControl::FolderClick()
         r->Stop();
     main.SetStatusText("LOADING");
     disableTimelineForLoad();
-    chooser = std::make_unique<juce::FileChooser>("Select Video Folder", juce::File(lastFolder));
+    chooser = std::make_unique<juce::FileChooser>("Select Video Folder", juce::File(lastFolder), juce::String(), desktopFileDialogsAvailable());
     chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                          [safe = juce::Component::SafePointer<TVcrControl>(this)](const juce::FileChooser& fc) {
                              if (safe != nullptr)
@@ -1429,7 +1430,7 @@ void TVcrControl::DriveAClick()
         r->Stop();
     main.SetStatusText("STOP");
     disableTimelineForLoad();
-    chooser = std::make_unique<juce::FileChooser>("Select Video Drive 1", juce::File());
+    chooser = std::make_unique<juce::FileChooser>("Select Video Drive 1", juce::File(), juce::String(), desktopFileDialogsAvailable());
     chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                          [safe = juce::Component::SafePointer<TVcrControl>(this)](const juce::FileChooser& fc) {
                              if (safe != nullptr && fc.getResult() != juce::File())
@@ -1445,7 +1446,7 @@ void TVcrControl::DriveBClick()
     SelectionRwd.setEnabled(false);
     SelectionAdv.setEnabled(false);
     Timelinebar.setEnabled(false);
-    chooser = std::make_unique<juce::FileChooser>("Append Video Drive 2", juce::File());
+    chooser = std::make_unique<juce::FileChooser>("Append Video Drive 2", juce::File(), juce::String(), desktopFileDialogsAvailable());
     chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                          [safe = juce::Component::SafePointer<TVcrControl>(this)](const juce::FileChooser& fc) {
                              if (safe != nullptr && fc.getResult() != juce::File())
@@ -1484,7 +1485,7 @@ void TVcrControl::driveChosen(const juce::File& folder, bool secondDrive)
 
 void TVcrControl::mnuFileSnapshotSaveClick()
 {
-    chooser = std::make_unique<juce::FileChooser>("Save SnapShot", juce::File(lastFolder), "*.jpg;*.jpeg");
+    chooser = std::make_unique<juce::FileChooser>("Save SnapShot", juce::File(lastFolder), "*.jpg;*.jpeg", desktopFileDialogsAvailable());
     chooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
                          [safe = juce::Component::SafePointer<TVcrControl>(this)](const juce::FileChooser& fc) {
                              if (safe == nullptr || fc.getResult() == juce::File())
