@@ -11,6 +11,7 @@
 #include "Logging.h"
 #include "StoreUser.h"
 #include "UserFolders.h"
+#include "Utilities.h"
 #include <cstdlib>
 #include <mutex>
 
@@ -130,7 +131,9 @@ MainContentComponent::MainContentComponent(const juce::File& settingsFile)
     const auto scriptPath = juce::String(userFolderName) + juce::File::getSeparatorString() + "scripts"
                             + juce::File::getSeparatorString() + "Script.c";
     installScriptFunctions();
-    scriptThread = std::make_unique<QncRun>(resolveDocumentsPath(scriptPath).getFullPathName());   // starts at once
+    startUpScriptNotice.script = resolveDocumentsPath(scriptPath).getFullPathName();
+    scriptstatus::addListener(&startUpScriptNotice);
+    scriptThread = std::make_unique<QncRun>(startUpScriptNotice.script);   // starts at once
 
     SapSdpObject::Config sapConfig;
     sapConfig.allowedSenders = juce::StringArray::fromTokens(settings.sapAllowedHosts, ", ", "");
@@ -192,6 +195,18 @@ void MainContentComponent::reportUnreadablePasswords()
         juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Stored passwords", passwordNotice);
 }
 
+void MainContentComponent::StartUpScriptNotice::scriptRunChanged(const ScriptRunStatus& status)
+{
+    if (! status.startUp || status.state != ScriptRunStatus::State::failed || text.isNotEmpty()
+        || juce::File(status.script) != juce::File(script))
+        return;
+    text = status.describe() + "\n\nThe console runs " + status.script
+           + " at every start. A Script gauge (Plugins palette) on a layout shows it; its Save & Restart button runs it again.";
+    // Only the running console shows it; a test builds the component without an application.
+    if (juce::JUCEApplicationBase::getInstance() != nullptr)
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Start-up script", text);
+}
+
 // The script's console built-ins and its output path. The built-ins run on the script thread,
 // so they get their own copy of what they need from the settings.
 void MainContentComponent::installScriptFunctions()
@@ -244,6 +259,7 @@ MainContentComponent::~MainContentComponent()
     theActiveAlarms = nullptr;
     activeAlarms = nullptr;
     scriptThread = nullptr;
+    scriptstatus::removeListener(&startUpScriptNotice);
     setScriptConsoleHandler(nullptr);
     setScriptOutputSink(nullptr);
     if (telemetryKeyboard != nullptr)
@@ -546,7 +562,7 @@ std::vector<ScopeTileView*> MainContentComponent::ScopeViewsAdapter::getDualScop
 
 void MainContentComponent::broadcastJson(const juce::var& message)
 {
-    sendActionMessage(juce::JSON::toString(message, false));
+    sendActionMessage(jsonTextForListeners(message));
 }
 
 void MainContentComponent::saveState(juce::var& state)

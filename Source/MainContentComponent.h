@@ -21,6 +21,7 @@
 #include "MainActions.h"
 #include "MainMenu.h"
 #include "QncRun.h"
+#include "ScriptRunStatus.h"
 #include "MulticastSites.h"
 #include "SapSdpObject.h"
 #include "ScriptSysVarFunctions.h"
@@ -143,6 +144,9 @@ public:
     // (stored with another installation's key, or a key file that cannot be used); empty when
     // all is well.
     const juce::String& getPasswordNotice() const { return passwordNotice; }
+    // What the console told the user when the start-up script stopped at an error in the run
+    // that began with the console; empty while it did not.
+    const juce::String& getStartUpScriptNotice() const { return startUpScriptNotice.text; }
     bool isKioskMode() const { return settings.kioskMode; }
     bool isFullscreen() const { return settings.fullscreen; }
 
@@ -214,6 +218,14 @@ private:
     // The main view's event list and playlist while the freestyle view is shown.
     juce::var keptToolsContent;
     std::unique_ptr<MainActions> mainActions;
+    // Tells the user, in a message box, that the start-up script stopped at an error when the
+    // console started: without a script gauge on the layout nothing else on the screen says so.
+    struct StartUpScriptNotice : scriptstatus::Listener
+    {
+        void scriptRunChanged(const ScriptRunStatus& status) override;
+        juce::String script;   // the start-up script's path
+        juce::String text;
+    } startUpScriptNotice;
     std::unique_ptr<QncRun> scriptThread;
     GlobalScriptOutputSink scriptOutputSink;
     void installScriptFunctions();

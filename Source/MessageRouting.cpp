@@ -131,7 +131,7 @@ int MessageRouter::getNumPendingCommands() const
 
 void MessageRouter::broadcast(const juce::var& message)
 {
-    bus.sendActionMessage(juce::JSON::toString(message, false));
+    bus.sendActionMessage(jsonTextForListeners(message));
 }
 
 void MessageRouter::postToMessageThread(std::function<void()> work)
@@ -441,7 +441,20 @@ void MessageRouter::setLayoutLock(bool locked)
 
 void MessageRouter::updateInternalVariables()
 {
-    if (auto* store = SysVarStoreVer2::getGlobalStore())
-        store->setVariable("Internal Variables", store->dumpVariables(2));
+    // The dump is made only while something shows it and something may have changed since the
+    // last one: a script's store of thousands of variables was written out every 100 ms.
+    auto* store = SysVarStoreVer2::getGlobalStore();
+    if (store == nullptr || ! store->isVariableHeard(SysVarStoreVer2::internalVariablesName))
+        return;
+    const auto changes = SyncValueSource::getChangeCount();
+    if (changes == dumpedAtChange && store == dumpedStore)
+        return;
+    const auto dump = store->dumpVariables(2);
+    const bool differs = store->getVariableValue(SysVarStoreVer2::internalVariablesName).toString() != dump;
+    if (differs)
+        store->setVariable(SysVarStoreVer2::internalVariablesName, dump);
+    // The dump's own write is no change that the next dump would show; any other since counts.
+    dumpedAtChange = changes + (differs ? 1 : 0);
+    dumpedStore = store;
 }
 }

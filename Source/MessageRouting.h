@@ -1,6 +1,9 @@
 #pragma once
 #include "JuceIncludes.h"
 #include <memory>
+#include <cstdint>
+
+class SysVarStoreVer2;
 
 namespace juce
 {
@@ -164,7 +167,8 @@ public:
     // MainContentComponent::setLayoutLock.
     void setLayoutLock(bool locked);
     // MainContentComponent::timerCallback, every 100 ms: the global store's dump from entry 2
-    // into "Internal Variables".
+    // into "Internal Variables", while a listener of that variable shows it and the store's
+    // variables may have changed since the last dump.
     void updateInternalVariables();
 
     // Delayed commands and window deletions waiting for their timer.
@@ -188,6 +192,9 @@ private:
     std::vector<std::unique_ptr<juce::Timer>> pending;
     struct Anchor;
     std::shared_ptr<Anchor> anchor;
+    // What the last dump of "Internal Variables" was made from (message thread).
+    uint64_t dumpedAtChange = 0;
+    const SysVarStoreVer2* dumpedStore = nullptr;
     struct CommandGate;
     std::shared_ptr<CommandGate> httpCommands;   // shared with the message thread's posts
     std::unique_ptr<AlarmInbox> alarmInbox;

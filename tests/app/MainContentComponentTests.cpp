@@ -353,15 +353,44 @@ juce::var parseJson(const char* text)
 }
 }
 
-TEST_F(MainContent, TimerKeepsTheStoreDumpInInternalVariables)
+TEST_F(MainContent, TimerKeepsTheStoreDumpInInternalVariablesWhileSomethingShowsIt)
 {
     auto content = std::make_unique<MainContentComponent>(settingsWithOwnPort());
+    // A gauge showing the variable, as the debug gauge does.
+    struct Shown : juce::Value::Listener
+    {
+        void valueChanged(juce::Value&) override {}
+    } shown;
+    juce::Value gauge;
+    gauge.referTo(getGlobalVariable("Internal Variables"));
+    gauge.addListener(&shown);
     getGlobalVariable("Speed") = "42";
     pumpMessages();
-    const auto dump = getGlobalVariable("Internal Variables").toString();
+    const auto dump = gauge.toString();
+    gauge.removeListener(&shown);
     EXPECT_TRUE(dump.contains("SysVar: variable <usbTelemKbdVersion> unit : <> value : <Telemetry Keyboard Not Found>")) << dump;
     EXPECT_TRUE(dump.contains("SysVar: variable <Speed> unit : <> value : <42>")) << dump;
     EXPECT_FALSE(dump.contains("<Internal Variables>") || dump.contains("<Script Output>")) << dump;
+}
+
+// The start-up run of the script, stopped at an error, is told in words that say where, why and
+// what shows the script; a restart that fails again asks nothing more of the user.
+TEST_F(MainContent, AStartUpScriptStoppedAtAnErrorIsToldToTheUser)
+{
+    const auto script = getUserFolder().getChildFile("scripts").getChildFile("Script.c");
+    ASSERT_TRUE(script.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE(script.replaceWithText("int main()\n{\n    return nosuch();\n}\n"));
+    auto content = std::make_unique<MainContentComponent>(settingsWithOwnPort());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return content->getStartUpScriptNotice().isNotEmpty(); }, 20000));
+    EXPECT_EQ(content->getStartUpScriptNotice(),
+              "Script.c stopped at line 3: unknown function (error 48). Console functions need #include <qnc.h> at the top.\n\n"
+              "The console runs " + script.getFullPathName()
+                  + " at every start. A Script gauge (Plugins palette) on a layout shows it; its Save & Restart button runs it again.");
+    ASSERT_TRUE(script.replaceWithText("int main()\n{\n    int a;\n    return other();\n}\n"));
+    QncRun::instance()->restartScript();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return ! scriptstatus::current().startUp && scriptstatus::current().line == 4; }, 20000));
+    pumpMessages();
+    EXPECT_TRUE(content->getStartUpScriptNotice().startsWith("Script.c stopped at line 3")) << "the first notice stays";
 }
 
 TEST_F(MainContent, QualifiedNamesOfTheGlobalStoreResolveThroughTheComponentsScopes)
@@ -702,9 +731,9 @@ TEST_F(MainContent, AnnouncedAndExpiredSessionsAddAndRemoveAMulticastSite)
 TEST_F(MainContent, NetworkServicesReachTheSiteDatabaseOnlyWhileItExists)
 {
     const auto siteList = [] {
-        juce::String document;
-        const bool reached = ServicesSiteAccess::use([&](ServicesSiteAccess& sites) { document = sites.buildSiteListJson("S1"); });
-        return reached ? juce::JSON::parse(document) : juce::var();
+        std::string document;
+        const bool reached = ServicesSiteAccess::use([&](ServicesSiteAccess& sites) { document = *sites.siteListDocument("S1"); });
+        return reached ? juce::JSON::parse(juce::String(document)) : juce::var();
     };
     EXPECT_TRUE(siteList().isVoid());
 

@@ -534,7 +534,8 @@ TEST(MessageRouting, AudioBlocksPlayForTheSelectedChannel)
     EXPECT_TRUE(noAudio.recorder.log.empty());
 }
 
-TEST(MessageRouting, TimerKeepsInternalVariablesCurrent)
+// The dump is made while something shows "Internal Variables", and only when it may differ.
+TEST(MessageRouting, TimerKeepsInternalVariablesCurrentWhileTheyAreShown)
 {
     Rig rig;
     rig.router.updateInternalVariables();   // no global store: nothing to do
@@ -543,15 +544,10 @@ TEST(MessageRouting, TimerKeepsInternalVariablesCurrent)
     SysVarStoreVer2::setGlobalStore(&global);
     getGlobalVariable("Internal Variables");
     getGlobalVariable("Script Output");
-    rig.router.updateInternalVariables();
-    EXPECT_EQ(global.getVariable("Internal Variables").toString(), "");
-
     global.setVariable("Speed", 5);
     rig.router.updateInternalVariables();
-    EXPECT_EQ(global.getVariable("Internal Variables").toString(),
-              "SysVar: variable <Speed> unit : <> value : <5> at entry 2\n");
+    EXPECT_EQ(global.getVariable("Internal Variables").toString(), "") << "nobody shows it";
 
-    // Unchanged dumps notify nobody.
     int heard = 0;
     struct Counter : juce::Value::Listener
     {
@@ -563,11 +559,19 @@ TEST(MessageRouting, TimerKeepsInternalVariablesCurrent)
     bound.referTo(global.getVariable("Internal Variables"));
     bound.addListener(&counter);
     rig.router.updateInternalVariables();
+    EXPECT_EQ(bound.toString(), "SysVar: variable <Speed> unit : <> value : <5> at entry 2\n");
+    EXPECT_EQ(heard, 1);
+
+    // Unchanged dumps notify nobody; a change of a value or a unit shows at the next tick.
     rig.router.updateInternalVariables();
-    EXPECT_EQ(heard, 0);
-    global.setVariable("Speed", 6);
     rig.router.updateInternalVariables();
     EXPECT_EQ(heard, 1);
+    global.setVariable("Speed", 6);
+    rig.router.updateInternalVariables();
+    EXPECT_EQ(heard, 2);
+    global.setUnit("Speed", "km/h");
+    rig.router.updateInternalVariables();
+    EXPECT_EQ(bound.toString(), "SysVar: variable <Speed> unit : <km/h> value : <6> at entry 2\n");
     bound.removeListener(&counter);
     SysVarStoreVer2::setGlobalStore(nullptr);
 }

@@ -643,6 +643,12 @@ bool windowBounds(const std::string& windowTitle, int& x, int& y, int& width, in
     return true;
 }
 
+unsigned long windowWithTitle(const std::string& windowTitle)
+{
+    XQuestion question;
+    return question.display == nullptr ? 0 : findWindowByName(question.display, DefaultRootWindow(question.display), windowTitle);
+}
+
 unsigned long focusWindow(const std::string& windowTitle)
 {
     XQuestion question;

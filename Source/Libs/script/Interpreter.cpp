@@ -220,6 +220,11 @@ void Interp::fillStatistics(ScriptRunStatistics& s) const
         }
     s.statements = nextSerial - 1;
     s.evaluatorStatements = evaluatorStatements;
+    if (ErrorCode != 0)
+    {
+        s.errorFile = curFile >= 0 && curFile < (int) fileList.size() ? fileList[(size_t) curFile] : scriptPath;
+        s.errorLine = curLine;
+    }
 }
 
 void Interp::terminateRun()

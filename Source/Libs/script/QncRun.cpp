@@ -2,7 +2,9 @@
 #include "FileWrite.h"
 #include "FileRead.h"
 #include "Logging.h"
+#include "ScriptRunStatus.h"
 #include <cstdio>
+#include <string_view>
 #include <cstring>
 
 namespace
@@ -125,11 +127,35 @@ void QncRun::run()
         }
         if (length > 0 && !threadShouldExit())
         {
+            ScriptRunStatus status;
+            status.script = juce::String::fromUTF8(filePath.c_str());
+            status.startUp = firstRun;
+            status.includesConsoleHeader = std::string_view(source.data(), length).find("qnc.h") != std::string_view::npos;
+            firstRun = false;
+            status.state = ScriptRunStatus::State::running;
+            scriptstatus::publish(status);
+
+            ScriptRunStatistics statistics;
+            auto options = runOptions;
+            options.statistics = runOptions.statistics != nullptr ? runOptions.statistics : &statistics;
             stopRequested = false;
             running = 1;
-            result = RunScriptText(source.data(), (int) length, filePath.c_str(), runOptions);
+            result = RunScriptText(source.data(), (int) length, filePath.c_str(), options);
             running = 0;
             logPrintf("Program %s finished", filePath.c_str());
+
+            const int ended = result.load();
+            status.error = ended;
+            if (ended != 0)
+            {
+                status.state = ScriptRunStatus::State::failed;
+                status.errorFile = juce::String::fromUTF8(options.statistics->errorFile.c_str());
+                status.line = options.statistics->errorLine;
+                logPrintf("Script: %s", status.describe().toRawUTF8());
+            }
+            else
+                status.state = stopRequested.load() ? ScriptRunStatus::State::stopped : ScriptRunStatus::State::finished;
+            scriptstatus::publish(status);
         }
     } while (restart.load() != 0 && !threadShouldExit());
     logPrintf("Program thread %s finished", path.c_str());

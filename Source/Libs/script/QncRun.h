@@ -3,7 +3,8 @@
 #include <atomic>
 #include <vector>
 
-// The thread "Script" that runs the console's start-up script and restarts it on request.
+// The thread "Script" that runs the console's start-up script and restarts it on request. Each
+// run's start and end are published for the screen (ScriptRunStatus).
 class QncRun : public juce::Thread
 {
 public:
@@ -31,6 +32,7 @@ private:
     std::atomic<int> result { 0 };
     // Set by restart and shutdown; also stops a run that was not yet reachable by the request.
     std::atomic<bool> stopRequested { false };
+    bool firstRun = true;   // script thread only
     std::vector<char> source;
 
     JUCE_DECLARE_NON_COPYABLE(QncRun)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <juce_core/juce_core.h>
 
 // Public face of the interpreter for the C subset that runs operator scripts.
@@ -15,6 +16,10 @@ struct ScriptRunStatistics
     int translatedFunctions = 0;         // ... whose bodies run in their translated form
     uint64_t statements = 0;             // statements run
     uint64_t evaluatorStatements = 0;    // ... of them by the token-walking evaluator
+    // Where the error that ended the run lies: the script's path, or an included file's name
+    // as the script wrote it, and the line in it (counted from 1). Empty and 0 without error.
+    std::string errorFile;
+    int errorLine = 0;
 };
 
 struct ScriptRunOptions

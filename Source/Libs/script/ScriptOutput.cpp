@@ -1,9 +1,13 @@
 #include "ScriptOutput.h"
 #include <atomic>
+#include <cstring>
 
 namespace
 {
 constexpr int historyLines = 100;
+// As printf cuts what it prints: the history, and "Script Output" with it, stays within about
+// 100 KB whatever a script prints.
+constexpr size_t maxLineBytes = 1023;
 std::mutex historyLock;
 juce::StringArray history;
 std::atomic<ScriptOutputSink*> processSink { nullptr };
@@ -11,7 +15,16 @@ std::atomic<ScriptOutputSink*> processSink { nullptr };
 
 void scriptOutputText(const char* text)
 {
-    const auto line = juce::String::fromUTF8(text != nullptr ? text : "");
+    if (text == nullptr)
+        text = "";
+    size_t length = std::strlen(text);
+    if (length > maxLineBytes)
+    {
+        length = maxLineBytes;
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+            --length;   // not inside a character
+    }
+    const auto line = juce::String::fromUTF8(text, (int) length);
     {
         std::lock_guard<std::mutex> guard(historyLock);
         if (history.size() >= historyLines)

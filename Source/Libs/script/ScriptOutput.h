@@ -12,8 +12,8 @@ public:
     virtual void scriptOutputLine(const juce::String& line) = 0;
 };
 
-// Appends one line to the process-wide "Script Output" history (the last 100 lines are kept)
-// and hands it to the sink set with setScriptOutputSink.
+// Appends one line to the process-wide "Script Output" history (the last 100 lines are kept,
+// each cut at 1023 bytes) and hands it to the sink set with setScriptOutputSink.
 void scriptOutputText(const char* text);
 void setScriptOutputSink(ScriptOutputSink* sink);
 juce::StringArray getScriptOutputHistory();

@@ -16,28 +16,64 @@ juce::DynamicObject* scriptMessage(const char* type, const char* action)
     return object;
 }
 
-void send(juce::DynamicObject* object)
+// Every part of the console reads each message a script sends: one too large for that is not
+// sent, and the log says so.
+void sendScriptMessage(const juce::String& text)
 {
-    sendGlobalMessage(juce::JSON::toString(juce::var(object), true));
+    auto* store = SysVarStoreVer2::getGlobalStore();
+    if (store == nullptr)
+        return;
+    if (const auto bytes = text.getNumBytesAsUTF8(); bytes > (size_t) SysVarStoreVer2::maxScriptMessageBytes)
+    {
+        store->logScriptRefusal(SysVarStoreVer2::Refusal::messageTooLarge, text, bytes);
+        return;
+    }
+    store->postFromScript(text);
 }
 
-void sendSetValue(const juce::String& name, const juce::var& value)
+void send(juce::DynamicObject* object)
 {
+    sendScriptMessage(juce::JSON::toString(juce::var(object), true));
+}
+
+// checked: a script's own write, which the store's bounds apply to; the console's own "Script
+// Output" is bounded by its history instead.
+void sendSetValue(const juce::String& name, const juce::var& value, bool checked = true)
+{
+    auto* store = SysVarStoreVer2::getGlobalStore();
+    if (store == nullptr)
+        return;
+    // Refused here already, so that a script writing in a loop does not send the message
+    // thread what it would refuse; the message thread checks again when it writes.
+    if (checked)
+    {
+        const auto bytes = SysVarStoreVer2::valueBytes(value);
+        if (const auto refusal = store->checkScriptWrite(name, bytes); refusal != SysVarStoreVer2::Refusal::none)
+        {
+            store->logScriptRefusal(refusal, name, bytes);
+            return;
+        }
+    }
     auto* m = scriptMessage("ScriptChange", "setValue");
     const juce::var message(m);
     m->setProperty("name", name);
     m->setProperty("value", value);
     // A write still waiting for the message thread is replaced by this one: a script setting a
     // variable in a loop sends the message thread its latest value, not every value.
-    if (auto* store = SysVarStoreVer2::getGlobalStore())
-        store->postFromScript(juce::JSON::toString(message, true), "setValue:" + name);
+    store->postFromScript(juce::JSON::toString(message, true), "setValue:" + name);
 }
 
-// Reads never change the store; a missing variable is created with the empty text.
+// Reads never change a value; a missing variable is created with the empty text while scripts
+// may make more. "Internal Variables" is kept up to date only while something shows it, so a
+// script reading it gets the dump made now.
 juce::var readVariable(const juce::String& name)
 {
     auto* store = SysVarStoreVer2::getGlobalStore();
-    return store != nullptr ? store->getVariableValue(name) : juce::var(juce::String());
+    if (store == nullptr)
+        return juce::String();
+    if (name == SysVarStoreVer2::internalVariablesName)
+        return store->dumpVariables(2);
+    return store->getVariableValueForScript(name);
 }
 
 void appendToLog(const juce::File& folder, const juce::String& fileName, const juce::String& text, bool stamp)
@@ -76,7 +112,7 @@ bool handleSysVarScriptCall(int id, ScriptBuiltinCall& call, const ScriptSysVarE
     switch (id)
     {
         case 8: case 13: case 16: case 17:   // action message, MQTT connect/publish/subscribe: the text as it is
-            sendGlobalMessage(call.textArg(0));
+            sendScriptMessage(call.textArg(0));
             break;
         case 9:
             call.returnInt(store != nullptr ? store->getNumAlarmStackEntries() : 0);
@@ -190,5 +226,5 @@ bool handleSysVarScriptCall(int id, ScriptBuiltinCall& call, const ScriptSysVarE
 
 void GlobalScriptOutputSink::scriptOutputLine(const juce::String&)
 {
-    sendSetValue("Script Output", getScriptOutputHistory().joinIntoString(""));
+    sendSetValue(SysVarStoreVer2::scriptOutputName, getScriptOutputHistory().joinIntoString(""), false);
 }

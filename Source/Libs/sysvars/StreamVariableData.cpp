@@ -50,11 +50,37 @@ juce::String buildGpsJson(const juce::String& siteId, const juce::String& lat, c
     return "{" + member("site_id", siteId) + "," + member("lat", lat) + "," + member("long", lon) + "}";
 }
 
-juce::String appendDebugLine(juce::StringArray& lines, const juce::String& text, int maxLines)
+juce::String firstBytesOf(const juce::String& text, size_t maxBytes)
 {
-    lines.add(text);
+    if (text.getNumBytesAsUTF8() <= maxBytes)
+        return text;
+    auto p = text.getCharPointer();
+    const auto start = p;
+    size_t bytes = 0;
+    while (! p.isEmpty())
+    {
+        const auto needed = juce::CharPointer_UTF8::getBytesRequiredFor(*p);
+        if (bytes + needed > maxBytes)
+            break;
+        bytes += needed;
+        ++p;
+    }
+    return juce::String(start, p);
+}
+
+juce::String appendDebugLine(juce::StringArray& lines, const juce::String& text, int maxLines, size_t maxBytes)
+{
+    lines.add(firstBytesOf(text, maxBytes));
     while (lines.size() > maxLines)
         lines.remove(0);
+    size_t joined = 0;
+    for (const auto& line : lines)
+        joined += line.getNumBytesAsUTF8() + 1;
+    while (lines.size() > 1 && joined - 1 > maxBytes)
+    {
+        joined -= lines[0].getNumBytesAsUTF8() + 1;
+        lines.remove(0);
+    }
     return lines.joinIntoString("\r");
 }
 

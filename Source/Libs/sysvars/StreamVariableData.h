@@ -40,6 +40,10 @@ juce::StringArray splitLines(const juce::String& text);
 // the JSON writer, so quotes or control characters from the device stay inside their strings.
 juce::String buildGpsJson(const juce::String& siteId, const juce::String& lat, const juce::String& lon);
 
-// Appends a debug text, keeping the newest maxLines, and gives "NVR Debug"'s value.
-juce::String appendDebugLine(juce::StringArray& lines, const juce::String& text, int maxLines);
+// Appends a debug text, keeping the newest maxLines whose joined text holds at most maxBytes
+// (a text longer than that alone keeps its first maxBytes), and gives "NVR Debug"'s value.
+juce::String appendDebugLine(juce::StringArray& lines, const juce::String& text, int maxLines, size_t maxBytes);
+
+// The longest start of the text that holds at most maxBytes in UTF-8, cut between characters.
+juce::String firstBytesOf(const juce::String& text, size_t maxBytes);
 }

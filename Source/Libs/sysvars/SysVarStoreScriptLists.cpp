@@ -114,17 +114,44 @@ int SysVarStoreVer2::getNumAlarmStackEntries() const
 void SysVarStoreVer2::commandStackAdd(CommandStack which, const juce::String& key, const juce::String& target,
                                       const juce::String& command)
 {
+    for (const auto* text : { &key, &target, &command })
+        if (const auto bytes = text->getNumBytesAsUTF8(); bytes > (size_t) maxValueBytes)
+        {
+            logThrottled(scriptLog, "command", "Script: command of key <%s> refused: a text of %zu bytes (at most %d)",
+                         key.substring(0, 64).toRawUTF8(), bytes, maxValueBytes);
+            return;
+        }
     std::lock_guard<std::recursive_mutex> guard(lock);
     auto& stack = stackFor(which);
+    auto& bytes = stackBytesFor(which);
+    bool replaced = false;
     for (auto& r : stack)
         if (r.key == key)
         {
+            bytes = bytes - r.command.getNumBytesAsUTF8() + command.getNumBytesAsUTF8();
             r.command = command;
-            return;
+            replaced = true;
+            break;
         }
-    if ((int) stack.size() >= maxStackCommands)
+    if (! replaced)
+    {
+        if ((int) stack.size() >= maxStackCommands)
+        {
+            bytes -= stack.front().bytes();
+            stack.erase(stack.begin());
+        }
+        stack.push_back({ key, target, command });
+        bytes += stack.back().bytes();
+    }
+    size_t dropped = 0;
+    while (bytes > maxScriptBytes && stack.size() > 1)
+    {
+        bytes -= stack.front().bytes();
         stack.erase(stack.begin());
-    stack.push_back({ key, target, command });
+        ++dropped;
+    }
+    if (dropped > 0)
+        logThrottled(scriptLog, "stack", "Script: the command stack holds at most %zu bytes; the oldest command went", maxScriptBytes);
 }
 
 void SysVarStoreVer2::commandStackRemove(CommandStack which, const juce::String& key)
@@ -134,6 +161,7 @@ void SysVarStoreVer2::commandStackRemove(CommandStack which, const juce::String&
     for (auto it = stack.begin(); it != stack.end(); ++it)
         if (it->key == key)
         {
+            stackBytesFor(which) -= it->bytes();
             stack.erase(it);
             return;
         }
@@ -143,6 +171,7 @@ void SysVarStoreVer2::commandStackClear(CommandStack which)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
     stackFor(which).clear();
+    stackBytesFor(which) = 0;
 }
 
 int SysVarStoreVer2::getNumStackCommands(CommandStack which) const

@@ -29,6 +29,7 @@ void SyncValueSource::setValue(const juce::var& newValue)
         std::lock_guard<std::mutex> guard(heldLock);
         held = newValue;
     }
+    noteChange();
     sendChangeMessage(true);
 }
 
@@ -40,7 +41,7 @@ void ScriptStoreListener::actionListenerCallback(const juce::String& message)
         || parsed["action"].toString() != "setValue")
         return;
     if (auto* store = SysVarStoreVer2::getGlobalStore())
-        store->setVariable(parsed["name"].toString(), juce::var(parsed["value"].toString()));
+        store->setVariableFromScript(parsed["name"].toString(), juce::var(parsed["value"].toString()));
 }
 
 //==============================================================================
@@ -108,6 +109,7 @@ SysVarStoreVer2::Record* SysVarStoreVer2::createLocked(const juce::String& name,
     }
     byName[name] = record.get();
     records.push_back(std::move(record));
+    SyncValueSource::noteChange();
     return records.back().get();
 }
 
@@ -241,6 +243,7 @@ void SysVarStoreVer2::setUnit(const juce::String& name, const juce::String& unit
         r->value.setValue(juce::String());
     }
     r->unit = unit;
+    SyncValueSource::noteChange();
 }
 
 void SysVarStoreVer2::removeVariable(const juce::String& name)
@@ -253,6 +256,7 @@ void SysVarStoreVer2::removeVariable(const juce::String& name)
             if ((*it)->name == name)
             {
                 byName.erase(name);
+                forgetRecordLocked(**it);
                 removed.push_back(std::move(*it));
                 it = records.erase(it);
             }
@@ -260,20 +264,178 @@ void SysVarStoreVer2::removeVariable(const juce::String& name)
                 ++it;
         }
     }
+    if (! removed.empty())
+        SyncValueSource::noteChange();
     // Destroyed outside the lock: a Value with listeners unregisters itself from its source.
+}
+
+void SysVarStoreVer2::forgetRecordLocked(const Record& record)
+{
+    if (record.madeByScript)
+        --scriptVariables;
+    scriptBytes -= record.scriptBytes;
+    streamBytes -= record.streamBytes;
 }
 
 juce::String SysVarStoreVer2::dumpVariables(int firstIndex) const
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    juce::String out;
-    for (int i = juce::jmax(0, firstIndex); i < (int) records.size(); ++i)
+    juce::MemoryOutputStream out;
+    const int end = (int) records.size();
+    for (int i = juce::jmax(0, firstIndex); i < end; ++i)
     {
         const auto& r = *records[(size_t) i];
-        out << "SysVar: variable <" << r.name << "> unit : <" << r.unit << "> value : <" << r.value.toString()
-            << "> at entry " << i << "\n";
+        auto value = r.value.toString();
+        if (value.length() > maxDumpValueChars)
+            value = value.substring(0, maxDumpValueChars) + "...";
+        const auto line = "SysVar: variable <" + r.name + "> unit : <" + r.unit + "> value : <" + value + "> at entry "
+                          + juce::String(i) + "\n";
+        // Room is kept for the last line.
+        if (out.getDataSize() + line.getNumBytesAsUTF8() + 80 > (size_t) maxDumpBytes)
+        {
+            out << "SysVar: " << (end - i) << " more variables from entry " << i << " not shown\n";
+            break;
+        }
+        out << line;
     }
-    return out;
+    return out.toUTF8();
+}
+
+bool SysVarStoreVer2::isVariableHeard(const juce::String& name) const
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    auto* r = findLocked(name);
+    auto* source = r != nullptr ? dynamic_cast<SyncValueSource*>(&r->value.getValueSource()) : nullptr;
+    return source != nullptr && source->isHeard();
+}
+
+//==============================================================================
+size_t SysVarStoreVer2::valueBytes(const juce::var& value)
+{
+    if (const auto* items = value.getArray())
+    {
+        size_t total = 0;
+        for (const auto& item : *items)
+            total += valueBytes(item) + 1;
+        return total;
+    }
+    if (value.isString())
+        return value.toString().getNumBytesAsUTF8();
+    return sizeof(double);
+}
+
+SysVarStoreVer2::Refusal SysVarStoreVer2::scriptRefusalLocked(const juce::String& name, size_t bytes) const
+{
+    if (name.getNumBytesAsUTF8() > (size_t) maxNameBytes)
+        return Refusal::nameTooLong;
+    if (bytes > (size_t) maxValueBytes)
+        return Refusal::valueTooLarge;
+    const auto* r = findLocked(name);
+    if (r == nullptr && scriptVariables >= maxScriptVariables)
+        return Refusal::tooManyVariables;
+    const size_t before = r != nullptr ? r->scriptBytes : 0;
+    if (bytes > before && scriptBytes - before + bytes > maxScriptBytes)
+        return Refusal::storeFull;
+    return Refusal::none;
+}
+
+SysVarStoreVer2::Refusal SysVarStoreVer2::checkScriptWrite(const juce::String& name, size_t bytes) const
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return scriptRefusalLocked(name, bytes);
+}
+
+SysVarStoreVer2::Refusal SysVarStoreVer2::setVariableFromScript(const juce::String& name, const juce::var& value)
+{
+    const auto bytes = valueBytes(value);
+    bool existed;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        if (const auto refusal = scriptRefusalLocked(name, bytes); refusal != Refusal::none)
+        {
+            logScriptRefusal(refusal, name, bytes);
+            return refusal;
+        }
+        existed = findLocked(name) != nullptr;
+    }
+    setVariable(name, value);
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (auto* r = findLocked(name))
+    {
+        if (! existed && ! r->madeByScript)
+        {
+            r->madeByScript = true;
+            ++scriptVariables;
+        }
+        scriptBytes = scriptBytes - r->scriptBytes + bytes;
+        r->scriptBytes = bytes;
+    }
+    return Refusal::none;
+}
+
+juce::var SysVarStoreVer2::getVariableValueForScript(const juce::String& name)
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        if (findLocked(name) == nullptr)
+        {
+            const auto refusal = name.getNumBytesAsUTF8() > (size_t) maxNameBytes ? Refusal::nameTooLong
+                                 : scriptVariables >= maxScriptVariables        ? Refusal::tooManyVariables
+                                                                                : Refusal::none;
+            if (refusal != Refusal::none)
+            {
+                logScriptRefusal(refusal, name, 0);
+                return juce::String();
+            }
+        }
+    }
+    bool existed;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        existed = findLocked(name) != nullptr;
+    }
+    const auto value = getVariableValue(name);
+    if (! existed)
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        if (auto* r = findLocked(name); r != nullptr && ! r->madeByScript)
+        {
+            r->madeByScript = true;
+            ++scriptVariables;
+        }
+    }
+    return value;
+}
+
+void SysVarStoreVer2::logScriptRefusal(Refusal refusal, const juce::String& name, size_t bytes)
+{
+    auto& throttle = scriptLog;
+    // Names may be long and come from the script: the line shows their start.
+    const auto shown = name.substring(0, 64) + (name.length() > 64 ? "..." : "");
+    switch (refusal)
+    {
+        case Refusal::none: break;
+        case Refusal::nameTooLong:
+            logThrottled(throttle, "name", "Script: variable <%s> refused: a name may hold at most %d bytes", shown.toRawUTF8(),
+                         maxNameBytes);
+            break;
+        case Refusal::valueTooLarge:
+            logThrottled(throttle, "value", "Script: value of %zu bytes for <%s> refused: a value may hold at most %d bytes", bytes,
+                         shown.toRawUTF8(), maxValueBytes);
+            break;
+        case Refusal::tooManyVariables:
+            logThrottled(throttle, "count", "Script: variable <%s> not made: scripts may make at most %d variables",
+                         shown.toRawUTF8(), maxScriptVariables);
+            break;
+        case Refusal::storeFull:
+            logThrottled(throttle, "total", "Script: value of %zu bytes for <%s> refused: the values scripts set may hold at most %zu bytes together",
+                         bytes, shown.toRawUTF8(), maxScriptBytes);
+            break;
+        case Refusal::messageTooLarge:
+            logThrottled(throttle, "message", "Script: message of %zu bytes not sent: a script's message may hold at most %d bytes (%s)",
+                         bytes, maxScriptMessageBytes, shown.toRawUTF8());
+            break;
+    }
 }
 
 //==============================================================================
@@ -313,19 +475,45 @@ int SysVarStoreVer2::getNumMqttMessages() const
 //==============================================================================
 void SysVarStoreVer2::setStreamVariable(const juce::String& name, const juce::var& value)
 {
+    // A device may invent names and texts without end; what does not fit is dropped and the
+    // store keeps what it has.
+    const auto bytes = valueBytes(value);
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
-        if (findLocked(name) == nullptr && (int) records.size() >= maxStreamVariables)
+        const auto* r = findLocked(name);
+        if (r == nullptr && (int) records.size() >= maxStreamVariables)
         {
-            // A device may invent names without end; the store keeps what it has.
-            if (!streamLimitLogged)
-                logPrintf("SysVarStoreVer2::processMimeData: limit of %d variables reached, new names dropped",
-                          maxStreamVariables);
-            streamLimitLogged = true;
+            logThrottled(streamLog, "count", "SysVarStoreVer2::processMimeData: limit of %d variables reached, new names dropped",
+                         maxStreamVariables);
+            return;
+        }
+        if (r == nullptr && name.getNumBytesAsUTF8() > (size_t) maxNameBytes)
+        {
+            logThrottled(streamLog, "name", "SysVarStoreVer2::processMimeData: a name of %d bytes dropped (at most %d)",
+                         (int) name.getNumBytesAsUTF8(), maxNameBytes);
+            return;
+        }
+        if (bytes > (size_t) maxStreamValueBytes)
+        {
+            logThrottled(streamLog, "value", "SysVarStoreVer2::processMimeData: a value of %zu bytes for <%s> dropped (at most %d)",
+                         bytes, name.substring(0, 64).toRawUTF8(), maxStreamValueBytes);
+            return;
+        }
+        const size_t before = r != nullptr ? r->streamBytes : 0;
+        if (bytes > before && streamBytes - before + bytes > maxStreamBytes)
+        {
+            logThrottled(streamLog, "total", "SysVarStoreVer2::processMimeData: the stream's values reached %zu bytes, <%s> dropped",
+                         maxStreamBytes, name.substring(0, 64).toRawUTF8());
             return;
         }
     }
     setVariable(name, value);
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (auto* r = findLocked(name))
+    {
+        streamBytes = streamBytes - r->streamBytes + bytes;
+        r->streamBytes = bytes;
+    }
 }
 
 void SysVarStoreVer2::processMimeData(const juce::String& text, int kind, int /*channel*/)
@@ -354,7 +542,7 @@ void SysVarStoreVer2::processMimeDataUnchecked(const juce::String& text, int kin
         juce::String joined;
         {
             std::lock_guard<std::recursive_mutex> guard(lock);
-            joined = appendDebugLine(debugLines, text, maxDebugLines);
+            joined = appendDebugLine(debugLines, text, maxDebugLines, maxStreamValueBytes);
         }
         setStreamVariable("NVR Debug", joined);
         break;

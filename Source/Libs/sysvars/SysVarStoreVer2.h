@@ -1,6 +1,8 @@
 #pragma once
 #include "JuceIncludes.h"
+#include "Logging.h"
 #include "ScriptMessageOutbox.h"
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -26,10 +28,18 @@ public:
     SyncValueSource() = default;
     juce::var getValue() const override;
     void setValue(const juce::var& newValue) override;
+    // Whether a Value referring to this source has a listener (message thread).
+    bool isHeard() const { return valuesWithListeners.size() > 0; }
+
+    // Counts every change of every store's variables (values set, variables made or removed,
+    // units set), so that a dump is made again only when something it shows may have changed.
+    static uint64_t getChangeCount() { return changeCount.load(); }
+    static void noteChange() { ++changeCount; }
 
 private:
     mutable std::mutex heldLock;
     juce::var held;
+    static inline std::atomic<uint64_t> changeCount { 0 };
 
     JUCE_LEAK_DETECTOR(SyncValueSource)
 };
@@ -63,7 +73,12 @@ public:
     juce::String getUnit(const juce::String& name);
     void setUnit(const juce::String& name, const juce::String& unit);
     void removeVariable(const juce::String& name);
+    // One line a variable from the given index on, at most maxDumpBytes in all: what does not
+    // fit is named in a last line, and each value shows at most maxDumpValueChars of its text.
     juce::String dumpVariables(int firstIndex) const;
+    // Whether a Value bound to the variable has a listener, so that someone shows it (message
+    // thread). False for a missing variable, which is not made.
+    bool isVariableHeard(const juce::String& name) const;
 
     // Text parts carried by a video stream or a recording, by kind code.
     void processMimeData(const juce::String& text, int kind, int channel);
@@ -91,7 +106,8 @@ public:
     int getNumAlarmStackEntries() const;
 
     enum class CommandStack { commands, drawCommands };
-    // A key already in the stack only gets the new command (its target stays).
+    // A key already in the stack only gets the new command (its target stays). A text longer
+    // than maxValueBytes is refused and logged; past maxScriptBytes in a stack the oldest go.
     void commandStackAdd(CommandStack which, const juce::String& key, const juce::String& target,
                          const juce::String& command);
     void commandStackRemove(CommandStack which, const juce::String& key);
@@ -108,6 +124,40 @@ public:
 
     SysVarStoreOwner* getOwner() const { return owner; }
 
+    // The global store's first two variables: the dump of the others, and what scripts printed.
+    static constexpr const char* internalVariablesName = "Internal Variables";
+    static constexpr const char* scriptOutputName = "Script Output";
+
+    // What scripts may put into the global store. A script writes through messages that the
+    // message thread carries out, and reads make a missing variable; without these bounds a
+    // script in a loop made millions of variables or values of megabytes, and the console froze.
+    // Real scripts keep tens of variables of short texts (numbers, states, a few lines of JSON).
+    static constexpr int maxScriptVariables = 10000;                 // names scripts make
+    static constexpr int maxNameBytes = 256;                         // a name, from a script or a stream
+    static constexpr int maxValueBytes = 32 * 1024;                  // a value a script sets
+    static constexpr size_t maxScriptBytes = 16u * 1024u * 1024u;    // the values scripts set, together
+    static constexpr int maxScriptMessageBytes = 64 * 1024;          // a message a script sends
+    // The dump with its last line; a script reads it whole (a text handed to a script holds at
+    // most 65,520 bytes).
+    static constexpr int maxDumpBytes = 60 * 1024;
+    static constexpr int maxDumpValueChars = 1024;
+
+    enum class Refusal { none, nameTooLong, valueTooLarge, tooManyVariables, storeFull, messageTooLarge };
+    // Whether the store would take a script's write of a value of this size, creating nothing
+    // (any thread); the message thread's setVariableFromScript decides.
+    Refusal checkScriptWrite(const juce::String& name, size_t valueBytes) const;
+    // A script's write ("ScriptChange"/"setValue"): taken within the bounds above, else refused
+    // and logged (at most once every 10 s for each kind of refusal).
+    Refusal setVariableFromScript(const juce::String& name, const juce::var& value);
+    // A script's read: as getVariableValue, but a missing name is made only while scripts may
+    // make more (else it reads as empty text and nothing is made).
+    juce::var getVariableValueForScript(const juce::String& name);
+    // Writes one line to the log about a script's refused write or message (the name, or the
+    // message's text), at most once every 10 s for each kind of refusal.
+    void logScriptRefusal(Refusal refusal, const juce::String& name, size_t bytes);
+    // What a value takes in the store: its text's bytes (an array's elements together).
+    static size_t valueBytes(const juce::var& value);
+
     // Sends the text as an action message of this store by way of its outbox (see
     // ScriptMessageOutbox): a script thread may wait here, the message thread never does.
     // A write with a key replaces the waiting one of the same key.
@@ -118,8 +168,12 @@ public:
     static SysVarStoreVer2* getGlobalStore();
     static void setGlobalStore(SysVarStoreVer2* store);
 
-    // Stream data may create at most this many variables in one store.
+    // Stream data may create at most this many variables in one store, each value at most
+    // maxStreamValueBytes, all of them together at most maxStreamBytes; the debug history keeps
+    // at most maxDebugLines lines and maxStreamValueBytes.
     static constexpr int maxStreamVariables = 4096;
+    static constexpr int maxStreamValueBytes = 64 * 1024;
+    static constexpr size_t maxStreamBytes = 4u * 1024u * 1024u;
     static constexpr int maxDebugLines = 59;
 
 private:
@@ -128,6 +182,9 @@ private:
         juce::Value value;
         juce::String name;
         juce::String unit;
+        bool madeByScript = false;
+        size_t scriptBytes = 0;   // of the value a script wrote last
+        size_t streamBytes = 0;   // of the value the stream wrote last
     };
     struct MqttRecord
     {
@@ -143,6 +200,8 @@ private:
     juce::Value handleFor(const juce::String& name, bool createIfMissing, bool compareFirst,
                           const juce::var* newValue);
     void setStreamVariable(const juce::String& name, const juce::var& value);
+    Refusal scriptRefusalLocked(const juce::String& name, size_t bytes) const;
+    void forgetRecordLocked(const Record& record);
     void processMimeDataUnchecked(const juce::String& text, int kind);
 
     SysVarStoreOwner* const owner;
@@ -163,16 +222,22 @@ private:
     struct CommandRecord
     {
         juce::String key, target, command;
+        size_t bytes() const { return key.getNumBytesAsUTF8() + target.getNumBytesAsUTF8() + command.getNumBytesAsUTF8(); }
     };
     std::vector<CommandRecord>& stackFor(CommandStack which) { return which == CommandStack::commands ? commandStack : drawCommandStack; }
+    size_t& stackBytesFor(CommandStack which) { return which == CommandStack::commands ? commandStackBytes : drawCommandStackBytes; }
     const std::vector<CommandRecord>& stackFor(CommandStack which) const
     {
         return which == CommandStack::commands ? commandStack : drawCommandStack;
     }
     std::vector<AlarmRecord> alarmStack;
     std::vector<CommandRecord> commandStack, drawCommandStack;
+    size_t commandStackBytes = 0, drawCommandStackBytes = 0;   // CommandRecord::bytes() of each stack together
     juce::String lastAlarmText, lastAlarmOption;
-    bool streamLimitLogged = false;
+    int scriptVariables = 0;     // records made by scripts
+    size_t scriptBytes = 0;      // their Record::scriptBytes together
+    size_t streamBytes = 0;      // the records' Record::streamBytes together
+    LogThrottle streamLog, scriptLog;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SysVarStoreVer2)
 };

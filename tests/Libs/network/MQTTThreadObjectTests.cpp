@@ -212,7 +212,7 @@ public:
         object->setProperty("pass_mqtt", "s3cret");
         return juce::var(object);
     }
-    juce::String buildSiteListJson(const juce::String&) override { return {}; }
+    std::shared_ptr<const std::string> siteListDocument(const juce::String&) override { return std::make_shared<const std::string>(); }
 };
 }
 

@@ -1,6 +1,7 @@
 // The script thread: loading the start-up script, falling back to hello.c, restart and shutdown;
 // and the scriptrun tool.
 #include "QncRun.h"
+#include "ScriptRunStatus.h"
 #include "ScriptTestSupport.h"
 #include <atomic>
 #include <fstream>
@@ -154,6 +155,66 @@ TEST(ScriptThread, ShutdownEndsASleepingScriptPromptly)
     run.reset();
     EXPECT_NE(logged.text().find("Script Exit wait Start"), std::string::npos) << logged.text();
     EXPECT_EQ(logged.text().find("Script Exit Forced End"), std::string::npos) << "the sleeping script was not woken\n" << logged.text();
+}
+
+// Each run says for the screen how it ended: where and why it stopped, in the script or in a
+// file it includes, with what to do for an unknown function without <qnc.h> and for a last line
+// without a line end; the run the thread began with is the start-up run, a restart is not.
+TEST(ScriptThread, EachRunSaysHowItEnded)
+{
+    struct Case
+    {
+        const char* name;
+        std::string script;
+        ScriptRunStatus::State state;
+        std::string said;
+    };
+    const Case cases[] = {
+        { "ended", "#include <qnc.h>\nint main()\n{\n    return 0;\n}\n", ScriptRunStatus::State::finished, "Script.c ended." },
+        { "no qnc.h", "int main()\n{\n    setintsysvar(\"a\", 1);\n    return 0;\n}\n", ScriptRunStatus::State::failed,
+          "Script.c stopped at line 3: unknown function (error 48). Console functions need #include <qnc.h> at the top." },
+        { "with qnc.h", "#include <qnc.h>\nint main()\n{\n    nosuch(1);\n    return 0;\n}\n", ScriptRunStatus::State::failed,
+          "Script.c stopped at line 4: unknown function (error 48)." },
+        { "no last line end", "#include <qnc.h>\nint main()\n{\n    return 0;\n}", ScriptRunStatus::State::failed,
+          "Script.c stopped at line 5: line too long (error 60). Every line, the last one too, must end with a line end." },
+        { "in an include", "#include <qnc.h>\n#include \"broken.h\"\nint main() { return 0; }\n", ScriptRunStatus::State::failed,
+          "Script.c stopped at line 2 of broken.h: #error directive (error 97)." },
+        { "at run time", "#include <qnc.h>\nint main()\n{\n    int z = 0;\n    return 1 / z;\n}\n", ScriptRunStatus::State::failed,
+          "Script.c stopped at line 5: divide by 0 (error 27)." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir("status");
+        std::ofstream(dir / "broken.h") << "#define FINE 1\n#error broken\n";
+        std::ofstream(dir / "Script.c", std::ios::binary) << c.script;
+        GlobalSink out;
+        QncRun run((dir / "Script.c").string(), optionsFor(dir));
+        ASSERT_TRUE(testsupport::waitFor([&] { return ! run.isThreadRunning(); }, std::chrono::seconds(10)));
+        const auto status = scriptstatus::current();
+        EXPECT_EQ(status.state, c.state);
+        EXPECT_EQ(status.describe().toStdString(), c.said);
+        EXPECT_EQ(status.script.toStdString(), (dir / "Script.c").string());
+        EXPECT_TRUE(status.startUp);
+
+        run.restartScript();
+        ASSERT_TRUE(testsupport::waitFor([&] { return ! run.isThreadRunning() && ! scriptstatus::current().startUp; }, std::chrono::seconds(10)));
+        EXPECT_EQ(scriptstatus::current().describe().toStdString(), c.said) << "a restart ends as the first run did";
+    }
+}
+
+// A run ended on request (a restart, the console's end) was stopped, not failed.
+TEST(ScriptThread, ARunEndedOnRequestWasStopped)
+{
+    testsupport::TempDir dir("stopped");
+    std::ofstream(dir / "Script.c") << "int main() { while (1) ; }\n";
+    auto run = std::make_unique<QncRun>((dir / "Script.c").string(), optionsFor(dir));
+    ASSERT_TRUE(testsupport::waitFor([&] { return run->isScriptRunning(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(scriptstatus::current().state, ScriptRunStatus::State::running);
+    EXPECT_EQ(scriptstatus::current().describe(), "Script.c runs.");
+    run.reset();
+    EXPECT_EQ(scriptstatus::current().state, ScriptRunStatus::State::stopped);
+    EXPECT_EQ(scriptstatus::current().describe(), "Script.c was stopped.");
 }
 
 TEST(ScriptRunTool, PrintsScriptOutputLinesAndExitsWithTheErrorNumber)

@@ -6,7 +6,9 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <regex>
+#include <unistd.h>
 
 using sysvartest::pumpMessages;
 
@@ -35,9 +37,9 @@ protected:
         setScriptConsoleHandler([this](int id, ScriptBuiltinCall& call) { return handleSysVarScriptCall(id, call, environment); });
     }
     // Runs statements inside main; returns what the script printed.
-    std::string run(const std::string& body)
+    std::string run(const std::string& body, const std::string& before = {})
     {
-        const auto r = scripttest::runScript(scripttest::inMain(body));
+        const auto r = scripttest::runScript(scripttest::inMain(body, before));
         EXPECT_EQ(r.error, 0) << body << "\n" << r.output;
         return r.output;
     }
@@ -64,6 +66,19 @@ juce::String payloadWithData(const juce::String& data)
     auto* o = new juce::DynamicObject();
     o->setProperty("data", data);
     return juce::JSON::toString(juce::var(o), true);
+}
+}
+
+namespace
+{
+// A text of n bytes made by the script itself.
+const char* const filledText = "char *filled(int n) { char *t = malloc(n + 1); memset(t, 'x', n); t[n] = 0; return t; }\n";
+
+// Until the message thread has carried out everything the script sent.
+void deliverAll(SysVarStoreVer2& store)
+{
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return store.getScriptOutbox().numWaiting() == 0; }, 60000));
+    pumpMessages(50);
 }
 }
 
@@ -155,6 +170,26 @@ TEST_F(ScriptSysVarFunctions, CommandStacksReplaceByKeyAndAnswerByTarget)
     EXPECT_EQ(store->getNumStackCommands(SysVarStoreVer2::CommandStack::commands), 0);
 }
 
+// A command text past the size of a value is refused; a stack past the bytes of the script's
+// values lets its oldest commands go.
+TEST_F(ScriptSysVarFunctions, CommandStacksAreBoundedInBytes)
+{
+    const auto most = std::to_string(SysVarStoreVer2::maxValueBytes);
+    run("scriptcommandstackadd(\"big\", \"tileA\", filled(" + most + " + 1)); scriptcommandstackadd(\"fits\", \"tileA\", filled(" + most + "));",
+        filledText);
+    EXPECT_EQ(store->getNumStackCommands(SysVarStoreVer2::CommandStack::commands), 1);
+    EXPECT_EQ(store->getStackCommands("tileA")[0].length(), SysVarStoreVer2::maxValueBytes);
+
+    constexpr int commandBytes = 30000, commands = 700;
+    run("int i; char key[32]; char *c = filled(" + std::to_string(commandBytes) + ");\n"
+        "for (i = 0; i < " + std::to_string(commands) + "; i++) { sprintf(key, \"k%d\", i); scriptdrawcommandstackadd(key, \"tileB\", c); }",
+        filledText);
+    const int kept = store->getNumStackCommands(SysVarStoreVer2::CommandStack::drawCommands);
+    EXPECT_LE((size_t) kept * commandBytes, SysVarStoreVer2::maxScriptBytes);
+    EXPECT_GT((size_t) (kept + 1) * (commandBytes + 10), SysVarStoreVer2::maxScriptBytes);
+    EXPECT_EQ(store->getNumStackCommands(SysVarStoreVer2::CommandStack::commands), 1) << "the other stack keeps its own";
+}
+
 TEST_F(ScriptSysVarFunctions, MqttQueueIsReadOldestFirstAndBounded)
 {
     EXPECT_EQ(run("printf(\"[%s] %d\", scriptmqttgetmessage(), scriptcountmqttmessages());"), "[] 0");
@@ -235,6 +270,91 @@ TEST_F(ScriptSysVarFunctions, ScriptOutputShowsTheLastHundredTexts)
     EXPECT_TRUE(shown.startsWith("<5><6>")) << shown.substring(0, 40);
     EXPECT_TRUE(shown.endsWith("<104>"));
     EXPECT_EQ(getScriptOutputHistory().size(), 100);
+}
+
+
+// A script writing and reading names of its own in a loop makes no more variables than scripts
+// may; the names it made still take writes, reads of new names make nothing, and the log says
+// what was refused.
+TEST_F(ScriptSysVarFunctions, ScriptsMakeNoMoreVariablesThanTheirBound)
+{
+    testsupport::LogLines log;
+    const int limit = SysVarStoreVer2::maxScriptVariables;
+    run("int i; char name[32];\n"
+        "for (i = 0; i < " + std::to_string(limit + 50) + "; i++) { sprintf(name, \"w%d\", i); setintsysvar(name, i); }");
+    deliverAll(*store);
+    EXPECT_EQ(store->getNumVariables(), limit);
+    EXPECT_EQ(store->getVariable("w" + juce::String(limit - 1)).toString(), juce::String(limit - 1));
+    EXPECT_FALSE(store->getVariableNames().contains("w" + juce::String(limit)));
+
+    EXPECT_EQ(run("printf(\"%d [%s] \", getintsysvar(\"r1\"), getstrsysvar(\"r2\")); setintsysvar(\"w5\", -5);\n"
+                  "printf(\"%d\", strstr(getstrsysvar(\"Internal Variables\"), \"more variables from entry\") != 0);"),
+              "0 [] 1") << "the dump a script reads is made for it, and bounded";
+    deliverAll(*store);
+    EXPECT_EQ(store->getNumVariables(), limit);
+    EXPECT_EQ(store->getVariable("w5").toString(), "-5");
+    const int lines = log.count("scripts may make at most " + juce::String(limit) + " variables");
+    EXPECT_GE(lines, 1);
+    EXPECT_LT(lines, 10) << "not a line for each of the refusals";
+
+    // A variable removed makes room for another.
+    store->removeVariable("w0");
+    run("getintsysvar(\"r3\");");
+    EXPECT_TRUE(store->getVariableNames().contains("r3"));
+}
+
+// Names, values and messages past their bounds go nowhere and are logged; those at the bound
+// arrive whole.
+TEST_F(ScriptSysVarFunctions, NamesValuesAndMessagesPastTheirSizeAreRefused)
+{
+    testsupport::LogLines log;
+    const auto value = std::to_string(SysVarStoreVer2::maxValueBytes), name = std::to_string(SysVarStoreVer2::maxNameBytes),
+               message = std::to_string(SysVarStoreVer2::maxScriptMessageBytes);
+    run("setstrsysvar(\"big\", filled(" + value + " + 1)); setstrsysvar(\"fits\", filled(" + value + "));\n"
+        "setintsysvar(filled(" + name + " + 1), 1); setintsysvar(filled(" + name + "), 2); getintsysvar(filled(" + name + " + 2));\n"
+        "scriptactionmessage(filled(" + message + " + 1)); scriptactionmessage(filled(" + message + "));\n"
+        "scriptmqttpublish(filled(" + message + " + 1)); scriptpluginselect(filled(" + message + "));",
+        filledText);
+    deliverAll(*store);
+    EXPECT_EQ(store->getVariableNames(), juce::StringArray(juce::String("fits"), juce::String::repeatedString("x", SysVarStoreVer2::maxNameBytes)));
+    EXPECT_EQ(store->getVariable("fits").toString().length(), SysVarStoreVer2::maxValueBytes);
+    juce::StringArray sent;
+    for (const auto& m : messages.messages)
+        if (! m.contains("\"setValue\""))
+            sent.add(m);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0], juce::String::repeatedString("x", SysVarStoreVer2::maxScriptMessageBytes));
+    for (const auto& line : { std::string("Script: variable <xxxx"),
+                              "Script: value of " + std::to_string(SysVarStoreVer2::maxValueBytes + 1) + " bytes for <big> refused",
+                              "Script: message of " + std::to_string(SysVarStoreVer2::maxScriptMessageBytes + 1) + " bytes not sent" })
+        EXPECT_EQ(log.count(line), 1) << line << "\n" << log.all().getLastCharacters(3000);
+}
+
+// The values scripts set are bounded together: past the bound a new or larger value is refused,
+// and a value made smaller makes room again.
+TEST_F(ScriptSysVarFunctions, TheValuesScriptsSetAreBoundedTogether)
+{
+    constexpr int valueBytes = 30000, values = 600;
+    const int fit = (int) (SysVarStoreVer2::maxScriptBytes / valueBytes);
+    ASSERT_LT(fit, values);
+    const auto write = [](const std::string& name) { return "setstrsysvar(\"" + name + "\", filled(30000));\n"; };
+    run("int i; char name[32]; char *v = filled(" + std::to_string(valueBytes) + ");\n"
+        "for (i = 0; i < " + std::to_string(values) + "; i++) { sprintf(name, \"v%d\", i); setstrsysvar(name, v); }",
+        filledText);
+    deliverAll(*store);
+    EXPECT_EQ(store->getNumVariables(), fit);
+    EXPECT_EQ(store->getVariable("v" + juce::String(fit - 1)).toString().length(), valueBytes);
+    const auto next = "v" + std::to_string(fit);
+    EXPECT_FALSE(store->getVariableNames().contains(next));
+
+    // A value made smaller makes room for another.
+    run(write(next) + "setstrsysvar(\"v0\", \"short\");", filledText);
+    deliverAll(*store);
+    EXPECT_FALSE(store->getVariableNames().contains(next));
+    EXPECT_EQ(store->getVariable("v0").toString(), "short");
+    run(write(next), filledText);
+    deliverAll(*store);
+    EXPECT_EQ(store->getVariable(next).toString().length(), valueBytes);
 }
 
 namespace
@@ -318,4 +438,98 @@ TEST_F(ScriptSysVarFunctions, AScriptWaitingForTheMessageThreadStopsWhenAsked)
     script.stop = true;
     EXPECT_TRUE(script.stopThread(20000));
     EXPECT_EQ(store->getScriptOutbox().numWaiting(), ScriptMessageOutbox::maxWaiting) << "nothing taken meanwhile";
+}
+
+// The message thread takes a script's messages one small batch per turn of its event loop: the
+// loop's other descriptors (the window's X connection, the quit signal's pipe) are read between
+// two batches, however many messages wait, and a batch of large messages holds one.
+TEST(ScriptMessageOutbox, TheEventLoopTurnsBetweenSmallBatches)
+{
+    pumpMessages(1);
+    struct Case
+    {
+        int bytes;
+        int mostBetweenTurns;   // one batch on either side of the descriptor's own callback
+    };
+    for (const auto c : { Case { 1, 2 * ScriptMessageOutbox::batchSize }, Case { 40 * 1024, 2 } })
+    {
+        SCOPED_TRACE(c.bytes);
+        // As the X connection is: every message delivered makes the descriptor readable, as if
+        // an event came with each.
+        int pipe[2];
+        ASSERT_EQ(::pipe2(pipe, O_NONBLOCK | O_CLOEXEC), 0);
+        int delivered = 0, turns = 0, deliveredAtTurn = 0, mostBetween = 0;
+        ScriptMessageOutbox outbox([&](const juce::String&) {
+            ++delivered;
+            [[maybe_unused]] const auto written = ::write(pipe[1], "e", 1);
+        });
+        juce::LinuxEventLoop::registerFdCallback(pipe[0], [&](int fd) {
+            char buffer[256];
+            while (::read(fd, buffer, sizeof buffer) > 0) {}
+            ++turns;
+            mostBetween = std::max(mostBetween, delivered - deliveredAtTurn);
+            deliveredAtTurn = delivered;
+        });
+        // Posted from the message thread, which never waits: all of them wait at once.
+        constexpr int total = 2000;
+        const auto text = juce::String::repeatedString("m", c.bytes);
+        for (int i = 0; i < total; ++i)
+            outbox.post(text);
+        EXPECT_TRUE(testsupport::pumpUntil([&] { return delivered == total; }, 60000)) << delivered;
+        pumpMessages(20);
+        juce::LinuxEventLoop::unregisterFdCallback(pipe[0]);
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+        EXPECT_LE(mostBetween, c.mostBetweenTurns) << turns << " turns";
+        EXPECT_GE(turns, total / c.mostBetweenTurns);
+    }
+}
+
+// A script slower than the message thread finds the queue empty at each message and sends the
+// next while the console's parts still work on the last: the loop's other descriptors are read
+// between any two of its messages all the same.
+TEST(ScriptMessageOutbox, TheEventLoopTurnsBetweenTheMessagesOfASlowSender)
+{
+    pumpMessages(1);
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_NONBLOCK | O_CLOEXEC), 0);
+    std::atomic<int> delivered { 0 };
+    int turns = 0, deliveredAtTurn = 0, mostBetween = 0;
+    ScriptMessageOutbox outbox([&](const juce::String&) {
+        ++delivered;
+        [[maybe_unused]] const auto written = ::write(pipe[1], "e", 1);
+        // What the console's parts do with the message, in the framework's queue.
+        juce::MessageManager::callAsync([] { juce::Thread::sleep(1); });
+    });
+    juce::LinuxEventLoop::registerFdCallback(pipe[0], [&](int fd) {
+        char buffer[256];
+        while (::read(fd, buffer, sizeof buffer) > 0) {}
+        ++turns;
+        mostBetween = std::max(mostBetween, delivered.load() - deliveredAtTurn);
+        deliveredAtTurn = delivered.load();
+    });
+    constexpr int total = 300;
+    struct Sender : juce::Thread
+    {
+        Sender(ScriptMessageOutbox& o, std::atomic<int>& d) : juce::Thread("Script"), outbox(o), delivered(d) {}
+        void run() override
+        {
+            for (int i = 0; i < total && ! threadShouldExit(); ++i)
+            {
+                while (delivered.load() < i && ! threadShouldExit())
+                    juce::Thread::yield();
+                outbox.post("m");
+            }
+        }
+        ScriptMessageOutbox& outbox;
+        std::atomic<int>& delivered;
+    } sender(outbox, delivered);
+    sender.startThread();
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return delivered.load() == total; }, 60000)) << delivered.load();
+    sender.stopThread(5000);
+    pumpMessages(20);
+    juce::LinuxEventLoop::unregisterFdCallback(pipe[0]);
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    EXPECT_LE(mostBetween, 2) << turns << " turns";
 }

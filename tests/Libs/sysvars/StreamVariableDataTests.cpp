@@ -213,6 +213,53 @@ TEST(StreamVariableData, AStreamCannotGrowAStoreWithoutBound)
     EXPECT_TRUE(getLastLogLine().endsWith("marker"));
 }
 
+// A device's texts cannot fill a store either: a value past its size is dropped and the
+// variable keeps what it had, values stop once the store holds its bytes, and the debug
+// history keeps its newest lines within the same size.
+TEST(StreamVariableData, AStreamCannotFillAStoreWithLongTexts)
+{
+    const int most = SysVarStoreVer2::maxStreamValueBytes;
+    SysVarStoreVer2 store;
+    store.processMimeData("small", 18, 0);
+    store.processMimeData(juce::String::repeatedString("j", most + 1), 18, 0);
+    EXPECT_EQ(store.getVariable("JSON Data").toString(), "small");
+    store.processMimeData(juce::String::repeatedString("j", most), 18, 0);
+    EXPECT_EQ(store.getVariable("JSON Data").toString().length(), most);
+    store.processMimeData("Speed: 5\n" + juce::String::repeatedString("n", SysVarStoreVer2::maxNameBytes + 1) + ": 1\n", 99, 0);
+    EXPECT_EQ(store.getVariable("Speed").toString(), "5");
+    EXPECT_EQ(store.getNumVariables(), 9) << "JSON Data, the seven a site text sets, Speed";
+
+    // Rows of long values: the store takes them until they hold its bytes together.
+    const auto value = juce::String::repeatedString("v", most);
+    juce::StringArray names, values;
+    const int rows = (int) (SysVarStoreVer2::maxStreamBytes / (size_t) most) + 10;
+    for (int i = 0; i < rows; ++i)
+    {
+        names.add("n" + juce::String(i));
+        values.add(value);
+    }
+    store.processMimeData(names.joinIntoString(","), 15, 0);
+    store.processMimeData(values.joinIntoString(","), 17, 0);
+    size_t held = 0;
+    for (const auto& name : store.getVariableNames())
+        held += (size_t) store.getVariable(name).toString().getNumBytesAsUTF8();
+    EXPECT_LE(held, SysVarStoreVer2::maxStreamBytes);
+    EXPECT_GT(held, SysVarStoreVer2::maxStreamBytes - 2 * (size_t) most);
+    EXPECT_FALSE(store.getVariableNames().contains("n" + juce::String(rows - 1)));
+
+    SysVarStoreVer2 debug;
+    for (int i = 0; i < 20; ++i)
+        debug.processMimeData(juce::String(i) + juce::String::repeatedString("d", 10000), 14, 0);
+    auto history = debug.getVariable("NVR Debug").toString();
+    EXPECT_LE(history.getNumBytesAsUTF8(), (size_t) most);
+    EXPECT_TRUE(history.startsWith("14ddd") && history.endsWith("19" + juce::String::repeatedString("d", 10000)))
+        << history.substring(0, 20);
+    debug.processMimeData(juce::String::repeatedString("\u00e9", most), 14, 0);
+    history = debug.getVariable("NVR Debug").toString();
+    EXPECT_EQ(history.getNumBytesAsUTF8(), (size_t) most) << "one text alone keeps its start, whole characters";
+    EXPECT_EQ(history.length(), most / 2);
+}
+
 TEST(StreamVariableData, LineSplittingHandlesEveryLineEnd)
 {
     EXPECT_EQ(streamdata::splitLines("a\nb\r\nc\rd"), juce::StringArray({ "a", "b", "c", "d" }));

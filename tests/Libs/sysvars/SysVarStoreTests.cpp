@@ -175,6 +175,27 @@ TEST(SysVarStore, DumpListsEachVariableFromTheFirstIndexWithUnitAndEntry)
     EXPECT_EQ(store.dumpVariables(99), "");
 }
 
+// However many variables a store holds and however long their values, a dump stays small: long
+// values show their start, and a last line names the variables left out.
+TEST(SysVarStore, DumpIsBoundedInSize)
+{
+    SysVarStoreVer2 store;
+    store.getVariable("Internal Variables");
+    store.getVariable("Script Output");
+    store.setVariable("Long", juce::String::repeatedString("L", 5000));
+    for (int i = 0; i < 5000; ++i)
+        store.setVariable("v" + juce::String(i), i);
+    const auto dump = store.dumpVariables(2);
+    EXPECT_LE(dump.getNumBytesAsUTF8(), (size_t) SysVarStoreVer2::maxDumpBytes);
+    EXPECT_TRUE(dump.startsWith("SysVar: variable <Long> unit : <> value : <" + juce::String::repeatedString("L", SysVarStoreVer2::maxDumpValueChars)
+                                + "...> at entry 2\n"));
+    const auto lines = juce::StringArray::fromLines(dump.trimEnd());
+    const int shown = lines.size() - 1;
+    EXPECT_EQ(lines[shown], "SysVar: " + juce::String(5001 - (shown - 0)) + " more variables from entry " + juce::String(shown + 2) + " not shown");
+    EXPECT_EQ(lines[shown - 1], "SysVar: variable <v" + juce::String(shown - 2) + "> unit : <> value : <" + juce::String(shown - 2)
+                                    + "> at entry " + juce::String(shown + 1));
+}
+
 TEST(SysVarStore, ScriptChangeSetValueMessagesWriteTheGlobalStoreAsText)
 {
     pumpMessages(1);

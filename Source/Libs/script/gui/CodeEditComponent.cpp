@@ -4,6 +4,7 @@
 #include "Logging.h"
 #include "QncRun.h"
 #include "ScriptInterpreter.h"
+#include <filesystem>
 
 codeeditcomponent::codeeditcomponent()
 {
@@ -13,11 +14,19 @@ codeeditcomponent::codeeditcomponent()
     addAndMakeVisible(editor.get());
     addAndMakeVisible(saveButton);
     saveButton.addListener(this);
+    statusLine.setJustificationType(juce::Justification::centredLeft);
+    statusLine.setMinimumHorizontalScale(1.0f);
+    // Two lines of it fit beside the button: the reason and what to do.
+    statusLine.setFont(juce::Font(13.0f));
+    statusLine.setBorderSize(juce::BorderSize<int>(1, 2, 1, 2));
+    addAndMakeVisible(statusLine);
+    scriptstatus::addListener(this);
     resized();
 }
 
 codeeditcomponent::~codeeditcomponent()
 {
+    scriptstatus::removeListener(this);
     saveButton.removeListener(this);
     if (hasUnsavedEdits())
     {
@@ -63,6 +72,40 @@ void codeeditcomponent::setEditorName(const juce::String& requested)
         editor->loadContent(defaultText);
     }
     document.setSavePoint();
+    scriptRunChanged(scriptstatus::current());
+}
+
+namespace
+{
+bool sameFile(const juce::File& a, const juce::File& b)
+{
+    std::error_code failed;
+    const std::filesystem::path pa(a.getFullPathName().toStdString()), pb(b.getFullPathName().toStdString());
+    if (std::filesystem::equivalent(pa, pb, failed))
+        return true;
+    return a == b;
+}
+}
+
+bool codeeditcomponent::concernsShownFile(const ScriptRunStatus& status) const
+{
+    if (scriptFile == nullptr || status.state == ScriptRunStatus::State::none)
+        return false;
+    if (sameFile(*scriptFile, juce::File(status.script)))
+        return true;
+    // An include the script stopped in, named as the script wrote it, lies in the scripts folder.
+    return status.state == ScriptRunStatus::State::failed && status.errorFile.isNotEmpty() && status.errorFile != status.script
+           && scriptFile->getFileName() == status.errorFile.fromLastOccurrenceOf("/", false, false);
+}
+
+void codeeditcomponent::scriptRunChanged(const ScriptRunStatus& status)
+{
+    const bool shown = concernsShownFile(status);
+    statusLine.setText(shown ? status.describe() : juce::String(), juce::dontSendNotification);
+    statusLine.setTooltip(statusLine.getText());
+    const bool failed = shown && status.state == ScriptRunStatus::State::failed;
+    statusLine.setColour(juce::Label::textColourId, failed ? juce::Colours::red.brighter(0.3f)
+                                                           : getLookAndFeel().findColour(juce::Label::textColourId));
 }
 
 void codeeditcomponent::offerToSave(const juce::File& file, const juce::String& text)
@@ -127,4 +170,5 @@ void codeeditcomponent::resized()
     if (editor != nullptr)
         editor->setBounds(5, 5, juce::jmax(0, getWidth() - 10), juce::jmax(0, getHeight() - 40));
     saveButton.setBounds(getWidth() - 100, getHeight() - 35, 90, 30);
+    statusLine.setBounds(5, getHeight() - 35, juce::jmax(0, getWidth() - 110), 30);
 }

@@ -4,9 +4,12 @@
 // The file is written only by the button or when the operator agrees to keep edits that would
 // otherwise go (another script chosen, the editor closed); the new-file template shown for a
 // missing script is no edit and is written only by the button.
+#include "ScriptRunStatus.h"
 #include <juce_gui_extra/juce_gui_extra.h>
 
-class codeeditcomponent : public juce::Component, public juce::Button::Listener
+// A line beside the button tells what the script thread did with the file shown: that it runs,
+// ended, or stopped at an error, with the line and the reason.
+class codeeditcomponent : public juce::Component, public juce::Button::Listener, private scriptstatus::Listener
 {
 public:
     codeeditcomponent();
@@ -22,6 +25,8 @@ public:
     juce::CodeDocument& getDocument() { return document; }
     juce::TextButton& getSaveButton() { return saveButton; }
     juce::File getScriptFile() const { return scriptFile != nullptr ? *scriptFile : juce::File(); }
+    // What the line beside the button says; empty when the file shown has not run.
+    juce::String getStatusText() const { return statusLine.getText(); }
     // Text the operator typed that the file does not hold yet.
     bool hasUnsavedEdits() const { return scriptFile != nullptr && document.hasChangedSinceSavePoint(); }
 
@@ -29,6 +34,9 @@ public:
 
 private:
     void save();
+    void scriptRunChanged(const ScriptRunStatus& status) override;
+    // Whether the status is about the file shown (the script, or an include it stopped in).
+    bool concernsShownFile(const ScriptRunStatus& status) const;
     // Asks whether text about to leave the editor should go to its file; the question holds its
     // own copy, so it may outlive the editor.
     static void offerToSave(const juce::File& file, const juce::String& text);
@@ -37,6 +45,7 @@ private:
     juce::CPlusPlusCodeTokeniser tokeniser;
     std::unique_ptr<juce::CodeEditorComponent> editor;
     juce::TextButton saveButton { "Save & Restart" };
+    juce::Label statusLine;
     std::unique_ptr<juce::File> scriptFile;
     bool fileMissing = false;   // the template is shown; the button creates the file
 

@@ -2,6 +2,7 @@
 // the debug gauge and the variable box with their messages, the script gauge over the scripts
 // folder and the GPS gauge over track files in the user folder.
 #include "GaugeKindsTestSupport.h"
+#include "QncRun.h"
 #include "TestSupport.h"
 
 #include <atomic>
@@ -395,6 +396,51 @@ TEST_F(GaugeHistoryKinds, TheScriptGaugeKeepsEditsAcrossItsDialogAndWritesOnlyWh
     EXPECT_EQ(lights.loadFileAsString(), "int main() { return 2; }\n") << "nothing written without asking";
     ASSERT_TRUE(testsupport::answerAlert("Script not saved", "Save"));
     EXPECT_EQ(lights.loadFileAsString(), "int main() { return 6; }\n");
+}
+
+// The script gauge says what the script thread did with the script it shows: a script that
+// stopped at an error names the line and the reason (with what to do for the two errors a new
+// script meets first), in red; one mended with the gauge's own button says that it ended.
+TEST_F(GaugeHistoryKinds, TheScriptGaugeSaysWhereAndWhyItsScriptStopped)
+{
+    const auto scripts = userFile("scripts");
+    writeFile(scripts.getChildFile("Script.c"), "int main()\n{\n    setintsysvar(\"Speed\", 1);\n    return 0;\n}\n");
+    writeFile(scripts.getChildFile("Lights.c"), "int main() { return 0; }\n");
+    auto& f = make(drop(13));
+    auto& editor = kindOf<GaugeCodeEditComponent>(f).getEditor();
+    auto& other = kindOf<GaugeCodeEditComponent>(make(layout(13, 600, 400, R"("varName": "Lights")"))).getEditor();
+    EXPECT_EQ(editor.getStatusText(), "") << "nothing ran yet";
+
+    ScriptRunOptions options;
+    options.systemIncludeFolder = juce::File(BT_SCRIPT_SYSTEM_INCLUDES);
+    QncRun thread(scripts.getChildFile("Script.c").getFullPathName(), options);
+    const juce::String stopped = "Script.c stopped at line 3: unknown function (error 48). Console functions need #include <qnc.h> at the top.";
+    ASSERT_TRUE(pumpUntil([&] { return editor.getStatusText() == stopped; }, 20000)) << editor.getStatusText();
+    EXPECT_EQ(other.getStatusText(), "") << "another script's editor";
+    // Shown beside the button, in red.
+    const auto line = editor.getLocalBounds().removeFromBottom(35).withTrimmedRight(110).reduced(5);
+    const auto image = picture(f);
+    int red = 0;
+    for (int y = line.getY(); y < line.getBottom(); ++y)
+        for (int x = line.getX(); x < line.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt(editor.getX() + f.getGauge()->getX() + x, editor.getY() + f.getGauge()->getY() + y);
+            red += c.getRed() > 150 && c.getGreen() < 120 && c.getBlue() < 120 ? 1 : 0;
+        }
+    EXPECT_GT(red, 50);
+
+    // Mended in the editor and run again with its button.
+    editor.getDocument().replaceAllContent("#include <qnc.h>\nint main()\n{\n    setintsysvar(\"Speed\", 1);\n    return 0;\n}\n");
+    editor.getSaveButton().triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return editor.getStatusText() == "Script.c ended."; }, 20000)) << editor.getStatusText();
+
+    // A last line without a line end.
+    editor.getDocument().replaceAllContent("#include <qnc.h>\nint main()\n{\n    return 0;\n}");
+    editor.getSaveButton().triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return editor.getStatusText().startsWith("Script.c stopped at line 5: line too long (error 60)."); }, 20000))
+        << editor.getStatusText();
+    EXPECT_TRUE(editor.getStatusText().endsWith("Every line, the last one too, must end with a line end."));
+    EXPECT_EQ(other.getStatusText(), "");
 }
 
 TEST_F(GaugeHistoryKinds, TheGpsGaugeDrawsItsTrackFileAndThePositionOfItsVariables)
