@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -641,20 +642,27 @@ TEST_F(AlarmReceiver, AlarmsWaitingFromListsAreBoundedInBytes)
         fds[i] = sendListHeaderFrom(i == 0 ? "127.0.0.2" : "127.0.0.3", receiver->getListeningPort(), (uint32_t) lists[i].size());
         ASSERT_TRUE(headerEchoed(fds[i], {})) << log.dump();
     }
+    // Both at once: a reader that waits a second for its list's next piece gives it up.
+    std::atomic<int> whole { 0 };
+    std::vector<std::thread> senders;
     for (int i = 0; i < 2; ++i)
-    {
-        for (size_t sent = 0; sent < lists[i].size();)
-        {
-            const auto n = ::send(fds[i], lists[i].data() + sent, lists[i].size() - sent, MSG_NOSIGNAL);
-            ASSERT_GT(n, 0);
-            sent += (size_t) n;
-        }
-        ASSERT_TRUE(eventually([&] { return log.matching("Alarms: new(").size() == (size_t) i + 1; }, 60s)) << log.dump();
-    }
+        senders.emplace_back([&, i] {
+            const timeval limit { 30, 0 };
+            ::setsockopt(fds[i], SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+            size_t sent = 0;
+            for (ssize_t n = 1; n > 0 && sent < lists[i].size(); sent += n > 0 ? (size_t) n : 0)
+                n = ::send(fds[i], lists[i].data() + sent, lists[i].size() - sent, MSG_NOSIGNAL);
+            whole += sent == lists[i].size() ? 1 : 0;
+        });
+    for (auto& t : senders)
+        t.join();
+    ASSERT_EQ(whole.load(), 2) << log.dump();
+    ASSERT_TRUE(eventually([&] { return log.matching("Alarms: new(").size() == 2; }, 90s)) << log.dump();
     EXPECT_LE(receiver->getQueuedAlarmBytes(), AlmRcvObject::maxQueuedAlarmBytes);
     EXPECT_GT(receiver->getQueuedAlarmBytes(), AlmRcvObject::maxQueuedAlarmBytes - (1 << 20));
     EXPECT_LT(receiver->getQueuedAlarms(), 2 * 39 - 1);
-    EXPECT_TRUE(log.contains("alarms of a list from 127.0.0.3 were dropped")) << log.dump();
+    // The list parsed second lost what did not fit.
+    EXPECT_EQ(log.matching("alarms of a list from 127.0.0.").size(), 1u) << log.dump();
     for (int fd : fds)
         ::close(fd);
 }
