@@ -155,7 +155,8 @@ public:
     static constexpr int maxHttpCommandsInFlight = 2;
     // usbTelemKbd::Listener (keyboard thread).
     void onTelemetryKey(int keyCode);
-    // MQTTThreadObject::Listener (MQTT thread): handed over to the message thread.
+    // MQTTThreadObject::Listener (MQTT thread): handed over to the message thread, as many as
+    // have come at a time and no more than the store's queue holds (the oldest go first).
     void onMqttMessage(const juce::var& message);
     // AlmRcvObject::Listener (alarm threads): handed over to the message thread through the
     // alarm inbox, at the pace it takes alarms in.
@@ -197,6 +198,8 @@ private:
     const SysVarStoreVer2* dumpedStore = nullptr;
     struct CommandGate;
     std::shared_ptr<CommandGate> httpCommands;   // shared with the message thread's posts
+    struct MqttHandOver;
+    std::shared_ptr<MqttHandOver> mqttHandOver;  // filled on the MQTT thread, taken on the message thread
     std::unique_ptr<AlarmInbox> alarmInbox;
 
     JUCE_DECLARE_NON_COPYABLE(MessageRouter)

@@ -719,6 +719,14 @@ TEST(OutsideText, LongTextsAreReadInLinearTime)
               EXPECT_EQ(text.length(), size);
               EXPECT_EQ(text[size - 1], (juce::juce_wchar) 0xe9);
           } },
+        { "bytes that are not UTF-8, each taken as Latin-1", [&] {
+              const auto text = textFromBytes(notUtf8.data(), notUtf8.size());
+              EXPECT_EQ(text.length(), size);
+              EXPECT_EQ(text[size - 1], (juce::juce_wchar) 0xe9);
+          } },
+        { "URL decoding of escaped bytes that are not UTF-8", [&] {
+              EXPECT_EQ(urlDecode(juce::String::repeatedString("%e9", size)).length(), size);
+          } },
         { "URL encoding", [&] { EXPECT_EQ(toHexString(blanks), juce::String::repeatedString("+", 4 * size)); } },
         { "a split at every separator", [&] { EXPECT_EQ(splitAtEvery(commas, ',').size(), size + 1); } },
         { "XML of many elements", [&] {
