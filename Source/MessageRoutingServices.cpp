@@ -176,7 +176,7 @@ private:
 
     // OwnerService
     void removeExtraWindow(juce::Component* window) override { content.removeExtraWindow(window); }
-    void saveSettingsDocument() override { content.save(false, false); }
+    void saveSettingsDocument() override { content.keepSettings(); }
 
     MainContentComponent& content;
     routing::MessageRouter router;
