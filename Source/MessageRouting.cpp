@@ -208,6 +208,14 @@ void MessageRouter::processMessage(const juce::var& message)
     const auto type = text(message, "type");
     auto* alarms = services.alarmReceiver();
 
+    if (type == "AlarmMessage" && text(message, "action") == ActiveAlarms::groupListAction)
+    {
+        // The list's rows are one object, handed on as it is: never cloned, never written out
+        // (without a receiver there is no group to send them to).
+        if (alarms != nullptr)
+            alarms->sendListToGroup(message["rows"]);
+        return;
+    }
     if (type == "BroadcastMessage" || (type == "AlarmMessage" && alarms != nullptr))
     {
         if (alarms != nullptr)

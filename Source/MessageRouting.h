@@ -27,6 +27,9 @@ public:
     virtual ~AlarmReceiverService() = default;
     virtual void addPayload(const juce::var& message) = 0;    // queued only while enabled
     virtual void sendToGroup(const juce::var& message) = 0;   // queued only while the group exists
+    // The rows of an alarm list (an OutgoingMessages), sent to the group one by one; dropped
+    // while the group sends another list.
+    virtual void sendListToGroup(const juce::var& rows) = 0;
 };
 
 // The menu-action component.

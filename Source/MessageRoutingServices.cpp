@@ -71,6 +71,11 @@ private:
         if (auto* receiver = content.getAlarmReceiver())
             receiver->sendToGroup(message);
     }
+    void sendListToGroup(const juce::var& rows) override
+    {
+        if (auto* receiver = content.getAlarmReceiver())
+            receiver->sendListToGroup(OutgoingMessages::from(rows));
+    }
 
     // MenuActionService
     void processAction(const juce::var& message) override
