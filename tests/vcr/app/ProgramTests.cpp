@@ -380,10 +380,12 @@ TEST(VcrProgram, TheFrameStepsStepThePictureRightAfterAPause)
     const auto log = [&] { return testsupport::readFile(logFile); };
     testsupport::ChildProcess vcr({ media.program.string() }, logFile, media.env());
     ASSERT_TRUE(testsupport::waitFor([&] { return log().find("TReplay: Play") != std::string::npos; }, std::chrono::seconds(30))) << log();
+    // The window may not have its size yet when the first picture has played, and the clicks
+    // below are placed by it.
     int x = 0, y = 0, w = 0, h = 0;
-    ASSERT_TRUE(testsupport::windowBounds("VCR", x, y, w, h));
-    ASSERT_EQ(w, 950);
-    ASSERT_EQ(h, 700);
+    ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::windowBounds("VCR", x, y, w, h) && w == 950 && h == 700; },
+                                     std::chrono::seconds(20)))
+        << w << " x " << h;
     const auto window = testsupport::focusWindow("VCR");
     // The docked transport form along the window's foot: play/pause, frame review and frame
     // advance in its playback group.
