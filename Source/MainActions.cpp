@@ -13,6 +13,7 @@
 #include "SysVarStoreVer2.h"
 #include "UserFolders.h"
 #include "Utilities.h"
+#include "DesktopDialogs.h"
 
 namespace
 {
@@ -189,7 +190,7 @@ void MainActions::chooseFiles(const juce::String& title, const juce::String& pat
                               std::function<void(const juce::Array<juce::File>&)> then)
 {
     // The dialogs start in the console's documents folder, not wherever the program was started.
-    auto chooser = std::make_shared<juce::FileChooser>(title, getUserFolder(), patterns, true);
+    auto chooser = std::make_shared<juce::FileChooser>(title, getUserFolder(), patterns, desktopFileDialogsAvailable());
     juce::Component::SafePointer<MainActions> self(this);
     chooser->launchAsync(flags, [self, chooser, then](const juce::FileChooser& fc) {
         if (self == nullptr || fc.getResults().isEmpty())
@@ -386,7 +387,8 @@ void MainActions::processLayoutAction(const juce::String& layoutName, bool store
     sendGlobalMessage(juce::JSON::toString(makeMessage({ { "type", "ScriptChange" }, { "origin", "MainActions" }, { "action", "setValue" },
                                                          { "name", "selected_tab_layout" }, { "value", layoutName } }),
                                            true));
-    owner.setChangedFlag(true);
+    // The layout open is the one the next start opens.
+    owner.keepSettings();
 }
 
 void MainActions::renameLayout(const juce::String& oldName, const juce::String& newName)
@@ -417,8 +419,23 @@ void MainActions::renameLayout(const juce::String& oldName, const juce::String& 
 
 void MainActions::deleteLayoutFile(const juce::String& name)
 {
-    if (isPlainLayoutName(name))
-        layoutFile(name).deleteFile();
+    if (! isPlainLayoutName(name))
+        return;
+    const auto file = layoutFile(name);
+    if (file.exists() && ! file.deleteFile())
+    {
+        logPrintf("layoutDelete: %s could not be deleted", file.getFullPathName().toRawUTF8());
+        return;
+    }
+    // The layout on screen may be the one deleted: the only layout, whose place the tab bar gave
+    // to the default layout of the same name just before. It goes without being written (the next
+    // switch or the end would write it back with the tiles just deleted), and the default layout
+    // opens in its place, empty when its file was the one deleted.
+    if (auto* open = owner.layoutDocument.get(); open != nullptr && open->getFile() == file)
+    {
+        open->setChangedFlag(false);
+        processLayoutAction("defaultlayout.json", false);
+    }
 }
 
 void MainActions::playSound(const juce::String& relativePath)

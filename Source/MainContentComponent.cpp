@@ -11,6 +11,7 @@
 #include "Logging.h"
 #include "StoreUser.h"
 #include "UserFolders.h"
+#include "Utilities.h"
 #include <cstdlib>
 #include <mutex>
 
@@ -89,6 +90,13 @@ MainContentComponent::MainContentComponent(const juce::File& settingsFile)
 
     logString("Loading application settings: %s", settingsFile.getFullPathName().toRawUTF8());
     setFile(settingsFile);
+    keepSoon.fire = [this] { keepSettings(); };
+    settingsWriter = std::make_unique<SettingsFileWriter>(settingsFile, [this, alive = settingsAlive](const juce::Result& result) {
+        juce::MessageManager::callAsync([this, alive, result] {
+            if (alive->load())
+                settingsWritten(result);
+        });
+    });
 
     alarmReceiver = std::make_unique<AlmRcvObject>("EDP");
     alarmReceiver->addListener(this);
@@ -240,6 +248,10 @@ MainContentComponent::~MainContentComponent()
     logPrintf("~MainContentComponent");
     if (juce::JUCEApplicationBase::getInstance() != nullptr)
         setUnreadableFileHandler(nullptr);
+    // The write that waits goes first, so that the one below is the file's last.
+    keepSoon.stopTimer();
+    *settingsAlive = false;
+    settingsWriter = nullptr;
     if (hasChangedSinceSaved())
         saveAs(getFile(), false, false, false, false);
     deleteExtraWindows();
@@ -561,7 +573,7 @@ std::vector<ScopeTileView*> MainContentComponent::ScopeViewsAdapter::getDualScop
 
 void MainContentComponent::broadcastJson(const juce::var& message)
 {
-    sendActionMessage(juce::JSON::toString(message, false));
+    sendActionMessage(jsonTextForListeners(message));
 }
 
 void MainContentComponent::saveState(juce::var& state)
@@ -749,6 +761,66 @@ juce::Result MainContentComponent::saveSettingsToFile(const juce::File& file)
     if (result.failed())
         logPrintf("saveSettingsToFile failed: %s", result.getErrorMessage().toRawUTF8());
     return result;
+}
+
+namespace
+{
+MainContentComponent::ProblemReport& settingsProblemReport()
+{
+    static MainContentComponent::ProblemReport report;
+    return report;
+}
+constexpr int keepSoonDelayMs = 500;
+} // namespace
+
+void MainContentComponent::setSettingsProblemReport(ProblemReport report)
+{
+    settingsProblemReport() = std::move(report);
+}
+
+void MainContentComponent::keepSettings()
+{
+    setChangedFlag(true);
+    if (settingsWriter == nullptr)
+        return;
+    juce::var state;
+    saveState(state);
+    settingsWriter->write(settingsText(state));
+}
+
+void MainContentComponent::keepSettingsSoon()
+{
+    setChangedFlag(true);
+    if (! keepSoon.isTimerRunning())
+        keepSoon.startTimer(keepSoonDelayMs);
+}
+
+void MainContentComponent::settingsWritten(const juce::Result& result)
+{
+    if (result.wasOk())
+    {
+        settingsWriteFailed = false;
+        return;
+    }
+    logPrintf("Settings: %s could not be written: %s", getFile().getFullPathName().toRawUTF8(), result.getErrorMessage().toRawUTF8());
+    // Told once until a write succeeds again: a window dragged on a full disc is one fault.
+    if (settingsWriteFailed)
+        return;
+    settingsWriteFailed = true;
+    const auto text = "The settings could not be saved to " + getFile().getFullPathName() + " (" + result.getErrorMessage()
+                      + "). The console keeps them and saves them again at the next change and when it quits.";
+    if (settingsProblemReport())
+        settingsProblemReport()("Settings", text);
+    else
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Settings", text);
+}
+
+void MainContentComponent::keepViewLayout(bool storeViews)
+{
+    if (storeViews)
+        storeViewLayout();
+    if (layoutDocument != nullptr)
+        layoutDocument->saveNow();
 }
 
 void MainContentComponent::siteDatabaseMessage(const juce::var& message)

@@ -30,6 +30,9 @@
 #include "DemoDevice.h"
 #include "SysVarStoreVer2.h"
 #include "VariableScopes.h"
+#include <atomic>
+#include <functional>
+#include <memory>
 
 class StoreUser;
 
@@ -76,6 +79,26 @@ public:
     void saveState(juce::var& state) override;
     void loadState(const juce::var& state) override;
     juce::Result saveSettingsToFile(const juce::File& file);
+    // A kept setting changed (a menu entry, a dialog's Save or close, a layout opened): the
+    // settings file is written now, on the settings writer's thread, and again at the end. A
+    // write that fails is told to the user and the log; the next change or the end tries again.
+    void keepSettings();
+    // The same for changes that come in bursts (the window dragged to a new place): one write
+    // a moment after the first of them.
+    void keepSettingsSoon();
+    // The view modes (dual view, freestyle) are kept in the layout: it is written now, as on any
+    // other change of the layout, with the views stored first unless a switch of the centre
+    // view has just stored the one it left.
+    void keepViewLayout(bool storeViews);
+    // Returns once the settings writer has written what it was given.
+    void waitForSettingsWrites()
+    {
+        if (settingsWriter != nullptr)
+            settingsWriter->waitUntilWritten();
+    }
+    // Where a failed settings write is told; a message box unless a test takes it.
+    using ProblemReport = std::function<void(const juce::String& title, const juce::String& text)>;
+    static void setSettingsProblemReport(ProblemReport report);
 
     // Routing entry points; each hands over to the router.
     void processMessage(const juce::var& message) override;
@@ -273,6 +296,23 @@ private:
 
     void reportUnreadablePasswords();
     juce::String passwordNotice;
+
+    // Message thread: what the settings writer reported.
+    void settingsWritten(const juce::Result& result);
+    // Goes before the component does; what the writer reports after that is dropped.
+    std::shared_ptr<std::atomic<bool>> settingsAlive = std::make_shared<std::atomic<bool>>(true);
+    std::unique_ptr<SettingsFileWriter> settingsWriter;
+    bool settingsWriteFailed = false;
+    // keepSettingsSoon's moment.
+    struct KeepSoon : juce::Timer
+    {
+        std::function<void()> fire;
+        void timerCallback() override
+        {
+            stopTimer();
+            fire();
+        }
+    } keepSoon;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainContentComponent)
 };

@@ -139,8 +139,8 @@ void MainMenu::menuItemSelected(int itemId, int)
             s.layoutBarHeight = s.layoutBarHeight == 0 ? defaultBarHeight : 0;
             if (auto* bar = owner.layoutTabBar.get())
                 bar->setSize(bar->getWidth(), s.layoutBarHeight);
-            owner.setChangedFlag(true);
             owner.resized();
+            owner.keepSettings();
             logViewMode("LayoutBar", s.layoutBarHeight != 0);
             return;
         case dualMonitor:
@@ -153,6 +153,7 @@ void MainMenu::menuItemSelected(int itemId, int)
             }
             owner.setChangedFlag(true);
             owner.setDualView();
+            owner.keepViewLayout(true);
             logViewMode("Dual Monitor", owner.dualView);
             return;
         case kioskMode:
@@ -164,7 +165,7 @@ void MainMenu::menuItemSelected(int itemId, int)
             window->setFullScreen(true);
             window->setUsingNativeTitleBar(! s.kioskMode);
             window->setTitleBarHeight(s.kioskMode ? 0 : defaultBarHeight);
-            owner.setChangedFlag(true);
+            owner.keepSettings();
             logViewMode("Kiosk Mode", s.kioskMode);
             return;
         }
@@ -187,7 +188,7 @@ void MainMenu::menuItemSelected(int itemId, int)
                 main->leaveFullScreen();
             else
                 window->setFullScreen(on);
-            owner.setChangedFlag(true);
+            owner.keepSettings();
             logViewMode("Full Screen", on);
             return;
         }
@@ -195,6 +196,7 @@ void MainMenu::menuItemSelected(int itemId, int)
             owner.freestyleMode = ! owner.freestyleMode;
             owner.setFreestyleMode(true);
             owner.setChangedFlag(true);
+            owner.keepViewLayout(false);
             logViewMode("Freestyle Mode", owner.freestyleMode);
             return;
         case customise:
@@ -223,7 +225,7 @@ void MainMenu::menuItemSelected(int itemId, int)
             for (int i = 0; i < bar->getNumTabs(); ++i)
                 bar->setTabBackgroundColour(i, tabColour);
         }
-        owner.setChangedFlag(true);
+        owner.keepSettings();
         auto* m = new juce::DynamicObject();
         m->setProperty("type", "MenuAction");
         m->setProperty("origin", "MainActions");
@@ -250,11 +252,6 @@ void MainMenu::runProgramOptions()
     s.MaxLiveMultiway_med = options->getMaxLiveSegmentsMed();
     s.MaxLiveMultiway_lo = options->getMaxLiveSegmentsLo();
     options = nullptr;
-    // The settings file is written only when something changed: new limits must say so, or
-    // they would be gone at the next start.
-    const int after[] = { s.MaxReplayMultiwaySegs, s.MaxLiveMultiway_hi, s.MaxLiveMultiway_med, s.MaxLiveMultiway_lo };
-    if (! std::equal(std::begin(before), std::end(before), std::begin(after)))
-        owner.setChangedFlag(true);
     if (theSiteDatabase != nullptr)
     {
         SiteDatabase::setMaxReplaySegments(s.MaxReplayMultiwaySegs);
@@ -263,6 +260,10 @@ void MainMenu::runProgramOptions()
         SiteDatabase::setMaxLiveSegmentsLo(s.MaxLiveMultiway_lo);
         SiteDatabase::setMaxLiveSegmentsVeryLo(s.MaxLiveMultiway_lo);
     }
+    // Closing the window is how its values are confirmed: new limits are kept from then on.
+    const int after[] = { s.MaxReplayMultiwaySegs, s.MaxLiveMultiway_hi, s.MaxLiveMultiway_med, s.MaxLiveMultiway_lo };
+    if (! std::equal(std::begin(before), std::end(before), std::begin(after)))
+        owner.keepSettings();
 }
 
 void MainMenu::runAlarmReceiver()
@@ -285,7 +286,7 @@ void MainMenu::runAlarmReceiver()
     receiver->almEnabled = dialog.enabledToggle->getToggleState();
     receiver->mcEnabled = dialog.multicastEnabledToggle->getToggleState();
     receiver->startReceiving();
-    owner.setChangedFlag(true);
+    owner.keepSettings();
 }
 
 void MainMenu::runAudioSettings()
@@ -297,7 +298,8 @@ void MainMenu::runAudioSettings()
     AudioSettingsComponent dialog(audio->getPlayer() != nullptr ? audio->getPlayer()->getDeviceManager() : nullptr);
     dialog.setSize(400, 400);
     runDialog(dialog, "Audio");
-    owner.setChangedFlag(true);
+    // The device was chosen while the dialog was open; its close keeps the choice.
+    owner.keepSettings();
 }
 
 void MainMenu::runAssetServerSettings()
@@ -326,5 +328,5 @@ void MainMenu::runAssetServerSettings()
     client->pollServerIntervalSeconds = dialog.pollServerIntervalSeconds;
     client->pollGpsInfo = dialog.pollGpsInfo;
     client->pollGpsIntervalSeconds = dialog.pollGpsIntervalSeconds;
-    owner.setChangedFlag(true);
+    owner.keepSettings();
 }

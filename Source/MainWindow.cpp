@@ -126,7 +126,7 @@ void MainWindow::noteBoundsChange()
         return;
     placedBounds = getBounds();
     if (auto* content = dynamic_cast<MainContentComponent*>(getContentComponent()))
-        content->setChangedFlag(true);
+        content->keepSettingsSoon();
 }
 
 MainWindow::~MainWindow()

@@ -6,9 +6,12 @@
 #include "Logging.h"
 #include "SysVarStoreVer2.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <utility>
 
 namespace routing
 {
@@ -101,9 +104,23 @@ struct MessageRouter::CommandGate
     int inFlight = 0;
 };
 
+// Received MQTT messages on their way to the message thread, bounded as the store's queue is:
+// a broker may deliver thousands a second, and each posted on its own would fill the message
+// queue with copies. One post takes all that have come since the last one.
+struct MessageRouter::MqttHandOver
+{
+    std::mutex lock;
+    std::deque<juce::String> waiting;
+    size_t bytes = 0;
+    int dropped = 0;
+    size_t tooLarge = 0;   // the largest message that alone passed the bound
+    bool posted = false;
+};
+
 //==============================================================================
 MessageRouter::MessageRouter(juce::ActionBroadcaster& busToUse, Services& servicesToUse)
-    : bus(busToUse), services(servicesToUse), anchor(std::make_shared<Anchor>()), httpCommands(std::make_shared<CommandGate>())
+    : bus(busToUse), services(servicesToUse), anchor(std::make_shared<Anchor>()), httpCommands(std::make_shared<CommandGate>()),
+      mqttHandOver(std::make_shared<MqttHandOver>())
 {
     anchor->router = this;
     alarmInbox = std::make_unique<AlarmInbox>([this](AlarmInbox::Entry& entry) {
@@ -131,7 +148,7 @@ int MessageRouter::getNumPendingCommands() const
 
 void MessageRouter::broadcast(const juce::var& message)
 {
-    bus.sendActionMessage(juce::JSON::toString(message, false));
+    bus.sendActionMessage(jsonTextForListeners(message));
 }
 
 void MessageRouter::postToMessageThread(std::function<void()> work)
@@ -191,6 +208,14 @@ void MessageRouter::processMessage(const juce::var& message)
     const auto type = text(message, "type");
     auto* alarms = services.alarmReceiver();
 
+    if (type == "AlarmMessage" && text(message, "action") == ActiveAlarms::groupListAction)
+    {
+        // The list's rows are one object, handed on as it is: never cloned, never written out
+        // (without a receiver there is no group to send them to).
+        if (alarms != nullptr)
+            alarms->sendListToGroup(message["rows"]);
+        return;
+    }
     if (type == "BroadcastMessage" || (type == "AlarmMessage" && alarms != nullptr))
     {
         if (alarms != nullptr)
@@ -396,10 +421,48 @@ void MessageRouter::onMqttMessage(const juce::var& message)
     if (text(message, "type") != "MqttMessage")
         return;
     const auto messageText = juce::JSON::toString(message, false);
+    const size_t bytes = messageText.getNumBytesAsUTF8();
+    auto& handOver = *mqttHandOver;
+    {
+        const std::lock_guard<std::mutex> held(handOver.lock);
+        if (bytes > SysVarStoreVer2::maxMqttMessageBytes)
+        {
+            ++handOver.dropped;
+            handOver.tooLarge = std::max(handOver.tooLarge, bytes);
+            return;
+        }
+        while (! handOver.waiting.empty()
+               && ((int) handOver.waiting.size() >= SysVarStoreVer2::maxMqttMessages
+                   || handOver.bytes + bytes > SysVarStoreVer2::maxMqttMessageBytes))
+        {
+            handOver.bytes -= handOver.waiting.front().getNumBytesAsUTF8();
+            handOver.waiting.pop_front();
+            ++handOver.dropped;
+        }
+        handOver.waiting.push_back(messageText);
+        handOver.bytes += bytes;
+        if (std::exchange(handOver.posted, true))
+            return;
+    }
     // The store's MQTT queue is only touched on the message thread.
-    postToMessageThread([messageText] {
-        if (auto* store = SysVarStoreVer2::getGlobalStore())
-            store->mqttPushMessage(juce::String(), messageText);
+    postToMessageThread([handOverToTake = mqttHandOver] {
+        std::deque<juce::String> taken;
+        int dropped = 0;
+        size_t tooLarge = 0;
+        {
+            const std::lock_guard<std::mutex> held(handOverToTake->lock);
+            taken.swap(handOverToTake->waiting);
+            handOverToTake->bytes = 0;
+            dropped = std::exchange(handOverToTake->dropped, 0);
+            tooLarge = std::exchange(handOverToTake->tooLarge, 0);
+            handOverToTake->posted = false;
+        }
+        auto* store = SysVarStoreVer2::getGlobalStore();
+        if (store == nullptr)
+            return;
+        store->mqttNoteDroppedMessages(dropped, tooLarge);
+        for (const auto& text : taken)
+            store->mqttPushMessage(juce::String(), text);
     });
 }
 

@@ -27,6 +27,9 @@ public:
     virtual ~AlarmReceiverService() = default;
     virtual void addPayload(const juce::var& message) = 0;    // queued only while enabled
     virtual void sendToGroup(const juce::var& message) = 0;   // queued only while the group exists
+    // The rows of an alarm list (an OutgoingMessages), sent to the group one by one; dropped
+    // while the group sends another list.
+    virtual void sendListToGroup(const juce::var& rows) = 0;
 };
 
 // The menu-action component.
@@ -152,7 +155,8 @@ public:
     static constexpr int maxHttpCommandsInFlight = 2;
     // usbTelemKbd::Listener (keyboard thread).
     void onTelemetryKey(int keyCode);
-    // MQTTThreadObject::Listener (MQTT thread): handed over to the message thread.
+    // MQTTThreadObject::Listener (MQTT thread): handed over to the message thread, as many as
+    // have come at a time and no more than the store's queue holds (the oldest go first).
     void onMqttMessage(const juce::var& message);
     // AlmRcvObject::Listener (alarm threads): handed over to the message thread through the
     // alarm inbox, at the pace it takes alarms in.
@@ -194,6 +198,8 @@ private:
     const SysVarStoreVer2* dumpedStore = nullptr;
     struct CommandGate;
     std::shared_ptr<CommandGate> httpCommands;   // shared with the message thread's posts
+    struct MqttHandOver;
+    std::shared_ptr<MqttHandOver> mqttHandOver;  // filled on the MQTT thread, taken on the message thread
     std::unique_ptr<AlarmInbox> alarmInbox;
 
     JUCE_DECLARE_NON_COPYABLE(MessageRouter)

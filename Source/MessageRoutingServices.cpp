@@ -71,6 +71,11 @@ private:
         if (auto* receiver = content.getAlarmReceiver())
             receiver->sendToGroup(message);
     }
+    void sendListToGroup(const juce::var& rows) override
+    {
+        if (auto* receiver = content.getAlarmReceiver())
+            receiver->sendListToGroup(OutgoingMessages::from(rows));
+    }
 
     // MenuActionService
     void processAction(const juce::var& message) override
@@ -171,7 +176,7 @@ private:
 
     // OwnerService
     void removeExtraWindow(juce::Component* window) override { content.removeExtraWindow(window); }
-    void saveSettingsDocument() override { content.save(false, false); }
+    void saveSettingsDocument() override { content.keepSettings(); }
 
     MainContentComponent& content;
     routing::MessageRouter router;

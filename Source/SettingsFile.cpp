@@ -205,7 +205,64 @@ juce::Result readSettingsFile(const juce::File& file, juce::var& parsed)
     return juce::Result::ok();
 }
 
+juce::String settingsText(const juce::var& object)
+{
+    return juce::JSON::toString(object, false);
+}
+
 juce::Result writeSettingsFile(const juce::File& file, const juce::var& object)
 {
-    return writeTextFileAtomically(file, juce::JSON::toString(object, false), ownerOnlyFileMode);
+    return writeTextFileAtomically(file, settingsText(object), ownerOnlyFileMode);
+}
+
+SettingsFileWriter::SettingsFileWriter(const juce::File& f, Written w) : file(f), written(std::move(w))
+{
+    thread = std::thread([this] { run(); });
+}
+
+SettingsFileWriter::~SettingsFileWriter()
+{
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        ending = true;
+    }
+    changed.notify_all();
+    thread.join();
+}
+
+void SettingsFileWriter::write(const juce::String& text)
+{
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        waiting = text;
+    }
+    changed.notify_all();
+}
+
+void SettingsFileWriter::waitUntilWritten()
+{
+    std::unique_lock<std::mutex> held(lock);
+    changed.wait(held, [this] { return ! waiting && ! writing; });
+}
+
+void SettingsFileWriter::run()
+{
+    std::unique_lock<std::mutex> held(lock);
+    for (;;)
+    {
+        changed.wait(held, [this] { return waiting || ending; });
+        if (! waiting)
+            return;
+        // The text is the writer's from here on; a newer one may be handed over meanwhile.
+        const auto text = *waiting;
+        waiting.reset();
+        writing = true;
+        held.unlock();
+        const auto result = writeTextFileAtomically(file, text, ownerOnlyFileMode);
+        if (written)
+            written(result);
+        held.lock();
+        writing = false;
+        changed.notify_all();
+    }
 }

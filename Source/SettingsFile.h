@@ -1,6 +1,10 @@
 #pragma once
 #include <juce_core/juce_core.h>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 // The values of "settings.json" and the rules by which they are written and read back.
 // The main content component copies them from and to the objects that own them.
@@ -95,5 +99,38 @@ SettingsReadOutcome applySettingsVar(const juce::var& object, ApplicationSetting
 // empty message for text that is not JSON.
 juce::Result readSettingsFile(const juce::File& file, juce::var& parsed);
 
+// The file's text for a settings object: multi-line JSON.
+juce::String settingsText(const juce::var& object);
+
 // Writes the object as multi-line JSON through a temporary file and a rename.
 juce::Result writeSettingsFile(const juce::File& file, const juce::var& object);
+
+// Writes settings texts to the file on a thread of its own, each through a temporary file and a
+// rename, so that a change of a setting is kept at once without its maker waiting on the disc. A
+// text handed over while another is being written replaces any that still waits: the file ends
+// with the latest. Each outcome goes to `written` on the writer's thread.
+class SettingsFileWriter
+{
+public:
+    using Written = std::function<void(const juce::Result&)>;
+    SettingsFileWriter(const juce::File& file, Written written);
+    // Writes what still waits, then ends.
+    ~SettingsFileWriter();
+
+    void write(const juce::String& text);
+    // Returns once nothing waits and nothing is being written.
+    void waitUntilWritten();
+
+private:
+    void run();
+
+    const juce::File file;
+    const Written written;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::optional<juce::String> waiting;
+    bool writing = false, ending = false;
+    std::thread thread;
+
+    JUCE_DECLARE_NON_COPYABLE(SettingsFileWriter)
+};

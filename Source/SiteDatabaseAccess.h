@@ -3,8 +3,10 @@
 // main content component registers it while that database exists.
 //
 // The services ask from their own threads, while the database's lists change on the message
-// thread; so each question is answered there. A message thread that does not get to it in time
-// (busy, or itself waiting for the services to let go) gives the empty answer instead of a hang.
+// thread; so a site's record is looked up there. A message thread that does not get to it in
+// time (busy, or itself waiting for the services to let go) gives the empty answer instead of a
+// hang. The site list, which peers may read as fast as they like, is the database's published
+// document, read on the asking thread.
 #include "ServicesSiteAccess.h"
 #include "SiteDatabase.h"
 
@@ -14,16 +16,13 @@
 class SiteDatabaseAccess final : public ServicesSiteAccess
 {
 public:
-    explicit SiteDatabaseAccess(SiteDatabase& d) : database(&d) {}
+    explicit SiteDatabaseAccess(SiteDatabase& d) : database(&d), siteList(d.getSiteListDocument()) {}
 
     juce::var getServerDetailsFull(const juce::String& siteId) override
     {
         return onMessageThread<juce::var>([siteId](SiteDatabase& db) { return db.getServerDetailsFull(siteId); });
     }
-    juce::String buildSiteListJson(const juce::String& siteId) override
-    {
-        return onMessageThread<juce::String>([siteId](SiteDatabase& db) { return db.buildSiteListJson(siteId); });
-    }
+    std::shared_ptr<const std::string> siteListDocument(const juce::String& siteId) override { return siteList->document(siteId); }
 
 private:
     static constexpr int answerTimeoutMs = 5000;
@@ -55,4 +54,5 @@ private:
 
     // Made on the message thread with the adapter; read there only.
     juce::WeakReference<SiteDatabase> database;
+    const std::shared_ptr<SiteListDocument> siteList;
 };

@@ -1,11 +1,12 @@
 // The real console under a flood of alarms from another host, in a network namespace of the
 // test's own: eight connections at a time from a listed alarm sender, each alarm for a site of
-// its own, while a probe asks the console's window for an answer every 50 ms as a window
-// manager does, and the console's memory is read.
+// its own, or requests for its alarm list on the alarm group, while a probe asks the console's
+// window for an answer every 50 ms as a window manager does, and the console's memory is read.
 #include "ActiveAlarms.h"
 #include "AlarmInbox.h"
 #include "AlarmPayload.h"
 #include "ConsoleProcess.h"
+#include "MulticastSupport.h"
 #include "PrivateTestNetwork.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <set>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -297,6 +301,251 @@ TEST_F(ConsoleAlarmFlood, ThousandsOfAlarmsForSitesOfTheirOwnNeitherFreezeNorFil
     boundMiB += 384.0;
 #endif
     EXPECT_LT(grownMiB, boundMiB);
+
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(console->quit(30s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "quitting waited behind the flood";
+}
+
+namespace
+{
+// A UDP port nothing is bound to right now.
+int freeUdpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    socklen_t size = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+const char* const alarmGroup = "239.192.80.80";
+
+// A member of the alarm group on the sender's address, as another console is: it sends to the
+// group, and notes the list rows the console sends there (its alarms as activations).
+class GroupMember
+{
+public:
+    explicit GroupMember(int groupPort) : port(groupPort)
+    {
+        ok = socket.bindToPort(port) && socket.joinGroup(alarmGroup, sender) && socket.setOutgoingInterface(sender);
+        if (ok)
+            thread = std::thread([this] { take(); });
+    }
+    ~GroupMember()
+    {
+        stopping = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    bool joined() const { return ok; }
+    void send(const juce::var& message)
+    {
+        const auto text = juce::JSON::toString(message, false);
+        socket.write(alarmGroup, port, text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+    }
+    // The ids of the list rows seen since the last clear, and how many rows came.
+    std::set<juce::String> rowIds() const
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        return ids;
+    }
+    int rowCount() const
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        return rows;
+    }
+    void clear()
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        ids.clear();
+        rows = 0;
+    }
+
+private:
+    void take()
+    {
+        char buffer[2048];
+        while (! stopping)
+        {
+            if (socket.waitUntilReadable(50) != 1)
+                continue;
+            const int n = socket.read(buffer, (int) sizeof buffer);
+            // The group also brings back what this member sends: only the console's rows count.
+            if (n <= 0 || std::string_view(buffer, (size_t) n).find("ActiveAlarms") == std::string_view::npos)
+                continue;
+            const auto row = juce::JSON::parse(juce::String(buffer, (size_t) n));
+            if (row["origin"].toString() != "ActiveAlarms" || row["action"].toString() != "activation")
+                continue;
+            const std::lock_guard<std::mutex> held(lock);
+            ids.insert(row["almid"].toString());
+            ++rows;
+        }
+    }
+
+    const int port;
+    UdpMulticastSocket socket;
+    bool ok = false;
+    std::atomic<bool> stopping { false };
+    mutable std::mutex lock;
+    std::set<juce::String> ids;
+    int rows = 0;
+    std::thread thread;
+};
+
+juce::var groupMessage(std::initializer_list<std::pair<const char*, juce::var>> keys)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty("type", "AlarmMessage");
+    o->setProperty("origin", "AlmMulticastObject");
+    for (const auto& [key, value] : keys)
+        o->setProperty(key, value);
+    return juce::var(o);
+}
+
+struct ConsoleAlarmGroupFlood : ::testing::Test
+{
+    void SetUp() override
+    {
+        REQUIRE_PRIVATE_NETWORK();
+        xserver = std::make_unique<testsupport::OwnXServer>();
+        ASSERT_TRUE(xserver->ok()) << "Xvfb did not start";
+        xserver->makeCurrent();
+        atoms = std::make_unique<testsupport::WindowAtoms>();
+        console = std::make_unique<consoletest::ConsoleProcess>(home.path(), "");
+        groupPort = freeUdpPort();
+        ASSERT_GT(groupPort, 0);
+        console->writeSettings("\"menabled\": true, \"mcport\": " + std::to_string(groupPort) + ", \"mcip\": \"" + alarmGroup
+                               + "\", \"almAllowedHosts\": \"" + sender
+                               + "\", \"nonFullScreenBounds\": {\"x\": 200, \"y\": 90, \"width\": 1200, \"height\": 720}");
+        ASSERT_TRUE(console->start("console"));
+        ASSERT_TRUE(console->waitForLog(std::string("Multicast join on interface ") + sender)) << console->logTail();
+        ASSERT_TRUE(console->waitForLog("SitePanelComponent")) << "the site tree was not built\n" << console->logTail();
+    }
+
+    testsupport::TempDir home { "alarm-group-flood" };
+    std::unique_ptr<testsupport::OwnXServer> xserver;
+    std::unique_ptr<testsupport::WindowAtoms> atoms;
+    std::unique_ptr<consoletest::ConsoleProcess> console;
+    int groupPort = 0;
+};
+} // namespace
+
+// Requests for the alarm list from the group, thousands a second for some seconds: each makes
+// the console send every active alarm to the group, one datagram each. The console keeps
+// answering its window, grows by little, sends one list at a time, and a single request made
+// afterwards still gets every alarm.
+TEST_F(ConsoleAlarmGroupFlood, RepeatedListRequestsSendOneListAtATime)
+{
+    GroupMember member(groupPort);
+    ASSERT_TRUE(member.joined());
+    constexpr int alarms = 300;
+    for (int i = 0; i < alarms; ++i)
+    {
+        member.send(groupMessage({ { "action", "activation" }, { "almid", "G" + juce::String(i) },
+                                   { "data", "site-id:G" + juce::String(i) + "\rresponse-area:Zone " + juce::String(i) + "\r" } }));
+        // The console's socket holds a few hundred datagrams; they go at the pace it reads them.
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(console->waitForLog("AlarmMessage activation " + std::to_string(alarms) + "\n", 60s)) << console->logTail();
+
+    testsupport::WindowAnswerProbe probe("BrackmooreTarnwell");
+    ASSERT_TRUE(probe.ok());
+    ASSERT_TRUE(testsupport::waitFor([&] { return probe.answers() > 10; }, 30s)) << "the window never took the focus";
+    probe.reset();
+    const auto pid = console->process->pid();
+    const size_t before = testsupport::residentBytes(pid);
+    size_t largest = before;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const auto floodFor = 5s;
+    const auto listWait = 300s;
+#else
+    const auto floodFor = 10s;
+    const auto listWait = 120s;
+#endif
+    int requests = 0;
+    for (const auto end = std::chrono::steady_clock::now() + floodFor; std::chrono::steady_clock::now() < end;)
+    {
+        for (int i = 0; i < 50; ++i)
+            member.send(groupMessage({ { "action", "list" }, { "almid", "L" + juce::String(requests++) } }));
+        largest = std::max(largest, testsupport::residentBytes(pid));
+        std::this_thread::sleep_for(10ms);
+    }
+    // An alarm after the flood is taken once every request before it is. The flood overfills the
+    // console's socket, which drops what does not fit: the alarm goes again until it is taken.
+    const auto marker = groupMessage({ { "action", "activation" }, { "almid", "MARK" }, { "data", "site-id:Marker\rresponse-area:After\r" } });
+    auto lastSent = std::chrono::steady_clock::now() - 1s;
+    const bool markTaken = testsupport::waitFor([&] {
+        if (std::chrono::steady_clock::now() - lastSent >= 500ms)
+        {
+            member.send(marker);
+            lastSent = std::chrono::steady_clock::now();
+        }
+        largest = std::max(largest, testsupport::residentBytes(pid));
+        return console->log().find("AlarmMessage activation " + std::to_string(alarms + 1) + "\n") != std::string::npos;
+    }, listWait);
+    const double floodWaitMs = probe.longestWaitMs();
+    ASSERT_TRUE(markTaken) << console->logTail();
+
+    // Once the last list has gone, one request gets every alarm, each once (the request goes
+    // again until the list begins, as the marker did).
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        const auto now = console->log();
+        return consoletest::occurrences(now, "Send to multicast group: a list of") == consoletest::occurrences(now, "messages is sent");
+    }, listWait)) << console->logTail();
+    const auto log = console->log();
+    member.clear();
+    const auto request = groupMessage({ { "action", "list" }, { "almid", "ONE" } });
+    lastSent = std::chrono::steady_clock::now() - 1s;
+    const bool whole = testsupport::waitFor([&] {
+        if (member.rowCount() == 0 && std::chrono::steady_clock::now() - lastSent >= 500ms)
+        {
+            member.send(request);
+            lastSent = std::chrono::steady_clock::now();
+        }
+        return (int) member.rowIds().size() == alarms + 1;
+    }, listWait);
+    probe.stop();
+    EXPECT_TRUE(whole) << member.rowIds().size() << " of " << alarms + 1 << " alarms came\n" << console->logTail();
+    EXPECT_EQ(member.rowCount(), alarms + 1) << "one list";
+    EXPECT_EQ(member.rowIds().count("MARK"), 1u);
+
+    // The lists went one at a time: each began after the one before was sent, however many
+    // requests came meanwhile.
+    size_t lists = 0;
+    bool alternating = true;
+    for (size_t at = log.find("Send to multicast group: a list of"); at != std::string::npos;
+         at = log.find("Send to multicast group: a list of", at + 1), ++lists)
+    {
+        const auto sent = log.find("messages is sent", at);
+        const auto next = log.find("Send to multicast group: a list of", at + 1);
+        alternating = alternating && sent != std::string::npos && (next == std::string::npos || sent < next);
+    }
+    std::printf("%d list requests sent in %lld s; %zu lists sent; longest wait for an answer %.0f ms; memory grew by %.0f MiB\n",
+                requests, (long long) std::chrono::duration_cast<std::chrono::seconds>(floodFor).count(), lists, floodWaitMs,
+                (double) (largest - before) / (1 << 20));
+    EXPECT_GE(lists, 1u);
+    EXPECT_TRUE(alternating) << "a list began while another was being sent";
+    EXPECT_GT(consoletest::occurrences(log, "the list asked for before is still being sent"), 0u);
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    EXPECT_LE(floodWaitMs, 1000.0);
+#else
+    EXPECT_LE(floodWaitMs, 250.0);
+#endif
+    // The alarms' list rows share the alarms' texts; what the flood leaves is the inbox's
+    // requests and the group's datagrams, some megabytes. An instrumented build also keeps what
+    // was freed, up to 256 MiB.
+    double boundMiB = 64.0;
+#if defined(__SANITIZE_ADDRESS__)
+    boundMiB += 256.0;
+#endif
+    EXPECT_LT((double) (largest - before) / (1 << 20), boundMiB);
 
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(console->quit(30s), 0);

@@ -423,3 +423,64 @@ TEST_F(ConsolePeers, WhatTheConsoleKeepsIsReadableByItsOwnerAlone)
         EXPECT_EQ(permissions(folder() / file), fs::perms::owner_read | fs::perms::owner_write) << file;
     }
 }
+
+// Two consoles: the second one's HD decoder tile stands for the first (added by its address,
+// with Digest logins only, as every site added is), and what it sends is taken whole. A command
+// the first refuses is told on the second, not only mirrored.
+TEST_F(ConsolePeers, APeerConsolesDecoderViewDrivesThisConsoleAndIsToldWhatItRefuses)
+{
+    start();
+    ASSERT_TRUE(testsupport::waitFor([&] { return site()["url"].toString() == juce::String(vault->hostPort()); }, 60s)) << log();
+    // This console's quad publishes its layout once its tile is up.
+    const auto displayMode = [&] {
+        const auto reply = get(loopback, port, "/console_layout.cgi");
+        const auto body = reply.substr(std::min(reply.find("\r\n\r\n"), reply.size()));
+        const auto layout = juce::JSON::parse(juce::String(body));
+        return layout.getProperty("displayMode", {}).isVoid() ? -1 : (int) layout["displayMode"];
+    };
+    ASSERT_TRUE(testsupport::waitFor([&] { return displayMode() >= 0; }, 60s)) << log();
+    const int wanted = displayMode() == 2 ? 3 : 2;
+
+    testsupport::TempDir peerHome { "peer-console" };
+    const auto peerFolder = peerHome.path() / "Documents" / "BrackmooreTarnwell_v2";
+    fs::create_directories(peerFolder);
+    const int peerPort = testsupport::freeLoopbackPort();
+    const auto thisConsole = otherHost + ":" + std::to_string(port);
+    std::ofstream(peerFolder / "settings.json") << "{\"httpRcvPort\": " << peerPort << "}";
+    std::ofstream(peerFolder / "tarnwell.json")
+        << R"({"servers": [], "decoders": [{"id": "con1", "servtype": 3, "folderId": "", "siteId": "CON1", "name": "Console 1", "url": ")"
+        << thisConsole << R"(", "user": "", "pass_menu": "", "pass_video": "", "connection_https": 0, "digest_only": 1}]})";
+    std::ofstream(peerFolder / "defaultlayout.json") << R"({"LayoutFile": true, "freestyleMode": false, "mainview": {"centerPanel": {"plugins": {"videoplugins": [
+        {"type": "decoder", "window": "Console 1", "id": "dec001", "layout": "layout", "x": 0, "y": 0, "width": 400, "height": 300,
+         "fullscreen": false, "decoder_site_id": "CON1", "decoder_output": 1, "decoder_type": 2}]}}}})";
+    const auto peerLog = [&] { return testsupport::readFile(peerHome / "console.log"); };
+    testsupport::ChildProcess peer({ BT_CONSOLE_BINARY }, peerHome / "console.log",
+                                   { "HOME=" + peerHome.path().string(), "XDG_CONFIG_HOME=" + (peerHome / ".config").string(),
+                                     "XDG_DATA_HOME=" + (peerHome / ".local/share").string(),
+                                     "XDG_CACHE_HOME=" + (peerHome / ".cache").string() });
+    const auto layoutRead = "HttpRequestObject code 200 from " + thisConsole;
+    ASSERT_TRUE(testsupport::waitFor([&] { return peerLog().find(layoutRead) != std::string::npos; }, 60s)) << peerLog();
+    const auto tellPeer = [&](const juce::var& command) {
+        return post(loopback, peerPort, command, {}, testsupport::controlTokenHeader(peerHome.path()));
+    };
+
+    // The operator selects the peer's decoder tile and picks a display mode on it: this
+    // console's tile takes it.
+    ASSERT_EQ(tellPeer(object({ { "type", "ScriptChange" }, { "origin", "Operator" }, { "action", "pluginSelect" }, { "name", "Console 1" } })), ok);
+    ASSERT_EQ(tellPeer(object({ { "type", "PluginModeChange" }, { "origin", "Operator" }, { "action", "change" }, { "mode", wanted } })), ok);
+    EXPECT_TRUE(testsupport::waitFor([&] { return displayMode() == wanted; }, 30s)) << peerLog();
+    EXPECT_EQ(log().find("HttpServerObject refuses"), std::string::npos) << log();
+    EXPECT_EQ(peerLog().find("did not take"), std::string::npos) << peerLog();
+
+    // A disconnect is never taken from another host: the peer's view says so.
+    ASSERT_EQ(tellPeer(object({ { "type", "SelectionChange" }, { "origin", "Operator" }, { "action", "disconnect" } })), ok);
+    const auto told = "KavroHD: " + thisConsole + " did not take \"disconnect\": refused (HTTP 403)";
+    EXPECT_TRUE(testsupport::waitFor([&] { return peerLog().find(told) != std::string::npos; }, 30s)) << peerLog();
+    EXPECT_NE(log().find("HttpServerObject refuses " + otherHost + ": from another host only a peer console's decoder commands are taken"),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(displayMode(), wanted);
+
+    ASSERT_TRUE(peer.signal(SIGTERM));
+    EXPECT_EQ(peer.wait(30s), 0) << peerLog();
+}

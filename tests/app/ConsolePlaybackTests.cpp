@@ -605,3 +605,84 @@ TEST_F(ConsolePlayback, APictureHeldByATimelineClickOffersPlay)
     EXPECT_TRUE(replay.contains("control=PLAY") && ! replay.contains("fields=1")) << "one press of Play did not replay: " << replay;
     EXPECT_EQ(console->quit(), 0) << console->logTail();
 }
+
+namespace
+{
+// The "&time=" of a request's target, 0 without one.
+int replayTimeIn(const juce::String& target)
+{
+    if (! target.contains("&time="))
+        return 0;
+    return target.fromFirstOccurrenceOf("&time=", false, false).upToFirstOccurrenceOf("&", false, false).getIntValue();
+}
+} // namespace
+
+// Paused and played on the demo quad, the replay plays on while the device is killed and started
+// again on its port. Meanwhile the segments say that the connection is lost (the notice
+// picture), and the tile keeps the time it had reached; once the device answers again every
+// camera is asked for its replay from where it was, not from where Play started it, and plays on
+// from there. The device closing its streams was taken as the replays' end: the last pictures
+// stayed without a word, and the restarted device heard nothing until Live was pressed.
+TEST_F(ConsolePlayback, APlayingReplayGoesOnWhereItWasOnceTheDeviceIsBackFromARestart)
+{
+    startConsole();
+    ASSERT_TRUE(testsupport::waitFor([&] { return lit(console->shot("live"), playbackSlot(0)); }, 20s)) << "the panel never showed Live";
+    // The tile's position, as a peer's decoder view reads it.
+    const auto tileTime = [&] {
+        const auto reply = testsupport::httpExchange(console->port, "GET /console_layout.cgi HTTP/1.1\r\nHost: localhost\r\n\r\n");
+        const auto body = reply.find("\r\n\r\n");
+        return body == std::string::npos ? 0 : (int) juce::JSON::parse(juce::String(reply.substr(body + 4)))["timeline"];
+    };
+    const auto replayAsked = [&](int cam, int since) {
+        juce::var last;
+        for (const auto& r : simulator->requestsTo("/replay_pic.cgi?cam=" + std::to_string(cam) + "&"))
+            if ((int) r["seq"] > since)
+                last = r;
+        return last.isObject() ? last["target"].toString() : juce::String();
+    };
+    const auto allAsked = [&](int since, const char* part) {
+        for (int cam = 1; cam <= 4; ++cam)
+            if (! replayAsked(cam, since).contains(part))
+                return false;
+        return true;
+    };
+    int before = lastRequest();
+    clickAt(window, playbackSlot(3).x + 10, playbackSlot(3).y + 9);
+    ASSERT_TRUE(testsupport::waitFor([&] { return allAsked(before, "control=STOP"); }, 20s)) << console->logTail();
+    ASSERT_TRUE(testsupport::waitFor([&] { return lit(console->shot("paused"), playbackSlot(4)); }, 20s)) << "the panel does not offer Play";
+    before = lastRequest();
+    clickAt(window, playbackSlot(3).x + 10, playbackSlot(3).y + 9);
+    ASSERT_TRUE(testsupport::waitFor([&] { return allAsked(before, "control=PLAY"); }, 20s)) << console->logTail();
+    const int playedFrom = replayTimeIn(replayAsked(1, before));
+    ASSERT_GT(playedFrom, 0) << replayAsked(1, before);
+    ASSERT_TRUE(testsupport::waitFor([&] { return tileTime() >= playedFrom + 5; }, 30s)) << "the replay did not play on";
+
+    const auto notices = occurrences(console->log(), "the connection's notice reads");
+    const auto delays = occurrences(console->log(), "NetworkObject DelayReconnect");
+    const int reached = tileTime();
+    simulator->kill();
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        console->wake();
+        return occurrences(console->log(), "the connection's notice reads") >= notices + 4;
+    }, 60s)) << "the segments do not say that the connection is lost\n" << console->logTail();
+    // Every stream has given up its quick attempts and waits to try again.
+    ASSERT_TRUE(testsupport::waitFor([&] { return occurrences(console->log(), "NetworkObject DelayReconnect") >= delays + 4; }, 60s))
+        << console->logTail();
+    EXPECT_GE(tileTime(), reached) << "the tile lost the time it had reached";
+
+    ASSERT_TRUE(simulator->restart());
+    // A new process: its requests count from the start.
+    ASSERT_TRUE(testsupport::waitFor([&] { return allAsked(0, "control=PLAY"); }, 90s)) << "the replay did not come back\n" << console->logTail();
+    int resumedAt = 0;
+    for (int cam = 1; cam <= 4; ++cam)
+    {
+        const auto target = replayAsked(cam, 0);
+        const int from = replayTimeIn(target);
+        EXPECT_GE(from, reached) << "camera " << cam << " went back from " << reached << ": " << target;
+        EXPECT_GT(from, playedFrom) << "camera " << cam << " started again where Play had started it: " << target;
+        EXPECT_TRUE(target.contains("control=PLAY") && ! target.contains("fields=")) << target;
+        resumedAt = std::max(resumedAt, from);
+    }
+    EXPECT_TRUE(testsupport::waitFor([&] { return tileTime() >= resumedAt + 2; }, 30s)) << "the replay does not play on\n" << console->logTail();
+    EXPECT_EQ(console->quit(), 0) << console->logTail();
+}

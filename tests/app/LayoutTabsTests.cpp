@@ -1,5 +1,6 @@
 // The layout tab bar in the console: its requests carried out by the main content on the real
 // layout files of the user's folder.
+#include "DemoDevice.h"
 #include "MainContentComponent.h"
 #include "StoredPassword.h"
 #include "TestSupport.h"
@@ -44,6 +45,14 @@ struct Tabs : ::testing::Test
         return juce::JSON::parse(folder().getChildFile(name + ".json").loadFileAsString())["marker"].toString();
     }
     juce::String openLayout() const { return content->getLayoutDocument()->getFile().getFileNameWithoutExtension(); }
+    // The tiles of the main view on screen (a closed tile goes from the screen at once and is
+    // deleted once its source has ended).
+    int tilesShown() const
+    {
+        juce::var state;
+        content->getCentreView()->saveState(state);
+        return state["centerPanel"]["plugins"]["videoplugins"].size();
+    }
     static bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
@@ -119,4 +128,31 @@ TEST_F(Tabs, TabsComeInTheOrderOfTheNamesWhateverTheirCase)
         writeLayout(name, name);
     content = std::make_unique<MainContentComponent>(folder().getChildFile("settings.json"));
     EXPECT_EQ(bar().getTabNames(), juce::StringArray({ "alpha", "Beta", "defaultlayout", "garden", "Yard", "YardA", "Yard_2", "zeta", "+" }));
+}
+
+// Deleting the only layout, the default one with a tile in it: the tab bar opens the default
+// layout in its place (the same file, still there) before the deletion comes. The tile went
+// with the deletion, the empty default layout took its place, and the file came back with the
+// tile neither at the next switch nor when the console closed.
+TEST_F(Tabs, DeletingTheOnlyLayoutLeavesAnEmptyDefaultLayoutAlsoAfterTheConsoleCloses)
+{
+    const auto file = folder().getChildFile("defaultlayout.json");
+    // What the file keeps of the tile (none when there is no file).
+    const auto storedTiles = [&] { return juce::JSON::parse(file.loadFileAsString())["mainview"]["centerPanel"]["plugins"]["videoplugins"].size(); };
+    ASSERT_TRUE(file.replaceWithText(juce::JSON::toString(DemoDevice::buildLayout("127.0.0.1:9"))));
+    content = std::make_unique<MainContentComponent>(folder().getChildFile("settings.json"));
+    ASSERT_EQ(bar().getTabNames(), juce::StringArray({ "defaultlayout", "+" }));
+    ASSERT_EQ(tilesShown(), 1) << "the layout's tile is on screen";
+
+    bar().setMenuTabIndex(0);
+    ASSERT_TRUE(bar().deleteCurrentLayout());
+    ASSERT_TRUE(pumpUntil([&] { return tilesShown() == 0; })) << "the deleted layout's tile stays on screen";
+    EXPECT_EQ(storedTiles(), 0) << "the deleted tile was written again: " << file.loadFileAsString();
+    EXPECT_EQ(bar().getTabNames(), juce::StringArray({ "defaultlayout", "+" }));
+    EXPECT_EQ(openLayout(), "defaultlayout");
+
+    content = nullptr;
+    EXPECT_EQ(storedTiles(), 0) << "written again when the console closed: " << file.loadFileAsString();
+    content = std::make_unique<MainContentComponent>(folder().getChildFile("settings.json"));
+    EXPECT_EQ(tilesShown(), 0) << "the deleted layout came back at the next start";
 }

@@ -483,3 +483,55 @@ TEST_F(PausedVideo, APausedPictureKeepsItsTimeWhileTheStreamIsAskedForAgain)
     EXPECT_EQ(console.process->wait(30s), 0) << console.log();
     xinput::forget();
 }
+
+// Two sites of one HTTPS device whose certificate the console does not trust (its authority is
+// the simulator's test CA, which the console is not given): one whose cameras are stored, one
+// whose camera list the console has yet to read, its Refresh asked for as the site tree's menu
+// does. Refusing the certificate stays; what the operator reads is that it was refused: the
+// first site's segments show the connection's certificate notice, the second's the tile's
+// certificate notice where they said "CAMERA NOT FOUND".
+TEST_F(LiveVideo, ARefusedCertificateIsShownOnTheTileAsWhatItIs)
+{
+    sim::SimulatorProcess::Options options;
+    options.auth = "none";
+    options.https = true;
+    options.fps = fps;
+    sim::SimulatorProcess device(options);
+    ASSERT_TRUE(device.ok());
+    const auto folder = home.path() / "Documents" / "BrackmooreTarnwell_v2";
+    const auto site = [&](const char* id, const std::string& url, const char* cameras) {
+        return "{\"id\": \"" + juce::String(id).toLowerCase().toStdString() + "\", \"servtype\": 0, \"folderId\": \"\", \"siteId\": \"" + id
+               + "\", \"name\": \"" + id + "\", \"url\": \"" + url + "\", \"user\": \"\", \"pass_menu\": \"\", \"pass_video\": \"\", "
+               + "\"connection_https\": 1, \"cameraList_v2\": [" + cameras + "]}";
+    };
+    const auto tlsPort = std::to_string(device.tlsPort());
+    std::ofstream(folder / "tarnwell.json") << "{\"servers\": ["
+                                            << site("SECA", "localhost:" + tlsPort,
+                                                    R"({"alias_camera_num": 1, "title": "Gate"}, {"alias_camera_num": 2, "title": "Yard"})")
+                                            << ", " << site("SECB", "127.0.0.1:" + tlsPort, "") << "]}";
+    std::ofstream(folder / "defaultlayout.json") << R"({"LayoutFile": true, "freestyleMode": false, "mainview": {"centerPanel": {"plugins": {"videoplugins": [
+        {"type": "kavro", "window": "Main", "id": "SecQd", "layout": "layout", "x": 0, "y": 0, "width": 640, "height": 480,
+         "fullscreen": true, "mode": 1, "preserve": true, "savedConnectionDetails": {"mode": 1, "res": "med", "cameraList": [
+            {"site_id": "SECA", "alias_camera_num": 1, "ptz": null}, {"site_id": "SECA", "alias_camera_num": 2, "ptz": null},
+            {"site_id": "SECB", "alias_camera_num": 1, "ptz": null}, {"site_id": "SECB", "alias_camera_num": 2, "ptz": null}]}}]}}}})";
+
+    Console console(home.path(), "refused", "");
+    ASSERT_TRUE(console.waitForLog("HttpServerObject " + std::to_string(port) + "\n")) << console.log();
+    // The stored cameras are asked for before any query of the second site has answered.
+    for (int segment : { 3, 4 })
+        ASSERT_TRUE(console.waitForLog("segment " + std::to_string(segment) + ": camera " + std::to_string(segment - 2) + " of site SECB is not in the site database"))
+            << console.log();
+    const auto refresh = std::string(R"({"type": "SiteDatabase", "origin": "SiteItem", "action": "server_update", "mode": 1, "id": "secb", )")
+                         + "\"url\": \"127.0.0.1:" + tlsPort + "\", \"user\": \"\", \"pass\": \"\", \"connection_https\": 1}";
+    const auto reply = testsupport::httpExchange(port, "POST /console_control.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\n" + testsupport::controlTokenHeader(home.path())
+                                                           + "Content-Length: " + std::to_string(refresh.size()) + "\r\nConnection: close\r\n\r\n" + refresh);
+    ASSERT_NE(reply.find(" 200 "), std::string::npos) << reply;
+    EXPECT_TRUE(console.waitForLog("the connection's notice reads CERTIFICATE REFUSED", 60s)) << console.log();
+    for (int segment : { 3, 4 })
+        EXPECT_TRUE(console.waitForLog("segment " + std::to_string(segment) + ": the cameras of site SECB could not be read, its certificate was refused", 60s))
+            << console.log();
+    EXPECT_EQ(console.log().find("SECA could not be read"), std::string::npos);
+    EXPECT_TRUE(device.requests().isEmpty()) << "the device whose certificate was refused was sent a request";
+    ASSERT_TRUE(console.process->signal(SIGTERM));
+    EXPECT_EQ(console.process->wait(30s), 0) << console.log();
+}

@@ -305,6 +305,9 @@ TEST_F(MainContent, MovingOrResizingTheWindowAfterACleanStartIsSavedAtExit)
     XCloseDisplay(x);
     ASSERT_TRUE(pumpUntil([&] { return window->getBounds() == juce::Rectangle<int>(220, 160, 900, 500); })) << window->getBounds().toString();
     EXPECT_TRUE(content->hasChangedSinceSaved());
+    // Kept a moment after the window stopped, before any exit: a console killed then keeps it.
+    EXPECT_TRUE(pumpUntil([&] { return juce::JSON::parse(settingsFile().loadFileAsString())["nonFullScreenBounds"]["x"] == juce::var(220); }))
+        << settingsFile().loadFileAsString();
 
     window = nullptr;   // the console's exit
     const auto saved = juce::JSON::parse(settingsFile().loadFileAsString())["nonFullScreenBounds"];
@@ -731,9 +734,9 @@ TEST_F(MainContent, AnnouncedAndExpiredSessionsAddAndRemoveAMulticastSite)
 TEST_F(MainContent, NetworkServicesReachTheSiteDatabaseOnlyWhileItExists)
 {
     const auto siteList = [] {
-        juce::String document;
-        const bool reached = ServicesSiteAccess::use([&](ServicesSiteAccess& sites) { document = sites.buildSiteListJson("S1"); });
-        return reached ? juce::JSON::parse(document) : juce::var();
+        std::string document;
+        const bool reached = ServicesSiteAccess::use([&](ServicesSiteAccess& sites) { document = *sites.siteListDocument("S1"); });
+        return reached ? juce::JSON::parse(juce::String(document)) : juce::var();
     };
     EXPECT_TRUE(siteList().isVoid());
 

@@ -209,6 +209,55 @@ TEST_F(Menu, ProgramOptionsLimitsAreReadBackHoweverTheWindowCloses)
     EXPECT_EQ(content->getSettings().MaxReplayMultiwaySegs, 0);
 }
 
+// Each change of a kept setting is in the settings file at once, written off the message thread,
+// where it waited for the end (a console killed in between lost it). A write that fails is told
+// once, and the file keeps what it held.
+TEST_F(Menu, ChangedSettingsAreWrittenAtOnceAndAFailedWriteIsTold)
+{
+    juce::StringArray problems;
+    MainContentComponent::setSettingsProblemReport([&](const juce::String&, const juce::String& text) { problems.add(text); });
+    const auto file = getUserFolder().getChildFile("settings.json");
+    const auto stored = [&](const char* key) { return juce::JSON::parse(file.loadFileAsString())[key]; };
+    // What the writer reported has reached the message thread once a message posted after it has.
+    const auto writesDone = [&] {
+        content->waitForSettingsWrites();
+        auto done = std::make_shared<bool>(false);
+        juce::MessageManager::callAsync([done] { *done = true; });
+        return testsupport::pumpUntil([done] { return *done; });
+    };
+
+    content->menuItemSelected(MainMenu::layoutBar, 1);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return stored("layoutBarHeight") == juce::var(0); })) << file.loadFileAsString();
+    // A scheme other than the current one, from the View menu.
+    int otherScheme = 0;
+    const auto viewMenu = content->getMenuForIndex(1, "View");
+    for (juce::PopupMenu::MenuItemIterator it(viewMenu, true); it.next();)
+        if (it.getItem().itemID >= MainMenu::firstScheme && ! it.getItem().isTicked)
+            otherScheme = it.getItem().itemID;
+    ASSERT_NE(otherScheme, 0);
+    const auto firstScheme = stored("schemeName");
+    content->menuItemSelected(otherScheme, 1);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return stored("schemeName") != firstScheme; })) << file.loadFileAsString();
+
+    const auto before = file.loadFileAsString();
+    {
+        testsupport::FileSizeLimit full(64);
+        for (int i = 0; i < 2; ++i)
+        {
+            content->menuItemSelected(MainMenu::layoutBar, 1);
+            ASSERT_TRUE(writesDone());
+        }
+    }
+    ASSERT_EQ(problems.size(), 1) << "a failed write is told, and once: " << problems.joinIntoString(" | ");
+    EXPECT_TRUE(problems[0].contains(file.getFullPathName())) << problems[0];
+    EXPECT_EQ(file.loadFileAsString(), before) << "the file keeps what it held";
+
+    content->menuItemSelected(MainMenu::layoutBar, 1);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return stored("layoutBarHeight") == juce::var(24); })) << "written again once the disc takes it";
+    EXPECT_NE(stored("schemeName"), firstScheme);
+    MainContentComponent::setSettingsProblemReport(nullptr);
+}
+
 namespace
 {
 // Waits for the dialog window whose content is a Content to be modal, acts on the content and,
@@ -356,7 +405,8 @@ TEST_F(Menu, MenuActionsSwitchRenameAndDeleteLayouts)
 
     actions->processAction(action("LayoutChanged", { { "action", "delete" }, { "layout", "day.json" } }));
     EXPECT_FALSE(folder.getChildFile("day.json").exists());
-    EXPECT_NE(content->getLayoutDocument(), nullptr) << "the open layout stays open";
+    ASSERT_NE(content->getLayoutDocument(), nullptr);
+    EXPECT_EQ(content->getLayoutDocument()->getFile(), folder.getChildFile("defaultlayout.json")) << "the default layout takes the deleted one's place";
     content->removeActionListener(&heard);
 }
 

@@ -1,5 +1,6 @@
 #include "MessageRouting.h"
 #include "ActiveAlarms.h"
+#include "OutgoingMessages.h"
 #include "SysVarStoreVer2.h"
 #include <gtest/gtest.h>
 #include <thread>
@@ -41,6 +42,12 @@ struct Recorder : AlarmReceiverService, MenuActionService, MqttService, ActiveAl
 
     void addPayload(const juce::var& m) override { note("alarm.addPayload", m["action"]); }
     void sendToGroup(const juce::var& m) override { note("alarm.sendToGroup", m["action"]); }
+    void sendListToGroup(const juce::var& rows) override
+    {
+        listSent = OutgoingMessages::from(rows);
+        note("alarm.sendListToGroup " + juce::String(listSent != nullptr ? listSent->size() : -1));
+    }
+    OutgoingMessages::Ptr listSent;
     void processAction(const juce::var& m) override { note("menu.processAction", m["type"]); }
     void addCommand(const juce::var& m) override { note("mqtt.addCommand", m["action"]); }
     void selectAlarmCamera(const juce::String& id) override { note("alarms.select", id); }
@@ -159,6 +166,10 @@ TEST(MessageRouting, EachMessageKindIsActedOnOrRebroadcast)
           { "alarm.addPayload \"payload\"" }, false },
         { "alarm to group", Entry::processMessage, R"({"type":"AlarmMessage","action":"raise"})",
           { "alarm.sendToGroup \"raise\"" }, false },
+        { "alarm list for the group, without its rows", Entry::processMessage, R"({"type":"AlarmMessage","action":"grouplist"})",
+          { "alarm.sendListToGroup -1" }, false },
+        { "alarm list for the group without receiver is dropped", Entry::processMessage,
+          R"({"type":"AlarmMessage","action":"grouplist"})", {}, false, Present { false } },
         { "broadcast payload", Entry::processMessage, R"({"type":"BroadcastMessage","action":"payload"})",
           { "alarm.addPayload \"payload\"" }, false },
         { "broadcast without receiver is dropped", Entry::processMessage,
@@ -267,6 +278,38 @@ TEST(MessageRouting, EachMessageKindIsActedOnOrRebroadcast)
             EXPECT_TRUE(out[0].contains("\n")) << "multi-line form";
         }
     }
+}
+
+// The active alarms' list for the group crosses as the one object the list made: neither cloned
+// (which would lose it) nor written out on the bus.
+TEST(MessageRouting, AnAlarmListForTheGroupIsHandedOnAsItsOneObject)
+{
+    struct Rows : OutgoingMessages
+    {
+        int size() const override { return 3; }
+        juce::var message(int) const override { return {}; }
+    };
+    const OutgoingMessages::Ptr rows = new Rows();
+    const auto listMessage = [&] {
+        auto* o = new juce::DynamicObject();
+        o->setProperty("type", "AlarmMessage");
+        o->setProperty("origin", "ActiveAlarms");
+        o->setProperty("action", ActiveAlarms::groupListAction);
+        o->setProperty("rows", OutgoingMessages::toVar(rows));
+        return juce::var(o);
+    };
+    {
+        Rig rig;
+        rig.router.processMessage(listMessage());
+        EXPECT_EQ(rig.recorder.log, std::vector<juce::String> { "alarm.sendListToGroup 3" });
+        EXPECT_EQ(rig.recorder.listSent.get(), rows.get());
+        EXPECT_EQ(rig.broadcasts().size(), 0);
+    }
+    Rig withoutReceiver(Present { false });
+    withoutReceiver.router.processMessage(listMessage());
+    EXPECT_TRUE(withoutReceiver.recorder.log.empty());
+    EXPECT_EQ(withoutReceiver.broadcasts().size(), 0);
+    EXPECT_EQ(rows->getReferenceCount(), 1) << "nothing keeps the list once it is handed on";
 }
 
 // A start that cannot be carried out is said on the bus, so the button that asked goes off and

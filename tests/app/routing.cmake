@@ -10,3 +10,10 @@ bt_add_test(app_control_command_flood_tests
   LIBS bt_routing bt_network_services bt_testsupport
   LABELS protocol
   TIMEOUT 180)
+
+# Megabyte MQTT messages from a real broker through the real worker and router into the store.
+bt_add_test(app_mqtt_flood_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/MqttFloodTests.cpp
+  LIBS bt_routing bt_network_services bt_testsupport
+  LABELS protocol
+  TIMEOUT 180)

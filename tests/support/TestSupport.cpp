@@ -713,6 +713,33 @@ unsigned long focusWindow(const std::string& windowTitle)
     return window;
 }
 
+bool windowHasFocus(const std::string& windowTitle)
+{
+    XQuestion question;
+    if (question.display == nullptr)
+        return false;
+    const Window window = findWindowByName(question.display, DefaultRootWindow(question.display), windowTitle);
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(question.display, &focused, &revert);
+    // The focus may be on the window or on one inside it; a window manager's frame is outside.
+    for (Window w = focused; w != 0 && w != PointerRoot && window != 0;)
+    {
+        if (w == window)
+            return true;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (! XQueryTree(question.display, w, &root, &parent, &children, &count))
+            return false;
+        if (children != nullptr)
+            XFree(children);
+        if (parent == root)
+            return false;
+        w = parent;
+    }
+    return false;
+}
+
 bool pressCloseButton(const std::string& windowTitle)
 {
     XQuestion question;

@@ -177,6 +177,9 @@ bool windowBounds(const std::string& windowTitle, int& x, int& y, int& width, in
 // that went (a second window closed, a full-screen window re-created) left it. Also returns
 // the window's X id (0 when not found), for xinput::wake.
 unsigned long focusWindow(const std::string& windowTitle);
+// Whether one X window (by its title) has the keyboard focus, itself or a window inside it (a
+// window manager gives it to a window that opens, a moment after the window shows).
+bool windowHasFocus(const std::string& windowTitle);
 // The X id of one mapped window (by its title), without touching the focus; 0 when not found.
 unsigned long windowWithTitle(const std::string& windowTitle);
 // Asks one X window (by its title) to close as a window manager's close button does

@@ -2,6 +2,7 @@
 #include "DebugPrint.h"
 #include "MainForm.h"
 #include "VcrDates.h"
+#include "DesktopDialogs.h"
 
 namespace
 {
@@ -181,7 +182,7 @@ void TScreenCapture::fullRateClick()
 
 void TScreenCapture::RootFolderClick()
 {
-    chooser = std::make_unique<juce::FileChooser>("Select Capture Destination Folder", juce::File(destinationFolder));
+    chooser = std::make_unique<juce::FileChooser>("Select Capture Destination Folder", juce::File(destinationFolder), juce::String(), desktopFileDialogsAvailable());
     chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                          [safe = juce::Component::SafePointer<TScreenCapture>(this)](const juce::FileChooser& fc) {
                              if (safe != nullptr && fc.getResult() != juce::File())

@@ -10,6 +10,7 @@
 #include "Replay.h"
 #include "VcrDates.h"
 #include "VcrMedia.h"
+#include "DesktopDialogs.h"
 
 namespace
 {
@@ -39,6 +40,29 @@ public:
 
 juce::String rewindHint(int step) { return windText("Rewind x", step); }
 juce::String forwardHint(int step) { return windText("Forward x", step); }
+
+// ---- starting folder --------------------------------------------------------------------
+
+namespace
+{
+// Where the open dialogs start before the user has chosen a folder: where recordings are likely
+// to be, the user's documents, else the home folder (not the folder of the program).
+juce::String firstStartingFolder()
+{
+    const auto documents = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+    return (documents.isDirectory() ? documents : juce::File::getSpecialLocation(juce::File::userHomeDirectory)).getFullPathName();
+}
+
+// The folder kept from an earlier run, unless it is gone or is the program's own folder, which
+// earlier versions kept when the user had chosen none.
+juce::String startingFolder(const juce::String& kept, const juce::String& programFolder)
+{
+    const juce::File folder(juce::File::isAbsolutePath(kept) ? kept : juce::String());
+    if (! folder.isDirectory() || folder == juce::File(programFolder))
+        return firstStartingFolder();
+    return folder.getFullPathName();
+}
+}
 
 // ---- picture button and paint box -------------------------------------------------------
 
@@ -99,9 +123,10 @@ TVcrControl::TVcrControl(TDisp& m, TParExport& e, TScreenCapture& c, const juce:
     : main(m), exportForm(e), captureForm(c), programFile(program), settingsFile(settings)
 {
     programFolder = programFile.getParentDirectory().getFullPathName();
-    lastFolder = exportFolder = captureFolder = programFolder;
+    exportFolder = captureFolder = programFolder;
     mediaProgramFolder = programFile.getParentDirectory();
     prefs = VcrPreferences::withFolder(programFolder);
+    prefs.initialDir = lastFolder = firstStartingFolder();
     main.setControlForm(this);
     setName("VcrControl");
 
@@ -113,6 +138,10 @@ TVcrControl::TVcrControl(TDisp& m, TParExport& e, TScreenCapture& c, const juce:
     addAndMakeVisible(SelectionAdv);
     Timelinebar.setEnabled(false);
     ZoomTimeline.setEnabled(false);
+    // They move the zoom window over the overview, which only a recorder drive's import shows;
+    // enabled without it they did nothing the user could see.
+    SelectionRwd.setEnabled(false);
+    SelectionAdv.setEnabled(false);
     Timelinebar.setOpaque(true);
     Timelinebar.onDown = [this](const juce::MouseEvent& ev) {
         timelinebarMouseDown(ev.x, ev.mods.isLeftButtonDown(), ev.mods.isRightButtonDown());
@@ -498,6 +527,9 @@ void TVcrControl::spcmdPlayClick()
         if (auto* r = main.replay())
             r->Play(false);
     }
+    // The engine takes the command at once: the frame steps are there as soon as it pauses, not
+    // only at the next state update a second later.
+    followTransportState(main.ReplayMode());
 }
 
 void TVcrControl::spcmdRewindClick()
@@ -509,6 +541,7 @@ void TVcrControl::spcmdRewindClick()
         r->Rewind(spcmdRewind.tag);
     spcmdRewind.setHint(rewindHint(spcmdRewind.tag));
     main.SetStatusText(windText("RWND x", spcmdRewind.tag));
+    followTransportState(main.ReplayMode());
 }
 
 void TVcrControl::spcmdForwardClick()
@@ -520,6 +553,7 @@ void TVcrControl::spcmdForwardClick()
         r->FastForward(spcmdForward.tag);
     spcmdForward.setHint(forwardHint(spcmdForward.tag));
     main.SetStatusText(windText("FFWD x", spcmdForward.tag));
+    followTransportState(main.ReplayMode());
 }
 
 void TVcrControl::spcmdFrameReviewClick()
@@ -643,34 +677,33 @@ void TVcrControl::cmdGotoClick()
 
 void TVcrControl::lblGotoTimeDblClick() { main.toggleDiagnostics(); }
 
+void TVcrControl::followTransportState(int mode)
+{
+    const bool halted = mode == replayStop || mode == replayPause;
+    if (! halted && mode != replayPlay && mode != replayRewind && mode != replayFastForward)
+        return;
+    spcmdPlay.setPicture(halted ? 0 : 2);
+    spcmdPlay.setHint(halted ? "Play" : "Pause");
+    for (juce::Component* c : { (juce::Component*) &cmdGoto, (juce::Component*) &mskGotoTime,
+                                (juce::Component*) &mskGotoDate, (juce::Component*) &spcmdFrameAdvance,
+                                (juce::Component*) &spcmdFrameReview })
+        c->setEnabled(halted);
+}
+
 void TVcrControl::UpdatePlayState(int mode, int layout)
 {
     if (mode == replayStop || mode == replayPause)
     {
         main.SetStatusText("Paused");
         windStepReset();
-        spcmdPlay.setPicture(0);
-        spcmdPlay.setHint("Play");
-        for (juce::Component* c : { (juce::Component*) &cmdGoto, (juce::Component*) &mskGotoTime,
-                                    (juce::Component*) &mskGotoDate, (juce::Component*) &spcmdFrameAdvance,
-                                    (juce::Component*) &spcmdFrameReview })
-            c->setEnabled(true);
     }
-    else if (mode == replayPlay || mode == replayRewind || mode == replayFastForward)
+    else if (mode == replayPlay)
     {
-        if (mode == replayPlay)
-        {
-            main.SetStatusText("Play");
-            if (spcmdPlay.isEnabled() && spcmdPlay.isShowing())
-                spcmdPlay.grabKeyboardFocus();
-        }
-        spcmdPlay.setPicture(2);
-        spcmdPlay.setHint("Pause");
-        for (juce::Component* c : { (juce::Component*) &cmdGoto, (juce::Component*) &mskGotoTime,
-                                    (juce::Component*) &mskGotoDate, (juce::Component*) &spcmdFrameAdvance,
-                                    (juce::Component*) &spcmdFrameReview })
-            c->setEnabled(false);
+        main.SetStatusText("Play");
+        if (spcmdPlay.isEnabled() && spcmdPlay.isShowing())
+            spcmdPlay.grabKeyboardFocus();
     }
+    followTransportState(mode);
     if (layout != multiLevel)
     {
         multiLevel = layout;
@@ -762,6 +795,8 @@ void TVcrControl::TimelineTimer()
     setStatus(1, fileName);
     UpdateCameraButtons(main.CameraMaskOfFile(), main.DisplayedCameraMask(), active);
     UpdatePlayState(mode, main.LayoutLevel());
+    // Files found unreadable only when playback reached them.
+    tellUnreadableRecordings();
 }
 
 // ---- timelines --------------------------------------------------------------------------
@@ -1171,7 +1206,7 @@ void TVcrControl::ApplyParam(const VcrPreferenceValue& v)
         case VcrPreferenceKey::captureType: SetCaptureType(v.number); break;
         case VcrPreferenceKey::dateFormat: SetDateFormat(v.number); break;
         case VcrPreferenceKey::multiLimit: SetMultiLimit(v.number); break;
-        case VcrPreferenceKey::initialDir: prefs.initialDir = lastFolder = v.text; break;
+        case VcrPreferenceKey::initialDir: prefs.initialDir = lastFolder = startingFolder(v.text, programFolder); break;
         case VcrPreferenceKey::exportDest: prefs.exportDest = exportFolder = v.text; break;
         case VcrPreferenceKey::captureDest: prefs.captureDest = captureFolder = v.text; break;
     }
@@ -1260,6 +1295,23 @@ void TVcrControl::IsExportedMedia()
     }
 }
 
+void TVcrControl::tellUnreadableRecordings()
+{
+    const auto named = main.TakeUnreadableFiles();
+    if (named.isEmpty())
+        return;
+    constexpr int listed = 10;   // the box shows 2048 characters at most
+    juce::StringArray lines;
+    for (int i = 0; i < juce::jmin(listed, named.size()); ++i)
+        lines.add(named[i]);
+    if (named.size() > listed)
+        lines.add("and " + juce::String(named.size() - listed) + " more");
+    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "VCR",
+                                           (named.size() == 1 ? juce::String("This recording cannot be read and is not played:\n")
+                                                              : juce::String("These recordings cannot be read and are not played:\n"))
+                                               + lines.joinIntoString("\n"));
+}
+
 void TVcrControl::afterSuccessfulLoad(bool play)
 {
     EnableControls(true);
@@ -1280,6 +1332,7 @@ void TVcrControl::CheckExportedMedia()
         afterSuccessfulLoad(true);
     else
         EnableControls(false);
+    tellUnreadableRecordings();
 }
 
 void TVcrControl::disableTimelineForLoad()
@@ -1329,6 +1382,7 @@ void TVcrControl::openFilesChosen(const juce::Array<juce::File>& files)
             paths.add(f.getFullPathName());
         EnableControls(main.LoadParFiles(paths) != 0);
     }
+    tellUnreadableRecordings();
     main.SetMaxSeg(0);
     selection = {};
     pressFull();
@@ -1343,7 +1397,7 @@ void TVcrControl::FolderClick()
         r->Stop();
     main.SetStatusText("LOADING");
     disableTimelineForLoad();
-    chooser = std::make_unique<juce::FileChooser>("Select Video Folder", juce::File(lastFolder));
+    chooser = std::make_unique<juce::FileChooser>("Select Video Folder", juce::File(lastFolder), juce::String(), desktopFileDialogsAvailable());
     chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                          [safe = juce::Component::SafePointer<TVcrControl>(this)](const juce::FileChooser& fc) {
                              if (safe != nullptr)
@@ -1360,7 +1414,9 @@ void TVcrControl::folderChosen(const juce::File& folder)
     }
     main.ResetSegments(0);
     lastFolder = prefs.initialDir = folder.getFullPathName();
-    if (! main.OpenParFiles(folder, true))
+    const bool loaded = main.OpenParFiles(folder, true) != 0;
+    tellUnreadableRecordings();
+    if (! loaded)
     {
         EnableControls(false);
         return;
@@ -1374,7 +1430,7 @@ void TVcrControl::DriveAClick()
         r->Stop();
     main.SetStatusText("STOP");
     disableTimelineForLoad();
-    chooser = std::make_unique<juce::FileChooser>("Select Video Drive 1", juce::File());
+    chooser = std::make_unique<juce::FileChooser>("Select Video Drive 1", juce::File(), juce::String(), desktopFileDialogsAvailable());
     chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                          [safe = juce::Component::SafePointer<TVcrControl>(this)](const juce::FileChooser& fc) {
                              if (safe != nullptr && fc.getResult() != juce::File())
@@ -1390,7 +1446,7 @@ void TVcrControl::DriveBClick()
     SelectionRwd.setEnabled(false);
     SelectionAdv.setEnabled(false);
     Timelinebar.setEnabled(false);
-    chooser = std::make_unique<juce::FileChooser>("Append Video Drive 2", juce::File());
+    chooser = std::make_unique<juce::FileChooser>("Append Video Drive 2", juce::File(), juce::String(), desktopFileDialogsAvailable());
     chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                          [safe = juce::Component::SafePointer<TVcrControl>(this)](const juce::FileChooser& fc) {
                              if (safe != nullptr && fc.getResult() != juce::File())
@@ -1408,6 +1464,7 @@ void TVcrControl::driveChosen(const juce::File& folder, bool secondDrive)
     vcrDebugPrint(secondDrive ? "Found vidctrl on Drive 2" : "Found vidctrl on Drive 1");
     const int ok = secondDrive ? main.AppendMasterIndex(index.getFullPathName())
                                : main.ImportMasterIndex(index.getFullPathName());
+    tellUnreadableRecordings();
     if (! ok)
     {
         EnableControls(false);
@@ -1428,7 +1485,7 @@ void TVcrControl::driveChosen(const juce::File& folder, bool secondDrive)
 
 void TVcrControl::mnuFileSnapshotSaveClick()
 {
-    chooser = std::make_unique<juce::FileChooser>("Save SnapShot", juce::File(lastFolder), "*.jpg;*.jpeg");
+    chooser = std::make_unique<juce::FileChooser>("Save SnapShot", juce::File(lastFolder), "*.jpg;*.jpeg", desktopFileDialogsAvailable());
     chooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
                          [safe = juce::Component::SafePointer<TVcrControl>(this)](const juce::FileChooser& fc) {
                              if (safe == nullptr || fc.getResult() == juce::File())

@@ -180,6 +180,11 @@ private:
     void pressFull();
     void pressPlay();
     void afterSuccessfulLoad(bool play);
+    // Tells the user, in a box, of the recordings the engine could not read (left out at a
+    // load or passed over while playing).
+    void tellUnreadableRecordings();
+    // The transport buttons and goto fields as the engine's mode wants them.
+    void followTransportState(int mode);
     void disableTimelineForLoad();
     void showDialog(juce::Component& content, const juce::String& title, std::function<void(int)> closed,
                     std::function<bool()> canClose = {});

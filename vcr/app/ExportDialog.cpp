@@ -3,6 +3,7 @@
 #include "DebugPrint.h"
 #include "MainForm.h"
 #include "VcrDates.h"
+#include "DesktopDialogs.h"
 #include <algorithm>
 
 namespace
@@ -130,7 +131,7 @@ bool TParExport::ValidateTimes()
 
 void TParExport::RootFolderClick()
 {
-    chooser = std::make_unique<juce::FileChooser>("Select Export Destination Folder", juce::File(destinationRoot));
+    chooser = std::make_unique<juce::FileChooser>("Select Export Destination Folder", juce::File(destinationRoot), juce::String(), desktopFileDialogsAvailable());
     chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                          [safe = juce::Component::SafePointer<TParExport>(this)](const juce::FileChooser& fc) {
                              if (safe != nullptr && fc.getResult() != juce::File())

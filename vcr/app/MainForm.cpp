@@ -497,6 +497,15 @@ juce::String TDisp::TakeCaptureFailure()
     return juce::String::fromUTF8(failure.c_str());
 }
 
+juce::StringArray TDisp::TakeUnreadableFiles()
+{
+    juce::StringArray named;
+    if (engine)
+        for (const auto& line : engine->TakeUnreadableFiles())
+            named.add(juce::String::fromUTF8(line.c_str()));
+    return named;
+}
+
 bool TDisp::CaptureActive() const
 {
     if (fullRateCapture)

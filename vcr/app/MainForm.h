@@ -76,6 +76,8 @@ public:
     bool CaptureActive() const;
     // Why the last recording or capture that ended could not be written whole, once; empty when it was.
     juce::String TakeCaptureFailure();
+    // The recordings the engine found it cannot read since the last call, each "path: why".
+    juce::StringArray TakeUnreadableFiles();
     void OnChangeCameraEvent(int camera, int time);
 
     // The engine for the transport commands the forms give it directly; null without one.

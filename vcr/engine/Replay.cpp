@@ -199,10 +199,16 @@ void TReplay::resetCursorTimes()
 
 void TReplay::ComputeRange()
 {
+    computeOverallRange();
+    resetCursorTimes();
+}
+
+void TReplay::computeOverallRange()
+{
     int start = 0, end = 0;
     for (const auto& f : files)
     {
-        if (f.start == 0 || f.end == 0)
+        if (f.start == 0 || f.end == 0 || f.unreadable)
             continue;
         if (start == 0 || f.start < start)
             start = f.start;
@@ -211,7 +217,6 @@ void TReplay::ComputeRange()
     }
     overallStart = start;
     overallEnd = end;
-    resetCursorTimes();
 }
 
 void TReplay::SortByTime()
@@ -235,16 +240,64 @@ int TReplay::openFileAt(int index)
 {
     if (index < 0 || index >= (int) files.size())
         return -1;
-    reader->name = files[(size_t) index].path;
+    auto& file = files[(size_t) index];
+    if (file.unreadable)
+    {
+        partition_close(reader.get());
+        return -1;
+    }
+    reader->name = file.path;
     if (partition_open(reader.get()) != 0)
     {
         vcrDebugPrint("%s", reader->openFailure.c_str());
         partition_close(reader.get());
+        // A file whose header reads but whose index does not (cut short, overwritten): it is
+        // passed over from now on, and its time no longer counts as recorded.
+        file.unreadable = true;
+        noteUnreadable(file.path, reader->openFailure);
+        computeOverallRange();
         return -1;
     }
     currentFile = index;
     reader->currentEntry = -1;
     return 0;
+}
+
+int TReplay::openFirstReadable()
+{
+    for (int i = 0; i < (int) files.size(); ++i)
+        if (openFileAt(i) == 0)
+            return 0;
+    return -1;
+}
+
+int TReplay::openNeighbour(int direction)
+{
+    const int from = currentFile;
+    bool tried = false;
+    for (int i = from + direction; i >= 0 && i < (int) files.size(); i += direction)
+    {
+        if (files[(size_t) i].unreadable)
+            continue;
+        tried = true;
+        if (openFileAt(i) == 0)
+            return 0;
+    }
+    if (tried && openFileAt(from) != 0)
+        return replayErrOpen;
+    return replayErrEnd;
+}
+
+void TReplay::noteUnreadable(const std::string& path, const std::string& why)
+{
+    vcrDebugPrint("TReplay: %s cannot be read (%s); it is left out", path.c_str(), why.c_str());
+    unreadableFiles.push_back(path + ": " + why);
+}
+
+std::vector<std::string> TReplay::TakeUnreadableFiles()
+{
+    std::lock_guard<std::recursive_mutex> l(cursorLock);
+    return std::exchange(unreadableFiles, {});
 }
 
 int TReplay::loadList(const std::vector<std::string>& paths, bool sort)
@@ -256,11 +309,18 @@ int TReplay::loadList(const std::vector<std::string>& paths, bool sort)
         ReplayFileEntry528 e;
         e.path = p.substr(0, 511);
         uint32_t start = 0, end = 0;
-        if (partition_peek(e.path.c_str(), &start, &end, nullptr) == 0)
+        // Only the headers are read: a file of zeros fails at its first 28 bytes, however long.
+        if (partition_peek(e.path.c_str(), &start, &end, nullptr) != 0)
         {
-            e.start = (int32_t) start;
-            e.end = (int32_t) end;
+            // With no time of its own it would sort first and stop the whole list from opening.
+            reader->name = e.path;
+            partition_open(reader.get());
+            noteUnreadable(e.path, reader->openFailure.empty() ? "not a partition" : reader->openFailure);
+            partition_close(reader.get());
+            continue;
         }
+        e.start = (int32_t) start;
+        e.end = (int32_t) end;
         files.push_back(std::move(e));
     }
     if (sort)
@@ -272,7 +332,7 @@ int TReplay::loadList(const std::vector<std::string>& paths, bool sort)
     ComputeRange();
     sequenceStates.seek();
     currentFile = 0;
-    if (files.empty() || openFileAt(0) != 0)
+    if (openFirstReadable() != 0)
     {
         vcrDebugPrint("TReplay: Parfile Error");
         return 0;
@@ -328,7 +388,7 @@ int TReplay::readMasterIndex(const std::string& path, bool append)
         return 0;
     SortByTime();
     sequenceStates.seek();
-    if (files.empty() || openFileAt(0) != 0)
+    if (openFirstReadable() != 0)
     {
         vcrDebugPrint("TReplay: Parfile Error");
         return 0;
@@ -519,6 +579,8 @@ void TReplay::ListFilesInRange(int from, int to, std::vector<std::string>& list)
     list.clear();
     for (const auto& f : files)
     {
+        if (f.unreadable)
+            continue;
         const bool startInside = f.start >= from && f.start <= to;
         const bool holdsFrom = f.start <= from && from <= f.end;
         const bool holdsTo = f.start <= to && to <= f.end;
@@ -586,7 +648,7 @@ void TReplay::GetGraph(uint8_t* buffer, int cells, int graphMode, int centre)
         const int t = from + (int) ((double) i * perCell);
         int found = -1;
         for (int f = searchFrom; f < (int) files.size(); ++f)
-            if (files[(size_t) f].start <= t && t <= files[(size_t) f].end)
+            if (! files[(size_t) f].unreadable && files[(size_t) f].start <= t && t <= files[(size_t) f].end)
             {
                 found = f;
                 break;
@@ -621,31 +683,27 @@ int TReplay::stepEntry(int direction)
     int index = reader->currentEntry + direction;
     if (index < 0)
     {
-        if (currentFile > 0)
-        {
-            if (openFileAt(currentFile - 1) != 0)
-                return replayErrOpen;
-            index = reader->entryCount() - 1;
-        }
-        else
+        const int r = openNeighbour(-1);
+        if (r == replayErrOpen)
+            return replayErrOpen;
+        if (r == replayErrEnd)
         {
             reader->currentEntry = 0;
             return replayErrEnd;
         }
+        index = reader->entryCount() - 1;
     }
     else if (index >= reader->entryCount())
     {
-        if (currentFile + 1 < (int) files.size())
-        {
-            if (openFileAt(currentFile + 1) != 0)
-                return replayErrOpen;
-            index = 0;
-        }
-        else
+        const int r = openNeighbour(+1);
+        if (r == replayErrOpen)
+            return replayErrOpen;
+        if (r == replayErrEnd)
         {
             reader->currentEntry = std::max(0, reader->entryCount() - 1);
             return replayErrEnd;
         }
+        index = 0;
     }
     const int count = reader->entryCount();
     if (count <= 0)
@@ -798,33 +856,42 @@ int TReplay::seekLocked(int time, int milliseconds, int camera)
     gotoLayout = -1;
     int64_t target = msOf(time, milliseconds);
     int best = -1;
-    int fileIndex = -1;
-    for (int i = 0; i < (int) files.size(); ++i)
-        if (files[(size_t) i].start <= time && time <= files[(size_t) i].end)
-        {
-            fileIndex = i;
-            break;
-        }
-    if (fileIndex >= 0)
+    const int previous = currentFile;
+    bool holdingFile = false, failedToOpen = false;
+    // The first file that holds the time and can be read, else the first after it; an
+    // unreadable one is passed over as if it held nothing.
+    for (int i = 0; i < (int) files.size() && ! holdingFile; ++i)
     {
-        if (openFileAt(fileIndex) != 0)
-            return replayErrEnd;
-        best = scanFile(target, camera);
+        const auto& f = files[(size_t) i];
+        if (f.unreadable || f.start > time || time > f.end)
+            continue;
+        holdingFile = openFileAt(i) == 0;
+        failedToOpen = failedToOpen || ! holdingFile;
     }
+    if (holdingFile)
+        best = scanFile(target, camera);
     else
     {
         for (int i = 0; i < (int) files.size() && best < 0; ++i)
         {
-            if (files[(size_t) i].start < time)
+            if (files[(size_t) i].unreadable || files[(size_t) i].start < time)
                 continue;
             if (openFileAt(i) != 0)
-                return replayErrEnd;
+            {
+                failedToOpen = true;
+                continue;
+            }
             target = msOf(files[(size_t) i].start, 0);
             best = scanFile(target, camera);
         }
     }
     if (best < 0)
-        return replayErrOpen;
+    {
+        // The reader stays on a file it can step through.
+        if (! reader->isOpen())
+            openFileAt(previous);
+        return failedToOpen ? replayErrEnd : replayErrOpen;
+    }
 
     reader->currentEntry = best;
     int cameraWord = 0, length = 0, seconds = 0, ms = 0, flags = 0;

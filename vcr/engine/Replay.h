@@ -59,6 +59,7 @@ struct ReplayFileEntry528
     int32_t end = 0;
     int32_t source = 1;
     int32_t masterIndexPosition = 0;
+    bool unreadable = false;   // found so when it was to be opened: passed over from then on
 };
 
 // Graph cell values.
@@ -94,7 +95,9 @@ public:
     // Starts a thread created suspended.
     void Resume();
 
-    // Loads: 1 on success, 0 when the first file fails to open.
+    // Loads: 1 on success, 0 when no file can be opened. A file that is no partition the reader
+    // can take (empty, cut short, another kind of file) is left out; one found unreadable only
+    // when it is to be played is passed over. Both are named by TakeUnreadableFiles.
     int LoadParFile(const std::string& path);
     int LoadParFiles(const std::vector<std::string>& paths);
     // Recorder drive master index ("vidctrl.dat"); 1 when at least one file was added.
@@ -149,6 +152,8 @@ public:
     int StopCaptureToFile();
     // Why the last capture could not be written (its file could not be made, or not whole), once.
     std::string TakeCaptureFailure();
+    // The files found unreadable since the last call, each as "path: why".
+    std::vector<std::string> TakeUnreadableFiles();
 
     void SetStatusCallback(StatusCallback callback);
     // The display's recording state (IsRecording), consulted by play's clock adjustment.
@@ -165,6 +170,13 @@ private:
     void report(int code, const char* text);
     int stepEntry(int direction);
     int openFileAt(int index);
+    int openFirstReadable();
+    // Opens the next readable file from the current one in the direction: 0, or replayErrEnd
+    // with the reader back on the current file when none is left, replayErrOpen when that
+    // cannot be opened again either.
+    int openNeighbour(int direction);
+    void noteUnreadable(const std::string& path, const std::string& why);
+    void computeOverallRange();
     int readFrame();
     int decode(int length, uint32_t due, int showMs, int layoutPlusOne);
     void setAllSequenceFlags();
@@ -233,6 +245,7 @@ private:
     std::atomic<bool> capturing { false }, captureStopRequested { false };
     std::atomic<int> captureStart { 0 }, captureDuration { 0 };
     std::atomic<int> zoomStart { 0 }, zoomEnd { 0 }, zoomHalf { 3600 };
+    std::vector<std::string> unreadableFiles;   // under cursorLock, until taken
     std::mutex captureLock;   // the capture object: started and stopped by either thread
     std::unique_ptr<TReplayCapture> capture;
     std::string capturePath;

@@ -6,6 +6,7 @@
 #include <expat.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <clocale>
 #include <exception>
 #include <cmath>
@@ -16,6 +17,8 @@
 #include <mutex>
 #include <locale.h>
 #include <string>
+#include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -179,8 +182,66 @@ juce::var integerVar(juce::int64 value)
     return juce::var(value);
 }
 
-// Builds the var tree from the parser's events; refuses empty property names and nesting past
-// the caller's limit, which stops the parser at once.
+// The framework's property list offers no way to add a name without looking through all the
+// names it holds (each setProperty compares with every one), so an object of n keys cost n²/2
+// comparisons: 24,000 keys took a tenth of a second, on whichever thread parsed. The builder
+// keeps an object's members in a list of its own, finds repeated names through an index, and
+// hands the finished list to the object in one go: NamedValueSet is a standard-layout class whose
+// one member is that Array, so the Array is reached through the set's own address.
+using NamedValue = juce::NamedValueSet::NamedValue;
+static_assert(std::is_standard_layout_v<juce::NamedValueSet>
+                  && sizeof(juce::NamedValueSet) == sizeof(juce::Array<NamedValue>),
+              "NamedValueSet is no longer a plain wrapper of its Array of values");
+
+juce::Array<NamedValue>& valuesOf(juce::NamedValueSet& set)
+{
+    return *reinterpret_cast<juce::Array<NamedValue>*>(&set);
+}
+
+// Every name of an object goes into the framework's one pool of names (Identifier), which keeps
+// them sorted in one array: a new name costs a move of everything after its place, and a name
+// no longer used is dropped only when the pool is swept, which takes as long as the unused
+// names times the names that follow them, under the lock every part of the console takes for
+// its own names. Texts that each bring thousands of names of their own would make both grow
+// without end (seconds a text, and a sweep of minutes). The names the reader has put in the
+// pool are therefore kept here, so they never become sweepings, and their number is bounded:
+// once it is reached, a text with a name not seen before is refused. The console's own
+// documents and its devices' replies use a few hundred names in all.
+class JsonNames
+{
+public:
+    static constexpr size_t maxKept = 50000;
+
+    // The name, made once for the program's life; false when the store is full.
+    bool find(const std::string& text, juce::Identifier& name)
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        if (const auto found = names.find(text); found != names.end())
+        {
+            name = found->second;
+            return true;
+        }
+        if (names.size() >= maxKept)
+            return false;
+        name = names.emplace(text, juce::Identifier(juce::String::fromUTF8(text.data(), (int) text.size()))).first->second;
+        return true;
+    }
+
+    static JsonNames& instance()
+    {
+        // Never destroyed: values made from texts may outlive any static object.
+        static auto* names = new JsonNames();
+        return *names;
+    }
+
+private:
+    std::mutex lock;
+    std::unordered_map<std::string, juce::Identifier> names;
+};
+
+// Builds the var tree from the parser's events; refuses empty property names, nesting past the
+// caller's limit, and more keys in one object or more different names in the text than
+// maxJsonKeys, each of which stops the parser at once.
 class VarBuilder
 {
 public:
@@ -206,19 +267,35 @@ public:
 
     bool key(json::string_t& text)
     {
-        const auto name = juce::String::fromUTF8(text.data(), (int) text.size());
-        if (name.isEmpty())
+        if (text.empty())
         {
             problem = "a property name that is empty";
             return false;
         }
-        open.back().key = juce::Identifier(name);
+        auto found = names.find(text);
+        if (found == names.end())
+        {
+            if (names.size() >= (size_t) maxJsonKeys)
+            {
+                problem = "more than " + juce::String(maxJsonKeys) + " different property names";
+                return false;
+            }
+            juce::Identifier name;
+            if (! JsonNames::instance().find(text, name))
+            {
+                problem = "a property name new to the console, which has read " + juce::String((int) JsonNames::maxKept)
+                          + " different ones already";
+                return false;
+            }
+            found = names.emplace(text, name).first;
+        }
+        open.back().key = found->second;
         return true;
     }
 
-    bool start_object(std::size_t) { return push(juce::var(new juce::DynamicObject()), true); }
+    bool start_object(std::size_t) { return push(true); }
     bool end_object() { return pop(); }
-    bool start_array(std::size_t) { return push(juce::var(juce::Array<juce::var>()), false); }
+    bool start_array(std::size_t) { return push(false); }
     bool end_array() { return pop(); }
 
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error)
@@ -232,50 +309,106 @@ public:
     juce::String problem;
     std::size_t errorPosition = 0;
     std::string parserMessage;
+    int deepest = 0;   // the most containers open at once
 
 private:
     struct Open
     {
-        juce::var container;
         bool isObject = false;
         juce::Identifier key;
+        juce::Array<juce::var> items;   // of an array
+        std::vector<NamedValue> members; // of an object, in the order their names first came
+        // Where each name stands in members (by the pooled text's address), once there are enough
+        // of them for a look through the list to cost more than the index.
+        std::unordered_map<const void*, size_t> index;
     };
+    static constexpr size_t membersWithoutIndex = 16;
 
-    bool push(const juce::var& container, bool isObject)
+    bool push(bool isObject)
     {
         if ((int) open.size() >= maxNesting)
         {
             problem = "values nested more than " + juce::String(maxNesting) + " levels deep";
             return false;
         }
-        open.push_back({ container, isObject, {} });
+        open.emplace_back();
+        open.back().isObject = isObject;
+        deepest = std::max(deepest, (int) open.size());
         return true;
     }
 
     bool pop()
     {
-        const auto finished = open.back().container;
+        auto& finished = open.back();
+        juce::var value;
+        if (finished.isObject)
+        {
+            auto* object = new juce::DynamicObject();
+            value = juce::var(object);
+            auto& values = valuesOf(object->getProperties());
+            values.ensureStorageAllocated((int) finished.members.size());
+            for (auto& member : finished.members)
+                values.add(std::move(member));
+        }
+        else
+        {
+            value = juce::var(std::move(finished.items));
+        }
         open.pop_back();
-        return add(finished);
+        return add(std::move(value));
     }
 
-    bool add(const juce::var& value)
+    bool add(juce::var value)
     {
         if (open.empty())
         {
-            root = value;
+            root = std::move(value);
             return true;
         }
         auto& parent = open.back();
-        if (parent.isObject)
-            parent.container.getDynamicObject()->setProperty(parent.key, value);
+        if (! parent.isObject)
+        {
+            parent.items.add(std::move(value));
+            return true;
+        }
+        // A name given twice keeps its first place and takes the last value, as setProperty does.
+        const void* name = parent.key.getCharPointer().getAddress();
+        auto& members = parent.members;
+        if (members.size() < membersWithoutIndex)
+        {
+            for (auto& member : members)
+                if (member.name == parent.key)
+                {
+                    member.value = std::move(value);
+                    return true;
+                }
+        }
         else
-            parent.container.getArray()->add(value);
+        {
+            if (parent.index.empty())
+                for (size_t i = 0; i < members.size(); ++i)
+                    parent.index.emplace(members[i].name.getCharPointer().getAddress(), i);
+            if (const auto found = parent.index.find(name); found != parent.index.end())
+            {
+                members[found->second].value = std::move(value);
+                return true;
+            }
+        }
+        if (members.size() >= (size_t) maxJsonKeys)
+        {
+            problem = "an object of more than " + juce::String(maxJsonKeys) + " keys";
+            return false;
+        }
+        if (! parent.index.empty() || members.size() >= membersWithoutIndex)
+            parent.index.emplace(name, members.size());
+        members.emplace_back(parent.key, std::move(value));
         return true;
     }
 
     const int maxNesting;
     std::vector<Open> open;
+    // The names of this text, each looked up once.
+    std::unordered_map<std::string, juce::Identifier> names;
 };
 
 // The parser's own message without its prefix ("[json.exception.parse_error.101] parse error at
@@ -600,40 +733,61 @@ namespace
 // parsed again by each of some hundred listeners held the message thread for seconds. The
 // parsed value of a large text is kept, with the text so that its buffer cannot be reused by
 // another string while kept, and each caller gets a copy of its own (listeners may change what
-// they were given). Small texts are parsed as before: that is quicker than the copy. Texts
-// larger than any message (whole files) are not kept either.
+// they were given). A text made for the bus from a value (jsonTextForListeners) is kept with
+// that value, so not even the first listener parses it. Small texts are parsed as before: that
+// is quicker than the copy. Texts larger than any message (whole files) are not kept either.
+// A text stays while its deliveries wait in the message queue (listeners that pass a message on
+// post it again, behind later ones, so several commands may be under way at once); one that
+// only this list still holds has been read by everybody and goes first.
 class RecentParses
 {
 public:
     static constexpr size_t smallestKeptBytes = 16 * 1024;
     static constexpr size_t largestKeptBytes = 1 << 20;
-    static constexpr size_t keptTexts = 4;
+    static constexpr size_t keptTexts = 16;
 
-    bool find(const juce::String& text, int maxNesting, juce::var& result)
+    static bool worthKeeping(const juce::String& text)
     {
-        const std::lock_guard<std::mutex> held(lock);
-        for (const auto& entry : entries)
-            if (entry.text.getCharPointer().getAddress() == text.getCharPointer().getAddress() && entry.maxNesting == maxNesting)
-            {
-                result = entry.value.clone();
-                return true;
-            }
-        return false;
+        const auto bytes = text.getNumBytesAsUTF8();
+        return bytes >= smallestKeptBytes && bytes <= largestKeptBytes;
     }
 
-    void keep(const juce::String& text, int maxNesting, const juce::var& value)
+    // A value of `depth` levels parses within any limit of at least as many.
+    bool find(const juce::String& text, int maxNesting, juce::var& result)
     {
+        juce::var kept;
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            for (const auto& entry : entries)
+                if (entry.text.getCharPointer().getAddress() == text.getCharPointer().getAddress() && entry.depth <= maxNesting)
+                {
+                    kept = entry.value;
+                    break;
+                }
+        }
+        if (kept.isVoid())
+            return false;
+        // The kept value is never changed, so it is copied outside the lock.
+        result = kept.clone();
+        return true;
+    }
+
+    void keep(const juce::String& text, int depth, const juce::var& value)
+    {
+        auto copy = value.clone();
         const std::lock_guard<std::mutex> held(lock);
+        entries.erase(std::remove_if(entries.begin(), entries.end(), [](const Entry& e) { return e.text.getReferenceCount() <= 1; }),
+                      entries.end());
         if (entries.size() >= keptTexts)
             entries.erase(entries.begin());
-        entries.push_back({ text, maxNesting, value.clone() });
+        entries.push_back({ text, depth, std::move(copy) });
     }
 
 private:
     struct Entry
     {
         juce::String text;
-        int maxNesting;
+        int depth;
         juce::var value;
     };
     std::mutex lock;
@@ -646,25 +800,58 @@ RecentParses& recentParses()
     return parses;
 }
 
-juce::Result parseWhole(const juce::String& text, juce::var& result, int maxNesting);
+// Containers inside containers, as the parser counts its nesting.
+int depthOf(const juce::var& value, int limit)
+{
+    int deepest = 0;
+    if (limit <= 0)
+        return 1;
+    if (const auto* items = value.getArray())
+    {
+        for (const auto& item : *items)
+            deepest = std::max(deepest, depthOf(item, limit - 1));
+        return deepest + 1;
+    }
+    if (auto* object = value.getDynamicObject())
+    {
+        for (const auto& property : object->getProperties())
+            deepest = std::max(deepest, depthOf(property.value, limit - 1));
+        return deepest + 1;
+    }
+    return 0;
+}
+
+juce::Result parseWhole(const juce::String& text, juce::var& result, int maxNesting, int* depth = nullptr);
 }
 
 juce::Result parseUntrustedJson(const juce::String& text, juce::var& result, int maxNesting)
 {
-    const auto bytes = text.getNumBytesAsUTF8();
-    if (bytes < RecentParses::smallestKeptBytes || bytes > RecentParses::largestKeptBytes)
+    if (! RecentParses::worthKeeping(text))
         return parseWhole(text, result, maxNesting);
     if (recentParses().find(text, maxNesting, result))
         return juce::Result::ok();
-    const auto parsed = parseWhole(text, result, maxNesting);
-    if (parsed.wasOk())
-        recentParses().keep(text, maxNesting, result);
+    int depth = 0;
+    const auto parsed = parseWhole(text, result, maxNesting, &depth);
+    // A text nobody else holds (made for this parse) is not read again.
+    if (parsed.wasOk() && text.getReferenceCount() > 1)
+        recentParses().keep(text, depth, result);
     return parsed;
+}
+
+juce::String jsonTextForListeners(const juce::var& message)
+{
+    const auto text = juce::JSON::toString(message, false);
+    // Past the deepest a listener reads, the value is left to their own parse to refuse.
+    constexpr int deepestRead = 257;
+    if (RecentParses::worthKeeping(text))
+        if (const int depth = depthOf(message, deepestRead); depth < deepestRead)
+            recentParses().keep(text, depth, message);
+    return text;
 }
 
 namespace
 {
-juce::Result parseWhole(const juce::String& text, juce::var& result, int maxNesting)
+juce::Result parseWhole(const juce::String& text, juce::var& result, int maxNesting, int* depth)
 {
     result = juce::var();
     const char* const raw = text.toRawUTF8();
@@ -697,6 +884,8 @@ juce::Result parseWhole(const juce::String& text, juce::var& result, int maxNest
         return juce::Result::fail(lineAndColumn(prepared, std::min(at, prepared.size())) + ": error: " + parserReason(builder.parserMessage));
     }
     result = builder.root;
+    if (depth != nullptr)
+        *depth = builder.deepest;
     return juce::Result::ok();
 }
 }

@@ -219,11 +219,12 @@ juce::String textFromBytes(const void* data, size_t size)
         return {};
     if (size < (size_t) std::numeric_limits<int>::max() && isStrictUtf8(bytes, size))
         return juce::String::fromUTF8(bytes, (int) size);
-    juce::String text;
-    text.preallocateBytes(size * 2);
+    // Grown a character at a time, the framework's string copies itself for every byte: a
+    // megabyte of binary payload took half a minute.
+    TextBuilder text(size * 2);
     for (size_t i = 0; i < size && bytes[i] != 0; ++i)
-        text += juce::String::charToString((juce::juce_wchar) (uint8_t) bytes[i]);
-    return text;
+        text.add((juce::juce_wchar) (uint8_t) bytes[i]);
+    return text.toString();
 }
 
 juce::String validUtf8Text(const char* bytes, size_t size)

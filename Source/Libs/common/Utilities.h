@@ -99,6 +99,17 @@ int64_t leadingInt64(const juce::String& text);
 // control characters in strings, a blank after a minus sign and trailing commas. Integers are
 // ints within 31 bits, else 64-bit, and doubles beyond that (infinity or zero past the double
 // range). The text must hold an object or array (nothing at all gives a void var); what follows
-// it is not read. Arrays and objects nested deeper than maxNesting levels fail to parse.
+// it is not read. Arrays and objects nested deeper than maxNesting levels fail to parse, and so
+// does an object of more than maxJsonKeys keys, a text of more than maxJsonKeys different key
+// names, and, once texts have brought 50,000 different names in the program's life, a text
+// with a name not among them. Building an object costs time in proportion to its keys.
 juce::var parseUntrustedJson(const juce::String& text);
 juce::Result parseUntrustedJson(const juce::String& text, juce::var& result, int maxNesting = 256);
+// The console's own documents hold objects of at most a few hundred keys (a site record, a
+// tile's record, the settings) and a few hundred names in all, also for an estate of a hundred
+// thousand sites; a text past this is taken as not JSON.
+constexpr int maxJsonKeys = 10000;
+// The JSON text of a message for the listeners of a message bus, who each parse it: the value
+// goes with the text, so that a listener's parse of this text (the same string, shared) is a
+// copy of the value instead of a parse. Any thread.
+juce::String jsonTextForListeners(const juce::var& message);

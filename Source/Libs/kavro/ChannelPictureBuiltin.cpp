@@ -34,6 +34,7 @@ constexpr Glyph glyphs[] = {
     { 'A', { 0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11 } },
     { 'L', { 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F } },
     { 'G', { 0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F } },
+    { 'S', { 0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E } },
     { ' ', { 0, 0, 0, 0, 0, 0, 0 } },
 };
 
@@ -119,6 +120,7 @@ const char* connectionNoticeText (ConnectionNotice notice)
         case ConnectionNotice::refused: return "CONNECTION REFUSED";
         case ConnectionNotice::loginFailed: return "LOGIN FAILED";
         case ConnectionNotice::failed: return "CONNECTION FAILED";
+        case ConnectionNotice::certificateRefused: return "CERTIFICATE REFUSED";
         case ConnectionNotice::timedOut: break;
     }
     return "CONNECTION TIMED OUT";
@@ -127,7 +129,7 @@ const char* connectionNoticeText (ConnectionNotice notice)
 const std::vector<uint8_t>& connectionBuiltinPicture (ConnectionNotice notice)
 {
     static std::mutex lock;
-    static std::vector<uint8_t> pictures[4];
+    static std::vector<uint8_t> pictures[connectionNoticeCount];
     const std::lock_guard<std::mutex> held (lock);
     auto& picture = pictures[(int) notice];
     if (picture.empty())

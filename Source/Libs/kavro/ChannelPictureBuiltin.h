@@ -8,8 +8,10 @@ enum class ConnectionNotice
     timedOut,
     refused,
     loginFailed,
-    failed
+    failed,
+    certificateRefused   // this end refused the device's HTTPS certificate
 };
+inline constexpr int connectionNoticeCount = 5;
 
 // The picture a channel shows when its connection failed: a progressive 1280×720 JPEG with a
 // notice of what happened ("connection timed out" by default). Each is made once, on first use.

@@ -54,8 +54,8 @@ juce::uint32 firstWord (const StreamPacket* p)
 const AVFrame* noticeFrame (ConnectionNotice notice)
 {
     static std::mutex lock;
-    static const AVFrame* frames[4] = {};
-    static bool tried[4] = {};
+    static const AVFrame* frames[connectionNoticeCount] = {};
+    static bool tried[connectionNoticeCount] = {};
     const std::lock_guard<std::mutex> held (lock);
     const int index = (int) notice;
     if (tried[index])
@@ -224,6 +224,8 @@ ConnectionNotice KavroObject::noticeForState()
 {
     auto* r = reader.load();
     const int state = readerState();
+    if ((state == 6 || state == 9) && r != nullptr && r->lastFailureWasCertificate())
+        return ConnectionNotice::certificateRefused;
     if (state == 7 || (state == 9 && r != nullptr && r->lastFailureWasRefusal()))
         return ConnectionNotice::refused;
     if (state == 8)
@@ -242,15 +244,16 @@ void KavroObject::showNotice()
     if ((int) notice != lastNotice.exchange ((int) notice))
         logPrintf ("KavroObject: the connection's notice reads %s", connectionNoticeText (notice));
     // As a plain JPEG without a comment block on the first channel shows, except that the
-    // channel keeps its camera's number: the segment's title keeps it through the outage.
+    // channel keeps its camera's number and the time of its last picture: the segment's title
+    // keeps its camera through the outage, and the tile the time it had reached (a replay goes
+    // on from there, the timeline keeps its range). The segment shows no time meanwhile.
     auto& c = *channels[0];
     if (c.cameraNumber.load() == 0)
     {
         c.cameraNumber = 1;
         c.aliasNumber = 1;
     }
-    c.pictureTime = 0;
-    c.utcOffset = 0;
+    noticeShown = true;
     c.fisheyeMode = 0;
     c.widthAspect = 0;
     c.heightAspect = 0;
@@ -749,8 +752,9 @@ void KavroObject::decodePicture (int channel, const juce::uint8* data, int size,
     av_packet_free (&packet);
     if (frame != nullptr)
     {
+        noticeShown = false;
         if (auto* r = reader.load())
-            r->pictureShown();
+            r->pictureShown (c.pictureTime.load());
         storePicture (channel, frame);
     }
 }
@@ -1044,6 +1048,8 @@ juce::String KavroObject::getConnectionStateText()
     // A refused live connection is retried as one that timed out; it says what happened.
     if (readerState() == 9 && noticeForState() == ConnectionNotice::refused)
         return transport::connectionStateText (7);
+    if (noticeForState() == ConnectionNotice::certificateRefused)
+        return "Certificate refused";
     return transport::connectionStateText (readerState());
 }
 
@@ -1240,7 +1246,7 @@ juce::String KavroObject::formatTimeText (int t) const
 
 juce::String KavroObject::getTime (int key)
 {
-    if (! hasReader())
+    if (! hasReader() || noticeShown.load())
         return {};
     KavroChannel* c = channels[0].get();
     if (multiChannel)

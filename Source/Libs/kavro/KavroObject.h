@@ -290,6 +290,8 @@ private:
     std::atomic<NetworkObject*> reader { nullptr };
     // The notice the first channel shows last (as a ConnectionNotice), -1 before any.
     std::atomic<int> lastNotice { -1 };
+    // The first channel shows the notice instead of a picture of the stream.
+    std::atomic<bool> noticeShown { false };
     std::mutex readerLock;   // serialises requests handed to the reader
     std::array<std::unique_ptr<KavroChannel>, maxChannels> channels;
     // Owned multicast receiver of a "multicast" source; made in the constructor, destroyed

@@ -1,6 +1,7 @@
 #pragma once
 // The camera map's settings dialog: its window name ("Name:") and map number ("Map Num:").
 // "Ok" writes each when it is not empty and ends the dialog with 1.
+#include "DialogKeys.h"
 #include "JuceIncludes.h"
 
 class CameraMapComponent;
@@ -29,6 +30,8 @@ private:
     std::unique_ptr<juce::Label> numberLabel;
     std::unique_ptr<juce::TextEditor> numberEditor;
     std::unique_ptr<juce::TextButton> okButton;
+
+    DialogKeys keys { *this, [this] { okButton->triggerClick(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MapEditComponent)
 };

@@ -43,15 +43,73 @@ AlmMulticastObject::~AlmMulticastObject()
 
 void AlmMulticastObject::queueMessage(const juce::var& message)
 {
+    // Written now, so that what waits is counted in the bytes it will be sent as.
+    auto text = juce::JSON::toString(message, false);
+    const size_t bytes = text.getNumBytesAsUTF8();
+    int dropped = 0;
+    {
+        const juce::ScopedLock held(sendLock);
+        sendQueue.push_back({ std::move(text), bytes, nullptr, 0 });
+        ++queuedMessages;
+        queuedBytes += bytes;
+        // The oldest go first (the one just queued too, when it alone is over the bound); a list
+        // among them stays, it has a bound of its own.
+        for (auto it = sendQueue.begin(); it != sendQueue.end() && (queuedMessages > maxQueuedMessages || queuedBytes > maxQueuedBytes);)
+        {
+            if (it->list != nullptr)
+            {
+                ++it;
+                continue;
+            }
+            queuedBytes -= it->bytes;
+            --queuedMessages;
+            ++dropped;
+            it = sendQueue.erase(it);
+        }
+    }
+    if (dropped > 0)
+        logThrottled(dropLog, "messages", "Alarm group: %d message%s waiting to be sent dropped, the oldest: at most %d messages (%d KiB) wait",
+                     dropped, dropped == 1 ? "" : "s", maxQueuedMessages, (int) (maxQueuedBytes >> 10));
+}
+
+bool AlmMulticastObject::queueList(const OutgoingMessages::Ptr& list)
+{
+    if (list == nullptr || list->size() <= 0)
+        return false;
+    {
+        const juce::ScopedLock held(sendLock);
+        if (! listQueued)
+        {
+            sendQueue.push_back({ {}, 0, list, 0 });
+            listQueued = true;
+            return true;
+        }
+    }
+    logThrottled(dropLog, "list", "Alarm group: a list of %d messages is not sent: another list is still being sent", list->size());
+    return false;
+}
+
+int AlmMulticastObject::getQueuedMessages() const
+{
     const juce::ScopedLock held(sendLock);
-    sendQueue.add(message.clone());
+    return queuedMessages;
+}
+
+bool AlmMulticastObject::isSendingList() const
+{
+    const juce::ScopedLock held(sendLock);
+    return listQueued;
 }
 
 int AlmMulticastObject::sendDatagram(const juce::var& message)
 {
-    const juce::ScopedLock held(sendLock);
     // The multi-line writer escapes everything outside ASCII, so the datagram is 7-bit text.
-    const auto text = juce::JSON::toString(message, false);
+    return sendText(juce::JSON::toString(message, false));
+}
+
+int AlmMulticastObject::sendText(const juce::String& text)
+{
+    const juce::ScopedLock held(sendLock);
     if (socket == nullptr || text.isEmpty())
         return 0;
     const auto* bytes = text.toRawUTF8();
@@ -65,6 +123,31 @@ int AlmMulticastObject::sendDatagram(const juce::var& message)
             ++sent;
     }
     return sent;
+}
+
+bool AlmMulticastObject::takeNext(Next& next)
+{
+    const juce::ScopedTryLock held(sendLock);
+    if (! held.isLocked() || sendQueue.empty())
+        return false;
+    auto& front = sendQueue.front();
+    if (front.list == nullptr)
+    {
+        next = { std::move(front.text), nullptr, 0 };
+        queuedBytes -= front.bytes;
+        --queuedMessages;
+        sendQueue.pop_front();
+        return true;
+    }
+    // The list's message is made outside the lock; the list stays alive with the caller until
+    // its last message is sent.
+    next = { {}, front.list, front.next++ };
+    if (front.next >= front.list->size())
+    {
+        sendQueue.pop_front();
+        listQueued = false;
+    }
+    return true;
 }
 
 void AlmMulticastObject::sendAlarmList(const juce::String& host, int alarmPort)
@@ -120,16 +203,30 @@ void AlmMulticastObject::run()
             }
         }
 
-        const juce::ScopedTryLock tryHeld(sendLock);
-        if (tryHeld.isLocked() && ! sendQueue.isEmpty())
+        Next next;
+        if (takeNext(next))
         {
-            const auto message = sendQueue.getReference(0);
+            const auto text = next.list != nullptr ? juce::JSON::toString(next.list->message(next.index), false) : next.text;
             juce::Thread::sleep(2);
-            if (const int sent = sendDatagram(message); sent > 0)
-                logPrintf("Send to multicast group");
+            const int sent = sendText(text);
+            if (next.list == nullptr)
+            {
+                if (sent > 0)
+                    logPrintf("Send to multicast group");
+                else
+                    logPrintf("Nothing sent to multicast group: no interface qualifies or every send failed");
+            }
             else
-                logPrintf("Nothing sent to multicast group: no interface qualifies or every send failed");
-            sendQueue.remove(0);
+            {
+                // A list is logged as a whole: its messages are thousands.
+                const int size = next.list->size();
+                if (next.index == 0)
+                    logPrintf("Send to multicast group: a list of %d messages", size);
+                if (sent == 0)
+                    logThrottled(dropLog, "unsent", "Nothing sent to multicast group of a list: no interface qualifies or every send failed");
+                if (next.index == size - 1)
+                    logPrintf("Send to multicast group: the list of %d messages is sent", size);
+            }
         }
     }
     logPrintf("multicast: exit");

@@ -4,10 +4,14 @@
 #include "AlarmPayload.h"
 #include "Logging.h"
 
+#include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -25,12 +29,127 @@ int writeWithoutSignal(juce::StreamingSocket& socket, const void* bytes, int siz
         return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
     return (int) n;
 }
+
+// A send that never blocks and never raises SIGPIPE: the bytes sent, 0 when the peer's buffer is
+// full, -1 when the connection failed.
+ssize_t sendWithoutSignal(int fd, const void* bytes, size_t size)
+{
+    const auto n = ::send(fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+    return n;
+}
+
+int64_t millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The payload sender's connection is waited for in turns of at most 20 ms, so that a stop ends
+// it at once: 1 ready (or the peer hung up), 0 the time ran out, -1 stopped or failed.
+int waitInTurns(int fd, short events, int timeoutMs, const std::atomic<bool>& stop)
+{
+    const auto started = std::chrono::steady_clock::now();
+    for (;;)
+    {
+        if (stop)
+            return -1;
+        const auto left = (int64_t) timeoutMs - millisecondsSince(started);
+        if (left <= 0)
+            return 0;
+        pollfd p { fd, events, 0 };
+        const int r = ::poll(&p, 1, (int) std::min<int64_t>(20, left));
+        if (r > 0)
+            return 1;
+        if (r < 0 && errno != EINTR)
+            return -1;
+    }
+}
+
+// A TCP connection to host:port, made within the time (and given up on a stop), or -1.
+int connectInTurns(const juce::String& host, int port, int timeoutMs, const std::atomic<bool>& stop)
+{
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.toRawUTF8(), juce::String(port).toRawUTF8(), &hints, &found) != 0 || found == nullptr)
+        return -1;
+    const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int result = fd < 0 ? -1 : ::connect(fd, found->ai_addr, found->ai_addrlen);
+    if (fd >= 0 && result != 0 && errno == EINPROGRESS && waitInTurns(fd, POLLOUT, timeoutMs, stop) == 1)
+    {
+        int error = 0;
+        socklen_t length = sizeof error;
+        result = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0 ? 0 : -1;
+    }
+    ::freeaddrinfo(found);
+    if (result != 0 && fd >= 0)
+        ::close(fd);
+    return result == 0 ? fd : -1;
+}
+
+// What a parsed alarm holds, near enough to bound what waits: its texts' bytes and a little for
+// each value. The parse's nesting limit bounds the recursion.
+size_t approximateBytes(const juce::var& value)
+{
+    size_t bytes = 16;
+    if (value.isString())
+        bytes += value.toString().getNumBytesAsUTF8();
+    else if (const auto* array = value.getArray())
+        for (const auto& element : *array)
+            bytes += approximateBytes(element);
+    else if (auto* object = value.getDynamicObject())
+        for (const auto& property : object->getProperties())
+            bytes += property.name.toString().getNumBytesAsUTF8() + approximateBytes(property.value);
+    return bytes;
+}
+}
+
+// ---------------------------------------------------------------- list budget
+
+bool AlarmListBudget::claim(const juce::String& host, size_t bytes)
+{
+    const std::lock_guard<std::mutex> held(lock);
+    auto& ofThisHost = ofHost[host];
+    if (total + bytes > maxTotal || ofThisHost + bytes > maxOfHost)
+    {
+        if (ofThisHost == 0)
+            ofHost.erase(host);
+        return false;
+    }
+    total += bytes;
+    ofThisHost += bytes;
+    return true;
+}
+
+void AlarmListBudget::giveBack(const juce::String& host, size_t bytes)
+{
+    const std::lock_guard<std::mutex> held(lock);
+    total -= std::min(total, bytes);
+    if (auto it = ofHost.find(host); it != ofHost.end())
+    {
+        it->second -= std::min(it->second, bytes);
+        if (it->second == 0)
+            ofHost.erase(it);
+    }
+}
+
+size_t AlarmListBudget::claimed() const
+{
+    const std::lock_guard<std::mutex> held(lock);
+    return total;
 }
 
 // ---------------------------------------------------------------- per-connection reader
 
-AlarmReceiverObject::AlarmReceiverObject(std::unique_ptr<juce::StreamingSocket> connection)
-    : juce::Thread("alm"), socket(std::move(connection)), peerAddress(socket != nullptr ? socket->getHostName() : juce::String())
+AlarmReceiverObject::AlarmReceiverObject(std::unique_ptr<juce::StreamingSocket> connection, std::shared_ptr<AlarmListBudget> listBudget,
+                                         int timeLimitMs)
+    : juce::Thread("alm"),
+      socket(std::move(connection)),
+      peerAddress(socket != nullptr ? socket->getHostName() : juce::String()),
+      budget(std::move(listBudget)),
+      listTimeLimitMs(timeLimitMs)
 {
 }
 
@@ -48,11 +167,25 @@ void AlarmReceiverObject::run()
     std::vector<uint8_t> buffer(alarmPlainTextLimit);
     size_t plainBytes = 0;
     int retries = 5;
-    int budget = 1000;
+    int patience = 1000;
     int kind = nothingUsable;
     uint32_t extendedLength = 0;
     size_t extendedReceived = 0;
     std::vector<uint8_t> extended;
+    std::chrono::steady_clock::time_point extendedStart;
+    // What the list claimed of the budget goes back once it has been handed on, whatever ends
+    // the conversation.
+    struct Claim
+    {
+        AlarmListBudget* budget = nullptr;
+        juce::String host;
+        size_t bytes = 0;
+        ~Claim()
+        {
+            if (budget != nullptr)
+                budget->giveBack(host, bytes);
+        }
+    } claim;
 
     while (! threadShouldExit() && socket != nullptr)
     {
@@ -87,8 +220,23 @@ void AlarmReceiverObject::run()
                     logPrintf("payload type (extended)(%d) error", (int) length);
                     break;
                 }
+                if (check == AlarmHeaderCheck::good && budget != nullptr && ! budget->claim(peerAddress, length))
+                {
+                    // Not echoed: the sender gives up at once.
+                    logPrintf("payload type (extended)(%d) refused: lists of %d MiB are being read already (at most %d MiB, %d MiB from one host)",
+                              (int) length, (int) (budget->claimed() >> 20), (int) (AlmRcvObject::maxReceivingListBytes >> 20),
+                              (int) (AlmRcvObject::maxReceivingListBytesPerPeer >> 20));
+                    break;
+                }
                 if (check == AlarmHeaderCheck::good)
                 {
+                    if (budget != nullptr)
+                    {
+                        claim.budget = budget.get();
+                        claim.host = peerAddress;
+                        claim.bytes = length;
+                    }
+                    extendedStart = std::chrono::steady_clock::now();
                     logPrintf("payload type (extended)(%d)", (int) length);
                     kind = extendedPayload;
                     extendedLength = length;
@@ -97,7 +245,7 @@ void AlarmReceiverObject::run()
                     // up to 20 MiB it announces.
                     extended.clear();
                     extended.reserve(std::min<size_t>(length, 1 << 16));
-                    budget = 1000;
+                    patience = 1000;
                     const auto echo = makeAlarmPayloadHeader(length);
                     writeWithoutSignal(*socket, echo.data(), (int) echo.size());
                 }
@@ -112,7 +260,7 @@ void AlarmReceiverObject::run()
                 const size_t take = std::min<size_t>((size_t) n, extendedLength - extendedReceived);
                 extended.insert(extended.end(), buffer.data(), buffer.data() + take);
                 extendedReceived += take;
-                budget = 1000;
+                patience = 1000;
                 if (extendedReceived == extendedLength)
                 {
                     logPrintf("payload type (extended)(%d) captured", (int) extendedLength);
@@ -120,9 +268,17 @@ void AlarmReceiverObject::run()
                 }
             }
         }
-        budget -= 100;
-        if (budget <= 0 || threadShouldExit())
+        patience -= 100;
+        if (patience <= 0 || threadShouldExit())
             break;
+        // A peer that sends a piece now and then would otherwise keep the reader, and what the
+        // list claimed, for as long as it likes.
+        if (kind == extendedPayload && millisecondsSince(extendedStart) > listTimeLimitMs)
+        {
+            logPrintf("payload type (extended)(%d) not received within %d s: %d bytes came; the connection is closed", (int) extendedLength,
+                      listTimeLimitMs / 1000, (int) extendedReceived);
+            break;
+        }
     }
 
     juce::String text;
@@ -149,7 +305,9 @@ void AlmAsyncDelete::timerCallback()
 // ---------------------------------------------------------------- receiver
 
 AlmRcvObject::AlmRcvObject(const juce::String& threadName)
-    : juce::Thread(threadName), hostAddresses(listHostIPv4Addresses())
+    : juce::Thread(threadName),
+      listBudget(std::make_shared<AlarmListBudget>(maxReceivingListBytes, maxReceivingListBytesPerPeer)),
+      hostAddresses(listHostIPv4Addresses())
 {
 }
 
@@ -201,6 +359,7 @@ void AlmRcvObject::startReceiving()
                           senders.isEmpty() ? "no host" : senders.describe().toRawUTF8());
         }
         startThread();
+        payloadSender = std::thread([this] { sendPayloads(); });
     }
     receiving = true;
 }
@@ -215,6 +374,7 @@ void AlmRcvObject::stopReceiving()
     if (listener != nullptr)
         listener->close();
     listening = false;
+    stopPayloadSender();
 
     juce::OwnedArray<AlarmReceiverObject> doomed;
     {
@@ -241,14 +401,92 @@ void AlmRcvObject::addPayload(const juce::var& message)
     if (! almEnabled)
         return;
     logPrintf("AddPayload");
-    const juce::ScopedLock held(receiverLock);
-    payloadQueue.add(message.clone());
+    QueuedPayload next { message["host"].toString(), (int) message["port"], message["payload"].toString(), 0 };
+    next.bytes = next.payload.getNumBytesAsUTF8();
+    int dropped = 0;
+    bool replaced = false;
+    {
+        const std::lock_guard<std::mutex> held(payloadLock);
+        // A console that asks again while its list waits gets the newer list, once.
+        for (auto& waiting : payloads)
+            if (waiting.host == next.host && waiting.port == next.port)
+            {
+                payloadBytes = payloadBytes - waiting.bytes + next.bytes;
+                waiting = std::move(next);
+                replaced = true;
+                break;
+            }
+        if (! replaced)
+        {
+            payloadBytes += next.bytes;
+            payloads.push_back(std::move(next));
+        }
+        while (payloads.size() > 1 && ((int) payloads.size() > maxQueuedPayloads || payloadBytes > maxQueuedPayloadBytes))
+        {
+            payloadBytes -= payloads.front().bytes;
+            payloads.pop_front();
+            ++dropped;
+        }
+    }
+    payloadWake.notify_all();
+    if (replaced)
+        logThrottled(payloadLog, "replaced", "AddPayload: a newer list takes the place of the one waiting for %s:%d",
+                     message["host"].toString().toRawUTF8(), (int) message["port"]);
+    if (dropped > 0)
+        logThrottled(payloadLog, "dropped", "AddPayload: %d alarm list%s waiting to be sent dropped, the oldest: at most %d lists (%d MiB) wait",
+                     dropped, dropped == 1 ? "" : "s", maxQueuedPayloads, (int) (maxQueuedPayloadBytes >> 20));
+}
+
+int AlmRcvObject::getQueuedPayloads() const
+{
+    const std::lock_guard<std::mutex> held(payloadLock);
+    return (int) payloads.size();
+}
+
+void AlmRcvObject::sendPayloads()
+{
+    for (;;)
+    {
+        QueuedPayload next;
+        {
+            std::unique_lock<std::mutex> held(payloadLock);
+            payloadWake.wait(held, [this] { return exitRequested || ! payloads.empty(); });
+            if (exitRequested)
+                return;
+            next = std::move(payloads.front());
+            payloads.pop_front();
+            payloadBytes -= next.bytes;
+        }
+        logPrintf("sendPayload %s %d", next.host.toRawUTF8(), next.port);
+        sendPlayload(next.host, next.port, next.payload);
+    }
+}
+
+void AlmRcvObject::stopPayloadSender()
+{
+    {
+        // Under the lock, so that the sender, about to wait, cannot miss it.
+        const std::lock_guard<std::mutex> held(payloadLock);
+        exitRequested = true;
+    }
+    payloadWake.notify_all();
+    if (payloadSender.joinable())
+        payloadSender.join();
+    const std::lock_guard<std::mutex> held(payloadLock);
+    payloads.clear();
+    payloadBytes = 0;
 }
 
 void AlmRcvObject::sendToGroup(const juce::var& message)
 {
     if (multicast != nullptr)
         multicast->queueMessage(message);
+}
+
+void AlmRcvObject::sendListToGroup(const OutgoingMessages::Ptr& list)
+{
+    if (multicast != nullptr && list != nullptr)
+        multicast->queueList(list);
 }
 
 void AlmRcvObject::deliver(const juce::var& message)
@@ -284,7 +522,7 @@ void AlmRcvObject::run()
                     connection.reset();
                 if (connection != nullptr)
                 {
-                    auto* reader = new AlarmReceiverObject(std::move(connection));
+                    auto* reader = new AlarmReceiverObject(std::move(connection), listBudget, listTimeLimitMs);
                     {
                         const juce::ScopedLock held(receiverLock);
                         readers.add(reader);
@@ -297,34 +535,23 @@ void AlmRcvObject::run()
         else
             wait(100);
 
-        // Entries are taken under the lock and handled outside it, so a slow payload send
-        // never holds up the message thread's addPayload or a reader's result.
-        juce::var payload, alarm;
+        // An alarm is taken under the lock and handed on outside it, so that the listeners never
+        // hold up a reader's result. Alarm lists for other consoles go out on a thread of their own.
+        juce::var alarm;
         {
             const juce::ScopedTryLock held(receiverLock);
             if (! held.isLocked())
                 continue;
-            if (! payloadQueue.isEmpty())
-            {
-                payload = payloadQueue.getReference(0);
-                payloadQueue.remove(0);
-            }
             if (! alarmListQueue.empty())
             {
                 auto& next = alarmListQueue.front();
                 alarm = std::move(next.alarm);
                 pendingIds.erase(next.id);
+                queuedAlarmBytes -= next.bytes;
                 if (auto waiting = queuedPerPeer.find(next.peer); waiting != queuedPerPeer.end() && --waiting->second <= 0)
                     queuedPerPeer.erase(waiting);
                 alarmListQueue.pop_front();
             }
-        }
-        if (! payload.isVoid())
-        {
-            const auto host = payload["host"].toString();
-            const int port = (int) payload["port"];
-            logPrintf("sendPayload %s %d", host.toRawUTF8(), port);
-            sendPlayload(host, port, payload["payload"].toString());
         }
         if (! alarm.isVoid())
             deliver(alarm);
@@ -334,8 +561,8 @@ void AlmRcvObject::run()
     std::deque<QueuedAlarm> dropped;
     {
         const juce::ScopedLock held(receiverLock);
-        payloadQueue.clear();
         dropped.swap(alarmListQueue);
+        queuedAlarmBytes = 0;
         pendingIds.clear();
         queuedPerPeer.clear();
     }
@@ -400,38 +627,61 @@ void AlmRcvObject::sendPlayload(const juce::String& host, int port, const juce::
     const size_t size = payload.getNumBytesAsUTF8();
     logPrintf("sendPlayload %s:%d %d", host.toRawUTF8(), port, (int) size);
 
-    juce::StreamingSocket connection;
-    if (size == 0 || size > alarmPayloadMaxLength || ! connection.connect(host, port, 500))
+    const int fd = size == 0 || size > alarmPayloadMaxLength ? -1 : connectInTurns(host, port, 500, exitRequested);
+    if (fd < 0)
     {
         logPrintf("sendPlayload %s:%d error", host.toRawUTF8(), port);
         return;
     }
-    const auto header = makeAlarmPayloadHeader((uint32_t) size);
-    if (connection.waitUntilReady(false, 200) != 1 || writeWithoutSignal(connection, header.data(), (int) header.size()) != (int) header.size())
-        return;
+    const struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer { fd };
 
+    const auto header = makeAlarmPayloadHeader((uint32_t) size);
+    if (waitInTurns(fd, POLLOUT, 200, exitRequested) != 1 || sendWithoutSignal(fd, header.data(), header.size()) != (ssize_t) header.size())
+        return;
     uint8_t echo[alarmPayloadHeaderSize] = {};
-    if (connection.waitUntilReady(true, 200) != 1
-        || connection.read(echo, (int) sizeof(echo), false) != (int) sizeof(echo)
+    if (waitInTurns(fd, POLLIN, 200, exitRequested) != 1 || ::recv(fd, echo, sizeof echo, MSG_DONTWAIT) != (ssize_t) sizeof echo
         || echo[0] != alarmPayloadHeaderFirst || echo[5] != alarmPayloadHeaderLast)
         return;
     logPrintf("sendPlayload reply match");
 
+    // A peer that takes nothing for a while, or takes too long over the whole list, is given up:
+    // it would hold the sender, and every list waiting for it, for as long as it likes.
+    const auto started = std::chrono::steady_clock::now();
+    auto lastMoved = started;
     size_t sent = 0;
-    while (sent < size && ! exitRequested && connection.isConnected())
+    while (sent < size)
     {
-        const int ask = (int) std::min<size_t>(8192, size - sent);
-        const int n = writeWithoutSignal(connection, bytes + sent, ask);
-        if (n < 0)
-            break;
-        if (n == 0)
+        if (millisecondsSince(lastMoved) >= payloadStallMs)
         {
-            juce::Thread::sleep(20);
-            continue;
+            logPrintf("sendPlayload %s:%d given up: the peer took nothing for %d s (%d of %d bytes sent)", host.toRawUTF8(), port,
+                      payloadStallMs.load() / 1000, (int) sent, (int) size);
+            return;
         }
-        sent += (size_t) n;
-        if (n < ask)
-            juce::Thread::sleep(10);
+        if (millisecondsSince(started) >= payloadTimeLimitMs)
+        {
+            logPrintf("sendPlayload %s:%d given up: the peer took %d of %d bytes in %d s", host.toRawUTF8(), port, (int) sent,
+                      (int) size, payloadTimeLimitMs.load() / 1000);
+            return;
+        }
+        const int ready = waitInTurns(fd, POLLOUT, 20, exitRequested);
+        const auto n = ready == 1 ? sendWithoutSignal(fd, bytes + sent, std::min<size_t>(8192, size - sent)) : (ssize_t) ready;
+        if (n < 0)
+        {
+            if (exitRequested)
+                logPrintf("sendPlayload %s:%d stopped: %d of %d bytes sent", host.toRawUTF8(), port, (int) sent, (int) size);
+            else
+                logPrintf("sendPlayload %s:%d: the connection ended after %d of %d bytes", host.toRawUTF8(), port, (int) sent, (int) size);
+            return;
+        }
+        if (n > 0)
+        {
+            sent += (size_t) n;
+            lastMoved = std::chrono::steady_clock::now();
+        }
     }
 }
 
@@ -439,6 +689,12 @@ int AlmRcvObject::getQueuedAlarms() const
 {
     const juce::ScopedLock held(receiverLock);
     return (int) alarmListQueue.size();
+}
+
+size_t AlmRcvObject::getQueuedAlarmBytes() const
+{
+    const juce::ScopedLock held(receiverLock);
+    return queuedAlarmBytes;
 }
 
 void AlmRcvObject::onAlarmReceived(AlarmReceiverObject* reader, const juce::String& text, int kind)
@@ -503,6 +759,9 @@ void AlmRcvObject::queueAlarmList(AlarmReceiverObject* reader, const juce::Strin
             const auto& alarm = alarms->getReference(i);
             if (i >= maxAlarmsPerList || ofPeer >= maxQueuedPerPeer || (int) alarmListQueue.size() >= maxQueuedAlarms)
                 break;
+            const auto bytes = approximateBytes(alarm);
+            if (queuedAlarmBytes + bytes > maxQueuedAlarmBytes && ! alarmListQueue.empty())
+                break;
             auto id = alarm[almid].toString().toStdString();
             if (! pendingIds.insert(id).second)
             {
@@ -514,7 +773,8 @@ void AlmRcvObject::queueAlarmList(AlarmReceiverObject* reader, const juce::Strin
             if (copy[action].toString() == "almlist")
                 if (auto* o = copy.getDynamicObject())
                     o->setProperty("host", peer);
-            alarmListQueue.push_back({ std::move(copy), std::move(id), peer });
+            alarmListQueue.push_back({ std::move(copy), std::move(id), peer, bytes });
+            queuedAlarmBytes += bytes;
             ++ofPeer;
             ++queued;
         }
@@ -526,8 +786,8 @@ void AlmRcvObject::queueAlarmList(AlarmReceiverObject* reader, const juce::Strin
     logPrintf("Alarms: new(%d)", queued);
     if (overLimit > 0)
         logPrintf("Alarms: %d alarms of a list from %s were dropped: a list brings at most %d, and at most %d of one host "
-                  "(%d of all) wait at once",
-                  overLimit, peer.toRawUTF8(), maxAlarmsPerList, maxQueuedPerPeer, maxQueuedAlarms);
+                  "(%d and %d MiB of all) wait at once",
+                  overLimit, peer.toRawUTF8(), maxAlarmsPerList, maxQueuedPerPeer, maxQueuedAlarms, (int) (maxQueuedAlarmBytes >> 20));
 }
 
 bool AlmRcvObject::takesDatagramsFrom(const juce::String& senderAddress)

@@ -2,6 +2,7 @@
 // Content of the "AMS Settings" dialog: edits a copy of the asset-server client's eight
 // settings. The opener copies the client's values in, calls loadSettings, shows it modally
 // and copies the values back when the dialog ends with 1 ("Save").
+#include "DialogKeys.h"
 #include "AmsComponent.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -45,6 +46,8 @@ private:
     juce::TextButton checkButton { "Check AMS Connection" }, saveButton { "Save" };
     juce::TextEditor *server = nullptr, *userEditor = nullptr, *passwordEditor = nullptr, *pollInterval = nullptr,
                      *gpsMinutes = nullptr, *gpsSeconds = nullptr;
+
+    DialogKeys keys { *this, [this] { saveButton.triggerClick(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AmsSettingsComponent)
 };

@@ -3,6 +3,69 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <random>
+
+namespace
+{
+// A request id is how the device tells a console's streams apart: a halt names the replay it
+// stops by it. Every manager of the process draws from this one generator, seeded once from the
+// system's entropy (consoles started together draw apart too), and never gets an id that another
+// manager of the process holds; an id set from outside is held like a drawn one.
+class RequestIds
+{
+public:
+    static RequestIds& get()
+    {
+        static RequestIds ids;
+        return ids;
+    }
+
+    // A new id for a manager that held `previous` (0: none), which it gives up.
+    int replace(int previous)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        releaseLocked(previous);
+        std::uniform_int_distribution<int> draw(1, largest);
+        int id = draw(generator);
+        // With every id held no draw can be new; some hundred streams hold a few of 99,999.
+        for (int tries = 0; held.count(id) != 0 && tries < largest; ++tries)
+            id = draw(generator);
+        ++held[id];
+        return id;
+    }
+
+    void hold(int id, int previous)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        releaseLocked(previous);
+        if (id != 0)
+            ++held[id];
+    }
+
+    void release(int id)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        releaseLocked(id);
+    }
+
+private:
+    RequestIds() : generator(std::random_device {}()) {}
+
+    void releaseLocked(int id)
+    {
+        const auto found = held.find(id);
+        if (found != held.end() && --found->second == 0)
+            held.erase(found);
+    }
+
+    static constexpr int largest = 99999;
+    std::mutex lock;
+    std::mt19937 generator;
+    std::map<int, int> held;   // id, managers holding it
+};
+} // namespace
 
 ConnectionManager::ConnectionManager()
 {
@@ -12,12 +75,19 @@ ConnectionManager::ConnectionManager()
 
 ConnectionManager::~ConnectionManager()
 {
+    RequestIds::get().release(requestId);
     logPrintf("~ConnectionManager");
 }
 
 int ConnectionManager::nextRequestId()
 {
-    return (int) (random() % 100000u);
+    return RequestIds::get().replace(requestId);
+}
+
+void ConnectionManager::setId(int id)
+{
+    RequestIds::get().hold(id, requestId);
+    requestId = id;
 }
 
 void ConnectionManager::reset()
@@ -40,12 +110,12 @@ void ConnectionManager::reset()
     extraParameters = {};
     lastCommand = {};
     lastValue = 0;
+    lastHeld = false;
     dbProxy = false;
     allowRedirect = false;
     duration = 0;
     pFrames = false;
 
-    random.seed((unsigned) juce::Time::currentTimeMillis());
     requestId = nextRequestId();
     logPrintf("m_ID %d", requestId);
 }
@@ -272,6 +342,7 @@ juce::String ConnectionManager::buildRequest(const juce::String& commandIn, int 
 
     lastCommand = command;
     lastValue = value;
+    lastHeld = r.contains("&fields=");
     return r;
 }
 
@@ -279,10 +350,26 @@ juce::String ConnectionManager::heldPictureRequest()
 {
     const auto command = lastCommand;
     const int value = lastValue;
+    const bool held = lastHeld;
     const auto request = buildRequest("STOP", 0, 0);
     lastCommand = command;
     lastValue = value;
+    lastHeld = held;
     return request;
+}
+
+bool ConnectionManager::playsOn() const
+{
+    return (lastCommand == "PLAY" || lastCommand == "FFWD" || lastCommand == "RWND") && ! lastHeld && duration == 0;
+}
+
+juce::String ConnectionManager::resumeRequest(int utc)
+{
+    if (lastCommand == "PLAY")
+        return buildRequest("GOTOUTC", utc, 0);
+    if (lastCommand == "FFWD" || lastCommand == "RWND")
+        return buildRequest(lastCommand, lastValue, utc);
+    return rebuildRequest();
 }
 
 juce::String ConnectionManager::rebuildRequest()

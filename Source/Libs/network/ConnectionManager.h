@@ -2,12 +2,12 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
-#include <random>
 
 // Builds the path and query of a device stream request ("/display_pic.cgi?", "/replay_pic.cgi?",
 // "/monitor.cgi?") from a transport command and the stream's options, and splits a device
 // address into host, port and scheme. The request id stays the same across the commands of
-// one replay, so stop, speed and halt requests reach the stream they belong to.
+// one replay, so stop, speed and halt requests reach the stream they belong to; no two managers
+// of the process hold the same id.
 class ConnectionManager
 {
 public:
@@ -28,7 +28,7 @@ public:
     void setDbProxy(int flag) { dbProxy = flag != 0; }
     void setAllowRedirect(int flag) { allowRedirect = flag != 0; }
     void setDuration(int seconds) { duration = seconds; }
-    void setId(int id) { requestId = id; }
+    void setId(int id);
     void setPFrames(int) { pFrames = true; }
     // Devices that report failed cameras in the stream do so only when asked; nothing asks yet.
     void setReportCameraFailure(bool on) { reportCameraFailure = on; }
@@ -59,6 +59,12 @@ public:
     juce::String fastForwardUtc(int time) { return buildRequest("FFWDUTC", time, 0); }
     // The request for the picture a replay holds (a pause), leaving the remembered command as it is.
     juce::String heldPictureRequest();
+    // Whether the last request built plays a recording on (play or a wind) rather than showing
+    // live, one picture or a download's range: such a replay is wanted until the next command.
+    bool playsOn() const;
+    // The last command again from a recording's time (UTC seconds): a replay that lost its
+    // connection goes on where it was, not where it was started; a wind keeps its multiplier.
+    juce::String resumeRequest(int utc);
 
 private:
     int nextRequestId();
@@ -82,11 +88,11 @@ private:
     juce::String extraParameters;
     juce::String lastCommand;
     int lastValue = 0;
+    bool lastHeld = false;   // the last request asked for a held picture or a step ("&fields=")
     bool dbProxy = false;
     bool allowRedirect = false;
     int duration = 0;
     bool pFrames = false;
-    std::minstd_rand random;
 
     JUCE_LEAK_DETECTOR(ConnectionManager)
 };

@@ -7,7 +7,8 @@
 // peer consoles a setting lists get only what a peer console needs to use this console as its
 // HD decoder: the commands its decoder view forwards, the layout the view mirrors, and the
 // reachability probe and site list its site database reads of a decoder site. Site-database changes (sites, folders, logins) and "disconnect" are never
-// taken from them. Every other host, and a web page whatever its host, gets nothing.
+// taken from them. Every other host gets nothing, and so does a web page from any host, a
+// listed peer's included.
 #include <juce_core/juce_core.h>
 
 #include <string>

@@ -39,6 +39,12 @@ juce::String HttpRequestObject::realm() const
     return lastRealm;
 }
 
+juce::String HttpRequestObject::certificateRefusal() const
+{
+    const juce::ScopedLock held(resultLock);
+    return lastRefusal;
+}
+
 juce::String HttpRequestObject::errorText() const
 {
     const juce::ScopedLock held(resultLock);
@@ -138,6 +144,7 @@ void HttpRequestObject::run()
     {
         const juce::ScopedLock held(resultLock);
         lastError = {};
+        lastRefusal = {};
     }
     runTransfer(userName, password);
     // A device that refuses the login given (or got none) may be one whose login a row of the
@@ -181,6 +188,8 @@ bool HttpRequestObject::runTransfer(const juce::String& user, const juce::String
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeCallback);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, (long) connectTimeout);
+    char errors[network::transferErrorSize] = {};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errors);
     transferDeadline.start(timings.requestFirstDataMs);
 
     const CURLcode result = curl_easy_perform(curl);
@@ -188,8 +197,15 @@ bool HttpRequestObject::runTransfer(const juce::String& user, const juce::String
     {
         juce::String text = tooLarge ? juce::String("reply larger than ") + juce::String(replyLimit) + " bytes" : juce::String(curl_easy_strerror(result));
         logPrintf("%s", text.toRawUTF8());
+        const auto refusal = network::certificateRefusal(curl, (int) result, errors);
+        if (refusal.isNotEmpty())
+        {
+            logPrintf("HttpRequestObject: the certificate of %s is %s (%s)", host.toRawUTF8(), refusal.toRawUTF8(), errors);
+            text = juce::String(network::certificateRefusedText) + ": " + refusal;
+        }
         const juce::ScopedLock held(resultLock);
         lastError = text;
+        lastRefusal = refusal;
     }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

@@ -28,6 +28,9 @@ public:
     bool loginRefused() const { return refusedLogin.load(); }
     juce::String realm() const;
     juce::String errorText() const;
+    // What the device's certificate is when the last transfer refused it (network::certificateRefusal),
+    // else empty.
+    juce::String certificateRefusal() const;
 
     void setTimings(const NetworkTimings& t) { timings = t; }
     // Replies above this size end the transfer as a failure (they would not fit the queue).
@@ -56,6 +59,7 @@ private:
     const juce::String host, userName, password;
     juce::String path;
     juce::String lastError;
+    juce::String lastRefusal;
     juce::String lastRealm;
     mutable juce::CriticalSection resultLock;
     std::atomic<int> code { 0 };

@@ -11,6 +11,7 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <list>
@@ -119,6 +120,7 @@ struct HttpServerSession : std::enable_shared_from_this<HttpServerSession>
             asker.token = std::string(message[controltoken::headerName]);
         try
         {
+            const HttpServerObject::RequestScope scope(owner);
             if (! owner.admits(asker, request))
                 reply = HttpServerObject::refusedReply;
             else if (! owner.routes.dispatch(request, reply) || reply.empty())
@@ -126,6 +128,7 @@ struct HttpServerSession : std::enable_shared_from_this<HttpServerSession>
                 close();
                 return;
             }
+            sharedBody = std::exchange(owner.sharedReplyBody, {});
         }
         catch (const std::exception& e)
         {
@@ -134,7 +137,9 @@ struct HttpServerSession : std::enable_shared_from_this<HttpServerSession>
             return;
         }
         stream.expires_after(std::chrono::seconds(HttpServerObject::requestTimeoutSeconds));
-        asio::async_write(stream, asio::buffer(reply), [self = shared_from_this()](beast::error_code writeError, size_t) {
+        const std::array<asio::const_buffer, 2> parts { asio::buffer(reply),
+                                                        sharedBody != nullptr ? asio::buffer(*sharedBody) : asio::const_buffer() };
+        asio::async_write(stream, parts, [self = shared_from_this()](beast::error_code writeError, size_t) {
             if (writeError)
                 self->owner.logError(writeError.value());
             self->close();
@@ -181,6 +186,8 @@ struct HttpServerSession : std::enable_shared_from_this<HttpServerSession>
     beast::flat_buffer buffer;
     http::request_parser<http::string_body> parser;
     std::string reply;
+    // A document that other sessions send too (the site list), after the reply's own bytes.
+    std::shared_ptr<const std::string> sharedBody;
     std::list<HttpServerSession*>::iterator position;
     bool registered = false;
     bool idle = true;   // still waiting for its request
@@ -436,27 +443,31 @@ bool HttpServerObject::admits(const Asker& asker, const HttpServerRequest& reque
         logRefusal(who, wrongHost, asker.host);
         return false;
     }
-    // Loopback alone proves nothing: a web page and the console's own fetches of addresses
-    // from files come through it too. The token does.
-    const bool loopback = controlaccess::isLoopbackAddress(asker.peer);
-    if (loopback && ! fromPage && controltoken::matches(token, asker.token))
-        return true;
-    // A web page is taken as another host, whatever host its browser runs on; a program of
-    // this host without the token gets what a listed peer gets, and every read.
-    if (! peerHosts.contains(asker.peer) && ! (loopback && ! fromPage))
+    // A page in a browser has the rights of the machine the browser runs on: on a listed peer's
+    // machine, a listed peer's. Neither a peer console nor a program of this host sends Origin
+    // or Sec-Fetch-Site, so a request that does is taken from no host.
+    if (fromPage)
     {
-        logRefusal(who, fromPage ? webPage : unlistedHost, {});
+        logRefusal(who, webPage, {});
         return false;
     }
-    juce::var command;
-    if (request.method == "POST")
-        command = parseCommand(textFromBytes(request.body.data(), request.body.size()));
+    // Loopback alone proves nothing: the console's own fetches of addresses from files come
+    // through it too. The token does.
+    const bool loopback = controlaccess::isLoopbackAddress(asker.peer);
+    if (loopback && controltoken::matches(token, asker.token))
+        return true;
+    // A program of this host without the token gets what a listed peer gets, and every read.
+    if (! peerHosts.contains(asker.peer) && ! loopback)
+    {
+        logRefusal(who, unlistedHost, {});
+        return false;
+    }
+    const auto command = request.method == "POST" ? bodyCommand(request) : juce::var();
     if (controlaccess::peerMayAsk(request.method, request.path, command))
         return true;
-    const bool ownHost = loopback && ! fromPage;
-    if (ownHost && controlaccess::onlyReads(request.method, request.path))
+    if (loopback && controlaccess::onlyReads(request.method, request.path))
         return true;
-    logRefusal(who, ownHost ? noToken : notPeerCommand, {});
+    logRefusal(who, loopback ? noToken : notPeerCommand, {});
     return false;
 }
 
@@ -484,7 +495,8 @@ void HttpServerObject::logRefusal(const std::string& who, int reason, const std:
                           who.c_str(), printableHost(host).c_str());
             break;
         case webPage:
-            logPrintf("HttpServerObject refuses %s: a web page is taken as another host, and its host is not listed in httpPeerHosts",
+            logPrintf("HttpServerObject refuses %s: a request a web page makes (Origin, or Sec-Fetch-Site other than none) is taken "
+                      "from no host",
                       who.c_str());
             break;
         case unlistedHost:
@@ -521,7 +533,18 @@ void HttpServerObject::handleJsonQuery(const HttpServerRequest& request, std::st
 void HttpServerObject::handleJsonPost(const HttpServerRequest& request, std::string& reply)
 {
     reply = shortReply;
-    callListeners(parseCommand(textFromBytes(request.body.data(), request.body.size())));
+    callListeners(bodyCommand(request));
+}
+
+juce::var HttpServerObject::bodyCommand(const HttpServerRequest& request)
+{
+    // The request whose admission read the body is the one being handled: one at a time.
+    if (parsedBodyOf != &request)
+    {
+        parsedBody = parseCommand(textFromBytes(request.body.data(), request.body.size()));
+        parsedBodyOf = &request;
+    }
+    return parsedBody;
 }
 
 void HttpServerObject::handleLayout(const HttpServerRequest&, std::string& reply)
@@ -539,9 +562,12 @@ void HttpServerObject::handleCameraList(const HttpServerRequest&, std::string& r
         siteId = store->getVariableValue("site_id").toString();
     if (siteId.isEmpty())
         siteId = juce::SystemStats::getComputerName();
-    juce::String document;
-    if (ServicesSiteAccess::use([&](ServicesSiteAccess& sites) { document = sites.buildSiteListJson(siteId); }))
-        reply = std::string(documentHeader) + document.toStdString();
+    std::shared_ptr<const std::string> document;
+    if (ServicesSiteAccess::use([&](ServicesSiteAccess& sites) { document = sites.siteListDocument(siteId); }) && document != nullptr)
+    {
+        reply = documentHeader;
+        sharedReplyBody = std::move(document);
+    }
 }
 
 void HttpServerObject::handleDefault(const HttpServerRequest&, std::string& reply)

@@ -93,6 +93,21 @@ private:
     void handleCameraList(const HttpServerRequest& request, std::string& reply);
     void handleDefault(const HttpServerRequest& request, std::string& reply);
     void callListeners(const juce::var& command);
+    // The command in a POST's body, parsed once for its admission and its handler.
+    juce::var bodyCommand(const HttpServerRequest& request);
+    // Forgets what one request left (its parsed body, a shared reply body not taken) once it has
+    // been dealt with.
+    struct RequestScope
+    {
+        explicit RequestScope(HttpServerObject& o) : owner(o) {}
+        ~RequestScope()
+        {
+            owner.parsedBodyOf = nullptr;
+            owner.parsedBody = juce::var();
+            owner.sharedReplyBody.reset();
+        }
+        HttpServerObject& owner;
+    };
 
     struct Asker
     {
@@ -115,6 +130,11 @@ private:
     const HostAddressList peerHosts;
     std::set<std::string> refusedPeers;   // server thread only
     std::string token;                    // server thread only, read in run()
+    const HttpServerRequest* parsedBodyOf = nullptr;   // server thread only
+    juce::var parsedBody;
+    // Set by a handler whose reply ends with a document shared by all its readers (the site
+    // list): the session sends it after the reply's bytes, without a copy of its own.
+    std::shared_ptr<const std::string> sharedReplyBody;
     LogThrottle throttle;
     ListenerSet<Listener> listeners;
     HttpServerRoutes routes;

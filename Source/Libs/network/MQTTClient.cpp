@@ -4,8 +4,10 @@
 #include "ServicesSiteAccess.h"
 #include "Utilities.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -60,12 +62,33 @@ void mqtt_kavro::connectTo(const juce::String& host, int port, const juce::Strin
 
 void mqtt_kavro::subscribeTopic(const juce::String& topic)
 {
-    subscribe(nullptr, topic.toRawUTF8(), 0);
+    if (subscribe(nullptr, topic.toRawUTF8(), 0) == MOSQ_ERR_SUCCESS)
+        topics.addIfNotAlreadyThere(topic);
 }
 
 void mqtt_kavro::unsubscribeTopic(const juce::String& topic)
 {
     unsubscribe(nullptr, topic.toRawUTF8());
+    topics.removeString(topic);
+}
+
+void mqtt_kavro::scheduleReconnect()
+{
+    reconnectAtMs = juce::Time::getMillisecondCounterHiRes() + reconnectDelayMs;
+    logPrintf("mqtt_kavro: connecting again in %d ms", reconnectDelayMs);
+    reconnectDelayMs = std::min(reconnectDelayMs * 2, reconnectLongestDelayMs);
+}
+
+void mqtt_kavro::reconnectNow()
+{
+    reconnectAtMs = 0.0;
+    reconnecting = true;
+    const int rc = reconnect_async();
+    if (rc == MOSQ_ERR_SUCCESS)
+        return;
+    // Nothing listens yet (a broker that is restarting): tried again later.
+    logPrintf("mqtt_kavro reconnect: %s", rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosqpp::strerror(rc));
+    scheduleReconnect();
 }
 
 void mqtt_kavro::publishMessage(const juce::String& topic, const juce::String& payload, int qos)
@@ -101,7 +124,16 @@ void mqtt_kavro::on_connect(int rc)
     answered = true;
     logPrintf("Connected with code %d.", rc);
     if (rc != 0)
+    {
+        accepted = false;
+        reconnecting = false;
         return;
+    }
+    accepted = true;
+    reconnectDelayMs = reconnectFirstDelayMs;
+    if (std::exchange(reconnecting, false))
+        for (const auto& topic : topics)
+            subscribe(nullptr, topic.toRawUTF8(), 0);
     auto message = newMessage();
     message.getDynamicObject()->setProperty("action", "connected");
     message.getDynamicObject()->setProperty("code", 0);
@@ -112,6 +144,8 @@ void mqtt_kavro::on_disconnect(int rc)
 {
     answered = true;
     logPrintf("Disconnected with code %d.", rc);
+    if (rc != MOSQ_ERR_SUCCESS && accepted)
+        scheduleReconnect();
     auto message = newMessage();
     message.getDynamicObject()->setProperty("action", "disconnect");
     message.getDynamicObject()->setProperty("code", rc);

@@ -35,6 +35,16 @@ public:
     bool connectFailedToStart() const { return startFailed; }
     double millisecondsSinceConnect() const { return juce::Time::getMillisecondCounterHiRes() - connectStartedMs; }
 
+    // A broker that had taken the client and then lost it (it restarted, dropped the client,
+    // the network went) is connected to again: first after reconnectFirstDelayMs, then after
+    // twice as long each time up to reconnectLongestDelayMs. A refused login ends the tries.
+    static constexpr int reconnectFirstDelayMs = 1000;
+    static constexpr int reconnectLongestDelayMs = 30000;
+    bool reconnectDue(double nowMs) const { return reconnectAtMs > 0.0 && nowMs >= reconnectAtMs; }
+    // Starts connecting again; the topics the client had subscribed are subscribed again once
+    // the broker takes it (the session starts clean).
+    void reconnectNow();
+
     void subscribeTopic(const juce::String& topic);
     void unsubscribeTopic(const juce::String& topic);
     void publishMessage(const juce::String& topic, const juce::String& payload, int qos);
@@ -57,9 +67,16 @@ private:
     void send(const juce::String& action);
     void send(const juce::var& message);
 
+    void scheduleReconnect();
+
     ListenerSet<Listener> listeners;
     // Set and read on the thread that calls loop().
     bool answered = false;
     bool startFailed = false;
     double connectStartedMs = 0.0;
+    bool accepted = false;      // the broker took the client once and has not refused it since
+    bool reconnecting = false;  // a connect after a lost connection is under way
+    double reconnectAtMs = 0.0; // when the next try is due; 0 while none is
+    int reconnectDelayMs = reconnectFirstDelayMs;
+    juce::StringArray topics;   // subscribed, to be subscribed again after a reconnect
 };

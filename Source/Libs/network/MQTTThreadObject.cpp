@@ -6,28 +6,29 @@
 
 namespace
 {
-// The library's own loop waits with select(), which cannot watch a descriptor numbered 1024
-// or above; the console raises its descriptor limit, so its broker connections may get such
-// numbers. The connection is watched with poll() instead and served with the library's read,
-// write and housekeeping steps, which is what its loop does after the wait.
-void serviceBroker(mqtt_kavro& broker, int timeoutMs)
+// Whether more bytes wait on the descriptor now.
+bool readable(int fd)
 {
-    const int fd = broker.socket();
-    if (fd < 0)
+    pollfd watched { fd, POLLIN, 0 };
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+// Reads the packets that have arrived, up to a turn's share; true when more are waiting. The
+// library reads one packet a call and keeps no bytes of the next, so the descriptor tells
+// whether another one has come. Reading one packet a turn let a busy publisher's traffic pile
+// up in the socket, and the broker's answer to the keep-alive ping waited behind it until the
+// library gave the connection up.
+bool readArrived(mqtt_kavro& broker, int fd)
+{
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    for (int packets = 0; packets < MQTTThreadObject::maxPacketsPerTurn; ++packets)
     {
-        broker.loop_misc();
-        return;
+        if (broker.loop_read(1) != MOSQ_ERR_SUCCESS || broker.socket() != fd || ! readable(fd))
+            return false;
+        if (juce::Time::getMillisecondCounterHiRes() - started > MQTTThreadObject::readTurnMs)
+            return true;
     }
-    pollfd watched { fd, (short) (POLLIN | (broker.want_write() ? POLLOUT : 0)), 0 };
-    if (::poll(&watched, 1, timeoutMs) > 0)
-    {
-        int rc = MOSQ_ERR_SUCCESS;
-        if ((watched.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
-            rc = broker.loop_read(1);
-        if (rc == MOSQ_ERR_SUCCESS && (watched.revents & POLLOUT) != 0 && broker.socket() >= 0)
-            broker.loop_write(1);
-    }
-    broker.loop_misc();
+    return true;
 }
 }
 
@@ -62,6 +63,7 @@ void MQTTThreadObject::addCommand(const juce::var& command)
 void MQTTThreadObject::run()
 {
     logPrintf("MQTTThreadObject started");
+    bool moreWaiting = false;
     while (! threadShouldExit())
     {
         // The batch is taken out of the queue and carried out without the lock: a caller of
@@ -74,13 +76,65 @@ void MQTTThreadObject::run()
         for (const auto& text : batch)
             dispatch(parseUntrustedJson(text));
         giveUpUnansweredConnects();
-        if (broker1 != nullptr)
-            serviceBroker(*broker1, loopTimeoutMs);
-        if (broker2 != nullptr)
-            serviceBroker(*broker2, loopTimeoutMs);
-        wait(cycleSleepMs);
+        reconnectLostBrokers();
+        moreWaiting = serviceBrokers(moreWaiting ? 0 : cycleWaitMs);
     }
     logPrintf("MQTTThreadObject finished");
+}
+
+// The library's own loop waits with select(), which cannot watch a descriptor numbered 1024
+// or above; the console raises its descriptor limit, so its broker connections may get such
+// numbers. The connections are watched with poll() instead and served with the library's read,
+// write and housekeeping steps, which is what its loop does after the wait. Each broker reads at
+// most a turn's share before the other one and the queued commands have their turn.
+bool MQTTThreadObject::serviceBrokers(int waitMs)
+{
+    mqtt_kavro* clients[2] = { broker1.get(), broker2.get() };
+    pollfd watched[2] {};
+    mqtt_kavro* watchedClient[2] = {};
+    nfds_t count = 0;
+    for (auto* client : clients)
+    {
+        if (client == nullptr || client->socket() < 0)
+            continue;
+        watched[count] = { client->socket(), (short) (POLLIN | (client->want_write() ? POLLOUT : 0)), 0 };
+        watchedClient[count++] = client;
+    }
+    if (count == 0)
+        wait(waitMs);   // commands wake it
+    else if (::poll(watched, count, waitMs) < 0)
+        for (auto& w : watched)
+            w.revents = 0;
+
+    bool moreWaiting = false;
+    for (nfds_t i = 0; i < count; ++i)
+    {
+        auto& client = *watchedClient[i];
+        const int fd = watched[i].fd;
+        if ((watched[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+            moreWaiting = readArrived(client, fd) || moreWaiting;
+        if ((watched[i].revents & POLLOUT) != 0 && client.socket() == fd)
+            client.loop_write(1);
+    }
+    // The keep-alive ping and its check, and the retries of unanswered QoS messages.
+    for (auto* client : clients)
+        if (client != nullptr)
+            client->loop_misc();
+    return moreWaiting;
+}
+
+void MQTTThreadObject::reconnectLostBrokers()
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    int broker = 0;
+    for (auto* slot : { &broker1, &broker2 })
+    {
+        ++broker;
+        if (*slot == nullptr || ! (*slot)->reconnectDue(now))
+            continue;
+        logPrintf("MQTT broker %d: connecting again after the connection was lost", broker);
+        (*slot)->reconnectNow();
+    }
 }
 
 void MQTTThreadObject::dispatch(const juce::var& command)

@@ -20,8 +20,11 @@ public:
         virtual void onMqttMessage(const juce::var& message) = 0;
     };
 
-    static constexpr int cycleSleepMs = 50;
-    static constexpr int loopTimeoutMs = 50;
+    // The longest wait for a broker's packets or a command.
+    static constexpr int cycleWaitMs = 50;
+    // What one broker may read before the other broker and the commands have their turn.
+    static constexpr int maxPacketsPerTurn = 1000;
+    static constexpr double readTurnMs = 20.0;
     // A broker that has not answered a connect by then is given up (below the keep-alive, so
     // that the wrapper's own keep-alive check does not end it first).
     static constexpr int defaultConnectTimeLimitMs = 8000;
@@ -44,6 +47,9 @@ private:
     void unsubscribe(const juce::var& command);
     void publish(const juce::var& command);
     void giveUpUnansweredConnects();
+    void reconnectLostBrokers();
+    // Waits up to waitMs for the brokers and serves them; true when a broker has more to read.
+    bool serviceBrokers(int waitMs);
     void sendDisconnect(int code);
     void onMqttMessage(const juce::var& message) override;
 

@@ -294,6 +294,8 @@ void NetworkObject::setCurrentRequest(const juce::String& request)
     std::lock_guard<std::mutex> held(requestLock);
     currentRequest = request;
     commandOfRequest = builder->getCommand();
+    requestPlaysOn = builder->playsOn();
+    replayReached = 0;
     oneHeldPicture = false;
 }
 
@@ -426,6 +428,7 @@ void NetworkObject::run()
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, headerCallback);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transferErrors);
 
     while (! threadShouldExit())
     {
@@ -476,6 +479,20 @@ void NetworkObject::stepReconnect()
         if (builder != nullptr)
             heldRequest = builder->heldPictureRequest();
     }
+    // A replay asked for again without a new command (its connection was lost) goes on from the
+    // last picture it brought: its request still names the time it was started at.
+    const bool sameCommand = resetGeneration.load() == connectedGeneration;
+    const int reached = replayReached.load();
+    if (sameCommand && connectedReplay && reached > 0 && heldRequest.isEmpty())
+    {
+        std::lock_guard<std::recursive_mutex> b(builderLock);
+        std::lock_guard<std::mutex> held(requestLock);
+        if (builder != nullptr && resetGeneration.load() == connectedGeneration && requestPlaysOn)
+        {
+            currentRequest = builder->resumeRequest(reached);
+            logPrintf("NetworkObject: the replay goes on from %d", reached);
+        }
+    }
     juce::String url, user, pass;
     bool setCredentials = false;
     {
@@ -483,6 +500,7 @@ void NetworkObject::stepReconnect()
         const bool hold = heldRequest.isNotEmpty() && resetGeneration.load() == connectedGeneration;
         connectedGeneration = resetGeneration.load();
         connectedLive = commandOfRequest == "LIVE";
+        connectedReplay = requestPlaysOn;
         url = buildUrl(httpsFlag.load(), host, port, hold ? heldRequest : currentRequest);
         user = userName;
         pass = password;
@@ -496,6 +514,7 @@ void NetworkObject::stepReconnect()
     (void) setCredentials;
 
     setState(Connecting);
+    transferErrors[0] = 0;
     contentType = 0;
     lastResponseCode = 0;
     lastByteCount = 0;
@@ -551,7 +570,8 @@ void NetworkObject::stepConnecting()
         }
         case CURLE_OPERATION_TIMEDOUT:
             refusedLast = false;
-            setState(timeoutRetries.load() >= 1 ? TimeoutReconnect : lostLiveOr(TimedOut));
+            certificateRefusedLast = false;
+            setState(timeoutRetries.load() >= 1 ? TimeoutReconnect : lostStreamOr(TimedOut));
             notifyListeners();
             break;
         case CURLE_GOT_NOTHING:
@@ -559,9 +579,10 @@ void NetworkObject::stepConnecting()
             const auto text = storeError();
             logPrintf("Error GOT NOTHING %d %s", (int) result, text.toRawUTF8());
             refusedLast = false;
+            certificateRefusedLast = false;
             // A device that accepts and closes while it boots, or a router forwarding to a
             // device that is off, answers like this: a live stream tries again.
-            setState(lostLiveOr(TimedOut));
+            setState(lostStreamOr(TimedOut));
             notifyListeners();
             break;
         }
@@ -570,7 +591,17 @@ void NetworkObject::stepConnecting()
             const auto text = storeError();
             logPrintf("Error %d %s", (int) result, text.toRawUTF8());
             refusedLast = result == CURLE_COULDNT_CONNECT;
-            setState(timeoutRetries.load() != 0 ? TimeoutReconnect : lostLiveOr(ConnectError));
+            // Refused here, not by the device: tried again all the same, as the device's
+            // certificate may be replaced, but told as what it is.
+            const auto refusal = network::certificateRefusal(curl, (int) result, transferErrors);
+            certificateRefusedLast = refusal.isNotEmpty();
+            if (refusal.isNotEmpty())
+            {
+                logPrintf("NetworkObject: the device's certificate is %s (%s)", refusal.toRawUTF8(), transferErrors);
+                std::lock_guard<std::mutex> held(errorLock);
+                lastErrorText = juce::String(network::certificateRefusedText) + ": " + refusal;
+            }
+            setState(timeoutRetries.load() != 0 ? TimeoutReconnect : lostStreamOr(ConnectError));
             notifyListeners();
             break;
         }
@@ -601,11 +632,12 @@ void NetworkObject::stepStreaming()
             command = commandOfRequest;
         }
         logPrintf("NetworkObject Disconnected while %s", command.toRawUTF8());
-        setState(command == "LIVE" ? TimeoutReconnect : Disconnected);
+        // A device that is killed or restarts closes its streams as if they had ended.
+        setState(wantedUntilStopped() ? TimeoutReconnect : Disconnected);
         return;
     }
     logPrintf("NetworkObject RESPONSE_CODE %d", (int) code);
-    if (code == 503 && (timeoutRetries.load() != 0 || connectedLive))
+    if (code == 503 && (timeoutRetries.load() != 0 || wantedUntilStopped()))
     {
         logPrintf("NetworkObject DelayReconnect");
         deadline = network::monotonicMillis() + timings.delayedReconnectMs;
@@ -620,6 +652,7 @@ void NetworkObject::stepDisconnected()
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     lastResponseCode = (int) code;
+    certificateRefusedLast = false;   // the device answered
     logPrintf("NetworkObject Disconnected with Code(%d)", (int) code);
     if (code == 401 && loginGuard.refusedWeakerLogin())
     {
@@ -649,7 +682,7 @@ void NetworkObject::stepDisconnected()
         refusedLast = true;
         setState(Refused);
     }
-    else if (connectedLive && code == 503)
+    else if (wantedUntilStopped() && code == 503)
     {
         // The same wait as a 503 whose body arrived; a reply without one ends up here.
         logPrintf("NetworkObject DelayReconnect");
@@ -660,7 +693,7 @@ void NetworkObject::stepDisconnected()
     {
         // A live stream answered by a server error (500, 502, 504, ...) or ended without a
         // picture comes back by itself once the device answers again.
-        setState(lostLiveOr(Idle));
+        setState(lostStreamOr(Idle));
     }
     notifyListeners();
 }
@@ -745,7 +778,7 @@ int NetworkObject::progressCallback(void* self, int64_t, int64_t dlNow, int64_t,
         curl_off_t connectedAfter = 0;
         curl_easy_getinfo(me.curl, CURLINFO_CONNECT_TIME_T, &connectedAfter);
         me.unansweredTimeout = connectedAfter > 0;
-        me.setState(me.timeoutRetries.load() != 0 ? TimeoutReconnect : me.lostLiveOr(TimedOut));
+        me.setState(me.timeoutRetries.load() != 0 ? TimeoutReconnect : me.lostStreamOr(TimedOut));
         return 1;
     }
     me.lastByteCount = (uint64_t) dlNow;
@@ -755,7 +788,7 @@ int NetworkObject::progressCallback(void* self, int64_t, int64_t dlNow, int64_t,
     {
         logPrintf("NetworkObject: no picture for %d ms while bytes arrive", (int) (now - me.lastPictureMs.load()));
         ++withoutPicture;
-        me.setState(me.timeoutRetries.load() != 0 ? TimeoutReconnect : me.lostLiveOr(TimedOut));
+        me.setState(me.timeoutRetries.load() != 0 ? TimeoutReconnect : me.lostStreamOr(TimedOut));
         return 1;
     }
     // Only a stream's own data proves the device well: the body of an error reply must not
@@ -802,7 +835,9 @@ size_t NetworkObject::writeCallback(char* data, size_t size, size_t count, void*
     if (me.getState() == HeaderReceived)
     {
         logPrintf("NetworkObject: Streaming");
+        me.streamingGeneration = me.connectedGeneration;
         me.refusedLast = false;
+        me.certificateRefusedLast = false;
         me.lastPictureMs = network::monotonicMillis();   // the picture time-out runs from the first byte
         me.setState(Streaming);
     }
@@ -822,7 +857,7 @@ size_t NetworkObject::writeCallback(char* data, size_t size, size_t count, void*
     if (pushed == TNetQueue::PushResult::stalled)
     {
         logPrintf("NetworkObject: the packet reader took nothing for %d ms from a full queue", me.timings.stallMs);
-        me.setState(me.timeoutRetries.load() != 0 ? TimeoutReconnect : me.lostLiveOr(TimedOut));
+        me.setState(me.timeoutRetries.load() != 0 ? TimeoutReconnect : me.lostStreamOr(TimedOut));
     }
     else if (me.stopFlag.load())
         me.setState(Aborted);

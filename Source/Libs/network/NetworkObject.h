@@ -94,6 +94,9 @@ public:
     // port) or by the device (403, 404), rather than timing out: a refused live connection is
     // retried as one that timed out.
     bool lastFailureWasRefusal() const { return refusedLast.load(); }
+    // Whether the last attempt that failed was refused by this end: the device's certificate
+    // did not pass verification (the last error text says why).
+    bool lastFailureWasCertificate() const { return certificateRefusedLast.load(); }
     int getLastResponseCode() const { return lastResponseCode.load(); }
     int getContentType() const { return contentType.load(); }
 
@@ -122,7 +125,16 @@ public:
     // picture it made: a live stream whose bytes keep coming without one for the stall limit
     // (its framing lost, or nothing in it that decodes) is then a lost connection like a stall.
     void watchPictures(bool watch) { pictureWatch = watch; }
-    void pictureShown() { lastPictureMs = network::monotonicMillis(); }
+    // `recordedAt` is the picture's own time (UTC seconds, 0 when it carries none): a replay
+    // that loses its connection after such a picture is asked for again from there.
+    void pictureShown(int recordedAt = 0)
+    {
+        lastPictureMs = network::monotonicMillis();
+        // A picture of the stream before the owner's last command, decoded after it, is not
+        // where the new command's replay stands.
+        if (recordedAt > 0 && getState() == Streaming && streamingGeneration.load() == resetGeneration.load())
+            replayReached = recordedAt;
+    }
     // Live connections of this process given up for want of a picture.
     static int64_t reconnectsWithoutPicture() { return withoutPicture.load(); }
 
@@ -145,9 +157,11 @@ private:
     void optionChanged(bool changed);
     void setState(State s) { state = (int) s; }
     void restFor(int ms);
-    // A live stream is wanted until its owner stops it: whatever ends one that the user cannot
-    // mend (an empty reply, an unexpected status, a failed transfer) is a lost connection.
-    State lostLiveOr(State otherwise) const { return connectedLive ? TimeoutReconnect : otherwise; }
+    // A live stream is wanted until its owner stops it, and so is a replay that plays on once
+    // its pictures came: whatever ends one that the user cannot mend (the device closing it,
+    // an empty reply, an unexpected status, a failed transfer) is a lost connection.
+    bool wantedUntilStopped() const { return connectedLive || (connectedReplay && replayReached.load() > 0); }
+    State lostStreamOr(State otherwise) const { return wantedUntilStopped() ? TimeoutReconnect : otherwise; }
 
     static size_t writeCallback(char* data, size_t size, size_t count, void* self);
     static size_t headerCallback(char* data, size_t size, size_t count, void* self);
@@ -168,6 +182,7 @@ private:
     mutable std::mutex requestLock;   // current request and its command, host, port, credentials
     juce::String currentRequest;
     juce::String commandOfRequest;
+    bool requestPlaysOn = false;   // the current request is a replay that plays on
     juce::String host;
     int port = 80;
     juce::String userName, password;
@@ -185,6 +200,8 @@ private:
     mutable std::mutex errorLock;
     juce::String lastErrorText;
     std::atomic<bool> refusedLast { false };
+    std::atomic<bool> certificateRefusedLast { false };
+    char transferErrors[network::transferErrorSize] = {};   // libcurl's detail of a failure; network thread only
     std::atomic<int> lastResponseCode { 0 };
     std::atomic<bool> stopFlag { false };
     std::atomic<int> state { Idle };
@@ -193,8 +210,14 @@ private:
     // it with the one it connected for, so a command is never lost to a callback's state write.
     std::atomic<uint64_t> resetGeneration { 0 };
     uint64_t connectedGeneration = 0;
-    // Whether the connection being run carries a live request ("LIVE"); network thread only.
+    // Whether the connection being run carries a live request ("LIVE"), or a replay that plays
+    // on; network thread only.
     bool connectedLive = false;
+    bool connectedReplay = false;
+    // Set by the packet thread's pictures, cleared by every new request of the owner's.
+    std::atomic<int> replayReached { 0 };
+    // The reset generation whose connection is streaming, set when its data begins.
+    std::atomic<uint64_t> streamingGeneration { 0 };
     // Set when a frame step's stream timed out after its pictures came: the reconnect asks for
     // the held picture instead of stepping again. Network thread only.
     bool holdAfterStep = false;

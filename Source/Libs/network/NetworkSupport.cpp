@@ -94,6 +94,25 @@ void ensureCurlInitialised()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+juce::String certificateRefusal(CURL* curl, int curlResult, const char* errorDetail)
+{
+    static_assert(transferErrorSize >= CURL_ERROR_SIZE);
+    if (curlResult != CURLE_PEER_FAILED_VERIFICATION)
+        return {};
+    // libcurl checks the name itself once the chain is good, and says so only in its detail.
+    if (errorDetail != nullptr && juce::String(errorDetail).containsIgnoreCase("host name"))
+        return "made out for another host name";
+    long verify = 0;
+    if (curl != nullptr)
+        curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify);
+    switch (verify)
+    {
+        case 9: return "not valid yet";      // X509_V_ERR_CERT_NOT_YET_VALID
+        case 10: return "expired";           // X509_V_ERR_CERT_HAS_EXPIRED
+        default: return "not from an authority this console trusts";
+    }
+}
+
 void applyCommonOptions(CURL* curl, LoginGuard& guard, const char* origin, const juce::String& url, const juce::String& user,
                         const juce::String& password)
 {
@@ -123,7 +142,12 @@ void applyCommonOptions(CURL* curl, LoginGuard& guard, const char* origin, const
     guard.weakerMethod = {};
     guard.digestInResponse = false;
     guard.refused = false;
-    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, guard.digestOnly ? (long) CURLAUTH_DIGEST : (long) CURLAUTH_ANY);
+    // Digest alone makes libcurl send a POST's first pass with an empty body, counting on a 401
+    // to send it whole: a peer that asks no login (another console's control server, a device
+    // left open) answers that empty request, and the command is lost or arrives empty and then
+    // again. With CURLAUTH_ONLY the first pass goes out whole, as with any method allowed; a
+    // login is still answered with Digest alone.
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, guard.digestOnly ? (long) (CURLAUTH_DIGEST | CURLAUTH_ONLY) : (long) CURLAUTH_ANY);
     curl_easy_setopt(curl, CURLOPT_USERNAME, user.toRawUTF8());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, password.toRawUTF8());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);

@@ -37,6 +37,16 @@ juce::String trustedCaFile();
 // Process-wide libcurl initialisation (once, thread-safe).
 void ensureCurlInitialised();
 
+// Every text that tells of a peer certificate the verification refused begins with this.
+inline constexpr const char* certificateRefusedText = "Certificate refused";
+// Size of the detail buffer a transfer gives libcurl (CURLOPT_ERRORBUFFER, CURL_ERROR_SIZE).
+inline constexpr size_t transferErrorSize = 256;
+// What the refused certificate of a transfer that ended with `curlResult` is, in the words the
+// operator reads: "made out for another host name", "expired", "not valid yet" or "not from an
+// authority this console trusts". Empty when the transfer ended otherwise. `errorDetail` is the
+// transfer's CURLOPT_ERRORBUFFER text.
+juce::String certificateRefusal(CURL* curl, int curlResult, const char* errorDetail);
+
 // What one transfer may answer a login challenge with, and what its device asks for. A device
 // (host, port and scheme) that has once asked for Digest gets Digest or nothing from then on:
 // a challenge turned into Basic on the way would otherwise get the password in clear. Every

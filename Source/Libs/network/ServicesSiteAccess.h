@@ -5,6 +5,8 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
+#include <string>
 
 class ServicesSiteAccess
 {
@@ -13,8 +15,9 @@ public:
     // The site's record as an object with "user", "pass_mqtt", "url", ... (passwords in the
     // clear); void when the site is unknown.
     virtual juce::var getServerDetailsFull(const juce::String& siteId) = 0;
-    // The JSON site-list document ("camlist_version", "site_id", "system_type", "sw_version", "sites").
-    virtual juce::String buildSiteListJson(const juce::String& siteId) = 0;
+    // The JSON site-list document ("camlist_version", "site_id", "system_type", "sw_version",
+    // "sites"), shared by its readers; answered on the caller's thread, never null.
+    virtual std::shared_ptr<const std::string> siteListDocument(const juce::String& siteId) = 0;
 
     // Null clears it. Clearing waits until a call that is using the old one has returned, so
     // the site database may be deleted right after it has been unregistered.

@@ -8,7 +8,7 @@ target_link_libraries(bt_network_ams_replies PUBLIC bt_common OpenSSL::Crypto)
 if(NOT BT_FORMAT_ONLY)
   add_library(bt_network_ams STATIC ${CMAKE_CURRENT_LIST_DIR}/AmsComponent.cpp ${CMAKE_CURRENT_LIST_DIR}/AmsSettingsComponent.cpp)
   target_compile_options(bt_network_ams PRIVATE ${BT_WARNINGS})
-  target_link_libraries(bt_network_ams PUBLIC bt_network_ams_replies bt_network)
+  target_link_libraries(bt_network_ams PUBLIC bt_network_ams_replies bt_network bt_dialog_keys)
 
   # Table cells and time labels the download and search dialogs share.
   add_library(bt_network_gui STATIC ${CMAKE_CURRENT_LIST_DIR}/DownloadTableCells.cpp)

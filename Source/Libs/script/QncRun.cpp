@@ -104,6 +104,13 @@ void QncRun::run()
             length = 0;
             source[0] = 0;
             logPrintf("Script file %s is not read: %s", filePath.c_str(), read.getErrorMessage().toRawUTF8());
+            ScriptRunStatus status;
+            status.script = juce::String::fromUTF8(filePath.c_str());
+            status.startUp = firstRun;
+            firstRun = false;
+            status.state = ScriptRunStatus::State::failed;
+            status.notRead = read.getErrorMessage();
+            scriptstatus::publish(status);
         }
         else if (read.failed())
         {

@@ -39,6 +39,8 @@ juce::String ScriptRunStatus::describe() const
         case State::stopped: return name + " was stopped.";
         case State::failed: break;
     }
+    if (notRead.isNotEmpty())
+        return name + " is not run: it cannot be read, " + notRead + ".";
     if (error < 0)
         return name + " could not be started: the console has not enough memory for it.";
     juce::String where = "at line " + juce::String(line);

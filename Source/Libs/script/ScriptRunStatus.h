@@ -20,6 +20,7 @@ struct ScriptRunStatus
     int error = 0;            // failed: the interpreter's error number; -1: it could not be set up
     juce::String errorFile;   // failed: the script's path, or an included file's name as written
     int line = 0;             // failed: the line of errorFile
+    juce::String notRead;     // failed: why the script's file was not read (it is then not run)
     bool startUp = false;     // the run the console's start began, not a restart
     // Whether the script's text includes <qnc.h>, which declares the console's functions.
     bool includesConsoleHeader = true;

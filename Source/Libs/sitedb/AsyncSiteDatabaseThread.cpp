@@ -57,6 +57,8 @@ juce::String AsyncSiteDatabaseThread::fetchText(HttpRequestObject& request, cons
     const auto limit = std::min(replyLimitFor(path), room);
     request.setReplyLimit(limit);
     const auto reply = request.performRequest(path, connectTimeoutSeconds);
+    if (const auto refusal = request.certificateRefusal(); refusal.isNotEmpty())
+        lastCertificateRefusal = refusal;
     if (request.replyWasTooLarge())
     {
         logPrintf("AsyncSiteDatabaseThread: the reply to %s is larger than %lld bytes and was dropped", path.toRawUTF8(), (long long) limit);
@@ -210,6 +212,7 @@ void AsyncSiteDatabaseThread::sendDecoderCommand(bool queryAfterwards)
 void AsyncSiteDatabaseThread::queryServerDetails()
 {
     lastStatus = 0;
+    lastCertificateRefusal = {};
     if (url.isEmpty())
         return;
 
@@ -268,6 +271,9 @@ void AsyncSiteDatabaseThread::queryServerDetails()
         result->setProperty("available", true);
     else if (lastStatus == 401)
         result->setProperty("status", loginRefused ? SiteDatabase::weakerLoginRefusedStatus : "Authentication error");
+    else if (lastCertificateRefusal.isNotEmpty())
+        // Refused by this console, not a device that cannot be reached: the operator can mend it.
+        result->setProperty("status", juce::String(SiteDatabase::certificateRefusedStatus) + ": " + lastCertificateRefusal);
     else
         result->setProperty("status", "Connection error");
     deliver(holder);

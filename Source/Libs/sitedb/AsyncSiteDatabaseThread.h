@@ -106,6 +106,8 @@ private:
     int lastStatus = 0;
     bool loginRefused = false;   // a request was refused a weaker login than Digest
     juce::String lastRealm;
+    // What a certificate refused during this query was (network::certificateRefusal).
+    juce::String lastCertificateRefusal;
     juce::var camlistDocument;
     juce::StringPairArray variablePairs { true };
     std::mutex requestLock;

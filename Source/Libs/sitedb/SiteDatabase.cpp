@@ -381,7 +381,11 @@ void SiteDatabase::callListenersWithScope(const var& message, ChangeScope scope)
     if (text(message, "type") == sitedbmsg::changedType)
     {
         if (scope == ChangeScope::multicastSitesOnly)
+        {
             ++multicastRevision;
+            // The peers' site list names the multicast sites too; the file does not.
+            publishSiteList();
+        }
         else
         {
             ++estateRevision;
@@ -577,7 +581,20 @@ void SiteDatabase::applyQueryResult(const var& result)
     {
         applyHealthCheckResult(result);
     }
-    callListeners(sitedbmsg::makeChangeNotice(action));
+    auto notice = sitedbmsg::makeChangeNotice(action);
+    if (action == "server_update")
+    {
+        // Which site's query this was and whether its device's certificate was refused: a tile
+        // showing that site's cameras as not found then says why.
+        const auto full = getServerDetailsFull(text(result, "id"), 0);
+        if (! full.isVoid())
+        {
+            sitedbmsg::set(notice, "id", get(full, "id"));
+            sitedbmsg::set(notice, "site_id", get(full, "site_id"));
+            sitedbmsg::set(notice, "certificate_refused", text(full, "status").startsWith(certificateRefusedStatus));
+        }
+    }
+    callListeners(notice);
 }
 
 String SiteDatabase::applyServerDetailsResult(const var& result)
@@ -883,6 +900,7 @@ bool SiteDatabase::loadFromFile(const juce::File& file)
     }
     setLastDocumentOpened(file);
     changedFlag = false;
+    publishSiteList();
     return true;
 }
 
@@ -937,7 +955,10 @@ void SiteDatabase::saveFinished(uint64_t generation, uint64_t changesSaved, cons
 void SiteDatabase::setChangedFlag(bool hasChanged)
 {
     if (hasChanged)
+    {
         ++changeCount;
+        publishSiteList();
+    }
     if (changedFlag == hasChanged)
         return;
     changedFlag = hasChanged;
@@ -1238,6 +1259,16 @@ juce::StringArray SiteDatabase::getSiteFieldList(int fieldIndex) const
     for (auto* site : sites)
         list.add(site->getFieldByIndex(fieldIndex).toString());
     return list;
+}
+
+void SiteDatabase::publishSiteList()
+{
+    // Some milliseconds for a hundred thousand sites: the ids are shared, not copied.
+    juce::StringArray ids;
+    ids.ensureStorageAllocated(sites.size());
+    for (auto* site : sites)
+        ids.add(site->site_id);
+    siteListDocument->publish(std::move(ids));
 }
 
 String SiteDatabase::buildSiteListJson(const String& siteId) const

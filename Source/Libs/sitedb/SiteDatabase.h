@@ -8,6 +8,7 @@
 // libraries plug theirs in with setActionHandler (or addHandlerInstaller, applied to every
 // database constructed afterwards) and the device queries with setAsyncQueryRunner.
 #include "SiteFolders.h"
+#include "SiteListDocument.h"
 #include "SiteRecord.h"
 
 #include <juce_events/juce_events.h>
@@ -200,6 +201,10 @@ public:
     juce::var getFolderContents(const juce::String& folderId) const;
     juce::StringArray getSiteFieldList(int fieldIndex) const;
     juce::String buildSiteListJson(const juce::String& siteId) const;
+    // The same document as the control server's threads read it, without the message thread:
+    // built from the ids this database published at its last change (every change it flags or
+    // announces, and its loading).
+    std::shared_ptr<SiteListDocument> getSiteListDocument() const { return siteListDocument; }
 
     juce::var getCamera(const juce::String& key, int cameraAlias, int preset, int time) const;
     juce::var buildCameraGroup(const juce::String& key, const juce::Array<int>& aliases,
@@ -242,6 +247,9 @@ public:
     // The status a site shows once its device asked for a weaker login than the Digest it asked
     // for before (nothing was sent).
     static constexpr const char* weakerLoginRefusedStatus = "Login refused: the device asked for a weaker login than Digest";
+    // A site's status after the console refused its device's HTTPS certificate begins with this,
+    // followed by ": " and what the certificate is.
+    static constexpr const char* certificateRefusedStatus = "Certificate refused";
     // Brings the sites' Digest marks and the HTTP objects' record of Digest devices together:
     // a marked site marks its device, a site whose device asked for Digest is marked (and saved).
     void syncDigestMarks();
@@ -259,6 +267,7 @@ private:
     void savePendingChanges();
     void timerCallback() override;
     void applyQueryResult(const juce::var& result);
+    void publishSiteList();
     // A change that touched the multicast sites alone: the file keeps none of them.
     enum class ChangeScope
     {
@@ -320,6 +329,8 @@ private:
     mutable std::vector<SiteRecord*> multicastSites;
     mutable int multicastListSize = -1;
     juce::StringArray pendingHealthChecks;   // site ids the running health pass has yet to ask
+    // Shared with the control server's readers, which may hold it after the database is gone.
+    std::shared_ptr<SiteListDocument> siteListDocument = std::make_shared<SiteListDocument>();
     // Made once on the constructing thread, so workers only ever copy it.
     juce::WeakReference<SiteDatabase> selfReference;
 

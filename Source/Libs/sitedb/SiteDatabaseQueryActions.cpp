@@ -390,6 +390,15 @@ void action_get_camera_group(SiteDatabase& db, const juce::var& request)
     sitedbmsg::echoIfPresent(reply, request, "prevent_camera_select");
     for (const char* key : { "utc", "format", "dbproxy" })
         sitedbmsg::echoIfNonEmpty(reply, request, key);
+    // The sites asked for whose device's certificate the console refused: a tile says that
+    // where it would say that a camera is not found.
+    juce::Array<juce::var> refused;
+    for (const auto& siteId : devicequery::splitPlain(text(request, "id")))
+        if (siteId.isNotEmpty() && ! refused.contains(siteId)
+            && text(db.getServerDetailsFull(siteId), "status").startsWith(SiteDatabase::certificateRefusedStatus))
+            refused.add(siteId);
+    if (! refused.isEmpty())
+        set(reply, "certificate_refused", refused);
     set(reply, "data", data);
     db.callListeners(reply);
 }

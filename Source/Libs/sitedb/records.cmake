@@ -6,6 +6,7 @@ add_library(bt_sitedb STATIC
   ${CMAKE_CURRENT_LIST_DIR}/SiteDatabaseMessages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SiteDatabase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SiteDatabaseActions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SiteListDocument.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MemVfs.cpp
 )
 target_include_directories(bt_sitedb PUBLIC ${CMAKE_CURRENT_LIST_DIR})

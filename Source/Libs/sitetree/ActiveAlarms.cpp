@@ -339,10 +339,7 @@ void ActiveAlarms::handleMessage(const juce::var& m)
         tell(message({ { "type", "AlarmScriptMessage" }, { "origin", "ActiveAlarms" }, { "action", "remove" }, { "almid", almid } }));
     }
     else if (action == "list")
-    {
-        for (auto* e : alarms)
-            tell(alarmListRow(e->almid, e->data));
-    }
+        sendListToGroup();
     else if (action == "almlist")
     {
         if (alarms.isEmpty())
@@ -376,6 +373,29 @@ void ActiveAlarms::sendList(const juce::var& request)
     if (! listWriter->write(std::move(job)))
         logThrottled(listLog, "waiting", "Alarm list for %s:%s not sent: %d lists wait to be written already",
                      request["host"].toString().toRawUTF8(), request["port"].toString().toRawUTF8(), AlarmListWriter::maxWaiting);
+}
+
+void ActiveAlarms::sendListToGroup()
+{
+    // The group takes one alarm a datagram, some forty a second, so a list of thousands goes
+    // out for minutes; a request while it goes (anyone on the group may send them without end)
+    // is dropped before anything of the alarms is taken.
+    if (! groupListGoing.expired())
+    {
+        logThrottled(listLog, "group", "Alarm list for the alarm group not sent: the list asked for before is still being sent");
+        return;
+    }
+    if (alarms.isEmpty())
+        return;
+    // Only the ids and payloads (shared texts) are taken here: the messages are made one at a
+    // time on the group's thread as they go out.
+    auto rows = std::make_shared<std::vector<AlarmListRow>>();
+    rows->reserve((size_t) alarms.size());
+    for (auto* e : alarms)
+        rows->push_back({ e->almid, e->data });
+    groupListGoing = rows;
+    tell(message({ { "type", "AlarmMessage" }, { "origin", "ActiveAlarms" }, { "action", groupListAction },
+                   { "rows", OutgoingMessages::toVar(new AlarmRowMessages(std::move(rows))) } }));
 }
 
 void ActiveAlarms::removeAlarm(const juce::String& almid)

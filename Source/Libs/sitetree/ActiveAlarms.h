@@ -12,6 +12,7 @@
 #include <vector>
 
 class AlarmListWriter;
+struct AlarmListRow;
 
 class AlarmEntry
 {
@@ -66,6 +67,10 @@ public:
     // The longest alarm list sent to a console that asks (what the alarm port takes in one
     // list): a longer one leaves out its oldest alarms.
     static constexpr size_t maxAlarmListBytes = 20 * 1024 * 1024;
+    // A "list" request is answered with one "AlarmMessage" of this action whose "rows" is an
+    // OutgoingMessages of the alarms' list rows, for the alarm group to send one by one; while
+    // the group still sends it, another request is dropped with a log line.
+    static constexpr const char* groupListAction = "grouplist";
 
     class Listener
     {
@@ -118,6 +123,7 @@ private:
     void add(std::unique_ptr<AlarmEntry> entry);
     void drop(AlarmEntry* entry);
     void sendList(const juce::var& request);
+    void sendListToGroup();
 
     std::vector<Listener*> listeners;   // the last added is told first
     juce::OwnedArray<AlarmEntry> alarms;
@@ -135,6 +141,9 @@ private:
     LogThrottle limitLog { 10000, 1 };
     LogThrottle listLog { 10000, 1 };
     std::unique_ptr<AlarmListWriter> listWriter;
+    // The rows of the last list handed on for the alarm group: alive while the group still
+    // holds them, that is until its last datagram is sent or the list is dropped.
+    std::weak_ptr<const std::vector<AlarmListRow>> groupListGoing;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ActiveAlarms)
 };

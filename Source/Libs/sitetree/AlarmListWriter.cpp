@@ -14,6 +14,12 @@ juce::var alarmListRow(const juce::String& almid, const juce::String& data)
     return juce::var(o);
 }
 
+juce::var AlarmRowMessages::message(int index) const
+{
+    const auto& row = (*shared)[(size_t) index];
+    return alarmListRow(row.almid, row.data);
+}
+
 juce::String writeAlarmList(const std::vector<AlarmListRow>& rows, size_t maxBytes, int& keptRows,
                             const std::function<bool()>& shouldStop)
 {

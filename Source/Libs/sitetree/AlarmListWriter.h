@@ -2,6 +2,8 @@
 // The alarm list another console asks for, written away from the message thread: the text of
 // thousands of alarms is megabytes. The message thread hands over the alarms' ids and payloads
 // (shared texts, not copies) and is given the list's text back once it is written.
+#include "OutgoingMessages.h"
+
 #include <juce_events/juce_events.h>
 
 #include <condition_variable>
@@ -20,6 +22,20 @@ struct AlarmListRow
 // {"type": "AlarmMessage", "origin": "ActiveAlarms", "action": "activation", "sub_type": "dm",
 // "almid", "data"}: one alarm of a list, as the list's receiver takes it in.
 juce::var alarmListRow(const juce::String& almid, const juce::String& data);
+
+// The alarms of a list that goes to the alarm group, one alarmListRow message a datagram, made
+// as each goes out. The rows are shared texts and never change once the run is made; the list
+// that made it only watches, through the rows, whether it is still going.
+class AlarmRowMessages : public OutgoingMessages
+{
+public:
+    explicit AlarmRowMessages(std::shared_ptr<const std::vector<AlarmListRow>> listRows) : shared(std::move(listRows)) {}
+    int size() const override { return (int) shared->size(); }
+    juce::var message(int index) const override;
+
+private:
+    const std::shared_ptr<const std::vector<AlarmListRow>> shared;
+};
 
 // The rows, oldest first, as the JSON array of alarmListRow objects (the framework's multi-line
 // form). When the text would be longer than maxBytes, the oldest rows are left out until it

@@ -116,7 +116,7 @@ void SiteItem::update(const juce::var& newStatus)
 
 juce::String SiteItem::getTooltip()
 {
-    const auto hint = sitetree::loginHint(statusText);
+    const auto hint = sitetree::statusHint(statusText);
     return hint.isEmpty() ? name : name + "\n" + hint;
 }
 
@@ -126,7 +126,7 @@ void SiteItem::updateStatus()
     if (statusText.isNotEmpty())
     {
         auto* row = new CameraItem(owner, statusText);
-        row->tooltip = sitetree::loginHint(statusText);
+        row->tooltip = sitetree::statusHint(statusText);
         addSubItem(row);
     }
     else if (cameraList.size() > 0)

@@ -1,5 +1,6 @@
 #include "SiteTreeMessages.h"
 #include "ActiveAlarms.h"
+#include "SiteDatabase.h"
 #include "SiteRecord.h"
 #include "Utilities.h"
 
@@ -107,10 +108,14 @@ juce::String cameraRowText(int aliasCameraNum, int physCameraNum, const juce::St
     return juce::String(aliasCameraNum != 0 ? aliasCameraNum : physCameraNum) + ":" + title;
 }
 
-juce::String loginHint(const juce::String& status)
+juce::String statusHint(const juce::String& status)
 {
     if (status == "Authentication error" || status.startsWith("Login refused"))
         return "The device asks for a login: right-click the site, choose Properties and enter its user name and passwords there";
+    if (status.startsWith(SiteDatabase::certificateRefusedStatus))
+        return "The console does not accept the device's HTTPS certificate: start the console with BT_TLS_CA_FILE naming the PEM "
+               "file of the authority that signed it, or give the device a certificate for this address from an authority this "
+               "machine trusts";
     return {};
 }
 

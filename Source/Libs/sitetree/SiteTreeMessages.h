@@ -56,8 +56,9 @@ juce::var cameraSelection(const CameraFields& camera, bool drag);
 // "number:title": the alias number when it is not 0, else the physical number.
 juce::String cameraRowText(int aliasCameraNum, int physCameraNum, const juce::String& title);
 // What the operator is to do about a site status that means the device wants a login the
-// console did not give (or would not give); empty for every other status.
-juce::String loginHint(const juce::String& status);
+// console did not give (or would not give), or that the console refused the device's
+// certificate; empty for every other status.
+juce::String statusHint(const juce::String& status);
 // "Unavailable" and "Restricted" are never listed; "Available" only while display_maxcams is set.
 bool cameraRowHidden(const juce::var& camera, int displayMaxcams);
 // The health record's "health_severity" as an integer when it holds a value, else 0.

@@ -4,6 +4,7 @@
 #include "Logging.h"
 #include "StreamVariableData.h"
 #include <atomic>
+#include <utility>
 
 namespace
 {
@@ -439,18 +440,61 @@ void SysVarStoreVer2::logScriptRefusal(Refusal refusal, const juce::String& name
 }
 
 //==============================================================================
+namespace
+{
+size_t bytesOf(const juce::String& reserved, const juce::String& message)
+{
+    return reserved.getNumBytesAsUTF8() + message.getNumBytesAsUTF8();
+}
+}
+
+void SysVarStoreVer2::mqttDroppedLocked(int count, size_t tooLarge)
+{
+    if (count <= 0 || std::exchange(mqttDropsLogged, true))
+        return;
+    if (tooLarge > 0)
+        logPrintf("MQTT: a received message of %zu bytes is larger than the queue of received messages holds (%d MiB) and is dropped",
+                  tooLarge, (int) (maxMqttMessageBytes >> 20));
+    else
+        logPrintf("MQTT: the script does not take received messages as fast as they come; the oldest are dropped while %d "
+                  "messages or %d MiB wait",
+                  maxMqttMessages, (int) (maxMqttMessageBytes >> 20));
+}
+
 void SysVarStoreVer2::mqttPushMessage(const juce::String& reserved, const juce::String& message)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    if ((int) mqttMessages.size() >= maxMqttMessages)
-        mqttMessages.erase(mqttMessages.begin());
+    const size_t bytes = bytesOf(reserved, message);
+    if (bytes > maxMqttMessageBytes)
+    {
+        mqttDroppedLocked(1, bytes);
+        return;
+    }
+    int dropped = 0;
+    while (! mqttMessages.empty()
+           && ((int) mqttMessages.size() >= maxMqttMessages || mqttMessageBytes + bytes > maxMqttMessageBytes))
+    {
+        mqttMessageBytes -= bytesOf(mqttMessages.front().reserved, mqttMessages.front().message);
+        mqttMessages.pop_front();
+        ++dropped;
+    }
+    mqttDroppedLocked(dropped);
     mqttMessages.push_back({ reserved, message });
+    mqttMessageBytes += bytes;
+}
+
+void SysVarStoreVer2::mqttNoteDroppedMessages(int count, size_t tooLarge)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    mqttDroppedLocked(count, tooLarge);
 }
 
 void SysVarStoreVer2::mqttClearMessages()
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
     mqttMessages.clear();
+    mqttMessageBytes = 0;
+    mqttDropsLogged = false;
 }
 
 juce::String SysVarStoreVer2::mqttGetMessage()
@@ -461,8 +505,11 @@ juce::String SysVarStoreVer2::mqttGetMessage()
     else
     {
         lastMqttMessage = mqttMessages.front().message;
-        mqttMessages.erase(mqttMessages.begin());
+        mqttMessageBytes -= bytesOf(mqttMessages.front().reserved, lastMqttMessage);
+        mqttMessages.pop_front();
     }
+    if (mqttMessages.empty())
+        mqttDropsLogged = false;
     return lastMqttMessage;
 }
 
@@ -470,6 +517,12 @@ int SysVarStoreVer2::getNumMqttMessages() const
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
     return (int) mqttMessages.size();
+}
+
+size_t SysVarStoreVer2::getMqttMessageBytes() const
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return mqttMessageBytes;
 }
 
 //==============================================================================

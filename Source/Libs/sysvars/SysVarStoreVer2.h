@@ -3,6 +3,7 @@
 #include "Logging.h"
 #include "ScriptMessageOutbox.h"
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -88,10 +89,17 @@ public:
     juce::var getVariableValue(const juce::String& name);
     int getNumVariables() const;
 
-    // Queue of received MQTT messages read by scripts.
+    // Queue of received MQTT messages read by scripts, bounded by maxMqttMessages and
+    // maxMqttMessageBytes: past them the oldest go, and a message larger than the whole queue
+    // is not kept. One log line tells when messages start to go, until the queue is emptied.
     void mqttPushMessage(const juce::String& reserved, const juce::String& message);
+    // Messages that went before they reached the queue (the hand-over to the message thread
+    // keeps the same bounds), told as the queue's own; tooLarge: the size of the largest of
+    // them that alone passed the bound, 0 when none did.
+    void mqttNoteDroppedMessages(int count, size_t tooLarge = 0);
     juce::String mqttGetMessage();
     int getNumMqttMessages() const;
+    size_t getMqttMessageBytes() const;
 
     // The lists scripts work on (alarm stack, command and draw-command stacks). Filled and
     // emptied from the message thread and the script thread alike; each call is atomic.
@@ -120,6 +128,7 @@ public:
     static constexpr int maxAlarmStackEntries = 100;
     // Nobody may take messages or commands for a long time: the oldest go first past these.
     static constexpr int maxMqttMessages = 10000;
+    static constexpr size_t maxMqttMessageBytes = 32u << 20;
     static constexpr int maxStackCommands = 10000;
 
     SysVarStoreOwner* getOwner() const { return owner; }
@@ -212,7 +221,12 @@ private:
     std::unique_ptr<ScriptMessageOutbox> scriptOutbox;
 
     juce::StringArray streamColumnNames, streamColumnValues, debugLines;
-    std::vector<MqttRecord> mqttMessages;
+    // Logs once until the queue is emptied; tooLarge is the size of a message that alone passes the bound.
+    void mqttDroppedLocked(int count, size_t tooLarge = 0);
+
+    std::deque<MqttRecord> mqttMessages;
+    size_t mqttMessageBytes = 0;
+    bool mqttDropsLogged = false;
     juce::String lastMqttMessage;
 
     struct AlarmRecord

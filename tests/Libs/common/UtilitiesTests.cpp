@@ -6,11 +6,14 @@
 #include "Utilities.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <cstdlib>
+#include <ctime>
 #include <set>
 #include <string>
+#include <vector>
 
 TEST(RandomIdentifier, SixCharactersLetterFirstFromTheTable)
 {
@@ -444,6 +447,119 @@ TEST(UntrustedJson, BrokenTextFailsWithItsPlaceAndGivesNothing)
                     .contains("nested more than 10 levels")) << "the caller's limit holds";
 }
 
+namespace
+{
+// An object of `keys` keys named prefix<first>, prefix<first + 1>, ...
+std::string objectOfKeys(int keys, const std::string& prefix = "k", int first = 0)
+{
+    std::string text = "{";
+    for (int i = first; i < first + keys; ++i)
+        text += (i == first ? "\"" : ",\"") + prefix + std::to_string(i) + "\":" + std::to_string(i);
+    return text + "}";
+}
+
+// The thread's processor time for a parse, in milliseconds.
+double threadMs()
+{
+    timespec t {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1e6;
+}
+
+// The least processor time of a few parses of each text (the machine's other work only ever
+// adds to a run), each of a text of its own as each message or file is, the two taking turns
+// so that a busy moment of the machine falls on both alike.
+std::pair<double, double> fastestParseMs(const std::string& first, const std::string& second)
+{
+    double best[2] = { 1e9, 1e9 };
+    for (int run = 0; run < 16; ++run)
+    {
+        juce::var v;
+        const juce::String text(run % 2 == 0 ? first : second);
+        const double start = threadMs();
+        EXPECT_TRUE(parseUntrustedJson(text, v).wasOk());
+        auto& b = best[run % 2];
+        b = std::min(b, threadMs() - start);
+    }
+    return { best[0], best[1] };
+}
+}
+
+// Objects of many keys: up to the limit they are read with their keys in order (a key given
+// twice keeps its first place and its last value, also in a large object), one key or one
+// name past it is refused, and an estate's worth of objects that repeat their names is read.
+TEST(UntrustedJson, KeysPerObjectAndNamesPerTextAreLimited)
+{
+    juce::var v;
+    ASSERT_TRUE(parseUntrustedJson(objectOfKeys(maxJsonKeys), v).wasOk());
+    ASSERT_EQ(v.getDynamicObject()->getProperties().size(), maxJsonKeys);
+    EXPECT_EQ(v.getDynamicObject()->getProperties().getName(maxJsonKeys - 1).toString(), "k" + juce::String(maxJsonKeys - 1));
+    EXPECT_EQ((int) v["k1234"], 1234);
+
+    const auto big = objectOfKeys(40);
+    ASSERT_TRUE(parseUntrustedJson(big.substr(0, big.size() - 1) + ",\"k3\":\"again\",\"k30\":\"again\",\"z\":1}", v).wasOk());
+    EXPECT_EQ(v.getDynamicObject()->getProperties().size(), 41);
+    EXPECT_EQ(v.getDynamicObject()->getProperties().getName(3).toString(), "k3");
+    EXPECT_EQ(v["k3"].toString(), "again");
+    EXPECT_EQ(v["k30"].toString(), "again");
+    EXPECT_EQ(v.getDynamicObject()->getProperties().getName(40).toString(), "z");
+
+    const auto tooMany = parseUntrustedJson(objectOfKeys(maxJsonKeys + 1), v);
+    EXPECT_TRUE(tooMany.failed());
+    EXPECT_TRUE(v.isVoid());
+    EXPECT_TRUE(tooMany.getErrorMessage().contains("more than " + juce::String(maxJsonKeys))) << tooMany.getErrorMessage();
+    // The same names spread over objects of a few keys each.
+    std::string spread = "[";
+    for (int i = 0; i <= maxJsonKeys; i += 2)
+        spread += (i == 0 ? "" : ",") + std::string("{\"n") + std::to_string(i) + "\":1,\"n" + std::to_string(i + 1) + "\":2}";
+    EXPECT_TRUE(parseUntrustedJson(spread + "]", v).failed());
+
+    // A hundred thousand site-like records of the same dozen names.
+    std::string estate = "{\"servers\":[";
+    for (int s = 0; s < 100000; ++s)
+        estate += (s == 0 ? "" : ",") + std::string("{\"id\":\"S") + std::to_string(s)
+                  + "\",\"servtype\":0,\"name\":\"Site\",\"url\":\"10.0.0.1\",\"user\":\"\",\"auto_health\":0,\"latitude\":0.5,"
+                    "\"longitude\":0.5,\"cameraList_v2\":[{\"alias_camera_num\":1,\"title\":\"Gate\"}]}";
+    ASSERT_TRUE(parseUntrustedJson(estate + "]}", v).wasOk());
+    EXPECT_EQ(v["servers"].getArray()->size(), 100000);
+    EXPECT_EQ(v["servers"][99999]["id"].toString(), "S99999");
+}
+
+// Building an object costs time in proportion to its keys: one object of the largest size takes
+// about as long as the same keys in objects of a hundred. Names new to the program go into the
+// framework's pool of names for good (a new one there costs a move of all the others), so only
+// so many are taken from texts: past that a text bringing new ones is refused, and one of known
+// names is still read.
+TEST(UntrustedJson, ObjectsAreBuiltInTimeLinearInTheirKeysAndNewNamesAreBounded)
+{
+    // The same keys and names in as many bytes.
+    const auto one = objectOfKeys(maxJsonKeys);
+    std::string hundreds = "[";
+    for (int i = 0; i < maxJsonKeys; i += 100)
+        hundreds += (i == 0 ? "" : ",") + objectOfKeys(100, "k", i);
+    hundreds += "]";
+    const auto [oneMs, hundredsMs] = fastestParseMs(one, hundreds);
+    EXPECT_LT(oneMs, 3.0 * hundredsMs + 1.0) << oneMs << " ms for one object, " << hundredsMs << " ms for objects of a hundred keys";
+
+    int taken = 0;
+    juce::String refusal;
+    for (int text = 0; text < 40 && refusal.isEmpty(); ++text)
+    {
+        juce::var v;
+        const auto result = parseUntrustedJson(objectOfKeys(5000, "t" + std::to_string(text) + "_"), v);
+        if (result.failed())
+            refusal = result.getErrorMessage();
+        else
+            ++taken;
+    }
+    EXPECT_GE(taken, 5) << "tens of thousands of new names are taken";
+    EXPECT_LT(taken, 40) << "new names are not taken without end";
+    EXPECT_TRUE(refusal.contains("new to the console")) << refusal;
+    juce::var v;
+    EXPECT_TRUE(parseUntrustedJson(one, v).wasOk()) << "names read before are still read";
+    EXPECT_TRUE(parseUntrustedJson("{\"t0_17\": 1, \"k5\": [2]}", v).wasOk());
+}
+
 // The element tree callers get, and what is refused.
 TEST(UntrustedXml, TreesOfElementsTextAndAttributesAsTheFrameworkBuildsThem)
 {
@@ -602,6 +718,14 @@ TEST(OutsideText, LongTextsAreReadInLinearTime)
               const auto text = validUtf8Text(notUtf8.data(), notUtf8.size());
               EXPECT_EQ(text.length(), size);
               EXPECT_EQ(text[size - 1], (juce::juce_wchar) 0xe9);
+          } },
+        { "bytes that are not UTF-8, each taken as Latin-1", [&] {
+              const auto text = textFromBytes(notUtf8.data(), notUtf8.size());
+              EXPECT_EQ(text.length(), size);
+              EXPECT_EQ(text[size - 1], (juce::juce_wchar) 0xe9);
+          } },
+        { "URL decoding of escaped bytes that are not UTF-8", [&] {
+              EXPECT_EQ(urlDecode(juce::String::repeatedString("%e9", size)).length(), size);
           } },
         { "URL encoding", [&] { EXPECT_EQ(toHexString(blanks), juce::String::repeatedString("+", 4 * size)); } },
         { "a split at every separator", [&] { EXPECT_EQ(splitAtEvery(commas, ',').size(), size + 1); } },

@@ -1,4 +1,5 @@
 #include "KavroTestSupport.h"
+#include <ChannelPictureBuiltin.h>
 #include <TimedDecoder.h>
 #include <gtest/gtest.h>
 
@@ -168,4 +169,36 @@ TEST (TimedDecoder, GreyJpegComesOutAsGrey)
     AVFrame* f = decode (codec, greyJpeg (40, 30), codec.getStreamJpeg());
     ASSERT_NE (f, nullptr);
     EXPECT_EQ (f->format, AV_PIX_FMT_GRAY8);
+}
+
+// The notice a failed connection shows is drawn from a table of letter shapes: a letter missing
+// from it came out as a gap ("CONNECTION REFU ED"). Each letter of every notice leaves light
+// strokes in its cell of the decoded picture (cells of 8-pixel dots, 48 pixels apart, centred
+// on the line from y 320), and a space none.
+TEST (TimedDecoder, EveryNoticeShowsEachOfItsLetters)
+{
+    CodecObject codec;
+    codec.initCodecs();
+    codec.openDecoders();
+    for (const auto notice : { ConnectionNotice::timedOut, ConnectionNotice::refused, ConnectionNotice::loginFailed, ConnectionNotice::failed,
+                               ConnectionNotice::certificateRefused })
+    {
+        const std::string text = connectionNoticeText (notice);
+        SCOPED_TRACE (text);
+        AVFrame* f = decode (codec, connectionBuiltinPicture (notice), codec.getStreamJpeg());
+        ASSERT_NE (f, nullptr);
+        ASSERT_EQ (f->width, 1280);
+        const int left = (1280 - (int) text.size() * 48) / 2;
+        for (size_t i = 0; i < text.size(); ++i)
+        {
+            int light = 0;
+            for (int y = 320; y < 320 + 56; ++y)
+                for (int x = left + (int) i * 48; x < left + (int) i * 48 + 40; ++x)
+                    light += f->data[0][(size_t) y * (size_t) f->linesize[0] + (size_t) x] > 150 ? 1 : 0;
+            if (text[i] == ' ')
+                EXPECT_EQ (light, 0) << "the space at " << i;
+            else
+                EXPECT_GT (light, 8 * 8 * 6) << "'" << text[i] << "' at " << i << " is missing";
+        }
+    }
 }

@@ -608,3 +608,80 @@ TEST (KavroStream, StatusReadsTheHostWhileTheAddressChanges)
     owner.join();
     EXPECT_TRUE (k.getNetworkObject()->getHost().isNotEmpty());
 }
+
+// A replay whose device stops answering (stopped, then continued, as a device that hangs or
+// restarts without closing its connections) is asked for again from the time of the last picture
+// it brought, with its command and speed: the new request repeated the time the replay had been
+// started at, and the replay jumped back there. Meanwhile the notice stands and the timeline
+// keeps the range it had, where it read "01:00:00 01-01-1970" with an empty start.
+TEST (KavroStream, AReplayThatLosesItsConnectionGoesOnFromTheTimeItReached)
+{
+    ShortTimings timings;
+    struct Case
+    {
+        const char* what;
+        std::function<void (KavroObject&, int)> start;
+        const char* control;
+        int direction;   // of the recording's time
+    };
+    const Case cases[] = {
+        { "play", [] (KavroObject& k, int from) { k.play (from); }, "&control=PLAY&time=", 1 },
+        { "fast forward", [] (KavroObject& k, int from) { k.fastForward (4, from); }, "&control=FFWD&ffmult=4&time=", 1 },
+        { "rewind", [] (KavroObject& k, int from) { k.rewind (4, from); }, "&control=RWND&ffmult=4&time=", -1 },
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.what);
+        sim::SimulatorProcess::Options options;
+        options.user = "viewer";
+        options.password = "secret";
+        options.fps = 10;
+        sim::SimulatorProcess device (options);
+        ASSERT_TRUE (device.ok());
+        TestKavro k;
+        k.setHost (device.hostPort());
+        k.setUsername ("viewer");
+        k.setPassword ("secret");
+        testsupport::LogLines log;
+        k.live();
+        auto& c = k.getChannel (0);
+        ASSERT_TRUE (eventually ([&] { return storedSize (c).first > 0; }, 30s));
+
+        const int from = (int) (juce::Time::currentTimeMillis() / 1000) - 1800;
+        test.start (k, from);
+        // Pictures of the recording, some seconds on from where it was started.
+        const auto movedOn = [&] (int start, int seconds) {
+            const int moved = (c.pictureTime.load() - start) * test.direction;
+            return moved >= seconds && moved < 600;
+        };
+        ASSERT_TRUE (eventually ([&] { return movedOn (from, 3); }, 30s)) << "the replay did not move on";
+        const auto requests = device.requests();
+        const int before = (int) requests.getLast()["seq"];
+
+        const auto timeOuts = log.count ("NetworkObject Timeout Reconnect");
+        ASSERT_TRUE (device.pause());
+        ASSERT_TRUE (eventually ([&] { return log.count ("NetworkObject Timeout Reconnect") > timeOuts; }, 30s)) << log.all();
+        ASSERT_TRUE (eventually ([&] { return log.count ("notice reads CONNECTION TIMED OUT") == 1; }, 30s)) << log.all();
+        const int reached = c.pictureTime.load();
+        EXPECT_TRUE (movedOn (from, 3)) << "the time the replay had reached: " << reached;
+        EXPECT_GE (k.getCurrentTime (0), reached) << "the timeline's end";
+        EXPECT_EQ (k.getTimelineStart (0), k.getCurrentTime (0) - 7200);
+        EXPECT_TRUE (k.getTimelineStartText (0).isNotEmpty()) << "the timeline's start";
+        EXPECT_EQ (k.getTime (0), "") << "the notice shows no picture time";
+
+        ASSERT_TRUE (device.resume());
+        ASSERT_TRUE (eventually ([&] { return k.getConnectionState() == 5 && movedOn (reached, 2); }, 30s))
+            << "the replay did not come back\n" << log.all();
+        int asked = 0;
+        for (const auto& r : device.requests())
+        {
+            const auto target = r["target"].toString();
+            if ((int) r["seq"] <= before || ! target.startsWith ("/replay_pic.cgi?"))
+                continue;
+            ++asked;
+            EXPECT_TRUE (target.contains (test.control + juce::String (reached) + "&")) << target << " after " << reached;
+        }
+        EXPECT_GT (asked, 0);
+        k.stopStreaming();
+    }
+}

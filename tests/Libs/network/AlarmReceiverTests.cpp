@@ -13,12 +13,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -460,36 +462,209 @@ TEST_F(AlarmReceiver, QueuedPayloadReachesTheConsoleThatAskedForIt)
 namespace
 {
 using testsupport::residentBytes;
+
+// A TCP connection to the receiver from a loopback address of its own (any 127.x address is
+// this host), which sends the header of a list of the given length.
+int sendListHeaderFrom(const char* from, int port, uint32_t length)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &a.sin_addr);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << from;
+    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    a.sin_port = htons((uint16_t) port);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << from;
+    const auto header = makeAlarmPayloadHeader(length);
+    EXPECT_EQ(::send(fd, header.data(), header.size(), MSG_NOSIGNAL), (ssize_t) header.size());
+    return fd;
 }
 
-// A header announcing the largest list claims no memory until the list's bytes come: a few
-// peers sending headers alone would otherwise hold 20 MiB per connection.
-TEST_F(AlarmReceiver, AnAnnouncedListTakesMemoryOnlyAsItsBytesArrive)
+// Whether the receiver echoed the header (true) or closed the connection without a word
+// (false). Meanwhile the message loop runs (a finished reader is deleted there) and the held
+// connections get a byte now and then, so that none falls silent.
+bool headerEchoed(int fd, const std::vector<int>& held)
+{
+    uint8_t echo[alarmPayloadHeaderSize];
+    size_t got = 0;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (got < sizeof echo && std::chrono::steady_clock::now() < until)
+    {
+        for (int h : held)
+            ::send(h, "x", 1, MSG_NOSIGNAL);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        pollfd p { fd, POLLIN, 0 };
+        if (::poll(&p, 1, 100) != 1)
+            continue;
+        const auto n = ::recv(fd, echo + got, sizeof echo - got, 0);
+        if (n <= 0)
+            return false;
+        got += (size_t) n;
+    }
+    return got == sizeof echo;
+}
+}
+
+// A header claims no memory until the list's bytes come, and the lists being read may have
+// announced only so much at once, overall and from one host: 64 connections announcing 20 MiB
+// each would otherwise be let send 1.25 GiB, all held until each list is parsed.
+TEST_F(AlarmReceiver, AnnouncedListsClaimNoMemoryUntilTheirBytesComeAndAreBoundedInAll)
 {
     AlarmSink sink;
     auto receiver = startReceiver(sink, true, false);
     ASSERT_TRUE(receiver->isListening());
     const int port = receiver->getListeningPort();
-    const auto header = makeAlarmPayloadHeader(alarmPayloadMaxLength);
+    constexpr uint32_t largest = alarmPayloadMaxLength;
+    static_assert(AlmRcvObject::maxReceivingListBytesPerPeer == largest && AlmRcvObject::maxReceivingListBytes == 3 * largest + (4 << 20));
     const size_t before = residentBytes();
-    std::vector<std::unique_ptr<juce::StreamingSocket>> peers;
-    for (int i = 0; i < AlmRcvObject::maxConnectionsPerPeer; ++i)
+    std::vector<int> open;
+    const struct
     {
-        auto s = std::make_unique<juce::StreamingSocket>();
-        ASSERT_TRUE(s->connect("127.0.0.1", port, 1000));
-        ASSERT_EQ(s->write(header.data(), (int) header.size()), (int) header.size());
-        peers.push_back(std::move(s));
-    }
-    // Every reader has taken its header once it has echoed it.
-    for (auto& s : peers)
+        const char* from;
+        uint32_t length;
+        bool echoed;
+    } conversations[] = {
+        { "127.0.0.2", largest, true },
+        { "127.0.0.2", 1000, false },   // that host has one list of the largest size under way
+        { "127.0.0.3", largest, true },
+        { "127.0.0.4", largest, true },
+        { "127.0.0.5", largest, false },   // overall, 60 MiB are under way
+        { "127.0.0.5", 4 << 20, true },    // ... and 64 MiB may be
+        { "127.0.0.6", 1, false },
+    };
+    for (const auto& c : conversations)
     {
-        uint8_t echo[alarmPayloadHeaderSize] = {};
-        ASSERT_EQ(s->read(echo, (int) sizeof echo, true), (int) sizeof echo);
+        const int fd = sendListHeaderFrom(c.from, port, c.length);
+        EXPECT_EQ(headerEchoed(fd, open), c.echoed) << c.from << " announcing " << c.length << "\n" << log.dump();
+        if (c.echoed)
+            open.push_back(fd);
+        else
+            ::close(fd);
     }
+    EXPECT_TRUE(log.contains("payload type (extended)(1000) refused: lists of 20 MiB are being read already (at most 64 MiB, 20 MiB from one host)"))
+        << log.dump();
     const size_t grown = residentBytes() > before ? residentBytes() - before : 0;
     EXPECT_LT(grown, (size_t) 32 << 20) << "headers alone took " << (grown >> 20) << " MiB";
-    peers.clear();
+
+    // A list that ends gives back what it claimed.
+    ::close(open[0]);
+    open.erase(open.begin());
+    ASSERT_TRUE(pumpUntil([&] {
+        const int fd = sendListHeaderFrom("127.0.0.2", port, 1000);
+        const bool echoed = headerEchoed(fd, open);
+        ::close(fd);
+        return echoed;
+    }, 20s)) << log.dump();
+    for (int fd : open)
+        ::close(fd);
     receiver->stopReceiving();
+}
+
+// A list whose pieces come often enough never falls silent for long, and a byte each 300 ms
+// would keep the reader (and what the list claimed) for days: the list has a time limit.
+TEST_F(AlarmReceiver, AListThatTricklesInIsGivenUpAtItsTimeLimit)
+{
+    AlarmSink sink;
+    auto receiver = std::make_unique<AlmRcvObject>("EDP");
+    receiver->almEnabled = true;
+    receiver->almPort = testsupport::freeLoopbackPort();
+    receiver->listTimeLimitMs = 2000;
+    receiver->addListener(&sink);
+    receiver->startReceiving();
+    const int fd = sendListHeaderFrom("127.0.0.2", receiver->getListeningPort(), 100000);
+    ASSERT_TRUE(headerEchoed(fd, {}));
+    const auto started = std::chrono::steady_clock::now();
+    bool closed = false;
+    while (! closed && std::chrono::steady_clock::now() - started < 30s)
+    {
+        closed = ::send(fd, "x", 1, MSG_NOSIGNAL) != 1;
+        pollfd p { fd, POLLIN, 0 };
+        char byte;
+        if (::poll(&p, 1, 300) == 1 && ::recv(fd, &byte, 1, 0) <= 0)
+            closed = true;
+        pump(1);
+    }
+    ::close(fd);
+    EXPECT_TRUE(closed) << log.dump();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+    EXPECT_TRUE(log.contains("payload type (extended)(100000) not received within 2 s")) << log.dump();
+    EXPECT_EQ(sink.count(), 0u);
+}
+
+// What lists leave waiting to be handed on is bounded in bytes as well as in alarms: lists of
+// some large alarms each, coming faster than they are handed on, would hold gigabytes within
+// the 40,000 alarms that may wait.
+TEST_F(AlarmReceiver, AlarmsWaitingFromListsAreBoundedInBytes)
+{
+    // The listener holds the receiver's thread at its first alarm, so nothing more is handed on.
+    struct HeldSink : AlmRcvObject::Listener
+    {
+        void onAlarmMessage(const juce::var&) override
+        {
+            std::unique_lock<std::mutex> held(lock);
+            opened.wait(held, [this] { return open; });
+        }
+        void release()
+        {
+            {
+                const std::lock_guard<std::mutex> held(lock);
+                open = true;
+            }
+            opened.notify_all();
+        }
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = false;
+    } sink;
+    auto receiver = std::make_unique<AlmRcvObject>("EDP");
+    receiver->almEnabled = true;
+    receiver->almPort = testsupport::freeLoopbackPort();
+    receiver->addListener(&sink);
+    receiver->startReceiving();
+    const struct Release
+    {
+        HeldSink& sink;
+        ~Release() { sink.release(); }
+    } release { sink };
+
+    // Two lists of 39 alarms of 512 KiB, 19.5 MiB each, from two hosts, both under way before
+    // the first is handed on (the receiver's thread, held, accepts no more connections).
+    const auto listOf = [](const char* prefix) {
+        juce::Array<juce::var> alarms;
+        for (int i = 0; i < 39; ++i)
+            alarms.add(alarm(prefix + juce::String(i), juce::String::repeatedString("d", 512 * 1024)));
+        return juce::JSON::toString(juce::var(alarms), true).toStdString();
+    };
+    const std::string lists[] = { listOf("A"), listOf("B") };
+    int fds[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        fds[i] = sendListHeaderFrom(i == 0 ? "127.0.0.2" : "127.0.0.3", receiver->getListeningPort(), (uint32_t) lists[i].size());
+        ASSERT_TRUE(headerEchoed(fds[i], {})) << log.dump();
+    }
+    // Both at once: a reader that waits a second for its list's next piece gives it up.
+    std::atomic<int> whole { 0 };
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 2; ++i)
+        senders.emplace_back([&, i] {
+            const timeval limit { 30, 0 };
+            ::setsockopt(fds[i], SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+            size_t sent = 0;
+            for (ssize_t n = 1; n > 0 && sent < lists[i].size(); sent += n > 0 ? (size_t) n : 0)
+                n = ::send(fds[i], lists[i].data() + sent, lists[i].size() - sent, MSG_NOSIGNAL);
+            whole += sent == lists[i].size() ? 1 : 0;
+        });
+    for (auto& t : senders)
+        t.join();
+    ASSERT_EQ(whole.load(), 2) << log.dump();
+    ASSERT_TRUE(eventually([&] { return log.matching("Alarms: new(").size() == 2; }, 90s)) << log.dump();
+    EXPECT_LE(receiver->getQueuedAlarmBytes(), AlmRcvObject::maxQueuedAlarmBytes);
+    EXPECT_GT(receiver->getQueuedAlarmBytes(), AlmRcvObject::maxQueuedAlarmBytes - (1 << 20));
+    EXPECT_LT(receiver->getQueuedAlarms(), 2 * 39 - 1);
+    // The list parsed second lost what did not fit.
+    EXPECT_EQ(log.matching("alarms of a list from 127.0.0.").size(), 1u) << log.dump();
+    for (int fd : fds)
+        ::close(fd);
 }
 
 TEST_F(AlarmReceiver, PeerThatHangsUpDuringThePayloadEndsOnlyThatSend)
@@ -524,6 +699,170 @@ TEST_F(AlarmReceiver, PeerThatHangsUpDuringThePayloadEndsOnlyThatSend)
     sender.sendPlayload("127.0.0.1", port, "[]");
     mute.join();
     EXPECT_EQ(log.matching("reply match").size(), matches);
+}
+
+namespace
+{
+// A console's alarm port of the test's own that echoes each list's header and then takes the
+// list as it is told: never, or a kilobyte each 100 ms. Its small receive buffer fills at once.
+class ListTaker
+{
+public:
+    enum class Pace
+    {
+        never,
+        slowly
+    };
+    explicit ListTaker(Pace p) : pace(p)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        socklen_t size = sizeof a;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 8) == 0
+            && ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+            listeningPort = ntohs(a.sin_port);
+        thread = std::thread([this] { run(); });
+    }
+    ~ListTaker()
+    {
+        stopping = true;
+        thread.join();
+        for (int c : connections)
+            ::close(c);
+        ::close(fd);
+    }
+    int port() const { return listeningPort; }
+
+private:
+    void run()
+    {
+        while (! stopping)
+        {
+            pollfd p { fd, POLLIN, 0 };
+            if (::poll(&p, 1, 20) == 1)
+            {
+                const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+                uint8_t header[alarmPayloadHeaderSize];
+                pollfd q { c, POLLIN, 0 };
+                if (c >= 0 && ::poll(&q, 1, 2000) == 1 && ::recv(c, header, sizeof header, MSG_WAITALL) == (ssize_t) sizeof header)
+                    ::send(c, header, sizeof header, MSG_NOSIGNAL);
+                if (c >= 0)
+                    connections.push_back(c);
+            }
+            if (pace == Pace::slowly && std::chrono::steady_clock::now() - lastRead >= 100ms)
+            {
+                char bytes[1024];
+                for (int c : connections)
+                    ::recv(c, bytes, sizeof bytes, MSG_DONTWAIT);
+                lastRead = std::chrono::steady_clock::now();
+            }
+        }
+    }
+
+    const Pace pace;
+    int fd = -1, listeningPort = 0;
+    std::vector<int> connections;   // the taker's thread only, until it ends
+    std::chrono::steady_clock::time_point lastRead {};
+    std::atomic<bool> stopping { false };
+    std::thread thread;
+};
+
+juce::var payloadFor(int port, const juce::String& payload)
+{
+    auto* command = new juce::DynamicObject();
+    command->setProperty("host", "127.0.0.1");
+    command->setProperty("port", port);
+    command->setProperty("payload", payload);
+    return juce::var(command);
+}
+}
+
+// A console that asked for the list and then takes nothing of it, or takes it too slowly, is
+// given up with one log line, and meanwhile the receiver goes on taking alarms; the sender then
+// goes on with the next list.
+TEST_F(AlarmReceiver, AConsoleThatDoesNotTakeItsListIsGivenUpWhileAlarmsAreStillTaken)
+{
+    AlarmSink sink, requesterSink;
+    auto receiver = startReceiver(sink, true, false);
+    auto requester = startReceiver(requesterSink, true, false);
+    // More than the two sockets' buffers hold, so that the sender has to wait for the taker.
+    const auto large = juce::String::repeatedString("x", 16 << 20);
+    const struct
+    {
+        ListTaker::Pace pace;
+        int timeLimitMs;
+        const char* givenUp;
+    } cases[] = {
+        { ListTaker::Pace::never, receiver->payloadTimeLimitMs, "given up: the peer took nothing for 5 s" },
+        // A kilobyte now and then never falls silent for long, and would take hours.
+        { ListTaker::Pace::slowly, 3000, "bytes in 3 s" },
+    };
+    int alarms = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.givenUp);
+        ListTaker taker(c.pace);
+        ASSERT_GT(taker.port(), 0);
+        receiver->payloadTimeLimitMs = c.timeLimitMs;
+        const auto matched = log.matching("sendPlayload reply match").size();
+        receiver->addPayload(payloadFor(taker.port(), large));
+        ASSERT_TRUE(pumpUntil([&] { return log.matching("sendPlayload reply match").size() > matched; })) << log.dump();
+        const auto started = std::chrono::steady_clock::now();
+
+        const auto text = "Door " + std::to_string(++alarms);
+        ASSERT_TRUE(sendAlarmBytes(receiver->getListeningPort(), bytesOf(text)));
+        EXPECT_TRUE(pumpUntil([&] { return ! sink.all().empty() && sink.all().back()["data"].toString() == juce::String(text); }))
+            << "an alarm waited behind the list\n" << log.dump();
+
+        const auto line = std::string("sendPlayload 127.0.0.1:") + std::to_string(taker.port()) + " given up";
+        ASSERT_TRUE(pumpUntil([&] { return log.contains(line); }, 60s)) << log.dump();
+        EXPECT_EQ(log.matching(line).size(), 1u);
+        EXPECT_TRUE(log.contains(c.givenUp)) << log.dump();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    }
+    receiver->payloadTimeLimitMs = 120000;
+
+    // The sender goes on: a console that takes its list gets it.
+    receiver->addPayload(payloadFor(requester->getListeningPort(), alarmList({ alarm("K7", "loading bay") })));
+    ASSERT_TRUE(pumpUntil([&] { return requesterSink.count() == 1; })) << log.dump();
+}
+
+// Lists wait for their sender only so many at a time, the newest for a console taking the place
+// of its older one; a stop ends the send under way at once, however the console behaves.
+TEST_F(AlarmReceiver, ListsWaitingForTheirConsolesAreBoundedAndAStopEndsTheSendAtOnce)
+{
+    AlarmSink sink;
+    auto receiver = startReceiver(sink, true, false);
+    ListTaker taker(ListTaker::Pace::never);
+    receiver->addPayload(payloadFor(taker.port(), juce::String::repeatedString("x", 16 << 20)));
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("sendPlayload reply match"); })) << log.dump();
+
+    // The sender is held by that console; lists for others pile up behind it.
+    constexpr int others = AlmRcvObject::maxQueuedPayloads + 4;
+    for (int i = 0; i < others; ++i)
+        receiver->addPayload(payloadFor(40000 + i, "[]"));
+    EXPECT_EQ(receiver->getQueuedPayloads(), AlmRcvObject::maxQueuedPayloads);
+    EXPECT_EQ(log.matching("waiting to be sent dropped, the oldest").size(), 1u) << "one line for the run\n" << log.dump();
+    // A list for a console whose list still waits takes its place.
+    const int newest = 40000 + others - 1;
+    receiver->addPayload(payloadFor(newest, "[1]"));
+    EXPECT_EQ(receiver->getQueuedPayloads(), AlmRcvObject::maxQueuedPayloads);
+    EXPECT_TRUE(log.contains("AddPayload: a newer list takes the place of the one waiting for 127.0.0.1:" + std::to_string(newest)))
+        << log.dump();
+    // Eight lists of the largest size would be 160 MiB.
+    for (int i = 0; i < 4; ++i)
+        receiver->addPayload(payloadFor(41000 + i, juce::String::repeatedString("y", (int) alarmPayloadMaxLength - 16)));
+    EXPECT_EQ(receiver->getQueuedPayloads(), 1) << "the bytes take a list of the largest size alone";
+
+    const auto asked = std::chrono::steady_clock::now();
+    receiver->stopReceiving();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+    EXPECT_TRUE(log.contains("sendPlayload 127.0.0.1:" + std::to_string(taker.port()) + " stopped")) << log.dump();
+    EXPECT_EQ(receiver->getQueuedPayloads(), 0);
 }
 
 TEST_F(AlarmReceiver, StoppingWhileAReaderWaitsDeletesItWithoutAReport)
@@ -885,6 +1224,69 @@ TEST(AlarmGroup, MessagesReachEveryMemberIncludingTheSender)
     EXPECT_EQ(juce::JSON::parse(sinkB.all()[3])["sender"].toString(), a.getSenderId());
     EXPECT_EQ(juce::JSON::parse(sinkB.all()[3])["action"].toString(), "almlist");
     EXPECT_EQ(sinkB.fromAddresses()[3], juce::String(multicasttest::interfaceAddress)) << "each datagram comes with its sender";
+}
+
+// What waits to go to the group is bounded: beyond its messages or bytes the oldest go, with one
+// log line for the run, and one list of messages goes at a time, in its turn among the others.
+TEST(AlarmGroup, TheSendQueueKeepsItsNewestMessagesAndOneListAtATime)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    LogCapture log;
+    const int port = multicasttest::freeUdpPortPair();
+    GroupSink sink;
+    AlmMulticastObject member("member", multicasttest::testGroup, port);
+    AlmMulticastObject sender("AlmCast", multicasttest::testGroup, port);
+    member.addListener(&sink);
+    member.startThread();
+
+    struct Rows : OutgoingMessages
+    {
+        explicit Rows(const char* p) : prefix(p) {}
+        int size() const override { return 20; }
+        juce::var message(int index) const override { return alarm(prefix + juce::String(index), "row"); }
+        const juce::String prefix;
+    };
+    // Queued before the sender's thread starts, so that nothing goes yet.
+    constexpr int queued = AlmMulticastObject::maxQueuedMessages + 50;
+    for (int i = 0; i < queued; ++i)
+    {
+        sender.queueMessage(alarm("M" + juce::String(i), "queued"));
+        if (i == 99)
+        {
+            EXPECT_TRUE(sender.queueList(new Rows("R")));
+        }
+    }
+    EXPECT_EQ(sender.getQueuedMessages(), AlmMulticastObject::maxQueuedMessages);
+    EXPECT_EQ(log.matching("waiting to be sent dropped, the oldest").size(), 1u) << "one line for the run\n" << log.dump();
+    EXPECT_TRUE(sender.isSendingList());
+    EXPECT_FALSE(sender.queueList(new Rows("S")));
+    EXPECT_FALSE(sender.queueList(new Rows("T")));
+    EXPECT_EQ(log.matching("is not sent: another list is still being sent").size(), 1u) << log.dump();
+
+    // Bytes: messages of 64 KiB each, sixteen of which fill what may wait.
+    AlmMulticastObject bulky("AlmCast", multicasttest::testGroup, port);
+    for (int i = 0; i < 40; ++i)
+        bulky.queueMessage(alarm("B" + juce::String(i), juce::String::repeatedString("b", 64 * 1024)));
+    EXPECT_LT(bulky.getQueuedMessages(), 16);
+    EXPECT_GE(bulky.getQueuedMessages(), 14);
+
+    sender.startThread();
+    const size_t expected = AlmMulticastObject::maxQueuedMessages + 20;
+    ASSERT_TRUE(eventually([&] { return sink.all().size() >= expected; }, 60s)) << sink.all().size() << "\n" << log.dump();
+    const auto texts = sink.all();
+    std::vector<juce::String> ids;
+    for (const auto& t : texts)
+        ids.push_back(juce::JSON::parse(t)["almid"].toString());
+    // The oldest fifty went; the list, queued after the first hundred, stayed in its place.
+    ASSERT_EQ(ids.size(), expected);
+    EXPECT_EQ(ids.front(), "M50");
+    EXPECT_EQ(ids[50], "R0");
+    EXPECT_EQ(ids[69], "R19");
+    EXPECT_EQ(ids[70], "M100");
+    EXPECT_EQ(ids.back(), "M" + juce::String(queued - 1));
+    EXPECT_TRUE(eventually([&] { return log.contains("Send to multicast group: the list of 20 messages is sent"); }, 10s));
+    EXPECT_FALSE(sender.isSendingList());
+    EXPECT_TRUE(sender.queueList(new Rows("U"))) << "a list is taken again once the one before is sent";
 }
 
 TEST(AlarmGroup, PortTakenByAnotherProgramLeavesTheObjectUnboundButSending)

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <set>
+#include <thread>
 
 namespace
 {
@@ -123,6 +126,43 @@ TEST(ConnectionManager, OneReplayKeepsItsIdAndPlayAfterLiveTakesANewOne)
     const int replayId = cm.getId();
     for (auto request : { cm.fastForward(2, 0), cm.stop(1), cm.gotoUtc(100, true), cm.frameAdvance(), cm.gotoUtcPlay(0) })
         EXPECT_TRUE(request.endsWith("&id=" + juce::String(replayId))) << request;
+}
+
+// A layout makes the tiles of one recorder at once, each with its own stream and so its own
+// manager. Each manager seeded its own generator with the clock's milliseconds, and managers made
+// in the same millisecond drew the same id: a halt for one replay then named the other's stream
+// too. Managers made together, on one thread or on several, and the new ids their live streams
+// draw, never repeat among the managers that exist.
+TEST(ConnectionManager, ManagersMadeAtOnceHoldDistinctIds)
+{
+    constexpr int perThread = 200, threads = 4;
+    std::vector<std::unique_ptr<ConnectionManager>> managers(perThread * threads);
+    std::vector<std::thread> makers;
+    for (int t = 0; t < threads; ++t)
+        makers.emplace_back([&managers, t] {
+            for (int i = 0; i < perThread; ++i)
+                managers[(size_t) (t * perThread + i)] = std::make_unique<ConnectionManager>();
+        });
+    for (auto& m : makers)
+        m.join();
+
+    const auto distinctIds = [&] {
+        std::set<int> ids;
+        for (const auto& m : managers)
+        {
+            EXPECT_TRUE(m->getId() > 0 && m->getId() < 100000) << m->getId();
+            ids.insert(m->getId());
+        }
+        return ids.size();
+    };
+    EXPECT_EQ(distinctIds(), managers.size()) << "ids drawn when the managers were made";
+    for (auto& m : managers)
+    {
+        m->setAddress("10.0.0.5");
+        m->live();
+        m->gotoUtcPlay(0);
+    }
+    EXPECT_EQ(distinctIds(), managers.size()) << "ids of the replays that followed live";
 }
 
 TEST(ConnectionManager, RebuildRepeatsTheLastCommandWithoutItsSecondValue)

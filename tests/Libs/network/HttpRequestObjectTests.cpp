@@ -1,3 +1,4 @@
+#include "DigestLogins.h"
 #include "HttpRequestObject.h"
 #include "NetworkTestSupport.h"
 #include "SimulatorClient.h"
@@ -216,6 +217,51 @@ TEST_F(HttpRequestAgainstSimulator, PostSendsTheBodyButLogsOnlyPathAndLength)
     EXPECT_FALSE(log.contains("hunter2")) << log.dump();
     EXPECT_TRUE(log.contains("HttpRequestObject Post Request /console_control.cgi?user=op&password=*** to 127.0.0.1:"));
     EXPECT_TRUE(log.contains("HttpRequestObject Post body of " + std::to_string(body.getNumBytesAsUTF8()) + " bytes"));
+}
+
+// A site set to Digest logins only (as every site added is, by default) posts to devices and
+// peer consoles that ask no login as well as to those that ask for one: the device takes the
+// command once, with its whole body, whatever it asks and whatever the login allowed.
+TEST_F(HttpRequestAgainstSimulator, APostArrivesOnceAndWholeWithOrWithoutALoginAsked)
+{
+    struct Case
+    {
+        const char* auth;
+        bool digestOnly;
+    };
+    for (const auto& c : { Case { "none", true }, Case { "none", false }, Case { "digest", true }, Case { "digest", false } })
+    {
+        SCOPED_TRACE(std::string(c.auth) + (c.digestOnly ? ", Digest logins only" : ", any login"));
+        sim::SimulatorProcess::Options o;
+        o.auth = c.auth;
+        sim::SimulatorProcess device(o);
+        ASSERT_TRUE(device.ok());
+        const int owner = 0;
+        if (c.digestOnly)
+            credentials::addDigestOnlyDevice(&owner, credentials::endpointOf(hostOf(device), false), false);
+
+        // Past the size at which libcurl waits for "100 Continue" before the body.
+        const juce::String body = "{\"type\":\"PluginModeChange\",\"origin\":\"KavroHD\",\"action\":\"change\",\"mode\":3,\"pad\":\""
+                                  + juce::String::repeatedString("x", 2000) + "\"}";
+        HttpRequestObject request(hostOf(device), "admin", "admin", false);
+        request.postRequest("/console_control.cgi", body, 5);
+        credentials::setDigestOnlyDevices(&owner, {});
+
+        EXPECT_EQ(request.responseCode(), 200);
+        // What the device took: every request without a login when it asks none, else those
+        // that carried one.
+        juce::StringArray taken;
+        for (const auto& r : device.requestsTo("/console_control.cgi"))
+        {
+            if (std::string(c.auth) == "none" || r["headers"]["Authorization"].toString().startsWith("Digest"))
+                taken.add(r["body"].toString());
+            // What a peer console's control server refuses as a web page's.
+            EXPECT_FALSE(r["headers"].hasProperty("Origin"));
+            EXPECT_FALSE(r["headers"].hasProperty("Sec-Fetch-Site"));
+        }
+        ASSERT_EQ(taken.size(), 1) << taken.joinIntoString(" | ").substring(0, 300);
+        EXPECT_EQ(taken[0], body);
+    }
 }
 
 TEST(HttpRequestObject, ReadsTheRealmOfAHeaderLine)

@@ -112,9 +112,13 @@ class Sites : public ServicesSiteAccess
 {
 public:
     juce::var getServerDetailsFull(const juce::String&) override { return {}; }
-    juce::String buildSiteListJson(const juce::String& siteId) override
+    std::shared_ptr<const std::string> siteListDocument(const juce::String& siteId) override
     {
-        return "{\"camlist_version\": 1, \"site_id\": " + juce::JSON::toString(siteId) + ", \"sites\": []}";
+        return std::make_shared<const std::string>(text(siteId));
+    }
+    static std::string text(const juce::String& siteId)
+    {
+        return "{\"camlist_version\": 1, \"site_id\": " + juce::JSON::toString(siteId).toStdString() + ", \"sites\": []}";
     }
 };
 
@@ -242,12 +246,12 @@ TEST_F(ControlServerTest, LayoutRoutesServeTheDecoderLayoutVariable)
     // Without a global store the variables read as empty.
     SysVarStoreVer2::setGlobalStore(nullptr);
     EXPECT_EQ(get(port, "/layout.cgi"), documentHeader);
-    EXPECT_EQ(get(port, "/camlist.cgi"), documentHeader + Sites().buildSiteListJson(juce::SystemStats::getComputerName()).toStdString());
+    EXPECT_EQ(get(port, "/camlist.cgi"), documentHeader + Sites::text(juce::SystemStats::getComputerName()));
 }
 
 TEST_F(ControlServerTest, SiteListRoutesServeTheSameDocument)
 {
-    const auto withName = [](const juce::String& id) { return documentHeader + Sites().buildSiteListJson(id).toStdString(); };
+    const auto withName = [](const juce::String& id) { return documentHeader + Sites::text(id); };
     for (const char* path : { "/sitelist.cgi", "/camlist.cgi", "/decoder/camlist.cgi" })
         EXPECT_EQ(get(port, path), withName(juce::SystemStats::getComputerName())) << path;
 
@@ -409,38 +413,46 @@ TEST_F(ControlServerTest, AListedPeerGetsOnlyWhatAPeerConsolesDecoderViewSends)
     EXPECT_FALSE(logs.contains("HttpServerObject refuses 127.0.0.1"));
 }
 
-TEST_F(ControlServerTest, AWebPageOnThisHostIsTakenAsAnotherHost)
+// A page in a browser makes its requests with the rights of the machine the browser runs on;
+// it always names itself (Origin, or Sec-Fetch-Site other than "none"), and nothing else that
+// may ask does. Such a request is refused from every host: this one with the token, and a
+// listed peer's, whose decoder-view commands are otherwise taken.
+TEST_F(ControlServerTest, AWebPageIsRefusedFromEveryHostListedPeersIncluded)
 {
+    REQUIRE_PRIVATE_NETWORK();
+    restartWith({ .peerHosts = juce::String("127.0.0.1, ") + peerAddress.c_str() });
+    store.setVariable("decoder_layout", R"({"displayMode":1})");
     const auto edit = accessCases()[14];
     const auto select = accessCases()[0];
+    const auto layout = accessCases()[10];
     ASSERT_STREQ(edit.name, "site edit");
-    const std::string pageHeaders[] = { "Origin: http://attacker.example\r\n", "Sec-Fetch-Site: cross-site\r\n", "Origin: null\r\n" };
-    // An unlisted host gets nothing, not even a decoder view's command.
+    ASSERT_STREQ(layout.name, "layout");
+    const std::string pageHeaders[] = { "Origin: http://attacker.example\r\n", "Origin: null\r\n", "Sec-Fetch-Site: cross-site\r\n",
+                                        "Sec-Fetch-Site: same-site\r\n", "Sec-Fetch-Site: same-origin\r\n",
+                                        "Sec-Fetch-Site: none\r\nOrigin: http://attacker.example\r\n" };
     for (const auto& header : pageHeaders)
     {
         SCOPED_TRACE(header);
+        for (const auto& c : { select, layout })
+        {
+            EXPECT_EQ(exchange(c, peerAddress, port, header), refusedReply) << c.name;
+            EXPECT_EQ(exchange(c, "127.0.0.1", port, header), refusedReply) << c.name;
+        }
         EXPECT_EQ(exchange(edit, "127.0.0.1", port, header + tokenHeader), refusedReply);
-        EXPECT_EQ(exchange(select, "127.0.0.1", port, header + tokenHeader), refusedReply);
     }
-    // An address the user typed into the browser is the user's own request.
-    EXPECT_EQ(exchange(edit, "127.0.0.1", port, "Sec-Fetch-Site: none\r\n" + tokenHeader), shortReply);
-    ASSERT_TRUE(eventually([&] { return commands.all().size() == 1; }, 2s));
-    EXPECT_EQ(commands.all()[0]["type"].toString(), "SiteDatabase");
+    EXPECT_TRUE(commands.all().empty());
+    EXPECT_EQ(logs.matching("HttpServerObject refuses " + peerAddress + " (a web page): a request a web page makes").size(), 1u)
+        << logs.dump();
     EXPECT_EQ(logs.matching("HttpServerObject refuses 127.0.0.1 (a web page)").size(), 1u) << logs.dump();
 
-    // With its host listed, a page gets what a peer console gets.
-    restartWith({ .peerHosts = "127.0.0.1" });
-    for (const auto& header : pageHeaders)
-    {
-        SCOPED_TRACE(header);
-        EXPECT_EQ(exchange(edit, "127.0.0.1", port, header), refusedReply);
-        EXPECT_EQ(exchange(select, "127.0.0.1", port, header), shortReply);
-    }
-    ASSERT_TRUE(eventually([&] { return commands.all().size() == 4; }, 2s));
-    int edits = 0;
-    for (const auto& command : commands.all())
-        edits += command["type"].toString() == "SiteDatabase" ? 1 : 0;
-    EXPECT_EQ(edits, 1);
+    // An address the user typed into the browser is the user's own request; the peer console
+    // and this host's programs, which send neither header, are served as before.
+    EXPECT_EQ(exchange(edit, "127.0.0.1", port, "Sec-Fetch-Site: none\r\n" + tokenHeader), shortReply);
+    EXPECT_EQ(exchange(select, peerAddress, port, "Sec-Fetch-Site: none\r\n"), shortReply);
+    EXPECT_EQ(exchange(select, peerAddress, port), shortReply);
+    EXPECT_EQ(exchange(layout, peerAddress, port), documentHeader + R"({"displayMode":1})");
+    ASSERT_TRUE(eventually([&] { return commands.all().size() == 3; }, 2s));
+    EXPECT_EQ(commands.all()[0]["type"].toString(), "SiteDatabase");
 }
 
 namespace

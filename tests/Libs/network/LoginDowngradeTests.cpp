@@ -216,6 +216,39 @@ TEST_F(LoginDowngrade, EveryPathRefusesBasicToADeviceThatAskedForDigestAndKeepsB
     }
 }
 
+// Digest logins only is what every site added gets. A device that then asks no login at all
+// receives each path's post once, with its body: not an empty one first.
+TEST_F(LoginDowngrade, EveryPostingPathSendsItsBodyOnceToADigestOnlyDeviceThatAsksNoLogin)
+{
+    for (const auto& path : loginPaths())
+    {
+        if (path.target != "/uploadfile.cgi" && path.target != "/keyin.cgi" && path.target != "/telem.cgi")
+            continue;
+        SCOPED_TRACE(path.name);
+        sim::SimulatorProcess device({ .auth = "none" });
+        ASSERT_TRUE(device.ok());
+        const int owner = 0;
+        credentials::addDigestOnlyDevice(&owner, credentials::endpointOf(hostOf(device), false), false);
+        const auto posts = [&] {
+            juce::Array<juce::var> out;
+            for (const auto& r : device.requestsTo(path.target))
+                if (r["method"].toString() == "POST")
+                    out.add(r);
+            return out;
+        };
+        path.exchange(device, dir, [&] {
+            for (const auto& r : posts())
+                if (r["body"].toString().isNotEmpty())
+                    return true;
+            return false;
+        });
+        credentials::setDigestOnlyDevices(&owner, {});
+        const auto sent = posts();
+        ASSERT_EQ(sent.size(), 1) << juce::JSON::toString(juce::var(sent)).substring(0, 2000);
+        EXPECT_TRUE(sent[0]["body"].toString().isNotEmpty());
+    }
+}
+
 TEST_F(LoginDowngrade, ARequestToABasicOnlyDeviceSucceedsAndOneRefusedSaysWhy)
 {
     sim::SimulatorProcess basicOnly({ .auth = "basic" });

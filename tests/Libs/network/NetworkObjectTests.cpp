@@ -1,4 +1,5 @@
 #include "NetworkObject.h"
+#include "HttpRequestObject.h"
 #include "NetworkTestSupport.h"
 #include "SimulatorClient.h"
 
@@ -183,6 +184,62 @@ TEST_F(StreamReader, HttpsWithTheTestCaStreamsAndAnUnknownCaIsRefused)
     EXPECT_TRUE(log.contains("Error 60 ")) << log.dump();
     EXPECT_TRUE(reader->getLastErrorText().containsIgnoreCase("certificate")) << reader->getLastErrorText();
     EXPECT_EQ(recorder->packetCount(), 0);
+}
+
+// A certificate the console refuses is told as what it is, by the stream reader and by a single
+// request alike, where it read as any failed connection ("SSL peer certificate or SSH remote key
+// was not OK"): one not from an authority the console trusts, and one the trusted authority made
+// out for another host name. A device that is not there is no refused certificate.
+TEST_F(StreamReader, ARefusedCertificateIsToldAsWhatItIs)
+{
+    struct Case
+    {
+        const char* what;
+        bool trustTheCa;
+        std::vector<std::string> simulatorArgs;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "an authority the console does not trust", false, {}, "not from an authority this console trusts" },
+        { "a certificate for another host name", true, { "--tls-names", "DNS:camera.elsewhere.example" }, "made out for another host name" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        sim::SimulatorProcess::Options o;
+        o.https = true;
+        o.extraArgs = c.simulatorArgs;
+        sim::SimulatorProcess device(o);
+        ASSERT_TRUE(device.ok());
+        network::setTrustedCaFile(c.trustTheCa ? juce::String(device.caFile()) : juce::String());
+        const auto expected = juce::String("Certificate refused: ") + c.reason;
+
+        auto reader = readerFor(device.tlsHostPort());
+        reader->setHttps(1);
+        reader->issueCommand([](ConnectionManager& m) { return m.live(); });
+        ASSERT_TRUE(eventually([&] { return reader->lastFailureWasCertificate(); })) << log.dump();
+        EXPECT_EQ(reader->getLastErrorText(), expected);
+        EXPECT_FALSE(reader->lastFailureWasRefusal());
+        reader.reset();
+        recorder.reset();
+
+        HttpRequestObject request(juce::String(device.tlsHostPort()), "admin", "admin", true);
+        EXPECT_EQ(request.performRequest("/", 5), juce::String());
+        EXPECT_EQ(request.certificateRefusal(), juce::String(c.reason));
+        EXPECT_EQ(request.errorText(), expected);
+        EXPECT_TRUE(device.requests().isEmpty()) << "the refused device was sent a request";
+    }
+
+    // Nothing listens: a failed connection, not a refused certificate.
+    const int port = testsupport::freeLoopbackPort();
+    auto reader = readerFor("localhost:" + std::to_string(port));
+    reader->setHttps(1);
+    reader->issueCommand([](ConnectionManager& m) { return m.live(); });
+    ASSERT_TRUE(eventually([&] { return reader->lastFailureWasRefusal(); })) << log.dump();
+    EXPECT_FALSE(reader->lastFailureWasCertificate());
+    HttpRequestObject request(juce::String("localhost:" + std::to_string(port)), "admin", "admin", true);
+    EXPECT_EQ(request.performRequest("/", 5), juce::String());
+    EXPECT_EQ(request.certificateRefusal(), juce::String());
 }
 
 TEST_F(StreamReader, UnauthorisedIsRetriedFourTimesThenRests)

@@ -125,6 +125,11 @@ TEST(ScriptThread, AStartUpScriptThatIsANamedPipeIsNotReadNorReplaced)
         << logged.text();
     EXPECT_TRUE(out.sink.lines().isEmpty());
     EXPECT_TRUE(std::filesystem::is_fifo(dir / "Script.c"));
+    // What the Script gauge and the start-up notice show.
+    const auto status = scriptstatus::current();
+    EXPECT_EQ(status.state, ScriptRunStatus::State::failed);
+    EXPECT_TRUE(status.startUp);
+    EXPECT_EQ(status.describe().toStdString(), "Script.c is not run: it cannot be read, it is not a regular file (a named pipe).");
 }
 
 TEST(ScriptThread, RestartStopsAnEndlessLoopAndRunsTheSavedFile)

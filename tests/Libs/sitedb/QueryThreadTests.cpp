@@ -268,6 +268,31 @@ TEST_F(QueryThreadAgainstSimulator, DetailsQueryResultAndStatusMapping)
     EXPECT_TRUE(missing["cameraList"].isVoid());
 }
 
+// A device whose HTTPS certificate the console refuses is not one that cannot be reached: the
+// site's status says the certificate was refused and what it is, where it said "Connection
+// error". Given the device's authority, the same query reads its cameras.
+TEST(QueryThreadOverHttps, ARefusedCertificateIsTheSitesStatus)
+{
+    sim::SimulatorProcess::Options options;
+    options.https = true;
+    sim::SimulatorProcess device(options);
+    ASSERT_TRUE(device.ok());
+    auto query = request(juce::String(device.tlsHostPort()), {});
+    query.getDynamicObject()->setProperty("connection_https", 1);
+
+    network::setTrustedCaFile({});
+    const auto refused = runQuery(query);
+    EXPECT_EQ(refused["status"].toString(), juce::String("Certificate refused: not from an authority this console trusts"));
+    EXPECT_FALSE(refused.hasProperty("available"));
+    EXPECT_TRUE(device.requests().isEmpty());
+
+    network::setTrustedCaFile(juce::String(device.caFile()));
+    const auto read = runQuery(query);
+    network::setTrustedCaFile({});
+    EXPECT_EQ(read["status"].toString(), juce::String());
+    EXPECT_EQ(read["cameraList"].size(), 4);
+}
+
 TEST_F(QueryThreadAgainstSimulator, HealthCheckFallsBackToTheMenuPassword)
 {
     {

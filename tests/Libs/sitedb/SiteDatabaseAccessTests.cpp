@@ -24,6 +24,7 @@ TEST(SiteDatabaseAccessFromServices, QuestionsFromAnotherThreadAreAnsweredOnTheM
     site->id = "S1";
     site->url = "10.0.0.1";
     site->site_id = "Depot";
+    db->noteChanged();
     auto access = std::make_unique<SiteDatabaseAccess>(*db);
 
     // On the message thread itself the answer is direct.
@@ -31,16 +32,19 @@ TEST(SiteDatabaseAccessFromServices, QuestionsFromAnotherThreadAreAnsweredOnTheM
 
     std::atomic<bool> done { false };
     juce::var details;
-    juce::String list;
     std::thread worker([&] {
         details = access->getServerDetailsFull("10.0.0.1");
-        list = access->buildSiteListJson("X");
         done = true;
     });
     pumpUntil(done);
     worker.join();
     EXPECT_EQ(details["id"], juce::var("S1"));
-    EXPECT_TRUE(list.contains("Depot"));
+
+    // The site list is answered on the asking thread, whatever the message thread is doing.
+    std::string list;
+    std::thread reader([&] { list = *access->siteListDocument("X"); });
+    reader.join();
+    EXPECT_NE(list.find("Depot"), std::string::npos) << list;
 
     // A question still waiting when the database goes gets the empty answer, not a crash.
     done = false;

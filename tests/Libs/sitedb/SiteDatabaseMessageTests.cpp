@@ -591,7 +591,9 @@ TEST_F(SiteDatabaseMessages, QueryResultsFromWorkersAreAppliedOnTheMessageThread
     EXPECT_EQ(site.sw_version, "") << "nothing changes on the worker's thread";
     pumpMessages();
     EXPECT_EQ(site.sw_version, "9.9");
-    EXPECT_EQ(json(recorder.last()), R"({"type": "SiteDatabaseChanged", "origin": "SiteDatabase", "action": "server_update"})");
+    // The notice names the site queried and whether its device's certificate was refused.
+    EXPECT_EQ(json(recorder.last()), R"({"type": "SiteDatabaseChanged", "origin": "SiteDatabase", "action": "server_update", "id": "S1", )"
+                                     R"("site_id": "10.0.0.1", "certificate_refused": false})");
 
     const struct { var result; bool notice; } cases[] = {
         { object({ { "type", "SiteDatabase" }, { "action", "server_update" }, { "id", "S1" } }), false },

@@ -3,6 +3,7 @@
 #include "ActiveAlarms.h"
 #include "AlarmInbox.h"
 #include "AlarmListWriter.h"
+#include "OutgoingMessages.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
@@ -145,11 +146,25 @@ TEST_F(ActiveAlarmList, RemovalListsAndTheSiteLimit)
     list.removeAlarm("nobody");
     EXPECT_EQ(heard.kinds(), juce::StringArray({ "SiteDatabaseChanged/parentHierarchyChanged", "AlarmScriptMessage/remove" }));
 
+    // A list request hands the alarms on as one run of list rows, for the group to send one by
+    // one; while the group still holds it, another request is dropped before anything is taken.
     heard.messages.clear();
     list.handleMessage(alarm("list", {}));
-    EXPECT_EQ(heard.messages.size(), 3u);
-    EXPECT_EQ(heard.messages[0]["sub_type"].toString(), "dm");
-    const auto listRows = heard.messages;
+    ASSERT_EQ(heard.kinds(), juce::StringArray({ "AlarmMessage/grouplist" }));
+    auto rows = OutgoingMessages::from(heard.messages[0]["rows"]);
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->size(), 3);
+    std::vector<juce::var> listRows;
+    for (int i = 0; i < rows->size(); ++i)
+        listRows.push_back(rows->message(i));
+    EXPECT_EQ(listRows[0]["sub_type"].toString(), "dm");
+    EXPECT_EQ(listRows[2]["almid"].toString(), list.getAlarm(2)->almid);
+    heard.messages.clear();
+    list.handleMessage(alarm("list", {}));
+    EXPECT_TRUE(heard.messages.empty()) << "the list before is still held";
+    rows = nullptr;
+    list.handleMessage(alarm("list", {}));
+    EXPECT_EQ(heard.kinds(), juce::StringArray({ "AlarmMessage/grouplist" })) << "the list before was let go";
 
     heard.messages.clear();
     auto request = alarm("almlist", {});

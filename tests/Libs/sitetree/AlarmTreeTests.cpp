@@ -388,9 +388,11 @@ bool hasAlarmTitled(const ActiveAlarms& alarms, const juce::String& title)
 }
 
 // One sender on several connections, each with a list of a couple of hundred thousand
-// alarms: the lists are taken one at a time and only what a list may bring is parsed and kept
-// waiting, so an alarm sent after them still shows at once, the message loop keeps its pace,
-// memory stays within the lists' own bytes and stopping the receiver drops what still waits.
+// alarms: the host may have one list of the largest size read at a time (the others are refused
+// at their header and sent again), the lists are taken one at a time and only what a list may
+// bring is parsed and kept waiting, so an alarm sent after them still shows at once, the message
+// loop keeps its pace, memory stays within the lists' own bytes and stopping the receiver drops
+// what still waits.
 TEST_F(AlarmTree, ListsOfHundredsOfThousandsOfAlarmsFromOneHostNeitherFreezeNorHoldTheConsole)
 {
     REQUIRE_PRIVATE_NETWORK();
@@ -411,7 +413,11 @@ TEST_F(AlarmTree, ListsOfHundredsOfThousandsOfAlarmsFromOneHostNeitherFreezeNorH
     std::atomic<int> sent { 0 }, done { 0 };
     for (const auto& list : lists)
         peers.emplace_back([&, &list = list] {
-            sent += sendAlarmList(testnetwork::interfaceAddress, port, list) ? 1 : 0;
+            bool taken = false;
+            for (const auto until = std::chrono::steady_clock::now() + 60s; ! taken && std::chrono::steady_clock::now() < until;)
+                taken = sendAlarmList(testnetwork::interfaceAddress, port, list)
+                        || (std::this_thread::sleep_for(50ms), false);
+            sent += taken ? 1 : 0;
             ++done;
         });
     const auto watch = [&](auto&& predicate, std::chrono::seconds limit) {
@@ -426,6 +432,7 @@ TEST_F(AlarmTree, ListsOfHundredsOfThousandsOfAlarmsFromOneHostNeitherFreezeNorH
         p.join();
     ASSERT_EQ(sent.load(), connections) << log.all();
     ASSERT_TRUE(taken) << "the lists were not all taken\n" << log.all();
+    EXPECT_GE(log.count("refused: lists of"), 1) << "the lists were read all at once";
 
     // An alarm sent after the lists is not held up by them.
     ASSERT_TRUE(sendAlarm(port, payload("9", "Marker", "1")));

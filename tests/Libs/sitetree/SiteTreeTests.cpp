@@ -591,6 +591,24 @@ TEST_F(SiteTree, StatusTextsAndEmptyListsShowOneRowOrNone)
     EXPECT_EQ(children(storedImages, "Depot_site"), juce::StringArray({ "1:Dock", "4:Yard" }));
 }
 
+// A site whose device's certificate the console refused shows that, and not its cameras, and
+// says on the row and on the site what the operator can do about it.
+TEST_F(SiteTree, ARefusedCertificateIsTheSitesRowWithWhatToDo)
+{
+    auto* depot = console->database->findSiteById("S1");
+    depot->status = "Certificate refused: not from an authority this console trusts";
+    console->waitForRebuild();
+    auto* site = console->find({ storedImages, "Depot_site" });
+    ASSERT_NE(site, nullptr) << console->rows().joinIntoString("\n");
+    site->setOpen(true);
+    ASSERT_EQ(site->getNumSubItems(), 1);
+    auto* row = dynamic_cast<CameraItem*>(site->getSubItem(0));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->getText(), juce::String("0:Certificate refused: not from an authority this console trusts"));
+    for (const auto& tip : { row->getTooltip(), site->getTooltip() })
+        EXPECT_TRUE(tip.contains("certificate") && tip.contains("BT_TLS_CA_FILE")) << tip;
+}
+
 TEST_F(SiteTree, FileUploadOpensTheUploadDialogOfTheSite)
 {
     item<SiteItem>({ storedImages, "Depot_site" }).handleMenuResult(SiteItem::fileUploadId);

@@ -202,6 +202,18 @@ TEST_F(ScriptSysVarFunctions, MqttQueueIsReadOldestFirstAndBounded)
         store->mqttPushMessage({}, juce::String(i));
     EXPECT_EQ(store->getNumMqttMessages(), SysVarStoreVer2::maxMqttMessages);
     EXPECT_EQ(store->mqttGetMessage(), "5") << "the oldest go first";
+
+    // Bounded in bytes too: of 40 messages of a megabyte the newest 32 stay, and one larger
+    // than the whole queue is not kept.
+    run("scriptmqttmessagesclear();");
+    const auto megabyte = juce::String::repeatedString("m", 1 << 20);
+    for (int i = 0; i < 40; ++i)
+        store->mqttPushMessage({}, juce::String(i) + megabyte.substring(juce::String(i).length()));
+    EXPECT_EQ(store->getNumMqttMessages(), 32);
+    EXPECT_EQ(store->getMqttMessageBytes(), SysVarStoreVer2::maxMqttMessageBytes);
+    store->mqttPushMessage({}, juce::String::repeatedString("m", (int) SysVarStoreVer2::maxMqttMessageBytes + 1));
+    EXPECT_EQ(store->getNumMqttMessages(), 32);
+    EXPECT_TRUE(store->mqttGetMessage().startsWith("8m"));
 }
 
 TEST_F(ScriptSysVarFunctions, LoggerAppendsWithOrWithoutAStampAndDatabaseInfoComesFromTheConsole)

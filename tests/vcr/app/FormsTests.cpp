@@ -3,6 +3,7 @@
 #include "ControlForm.h"
 #include "DebugPrint.h"
 #include "ExportDialog.h"
+#include "JuceTestSupport.h"
 #include "MainForm.h"
 #include "Replay.h"
 #include "TestSupport.h"
@@ -11,6 +12,8 @@
 #include "VcrMedia.h"
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 
@@ -389,6 +392,9 @@ TEST_F(FormsTest, ExportedMediaPlaysAtStartAndKeepsTheRegistryUntouched)
     EXPECT_FALSE(f.control.spcmdExport.isEnabled());
     EXPECT_FALSE(f.main.menuState().isEnabled(miDriveA));
     EXPECT_FALSE(f.main.menuState().isEnabled(miDriveB));
+    // They move the zoom window over the overview, which only a drive's import shows.
+    EXPECT_FALSE(f.control.SelectionRwd.isEnabled());
+    EXPECT_FALSE(f.control.SelectionAdv.isEnabled());
     f.control.clickTime = (int32_t) t0 + 1;
     f.control.MarkStartClick();
     EXPECT_FALSE(f.control.spcmdExport.isEnabled());
@@ -622,4 +628,65 @@ TEST_F(FormsTest, RecordAndExportWithoutASelectionOfferTheirDefaultRanges)
     f->exportForm.cmdCancelClick();
     exportWindow->closeButtonPressed();
     EXPECT_TRUE(pumpUntil([&] { return f->exportForm.findParentComponentOfClass<juce::DialogWindow>() == nullptr; }, 2000));
+}
+
+// A folder with files the reader cannot take among its recordings (an empty one, two gigabytes
+// of zeros) plays the recordings it can read and names the others in a box: each of them had
+// the start time 0, sorted first and failed to open, and nothing of the folder played.
+TEST_F(FormsTest, AFolderPlaysWhatItCanReadAndNamesTheRestOnScreen)
+{
+    const auto folder = root.getChildFile("export");
+    recording("export/a", { { 0, t0, 4 } });
+    recording("export/b", { { 0, t0 + 4, 4 } });
+    folder.getChildFile("empty.PAR").create();
+    const auto zeros = std::filesystem::path(folder.getChildFile("zeros.PAR").getFullPathName().toStdString());
+    std::ofstream(zeros).close();
+    std::filesystem::resize_file(zeros, (uintmax_t) 2 << 30);
+    auto f = forms();
+    f->control.folderChosen(folder);
+    EXPECT_TRUE(f->control.spcmdPlay.isEnabled());
+    EXPECT_EQ(f->main.ReplayMode(), replayPlay);
+    EXPECT_EQ(f->main.StartTime(), (int) t0);
+    juce::AlertWindow* box = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (box = testsupport::alertTitled("VCR")) != nullptr; }, 5000));
+    const auto said = box->getDescription();
+    EXPECT_TRUE(said.contains("These recordings cannot be read and are not played")) << said;
+    EXPECT_TRUE(said.contains(folder.getChildFile("empty.PAR").getFullPathName())) << said;
+    EXPECT_TRUE(said.contains(folder.getChildFile("zeros.PAR").getFullPathName())) << said;
+    EXPECT_FALSE(said.contains("a.par")) << said;
+    // Both readable recordings play, one after the other.
+    EXPECT_TRUE(pumpUntil([&] { return f->main.CurrentTime() >= (int) t0 + 5; }, 20000)) << f->main.CurrentTime();
+    EXPECT_TRUE(testsupport::answerAlert("VCR", "OK"));
+}
+
+// The frame steps are there as soon as the engine pauses, not a second later at the form's next
+// state update, and each press shows the next or the earlier picture while paused.
+TEST_F(FormsTest, TheFrameStepsStepAsSoonAsPlaybackIsPaused)
+{
+    const auto file = recording("steps", { { 0, t0, 30 } });
+    auto f = forms();
+    auto& c = f->control;
+    c.openFilesChosen({ file });
+    ASSERT_TRUE(pumpUntil([&] { return f->main.CurrentTime() >= (int) t0 + 2; }, 10000));
+    EXPECT_FALSE(c.spcmdFrameAdvance.isEnabled()) << "not while playing";
+    c.spcmdPlayClick();
+    ASSERT_EQ(f->main.ReplayMode(), replayPause);
+    EXPECT_TRUE(c.spcmdFrameAdvance.isEnabled());
+    EXPECT_TRUE(c.spcmdFrameReview.isEnabled());
+    EXPECT_EQ(c.spcmdPlay.getHint(), "Play");
+
+    auto& model = static_cast<TModelDisplay&>(f->main.display());
+    ASSERT_TRUE(pumpUntil([&] { return f->main.replay()->CurrentEntryIndex() >= 0; }, 5000));
+    const auto press = [&](PictureButton& button) {
+        const int shown = model.pictures(0).rgbCount;
+        button.triggerClick();
+        return pumpUntil([&] { return model.pictures(0).rgbCount > shown && f->main.ReplayMode() == replayPause; }, 5000);
+    };
+    const int before = f->main.replay()->CurrentEntryIndex();
+    ASSERT_TRUE(press(c.spcmdFrameAdvance));
+    EXPECT_EQ(f->main.replay()->CurrentEntryIndex(), before + 1);
+    ASSERT_TRUE(press(c.spcmdFrameAdvance));
+    EXPECT_EQ(f->main.replay()->CurrentEntryIndex(), before + 2);
+    ASSERT_TRUE(press(c.spcmdFrameReview));
+    EXPECT_LT(f->main.replay()->CurrentEntryIndex(), before + 2);
 }

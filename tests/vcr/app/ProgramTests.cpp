@@ -3,7 +3,10 @@
 #include "XInputEvents.h"
 #include <gtest/gtest.h>
 #include <csignal>
+#include <cstdio>
+#include <functional>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -36,6 +39,46 @@ struct ExportedMedia
         return { "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string() };
     }
 };
+
+// File → Open in the program's window with the X server's pointer and keys: "File" is the first
+// name of the menu bar along the window's top, "Open..." its first item. The dialog's window, 0
+// when it did not show.
+unsigned long chooseFileOpen(const std::function<std::string()>& log)
+{
+    int x = 0, y = 0, w = 0, h = 0;
+    if (! testsupport::windowBounds("VCR", x, y, w, h))
+        return 0;
+    const auto window = testsupport::focusWindow("VCR");
+    const auto gap = [] {
+        xinput::sync();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    xinput::moveTo(x + 16, y + 10);
+    gap();
+    xinput::button(1, true);
+    gap();
+    xinput::button(1, false);
+    if (! testsupport::waitFor([&] {
+            xinput::wake(window);
+            return testsupport::popupWindowsShown() > 0;
+        }, std::chrono::seconds(20)))
+    {
+        ADD_FAILURE() << "the File menu did not open";
+        return 0;
+    }
+    xinput::key("Down");
+    gap();
+    xinput::key("Return");
+    if (! testsupport::waitFor([&] {
+            xinput::wake(window);
+            return testsupport::windowBounds("Open", x, y, w, h);
+        }, std::chrono::seconds(20)))
+    {
+        ADD_FAILURE() << "no Open dialog\n" << log();
+        return 0;
+    }
+    return testsupport::focusWindow("Open");
+}
 }
 
 TEST(VcrProgram, StartsFromExportedMediaShowsThePictureAndQuitsOnSigterm)
@@ -159,31 +202,13 @@ TEST(VcrProgram, OpenTakesATypedPathAndRefusesAMissingName)
                                   { "HOME=" + dir.path().string(), "XDG_CONFIG_HOME=" + (dir.path() / ".config").string() });
     // The form places itself once it shows, and then draws its display.
     ASSERT_TRUE(testsupport::waitFor([&] { return log().find("DX: Update") != std::string::npos; }, std::chrono::seconds(30))) << log();
+    ASSERT_NE(chooseFileOpen(log), 0ul);
     int x = 0, y = 0, w = 0, h = 0;
-    ASSERT_TRUE(testsupport::windowBounds("VCR", x, y, w, h));
-    const auto window = testsupport::focusWindow("VCR");
+    const auto dialog = testsupport::focusWindow("Open");
     const auto gap = [] {
         xinput::sync();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     };
-    // "File" is the first name of the menu bar along the window's top; "Open..." its first item.
-    xinput::moveTo(x + 16, y + 10);
-    gap();
-    xinput::button(1, true);
-    gap();
-    xinput::button(1, false);
-    ASSERT_TRUE(testsupport::waitFor([&] {
-        xinput::wake(window);
-        return testsupport::popupWindowsShown() > 0;
-    }, std::chrono::seconds(20))) << "the File menu did not open";
-    xinput::key("Down");
-    gap();
-    xinput::key("Return");
-    ASSERT_TRUE(testsupport::waitFor([&] {
-        xinput::wake(window);
-        return testsupport::windowBounds("Open", x, y, w, h);
-    }, std::chrono::seconds(20))) << "no Open dialog\n" << log();
-    const auto dialog = testsupport::focusWindow("Open");
     const auto typed = [&](const std::string& text) {
         xinput::type(text);
         gap();
@@ -205,6 +230,206 @@ TEST(VcrProgram, OpenTakesATypedPathAndRefusesAMissingName)
         << "the recording typed did not play\n" << log();
     EXPECT_NE(log().find("TReplay: Parfile loaded"), std::string::npos);
     EXPECT_TRUE(testsupport::waitFor([&] { return ! testsupport::windowBounds("Open", x, y, w, h); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(vcr.signal(SIGTERM));
+    EXPECT_EQ(vcr.wait(std::chrono::seconds(15)), 0);
+    xinput::forget();
+}
+
+
+// File → Open starts where recordings are likely: the folder last used, else the user's
+// documents, else the home folder; never the folder of the program, which earlier versions kept
+// as if the user had chosen it. A name typed in the dialog is taken in the folder it shows.
+TEST(VcrProgram, OpenStartsInTheLastFolderUsedElseTheDocumentsElseHome)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display (DISPLAY is not set)";
+    ASSERT_TRUE(xinput::available()) << "no XTest extension";
+    struct Case
+    {
+        const char* what;
+        const char* recordingFolder;   // below the home folder
+        bool documents;                // whether the home has a documents folder
+        const char* keptFolder;        // InitialDir kept by an earlier run: empty, "program" or below the home
+    };
+    const Case cases[] = {
+        { "the documents", "Documents", true, "" },
+        { "the home without documents", "", false, "" },
+        { "the documents, not the program's folder kept before", "Documents", true, "program" },
+        { "the folder last used", "day", true, "day" },
+    };
+    for (const auto& c : cases)
+    {
+        testsupport::TempDir dir("vcrstart");
+        const auto home = dir.path() / "home";
+        std::filesystem::create_directories(home);
+        if (c.documents)
+            std::filesystem::create_directories(home / "Documents");
+        vcrappfixtures::writeRecording(home / c.recordingFolder / "cam1", { { 0, replayfixtures::utc(2020, 5, 1, 9, 0, 0), 10, 10 } },
+                                       160, 120);
+        const std::string kept = c.keptFolder;
+        if (! kept.empty())
+        {
+            const auto settings = home / ".config" / "Software" / "Quillon" / "VCR" / "VcrControl.settings";
+            std::filesystem::create_directories(settings.parent_path());
+            const auto folder = kept == "program" ? fs::path(VCR_BINARY).parent_path() : home / kept;
+            std::ofstream(settings) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"InitialDir\" val=\""
+                                    << folder.string() << "\"/>\n</PROPERTIES>\n";
+        }
+        const auto logFile = dir.path() / "vcr.log";
+        const auto log = [&] { return testsupport::readFile(logFile); };
+        testsupport::ChildProcess vcr({ VCR_BINARY }, logFile, { "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string() });
+        ASSERT_TRUE(testsupport::waitFor([&] { return log().find("DX: Update") != std::string::npos; }, std::chrono::seconds(30)))
+            << c.what << "\n" << log();
+        const auto dialog = chooseFileOpen(log);
+        ASSERT_NE(dialog, 0ul) << c.what;
+        xinput::type("cam1");
+        xinput::sync();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        xinput::key("Return");
+        xinput::sync();
+        EXPECT_TRUE(testsupport::waitFor([&] {
+            xinput::wake(dialog);
+            return log().find("TReplay: Parfile loaded") != std::string::npos || log().find("does not exist") != std::string::npos;
+        }, std::chrono::seconds(20))) << c.what << "\n" << log();
+        EXPECT_NE(log().find("TReplay: Parfile loaded"), std::string::npos) << c.what << ": the dialog showed another folder\n" << log();
+        EXPECT_TRUE(vcr.signal(SIGTERM));
+        EXPECT_EQ(vcr.wait(std::chrono::seconds(15)), 0) << c.what;
+    }
+    xinput::forget();
+}
+
+namespace
+{
+// The program's top-level windows of this title on the X screen, with their sizes ("686x232").
+std::vector<std::string> windowsTitled(const std::string& title)
+{
+    std::vector<std::string> sizes;
+    if (auto* p = ::popen("xwininfo -root -tree 2>/dev/null", "r"))
+    {
+        char line[1024];
+        const auto named = "\"" + title + "\": (";
+        while (std::fgets(line, sizeof line, p) != nullptr)
+        {
+            std::string text(line);
+            const auto at = text.find(named);
+            if (at == std::string::npos)
+                continue;
+            const auto close = text.find(')', at);
+            std::istringstream rest(text.substr(close + 1));
+            std::string size;
+            rest >> size;
+            sizes.push_back(size.substr(0, size.find('+')));
+        }
+        ::pclose(p);
+    }
+    return sizes;
+}
+}
+
+// Exported media whose recordings folder holds an empty partition and one of two gigabytes of
+// zeros beside two good ones: the program plays the good ones at once and says in a box which
+// it could not read. The bad ones had the start time 0, sorted first and failed to open, and the
+// program played none of the folder ("Paused", an empty timeline).
+TEST(VcrProgram, ExportedMediaPlaysTheRecordingsItCanReadAndNamesTheOthers)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display (DISPLAY is not set)";
+    ExportedMedia media;
+    vcrappfixtures::writeRecording(media.root / "DLOAD" / "cam1-later", { { 0, replayfixtures::utc(2020, 5, 1, 9, 1, 0), 60, 10 } },
+                                   320, 240);
+    std::ofstream(media.root / "DLOAD" / "EMPTY.PAR").close();
+    const auto zeros = media.root / "DLOAD" / "ZEROS.PAR";
+    std::ofstream(zeros).close();
+    fs::resize_file(zeros, (uintmax_t) 2 << 30);
+    const auto logFile = media.dir.path() / "vcr.log";
+    const auto log = [&] { return testsupport::readFile(logFile); };
+    testsupport::ChildProcess vcr({ media.program.string() }, logFile, media.env());
+    ASSERT_TRUE(testsupport::waitFor([&] { return log().find("TReplay: Play") != std::string::npos; }, std::chrono::seconds(30))) << log();
+    EXPECT_NE(log().find("TReplay: Parfiles loaded"), std::string::npos) << log();
+    for (const char* bad : { "EMPTY.PAR", "ZEROS.PAR" })
+        EXPECT_NE(log().find(bad + std::string(" cannot be read (Invalid Partition Header)")), std::string::npos) << bad << "\n" << log();
+    // The box, beside the main window, names them.
+    std::vector<std::string> windows;
+    EXPECT_TRUE(testsupport::waitFor([&] { return (windows = windowsTitled("VCR")).size() == 2; }, std::chrono::seconds(20)))
+        << windows.size() << " windows";
+    // The picture plays.
+    testsupport::PictureStats stats;
+    const auto shot = media.dir.path() / "screen.png";
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] { return testsupport::saveScreenshot(shot) && testsupport::pictureStats(shot, stats) && stats.distinctColours > 200; },
+        std::chrono::seconds(30)));
+    if (const char* tmp = std::getenv("BT_TEST_TMP"); tmp != nullptr && fs::exists(shot))
+    {
+        std::error_code ec;
+        fs::copy_file(shot, fs::path(tmp) / "vcr-unreadable-partitions.png", fs::copy_options::overwrite_existing, ec);
+    }
+    EXPECT_TRUE(vcr.signal(SIGTERM));
+    EXPECT_EQ(vcr.wait(std::chrono::seconds(15)), 0);
+}
+
+// While paused, the frame-step buttons beside the transport buttons step the picture on and
+// back at once: they were only there at the form's next state update, up to a second after the
+// pause, and a press before it did nothing.
+TEST(VcrProgram, TheFrameStepsStepThePictureRightAfterAPause)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display (DISPLAY is not set)";
+    ASSERT_TRUE(xinput::available()) << "no XTest extension";
+    ExportedMedia media;
+    const auto logFile = media.dir.path() / "vcr.log";
+    const auto log = [&] { return testsupport::readFile(logFile); };
+    testsupport::ChildProcess vcr({ media.program.string() }, logFile, media.env());
+    ASSERT_TRUE(testsupport::waitFor([&] { return log().find("TReplay: Play") != std::string::npos; }, std::chrono::seconds(30))) << log();
+    // The window may not have its size yet when the first picture has played, and the clicks
+    // below are placed by it.
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::windowBounds("VCR", x, y, w, h) && w == 950 && h == 700; },
+                                     std::chrono::seconds(20)))
+        << w << " x " << h;
+    const auto window = testsupport::focusWindow("VCR");
+    // The docked transport form along the window's foot: play/pause, frame review and frame
+    // advance in its playback group.
+    const auto click = [&](int cx, int cy) {
+        xinput::moveTo(x + cx, y + cy);
+        xinput::sync();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        xinput::button(1, true);
+        xinput::sync();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        xinput::button(1, false);
+        xinput::sync();
+        xinput::wake(window);
+    };
+    const auto count = [&](const std::string& line) {
+        const auto text = log();
+        size_t n = 0;
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    const auto video = [&](const std::string& name) {
+        const auto file = media.dir.path() / (name + ".png");
+        EXPECT_TRUE(testsupport::saveWindowScreenshot("VCR", file));
+        return file;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    click(376, 626);   // pause
+    click(536, 626);   // frame advance, at once
+    ASSERT_TRUE(testsupport::waitFor([&] { return count("TReplay: FrameAdvance") == 1; }, std::chrono::seconds(10)))
+        << "the press right after the pause did nothing\n" << log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto first = video("first");
+    click(536, 626);
+    ASSERT_TRUE(testsupport::waitFor([&] { return count("TReplay: FrameAdvance") == 2; }, std::chrono::seconds(10))) << log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto second = video("second");
+    click(504, 626);   // frame review
+    ASSERT_TRUE(testsupport::waitFor([&] { return count("TReplay: FrameReview") == 1; }, std::chrono::seconds(10))) << log();
+    EXPECT_EQ(count("TReplay: Play"), 1u) << "the engine stayed paused";
+    // The stepped picture differs: the pattern moves and the time under it carries milliseconds.
+    testsupport::PictureStats a, b;
+    ASSERT_TRUE(testsupport::pictureStats(first, a) && testsupport::pictureStats(second, b));
+    EXPECT_NE(a.meanLuma, b.meanLuma);
     EXPECT_TRUE(vcr.signal(SIGTERM));
     EXPECT_EQ(vcr.wait(std::chrono::seconds(15)), 0);
     xinput::forget();

@@ -189,9 +189,11 @@ TEST_F(ReplayRig, FrameReviewStepsBackToTheKeyFrameAndStopsAtTheStart)
     EXPECT_EQ(replay.Mode(), replayPause);
 }
 
-// A neighbouring file that went missing after loading: the continuous modes pause with an
-// error as the frame steps do, instead of trying the file again and again at full speed.
-TEST_F(ReplayRig, ContinuousModesPauseWhenTheNextFileCannotBeOpened)
+// A file that went missing after loading is passed over: the continuous modes go on to the
+// file after it and end at the end of the recordings, and the missing one is named. When the
+// file they are in goes too, they pause with an error as the frame steps do, instead of trying
+// again and again at full speed.
+TEST_F(ReplayRig, ContinuousModesPassOverAFileThatCannotBeOpened)
 {
     struct Case { const char* name; bool backwards; std::function<void(TReplay&)> start; };
     const Case cases[] = {
@@ -204,26 +206,123 @@ TEST_F(ReplayRig, ContinuousModesPauseWhenTheNextFileCannotBeOpened)
     for (const auto& c : cases)
     {
         const auto tag = std::to_string(run++);
-        const auto a = file("a" + tag, cameraRun(0, t0, 4, 200));
-        const auto b = file("b" + tag, cameraRun(0, t0 + 10, 4, 200));
-        ASSERT_EQ(replay.LoadParFiles({ a, b }), 1) << c.name;
+        // Two seconds each: winding shows a key frame of each second.
+        const auto a = file("a" + tag, cameraRun(0, t0, 10, 200));
+        const auto b = file("b" + tag, cameraRun(0, t0 + 10, 10, 200));
+        const auto z = file("z" + tag, cameraRun(0, t0 + 20, 10, 200));
+        ASSERT_EQ(replay.LoadParFiles({ a, b, z }), 1) << c.name;
         if (c.backwards)
         {
-            ASSERT_EQ(replay.GotoFile((int) t0 + 10), 0) << c.name;
+            ASSERT_EQ(replay.GotoFile((int) t0 + 20), 0) << c.name;
             ASSERT_TRUE(waitMode(replayPause)) << c.name;
         }
-        std::filesystem::remove(c.backwards ? a : b);
+        std::filesystem::remove(b);
         {
             std::lock_guard<std::mutex> l(statusLock);
             statuses.clear();
         }
+        const size_t before = recorder.count();
         c.start(replay);
-        ASSERT_TRUE(waitUntil([&] { return sawStatus("Replay : Error"); }, 5000)) << c.name;
-        EXPECT_EQ(replay.Mode(), replayPause) << c.name;
-        EXPECT_TRUE(lines.contains("TReplay: the next file cannot be opened")) << c.name;
-        replay.Stop();
-        ASSERT_TRUE(waitMode(replayStop)) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return sawStatus("Replay : Stop"); }, 5000)) << c.name;
+        EXPECT_EQ(replay.Mode(), replayStop) << c.name;
+        const auto calls = recorder.calls();
+        ASSERT_GT(calls.size(), before) << c.name;
+        // The last picture shown is of the file past the missing one.
+        EXPECT_EQ(calls.back().seconds / 10, (c.backwards ? t0 : t0 + 20) / 10) << c.name;
+        const auto unreadable = replay.TakeUnreadableFiles();
+        ASSERT_EQ(unreadable.size(), 1u) << c.name;
+        EXPECT_EQ(unreadable[0].rfind(b + ": Unable to open " + b, 0), 0u) << c.name << ": " << unreadable[0];
+        EXPECT_EQ(replay.OverallStart(), (int) t0) << c.name;
     }
+
+    const auto a = file("a", cameraRun(0, t0, 4, 200));
+    const auto b = file("b", cameraRun(0, t0 + 10, 4, 200));
+    ASSERT_EQ(replay.LoadParFiles({ a, b }), 1);
+    std::filesystem::remove(a);
+    std::filesystem::remove(b);
+    {
+        std::lock_guard<std::mutex> l(statusLock);
+        statuses.clear();
+    }
+    replay.Play(false);
+    ASSERT_TRUE(waitUntil([&] { return sawStatus("Replay : Error"); }, 5000));
+    EXPECT_EQ(replay.Mode(), replayPause);
+    EXPECT_TRUE(lines.contains("TReplay: the next file cannot be opened"));
+    replay.Stop();
+    ASSERT_TRUE(waitMode(replayStop));
+}
+
+namespace
+{
+// The bytes this process has read so far (every thread, every file).
+uint64_t bytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0;
+}
+}
+
+// A folder of recordings with files the reader cannot take among them (empty, two gigabytes
+// of zeros, a text, a partition cut short in its index) plays every partition it can read, in
+// time order, and names the others. Each had the start time 0 of a file without a header, was
+// sorted first, failed to open, and nothing of the folder played. The file of zeros is judged
+// by its first bytes.
+TEST_F(ReplayRig, AFolderPlaysEveryFileItCanReadAndNamesTheOthers)
+{
+    const auto first = file("first", cameraRun(0, t0, 5, 200));
+    const auto last = file("last", cameraRun(0, t0 + 20, 5, 200));
+    const auto cutSource = file("cut-source", cameraRun(0, t0 + 10, 5, 200));
+    std::unique_ptr<PartitionFile, void (*)(PartitionFile*)> probe(partition_new(), partition_free);
+    probe->name = cutSource;
+    ASSERT_EQ(partition_open(probe.get()), 0);
+    const uint32_t indexAt = probe->section(sectionIndex)->offset;
+    partition_close(probe.get());
+    const auto cut = (dir / "cut.par").string();
+    std::filesystem::copy_file(cutSource, cut);
+    std::filesystem::resize_file(cut, indexAt + 8);
+    std::filesystem::remove(cutSource);
+    const auto empty = (dir / "empty.par").string();
+    std::ofstream(empty).close();
+    const auto zeros = (dir / "zeros.par").string();
+    std::ofstream(zeros).close();
+    std::filesystem::resize_file(zeros, (uintmax_t) 2 << 30);
+    const auto text = (dir / "notes.par").string();
+    std::ofstream(text) << "not a recording\n";
+
+    const auto readBefore = bytesRead();
+    ASSERT_EQ(replay.LoadParFiles({ empty, last, zeros, cut, text, first }), 1);
+    EXPECT_LT(bytesRead() - readBefore, 1u << 20) << "bytes read to load";
+    EXPECT_EQ(replay.FileCount(), 3);
+    EXPECT_EQ(replay.File(0).path, first);
+    EXPECT_EQ(replay.OverallStart(), (int) t0);
+    auto named = replay.TakeUnreadableFiles();
+    ASSERT_EQ(named.size(), 3u);
+    EXPECT_EQ(named[0], empty + ": Invalid Partition Header");
+    EXPECT_EQ(named[1], zeros + ": Invalid Partition Header");
+    EXPECT_EQ(named[2], text + ": Invalid Partition Header");
+
+    replay.Play(false);
+    ASSERT_TRUE(waitMode(replayStop));
+    const auto calls = recorder.calls();
+    ASSERT_EQ(calls.size(), 10u) << "both readable files, the cut one passed over";
+    EXPECT_EQ(calls.front().seconds, t0);
+    EXPECT_EQ(calls.back().seconds, t0 + 20);
+    named = replay.TakeUnreadableFiles();
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].rfind(cut + ": ", 0), 0u) << named[0];
+    // Its time no longer counts as recorded: the timeline shows nothing there.
+    std::vector<std::string> inRange;
+    replay.ListFilesInRange((int) t0 + 9, (int) t0 + 12, inRange);
+    EXPECT_TRUE(inRange.empty());
+
+    // None readable: the load fails and names them all.
+    EXPECT_EQ(replay.LoadParFiles({ empty, zeros }), 0);
+    EXPECT_EQ(replay.TakeUnreadableFiles().size(), 2u);
 }
 
 TEST_F(ReplayRig, SeekLandsOnTheNearestKeyFrame)

@@ -2,6 +2,7 @@
 // The "Alarm Receiver" dialog: whether the receiver listens and on which port, and whether it
 // joins a multicast group with its address and port. The main menu fills the controls from the
 // receiver and, when the dialog ends with 1 ("Save"), writes them back.
+#include "DialogKeys.h"
 #include "DialogLook.h"
 
 class AlmRsvrEditComponent : public juce::Component, public juce::Button::Listener, public juce::TextEditor::Listener
@@ -27,5 +28,7 @@ public:
     juce::TextButton saveButton { "Save" };
 
 private:
+    DialogKeys keys { *this, [this] { saveButton.triggerClick(); } };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AlmRsvrEditComponent)
 };

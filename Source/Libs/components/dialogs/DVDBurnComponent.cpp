@@ -4,6 +4,7 @@
 #include "DiscImage.h"
 #include "Logging.h"
 #include "WorkerEnd.h"
+#include "DesktopDialogs.h"
 
 namespace
 {
@@ -618,7 +619,7 @@ void DVDBurnComponent::chooseImageFile()
     const auto volume = volumeField.getText().trim();
     const auto start = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
                            .getChildFile ((volume.isEmpty() ? juce::String ("disc") : juce::File::createLegalFileName (volume)) + ".iso");
-    chooser = std::make_unique<juce::FileChooser> ("Write disc image", start, "*.iso");
+    chooser = std::make_unique<juce::FileChooser> ("Write disc image", start, "*.iso", desktopFileDialogsAvailable());
     juce::Component::SafePointer<DVDBurnComponent> self (this);
     chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting, [self] (const juce::FileChooser& fc) {
         const auto chosen = fc.getResult();

@@ -3,6 +3,7 @@
 // compares the material's size with the kind's capacity, takes a volume name, starts and
 // cancels the burn and follows its status, times, buffer and progress. On a machine without a
 // recorder it says so and offers to write the same disc as an ISO image file instead.
+#include "DialogKeys.h"
 #include "BurnFiles.h"
 #include "DiscBurner.h"
 #include "ExportedMedia.h"
@@ -138,6 +139,9 @@ private:
     std::unique_ptr<ScanThread> scanThread;
     bool scanning = true;
     std::unique_ptr<juce::FileChooser> chooser;
+
+    // Several of its buttons act on the fields: Return is left to the one with the keyboard.
+    DialogKeys keys { *this, nullptr };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DVDBurnComponent)
 };

@@ -2,6 +2,7 @@
 // The "Decoder Site Edit" dialog of one entry in a hardware decoder's own site list: the site id
 // (shown), the user name and video password the decoder presents to the site (one enciphered
 // "credentials" text), and whether it connects over HTTPS.
+#include "DialogKeys.h"
 #include "DialogLook.h"
 
 class DecoderSiteEditComponent : public juce::Component, public juce::Button::Listener
@@ -25,5 +26,7 @@ public:
     juce::TextButton okButton { "Ok" };
 
 private:
+    DialogKeys keys { *this, [this] { okButton.triggerClick(); } };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(DecoderSiteEditComponent)
 };

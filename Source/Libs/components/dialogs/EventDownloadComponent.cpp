@@ -12,6 +12,7 @@
 #include "UserFolders.h"
 #include "Utilities.h"
 #include "WorkerEnd.h"
+#include "DesktopDialogs.h"
 
 #include <map>
 
@@ -699,7 +700,7 @@ void EventDownloadComponent::buttonClicked (juce::Button* b)
         camerasField.setText (EventDownloadSession::addCamera (camerasField.getText(), cameraCombo.getSelectedId()), true);
     else if (b == &browseButton)
     {
-        chooser = std::make_unique<juce::FileChooser> ("Choose download location", juce::File (locationField.getText()));
+        chooser = std::make_unique<juce::FileChooser> ("Choose download location", juce::File (locationField.getText()), juce::String(), desktopFileDialogsAvailable());
         juce::Component::SafePointer<EventDownloadComponent> self (this);
         chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                               [self] (const juce::FileChooser& fc) {
@@ -730,7 +731,7 @@ void EventDownloadComponent::startExportHandOff()
         if (result != 2)
             return;
         auto sources = std::make_shared<juce::OwnedArray<FileBaseObject>> (ExportHandOff::copySources (list.exportList, addPlayer, player));
-        self->exportChooser = std::make_unique<juce::FileChooser> ("Select Export Location", getUserFolder());
+        self->exportChooser = std::make_unique<juce::FileChooser> ("Select Export Location", getUserFolder(), juce::String(), desktopFileDialogsAvailable());
         self->exportChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                                           [self, sources] (const juce::FileChooser& fc) {
                                               const auto chosen = fc.getResult();

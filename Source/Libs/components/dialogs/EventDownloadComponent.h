@@ -6,6 +6,7 @@
 //
 // EventDownloadSession is the dialog without its controls: the items, the list and download
 // workers and what their messages change; the component shows what the session reports.
+#include "DialogKeys.h"
 #include "DownloadItem.h"
 #include "DownloadRows.h"
 #include "HttpDownloadObject.h"
@@ -160,6 +161,9 @@ private:
 
     std::unique_ptr<EventDownloadSession> session;
     std::unique_ptr<juce::FileChooser> chooser, exportChooser;
+
+    // Several of its buttons act on the fields: Return is left to the one with the keyboard.
+    DialogKeys keys { *this, nullptr };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EventDownloadComponent)
 };

@@ -4,6 +4,7 @@
 // 30 at a time, or an activity search over the areas the operator paints on a still picture of
 // the camera. The dialog builds the requests and hands them to its owner; the results reach the
 // event list through the owner, and the dialog counts them in its status line.
+#include "DialogKeys.h"
 #include "DecoderViewBase.h"
 #include "EventFormat.h"
 #include "StatusBarComponent.h"
@@ -138,6 +139,8 @@ private:
     juce::Image previewImage;
     std::atomic<int> previewLoads { 0 };
     std::unique_ptr<LoadImgObject> previewLoader;
+
+    DialogKeys keys { *this, [this] { searchButton.triggerClick(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EventSearchDialogComponent)
 };

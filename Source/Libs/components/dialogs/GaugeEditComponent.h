@@ -6,6 +6,7 @@
 // "Global"), lets the page apply its values and ends the dialog with 1; Return in any of its
 // text fields does the same. Whatever the result, the frame then applies the stored settings
 // (launch).
+#include "DialogKeys.h"
 #include "CustomGaugeEditComponent.h"
 #include "JuceIncludes.h"
 
@@ -66,6 +67,9 @@ private:
     std::unique_ptr<juce::Slider> opaquenessSlider;
     juce::Component::SafePointer<CustomGaugeEditComponent> page;
     juce::TextButton okButton;
+
+    // Return in a field is heard by the dialog itself.
+    DialogKeys keys { *this, nullptr };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(GaugeEditComponent)
 };

@@ -4,6 +4,7 @@
 #include "NetworkSupport.h"
 #include "StatusBarComponent.h"
 #include "WorkerEnd.h"
+#include "DesktopDialogs.h"
 
 // Hears an upload on its thread and hands its messages to the dialog on the message thread,
 // while the dialog exists and this is still its upload. Ends with the upload object.
@@ -101,7 +102,7 @@ void HttpUploadComponent::buttonClicked(juce::Button* button)
 {
     if (button == &browseButton)
     {
-        chooser = std::make_unique<juce::FileChooser>("Choose file", juce::File(filePath), "*");
+        chooser = std::make_unique<juce::FileChooser>("Choose file", juce::File(filePath), "*", desktopFileDialogsAvailable());
         juce::Component::SafePointer<HttpUploadComponent> self(this);
         chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles, [self](const juce::FileChooser& fc) {
             if (self == nullptr)

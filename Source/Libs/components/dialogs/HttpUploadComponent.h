@@ -4,6 +4,7 @@
 // the dialog builds its request, owns it while it runs, and shows its progress and outcome.
 // There is no Ok or Cancel: the window's close button (or Escape) ends it, and a transfer still
 // running then is stopped.
+#include "DialogKeys.h"
 #include "HttpUploadObject.h"
 #include "JuceIncludes.h"
 
@@ -75,6 +76,8 @@ private:
 
     juce::var lastRequest;
     bool transferRunning = false;
+
+    DialogKeys keys { *this, [this] { uploadButton.triggerClick(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(HttpUploadComponent)
 };

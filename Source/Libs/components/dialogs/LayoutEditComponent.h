@@ -1,5 +1,6 @@
 #pragma once
 // The "Rename Layout" dialog: the layout's new name goes into the tab bar on "Ok" (1).
+#include "DialogKeys.h"
 #include "DialogLook.h"
 
 class LayoutTabbedBar;
@@ -19,5 +20,7 @@ public:
     std::unique_ptr<juce::TextEditor> nameEditor;
 
 private:
+    DialogKeys keys { *this, [this] { okButton.triggerClick(); } };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LayoutEditComponent)
 };

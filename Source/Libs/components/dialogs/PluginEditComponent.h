@@ -2,6 +2,7 @@
 // The "Properties" dialog of a control, event or playlist plug-in: the window the plug-in
 // belongs to and whether it follows it (shown, not editable here), its opacity (applied while
 // the slider moves) and, below them, the plug-in's own property page when it has one.
+#include "DialogKeys.h"
 #include "DialogLook.h"
 #include "GuiComponents.h"
 #include <functional>
@@ -53,6 +54,8 @@ private:
     // The plug-in may go while its dialog is open: the dialog then touches nothing of it.
     juce::Component::SafePointer<GuiComponents> content;
     bool framed = false;
+
+    DialogKeys keys { *this, [this] { okButton.triggerClick(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluginEditComponent)
 };

@@ -1,6 +1,7 @@
 #pragma once
 // The "Program Options" window: the general page (limits of multiway segments) and the script
 // parameters page in a tab control.
+#include "DialogKeys.h"
 #include "DialogLook.h"
 
 class ProgramOptionGeneral : public juce::Component, public juce::TextEditor::Listener
@@ -51,6 +52,8 @@ public:
 private:
     ProgramOptionGeneral* general = nullptr;   // owned by the tab control
     std::unique_ptr<juce::TabbedComponent> tabs;
+
+    DialogKeys keys { *this, [this] { dialoglook::endModal(*this, 1); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ProgramOptionMenu)
 };

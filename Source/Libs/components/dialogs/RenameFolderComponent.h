@@ -1,5 +1,6 @@
 #pragma once
 // The "Rename" dialog of a site-tree folder: "Ok" or Return with a name ends it with 1.
+#include "DialogKeys.h"
 #include "DialogLook.h"
 
 class RenameFolderComponent : public juce::Component, public juce::Button::Listener, public juce::TextEditor::Listener
@@ -19,6 +20,9 @@ public:
 
 private:
     void confirmIfNamed();
+
+    // Return in a field is heard by the dialog itself.
+    DialogKeys keys { *this, nullptr };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(RenameFolderComponent)
 };

@@ -1,6 +1,7 @@
 #pragma once
 // The "Decoder Edit" dialog of a hardware decoder's own site entry: name, address, site id,
 // user name and video password; whether it is reached over HTTPS is shown, not changed.
+#include "DialogKeys.h"
 #include "DialogLook.h"
 
 class SiteDecoderEditComponent : public juce::Component, public juce::Button::Listener
@@ -21,5 +22,7 @@ public:
     juce::TextButton okButton { "Ok" };
 
 private:
+    DialogKeys keys { *this, [this] { okButton.triggerClick(); } };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SiteDecoderEditComponent)
 };

@@ -2,6 +2,7 @@
 // The "Server Edit" dialog of one site: name, address, site id, credentials, connection
 // options, extra stream-request options and an optional fixed position. It only shows a record
 // and writes the edited values into a "server_edit" request; it checks nothing typed.
+#include "DialogKeys.h"
 #include "DialogLook.h"
 
 class SiteEditComponent : public juce::Component, public juce::Button::Listener
@@ -44,6 +45,8 @@ private:
     std::vector<Toggle> toggles;
     std::unique_ptr<juce::Label> locationRowLabel;
     std::unique_ptr<juce::TextEditor> location;
+
+    DialogKeys keys { *this, [this] { okButton.triggerClick(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SiteEditComponent)
 };

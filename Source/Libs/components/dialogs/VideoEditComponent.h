@@ -2,6 +2,7 @@
 // The "Plugin Edit" dialog of a video tile: the tile's window name above the property page its
 // view supplies, and one "Ok" that writes both back. The monitor tile's dialog is the same; the
 // decoder tile's adds the decoder generation (DecoderEditComponent).
+#include "DialogKeys.h"
 #include "JuceIncludes.h"
 
 class VideoComponents;
@@ -46,6 +47,8 @@ private:
     std::unique_ptr<juce::GroupComponent> group;
     std::unique_ptr<juce::TextEditor> nameEditor;
     juce::TextButton okButton;
+
+    DialogKeys keys { *this, [this] { okButton.triggerClick(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VideoEditComponent)
 };

@@ -35,15 +35,26 @@ LayoutDocument::~LayoutDocument()
     // Written whatever characters the path holds: the user's last change is not dropped.
     if (hasChangedSinceSaved())
         if (const auto saved = saveToFile(); saved.failed())
-        {
-            const auto text = "The layout " + getFile().getFileNameWithoutExtension() + " could not be saved (" + saved.getErrorMessage()
-                              + "); its latest changes are lost.";
-            if (problemReport())
-                problemReport()("Layout", text);
-            else if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-                juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Layout", text);
-        }
+            reportFailedSave(saved, "its latest changes are lost");
     logPrintf("~LayoutDocument");
+}
+
+void LayoutDocument::reportFailedSave(const juce::Result& saved, const juce::String& consequence)
+{
+    const auto text = "The layout " + getFile().getFileNameWithoutExtension() + " could not be saved (" + saved.getErrorMessage()
+                      + "); " + consequence + ".";
+    if (problemReport())
+        problemReport()("Layout", text);
+    else if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Layout", text);
+}
+
+juce::Result LayoutDocument::saveNow()
+{
+    const auto saved = saveToFile();
+    if (saved.failed())
+        reportFailedSave(saved, "the console saves it again when the layout is stored next and when it quits");
+    return saved;
 }
 
 void LayoutDocument::buildDefaultLayout()

@@ -19,6 +19,8 @@ public:
     const juce::StringArray& getLoadProblems() const { return loadProblems; }
     // Writes the record to the document file now; a failed write is logged and returned.
     juce::Result saveToFile();
+    // The same, and a failed write is also told to the operator, as at the document's end.
+    juce::Result saveNow();
     // A document that goes with changes writes them; when that fails the operator is told (a
     // message box, or this instead of it), since the changes go with the document.
     using ProblemReport = std::function<void(const juce::String& title, const juce::String& text)>;
@@ -31,6 +33,8 @@ public:
     void setLastDocumentOpened(const juce::File& file) override { lastDocumentOpened = file; }
 
 private:
+    void reportFailedSave(const juce::Result& saved, const juce::String& consequence);
+
     juce::var record;
     juce::File lastDocumentOpened;
     juce::StringArray loadProblems;

@@ -8,6 +8,7 @@
 #include "Utilities.h"
 #include "VideoObject.h"
 #include "VideoTextureInfo.h"
+#include "DesktopDialogs.h"
 
 namespace
 {
@@ -482,7 +483,7 @@ void ViewportComponent::chooseFile(const juce::String& title, const juce::String
     const auto fields = juce::StringArray::fromTokens(filter, "|", "");
     for (int i = 1; i < fields.size(); i += 2)
         patterns.add(fields[i]);
-    chooser = std::make_unique<juce::FileChooser>(title, getUserFolder(), patterns.joinIntoString(";"));
+    chooser = std::make_unique<juce::FileChooser>(title, getUserFolder(), patterns.joinIntoString(";"), desktopFileDialogsAvailable());
     juce::Component::SafePointer<ViewportComponent> self(this);
     chooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                              | juce::FileBrowserComponent::warnAboutOverwriting,

@@ -25,6 +25,7 @@ StreamVideo::StreamVideo (const juce::String& pidToUse, std::shared_ptr<TileSour
 
     idlePicture = tilepictures::idlePicture();
     timedOutPicture = tilepictures::timedOutPicture();
+    certificatePicture = tilepictures::certificateRefusedPicture();
     ptzIcon = tilepictures::ptzIcon();
     osdIcon = tilepictures::osdIcon();
     focusIcon = tilepictures::focusIcon();
@@ -373,6 +374,13 @@ bool StreamVideo::isSegmentEmpty (int segment) const
     return segment >= 0 && segment < tile::maxSegments && emptySegments[(size_t) segment];
 }
 
+bool StreamVideo::isSegmentCertificateRefused (int segment) const
+{
+    const std::lock_guard<std::mutex> guard (stateLock);
+    return segment >= 0 && segment < tile::maxSegments && emptySegments[(size_t) segment]
+           && certificateRefusedSegments[(size_t) segment];
+}
+
 int StreamVideo::getNumSources() const
 {
     const std::lock_guard<std::mutex> guard (stateLock);
@@ -406,10 +414,13 @@ void StreamVideo::setSegmentEmpty (int segment, bool empty)
 {
     {
         const std::lock_guard<std::mutex> guard (stateLock);
-        emptySegments[(size_t) juce::jlimit (0, tile::maxSegments - 1, segment)] = empty;
+        const auto at = (size_t) juce::jlimit (0, tile::maxSegments - 1, segment);
+        emptySegments[at] = empty;
+        certificateRefusedSegments[at] = false;
     }
     repaintRequest = true;
 }
+
 
 void StreamVideo::setEntryUid (const juce::var& entry, const juce::String& uid)
 {

@@ -179,6 +179,9 @@ public:
     juce::var getSegmentEntry (int segment) const;
     VideoObject* getSegmentSource (int segment) const;
     bool isSegmentEmpty (int segment) const;
+    // An empty segment whose camera's site could not be read because the console refused its
+    // device's HTTPS certificate: it says so instead of that the camera is not found.
+    bool isSegmentCertificateRefused (int segment) const;
     // Sources that serve segments or wait for their release.
     int getNumSources() const;
     // What the segment tells the operator about its source ("No live camera"), empty for nothing.
@@ -244,7 +247,11 @@ private:
     void processSiteDatabaseReply (const juce::var& reply);
     void processCameraGroupReply (const juce::var& reply);
     int presetSegment (int segment) const;
-    void noteStoredCamerasNotFound (const juce::Array<juce::var>* cameras);
+    void noteStoredCamerasNotFound (const juce::Array<juce::var>* cameras, const juce::var& reply);
+    // A site's query answered (a "SiteDatabaseChanged" notice of "server_update"): segments whose
+    // stored camera of that site was not found say whether its certificate was refused.
+    void noteSiteQueried (const juce::var& notice);
+    void markCertificateRefused (int segment, bool refused);
     void processCameraReply (const juce::var& reply);
     void processControlModeChange (const juce::var& message);
     void processDisplayOptions (const juce::var& message);
@@ -391,6 +398,7 @@ private:
     std::array<juce::var, tile::maxSegments> entries;
     std::array<VideoObject*, tile::maxSegments> segmentSources {};
     std::array<bool, tile::maxSegments> emptySegments {};
+    std::array<bool, tile::maxSegments> certificateRefusedSegments {};
     std::array<juce::String, tile::maxSegments> segmentNotices;
     std::vector<std::unique_ptr<SourceSlot>> sources;
 
@@ -415,7 +423,7 @@ private:
     juce::uint32 paintCount = 0;
 
     TextureDrawer textureDrawer;
-    juce::Image idlePicture, timedOutPicture, ptzIcon, osdIcon, focusIcon, zoomIcon, arrowPicture;
+    juce::Image idlePicture, timedOutPicture, certificatePicture, ptzIcon, osdIcon, focusIcon, zoomIcon, arrowPicture;
     Pending pending { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StreamVideo)

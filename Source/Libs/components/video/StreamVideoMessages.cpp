@@ -97,6 +97,8 @@ void StreamVideo::routeMessage (const juce::var& message)
             }
             case tile::Route::unhandled:
                 logString ("StreamVideo:: %s", message["type"].toString().toRawUTF8());
+                if (message["type"].toString() == "SiteDatabaseChanged" && message["action"].toString() == "server_update")
+                    noteSiteQueried (message);
                 break;
         }
     }
@@ -217,11 +219,12 @@ void StreamVideo::requestCameraGroupOnLoad (const juce::var& saved)
 // A stored camera the site database no longer has (a site deleted, or a temporary server, which
 // is not kept from one run to the next) would otherwise leave its segment empty or say the
 // connection timed out, with nothing in the log.
-void StreamVideo::noteStoredCamerasNotFound (const juce::Array<juce::var>* cameras)
+void StreamVideo::noteStoredCamerasNotFound (const juce::Array<juce::var>* cameras, const juce::var& reply)
 {
     const auto* stored = storedCameras.getArray();
     if (stored == nullptr)
         return;
+    const auto* refused = reply["certificate_refused"].getArray();
     const int count = juce::jmin (stored->size(), tile::segmentCount (layoutMode.load()));
     for (int i = 0; i < count; ++i)
     {
@@ -234,6 +237,38 @@ void StreamVideo::noteStoredCamerasNotFound (const juce::Array<juce::var>* camer
         logPrintf ("StreamVideo: segment %d: camera %d of site %s is not in the site database", i + 1,
                    intOf (wanted["alias_camera_num"]), siteId.toRawUTF8());
         setSegmentEmpty (i, true);
+        if (refused != nullptr && refused->contains (siteId))
+            markCertificateRefused (i, true);
+    }
+}
+
+void StreamVideo::markCertificateRefused (int segment, bool refused)
+{
+    const auto* stored = storedCameras.getArray();
+    if (refused && stored != nullptr && segment < stored->size())
+        logPrintf ("StreamVideo: segment %d: the cameras of site %s could not be read, its certificate was refused", segment + 1,
+                   stored->getReference (segment)["site_id"].toString().toRawUTF8());
+    {
+        const std::lock_guard<std::mutex> guard (stateLock);
+        certificateRefusedSegments[(size_t) juce::jlimit (0, tile::maxSegments - 1, segment)] = refused;
+    }
+    repaintRequest = true;
+}
+
+void StreamVideo::noteSiteQueried (const juce::var& notice)
+{
+    const auto* stored = storedCameras.getArray();
+    if (stored == nullptr || ! has (notice, "certificate_refused"))
+        return;
+    const bool refused = (bool) notice["certificate_refused"];
+    const auto id = notice["id"].toString(), siteId = notice["site_id"].toString();
+    const int count = juce::jmin (stored->size(), tile::segmentCount (layoutMode.load()));
+    for (int i = 0; i < count; ++i)
+    {
+        const auto wanted = stored->getReference (i)["site_id"].toString();
+        if (wanted.isEmpty() || (wanted != id && wanted != siteId) || ! isSegmentEmpty (i) || isSegmentCertificateRefused (i) == refused)
+            continue;
+        markCertificateRefused (i, refused);
     }
 }
 
@@ -326,7 +361,7 @@ void StreamVideo::processCameraGroupReply (const juce::var& reply)
     {
         setSegmentEmpty (juce::jmax (activeSegment.load(), 0), true);
         if (storedCamerasAnswer)
-            noteStoredCamerasNotFound (nullptr);
+            noteStoredCamerasNotFound (nullptr, reply);
         return;
     }
     osdMode = false;
@@ -353,7 +388,7 @@ void StreamVideo::processCameraGroupReply (const juce::var& reply)
     // Sources the new cameras no longer need stop before the others are told where to play.
     releaseUnusedSources();
     if (storedCamerasAnswer)
-        noteStoredCamerasNotFound (cameras);
+        noteStoredCamerasNotFound (cameras, reply);
     if (timeLock != 0 || legacy != 0)
     {
         logPrintf ("%s", replyText.toRawUTF8());

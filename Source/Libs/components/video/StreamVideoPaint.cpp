@@ -196,7 +196,10 @@ void StreamVideo::displayImage (juce::Graphics& g, int segment)
         const int mode = layoutMode.load();
         auto drawInto = [&] (tile::Rect area, int flagOf) {
             const auto r = tile::fitPicture (area, aspect);
-            const auto& picture = emptySegments[(size_t) flagOf] && timedOutPicture.isValid() ? timedOutPicture : idlePicture;
+            const bool empty = emptySegments[(size_t) flagOf];
+            const auto& picture = empty && certificateRefusedSegments[(size_t) flagOf] && certificatePicture.isValid() ? certificatePicture
+                                  : empty && timedOutPicture.isValid()                                            ? timedOutPicture
+                                                                                                                  : idlePicture;
             if (! r.isEmpty())
                 g.drawImageWithin (picture, r.x, r.y, r.w, r.h, juce::RectanglePlacement::stretchToFit);
         };

@@ -35,15 +35,15 @@ juce::Image makeIdle()
 }
 
 // Shown where the site database has no camera for a segment (the only time a tile shows it; a
-// device connection that fails shows its own notice as its picture), so it says that rather
-// than that a connection timed out.
-juce::Image makeNotFound()
+// device connection that fails shows its own notice as its picture), so it says that, or why
+// the site's cameras could not be read, rather than that a connection timed out.
+juce::Image makeNotice (const char* words)
 {
     auto picture = makeIdle().createCopy();
     juce::Graphics g (picture);
     g.setColour (juce::Colour (0xffebebeb));
     g.setFont (juce::Font (72.0f, juce::Font::bold));
-    g.drawText ("CAMERA NOT FOUND", 0, pictureHeight * 4 / 5 - 40, pictureWidth, 80, juce::Justification::centred, false);
+    g.drawText (words, 0, pictureHeight * 4 / 5 - 40, pictureWidth, 80, juce::Justification::centred, false);
     return picture;
 }
 }
@@ -56,7 +56,13 @@ juce::Image idlePicture()
 
 juce::Image timedOutPicture()
 {
-    static const juce::Image picture = makeNotFound();
+    static const juce::Image picture = makeNotice ("CAMERA NOT FOUND");
+    return picture;
+}
+
+juce::Image certificateRefusedPicture()
+{
+    static const juce::Image picture = makeNotice ("CERTIFICATE REFUSED");
     return picture;
 }
 

@@ -11,6 +11,9 @@ constexpr int iconSize = 30;
 
 juce::Image idlePicture();
 juce::Image timedOutPicture();
+// Where the site's cameras could not be read because the console refused its device's HTTPS
+// certificate.
+juce::Image certificateRefusedPicture();
 juce::Image ptzIcon();     // a dome camera
 juce::Image osdIcon();     // a panel of horizontal bars
 juce::Image focusIcon();   // a crosshair

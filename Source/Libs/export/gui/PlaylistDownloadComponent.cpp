@@ -3,6 +3,7 @@
 #include "DownloadTableCells.h"
 #include "Logging.h"
 #include "PlaylistFile.h"
+#include "DesktopDialogs.h"
 
 PlaylistDownloadComponent::PlaylistDownloadComponent(const juce::var& message, const juce::File& defaultFolder)
 {
@@ -75,7 +76,7 @@ void PlaylistDownloadComponent::buttonClicked(juce::Button* button)
     }
     else if (button == &browseButton)
     {
-        chooser = std::make_unique<juce::FileChooser>("Choose download location", juce::File(locationField.getText()));
+        chooser = std::make_unique<juce::FileChooser>("Choose download location", juce::File(locationField.getText()), juce::String(), desktopFileDialogsAvailable());
         chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                              [this](const juce::FileChooser& fc) {
                                  const auto chosen = fc.getResult();
@@ -88,7 +89,7 @@ void PlaylistDownloadComponent::buttonClicked(juce::Button* button)
     else if (button == &saveButton)
     {
         const auto start = juce::File(session->downloadFolder).getChildFile(session->defaultSaveName());
-        chooser = std::make_unique<juce::FileChooser>("Choose save location", start, "*.plst");
+        chooser = std::make_unique<juce::FileChooser>("Choose save location", start, "*.plst", desktopFileDialogsAvailable());
         chooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
                              [this](const juce::FileChooser& fc) {
                                  const auto chosen = fc.getResult();

@@ -1,4 +1,5 @@
 #pragma once
+#include "DialogKeys.h"
 #include "PlaylistDownload.h"
 #include "StatusBarComponent.h"
 
@@ -41,6 +42,9 @@ public:
 private:
     std::unique_ptr<PlaylistDownloadSession> session;
     std::unique_ptr<juce::FileChooser> chooser;
+
+    // Several of its buttons act on the fields: Return is left to the one with the keyboard.
+    DialogKeys keys { *this, nullptr };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PlaylistDownloadComponent)
 };

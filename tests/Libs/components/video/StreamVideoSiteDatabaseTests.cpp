@@ -204,3 +204,43 @@ TEST_F (StoredCamerasTest, RestoredCamerasComeBackToTheirOwnSegments)
         view.reset();
     }
 }
+
+// A stored camera of a site whose camera list could not be read because the console refused its
+// device's certificate says that in its segment, not that the camera is not found; a lost site's
+// camera is still not found, and the other cameras come back as ever.
+TEST_F (StoredCamerasTest, ACameraOfASiteWhoseCertificateWasRefusedSaysSo)
+{
+    testsupport::TempDir dbDir ("tile-db");
+    SiteDatabase db (asFile (dbDir / "tarnwell.json"));
+    installSiteDatabaseQueries (db);
+    addSite (db, "A");
+    auto refused = std::make_unique<SiteRecord>();
+    refused->id = refused->name = refused->site_id = "C";
+    refused->url = "127.0.0.1:10";
+    refused->connection_https = 1;
+    refused->status = juce::String (SiteDatabase::certificateRefusedStatus) + ": not from an authority this console trusts";
+    ASSERT_TRUE (db.addSite (std::move (refused)));
+    LogLines log;
+
+    host.clear();
+    factory = std::make_shared<FakeFactory>();
+    view = makeView ("TILE3");
+    Bridge bridge (db);
+    bridge.view = view.get();
+    view->addListener (&bridge);
+    const juce::Array<var> cameras { stored ("C", 1), stored ("A", 1), stored ("Gone", 1), stored ("C", 2) };
+    view->restoreState (object ({ { "mode", 1 }, { "preserve", true },
+                                  { "savedConnectionDetails", object ({ { "mode", 1 }, { "res", "med" }, { "cameraList", cameras } }) } }));
+    ASSERT_TRUE (pumpUntil ([&] { return view->isSegmentEmpty (0) && view->isSegmentEmpty (2) && view->isSegmentEmpty (3); }));
+    flushMessages();
+
+    EXPECT_TRUE (view->isSegmentCertificateRefused (0));
+    EXPECT_NE (view->getSegmentSource (1), nullptr);
+    EXPECT_FALSE (view->isSegmentCertificateRefused (1));
+    EXPECT_FALSE (view->isSegmentCertificateRefused (2)) << "a lost site's camera is not found";
+    EXPECT_TRUE (view->isSegmentCertificateRefused (3));
+    for (int segment : { 1, 4 })
+        EXPECT_TRUE (log.contains ("segment " + juce::String (segment) + ": the cameras of site C could not be read, its certificate was refused"));
+    view->removeListener (&bridge);
+    view.reset();
+}

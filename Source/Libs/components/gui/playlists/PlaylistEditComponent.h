@@ -2,6 +2,7 @@
 // The "Playlist Edit" dialog of one playlist entry: its start and end, picked from the times of
 // the playlist's own entries or set in the calendar ("Edit"), and its overlap. Save ends the
 // window with result 1; the opener then takes utc, duration and overlap into the entry.
+#include "DialogKeys.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class PlaylistEditComponent : public juce::Component, public juce::Button::Listener, public juce::ComboBox::Listener
@@ -40,6 +41,8 @@ private:
     static int readBox (const juce::ComboBox& box, int fallback);
 
     juce::ComboBox* activeTimeBox = nullptr;
+
+    DialogKeys keys { *this, [this] { saveButton.triggerClick(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaylistEditComponent)
 };

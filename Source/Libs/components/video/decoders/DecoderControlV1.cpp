@@ -235,7 +235,10 @@ void DecoderControlV1::handleDatabaseReply(const juce::var& reply)
     {
         // Only the answer to this tile's own request points its worker at a decoder.
         const auto data = reply.getProperty("data", {});
-        if (! ours || data.getDynamicObject() == nullptr)
+        if (! ours)
+            return;
+        noteDecoderSiteAnswer(data.getDynamicObject() != nullptr);
+        if (data.getDynamicObject() == nullptr)
             return;
         worker->setHost(text(data, "url"));
         worker->setUserName(text(data, "user"));

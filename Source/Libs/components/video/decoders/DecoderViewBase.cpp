@@ -368,11 +368,36 @@ void DecoderViewBase::fillSiteIdBox(juce::StringArray items, bool ignoreCase)
     box.setText(kept, juce::dontSendNotification);
 }
 
+void DecoderViewBase::noteDecoderSiteAnswer(bool known)
+{
+    const auto missing = known ? juce::String() : decoderSiteId;
+    if (missing == missingDecoderSite)
+        return;
+    missingDecoderSite = missing;
+    if (missing.isNotEmpty())
+        logPrintf("DecoderViewBase: the site list has no decoder \"%s\" for tile %s", missing.toRawUTF8(), pid.toRawUTF8());
+    sendRepaintRequest("DecoderViewBase");
+}
+
+juce::StringArray DecoderViewBase::missingSiteNotice() const
+{
+    if (! isDecoderSiteMissing())
+        return {};
+    return { "Decoder site \"" + decoderSiteId + "\" is not in the site list",
+             "Add the decoder to the site list, then choose it in this tile's Properties" };
+}
+
 void DecoderViewBase::paint(juce::Graphics& g)
 {
     if (background.isValid())
         g.drawImage(background, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit, false);
     drawOutlines(g);
+    const auto notice = missingSiteNotice();
+    if (notice.isEmpty())
+        return;
+    const int line = 20, top = getHeight() / 2 - line;
+    for (int i = 0; i < notice.size(); ++i)
+        drawOutlinedText(g, notice[i], { 4, top + i * line, juce::jmax(getWidth() - 8, 0), line }, juce::Justification::centred);
 }
 
 void DecoderViewBase::drawOutlinedText(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification justification)

@@ -88,6 +88,11 @@ public:
     int getEarliestTime() const { return earliestTime; }
     int getLatestTime() const { return latestTime; }
     int pendingEventRequests() const { return pendingRequests.size(); }
+    // The site database knows no decoder of the view's decoder site id (a temporary site gone
+    // with a restart, a removed one): the view says so instead of an empty picture.
+    bool isDecoderSiteMissing() const { return decoderSiteId.isNotEmpty() && missingDecoderSite == decoderSiteId; }
+    // The notice's two lines: what is missing and what to do.
+    juce::StringArray missingSiteNotice() const;
     const juce::String& getWindowName() const { return windowName; }
 
     // Fills the settings panel's site-id box from a comma-separated list: sorted, a repeat of the
@@ -104,6 +109,8 @@ protected:
     void sendComponentSelection();
     void sendCameraSelection(int window);
     void sendServerDetailsRequest(const char* action);
+    // The answer to that request, for this view: whether it named a decoder site.
+    void noteDecoderSiteAnswer(bool known);
 
     // Event handling of a control "param" object; eventRequestOrigin names the view in the
     // request to the site database.
@@ -129,6 +136,7 @@ protected:
     ListenerSet<Listener> listeners;
     juce::String pid;
     juce::String decoderSiteId;
+    juce::String missingDecoderSite;   // the site id the database last answered nothing for
     int decoderOutput = 1;
     int decoderType = 1;
     int displayMode = 0;

@@ -208,7 +208,11 @@ void KavroHD::handleDatabaseReply(const juce::var& reply)
     else if (action == "get_decoder_details")
     {
         const auto data = reply.getProperty("data", {});
-        if (! ours || data.getDynamicObject() == nullptr || data.getDynamicObject()->getProperties().isEmpty() || forwarder == nullptr)
+        if (! ours)
+            return;
+        const bool known = data.getDynamicObject() != nullptr && ! data.getDynamicObject()->getProperties().isEmpty();
+        noteDecoderSiteAnswer(known);
+        if (! known || forwarder == nullptr)
             return;
         const auto url = text(data, "url");
         decoderHost = url;
@@ -344,21 +348,56 @@ void KavroHD::handleReplyOnMessageThread(const juce::var& reply)
         sendToListeners(reply);
         return;
     }
-    if (text(reply, "action") == "layout" && text(reply, "reply").isNotEmpty())
+    const auto action = text(reply, "action");
+    if (action == "layout" && text(reply, "reply").isNotEmpty())
         applyLayout(text(reply, "reply"));
-    else if (text(reply, "action") == controlStateConfirmation)
+    else if (action == controlStateConfirmation || action == commandConfirmation)
     {
         const auto command = parseMessage(text(reply, "message"));
-        const auto wanted = text(command.getProperty("param", {}), "action").toUpperCase();
         const int status = (int) reply.getProperty("status", 0);
+        const bool playback = action == controlStateConfirmation;
+        const auto wanted = text(command.getProperty("param", {}), "action").toUpperCase();
         if (status != 200)
         {
-            logPrintf("KavroHD: %s refused by the decoder (%d), the state stays %s", wanted.toRawUTF8(), status, state.toRawUTF8());
+            if (playback)
+                logPrintf("KavroHD: %s refused by the decoder (%d), the state stays %s", wanted.toRawUTF8(), status, state.toRawUTF8());
+            showRefusal(command, status);
             return;
         }
-        state = wanted;
-        sendStatus();
+        if (notice.isNotEmpty())
+        {
+            notice.clear();
+            sendRepaintRequest("KavroHD");
+        }
+        if (playback)
+        {
+            state = wanted;
+            sendStatus();
+        }
     }
+}
+
+void KavroHD::showRefusal(const juce::var& command, int status)
+{
+    auto what = text(command, "action");
+    if (command.getProperty("param", {}).getDynamicObject() != nullptr && text(command.getProperty("param", {}), "action").isNotEmpty())
+        what = text(command.getProperty("param", {}), "action");
+    if (what.isEmpty())
+        what = text(command, "type");
+    juce::String why;
+    if (status == 0)
+        why = "no answer";
+    else if (status == 401)
+        why = "login refused (HTTP 401)";
+    else if (status == 403)
+        why = "refused (HTTP 403)";
+    else
+        why = "HTTP " + juce::String(status);
+    const auto decoder = decoderHost.isNotEmpty() ? network::redactForLog(decoderHost) : juce::String("The decoder");
+    notice = decoder + " did not take " + (what.isNotEmpty() ? "\"" + what + "\"" : juce::String("the command")) + ": " + why;
+    logPrintf("KavroHD: %s", notice.toRawUTF8());
+    sendRepaintRequest("KavroHD");
+    startTimer(500);
 }
 
 void KavroHD::applyLayout(const juce::String& replyText)
@@ -632,6 +671,8 @@ void KavroHD::drawOutlines(juce::Graphics& g)
     try
     {
         const int W = getWidth(), H = getHeight();
+        if (notice.isNotEmpty())
+            drawOutlinedText(g, notice, { 4, H - 22, W - 8, 18 }, juce::Justification::centredLeft);
         const auto grid = decoderwire::hdGrid(displayMode);
         if (grid.windows == 1)
         {

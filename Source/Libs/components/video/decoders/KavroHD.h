@@ -39,8 +39,9 @@ public:
     void commandFinished(const juce::var& result) override;
 
     int windowAt(int x, int y) const;
-    // False when the message was dropped (no decoder address yet).
-    bool addMessage(const juce::String& json, const juce::String& confirmAction = {});
+    // False when the message was dropped (no decoder address yet). Every post's end is answered
+    // (confirmAction); one the decoder did not take is shown on the view.
+    bool addMessage(const juce::String& json, const juce::String& confirmAction = commandConfirmation);
     void sendStatus();
     void sendToListeners(const juce::var& message) { DecoderViewBase::sendToListeners(message); }
     void sendActiveSegment(int index);
@@ -54,6 +55,9 @@ public:
     int getThermopileMode() const { return thermopile; }
     bool getDisplayFlag(int menuId) const;
     bool isRefreshPending() const { return isTimerRunning(); }
+    // What the view says of the last command the decoder did not take (drawn along its foot);
+    // empty once a later one was taken.
+    const juce::String& getNotice() const { return notice; }
 
     // Menu item ids of the display options.
     enum MenuIds
@@ -69,13 +73,17 @@ public:
     };
 
 private:
-    // The forwarder's answer to a playback command once its post has ended.
+    // The forwarder's answers once a post has ended: of a playback command, and of any other.
     static constexpr const char* controlStateConfirmation = "control_state";
+    static constexpr const char* commandConfirmation = "command";
 
     void timerCallback() override;
     void drawOutlines(juce::Graphics& g) override;
 
     void handleReplyOnMessageThread(const juce::var& reply);
+    // Says on the view and in the log that the decoder did not take the command, and reads the
+    // decoder's layout again, so that the mirror shows what the decoder has, not what was asked.
+    void showRefusal(const juce::var& command, int status);
     void applyLayout(const juce::String& replyText);
     void handleControlMode(const juce::var& message);
     void handleDatabaseReply(const juce::var& reply);
@@ -94,6 +102,7 @@ private:
     juce::String resolution { "hi" };
     int timeline = 0, timelineOffset = 0;
     juce::String decoderHost;
+    juce::String notice;
     // Made on the message thread, copied on the forwarder's: replies reach a living view only.
     juce::Component::SafePointer<KavroHD> self { this };
 

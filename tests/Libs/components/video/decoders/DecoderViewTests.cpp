@@ -640,6 +640,56 @@ TEST_F(DecoderViews, HdViewMirrorsTheDecoderAndForwardsDropsAndOptions)
     EXPECT_EQ(hd.tile.sentWith("Status").size(), statusCount);
 }
 
+// A decoder (or a console standing in for one) that refuses what the view sends: the operator
+// reads so on the view, the log says it, and the mirror goes back to what the decoder shows.
+TEST_F(DecoderViews, ACommandTheDecoderDoesNotTakeIsShownOnTheViewAndTheMirrorIsReadAgain)
+{
+    ConnectedHD hd(*db, "H8");
+    hd.view.setSettings(object({ { "id", "H8" }, { "decoder_site_id", "DEC1" } }));
+    ASSERT_TRUE(pumpUntil([&] { return ! hd.tile.sentWith("Status").isEmpty(); })) << log.dump();
+    ASSERT_EQ(hd.view.getDisplayMode(), 0);
+    const auto paint = [&] {
+        juce::Image image(juce::Image::RGB, hd.view.getWidth(), hd.view.getHeight(), true);
+        juce::Graphics g(image);
+        hd.view.paint(g);
+        return image;
+    };
+    // Light grey text in a strip: the count of such pixels.
+    const auto textIn = [](const juce::Image& image, int top, int bottom) {
+        int n = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto c = image.getPixelAt(x, y);
+                n += c.getRed() > 190 && c.getGreen() > 190 && c.getBlue() > 190 ? 1 : 0;
+            }
+        return n;
+    };
+    const auto before = paint();
+    const int foot = hd.view.getHeight() - 24;
+
+    // A display mode dropped: the window reset and the mode change both refused.
+    device.addRule({ { "path", "/console_control.cgi" }, { "status", "403" }, { "count", "2" } });
+    const auto layoutReads = device.requestsTo("/console_layout.cgi").size();
+    hd.view.itemDropped(drop(object({ { "type", "DisplayPlugin" }, { "mode", 3 } }), 0, 0));
+    EXPECT_EQ(hd.view.getDisplayMode(), 3);
+    ASSERT_TRUE(pumpUntil([&] { return hd.view.getNotice().contains("\"change\""); })) << log.dump();
+    const auto decoder = "localhost:" + juce::String(device.port());
+    EXPECT_EQ(hd.view.getNotice(), decoder + " did not take \"change\": refused (HTTP 403)");
+    EXPECT_EQ(log.count("KavroHD: " + decoder + " did not take \"change\": refused (HTTP 403)"), 1) << log.dump();
+    ASSERT_TRUE(pumpUntil([&] { return device.requestsTo("/console_layout.cgi").size() > layoutReads && hd.view.getDisplayMode() == 0; }))
+        << "the layout is read again and the mirror shows the decoder's own mode";
+    const auto refused = paint();
+    EXPECT_EQ(textIn(before, foot, hd.view.getHeight()), 0);
+    EXPECT_GT(textIn(refused, foot, hd.view.getHeight()), 50) << "the notice is drawn along the view's foot";
+
+    // The next command the decoder takes clears it.
+    hd.view.handleDisplayMenuResult(KavroHD::displayVmdId);
+    ASSERT_TRUE(pumpUntil([&] { return hd.view.getNotice().isEmpty(); })) << log.dump();
+    EXPECT_TRUE((bool) simState()["hd"]["displayVmd"]);
+    EXPECT_EQ(textIn(paint(), foot, hd.view.getHeight()), 0);
+}
+
 TEST_F(DecoderViews, HdWindowsAreSavedInTheLayoutRecordAndRestoredFromTheDecoder)
 {
     var record = object({ { "id", "H2" }, { "window", "Decoder" }, { "type", "decoder" }, { "layout", "layout" } });
@@ -970,4 +1020,50 @@ TEST_F(DecoderViews, DecoderViewsPaintTheirGridAndTitlesInAWindow)
     }
     window.setVisible(false);
     window.clearContentComponent();
+}
+
+// A decoder tile whose decoder site the site database does not know (a temporary site is gone
+// after a restart, a site was removed) says what is missing and what to do, for either decoder
+// generation: it was an empty box. Pointed at a decoder the database knows, the notice goes.
+TEST_F(DecoderViews, AViewWhoseDecoderSiteIsGoneSaysSoOnTheTile)
+{
+    for (const int generation : { 1, 2 })
+    {
+        SCOPED_TRACE(generation);
+        const juce::String id = generation == 1 ? "G1" : "G2";
+        std::unique_ptr<DecoderViewBase> view;
+        if (generation == 1)
+            view = std::make_unique<DecoderControlV1>(id);
+        else
+            view = std::make_unique<KavroHD>(id);
+        view->setSize(600, 480);
+        TileRelay tile(*view, *db);
+        view->setSettings(object({ { "id", id }, { "decoder_site_id", "GONE" } }));
+        ASSERT_TRUE(pumpUntil([&] { return view->isDecoderSiteMissing(); })) << log.dump();
+        const auto notice = view->missingSiteNotice().joinIntoString(" ");
+        EXPECT_TRUE(notice.contains("\"GONE\"") && notice.contains("site list") && notice.contains("Properties")) << notice;
+
+        // The words stand in light grey across the middle of the view.
+        juce::DocumentWindow window("Decoder site test", juce::Colours::black, 0);
+        window.setUsingNativeTitleBar(true);
+        window.setContentNonOwned(view.get(), true);
+        window.setVisible(true);
+        pump(200);
+        const auto image = view->createComponentSnapshot(view->getLocalBounds());
+        int light = 0;
+        for (int y = 480 / 2 - 20; y < 480 / 2 + 20; ++y)
+            for (int x = 0; x < 600; ++x)
+            {
+                const auto c = image.getPixelAt(x, y);
+                light += c.getRed() > 190 && c.getGreen() > 190 && c.getBlue() > 190 ? 1 : 0;
+            }
+        EXPECT_GT(light, 300) << "no words on the tile";
+        window.setVisible(false);
+        window.clearContentComponent();
+
+        view->setSettings(object({ { "id", id }, { "decoder_site_id", "DEC1" } }));
+        view->requestServerDetails();
+        EXPECT_TRUE(pumpUntil([&] { return ! view->isDecoderSiteMissing(); })) << log.dump();
+        EXPECT_TRUE(view->missingSiteNotice().isEmpty());
+    }
 }
