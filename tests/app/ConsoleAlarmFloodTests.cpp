@@ -212,14 +212,14 @@ struct ConsoleAlarmFlood : ::testing::Test
 // than that bounds, its alarm list goes out whole to a console that asks, and it quits at once.
 TEST_F(ConsoleAlarmFlood, ThousandsOfAlarmsForSitesOfTheirOwnNeitherFreezeNorFillTheConsole)
 {
-    testsupport::WindowAnswerProbe probe("BrackmooreTarnwell");
+    const auto pid = console->process->pid();
+    testsupport::WindowAnswerProbe probe("BrackmooreTarnwell", pid);
     ASSERT_TRUE(probe.ok());
     ASSERT_TRUE(testsupport::waitFor([&] { return probe.answers() > 0; }, 30s)) << "the window never took the focus";
     // The answers while the console settles after its start are not the flood's.
     testsupport::waitFor([&] { return probe.answers() > 10; }, 10s);
     probe.reset();
 
-    const auto pid = console->process->pid();
     const size_t before = testsupport::residentBytes(pid);
     std::atomic<size_t> largest { before };
     std::atomic<bool> flooding { true };
@@ -252,8 +252,8 @@ TEST_F(ConsoleAlarmFlood, ThousandsOfAlarmsForSitesOfTheirOwnNeitherFreezeNorFil
         });
     for (auto& s : senders)
         s.join();
-    std::printf("%d alarms sent in %lld s; longest wait for an answer so far %.0f ms\n", sent.load(),
-                (long long) std::chrono::duration_cast<std::chrono::seconds>(floodFor).count(), probe.longestWaitMs());
+    std::printf("%d alarms sent in %lld s; so far %s\n", sent.load(),
+                (long long) std::chrono::duration_cast<std::chrono::seconds>(floodFor).count(), testing::PrintToString(probe.waits()).c_str());
 
     // The last alarm sent after the flood is among those shown, and a console that asks for
     // the list gets it.
@@ -266,7 +266,7 @@ TEST_F(ConsoleAlarmFlood, ThousandsOfAlarmsForSitesOfTheirOwnNeitherFreezeNorFil
     const bool answered = testsupport::waitFor([&] { return taker.hasList(); }, listWait);
     flooding = false;
     memoryWatch.join();
-    const double longestWaitMs = probe.longestWaitMs();
+    const auto waits = probe.waits();
     probe.stop();
     ASSERT_TRUE(answered) << "no alarm list came\n" << console->logTail();
 
@@ -283,15 +283,16 @@ TEST_F(ConsoleAlarmFlood, ThousandsOfAlarmsForSitesOfTheirOwnNeitherFreezeNorFil
     EXPECT_TRUE(rows->getLast()["data"].toString().contains("site-id:Marker")) << "the newest alarm is the last of the list";
 
     const double grownMiB = (double) (largest.load() - before) / (1 << 20);
-    std::printf("%d alarms listed (%.1f MiB of text); longest wait for an answer %.0f ms; memory grew by %.0f MiB\n", rows->size(),
-                (double) textBytes / (1 << 20), longestWaitMs, grownMiB);
-    // An instrumented build runs the listeners' reading of each alarm many times slower: it is
-    // there to find memory and undefined-behaviour faults, and the release build holds the
-    // real limit (the old list took over a second there).
+    std::printf("%d alarms listed (%.1f MiB of text); %s; memory grew by %.0f MiB\n", rows->size(), (double) textBytes / (1 << 20),
+                testing::PrintToString(waits).c_str(), grownMiB);
+    // The time the message thread ran within one wait of the window is what the flood may cost
+    // it (the old console ran for over a second at a time). An instrumented build runs the
+    // listeners' reading of each alarm many times slower: it is there to find memory and
+    // undefined-behaviour faults, and the release build holds the real limit.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    EXPECT_LE(longestWaitMs, 1000.0);
+    EXPECT_TRUE(waits.within(1000.0, testsupport::wallWaitLimitMs)) << waits;
 #else
-    EXPECT_LE(longestWaitMs, 250.0);
+    EXPECT_TRUE(waits.within(250.0, testsupport::wallWaitLimitMs)) << waits;
 #endif
     // What the alarms and the alarm messages waiting for the list may hold, twice over for what
     // the console keeps beside each text, and some room for the framework's own. An instrumented
@@ -453,11 +454,11 @@ TEST_F(ConsoleAlarmGroupFlood, RepeatedListRequestsSendOneListAtATime)
     }
     ASSERT_TRUE(console->waitForLog("AlarmMessage activation " + std::to_string(alarms) + "\n", 60s)) << console->logTail();
 
-    testsupport::WindowAnswerProbe probe("BrackmooreTarnwell");
+    const auto pid = console->process->pid();
+    testsupport::WindowAnswerProbe probe("BrackmooreTarnwell", pid);
     ASSERT_TRUE(probe.ok());
     ASSERT_TRUE(testsupport::waitFor([&] { return probe.answers() > 10; }, 30s)) << "the window never took the focus";
     probe.reset();
-    const auto pid = console->process->pid();
     const size_t before = testsupport::residentBytes(pid);
     size_t largest = before;
 
@@ -489,7 +490,7 @@ TEST_F(ConsoleAlarmGroupFlood, RepeatedListRequestsSendOneListAtATime)
         largest = std::max(largest, testsupport::residentBytes(pid));
         return console->log().find("AlarmMessage activation " + std::to_string(alarms + 1) + "\n") != std::string::npos;
     }, listWait);
-    const double floodWaitMs = probe.longestWaitMs();
+    const auto floodWaits = probe.waits();
     ASSERT_TRUE(markTaken) << console->logTail();
 
     // Once the last list has gone, one request gets every alarm, each once (the request goes
@@ -526,17 +527,18 @@ TEST_F(ConsoleAlarmGroupFlood, RepeatedListRequestsSendOneListAtATime)
         const auto next = log.find("Send to multicast group: a list of", at + 1);
         alternating = alternating && sent != std::string::npos && (next == std::string::npos || sent < next);
     }
-    std::printf("%d list requests sent in %lld s; %zu lists sent; longest wait for an answer %.0f ms; memory grew by %.0f MiB\n",
-                requests, (long long) std::chrono::duration_cast<std::chrono::seconds>(floodFor).count(), lists, floodWaitMs,
+    std::printf("%d list requests sent in %lld s; %zu lists sent; %s; memory grew by %.0f MiB\n",
+                requests, (long long) std::chrono::duration_cast<std::chrono::seconds>(floodFor).count(), lists,
+                testing::PrintToString(floodWaits).c_str(),
                 (double) (largest - before) / (1 << 20));
     EXPECT_GE(lists, 1u);
     EXPECT_TRUE(alternating) << "a list began while another was being sent";
     EXPECT_GT(consoletest::occurrences(log, "the list asked for before is still being sent"), 0u);
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    EXPECT_LE(floodWaitMs, 1000.0);
+    EXPECT_TRUE(floodWaits.within(1000.0, testsupport::wallWaitLimitMs)) << floodWaits;
 #else
-    EXPECT_LE(floodWaitMs, 250.0);
+    EXPECT_TRUE(floodWaits.within(250.0, testsupport::wallWaitLimitMs)) << floodWaits;
 #endif
     // The alarms' list rows share the alarms' texts; what the flood leaves is the inbox's
     // requests and the group's datagrams, some megabytes. An instrumented build also keeps what

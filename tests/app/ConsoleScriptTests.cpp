@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 
 using namespace std::chrono_literals;
@@ -12,8 +13,10 @@ namespace fs = std::filesystem;
 
 namespace
 {
-// The window's longest wait for an answer during a flood, and the time a quit may take. The
-// sanitizer build runs everything many times slower; the release tree holds the real limits.
+// The most the console's message thread may run within one wait of its window for an answer
+// during a flood (the old console ran for as long as the flood lasted), and the time a quit may
+// take. The sanitizer build runs everything many times slower; the release tree holds the real
+// limits.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr double answerLimitMs = 2500.0;
 constexpr auto quitLimit = 30s;
@@ -128,18 +131,22 @@ TEST_P(ScriptFlood, LeavesTheWindowAnsweringMemoryBoundedAndTheConsoleQuitting)
     ASSERT_TRUE(console->waitForLog("flood starts", 60s)) << console->logTail();
     const auto pid = console->process->pid();
     {
-        testsupport::WindowAnswerProbe probe("BrackmooreTarnwell");
+        testsupport::WindowAnswerProbe probe("BrackmooreTarnwell", pid);
         ASSERT_TRUE(probe.ok()) << "the window is not shown";
         // The console's own start is over once the window answers; from then on every answer
         // counts, until the flood has met the console's bound and the window has answered
         // forty times more (two to three seconds).
-        ASSERT_TRUE(testsupport::waitFor([&] { return probe.answers() >= 3; }, 30s)) << "the window never answers\n" << console->logTail();
+        ASSERT_TRUE(testsupport::waitFor([&] { return probe.answers() >= 3; }, 30s))
+            << "the window never answers: " << probe.waits() << "\n" << console->logTail();
         probe.reset();
         const int before = probe.answers();
         const auto residentBefore = residentKb(pid, "VmRSS:");
-        ASSERT_TRUE(console->waitForLog(flood.limitShown, 120s, false)) << console->logTail();
-        ASSERT_TRUE(testsupport::waitFor([&] { return probe.answers() - before >= 40; }, 60s)) << probe.answers() - before;
-        EXPECT_LT(probe.longestWaitMs(), answerLimitMs) << console->logTail();
+        ASSERT_TRUE(console->waitForLog(flood.limitShown, 120s, false)) << probe.waits() << "\n" << console->logTail();
+        ASSERT_TRUE(testsupport::waitFor([&] { return probe.answers() - before >= 40; }, 60s))
+            << probe.answers() - before << " answers; " << probe.waits();
+        const auto waits = probe.waits();
+        EXPECT_TRUE(waits.within(answerLimitMs, testsupport::wallWaitLimitMs)) << waits << "\n" << console->logTail();
+        std::printf("%s: %d answers; %s\n", flood.name, probe.answers() - before, testing::PrintToString(waits).c_str());
         EXPECT_LT(residentKb(pid, "VmHWM:") - residentBefore, residentGrowthLimitKb) << "kB";
     }
     const auto asked = std::chrono::steady_clock::now();

@@ -66,7 +66,7 @@ int folderCount(const fs::path& folder)
 struct Observed
 {
     size_t asked = 0;
-    double longestWaitMs = -1.0;
+    testsupport::Waits waits;
     size_t largestBytes = 0;
     bool loaded = false;
 };
@@ -102,7 +102,7 @@ struct ConsoleStreetMaps : ::testing::Test
             ADD_FAILURE() << "the console did not start\n" << console.logTail();
             return seen;
         }
-        testsupport::WindowAnswerProbe probe("BrackmooreTarnwell");
+        testsupport::WindowAnswerProbe probe("BrackmooreTarnwell", console.process->pid());
         if (! probe.ok() || ! testsupport::waitFor([&] { return probe.answers() > 0; }, 30s))
         {
             ADD_FAILURE() << "the window never took the focus\n" << console.logTail();
@@ -127,12 +127,12 @@ struct ConsoleStreetMaps : ::testing::Test
         testsupport::waitFor([&] { return std::chrono::steady_clock::now() >= until || largest > enough; }, 10s);
         watching = false;
         memoryWatch.join();
-        seen.longestWaitMs = probe.longestWaitMs();
+        seen.waits = probe.waits();
         probe.stop();
         seen.asked = asked();
         seen.largestBytes = largest;
-        std::printf("%s: %d maps, %zu tiles asked for, longest wait for an answer %.0f ms, %.0f MiB at the most\n", tag.c_str(), maps,
-                    seen.asked, seen.longestWaitMs, (double) seen.largestBytes / (1 << 20));
+        std::printf("%s: %d maps, %zu tiles asked for, %.0f MiB at the most; %s\n", tag.c_str(), maps, seen.asked,
+                    (double) seen.largestBytes / (1 << 20), testing::PrintToString(seen.waits).c_str());
         return seen;
     }
 
@@ -167,7 +167,7 @@ TEST_F(ConsoleStreetMaps, ALayoutOfAThousandStreetMapsMakesEightAndKeepsTheRestI
     const auto log = console.log();
 
     EXPECT_TRUE(seen.loaded) << seen.asked << " tiles asked for\n" << console.logTail();
-    EXPECT_LE(seen.longestWaitMs, 250.0);
+    EXPECT_TRUE(seen.waits.within(250.0, testsupport::wallWaitLimitMs)) << seen.waits;
     EXPECT_LE(seen.asked, (size_t) (mapsMade * tilesPerMap)) << "tiles of the maps not made were asked for";
     EXPECT_EQ(folderCount(console.folder() / "streetmaps" / "servers"), mapsMade) << "a cache folder for each map made";
     EXPECT_EQ(consoletest::occurrences(log, "GaugeComponentCreated"), (size_t) mapsMade);

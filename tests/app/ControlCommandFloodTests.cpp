@@ -169,7 +169,7 @@ TEST(ControlCommandFlood, LargeCommandsOnEightConnectionsLeaveTheMessageLoopRunn
     testsupport::LatenessProbe probe;
     EXPECT_TRUE(testsupport::pumpUntil([&] { return sendersLeft == 0 && fullyDelivered() == answered.load(); }, 120000))
         << fullyDelivered() << " of " << answered.load();
-    const auto lateness = probe.largestGapMs();
+    const auto gaps = probe.waits();
     watch.stopTimer();
     for (auto& s : senders)
         s.join();
@@ -178,7 +178,7 @@ TEST(ControlCommandFlood, LargeCommandsOnEightConnectionsLeaveTheMessageLoopRunn
     EXPECT_GE(answered.load(), 24);
     EXPECT_EQ(refused.load(), 0);
     EXPECT_LE(largestBacklog, routing::MessageRouter::maxHttpCommandsInFlight) << answered.load() << " answered";
-    EXPECT_LT(lateness, testsupport::bulkWorkLatenessLimitMs);
+    EXPECT_TRUE(gaps.within(testsupport::bulkWorkLatenessLimitMs, testsupport::wallWaitLimitMs)) << gaps;
     EXPECT_LT(peakRssKb() - rssBefore, peakRssGrowthLimitKb) << "kB";
     for (const auto& r : readers)
     {

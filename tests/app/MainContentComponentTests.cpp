@@ -812,11 +812,11 @@ TEST_F(MainContent, AHugePlaylistIsCutToItsFirstEntriesWhileTheMessageLoopKeepsR
     testsupport::LatenessProbe probe;
     content->getMainActions()->openPlaylist(playlist, juce::JSON::parse(R"({"action": "open_playlist"})"));
     const bool opened = testsupport::pumpUntil([&] { return section.model.size() == PlaylistModel::maximumEntries; }, 60000);
-    const auto gap = probe.largestGapMs();
+    const auto gaps = probe.waits();
     setUnreadableFileHandler(nullptr);
     content->removeActionListener(&section);
     ASSERT_TRUE(opened) << section.model.size() << " clips";
-    EXPECT_LE(gap, testsupport::bulkWorkLatenessLimitMs) << "the message loop stood still for " << gap << " ms";
+    EXPECT_TRUE(gaps.within(testsupport::bulkWorkLatenessLimitMs, testsupport::wallWaitLimitMs)) << gaps;
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told[0].contains(playlist.getFullPathName() + " holds 200000 entries; only its first 10000 were opened")) << told[0];
     // The file's first entries, in start order.
@@ -831,7 +831,7 @@ TEST_F(MainContent, AHugePlaylistIsCutToItsFirstEntriesWhileTheMessageLoopKeepsR
     ids.sortNatural();
     EXPECT_EQ(ids[0], "0");
     EXPECT_EQ(ids[PlaylistModel::maximumEntries - 1], juce::String(PlaylistModel::maximumEntries - 1));
-    std::printf("a playlist of %d entries: largest gap %.1f ms\n", entries, gap);
+    std::printf("a playlist of %d entries: %s\n", entries, testing::PrintToString(gaps).c_str());
 }
 
 TEST_F(MainContent, ALegacyImportThatFindsNothingSaysSoAndWhereItLooked)

@@ -190,7 +190,7 @@ TEST(MqttFlood, MessagesNobodyTakesAreKeptWithinTheQueueBoundsTheOldestGoingFirs
     second.join();
     ASSERT_TRUE(dispatchPosted());
     EXPECT_TRUE(sent);
-    EXPECT_LT(probe.largestGapMs(), 250.0);
+    EXPECT_TRUE(probe.waits().within(250.0, testsupport::wallWaitLimitMs)) << probe.waits();
     EXPECT_LE(global.getMqttMessageBytes(), SysVarStoreVer2::maxMqttMessageBytes);
     EXPECT_EQ(log.count("the oldest are dropped"), 1) << "one line for the flood that goes on";
 

@@ -216,14 +216,15 @@ TEST_F(SapFlood, FiftyThousandAnnouncementsInFiveSecondsKeepTheMessageLoopOnTime
         announcer.announce(43, 0);
         return theSiteDatabase->findSiteById(Announcer::siteOf(43, 0)) != nullptr;
     }, 30000)) << multicastSites() << " multicast sites";
-    EXPECT_LE(probe.largestGapMs(), 1000.0) << "the message loop stood still for " << probe.largestGapMs() << " ms";
+    const auto gaps = probe.waits();
+    EXPECT_TRUE(gaps.within(1000.0, testsupport::wallWaitLimitMs)) << gaps;
     EXPECT_GT(multicastSites(), 100);
     EXPECT_LE(multicastSites(), (int) SapSessionTable::maxSessions);
     // At most one batch of changes per quarter of a second reached the site database's listeners.
     const auto batches = notices.count - noticesBefore;
     EXPECT_LE(batches, (int) (floodMs / MulticastSiteFeed::batchIntervalMs) + 4) << floodMs << " ms of flood";
 
-    std::printf("largest gap %.1f ms; %d batches in %lld ms of flood; %d multicast sites\n", probe.largestGapMs(), batches,
+    std::printf("%s; %d batches in %lld ms of flood; %d multicast sites\n", testing::PrintToString(gaps).c_str(), batches,
                 (long long) floodMs, multicastSites());
 
     theSiteDatabase->removeListener(&notices);
@@ -277,8 +278,9 @@ TEST_F(SapFlood, AnnouncementsFromMadeUpSourcesAreHeldToTheRateOfAllSenders)
     for (int n = total - (int) SapSessionTable::maxSessions; n < total; ++n)
         lastOnes += theSiteDatabase->findSiteById(Announcer::siteOf(52, n)) != nullptr ? 1 : 0;
     EXPECT_LE(lastOnes, (int) SapSessionTable::maxSessions / 2);
-    EXPECT_LE(probe.largestGapMs(), 1000.0) << "the message loop stood still for " << probe.largestGapMs() << " ms";
-    std::printf("largest gap %.1f ms; %d of the flood's last %d sessions are sites\n", probe.largestGapMs(), lastOnes,
+    const auto gaps = probe.waits();
+    EXPECT_TRUE(gaps.within(1000.0, testsupport::wallWaitLimitMs)) << gaps;
+    std::printf("%s; %d of the flood's last %d sessions are sites\n", testing::PrintToString(gaps).c_str(), lastOnes,
                 (int) SapSessionTable::maxSessions);
 
     const auto asked = std::chrono::steady_clock::now();
@@ -363,12 +365,12 @@ TEST_F(SapFlood, ChurnBesideAHundredThousandStoredSitesKeepsTheMessageLoopOnTime
                 return true;
         return false;
     }, 30000));
-    const double gapMs = probe.largestGapMs();
+    const auto gaps = probe.waits();
     const int rebuilds = tree->getRoot().getRebuildCount() - rebuildsBefore;
     EXPECT_LE(multicastSites(), (int) SapSessionTable::maxSessions);
     EXPECT_EQ(tree->getRoot().findGroup(sitegroups::storedImageServers)->getNumSubItems(), siteCount);
     EXPECT_GT(rebuilds, 10) << "the tree followed the churn";
-    EXPECT_LE(gapMs, gapLimitMs) << "the message loop stood still for " << gapMs << " ms";
-    std::printf("largest gap %.1f ms over %d rebuilds of the tree; %d multicast sites\n", gapMs, rebuilds, multicastSites());
+    EXPECT_TRUE(gaps.within(gapLimitMs, testsupport::wallWaitLimitMs)) << gaps;
+    std::printf("%s, over %d rebuilds of the tree; %d multicast sites\n", testing::PrintToString(gaps).c_str(), rebuilds, multicastSites());
     content = nullptr;
 }

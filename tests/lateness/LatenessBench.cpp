@@ -21,7 +21,8 @@ const bool registered = [] {
             }
             if (! result.failure.empty())
                 state.SkipWithError(result.failure.c_str());
-            state.counters["largest_gap_ms"] = result.largestGapMs;
+            state.counters["largest_gap_ms"] = result.gaps.longestMs;
+            state.counters["busiest_gap_ms"] = result.gaps.busiestMs;
         })->Iterations(1)->Unit(benchmark::kMillisecond);
     return true;
 }();

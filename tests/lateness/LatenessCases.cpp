@@ -123,7 +123,7 @@ struct Steps
     Result finish()
     {
         settle(100);
-        result.largestGapMs = probe.largestGapMs();
+        result.gaps = probe.waits();
         return result;
     }
 };

@@ -18,7 +18,7 @@ namespace lateness
 {
 struct Result
 {
-    double largestGapMs = 0.0;
+    testsupport::Waits gaps;   // the message loop's longest gaps while the case ran
     std::string failure;   // the sign that did not show; empty when the case ran through
 };
 
@@ -51,7 +51,12 @@ const std::vector<Case>& cases();
 // For the test's messages.
 inline void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-// The limit the tests hold every case to: far above a healthy loop on a loaded machine, far
-// below any wait for a device's time-out.
-constexpr double largestGapLimitMs = 1000.0;
+// The limits the tests hold every case to, in any one gap of the message loop: the time the
+// message thread ran (some tens of milliseconds in a release build), the time it was blocked
+// (about the timer's period while the loop waits for its next event, on a loaded machine too;
+// a part that waits for the worker of a silent device's transfer is blocked for 200 ms at the
+// least, the moment a cancelled transfer takes to end, and for the device's time-out at worst),
+// and the gap's wall-clock time, which a loaded machine stretches.
+constexpr double busyGapLimitMs = 1000.0;
+constexpr double blockedGapLimitMs = 100.0;
 }

@@ -1,5 +1,6 @@
-// Every case keeps the message loop running: the largest gap between two 10 ms timer callbacks
-// stays under a second while the part talks to a device that never answers.
+// Every case keeps the message loop running while the part talks to a device that never
+// answers: between two 10 ms timer callbacks the message thread is never blocked for longer
+// than a moment, nor held by its own work for long.
 #include "LatenessCases.h"
 #include <gtest/gtest.h>
 
@@ -20,8 +21,8 @@ TEST_P(Lateness, TheMessageLoopKeepsRunningAgainstASilentDevice)
     lateness::Environment environment;
     const auto result = GetParam().run(environment);
     EXPECT_EQ(result.failure, "");
-    EXPECT_LE(result.largestGapMs, lateness::largestGapLimitMs) << GetParam().name;
-    std::printf("%s: largest gap %.1f ms\n", GetParam().name, result.largestGapMs);
+    EXPECT_TRUE(result.gaps.within(lateness::busyGapLimitMs, testsupport::wallWaitLimitMs, lateness::blockedGapLimitMs)) << result.gaps;
+    std::printf("%s: %s\n", GetParam().name, testing::PrintToString(result.gaps).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Lateness, ::testing::ValuesIn(lateness::cases()),

@@ -3,6 +3,7 @@
 // log lines written meanwhile, and the modal dialogs on the screen. Header only, for test
 // programs that link the framework through the libraries they test.
 #include "JuceIncludes.h"
+#include "TestSupport.h"
 #include <functional>
 #include <mutex>
 #include <unistd.h>
@@ -24,10 +25,10 @@ inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000)
     return true;
 }
 
-// The longest the message loop may stand still while a test feeds it a big load of its own
-// work (a list of thousands of rows taken in one pass). An instrumented debug tree runs that work
-// ten to twenty times slower; it is there to find memory and undefined-behaviour faults, and the
-// release tree holds the real limit.
+// The most the message thread may run within one gap of its loop while a test feeds it a big
+// load of its own work (a list of thousands of rows taken in one pass). An instrumented debug
+// tree runs that work ten to twenty times slower; it is there to find memory and
+// undefined-behaviour faults, and the release tree holds the real limit.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr double bulkWorkLatenessLimitMs = 5000.0;
 #else
@@ -35,15 +36,18 @@ inline constexpr double bulkWorkLatenessLimitMs = 1000.0;
 #endif
 
 // How late the message loop runs: a 10 ms timer on the message thread notes the largest gap
-// between its callbacks while the probe lives (or since the last reset). Anything that holds the
-// message thread (a wait on the network, a disc or a thread) shows as a gap of about its length,
-// while the test pumps the loop. Message thread only.
+// between its callbacks while the probe lives (or since the last reset), and within one gap the
+// most time the thread ran and the most it was blocked, from the scheduler's counts. Anything
+// that holds the message thread shows as a gap of about its length, while the test pumps the
+// loop: work of its own as running time, a wait on the network, a disc or a thread as blocked
+// time; a healthy loop is blocked for about the timer's period, waiting for its next event.
+// Made on the message thread.
 class LatenessProbe : private juce::Timer
 {
 public:
     static constexpr int periodMs = 10;
 
-    LatenessProbe()
+    LatenessProbe() : messageThread(currentThreadId())
     {
         reset();
         startTimer(periodMs);
@@ -52,21 +56,45 @@ public:
 
     void reset()
     {
+        const std::lock_guard<std::mutex> held(lock);
         last = juce::Time::getMillisecondCounterHiRes();
-        largest = 0.0;
+        lastTimes = threadTimes(::getpid(), messageThread);
+        largest = { 0.0, 0.0, 0.0 };
     }
-    // The largest gap so far, the time since the last callback included.
-    double largestGapMs() const { return juce::jmax(largest, juce::Time::getMillisecondCounterHiRes() - last); }
+    // The longest gaps so far, the time since the last callback included.
+    Waits waits() const
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        const auto times = threadTimes(::getpid(), messageThread);
+        const std::lock_guard<std::mutex> held(lock);
+        auto result = largest;
+        note(result, now, times);
+        return result;
+    }
 
 private:
     void timerCallback() override
     {
         const auto now = juce::Time::getMillisecondCounterHiRes();
-        largest = juce::jmax(largest, now - last);
+        const auto times = threadTimes(::getpid(), messageThread);
+        const std::lock_guard<std::mutex> held(lock);
+        note(largest, now, times);
         last = now;
+        lastTimes = times;
+    }
+    void note(Waits& into, double now, const ThreadTimes& times) const
+    {
+        const double running = times.runningMs - lastTimes.runningMs, ready = times.readyMs - lastTimes.readyMs;
+        into.longestMs = juce::jmax(into.longestMs, now - last);
+        into.busiestMs = juce::jmax(into.busiestMs, running);
+        into.blockedMs = juce::jmax(into.blockedMs, now - last - running - ready);
     }
 
-    double last = 0.0, largest = 0.0;
+    const pid_t messageThread;
+    mutable std::mutex lock;
+    double last = 0.0;
+    ThreadTimes lastTimes;
+    Waits largest;
 };
 
 // Waits for the desktop's animations to end, before the framework shuts down: a drag dropped

@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <ostream>
 #include <iterator>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -35,23 +36,52 @@
 
 namespace testsupport
 {
+ThreadTimes threadTimes(pid_t pid, pid_t threadId)
+{
+    const auto task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(threadId);
+    // schedstat holds the scheduler's counts in nanoseconds: the time run, then the time waited
+    // on a run queue. A kernel that keeps none still has the clock ticks of utime and stime, the
+    // 12th and 13th fields after the command name in brackets.
+    {
+        std::ifstream in(task + "/schedstat");
+        long long running = -1, ready = 0;
+        if (in >> running >> ready && running >= 0)
+            return { (double) running / 1e6, (double) ready / 1e6 };
+    }
+    std::ifstream in(task + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size())
+        return {};
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i)
+        if (i >= 12)
+            ticks += std::stoll(field);
+    return { (double) ticks * 1000.0 / (double) ::sysconf(_SC_CLK_TCK), 0.0 };
+}
+
 double messageThreadLoad(pid_t pid, std::chrono::milliseconds span)
 {
-    const auto ticks = [&] {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        // utime and stime are the 12th and 13th fields after the command name in brackets.
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string field;
-        long long total = 0;
-        for (int i = 1; i <= 13 && fields >> field; ++i)
-            if (i >= 12)
-                total += std::stoll(field);
-        return total;
-    };
-    const auto before = ticks();
+    const auto before = threadRunningMs(pid, pid);
     std::this_thread::sleep_for(span);
-    return (double) (ticks() - before) / (double) ::sysconf(_SC_CLK_TCK) / std::chrono::duration<double>(span).count();
+    return (threadRunningMs(pid, pid) - before) / std::chrono::duration<double, std::milli>(span).count();
+}
+
+std::ostream& operator<<(std::ostream& out, const Waits& waits)
+{
+    const auto flags = out.flags();
+    const auto precision = out.precision();
+    out.setf(std::ios::fixed);
+    out.precision(1);
+    out << "the longest wait for the message thread took " << waits.longestMs << " ms; the most it ran within one wait was "
+        << waits.busiestMs << " ms";
+    if (waits.blockedMs >= 0.0)
+        out << ", the most it was blocked " << waits.blockedMs << " ms";
+    out.flags(flags);
+    out.precision(precision);
+    return out;
 }
 
 namespace fs = std::filesystem;
@@ -759,7 +789,7 @@ bool pressCloseButton(const std::string& windowTitle)
     return XSendEvent(question.display, window, False, NoEventMask, &event) != 0;
 }
 
-WindowAnswerProbe::WindowAnswerProbe(const std::string& windowTitle) : title(windowTitle)
+WindowAnswerProbe::WindowAnswerProbe(const std::string& windowTitle, pid_t process) : title(windowTitle), pid(process)
 {
     thread = std::thread([this] { run(); });
     // The window is looked up on the probe's thread; the caller learns whether it was found.
@@ -775,21 +805,32 @@ void WindowAnswerProbe::stop()
         thread.join();
 }
 
-double WindowAnswerProbe::longestWaitMs() const
+void WindowAnswerProbe::noteWait(Waits& into, std::chrono::steady_clock::time_point now) const
+{
+    into.longestMs = std::max(into.longestMs, std::chrono::duration<double, std::milli>(now - askedAt).count());
+    into.busiestMs = std::max(into.busiestMs, runningUnanswered - runningAtAsk);
+}
+
+Waits WindowAnswerProbe::waits() const
 {
     const std::lock_guard<std::mutex> held(lock);
-    double result = longest;
+    Waits result = longest;
     if (waiting)
-        result = std::max(result, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - askedAt).count());
+        noteWait(result, std::chrono::steady_clock::now());
     return result;
 }
 
 void WindowAnswerProbe::reset()
 {
+    const auto now = std::chrono::steady_clock::now();
+    const double running = threadRunningMs(pid, pid);
     const std::lock_guard<std::mutex> held(lock);
-    longest = 0.0;
+    longest = {};
     if (waiting)
-        askedAt = std::chrono::steady_clock::now();
+    {
+        askedAt = now;
+        runningAtAsk = runningUnanswered = running;
+    }
 }
 
 void WindowAnswerProbe::run()
@@ -836,8 +877,10 @@ void WindowAnswerProbe::run()
         XSync(display, False);
         const auto asked = std::chrono::steady_clock::now();
         {
+            const double running = threadRunningMs(pid, pid);
             const std::lock_guard<std::mutex> held(lock);
             askedAt = asked;
+            runningAtAsk = runningUnanswered = running;
             waiting = true;
         }
         auto nextAsk = asked, nextLook = asked + lookAgainAfter;
@@ -866,15 +909,24 @@ void WindowAnswerProbe::run()
                 XFlush(display);
                 nextAsk += period;
             }
+            // Read before the question: when the answer is not there yet, the thread ran at
+            // least this long without answering.
+            const double running = threadRunningMs(pid, pid);
             answer = focusIsOurs();
             if (! answer)
+            {
+                {
+                    const std::lock_guard<std::mutex> held(lock);
+                    runningUnanswered = std::max(runningUnanswered, running);
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
         }
         const auto now = std::chrono::steady_clock::now();
         {
             const std::lock_guard<std::mutex> held(lock);
             if (answer)
-                longest = std::max(longest, std::chrono::duration<double, std::milli>(now - askedAt).count());
+                noteWait(longest, now);
             waiting = false;
         }
         if (answer)

@@ -6,6 +6,8 @@
 #include <thread>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,9 +160,53 @@ private:
 
 // The kernel's id of the calling thread.
 pid_t currentThreadId();
+// What the scheduler has counted for one thread of a process so far, in ms: the time it ran on
+// a processor (user and system), and the time it was ready to run and waited for one. Running is
+// -1 once the thread has gone; ready is 0 where the kernel keeps no such count.
+struct ThreadTimes
+{
+    double runningMs = -1.0;
+    double readyMs = 0.0;
+};
+ThreadTimes threadTimes(pid_t pid, pid_t threadId);
+inline double threadRunningMs(pid_t pid, pid_t threadId) { return threadTimes(pid, threadId).runningMs; }
 // The share of one core a process's main (message) thread used over the given time, which the
 // call spends waiting.
 double messageThreadLoad(pid_t pid, std::chrono::milliseconds span);
+
+// A message thread's longest waits for an answer, as a probe saw them: the longest in wall-clock
+// time, the most time the thread ran on a processor within any one wait, and (for a probe inside
+// the process) the most time within one wait that the thread was blocked: neither running nor
+// ready to run, but waiting on something (a socket, a disc, a lock, another thread, or its event
+// loop's next event). A loaded machine stretches the first, as the thread waits for a processor,
+// but hardly the others; work that holds the thread stretches the first two; a thread that
+// blocks stretches the first and the last. A probe outside the process cannot tell a blocked
+// thread from one that its question has not reached yet, and leaves blockedMs negative.
+struct Waits
+{
+    double longestMs = 0.0;
+    double busiestMs = 0.0;
+    double blockedMs = -1.0;
+
+    // Whether no wait kept the thread running for longer than busyLimitMs, nor blocked it for
+    // longer than blockedLimitMs, nor lasted longer than wallLimitMs.
+    bool within(double busyLimitMs, double wallLimitMs, double blockedLimitMs = std::numeric_limits<double>::infinity()) const
+    {
+        return busiestMs <= busyLimitMs && longestMs <= wallLimitMs && blockedMs <= blockedLimitMs;
+    }
+};
+std::ostream& operator<<(std::ostream& out, const Waits& waits);
+
+// The wall-clock time a wait for the message thread may take however loaded the machine is: a
+// few seconds, which a thread held by its own work reaches only far beyond the processor time a
+// test allows it, and a thread that blocks on a device, a disc or a thread reaches at its first
+// time-out. An instrumented build runs every step of the work ten to twenty times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr double wallWaitLimitMs = 10000.0;
+#else
+inline constexpr double wallWaitLimitMs = 3000.0;
+#endif
+
 // Whether a thread of this process sleeps in the kernel (waits for an event, a lock or a
 // time-out) instead of running: a worker that has gone to wait shows it. False once it ended.
 bool threadSleeps(pid_t threadId);
@@ -197,8 +243,11 @@ int popupWindowsShown();
 // asks the window to take it (WM_TAKE_FOCUS), asking again every 50 ms until the program has
 // set the focus to its window; the framework does that on its message thread, where it reads its
 // X connection, so the wait is how long that thread gave no answer. The next question follows
-// 50 ms after an answer. The window is found by its title; stop the probe before the program
-// quits. The framework only answers when the atom was there before it started (WindowAtoms).
+// 50 ms after an answer. The time the program's main (message) thread ran within each wait is
+// taken from the scheduler's count each time the probe looks for the answer and sees none yet,
+// so it is never more than the thread ran before it answered. The window is found by its title;
+// stop the probe before the program quits. The framework only answers when the atom was there
+// before it started (WindowAtoms).
 class WindowAnswerProbe
 {
 public:
@@ -206,17 +255,18 @@ public:
     // How long the probe looks for the window before it gives up (ok() is then false).
     static constexpr std::chrono::seconds lookUpTime { 30 };
 
-    explicit WindowAnswerProbe(const std::string& windowTitle);
+    // The window of this title, which the main thread of this process answers for.
+    WindowAnswerProbe(const std::string& windowTitle, pid_t process);
     ~WindowAnswerProbe();
     WindowAnswerProbe(const WindowAnswerProbe&) = delete;
     WindowAnswerProbe& operator=(const WindowAnswerProbe&) = delete;
 
     // False when there is no display or no window of that title.
     bool ok() const { return found; }
-    // The longest wait for an answer so far, the wait still under way included.
-    double longestWaitMs() const;
+    // The longest waits for an answer so far, the wait still under way included.
+    Waits waits() const;
     int answers() const { return answered.load(); }
-    // Starts the longest wait anew (the wait under way counts from now).
+    // Starts the longest waits anew (the wait under way counts from now).
     void reset();
     void stop();
 
@@ -224,11 +274,17 @@ private:
     void run();
 
     const std::string title;
+    const pid_t pid;
     std::atomic<bool> found { false }, lookedUp { false }, stopping { false };
     std::atomic<int> answered { 0 };
     mutable std::mutex lock;
-    double longest = 0.0;
+    Waits longest;
     std::chrono::steady_clock::time_point askedAt {};
+    // The thread's running time when the wait under way began, and when it was last seen
+    // unanswered.
+    double runningAtAsk = 0.0, runningUnanswered = 0.0;
+    // Adds what the wait under way shows so far; under the lock.
+    void noteWait(Waits& into, std::chrono::steady_clock::time_point now) const;
     bool waiting = false;
     std::thread thread;
 };

@@ -944,7 +944,7 @@ TEST(StreetMapPictures, ALayoutOfManyMapsSharesItsLoaderAndItsPictures)
         return true;
     };
     EXPECT_TRUE(pumpUntil(allShown, 120000));
-    EXPECT_LE(probe.largestGapMs(), testsupport::bulkWorkLatenessLimitMs);
+    EXPECT_TRUE(probe.waits().within(testsupport::bulkWorkLatenessLimitMs, testsupport::wallWaitLimitMs)) << probe.waits();
 
     std::set<juce::String> distinct;
     for (const auto& [key, tile] : maps.front()->getTiles())

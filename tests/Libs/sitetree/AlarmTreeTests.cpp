@@ -354,10 +354,11 @@ TEST_F(AlarmTree, AHugeAlarmFromAnotherHostNeitherFreezesTheConsoleNorHoldsUpThe
     const auto tooltip = flood->getTooltip();
     EXPECT_EQ(tooltip.length(), ActiveAlarms::shownTextCharacters + 1);
     EXPECT_TRUE(tooltip.startsWith("Flood~~~"));
-    // The lateness limit the console's parts are held to: far above a healthy loop on a loaded
-    // machine, far below any freeze.
-    EXPECT_LE(probe.largestGapMs(), 1000.0);
-    std::printf("largest gap of the message loop: %.1f ms\n", probe.largestGapMs());
+    // The time the message thread may run within one gap of its loop: far above a healthy loop,
+    // far below any freeze.
+    const auto gaps = probe.waits();
+    EXPECT_TRUE(gaps.within(1000.0, testsupport::wallWaitLimitMs)) << gaps;
+    std::printf("%s\n", testing::PrintToString(gaps).c_str());
 }
 
 namespace
@@ -439,12 +440,13 @@ TEST_F(AlarmTree, ListsOfHundredsOfThousandsOfAlarmsFromOneHostNeitherFreezeNorH
     EXPECT_TRUE(watch([&] { return hasAlarmTitled(*console->alarms, "Marker"); }, 20s));
     EXPECT_LE(receiver->getQueuedAlarms(), AlmRcvObject::maxQueuedPerPeer);
     EXPECT_GE(log.count("alarms of a list from " + juce::String(testnetwork::interfaceAddress) + " were dropped"), connections - 1);
-    EXPECT_LE(probe.largestGapMs(), 1000.0);
+    const auto gaps = probe.waits();
+    EXPECT_TRUE(gaps.within(1000.0, testsupport::wallWaitLimitMs)) << gaps;
     const auto grownMiB = (double) (largest - before) / (1 << 20);
     // Each connection holds its list's bytes until the list is taken; what a list holds past
     // the alarms it may bring is never parsed.
     EXPECT_LT(grownMiB, 512.0);
-    std::printf("largest gap of the message loop: %.1f ms, memory grown by %.0f MiB\n", probe.largestGapMs(), grownMiB);
+    std::printf("%s, memory grown by %.0f MiB\n", testing::PrintToString(gaps).c_str(), grownMiB);
 
     // Quitting does not hand on the alarms still waiting first.
     const auto stopStart = std::chrono::steady_clock::now();

@@ -743,9 +743,11 @@ TEST(SiteTreeOfALargeEstate, OpensQuicklyAndTakesAChangeWithoutHoldingTheLoop)
         GTEST_SKIP() << "needs a display (CI runs Xvfb)";
     // On a quiet machine the release build opens the window in about 5 s and holds the loop
     // for 150 ms at a change, then some tens of milliseconds for the copy the save takes. The
-    // limits leave room for a machine that runs the whole suite at once beside a build, and stay
-    // far below what the faults took: a pass over every row for each row (372 s to open, 40 to
-    // 72 s a change) and a save built and written on the message thread (540 ms).
+    // limits are on the time the message thread runs, which a machine that runs the whole suite
+    // at once beside a build hardly changes, and stay far below what the faults took: a pass
+    // over every row for each row (372 s to open, 40 to 72 s a change) and a save built and
+    // written on the message thread (540 ms). The wall-clock time of each wait only has to stay
+    // short of a thread that blocks.
     // An instrumented debug tree runs this work forty times slower: it gets a fifth of the
     // estate (a pass over all rows for each row would still take minutes there) and wider limits.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -769,10 +771,13 @@ TEST(SiteTreeOfALargeEstate, OpensQuicklyAndTakesAChangeWithoutHoldingTheLoop)
     }
 
     const auto started = std::chrono::steady_clock::now();
+    const auto runningBefore = testsupport::threadRunningMs(::getpid(), testsupport::currentThreadId());
     Console console(file);
+    const double openRunningMs = testsupport::threadRunningMs(::getpid(), testsupport::currentThreadId()) - runningBefore;
     const double openMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     console.database->setAsyncQueryRunner(nullptr);
-    EXPECT_LE(openMs, openLimitMs);
+    EXPECT_LE(openRunningMs, openLimitMs) << openMs << " ms in all";
+    EXPECT_LE(openMs, 3 * openLimitMs) << openRunningMs << " ms of it running";
     const auto lastRow = "Site " + std::to_string(siteCount - 1) + "_site";
     ASSERT_NE(console.find({ storedImages, lastRow.c_str() }), nullptr);
     ASSERT_NE(console.find({ storedImages, "North_folder" }), nullptr);
@@ -785,29 +790,33 @@ TEST(SiteTreeOfALargeEstate, OpensQuicklyAndTakesAChangeWithoutHoldingTheLoop)
         console.database->handleRequest(request);
         EXPECT_TRUE(pumpUntil([&] { return console.root().getRebuildCount() > before; }, 60s)) << json(request);
         pump(20);
-        const double rebuildGapMs = rebuildProbe->largestGapMs();
+        const auto rebuildGaps = rebuildProbe->waits();
         rebuildProbe.reset();
         testsupport::LatenessProbe saveProbe;
         EXPECT_TRUE(console.database->isSavePending()) << json(request);
         EXPECT_TRUE(pumpUntil([&] { return ! console.database->isSavePending(); }, 60s)) << json(request);
         pump(50);
-        const double saveGapMs = saveProbe.largestGapMs();
+        const auto saveGaps = saveProbe.waits();
         EXPECT_TRUE(shown()) << json(request);
         EXPECT_FALSE(console.database->hasChangedSinceSaved()) << json(request);
-        EXPECT_LE(saveGapMs, saveLimitMs) << json(request);
-        return rebuildGapMs;
+        EXPECT_TRUE(saveGaps.within(saveLimitMs, testsupport::wallWaitLimitMs)) << saveGaps << "\n" << json(request);
+        return rebuildGaps;
     };
     const auto saved = [&] { return file.loadFileAsString(); };
+    const double changeWallLimitMs = std::max(testsupport::wallWaitLimitMs, 2 * changeLimitMs);
     const juce::var added = object({ { "type", "SiteDatabase" }, { "action", "server_add" }, { "id", "NEW" }, { "servtype", 0 },
                                      { "name", "Newcomer" }, { "url", "10.9.9.9" },
                                      { "group", sitegroups::storedImageServers } });
-    EXPECT_LE(rebuiltAfter(added, [&] { return console.find({ storedImages, "Newcomer_site" }) != nullptr; }), changeLimitMs);
+    const auto addedGaps = rebuiltAfter(added, [&] { return console.find({ storedImages, "Newcomer_site" }) != nullptr; });
+    EXPECT_TRUE(addedGaps.within(changeLimitMs, changeWallLimitMs)) << addedGaps;
     EXPECT_TRUE(saved().contains("\"Newcomer\""));
     const juce::var renamed = object({ { "type", "SiteDatabase" }, { "action", "server_edit" }, { "id", "S5001" }, { "name", "Renamed" } });
-    EXPECT_LE(rebuiltAfter(renamed, [&] { return console.find({ storedImages, "Renamed_site" }) != nullptr; }), changeLimitMs);
+    const auto renamedGaps = rebuiltAfter(renamed, [&] { return console.find({ storedImages, "Renamed_site" }) != nullptr; });
+    EXPECT_TRUE(renamedGaps.within(changeLimitMs, changeWallLimitMs)) << renamedGaps;
     EXPECT_TRUE(saved().contains("\"Renamed\""));
     const juce::var removed = object({ { "type", "SiteDatabase" }, { "action", "server_remove" }, { "id", "S7" } });
-    EXPECT_LE(rebuiltAfter(removed, [&] { return console.find({ storedImages, "Site 7_site" }) == nullptr; }), changeLimitMs);
+    const auto removedGaps = rebuiltAfter(removed, [&] { return console.find({ storedImages, "Site 7_site" }) == nullptr; });
+    EXPECT_TRUE(removedGaps.within(changeLimitMs, changeWallLimitMs)) << removedGaps;
     EXPECT_NE(console.find({ storedImages, "Site 8_site" }), nullptr);
     EXPECT_FALSE(saved().contains("\"Site 7\""));
     EXPECT_TRUE(saved().contains("\"Site 8\""));

@@ -426,7 +426,7 @@ TEST_F(ScriptSysVarFunctions, AFloodFromAScriptThreadNeitherHoldsTheMessageLoopN
     const auto done = [&] { return ! script.isThreadRunning() && store->getVariable("Done").toString() == "1"; };
     EXPECT_TRUE(testsupport::pumpUntil(done, 120000));
     pumpMessages(50);
-    EXPECT_LE(probe.largestGapMs(), testsupport::bulkWorkLatenessLimitMs);
+    EXPECT_TRUE(probe.waits().within(testsupport::bulkWorkLatenessLimitMs, testsupport::wallWaitLimitMs)) << probe.waits();
     EXPECT_EQ(script.error.load(), 0);
     EXPECT_EQ(store->getVariable("Counter").toString(), juce::String(writes - 1));
     EXPECT_EQ(messages.messages.size() - messages.messages.indexOf("flood"), actions + 1) << "the floods, then the last write";

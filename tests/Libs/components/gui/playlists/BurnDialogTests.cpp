@@ -320,7 +320,7 @@ TEST_F (Burn, CancelEndsTheWriteAndBurnWaitsForItWithoutHoldingTheDialog)
         ASSERT_TRUE (pumpUntil ([&] { return drive.writes.load() == 2 && drive.blocksWritten.load() > 5; }));
     }
     ASSERT_TRUE (pumpUntil ([&] { return drive.cancelsSeen.load() == 2; })) << "closing the dialog cancels the write";
-    EXPECT_LT (probe.largestGapMs(), 1000.0) << "the dialog never waited for the drive";
+    EXPECT_TRUE (probe.waits().within (1000.0, testsupport::wallWaitLimitMs)) << "the dialog never waited for the drive: " << probe.waits();
     drive.release = true;
     EXPECT_TRUE (workerend::waitUntilAllEnded (10000)) << "the cancelled write ends in the background";
 }
@@ -428,5 +428,5 @@ TEST_F (Burn, ASlowDriveScanDoesNotHoldTheDialog)
     release = true;
     ASSERT_TRUE (pumpUntil ([&] { return ! dialog.isScanning() && dialog.getChosenKind() == MediaKind::dvd; }));
     EXPECT_EQ (dialog.recorderList.getItemText (0), juce::String ("E:\\,F:\\ [DVDRW]"));
-    EXPECT_LT (probe.largestGapMs(), 1000.0);
+    EXPECT_TRUE (probe.waits().within (1000.0, testsupport::wallWaitLimitMs)) << probe.waits();
 }
