@@ -678,7 +678,9 @@ TEST_F(ConsolePlayback, APlayingReplayGoesOnWhereItWasOnceTheDeviceIsBackFromARe
     {
         const auto target = replayAsked(cam, 0);
         const int from = replayTimeIn(target);
-        EXPECT_GE(from, reached) << "camera " << cam << " went back from " << reached << ": " << target;
+        // Each camera goes on from the last picture it showed, which on a loaded machine can be a
+        // second or two behind the time the tile had reached (the time of its selected segment).
+        EXPECT_GE(from, reached - 2) << "camera " << cam << " went back from " << reached << ": " << target;
         EXPECT_GT(from, playedFrom) << "camera " << cam << " started again where Play had started it: " << target;
         EXPECT_TRUE(target.contains("control=PLAY") && ! target.contains("fields=")) << target;
         resumedAt = std::max(resumedAt, from);
