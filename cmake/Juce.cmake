@@ -55,12 +55,4 @@ if(BT_SANITIZE AND NOT BT_FORMAT_ONLY)
   # tests/sanitizers/ubsan.supp can name that one report; any other still ends the program
   # (halt_on_error).
   set_source_files_properties(${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp PROPERTIES COMPILE_OPTIONS -fsanitize-recover=undefined)
-  # Asked for the platform's file dialog, the framework first looks for the dialog programs by
-  # starting `which` on the message thread, and waits up to a minute for it. Its child builds the
-  # argument list between fork and exec; in an instrumented process whose other threads hold the
-  # sanitizer's allocator at that moment the child spins on the lock for ever, so the message
-  # thread stood a minute and the child went on taking a core after its test had ended. The
-  # instrumented tree shows the framework's own dialogs, as every build does on a machine
-  # without those programs (CI among them).
-  set_source_files_properties(${JUCE_MODULES_DIR}/juce_gui_basics/juce_gui_basics.cpp PROPERTIES COMPILE_DEFINITIONS JUCE_DISABLE_NATIVE_FILECHOOSERS=1)
 endif()
