@@ -15,6 +15,43 @@ namespace
 {
 struct Snapshot : GuiTest
 {
+    // A view of 320 x 240 with one full-screen tile.
+    static void loadOneTile(ViewportComponent& viewport)
+    {
+        viewport.setSize(320, 240);
+        viewport.loadState(parse(R"({"videoplugins": [{"type": "kavro", "window": "Main", "layout": "layout",
+            "x": 0, "y": 0, "width": 320, "height": 240, "fullscreen": true, "displayTimeline": false}]})"));
+    }
+    static void show(juce::DocumentWindow& window, ViewportComponent& viewport)
+    {
+        window.setUsingNativeTitleBar(true);
+        window.setContentNonOwned(&viewport, true);
+        window.setVisible(true);
+    }
+    static void startScreenCapture(ViewportComponent& viewport)
+    {
+        viewport.actionListenerCallback(juce::JSON::toString(parse(
+            R"({"type": "ControlModeChange", "origin": "PlaybackComponent", "action": "change", "state": "on",
+                "param": {"type": 0, "action": "ScreenCaptureStart"}})")));
+    }
+    static void stopScreenCapture(ViewportComponent& viewport)
+    {
+        viewport.actionListenerCallback(juce::JSON::toString(parse(
+            R"({"type": "ControlModeChange", "origin": "PlaybackComponent", "action": "change",
+                "param": {"type": 0, "action": "ScreenCaptureStop"}})")));
+    }
+};
+
+// The action of each reply the view sends to its buttons, in order.
+struct ButtonActions : MainViewBaseComponent::Listener
+{
+    juce::StringArray actions;
+    void processMessage(const juce::var& m) override
+    {
+        if (m["type"].toString() == "ButtonsChange")
+            actions.add(m["action"].toString());
+    }
+    void onAudioStreamUnpack(const void*, const void*, int, int) override {}
 };
 } // namespace
 
@@ -294,9 +331,7 @@ TEST_F(Snapshot, ASnapshotNamedWithoutAnExtensionIsSavedAsJpg)
     auto viewport = std::make_unique<ViewportComponent>(1);
     viewport->setSize(320, 240);
     juce::DocumentWindow window("snapshot", juce::Colours::black, 0);
-    window.setUsingNativeTitleBar(true);
-    window.setContentNonOwned(viewport.get(), true);
-    window.setVisible(true);
+    show(window, *viewport);
 
     viewport->actionListenerCallback(juce::JSON::toString(parse(
         R"({"type": "ControlModeChange", "origin": "PlaybackComponent", "action": "change",
@@ -323,39 +358,22 @@ TEST_F(Snapshot, AScreenCaptureOfTheRenderedViewReadsBackWithFFmpeg)
     const auto file = juce::File((dir / "screen.mp4").string());
     ViewportComponent::setFileChoice([file](const juce::String&, const juce::String&) { return file; });
 
-    struct Replies : MainViewBaseComponent::Listener
-    {
-        juce::StringArray actions;
-        void processMessage(const juce::var& m) override
-        {
-            if (m["type"].toString() == "ButtonsChange")
-                actions.add(m["action"].toString());
-        }
-        void onAudioStreamUnpack(const void*, const void*, int, int) override {}
-    } replies;
+    ButtonActions replies;
 
     auto viewport = std::make_unique<ViewportComponent>(1);
     viewport->addListener(&replies);
-    viewport->setSize(320, 240);
-    viewport->loadState(parse(R"({"videoplugins": [{"type": "kavro", "window": "Main", "layout": "layout",
-        "x": 0, "y": 0, "width": 320, "height": 240, "fullscreen": true, "displayTimeline": false}]})"));
+    loadOneTile(*viewport);
     juce::DocumentWindow window("capture", juce::Colours::black, 0);
-    window.setUsingNativeTitleBar(true);
-    window.setContentNonOwned(viewport.get(), true);
-    window.setVisible(true);
+    show(window, *viewport);
 
-    viewport->actionListenerCallback(juce::JSON::toString(parse(
-        R"({"type": "ControlModeChange", "origin": "PlaybackComponent", "action": "change", "state": "on",
-            "param": {"type": 0, "action": "ScreenCaptureStart"}})")));
+    startScreenCapture(*viewport);
     ASSERT_TRUE(pumpUntil([&] { return replies.actions.contains("start"); })) << replies.actions.joinIntoString(",");
     ASSERT_TRUE(pumpUntil([&] { return viewport->getRenderer().isRecording(); }, 10000)) << "the first rendered frame opens the recorder";
     // About a second of frames.
     const auto recordingSince = juce::Time::getMillisecondCounter();
     pumpUntil([&] { return juce::Time::getMillisecondCounter() - recordingSince > 1000; }, 3000);
 
-    viewport->actionListenerCallback(juce::JSON::toString(parse(
-        R"({"type": "ControlModeChange", "origin": "PlaybackComponent", "action": "change",
-            "param": {"type": 0, "action": "ScreenCaptureStop"}})")));
+    stopScreenCapture(*viewport);
     ASSERT_TRUE(pumpUntil([&] { return ! viewport->getRenderer().isCaptureActive() && ! viewport->getRenderer().isRecording(); }, 10000))
         << "the next frame closes the recorder";
     window.setVisible(false);
@@ -379,13 +397,9 @@ TEST_F(Snapshot, ARemovedTileIsStoppedOnTheRenderThreadThenDeleted)
 {
     testsupport::WindowAtoms atoms;
     auto viewport = std::make_unique<ViewportComponent>(1);
-    viewport->setSize(320, 240);
-    viewport->loadState(parse(R"({"videoplugins": [{"type": "kavro", "window": "Main", "layout": "layout",
-        "x": 0, "y": 0, "width": 320, "height": 240, "fullscreen": true, "displayTimeline": false}]})"));
+    loadOneTile(*viewport);
     juce::DocumentWindow window("removal", juce::Colours::black, 0);
-    window.setUsingNativeTitleBar(true);
-    window.setContentNonOwned(viewport.get(), true);
-    window.setVisible(true);
+    show(window, *viewport);
     ASSERT_EQ(views.size(), 1);
     auto* view = views.getFirst();
     ASSERT_TRUE(pumpUntil([&] { return view->polls.load() > 0; }, 10000)) << "the render pass polls the tile";
@@ -406,14 +420,10 @@ TEST_F(Snapshot, ATileGoneWithTheLayoutLeavesNoPictureBehind)
 {
     testsupport::WindowAtoms atoms;
     auto viewport = std::make_unique<ViewportComponent>(1);
-    viewport->setSize(320, 240);
-    viewport->loadState(parse(R"({"videoplugins": [{"type": "kavro", "window": "Main", "layout": "layout",
-        "x": 0, "y": 0, "width": 320, "height": 240, "fullscreen": true, "displayTimeline": false}]})"));
+    loadOneTile(*viewport);
     const auto title = "cleared view " + std::to_string(::getpid());
     juce::DocumentWindow window(title, juce::Colours::black, 0);
-    window.setUsingNativeTitleBar(true);
-    window.setContentNonOwned(viewport.get(), true);
-    window.setVisible(true);
+    show(window, *viewport);
     const auto shot = dir / "cleared-view.png";
     // The tile's view paints red above and blue below.
     const auto topIsRed = [&] {
@@ -435,9 +445,6 @@ TEST_F(Snapshot, ATileGoneWithTheLayoutLeavesNoPictureBehind)
     window.clearContentComponent();
 }
 
-// A capture accepted by its file name whose recorder then cannot open the file (its folder is
-// gone) is no capture: the control that asked is reset, the operator is told the file and why,
-// and the next start is a new capture, not a "reset".
 // A screen capture whose file fills the disc (here a file size limit) says so, at the latest when
 // it is stopped: frames that could not be written were dropped in silence, the recording went on
 // into a file that does not play, and its end looked like any other.
@@ -448,39 +455,22 @@ TEST_F(Snapshot, ACaptureThatCannotBeWrittenIsReportedAndEnds)
     ViewportComponent::setFileChoice([file](const juce::String&, const juce::String&) { return file; });
     juce::StringArray problems;
     ViewportComponent::setProblemReport([&](const juce::String& title, const juce::String& text) { problems.add(title + ": " + text); });
-    struct Replies : MainViewBaseComponent::Listener
-    {
-        juce::StringArray actions;
-        void processMessage(const juce::var& m) override
-        {
-            if (m["type"].toString() == "ButtonsChange")
-                actions.add(m["action"].toString());
-        }
-        void onAudioStreamUnpack(const void*, const void*, int, int) override {}
-    } replies;
+    ButtonActions replies;
 
     auto viewport = std::make_unique<ViewportComponent>(1);
     viewport->addListener(&replies);
-    viewport->setSize(320, 240);
-    viewport->loadState(parse(R"({"videoplugins": [{"type": "kavro", "window": "Main", "layout": "layout",
-        "x": 0, "y": 0, "width": 320, "height": 240, "fullscreen": true, "displayTimeline": false}]})"));
+    loadOneTile(*viewport);
     juce::DocumentWindow window("capture", juce::Colours::black, 0);
-    window.setUsingNativeTitleBar(true);
-    window.setContentNonOwned(viewport.get(), true);
-    window.setVisible(true);
+    show(window, *viewport);
     {
         testsupport::FileSizeLimit full(1024);
-        viewport->actionListenerCallback(juce::JSON::toString(parse(
-            R"({"type": "ControlModeChange", "origin": "PlaybackComponent", "action": "change", "state": "on",
-                "param": {"type": 0, "action": "ScreenCaptureStart"}})")));
+        startScreenCapture(*viewport);
         ASSERT_TRUE(pumpUntil([&] { return replies.actions.contains("start"); })) << replies.actions.joinIntoString(",");
         ASSERT_TRUE(pumpUntil([&] { return viewport->getRenderer().isRecording() || ! problems.isEmpty(); }, 10000));
         // A second of frames, far more than the limit; a write that fails meanwhile ends it.
         const auto since = juce::Time::getMillisecondCounter();
         pumpUntil([&] { return ! problems.isEmpty() || juce::Time::getMillisecondCounter() - since > 1000; }, 3000);
-        viewport->actionListenerCallback(juce::JSON::toString(parse(
-            R"({"type": "ControlModeChange", "origin": "PlaybackComponent", "action": "change",
-                "param": {"type": 0, "action": "ScreenCaptureStop"}})")));
+        stopScreenCapture(*viewport);
         EXPECT_TRUE(pumpUntil([&] { return ! problems.isEmpty() && ! viewport->getRenderer().isRecording(); }, 10000))
             << replies.actions.joinIntoString(",") << " / " << problems.joinIntoString(" / ");
     }
@@ -494,6 +484,9 @@ TEST_F(Snapshot, ACaptureThatCannotBeWrittenIsReportedAndEnds)
     ViewportComponent::setProblemReport(nullptr);
 }
 
+// A capture accepted by its file name whose recorder then cannot open the file (its folder is
+// gone) is no capture: the control that asked is reset, the operator is told the file and why,
+// and the next start is a new capture, not a "reset".
 TEST_F(Snapshot, ACaptureWhoseRecorderCannotOpenIsReportedAndEnds)
 {
     testsupport::WindowAtoms atoms;
@@ -528,9 +521,7 @@ TEST_F(Snapshot, ACaptureWhoseRecorderCannotOpenIsReportedAndEnds)
     viewport->addListener(&replies);
     viewport->setSize(320, 240);
     juce::DocumentWindow window("failed capture", juce::Colours::black, 0);
-    window.setUsingNativeTitleBar(true);
-    window.setContentNonOwned(viewport.get(), true);
-    window.setVisible(true);
+    show(window, *viewport);
     auto send = [&](const char* json) { viewport->actionListenerCallback(juce::JSON::toString(parse(json))); };
     const char* screenStart = R"({"type": "ControlModeChange", "origin": "PlaybackComponent", "action": "change",
                                    "param": {"type": 0, "action": "ScreenCaptureStart", "state": "on"}})";
