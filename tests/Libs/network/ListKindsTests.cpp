@@ -1,50 +1,14 @@
-#include "HttpListObject.h"
-#include "NetworkTestSupport.h"
-#include "SimulatorClient.h"
+#include "ListTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-class ListKinds : public ::testing::Test
+class ListKinds : public ListTest
 {
-protected:
-    void SetUp() override { NetworkTimings::setDefaults(shortTimings()); }
-    void TearDown() override { NetworkTimings::setDefaults(NetworkTimings {}); }
-    LogCapture log;
 };
 
-struct Collector : HttpListObject::Listener
-{
-    void downloadChanged(const juce::var& m) override
-    {
-        std::lock_guard<std::mutex> held(lock);
-        messages.add(m);
-    }
-    juce::Array<juce::var> all()
-    {
-        std::lock_guard<std::mutex> held(lock);
-        return messages;
-    }
-    std::mutex lock;
-    juce::Array<juce::var> messages;
-};
-
-juce::var request(const sim::SimulatorProcess& device, const char* kind, std::initializer_list<std::pair<const char*, juce::var>> keys = {})
-{
-    auto* o = new juce::DynamicObject();
-    o->setProperty("cgitype", kind);
-    o->setProperty("host", juce::String(device.hostPort()));
-    o->setProperty("user", "admin");
-    o->setProperty("pass", "admin");
-    o->setProperty("id", "7");
-    o->setProperty("site_id", "s1");
-    for (const auto& [k, v] : keys)
-        o->setProperty(k, v);
-    return juce::var(o);
-}
-
-juce::Array<juce::var> run(HttpListObject& list, Collector& out, const juce::var& r)
+juce::Array<juce::var> run(HttpListObject& list, ListCollector& out, const juce::var& r)
 {
     list.startRequest(r);
     list.waitForThreadToExit(-1);
@@ -71,9 +35,9 @@ juce::StringArray targets(const sim::SimulatorProcess& device, const std::string
 
 juce::var eventsRequest(const sim::SimulatorProcess& device, std::initializer_list<std::pair<const char*, juce::var>> more = {})
 {
-    auto r = request(device, "events",
-                     { { "eventTime", 1000 }, { "eventNumberOfEvents", "20" }, { "direction", 0 }, { "eventStarttime", 0 },
-                       { "eventEarliestTime", -1 }, { "eventLatestTime", -1 } });
+    auto r = listRequest(device, "events",
+                         { { "eventTime", 1000 }, { "eventNumberOfEvents", "20" }, { "direction", 0 }, { "eventStarttime", 0 },
+                           { "eventEarliestTime", -1 }, { "eventLatestTime", -1 } });
     for (const auto& [k, v] : more)
         r.getDynamicObject()->setProperty(k, v);
     return r;
@@ -85,7 +49,7 @@ TEST_F(ListKinds, EventListFromTheDeviceGivesOneRecordPerLineWithTitlesAndSpan)
     sim::SimulatorProcess device({ .extraArgs = { "--titles", "Gate, \"Yard\" ,Dock", "--cameras", "3" } });
     ASSERT_TRUE(device.ok());
     HttpListObject list;
-    Collector out;
+    ListCollector out;
     list.addListener(&out);
     const auto messages = run(list, out, eventsRequest(device, { { "eventNumberOfEvents", "3" } }));
 
@@ -148,7 +112,7 @@ TEST_F(ListKinds, EventRepliesOfEveryShape)
         device.reset();
         device.addRule({ { "path", "/events.cgi" }, { "body", c.body } });
         HttpListObject list;
-        Collector out;
+        ListCollector out;
         list.addListener(&out);
         const auto messages = run(list, out, eventsRequest(device, { { "eventStarttime", c.startTime } }));
         ASSERT_EQ(messages.size(), 1) << c.what;
@@ -172,7 +136,7 @@ TEST_F(ListKinds, EventCamerasOutsideTheTitlesAndArchiveFlagCase)
     ASSERT_TRUE(device.ok());
     device.addRule({ { "path", "/events.cgi" }, { "body", "1,0,a,500,0,,exists,,,5,\n2,65,b,510,0,,Exists,,,5,\n3,2,c,520,0,,exists,,,5,\n" } });
     HttpListObject list;
-    Collector out;
+    ListCollector out;
     list.addListener(&out);
     const auto messages = run(list, out, eventsRequest(device));
     ASSERT_EQ(messages.size(), 1);
@@ -193,9 +157,9 @@ TEST_F(ListKinds, EventPathCarriesOnlyFiltersThatAreSetAndEncodesTheText)
     sim::SimulatorProcess device;
     ASSERT_TRUE(device.ok());
     HttpListObject list;
-    run(list, *std::make_unique<Collector>(), eventsRequest(device, { { "direction", 1 }, { "range", "" }, { "cammask", "3" },
-                                                                      { "text", "gate & door" }, { "genmask", "ff" } }));
-    run(list, *std::make_unique<Collector>(), eventsRequest(device));
+    run(list, *std::make_unique<ListCollector>(), eventsRequest(device, { { "direction", 1 }, { "range", "" }, { "cammask", "3" },
+                                                                          { "text", "gate & door" }, { "genmask", "ff" } }));
+    run(list, *std::make_unique<ListCollector>(), eventsRequest(device));
     const auto recorded = targets(device, "/events.cgi");
     ASSERT_EQ(recorded.size(), 2);
     EXPECT_EQ(recorded[0], juce::String("/events.cgi?format=csv&time=1000&listlength=20&text=gate+%26+door&cammask=3&genmask=ff"));
@@ -209,7 +173,7 @@ TEST_F(ListKinds, FailedEventReplyPostsNothing)
     ASSERT_TRUE(device.ok());
     device.addRule({ { "path", "/events.cgi" }, { "status", "503" } });
     HttpListObject list;
-    Collector out;
+    ListCollector out;
     list.addListener(&out);
     EXPECT_TRUE(run(list, out, eventsRequest(device)).isEmpty());
     EXPECT_TRUE(log.contains("HttpListObject: reply error"));
@@ -221,7 +185,7 @@ TEST_F(ListKinds, RelayedEventListsPostOneMessagePerCameraAndSkipFailedOnes)
     ASSERT_TRUE(device.ok());
     device.addRule({ { "path", "/cgi-bin/cipproxyget.cgi?cam=2&" }, { "status", "404" } });
     HttpListObject list;
-    Collector out;
+    ListCollector out;
     list.addListener(&out);
     auto r = eventsRequest(device, { { "eventNumberOfEvents", "2" }, { "genmask", "ff" }, { "vmdmask", "1" } });
     r.getDynamicObject()->setProperty("cgitype", "proxyevents");
@@ -255,10 +219,10 @@ TEST_F(ListKinds, ActivityLinesArriveBetweenClearAndFinishedWithARunningSpan)
     ASSERT_TRUE(device.ok());
     device.addRule({ { "path", "/activity.cgi" }, { "body", "1,3,ACT,100,0,x\r\n2,1,ACT,90,5,x\r\n3,2,ACT,120,0,x\r\n\r\n9,65,ACT,130,0\n" } });
     HttpListObject list;
-    Collector out;
+    ListCollector out;
     list.addListener(&out);
-    const auto messages = run(list, out, request(device, "activity", { { "eventTime", "1000" }, { "eventNumberOfEvents", "5" }, { "direction", 1 },
-                                                                     { "cammask", "7" }, { "extra", "&dwell=5&state=on" } }));
+    const auto messages = run(list, out, listRequest(device, "activity", { { "eventTime", "1000" }, { "eventNumberOfEvents", "5" }, { "direction", 1 },
+                                                                         { "cammask", "7" }, { "extra", "&dwell=5&state=on" } }));
     EXPECT_EQ(targets(device, "/activity.cgi")[0], juce::String("/activity.cgi?format=csv&time=1000&listlength=5&cammask=7&dwell=5&state=on"));
 
     juce::StringArray actions;
@@ -289,7 +253,7 @@ TEST_F(ListKinds, ActivityLinesArriveBetweenClearAndFinishedWithARunningSpan)
 TEST_F(ListKinds, ActivityAgainstAMissingDeviceGivesClearThenFinished)
 {
     HttpListObject list;
-    Collector out;
+    ListCollector out;
     list.addListener(&out);
     auto* o = new juce::DynamicObject();
     o->setProperty("cgitype", "activity");
@@ -325,9 +289,9 @@ TEST_F(ListKinds, AnActivitySearchAnsweredWithAnErrorSaysSo)
         device.reset();
         device.addRule({ { "path", "/activity.cgi" }, { "status", c.status }, { "body", "<html>\n<body>\nno\n</body>\n</html>\n" } });
         HttpListObject list;
-        Collector out;
+        ListCollector out;
         list.addListener(&out);
-        const auto messages = run(list, out, request(device, "activity", { { "eventTime", "1000" }, { "eventNumberOfEvents", "5" } }));
+        const auto messages = run(list, out, listRequest(device, "activity", { { "eventTime", "1000" }, { "eventNumberOfEvents", "5" } }));
         juce::StringArray seen;
         for (const auto& m : messages)
             seen.add(m["action"].toString() + (m["action"] == juce::var("add") ? ":" + m["title"].toString() : juce::String()));
@@ -335,10 +299,10 @@ TEST_F(ListKinds, AnActivitySearchAnsweredWithAnErrorSaysSo)
     }
     // A login refused is said as the other lists say it.
     device.reset();
-    auto wrong = request(device, "activity");
+    auto wrong = listRequest(device, "activity");
     wrong.getDynamicObject()->setProperty("pass", "wrong");
     HttpListObject list;
-    Collector out;
+    ListCollector out;
     list.addListener(&out);
     const auto messages = run(list, out, wrong);
     ASSERT_EQ(messages.size(), 3);
@@ -350,10 +314,10 @@ TEST_F(ListKinds, RelayedActivityGoesThroughTheProxyForOneCamera)
     sim::SimulatorProcess device;
     ASSERT_TRUE(device.ok());
     HttpListObject list;
-    Collector out;
+    ListCollector out;
     list.addListener(&out);
-    const auto messages = run(list, out, request(device, "proxyactivity", { { "eventTime", "5000" }, { "eventNumberOfEvents", "2" }, { "direction", 0 },
-                                                                           { "camera", "4" } }));
+    const auto messages = run(list, out, listRequest(device, "proxyactivity", { { "eventTime", "5000" }, { "eventNumberOfEvents", "2" }, { "direction", 0 },
+                                                                               { "camera", "4" } }));
     const auto recorded = targets(device, "/cgi-bin/cipproxyget.cgi");
     ASSERT_EQ(recorded.size(), 1);
     EXPECT_EQ(recorded[0], HttpListObject::proxiedPath("4", "activity.cgi?format=csv&time=5000&listlength=-2"));
@@ -381,9 +345,9 @@ TEST_F(ListKinds, RecordingPartsCarryTheVersionClassAndIndexCompanions)
     ASSERT_TRUE(device.ok());
     device.addRule({ { "path", "/vparts.cgi" }, { "body", "a,b\r\n1,1,10, /store/p1.VID ,0\r\n2,1,10,/store/p2.vid.vid,0\r\n" } });
     HttpListObject list;
-    Collector out;
+    ListCollector out;
     list.addListener(&out);
-    auto messages = run(list, out, request(device, "vparts", { { "from", 1000 }, { "to", 4600 } }));
+    auto messages = run(list, out, listRequest(device, "vparts", { { "from", 1000 }, { "to", 4600 } }));
     EXPECT_EQ(targets(device, "/vparts.cgi")[0],
               juce::String("/vparts.cgi?format=csv&listlength=30&pathstyle=long&time=1000&range=3600&domain=0"));
     ASSERT_EQ(messages.size(), 1);
@@ -396,7 +360,7 @@ TEST_F(ListKinds, RecordingPartsCarryTheVersionClassAndIndexCompanions)
 
     device.control("/sim/variable?name=sw_version&value=3.10b");
     out.messages.clear();
-    messages = run(list, out, request(device, "vparts", { { "from", 1000 }, { "to", 900 } }));
+    messages = run(list, out, listRequest(device, "vparts", { { "from", 1000 }, { "to", 900 } }));
     EXPECT_EQ(targets(device, "/vparts.cgi")[1],
               juce::String("/vparts.cgi?format=csv&listlength=30&pathstyle=long&time=1000&range=4294967196&domain=0"));
     ASSERT_EQ(messages.size(), 1);
@@ -409,16 +373,16 @@ TEST_F(ListKinds, RecordingPartPasswordsAndRefusal)
     sim::SimulatorProcess device;
     ASSERT_TRUE(device.ok());
     HttpListObject list;
-    Collector out;
+    ListCollector out;
     list.addListener(&out);
 
     // The download password goes first; without it the video password is used.
-    auto messages = run(list, out, request(device, "vparts", { { "from", 0 }, { "to", 1200 }, { "pass", "wrong" }, { "dldpass", "admin" } }));
+    auto messages = run(list, out, listRequest(device, "vparts", { { "from", 0 }, { "to", 1200 }, { "pass", "wrong" }, { "dldpass", "admin" } }));
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(filesOf(messages[0]), juce::StringArray({ "/store/cam01/part0001.VID", "/store/cam02/part0002.VID", "/store/cam03/part0003.VID" }));
 
     out.messages.clear();
-    messages = run(list, out, request(device, "vparts", { { "from", 0 }, { "to", 1200 }, { "pass", "wrong" }, { "menupass", "admin" } }));
+    messages = run(list, out, listRequest(device, "vparts", { { "from", 0 }, { "to", 1200 }, { "pass", "wrong" }, { "menupass", "admin" } }));
     ASSERT_EQ(messages.size(), 1) << "a refused list shows as one file";
     EXPECT_EQ(filesOf(messages[0]), juce::StringArray({ "Auth Failed" }));
     EXPECT_EQ((int) messages[0]["list"][0]["legacy"], 1) << "the class of the last camera list that answered";
@@ -430,10 +394,10 @@ TEST_F(ListKinds, RelayedRecordingPartsNameTheirCameraAndUseTheMenuPassword)
     sim::SimulatorProcess device;
     ASSERT_TRUE(device.ok());
     HttpListObject list;
-    Collector out;
+    ListCollector out;
     list.addListener(&out);
-    const auto messages = run(list, out, request(device, "proxyvparts", { { "from", 0 }, { "to", 600 }, { "pass", "wrong" }, { "menupass", "admin" },
-                                                                         { "cameras", "1,2" } }));
+    const auto messages = run(list, out, listRequest(device, "proxyvparts", { { "from", 0 }, { "to", 600 }, { "pass", "wrong" }, { "menupass", "admin" },
+                                                                             { "cameras", "1,2" } }));
     const auto recorded = targets(device, "/cgi-bin/cipproxyget.cgi");
     ASSERT_EQ(recorded.size(), 2);
     EXPECT_EQ(recorded[1], HttpListObject::proxiedPath("2", "vparts.cgi?format=csv&listlength=0&pathstyle=long&time=0&range=600&domain=0"));

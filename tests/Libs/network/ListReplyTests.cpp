@@ -2,10 +2,8 @@
 // lines: the list worker reads them in seconds, stops reading when cancelled, and a command
 // whose worker is still reading goes at once.
 #include "AsyncCgiCommand.h"
-#include "HttpListObject.h"
 #include "ListReplyText.h"
-#include "NetworkTestSupport.h"
-#include "SimulatorClient.h"
+#include "ListTestSupport.h"
 #include "WorkerEnd.h"
 
 #include <gtest/gtest.h>
@@ -16,41 +14,9 @@ using namespace std::chrono_literals;
 
 namespace
 {
-class ListReplies : public ::testing::Test
+class ListReplies : public ListTest
 {
-protected:
-    void SetUp() override { NetworkTimings::setDefaults(shortTimings()); }
-    void TearDown() override { NetworkTimings::setDefaults(NetworkTimings {}); }
-    LogCapture log;
 };
-
-struct Collector : HttpListObject::Listener
-{
-    void downloadChanged(const juce::var& m) override
-    {
-        std::lock_guard<std::mutex> held(lock);
-        messages.add(m);
-    }
-    juce::Array<juce::var> all()
-    {
-        std::lock_guard<std::mutex> held(lock);
-        return messages;
-    }
-    std::mutex lock;
-    juce::Array<juce::var> messages;
-};
-
-juce::var listRequest(const sim::SimulatorProcess& device, const char* kind)
-{
-    auto* o = new juce::DynamicObject();
-    o->setProperty("cgitype", kind);
-    o->setProperty("host", juce::String(device.hostPort()));
-    o->setProperty("user", "admin");
-    o->setProperty("pass", "admin");
-    o->setProperty("id", "7");
-    o->setProperty("site_id", "s1");
-    return juce::var(o);
-}
 
 // The largest reply the request object keeps is 64 MiB; these stay just below it.
 constexpr int64_t replyBytes = 64 * 1024 * 1024 - 4096;
@@ -111,7 +77,7 @@ TEST_F(ListReplies, HugeLinesAreReadInSeconds)
         SCOPED_TRACE(c.name);
         device.reset();
         device.addRule({ { "path", c.path }, { "body", c.piece }, { "repeat", std::to_string(replyBytes / (int64_t) c.piece.size()) } });
-        Collector out;
+        ListCollector out;
         auto list = std::make_unique<HttpListObject>();
         list->addListener(&out);
         const auto start = std::chrono::steady_clock::now();

@@ -1,8 +1,6 @@
 #include "AsyncCgiCommand.h"
-#include "HttpListObject.h"
 #include "HttpRequestCallbackObject.h"
-#include "NetworkTestSupport.h"
-#include "SimulatorClient.h"
+#include "ListTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +10,8 @@ using namespace std::chrono_literals;
 
 namespace
 {
-class ListRequests : public ::testing::Test
+class ListRequests : public ListTest
 {
-protected:
-    void SetUp() override { NetworkTimings::setDefaults(shortTimings()); }
-    void TearDown() override { NetworkTimings::setDefaults(NetworkTimings {}); }
-    LogCapture log;
 };
 
 struct LineCollector : HttpRequestCallbackObject::Listener
@@ -36,18 +30,6 @@ struct LineCollector : HttpRequestCallbackObject::Listener
     juce::StringArray order;
     juce::String tag;
 };
-
-juce::var listRequest(const sim::SimulatorProcess& device, const char* kind)
-{
-    auto* o = new juce::DynamicObject();
-    o->setProperty("cgitype", kind);
-    o->setProperty("host", juce::String(device.hostPort()));
-    o->setProperty("user", "admin");
-    o->setProperty("pass", "admin");
-    o->setProperty("id", "7");
-    o->setProperty("site_id", "s1");
-    return juce::var(o);
-}
 }
 
 TEST_F(ListRequests, LinesArriveOneByOneWithTheirLineFeedsAndNoUnfinishedLine)
