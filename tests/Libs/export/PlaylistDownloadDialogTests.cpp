@@ -1,8 +1,9 @@
 // The "Playlist Download" dialog on screen against the device simulator: what its status bar and
 // each row say after a Cancel, and after a stall that the download got over.
 #include "DownloadTableCells.h"
-#include "NetworkSupport.h"
+#include "NetworkTestSupport.h"
 #include "PlaylistDownloadComponent.h"
+#include "PlaylistTestSupport.h"
 #include "SimulatorClient.h"
 #include "TestSupport.h"
 
@@ -15,25 +16,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-juce::var entry(const sim::SimulatorProcess& device, int camera, int utc, int duration)
-{
-    auto* o = new juce::DynamicObject();
-    o->setProperty("action", "eventcopy");
-    o->setProperty("utc", utc);
-    o->setProperty("offset", 0);
-    o->setProperty("site_id", "7");
-    o->setProperty("phys_camera_num", camera);
-    o->setProperty("alias_camera_num", camera);
-    o->setProperty("overlap", 2);
-    o->setProperty("ctitle", "Cam");
-    o->setProperty("duration", duration);
-    o->setProperty("url", juce::String(device.hostPort()));
-    o->setProperty("user", "admin");
-    o->setProperty("pass", "admin");
-    o->setProperty("proxy", false);
-    return juce::var(o);
-}
-
 class PlaylistDownloadDialog : public ::testing::Test
 {
 protected:
@@ -43,14 +25,7 @@ protected:
             GTEST_SKIP() << "no DISPLAY: the dialog needs an X server (CI runs Xvfb)";
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         // A stalled stream is noticed within a second, and retried.
-        NetworkTimings t;
-        t.connectTimeoutSeconds = 2;
-        t.streamFirstDataMs = 700;
-        t.requestFirstDataMs = 800;
-        t.stallMs = 600;
-        t.delayedReconnectMs = 1200;
-        t.retries = 4;
-        NetworkTimings::setDefaults(t);
+        NetworkTimings::setDefaults(shortTimings());
     }
     void TearDown() override
     {
@@ -104,12 +79,10 @@ TEST_F(PlaylistDownloadDialog, TheStatusAndEveryRowSayWhatHappened)
 {
     sim::SimulatorProcess device;
     ASSERT_TRUE(device.ok());
-    auto* m = new juce::DynamicObject();
-    m->setProperty("type", "MainAction");
-    m->setProperty("action", "export_playlist");
-    m->setProperty("currentDir", juce::String(dir.path().string()));
-    m->setProperty("list", juce::Array<juce::var> { entry(device, 1, 1700000000, 4), entry(device, 2, 1700000010, 2), entry(device, 3, 1700000020, 2) });
-    PlaylistDownloadComponent dialog { juce::var(m), juce::File() };
+    PlaylistDownloadComponent dialog { playlistMessage({ playlistEntry(device, 1, 1700000000, 4), playlistEntry(device, 2, 1700000010, 2),
+                                                         playlistEntry(device, 3, 1700000020, 2) },
+                                                       dir.path()),
+                                       juce::File() };
     dialog.addToDesktop(0);
     dialog.setVisible(true);
     auto& rows = dialog.getSession().plan.rows;

@@ -1,6 +1,7 @@
 #include "NetworkSupport.h"
 #include "PartitionFile.h"
 #include "PlaylistDownload.h"
+#include "PlaylistTestSupport.h"
 #include "SimulatorClient.h"
 #include "TestSupport.h"
 #include "WorkerEnd.h"
@@ -15,33 +16,10 @@ using testsupport::TempDir;
 
 namespace
 {
+// The site's clock is an hour ahead of UTC.
 juce::var entry(const sim::SimulatorProcess& device, int camera, int utc, int duration)
 {
-    auto* o = new juce::DynamicObject();
-    o->setProperty("action", "eventcopy");
-    o->setProperty("utc", utc);
-    o->setProperty("offset", 3600);
-    o->setProperty("site_id", "7");
-    o->setProperty("phys_camera_num", camera);
-    o->setProperty("alias_camera_num", camera);
-    o->setProperty("overlap", 2);
-    o->setProperty("ctitle", "Cam");
-    o->setProperty("duration", duration);
-    o->setProperty("url", juce::String(device.hostPort()));
-    o->setProperty("user", "admin");
-    o->setProperty("pass", "admin");
-    o->setProperty("proxy", false);
-    return juce::var(o);
-}
-
-juce::var message(juce::Array<juce::var> list, const fs::path& folder)
-{
-    auto* o = new juce::DynamicObject();
-    o->setProperty("type", "MainAction");
-    o->setProperty("action", "export_playlist");
-    o->setProperty("currentDir", juce::String(folder.string()));
-    o->setProperty("list", list);
-    return juce::var(o);
+    return playlistEntry(device, camera, utc, duration, 3600);
 }
 
 int storedRecords(const fs::path& file)
@@ -106,7 +84,7 @@ TEST_F(PlaylistDownloads, AllEntriesGoIntoOnePartitionInTheFirstSitesFolder)
     sim::SimulatorProcess device;
     ASSERT_TRUE(device.ok());
     Shown shown;
-    PlaylistDownloadSession session(message({ entry(device, 1, 1700000000, 1), entry(device, 2, 1700000010, 1) }, dir.path()),
+    PlaylistDownloadSession session(playlistMessage({ entry(device, 1, 1700000000, 1), entry(device, 2, 1700000010, 1) }, dir.path()),
                                     juce::File(), shown.callbacks());
     session.startDownload();
     EXPECT_TRUE(shown.has("Playlist Download"));
@@ -129,8 +107,8 @@ TEST_F(PlaylistDownloads, CancelThenDownloadAgainAndCloseDuringADownload)
     sim::SimulatorProcess device;
     ASSERT_TRUE(device.ok());
     Shown shown;
-    auto session = std::make_unique<PlaylistDownloadSession>(message({ entry(device, 1, 1700000000, 3600) }, dir.path()), juce::File(),
-                                                             shown.callbacks());
+    auto session = std::make_unique<PlaylistDownloadSession>(playlistMessage({ entry(device, 1, 1700000000, 3600) }, dir.path()),
+                                                             juce::File(), shown.callbacks());
     session->startDownload();
     ASSERT_TRUE(testsupport::waitFor([&] { return session->plan.rows.progressOf(0) > 0.0; }, std::chrono::seconds(20)));
     session->cancel();
@@ -163,7 +141,7 @@ TEST_F(PlaylistDownloads, AFileThatCannotBeWrittenEndsTheDownloadWithItsReason)
     sim::SimulatorProcess device;
     ASSERT_TRUE(device.ok());
     Shown shown;
-    PlaylistDownloadSession session(message({ entry(device, 1, 1700000000, 1) }, dir.path()), juce::File(), shown.callbacks());
+    PlaylistDownloadSession session(playlistMessage({ entry(device, 1, 1700000000, 1) }, dir.path()), juce::File(), shown.callbacks());
     const auto folder = dir / "7";
     fs::create_directories(folder);
 
