@@ -4,6 +4,7 @@
 // window for an answer every 50 ms as a window manager does, and the console's memory is read.
 #include "ActiveAlarms.h"
 #include "AlarmInbox.h"
+#include "AlarmListSending.h"
 #include "AlarmPayload.h"
 #include "ConsoleProcess.h"
 #include "MulticastSupport.h"
@@ -65,29 +66,6 @@ bool sendPlainAlarm(int port, const std::string& text)
     ::poll(&p, 1, 3000);
     ::close(fd);
     return sent;
-}
-
-// A framed alarm list, as another console sends one.
-bool sendAlarmList(int port, const std::string& list)
-{
-    const int fd = connectFromSender(port);
-    if (fd < 0)
-        return false;
-    const auto header = makeAlarmPayloadHeader((uint32_t) list.size());
-    bool ok = ::send(fd, header.data(), header.size(), MSG_NOSIGNAL) == (ssize_t) header.size();
-    uint8_t echo[alarmPayloadHeaderSize] = {};
-    pollfd p { fd, POLLIN, 0 };
-    ok = ok && ::poll(&p, 1, 10000) == 1 && ::recv(fd, echo, sizeof echo, MSG_WAITALL) == (ssize_t) sizeof echo;
-    for (size_t sent = 0; ok && sent < list.size();)
-    {
-        const auto n = ::send(fd, list.data() + sent, list.size() - sent, MSG_NOSIGNAL);
-        ok = n > 0;
-        sent += ok ? (size_t) n : 0;
-    }
-    p = { fd, POLLIN, 0 };
-    ok = ok && ::poll(&p, 1, 30000) == 1;
-    ::close(fd);
-    return ok;
 }
 
 // Where the console sends its alarm list when asked: an alarm port of the test's own on the
@@ -177,11 +155,15 @@ std::string floodAlarm(int sender, int n)
            + std::string(2000, 'r') + "\r";
 }
 
-struct ConsoleAlarmFlood : ::testing::Test
+// The console on an X server of its own, in its window of 1200 by 720.
+struct FloodedConsole : ::testing::Test
 {
-    void SetUp() override
+    explicit FloodedConsole(const char* folder) : home { folder } {}
+
+    // Starts the console with these settings; it is ready once its log has `ready` and its site
+    // tree is built.
+    void startConsole(const std::string& settings, const std::string& ready)
     {
-        REQUIRE_PRIVATE_NETWORK();
         xserver = std::make_unique<testsupport::OwnXServer>();
         ASSERT_TRUE(xserver->ok()) << "Xvfb did not start";
         xserver->makeCurrent();
@@ -189,19 +171,29 @@ struct ConsoleAlarmFlood : ::testing::Test
         // before it started.
         atoms = std::make_unique<testsupport::WindowAtoms>();
         console = std::make_unique<consoletest::ConsoleProcess>(home.path(), "");
-        alarmPort = testsupport::freeLoopbackPort();
-        console->writeSettings("\"almenabled\": true, \"almport\": " + std::to_string(alarmPort) + ", \"almAllowedHosts\": \"" + sender
-                               + "\", \"nonFullScreenBounds\": {\"x\": 200, \"y\": 90, \"width\": 1200, \"height\": 720}");
+        console->writeSettings(settings + ", \"nonFullScreenBounds\": {\"x\": 200, \"y\": 90, \"width\": 1200, \"height\": 720}");
         ASSERT_TRUE(console->start("console"));
-        ASSERT_TRUE(console->waitForLog("Alarm receiver: port " + std::to_string(alarmPort) + " takes alarms from " + sender))
-            << console->logTail();
+        ASSERT_TRUE(console->waitForLog(ready)) << console->logTail();
         ASSERT_TRUE(console->waitForLog("SitePanelComponent")) << "the site tree was not built\n" << console->logTail();
     }
 
-    testsupport::TempDir home { "alarm-flood" };
+    testsupport::TempDir home;
     std::unique_ptr<testsupport::OwnXServer> xserver;
     std::unique_ptr<testsupport::WindowAtoms> atoms;
     std::unique_ptr<consoletest::ConsoleProcess> console;
+};
+
+struct ConsoleAlarmFlood : FloodedConsole
+{
+    ConsoleAlarmFlood() : FloodedConsole("alarm-flood") {}
+    void SetUp() override
+    {
+        REQUIRE_PRIVATE_NETWORK();
+        alarmPort = testsupport::freeLoopbackPort();
+        startConsole("\"almenabled\": true, \"almport\": " + std::to_string(alarmPort) + ", \"almAllowedHosts\": \"" + sender + "\"",
+                     "Alarm receiver: port " + std::to_string(alarmPort) + " takes alarms from " + sender);
+    }
+
     int alarmPort = 0;
 };
 } // namespace
@@ -262,7 +254,7 @@ TEST_F(ConsoleAlarmFlood, ThousandsOfAlarmsForSitesOfTheirOwnNeitherFreezeNorFil
     ASSERT_GT(taker.port(), 0);
     const auto request = "[{\"type\": \"AlarmMessage\", \"origin\": \"AlmMulticastObject\", \"action\": \"almlist\", \"host\": \""
                          + std::string(sender) + "\", \"port\": " + std::to_string(taker.port()) + "}]";
-    ASSERT_TRUE(sendAlarmList(alarmPort, request));
+    ASSERT_TRUE(sendAlarmList(alarmPort, request, 10000));
     const bool answered = testsupport::waitFor([&] { return taker.hasList(); }, listWait);
     flooding = false;
     memoryWatch.join();
@@ -408,30 +400,19 @@ juce::var groupMessage(std::initializer_list<std::pair<const char*, juce::var>> 
     return juce::var(o);
 }
 
-struct ConsoleAlarmGroupFlood : ::testing::Test
+struct ConsoleAlarmGroupFlood : FloodedConsole
 {
+    ConsoleAlarmGroupFlood() : FloodedConsole("alarm-group-flood") {}
     void SetUp() override
     {
         REQUIRE_PRIVATE_NETWORK();
-        xserver = std::make_unique<testsupport::OwnXServer>();
-        ASSERT_TRUE(xserver->ok()) << "Xvfb did not start";
-        xserver->makeCurrent();
-        atoms = std::make_unique<testsupport::WindowAtoms>();
-        console = std::make_unique<consoletest::ConsoleProcess>(home.path(), "");
         groupPort = freeUdpPort();
         ASSERT_GT(groupPort, 0);
-        console->writeSettings("\"menabled\": true, \"mcport\": " + std::to_string(groupPort) + ", \"mcip\": \"" + alarmGroup
-                               + "\", \"almAllowedHosts\": \"" + sender
-                               + "\", \"nonFullScreenBounds\": {\"x\": 200, \"y\": 90, \"width\": 1200, \"height\": 720}");
-        ASSERT_TRUE(console->start("console"));
-        ASSERT_TRUE(console->waitForLog(std::string("Multicast join on interface ") + sender)) << console->logTail();
-        ASSERT_TRUE(console->waitForLog("SitePanelComponent")) << "the site tree was not built\n" << console->logTail();
+        startConsole("\"menabled\": true, \"mcport\": " + std::to_string(groupPort) + ", \"mcip\": \"" + alarmGroup
+                         + "\", \"almAllowedHosts\": \"" + sender + "\"",
+                     std::string("Multicast join on interface ") + sender);
     }
 
-    testsupport::TempDir home { "alarm-group-flood" };
-    std::unique_ptr<testsupport::OwnXServer> xserver;
-    std::unique_ptr<testsupport::WindowAtoms> atoms;
-    std::unique_ptr<consoletest::ConsoleProcess> console;
     int groupPort = 0;
 };
 } // namespace

@@ -2,16 +2,12 @@
 // "Active Alarms (n)", select their cameras, and go when they are cleared from the tree.
 #include "SiteTreeTestSupport.h"
 
-#include "AlarmPayload.h"
+#include "AlarmListSending.h"
 #include "AlarmReceiver.h"
 #include "AlarmTreeItems.h"
 #include "JuceTestSupport.h"
 #include "PrivateTestNetwork.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,36 +60,6 @@ juce::String payload(const char* site, const char* area, const char* channel, co
 {
     return juce::String("site-id:") + site + "\rresponse-area:" + area + "\ractivating-channel:" + channel
            + "\ralarm-time:10:20:" + juce::String(channel).paddedLeft('0', 2) + " on 5-6-2024\rrec-julian:1717582830" + extra;
-}
-
-// One framed alarm list sent from the given local address: the header, the receiver's echo of
-// it, then the list.
-bool sendAlarmList(const char* fromAddress, int port, const std::string& list)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in from {}, to {};
-    from.sin_family = to.sin_family = AF_INET;
-    ::inet_pton(AF_INET, fromAddress, &from.sin_addr);
-    to.sin_port = htons((uint16_t) port);
-    ::inet_pton(AF_INET, testnetwork::interfaceAddress, &to.sin_addr);
-    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0
-              && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-    const auto header = makeAlarmPayloadHeader((uint32_t) list.size());
-    ok = ok && ::send(fd, header.data(), header.size(), MSG_NOSIGNAL) == (ssize_t) header.size();
-    uint8_t echo[alarmPayloadHeaderSize] = {};
-    pollfd p { fd, POLLIN, 0 };
-    ok = ok && ::poll(&p, 1, 5000) == 1 && ::recv(fd, echo, sizeof echo, MSG_WAITALL) == (ssize_t) sizeof echo;
-    for (size_t sent = 0; ok && sent < list.size();)
-    {
-        const auto n = ::send(fd, list.data() + sent, list.size() - sent, MSG_NOSIGNAL);
-        ok = n > 0;
-        sent += ok ? (size_t) n : 0;
-    }
-    // The receiver ends the conversation once it has the whole list.
-    p = { fd, POLLIN, 0 };
-    ok = ok && ::poll(&p, 1, 30000) == 1;
-    ::close(fd);
-    return ok;
 }
 
 struct AlarmTree : ::testing::Test
@@ -322,7 +288,7 @@ TEST_F(AlarmTree, AHugeAlarmFromAnotherHostNeitherFreezesTheConsoleNorHoldsUpThe
     testsupport::LatenessProbe probe;
     const int port = receiver->getListeningPort();
     bool sent = false;
-    std::thread peer([&] { sent = sendAlarmList(testnetwork::interfaceAddress, port, list); });
+    std::thread peer([&] { sent = sendAlarmList(port, list, 5000); });
     const bool arrived = pumpUntil([&] { return console->alarms->size() == 1; }, 60s);
     peer.join();
     ASSERT_TRUE(sent);
@@ -416,7 +382,7 @@ TEST_F(AlarmTree, ListsOfHundredsOfThousandsOfAlarmsFromOneHostNeitherFreezeNorH
         peers.emplace_back([&, &list = list] {
             bool taken = false;
             for (const auto until = std::chrono::steady_clock::now() + 60s; ! taken && std::chrono::steady_clock::now() < until;)
-                taken = sendAlarmList(testnetwork::interfaceAddress, port, list)
+                taken = sendAlarmList(port, list, 5000)
                         || (std::this_thread::sleep_for(50ms), false);
             sent += taken ? 1 : 0;
             ++done;
