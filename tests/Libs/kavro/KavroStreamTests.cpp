@@ -119,6 +119,21 @@ void connect (KavroObject& k, const Device& d)
     k.setUsername ("viewer");
     k.setPassword ("secret");
 }
+
+// A simulated device that asks for the viewer's login, and an object logged in to it as the viewer.
+sim::SimulatorProcess::Options viewerDevice()
+{
+    sim::SimulatorProcess::Options options;
+    options.user = "viewer";
+    options.password = "secret";
+    return options;
+}
+void connect (KavroObject& k, const sim::SimulatorProcess& device)
+{
+    k.setHost (device.hostPort());
+    k.setUsername ("viewer");
+    k.setPassword ("secret");
+}
 }
 
 TEST (KavroStream, FourCamerasOfOneStreamLandOnTheirChannels)
@@ -233,9 +248,7 @@ TEST (KavroStream, SurvivesADeviceRestart)
 TEST (KavroStream, FailedConnectionsShowTheNoticePicture)
 {
     ShortTimings timings;
-    sim::SimulatorProcess::Options options;
-    options.user = "viewer";
-    options.password = "secret";
+    auto options = viewerDevice();
     sim::SimulatorProcess device (options);
     ASSERT_TRUE (device.ok());
 
@@ -259,9 +272,7 @@ TEST (KavroStream, FailedConnectionsShowTheNoticePicture)
         StateRecordingKavro k;
         RecordingListener l;
         k.addListener (&l);
-        k.setHost (device.hostPort());
-        k.setUsername ("viewer");
-        k.setPassword ("secret");
+        connect (k, device);
         test.setUp (k);
         testsupport::LogLines log;
         k.live();
@@ -282,15 +293,11 @@ TEST (KavroStream, FailedConnectionsShowTheNoticePicture)
 TEST (KavroStream, APausedStreamThatGoesQuietKeepsItsPicture)
 {
     ShortTimings timings;
-    sim::SimulatorProcess::Options options;
-    options.user = "viewer";
-    options.password = "secret";
+    auto options = viewerDevice();
     sim::SimulatorProcess device (options);
     ASSERT_TRUE (device.ok());
     StateRecordingKavro k;
-    k.setHost (device.hostPort());
-    k.setUsername ("viewer");
-    k.setPassword ("secret");
+    connect (k, device);
     testsupport::LogLines log;
     k.live();
     auto& c = k.getChannel (0);
@@ -352,9 +359,7 @@ TEST (KavroStream, TransportRequestsReachTheDevice)
 TEST (KavroStream, LiveCameraComesBackAfterEmptyRepliesAndServerErrors)
 {
     ShortTimings timings;
-    sim::SimulatorProcess::Options options;
-    options.user = "viewer";
-    options.password = "secret";
+    auto options = viewerDevice();
     sim::SimulatorProcess device (options);
     ASSERT_TRUE (device.ok());
 
@@ -366,9 +371,7 @@ TEST (KavroStream, LiveCameraComesBackAfterEmptyRepliesAndServerErrors)
         StateRecordingKavro k;
         RecordingListener l;
         k.addListener (&l);
-        k.setHost (device.hostPort());
-        k.setUsername ("viewer");
-        k.setPassword ("secret");
+        connect (k, device);
         k.live();
 
         auto& c = k.getChannel (0);
@@ -390,9 +393,7 @@ TEST (KavroStream, LiveCameraComesBackAfterEmptyRepliesAndServerErrors)
 TEST (KavroStream, AStreamThatLosesItsFramingShowsPicturesAgainWithinTheStallLimit)
 {
     ShortTimings timings;
-    sim::SimulatorProcess::Options options;
-    options.user = "viewer";
-    options.password = "secret";
+    auto options = viewerDevice();
     options.fps = 20;
     sim::SimulatorProcess device (options);
     ASSERT_TRUE (device.ok());
@@ -416,9 +417,7 @@ TEST (KavroStream, AStreamThatLosesItsFramingShowsPicturesAgainWithinTheStallLim
         device.reset();
         device.addRule ({ { "path", "/display_pic.cgi" }, t.damage, { "count", "1" } });
         TestKavro k;
-        k.setHost (device.hostPort());
-        k.setUsername ("viewer");
-        k.setPassword ("secret");
+        connect (k, device);
         k.setAppendString (juce::String ("&txmode=") + t.mode);
         k.live();
 
@@ -451,9 +450,7 @@ TEST (KavroStream, AStreamThatLosesItsFramingShowsPicturesAgainWithinTheStallLim
 TEST (KavroStream, TheNoticeIsDecodedOnceForAllConnectionsAndLeavesNothingBehindOnceTheStreamIsBack)
 {
     ShortTimings timings;
-    sim::SimulatorProcess::Options options;
-    options.user = "viewer";
-    options.password = "secret";
+    auto options = viewerDevice();
     sim::SimulatorProcess device (options);
     ASSERT_TRUE (device.ok());
     device.addRule ({ { "path", "/display_pic.cgi" }, { "silence", "0" } });
@@ -462,9 +459,7 @@ TEST (KavroStream, TheNoticeIsDecodedOnceForAllConnectionsAndLeavesNothingBehind
     for (int i = 0; i < 3; ++i)
     {
         auto k = std::make_unique<TestKavro>();
-        k->setHost (device.hostPort());
-        k->setUsername ("viewer");
-        k->setPassword ("secret");
+        connect (*k, device);
         k->live();
         wall.push_back (std::move (k));
     }
@@ -632,16 +627,12 @@ TEST (KavroStream, AReplayThatLosesItsConnectionGoesOnFromTheTimeItReached)
     for (const auto& test : cases)
     {
         SCOPED_TRACE (test.what);
-        sim::SimulatorProcess::Options options;
-        options.user = "viewer";
-        options.password = "secret";
+        auto options = viewerDevice();
         options.fps = 10;
         sim::SimulatorProcess device (options);
         ASSERT_TRUE (device.ok());
         TestKavro k;
-        k.setHost (device.hostPort());
-        k.setUsername ("viewer");
-        k.setPassword ("secret");
+        connect (k, device);
         testsupport::LogLines log;
         k.live();
         auto& c = k.getChannel (0);
