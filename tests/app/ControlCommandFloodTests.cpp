@@ -2,6 +2,7 @@
 // network's address), through the real control server and router onto a bus whose listeners
 // read every message as the console's tiles and panels do: the message loop keeps running, the
 // bus never holds more than a few of the commands, and a command past the size limit is not taken.
+#include "FrameworkShutdown.h"
 #include "HttpServerObject.h"
 #include "JuceTestSupport.h"
 #include "MessageRouting.h"
@@ -27,15 +28,7 @@ using namespace std::chrono_literals;
 
 namespace
 {
-struct FrameworkShutdown : ::testing::Environment
-{
-    void TearDown() override
-    {
-        juce::DeletedAtShutdown::deleteAll();
-        juce::MessageManager::deleteInstance();
-    }
-};
-const auto* const frameworkShutdown = ::testing::AddGlobalTestEnvironment(new FrameworkShutdown());
+const auto* const frameworkShutdown = ::testing::AddGlobalTestEnvironment(new testsupport::FrameworkShutdown());
 
 // A display-options command padded with a list of camera-like entries to about this size.
 std::string largeCommand(size_t bytes, int serial)

@@ -1,5 +1,6 @@
 #include "MessageRouting.h"
 #include "ActiveAlarms.h"
+#include "FrameworkShutdown.h"
 #include "OutgoingMessages.h"
 #include "SysVarStoreVer2.h"
 #include <gtest/gtest.h>
@@ -15,15 +16,7 @@ void pumpMessages(int milliseconds = 30)
 }
 
 // The framework's timer thread must be stopped before the program's statics go.
-struct FrameworkShutdown : ::testing::Environment
-{
-    void TearDown() override
-    {
-        juce::DeletedAtShutdown::deleteAll();
-        juce::MessageManager::deleteInstance();
-    }
-};
-const auto* const frameworkShutdown = ::testing::AddGlobalTestEnvironment(new FrameworkShutdown());
+const auto* const frameworkShutdown = ::testing::AddGlobalTestEnvironment(new testsupport::FrameworkShutdown());
 
 juce::var parse(const juce::String& json)
 {

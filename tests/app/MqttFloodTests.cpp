@@ -2,6 +2,7 @@
 // and the router into the global store's queue, which no script takes from: what waits for the
 // message thread and what the queue keeps stay within the queue's bounds, the oldest going
 // first with one line in the log, and the message loop keeps its pace.
+#include "FrameworkShutdown.h"
 #include "JuceTestSupport.h"
 #include "MQTTThreadObject.h"
 #include "MessageRouting.h"
@@ -20,15 +21,7 @@ using namespace std::chrono_literals;
 
 namespace
 {
-struct FrameworkShutdown : ::testing::Environment
-{
-    void TearDown() override
-    {
-        juce::DeletedAtShutdown::deleteAll();
-        juce::MessageManager::deleteInstance();
-    }
-};
-const auto* const frameworkShutdown = ::testing::AddGlobalTestEnvironment(new FrameworkShutdown());
+const auto* const frameworkShutdown = ::testing::AddGlobalTestEnvironment(new testsupport::FrameworkShutdown());
 
 struct LogLines : juce::Logger
 {

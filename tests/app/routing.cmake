@@ -1,7 +1,7 @@
 # The main content component's message routing, driven through a real broadcaster.
 bt_add_test(app_message_routing_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/MessageRoutingTests.cpp
-  LIBS bt_routing
+  LIBS bt_routing bt_testsupport
   LABELS format)
 
 # A flood of large commands through the real control server and router onto a bus of readers.

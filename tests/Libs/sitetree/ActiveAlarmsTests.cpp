@@ -3,6 +3,7 @@
 #include "ActiveAlarms.h"
 #include "AlarmInbox.h"
 #include "AlarmListWriter.h"
+#include "FrameworkShutdown.h"
 #include "OutgoingMessages.h"
 #include <gtest/gtest.h>
 #include <atomic>
@@ -26,15 +27,7 @@ bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000)
 }
 
 // The framework's timer thread must be stopped before the program's statics go.
-struct FrameworkShutdown : ::testing::Environment
-{
-    void TearDown() override
-    {
-        juce::DeletedAtShutdown::deleteAll();
-        juce::MessageManager::deleteInstance();
-    }
-};
-const auto* const frameworkShutdown = ::testing::AddGlobalTestEnvironment(new FrameworkShutdown());
+const auto* const frameworkShutdown = ::testing::AddGlobalTestEnvironment(new testsupport::FrameworkShutdown());
 
 struct Heard : ActiveAlarms::Listener
 {
