@@ -4,6 +4,7 @@
 #include "AlarmInbox.h"
 #include "AlarmListWriter.h"
 #include "FrameworkShutdown.h"
+#include "JuceTestSupport.h"
 #include "OutgoingMessages.h"
 #include <gtest/gtest.h>
 #include <atomic>
@@ -13,18 +14,7 @@
 
 namespace
 {
-// Runs the message loop until the predicate holds or the time runs out.
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
-    return true;
-}
+using testsupport::pumpUntil;
 
 // The framework's timer thread must be stopped before the program's statics go.
 const auto* const frameworkShutdown = ::testing::AddGlobalTestEnvironment(new testsupport::FrameworkShutdown());
