@@ -6,6 +6,7 @@
 #include "HttpServerObject.h"
 #include "JuceTestSupport.h"
 #include "MessageRouting.h"
+#include "PeerCommands.h"
 #include "PrivateTestNetwork.h"
 #include "TestSupport.h"
 #include "Utilities.h"
@@ -40,37 +41,6 @@ std::string largeCommand(size_t bytes, int serial)
     return text + "0]}";
 }
 
-// One POST of the command as the peer console sends it; the reply's status line, empty when none.
-std::string postCommand(int port, const std::string& body)
-{
-    const std::string peer = testnetwork::interfaceAddress;
-    const std::string request = "POST /console_control.cgi HTTP/1.1\r\nHost: " + peer + ":" + std::to_string(port)
-                                + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    // A sender waits for its answer while the console takes in the commands before it: on a
-    // loaded machine and in the sanitizer build that is many seconds, and it is what the test
-    // wants to see, not a failure.
-    return testsupport::httpExchange(port, request, peer, 120000).substr(0, 15);
-}
-
-// A listener as the console's components are: it reads every message on the bus to see
-// whether it is one of its kind, and may change the value it read.
-struct Reader : juce::ActionListener
-{
-    void actionListenerCallback(const juce::String& text) override
-    {
-        auto message = parseUntrustedJson(text);
-        if (message["type"].toString() != "DisplayOptions")
-            return;
-        ++delivered;
-        if (message.hasProperty("readBy"))
-            ++sawAnotherReadersChange;
-        if (auto* o = message.getDynamicObject())
-            o->setProperty("readBy", 1);
-        last = (int) message["serial"];
-    }
-    int delivered = 0, sawAnotherReadersChange = 0, last = -1;
-};
-
 struct ToRouter : HttpServerObject::Listener
 {
     explicit ToRouter(routing::MessageRouter& r) : router(r) {}
@@ -102,10 +72,10 @@ TEST(ControlCommandFlood, LargeCommandsOnEightConnectionsLeaveTheMessageLoopRunn
     juce::ActionBroadcaster bus;
     routing::Services services;
     routing::MessageRouter router(bus, services);
-    std::vector<std::unique_ptr<Reader>> readers;
+    std::vector<std::unique_ptr<BusReader>> readers;
     for (int i = 0; i < 64; ++i)
     {
-        readers.push_back(std::make_unique<Reader>());
+        readers.push_back(std::make_unique<BusReader>());
         bus.addActionListener(readers.back().get());
     }
     const int port = testsupport::freeLoopbackPort();

@@ -2,14 +2,14 @@
 // namespace of the test's own: the main content component runs its control server as it does
 // at start, eight connections from the test network's address post or read as fast as they are
 // answered, and a probe notes how late the message loop runs meanwhile.
+#include "ConsolePartsTest.h"
 #include "ConsoleSiteDatabase.h"
 #include "HttpServerObject.h"
 #include "JuceTestSupport.h"
 #include "MainContentComponent.h"
-#include "OwnXServer.h"
+#include "PeerCommands.h"
 #include "PrivateTestNetwork.h"
 #include "SimulatorClient.h"
-#include "StoredPassword.h"
 #include "SysVarStoreVer2.h"
 #include "TestSupport.h"
 #include "UserFolders.h"
@@ -29,8 +29,6 @@ using namespace std::chrono_literals;
 
 namespace
 {
-juce::File asFile(const std::filesystem::path& p) { return juce::File(juce::String(p.string())); }
-
 const std::string peer = testnetwork::interfaceAddress;
 
 // The most the message thread may run within one gap of the loop during a flood. The sanitizer
@@ -41,20 +39,6 @@ constexpr double floodLatenessLimitMs = 2500.0;
 #else
 constexpr double floodLatenessLimitMs = 250.0;
 #endif
-
-// One request as the peer console sends it; the reply's status line, empty when none.
-std::string peerExchange(int port, const std::string& request)
-{
-    // A sender waits for its answer while the console takes in the requests before it.
-    return testsupport::httpExchange(port, request, peer, 120000);
-}
-
-std::string postCommand(int port, const std::string& body)
-{
-    return peerExchange(port, "POST /console_control.cgi HTTP/1.1\r\nHost: " + peer + ":" + std::to_string(port)
-                              + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body)
-        .substr(0, 15);
-}
 
 // Eight senders run `send` until the time is up; the message loop runs meanwhile. Returns the
 // loop's longest gaps, and counts what the senders were answered.
@@ -90,29 +74,20 @@ struct Flood
     }
 };
 
-struct ControlServerFlood : ::testing::Test
+struct ControlServerFlood : ConsolePartsTest
 {
-    testsupport::TempDir home { "control-flood" };
-    std::unique_ptr<testsupport::OwnXServer> xserver;
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> framework;
+    ControlServerFlood() : ConsolePartsTest("control-flood") {}
     int port = 0;
 
     void SetUp() override
     {
-        REQUIRE_PRIVATE_NETWORK();
-        xserver = std::make_unique<testsupport::OwnXServer>();
-        ASSERT_TRUE(xserver->ok()) << "Xvfb did not start";
-        xserver->makeCurrent();
-        setenv("HOME", home.path().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-        setInstallationKeyFile(asFile(home / ".config" / "keys.json"));
-        framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        ASSERT_TRUE(getUserFolder().createDirectory().wasOk());
+        ConsolePartsTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         port = testsupport::freeLoopbackPort();
         ASSERT_TRUE(getUserFolder().getChildFile("settings.json").replaceWithText("{\"httpRcvPort\": " + juce::String(port)
                                                                                   + ", \"httpPeerHosts\": \"" + juce::String(peer) + "\"}"));
     }
-    void TearDown() override { framework = nullptr; }
 
     // The console as a new user starts it with the demo device (its quad tile shows the
     // device's cameras and publishes the tile's state for peers), or as one with a site
@@ -164,23 +139,6 @@ std::string manyKeys(size_t bytes, int perObject)
     return text + (nested ? "}]}" : "}");
 }
 
-// A listener as the console's components are: it reads every message on the bus to see
-// whether it is one of its kind, and may change the value it read.
-struct Reader : juce::ActionListener
-{
-    void actionListenerCallback(const juce::String& text) override
-    {
-        auto message = parseUntrustedJson(text);
-        if (message["type"].toString() != "DisplayOptions")
-            return;
-        ++delivered;
-        if (message.hasProperty("readBy"))
-            ++sawAnotherReadersChange;
-        if (auto* o = message.getDynamicObject())
-            o->setProperty("readBy", 1);
-    }
-    int delivered = 0, sawAnotherReadersChange = 0;
-};
 } // namespace
 
 // Commands of a quarter of a megabyte made of tens of thousands of keys: the console answers
@@ -191,10 +149,10 @@ TEST_F(ControlServerFlood, CommandsOfManyKeysFromAListedPeerLeaveTheMessageLoopO
     auto content = startConsole();
     ASSERT_NE(theSiteDatabase, nullptr);
     ASSERT_FALSE((bool) tileState()["displayVmd"]);
-    std::vector<std::unique_ptr<Reader>> readers;
+    std::vector<std::unique_ptr<BusReader>> readers;
     for (int i = 0; i < 2; ++i)
     {
-        readers.push_back(std::make_unique<Reader>());
+        readers.push_back(std::make_unique<BusReader>());
         content->addActionListener(readers.back().get());
     }
 

@@ -2,14 +2,13 @@
 // main content component listens to the SAP group as it does at start, a source on the test
 // network sends fifty thousand announcements with ids of their own in five seconds, and a probe
 // notes how late the message loop runs meanwhile.
+#include "ConsolePartsTest.h"
 #include "ConsoleSiteDatabase.h"
 #include "JuceTestSupport.h"
 #include "MainContentComponent.h"
 #include "MainViewComponent.h"
 #include "SitePanelComponent.h"
-#include "OwnXServer.h"
 #include "PrivateTestNetwork.h"
-#include "StoredPassword.h"
 #include "TestSupport.h"
 #include "UserFolders.h"
 
@@ -31,8 +30,6 @@ using namespace std::chrono_literals;
 
 namespace
 {
-juce::File asFile(const std::filesystem::path& p) { return juce::File(juce::String(p.string())); }
-
 // Announcements as a source on the test network sends them to the SAP group: session n of
 // net m comes from "10.m.x.y" of its own.
 class Announcer
@@ -136,25 +133,9 @@ struct ChangeNotices : SiteDatabase::Listener
     int count = 0;
 };
 
-struct SapFlood : ::testing::Test
+struct SapFlood : ConsolePartsTest
 {
-    testsupport::TempDir home { "sap-flood" };
-    std::unique_ptr<testsupport::OwnXServer> xserver;
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> framework;
-
-    void SetUp() override
-    {
-        REQUIRE_PRIVATE_NETWORK();
-        xserver = std::make_unique<testsupport::OwnXServer>();
-        ASSERT_TRUE(xserver->ok()) << "Xvfb did not start";
-        xserver->makeCurrent();
-        setenv("HOME", home.path().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-        setInstallationKeyFile(asFile(home / ".config" / "keys.json"));
-        framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        ASSERT_TRUE(getUserFolder().createDirectory().wasOk());
-    }
-    void TearDown() override { framework = nullptr; }
+    SapFlood() : ConsolePartsTest("sap-flood") {}
 
     // The console's site tree (the site panel of its main view).
     static SiteTreeComponent* siteTreeOf(MainContentComponent& content)
