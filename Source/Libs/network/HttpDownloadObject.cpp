@@ -85,6 +85,34 @@ juce::String plainFileName(const juce::String& name)
         return "download";
     return out;
 }
+
+// A DownloadChange message of the action; the caller adds the rest.
+juce::DynamicObject* downloadChange(const char* action)
+{
+    auto* m = new juce::DynamicObject();
+    m->setProperty("type", "DownloadChange");
+    m->setProperty("origin", "HttpDownloadObject");
+    m->setProperty("action", action);
+    return m;
+}
+
+juce::var itemUpdate(const DownloadItem& item, double progress, const juce::String& status)
+{
+    auto* m = downloadChange("itemupdate");
+    m->setProperty("uid", item.uid);
+    m->setProperty("progress", progress);
+    m->setProperty("status", status);
+    return juce::var(m);
+}
+
+// The end of the whole download: "stopped", "failed" or "complete", with the status to show.
+juce::var downloadEnd(const char* action, const juce::String& status)
+{
+    auto* m = downloadChange(action);
+    m->setProperty("progress", 0.0);
+    m->setProperty("status", status);
+    return juce::var(m);
+}
 }
 
 HttpDownloadObject::HttpDownloadObject() : juce::Thread("download") {}
@@ -136,60 +164,29 @@ void HttpDownloadObject::post(const juce::var& message)
 
 void HttpDownloadObject::postItem(DownloadItem* item, double progress, const juce::String& status)
 {
-    auto* m = new juce::DynamicObject();
-    m->setProperty("type", "DownloadChange");
-    m->setProperty("origin", "HttpDownloadObject");
-    m->setProperty("action", "itemupdate");
-    m->setProperty("uid", item->uid);
-    m->setProperty("progress", progress);
-    m->setProperty("status", status);
-    post(juce::var(m));
+    post(itemUpdate(*item, progress, status));
 }
 
 void HttpDownloadObject::postItemEnd(DownloadItem* item, double progress, const juce::String& status, const char* result)
 {
-    auto* m = new juce::DynamicObject();
-    m->setProperty("type", "DownloadChange");
-    m->setProperty("origin", "HttpDownloadObject");
-    m->setProperty("action", "itemupdate");
-    m->setProperty("uid", item->uid);
-    m->setProperty("progress", progress);
-    m->setProperty("status", status);
-    m->setProperty("result", result);
-    post(juce::var(m));
+    auto m = itemUpdate(*item, progress, status);
+    m.getDynamicObject()->setProperty("result", result);
+    post(m);
 }
 
 void HttpDownloadObject::postStopped()
 {
-    auto* m = new juce::DynamicObject();
-    m->setProperty("type", "DownloadChange");
-    m->setProperty("origin", "HttpDownloadObject");
-    m->setProperty("action", "stopped");
-    m->setProperty("progress", 0.0);
-    m->setProperty("status", "Download stopped");
-    post(juce::var(m));
+    post(downloadEnd("stopped", "Download stopped"));
 }
 
 void HttpDownloadObject::postFailed(const juce::String& reason)
 {
-    auto* m = new juce::DynamicObject();
-    m->setProperty("type", "DownloadChange");
-    m->setProperty("origin", "HttpDownloadObject");
-    m->setProperty("action", "failed");
-    m->setProperty("progress", 0.0);
-    m->setProperty("status", reason);
-    post(juce::var(m));
+    post(downloadEnd("failed", reason));
 }
 
 void HttpDownloadObject::postComplete()
 {
-    auto* m = new juce::DynamicObject();
-    m->setProperty("type", "DownloadChange");
-    m->setProperty("origin", "HttpDownloadObject");
-    m->setProperty("action", "complete");
-    m->setProperty("progress", 0.0);
-    m->setProperty("status", juce::String());
-    post(juce::var(m));
+    post(downloadEnd("complete", juce::String()));
 }
 
 juce::String HttpDownloadObject::partitionBaseName(const DownloadItem& item)
@@ -726,10 +723,7 @@ void HttpDownloadObject::processFileDownloads()
             const int error = errno;
             logPrintf("HttpDownloadObject: file open error abort %s download", local.getFullPathName().toRawUTF8());
             item->status = "File I/O error";
-            auto* m = new juce::DynamicObject();
-            m->setProperty("type", "DownloadChange");
-            m->setProperty("origin", "HttpDownloadObject");
-            m->setProperty("action", "itemupdate");
+            auto* m = downloadChange("itemupdate");
             m->setProperty("uid", item->uid);
             m->setProperty("status", item->status);
             m->setProperty("result", resultFailed);
