@@ -922,21 +922,9 @@ TEST_F(AlarmReceiver, ConnectionsAreCappedPerHostAndOverall)
     AlarmSink sink;
     auto receiver = startReceiver(sink, true, false);
     const int port = receiver->getListeningPort();
-    // A connection from a loopback address of its own (any 127.x address is this host), which
-    // has sent an extended payload's header and then trickles its bytes.
-    const auto open = [&](const char* from) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from, &a.sin_addr);
-        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << from;
-        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-        a.sin_port = htons((uint16_t) port);
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << from;
-        const auto header = makeAlarmPayloadHeader(100000);
-        EXPECT_EQ(::send(fd, header.data(), header.size(), MSG_NOSIGNAL), (ssize_t) header.size());
-        return fd;
-    };
+    // A connection from a loopback address of its own, which has sent an extended payload's
+    // header and then trickles its bytes.
+    const auto open = [&](const char* from) { return sendListHeaderFrom(from, port, 100000); };
     // A reader took the header as one when it echoes it; bytes sent before that would have
     // been read with it, as a plain alarm.
     const auto echoed = [](int fd) {
