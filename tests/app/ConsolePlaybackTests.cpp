@@ -66,6 +66,12 @@ struct ConsolePlayback : DemoDeviceConsole
         return n;
     }
     int displayRequests(int cam, int since) { return requestsFor("/display_pic.cgi", cam, since); }
+    // A click in the middle of the quad's segment, which selects it.
+    void clickSegment(int i)
+    {
+        const auto target = segment(i);
+        clickAt(window, target.x + target.w / 2, target.y + target.h / 2);
+    }
     int lastRequest()
     {
         const auto all = simulator->requests();
@@ -242,8 +248,7 @@ TEST_F(ConsolePlayback, WithTheTimeLockOffThePanelShowsAndDrivesTheSelectedSegme
     ASSERT_TRUE(lit(console->shot("locked"), { timeLockX - 7, timeLockY - 7, 14, 14 })) << "the time lock is not on at the start";
     clickAt(window, timeLockX, timeLockY);
     ASSERT_TRUE(testsupport::waitFor([&] { return ! lit(console->shot("unlocked"), { timeLockX - 7, timeLockY - 7, 14, 14 }); }, 10s));
-    const auto first = segment(0);
-    clickAt(window, first.x + first.w / 2, first.y + first.h / 2);
+    clickSegment(0);
 
     int before = lastRequest();
     clickAt(window, playbackSlot(3).x + 10, playbackSlot(3).y + 9);
@@ -393,6 +398,8 @@ struct ConsolePlaylist : ConsolePlayback
         }, 30s)) << "the playlist was not opened\n" << console->logTail();
         ASSERT_TRUE(testsupport::waitFor([&] { return ! testsupport::windowBounds(title, x, y, w, h); }, 20s));
     }
+    // The clips the playlist took so far.
+    size_t clips() const { return occurrences(console->log(), "addEvent "); }
     // Whether a row of the playlist shows text.
     bool playlistRowShown(int row, const std::string& name)
     {
@@ -465,12 +472,10 @@ TEST_F(ConsolePlaylist, RecordMakesAClipOfEachSegmentChosen)
     ASSERT_TRUE(testsupport::waitFor([&] { return lit(console->shot("live"), playbackSlot(0)); }, 20s)) << "the panel never showed Live";
     ASSERT_TRUE(testsupport::waitFor([&] { return ! playlistRowShown(0, "empty"); }, 20s)) << "the playlist is not empty at the start";
     clickAt(window, playlistRecordX, playlistButtonY);
-    const auto clips = [&] { return occurrences(console->log(), "addEvent "); };
     const auto before = clips();
     for (const int s : { 1, 2 })
     {
-        const auto target = segment(s);
-        clickAt(window, target.x + target.w / 2, target.y + target.h / 2);
+        clickSegment(s);
         ASSERT_TRUE(testsupport::waitFor([&] { return clips() >= before + (size_t) s; }, 20s))
             << "no clip for segment " << s + 1 << "\n" << console->logTail();
     }
@@ -491,14 +496,10 @@ TEST_F(ConsolePlaylist, RecordedClipsHaveALengthAndTheirCamerasTitleAndTheirDown
     startConsole();
     ASSERT_TRUE(testsupport::waitFor([&] { return lit(console->shot("live"), playbackSlot(0)); }, 20s)) << "the panel never showed Live";
     clickAt(window, playlistRecordX, playlistButtonY);
-    const auto clips = [&] { return occurrences(console->log(), "addEvent "); };
     const auto before = clips();
     // One choice right after the other, and Record off at once: within a second or two.
     for (const int s : { 1, 2 })
-    {
-        const auto target = segment(s);
-        clickAt(window, target.x + target.w / 2, target.y + target.h / 2);
-    }
+        clickSegment(s);
     ASSERT_TRUE(testsupport::waitFor([&] { return clips() >= before + 2; }, 20s)) << "no clip for each segment\n" << console->logTail();
     clickAt(window, playlistRecordX, playlistButtonY);
     // Segments 2 and 3 show the demo device's cameras 2 and 3, titled as the device names them.
