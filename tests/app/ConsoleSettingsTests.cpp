@@ -2,8 +2,7 @@
 // test's own X server, which gives the keyboard to a window that opens): through the menus and
 // the dialogs with the X server's own pointer and keyboard, each change found in the settings
 // file at once, and all of them there after the console was killed.
-#include "ConsoleProcess.h"
-#include "OwnXServer.h"
+#include "WindowManagedConsole.h"
 
 using namespace consoletest;
 
@@ -17,25 +16,17 @@ enum class Menu
     settings
 };
 
-struct ConsoleSettings : ::testing::Test
+struct ConsoleSettings : WindowManagedConsole
 {
+    ConsoleSettings() : WindowManagedConsole("console-settings") {}
     void SetUp() override
     {
-        ASSERT_TRUE(xserver.ok()) << "Xvfb did not start";
-        xserver.makeCurrent();
-        ASSERT_TRUE(xinput::available()) << "no XTest extension";
-        windowManager = std::make_unique<testsupport::ChildProcess>(std::vector<std::string> { "openbox" }, home / "openbox.log");
-        ASSERT_TRUE(testsupport::waitFor([] { return testsupport::windowManagerRunning(); }, 20s))
-            << "openbox did not start: " << testsupport::readFile(home / "openbox.log");
+        WindowManagedConsole::SetUp();
+        if (HasFatalFailure())
+            return;
         console = std::make_unique<ConsoleProcess>(home.path(), "");
         console->writeSettings();
         std::ofstream(console->folder() / "defaultlayout.json") << R"({"LayoutFile": true})";
-    }
-    void TearDown() override
-    {
-        console = nullptr;
-        windowManager = nullptr;
-        xinput::forget();
     }
 
     juce::var stored(const char* key) const { return console->readSettings()[key]; }
@@ -114,10 +105,6 @@ struct ConsoleSettings : ::testing::Test
         return testing::AssertionFailure() << end << " left \"" << title << "\" open\n" << console->logTail();
     }
 
-    testsupport::OwnXServer xserver { { "-screen", "0", "1600x900x24" } };
-    testsupport::TempDir home { "console-settings" };
-    std::unique_ptr<testsupport::ChildProcess> windowManager;
-    std::unique_ptr<ConsoleProcess> console;
 };
 } // namespace
 

@@ -1,8 +1,7 @@
 // The console's window through Kiosk Mode and full screen, under a window manager (openbox on
 // the test's own X server): a window manager frames the window, maximises it for full screen,
 // and makes a window whose title bar comes or goes anew, which a bare X server does not.
-#include "ConsoleProcess.h"
-#include "OwnXServer.h"
+#include "WindowManagedConsole.h"
 #include <cstdlib>
 
 using namespace consoletest;
@@ -57,28 +56,20 @@ enum class ViewItem
     fullScreen = 4
 };
 
-struct ConsoleWindow : ::testing::Test
+struct ConsoleWindow : WindowManagedConsole
 {
+    ConsoleWindow() : WindowManagedConsole("console-window") {}
     void SetUp() override
     {
-        ASSERT_TRUE(xserver.ok()) << "Xvfb did not start";
-        xserver.makeCurrent();
-        ASSERT_TRUE(xinput::available()) << "no XTest extension";
-        windowManager = std::make_unique<testsupport::ChildProcess>(std::vector<std::string> { "openbox" }, home / "openbox.log");
-        ASSERT_TRUE(testsupport::waitFor([] { return testsupport::windowManagerRunning(); }, 20s))
-            << "openbox did not start: " << testsupport::readFile(home / "openbox.log");
+        WindowManagedConsole::SetUp();
+        if (HasFatalFailure())
+            return;
         sim::SimulatorProcess::Options options;
         options.auth = "none";
         options.fps = 10;
         simulator = std::make_unique<sim::SimulatorProcess>(options);
         ASSERT_TRUE(simulator->ok());
         console = std::make_unique<ConsoleProcess>(home.path(), simulator->hostPort());
-    }
-    void TearDown() override
-    {
-        console = nullptr;
-        windowManager = nullptr;
-        xinput::forget();
     }
 
     // Picks an item of the View menu as an operator would: a click on "View" in the menu bar,
@@ -122,11 +113,7 @@ struct ConsoleWindow : ::testing::Test
         return now;
     }
 
-    testsupport::OwnXServer xserver { { "-screen", "0", "1600x900x24" } };
-    testsupport::TempDir home { "console-window" };
-    std::unique_ptr<testsupport::ChildProcess> windowManager;
     std::unique_ptr<sim::SimulatorProcess> simulator;
-    std::unique_ptr<ConsoleProcess> console;
 };
 } // namespace
 
