@@ -643,8 +643,10 @@ TEST_F(Downloads, ReplayItemsEndFinishedOrFailedWithTheirReason)
                 askedForIt = askedForIt || r["target"].toString().contains("cam=1&");
             EXPECT_EQ(askedForIt, c.asked);
             if (kind == std::string("filtered"))
+            {
                 EXPECT_EQ(std::filesystem::exists(folder / "clip.par"), ! fails || std::string(c.name) == "held")
                     << "a failed item that brought nothing leaves no partition";
+            }
         }
 }
 

@@ -230,7 +230,9 @@ TEST_F(ActiveAlarmList, AnAlarmLongerThanAnAlarmHoldsIsCutWhereALineEndsWithOneL
         EXPECT_EQ(e->data, kept) << c.name;
         EXPECT_TRUE(e->title.startsWith("Gate")) << c.name;
         if (c.report != nullptr)
+        {
             EXPECT_EQ(e->report, c.report) << c.name;
+        }
         ASSERT_EQ(heard.messages.size(), 2u) << c.name;
         EXPECT_EQ(juce::JSON::parse(heard.messages[1]["payload"].toString())["data"].toString(), kept) << c.name;
         const auto lines = log.matching("payload too long");

@@ -576,7 +576,9 @@ TEST_F (Device, ARawFileTheDeviceAnswersWithAnErrorIsShownFailed)
     EXPECT_EQ (dialog.getItemProgress (1), 1.0);
     EXPECT_EQ (session.targetOf (1).getSize(), 300000);
     if (session.size() > 2)
+    {
         EXPECT_EQ (barText (dialog.table, 2), juce::String ("Skipped"));
+    }
 }
 
 // A second raw download of files already stored, cancelled while its first file comes in: the
