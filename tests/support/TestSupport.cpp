@@ -726,6 +726,16 @@ bool windowBounds(const std::string& windowTitle, int& x, int& y, int& width, in
     return true;
 }
 
+bool screenSize(int& width, int& height)
+{
+    XQuestion question;
+    if (question.display == nullptr)
+        return false;
+    width = DisplayWidth(question.display, DefaultScreen(question.display));
+    height = DisplayHeight(question.display, DefaultScreen(question.display));
+    return true;
+}
+
 unsigned long windowWithTitle(const std::string& windowTitle)
 {
     XQuestion question;

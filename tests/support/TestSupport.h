@@ -218,6 +218,8 @@ bool saveWindowScreenshot(const std::string& windowTitle, const std::filesystem:
 
 // Where one X window (by its title) lies on the screen and its size. False when not found.
 bool windowBounds(const std::string& windowTitle, int& x, int& y, int& width, int& height);
+// The size of the X screen of $DISPLAY, in pixels. False when there is no display.
+bool screenSize(int& width, int& height);
 // Gives one X window (by its title) the keyboard focus, as a window manager does when the window
 // is clicked; the tests' X servers have no window manager, so the focus stays where a window
 // that went (a second window closed, a full-screen window re-created) left it. Also returns

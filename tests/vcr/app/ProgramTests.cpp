@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include "TestSupport.h"
 #include "VcrAppFixtures.h"
 #include "XInputEvents.h"
@@ -380,12 +381,16 @@ TEST(VcrProgram, TheFrameStepsStepThePictureRightAfterAPause)
     const auto log = [&] { return testsupport::readFile(logFile); };
     testsupport::ChildProcess vcr({ media.program.string() }, logFile, media.env());
     ASSERT_TRUE(testsupport::waitFor([&] { return log().find("TReplay: Play") != std::string::npos; }, std::chrono::seconds(30))) << log();
-    // The window may not have its size yet when the first picture has played, and the clicks
-    // below are placed by it.
-    int x = 0, y = 0, w = 0, h = 0;
-    ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::windowBounds("VCR", x, y, w, h) && w == 950 && h == 700; },
-                                     std::chrono::seconds(20)))
-        << w << " x " << h;
+    // The window may not have its size and place yet when the first picture has played: it
+    // takes its size, and is then centred on the screen, in steps the X server may apply one at
+    // a time. The clicks below are placed by it.
+    int x = 0, y = 0, w = 0, h = 0, screenW = 0, screenH = 0;
+    ASSERT_TRUE(testsupport::screenSize(screenW, screenH));
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        return testsupport::windowBounds("VCR", x, y, w, h) && w == 950 && h == 700 && std::abs(x - (screenW - w) / 2) <= 1
+               && std::abs(y - (screenH - h) / 2) <= 1;
+    }, std::chrono::seconds(20)))
+        << w << " x " << h << " at " << x << ", " << y << " on a screen of " << screenW << " x " << screenH;
     const auto window = testsupport::focusWindow("VCR");
     // The docked transport form along the window's foot: play/pause, frame review and frame
     // advance in its playback group.
