@@ -1,11 +1,13 @@
-#include <cstdlib>
 #include "TestSupport.h"
 #include "VcrAppFixtures.h"
 #include "XInputEvents.h"
 #include <gtest/gtest.h>
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -412,29 +414,45 @@ TEST(VcrProgram, TheFrameStepsStepThePictureRightAfterAPause)
             ++n;
         return n;
     };
-    const auto video = [&](const std::string& name) {
-        const auto file = media.dir.path() / (name + ".png");
-        EXPECT_TRUE(testsupport::saveWindowScreenshot("VCR", file));
-        return file;
+    // The window's picture, taken again until `wanted` says it is the one (for 10 s at the most).
+    int shots = 0;
+    const auto pictureWhen = [&](const std::function<bool(const testsupport::PictureStats&)>& wanted, testsupport::PictureStats& got) {
+        return testsupport::waitFor([&] {
+            const auto file = media.dir.path() / ("shot-" + std::to_string(shots++) + ".png");
+            return testsupport::saveWindowScreenshot("VCR", file) && testsupport::pictureStats(file, got) && wanted(got);
+        }, std::chrono::seconds(10));
     };
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto differsFrom = [](const testsupport::PictureStats& before) {
+        return [before](const testsupport::PictureStats& now) { return now.meanLuma != before.meanLuma; };
+    };
+    // A picture that stands: the same twice running, as a paused picture is once it is drawn.
+    const auto standing = [] {
+        auto previous = std::make_shared<double>(std::nan(""));
+        return [previous](const testsupport::PictureStats& now) {
+            const bool same = now.meanLuma == *previous;
+            *previous = now.meanLuma;
+            return same;
+        };
+    };
+    // Playing: the pictures move on the screen.
+    testsupport::PictureStats playing, moved;
+    ASSERT_TRUE(pictureWhen([](const testsupport::PictureStats&) { return true; }, playing));
+    ASSERT_TRUE(pictureWhen(differsFrom(playing), moved)) << "the replay shows no moving picture";
     click(376, 626);   // pause
     click(536, 626);   // frame advance, at once
     ASSERT_TRUE(testsupport::waitFor([&] { return count("TReplay: FrameAdvance") == 1; }, std::chrono::seconds(10)))
         << "the press right after the pause did nothing\n" << log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const auto first = video("first");
+    testsupport::PictureStats a, b, c;
+    ASSERT_TRUE(pictureWhen(standing(), a)) << "the picture did not stand after the pause and the step";
     click(536, 626);
     ASSERT_TRUE(testsupport::waitFor([&] { return count("TReplay: FrameAdvance") == 2; }, std::chrono::seconds(10))) << log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const auto second = video("second");
+    // The stepped picture differs: the pattern moves and the time under it carries milliseconds.
+    EXPECT_TRUE(pictureWhen(differsFrom(a), b)) << "the second step did not change the picture";
+    ASSERT_TRUE(pictureWhen(standing(), c));
     click(504, 626);   // frame review
     ASSERT_TRUE(testsupport::waitFor([&] { return count("TReplay: FrameReview") == 1; }, std::chrono::seconds(10))) << log();
     EXPECT_EQ(count("TReplay: Play"), 1u) << "the engine stayed paused";
-    // The stepped picture differs: the pattern moves and the time under it carries milliseconds.
-    testsupport::PictureStats a, b;
-    ASSERT_TRUE(testsupport::pictureStats(first, a) && testsupport::pictureStats(second, b));
-    EXPECT_NE(a.meanLuma, b.meanLuma);
+    EXPECT_NE(a.meanLuma, c.meanLuma);
     EXPECT_TRUE(vcr.signal(SIGTERM));
     EXPECT_EQ(vcr.wait(std::chrono::seconds(15)), 0);
     xinput::forget();
