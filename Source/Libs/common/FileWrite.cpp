@@ -252,10 +252,15 @@ juce::Result copyRegularFile(const juce::File& source, const juce::File& target,
     RegularFile in;
     if (auto opened = in.open(source); opened.failed())
         return juce::Result::fail(source.getFullPathName() + ": " + opened.getErrorMessage());
-    const auto path = target.getFullPathName();
-    const int out = ::open(path.toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC | (replaceExisting ? O_TRUNC : O_EXCL), in.info().st_mode & 07777);
+    // A copy that replaces a file is made under a temporary name and takes the target's name
+    // only once whole, so a copy that fails on the way leaves the file that was there as it was.
+    const mode_t mode = in.info().st_mode & 07777;
+    juce::File staged;
+    const int out = replaceExisting ? openStagedFile(target, staged, mode)
+                                    : ::open(target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC | O_EXCL, mode);
     if (out < 0)
         return failure("Cannot create", target, errno);
+    const auto path = replaceExisting ? staged.getFullPathName() : target.getFullPathName();
     std::vector<char> buffer(1 << 20);
     int error = 0;
     for (;;)
@@ -275,7 +280,10 @@ juce::Result copyRegularFile(const juce::File& source, const juce::File& target,
         ::unlink(path.toRawUTF8());
         return failure("Cannot copy to", target, error);
     }
-    ::chmod(path.toRawUTF8(), in.info().st_mode & 07777);
+    ::chmod(path.toRawUTF8(), mode);
+    if (replaceExisting)
+        if (const int renamed = commitStagedFile(staged, target); renamed != 0)
+            return failure("Cannot copy to", target, renamed);
     return juce::Result::ok();
 }
 

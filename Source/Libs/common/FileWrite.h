@@ -50,7 +50,7 @@ juce::Result prepareOwnPrivateFolder(const juce::File& folder, const juce::Strin
 
 // Copies a regular file (anything else is refused, in words) with its access rights; with
 // replaceExisting false an existing target is kept and the call fails. A failed copy leaves no
-// target behind.
+// file of its own behind, and a target that was there before as it was.
 juce::Result copyRegularFile(const juce::File& source, const juce::File& target, bool replaceExisting = true);
 
 // Copies a file that exists but could not be read aside as "<name>.<yyyymmdd-hhmmss>.bak"

@@ -198,6 +198,31 @@ TEST(OwnerOnlyFiles, OnlyRegularFilesAreCopied)
     EXPECT_EQ(modeOf(backup.getFullPathName().toStdString()), 0640);
 }
 
+// A copy over a file that is there (a backup of the same name made a moment before) that fails on
+// the way, here at the file-size limit: the copy truncated the file that was there and then
+// removed it. The file stays as it was, and nothing of the copy is left beside it.
+TEST(OwnerOnlyFiles, ACopyThatFailsOverAFileLeavesItAsItWas)
+{
+    testsupport::TempDir dir("copyover");
+    const std::string bytes(3 << 20, 'x');
+    std::ofstream(dir / "big.json", std::ios::binary) << bytes;
+    std::ofstream(dir / "big.bak", std::ios::binary) << "the earlier backup";
+    juce::Result copied = juce::Result::ok();
+    {
+        testsupport::FileSizeLimit limit(1 << 20);
+        copied = copyRegularFile(asFile(dir / "big.json"), asFile(dir / "big.bak"));
+    }
+    EXPECT_TRUE(copied.failed());
+    EXPECT_EQ(testsupport::readFile(dir / "big.bak"), "the earlier backup");
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 2) << "a part of the failed copy was left";
+
+    ASSERT_TRUE(copyRegularFile(asFile(dir / "big.json"), asFile(dir / "big.bak")).wasOk());
+    EXPECT_EQ(testsupport::readFile(dir / "big.bak"), bytes);
+}
+
 // A log that a script appends to, with a named pipe in its place: the append held the script
 // thread until another program opened the pipe for reading. It fails at once instead.
 TEST(OwnerOnlyFiles, AppendsGoToRegularFilesOnly)
